@@ -1,0 +1,76 @@
+# Small helpers shared by every CMakeLists of the tree.
+
+# Adds each named subdirectory that has a CMakeLists.txt. Lets a subsystem land on its own
+# without touching the lists above it.
+function(zephor_add_present_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every immediate subdirectory (in name order) that has a CMakeLists.txt.
+function(zephor_add_all_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(dir IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# zephor_add_gtest(NAME <target> SOURCES ... LIBS ... [GUI] [TIMEOUT <s>] [LABELS ...])
+# One GoogleTest program, its cases discovered into CTest. GUI tests run with Qt's offscreen
+# platform; every test has a timeout so that an unanswered dialog fails instead of hanging.
+function(zephor_add_gtest)
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zephor_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  set(env "ZEPHOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZEPHOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
+endfunction()
+
+# zephor_add_fuzzer(NAME <target> SOURCES ... LIBS ... [CORPUS <dir>])
+# With ZEPHOR_FUZZ (clang) a real libFuzzer program; otherwise the same entry point is linked to a
+# small driver that replays the seed corpus, and that replay runs as a test.
+function(zephor_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  if(ZEPHOR_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+  endif()
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${F_NAME})
+  set_property(GLOBAL APPEND PROPERTY ZEPHOR_FUZZERS ${F_NAME})
+  if(F_CORPUS AND ZEPHOR_TESTS AND NOT ZEPHOR_FUZZ)
+    add_test(NAME ${F_NAME}.replay COMMAND ${F_NAME} ${F_CORPUS})
+    set_tests_properties(${F_NAME}.replay PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
+
+# zephor_add_bench(NAME <target> SOURCES ... LIBS ...)
+function(zephor_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${B_NAME})
+endfunction()
