@@ -6,8 +6,8 @@
 #include <cctype>
 #include <initializer_list>
 
-#include "tables/form_items.h"
-#include "tables/table_desc.h"
+#include "zephor/tables/form_items.h"
+#include "zephor/tables/table_desc.h"
 
 namespace zephor::tables {
 namespace {
@@ -177,10 +177,15 @@ std::vector<TableDesc> build() {
     }
 
     // Report hand-off: print-line tables and the run-control table, in the start directory.
-    for (auto [cls, file, server] : {std::tuple{"PRNTFILE", "Prntfile.dbf", "Prntfile"},
-                                     std::tuple{"PRNTFIL2", "Prntfil2.dbf", "Prntfil2"},
-                                     std::tuple{"PRNTFIL3", "Prntfil3.dbf", "Prntfil3"}}) {
-        Table t(cls, file, server, kNil, 0);
+    struct PrintLines {
+        const char* cls;
+        const char* file;
+        const char* server;
+    };
+    for (const PrintLines& p : {PrintLines{"PRNTFILE", "Prntfile.dbf", "Prntfile"},
+                                PrintLines{"PRNTFIL2", "Prntfil2.dbf", "Prntfil2"},
+                                PrintLines{"PRNTFIL3", "Prntfil3.dbf", "Prntfil3"}}) {
+        Table t(p.cls, p.file, p.server, kNil, 0);
         t.fields({{"TEXTFLD", 'C', 80, 0}}).home(Home::StartDir);
         add(std::move(t));
     }

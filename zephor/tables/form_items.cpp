@@ -2,7 +2,7 @@
 // (54 fields): one row per field, in the order the table file holds them. Captions are kept
 // exactly as the field specs have always carried them, odd spacing and spelling included, since
 // windows and prints show them as they stand.
-#include "tables/form_items.h"
+#include "zephor/tables/form_items.h"
 
 namespace zephor::tables {
 namespace {

@@ -3,7 +3,7 @@
 // order of their table files.
 #include <vector>
 
-#include "tables/table_desc.h"
+#include "zephor/tables/table_desc.h"
 
 namespace zephor::tables {
 
