@@ -102,7 +102,8 @@ public:
 
     // --- Orders ---
     // Opens an NTX file (".ntx" added when there is no extension; found like the table) and adds
-    // its order after those open. Does not change the selected order except when none was selected.
+    // its order after those open. The first order opened on a server becomes the selected one;
+    // later ones leave the selection alone. Never moves the cursor.
     bool SetIndex(const FileSpec& index);
     bool SetIndex(std::string_view index);
     bool ClearIndexes();         // closes every order; record order
