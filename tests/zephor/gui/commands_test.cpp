@@ -1,7 +1,7 @@
 // Menus, tool bar and accelerators of the shell and its child windows.
 #include "gui_fixtures.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/shell_window.h"
+#include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/shell_window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Forms from control tables and the controls of the library.
 #include "gui_fixtures.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/datetext.h"
-#include "platform/gui/form.h"
+#include "zephor/platform/gui/controls.h"
+#include "zephor/platform/gui/datetext.h"
+#include "zephor/platform/gui/form.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The browse grid over a table cursor.
 #include "gui_fixtures.h"
-#include "platform/gui/grid.h"
+#include "zephor/platform/gui/grid.h"
 
 #include <QItemSelectionModel>
 #include <QTest>

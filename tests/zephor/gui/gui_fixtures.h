@@ -1,8 +1,8 @@
 #pragma once
 // Small fixtures of the window tests: an event-like table in memory and a child window that counts
 // the commands and broadcasts it receives.
-#include "platform/gui/data_window.h"
-#include "platform/gui/memory_cursor.h"
+#include "zephor/platform/gui/data_window.h"
+#include "zephor/platform/gui/memory_cursor.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // The child-window registry and the broadcast.
 #include "gui_fixtures.h"
-#include "platform/gui/controls.h"
-#include "platform/gui/shell_window.h"
+#include "zephor/platform/gui/controls.h"
+#include "zephor/platform/gui/shell_window.h"
 
 #include <QMdiSubWindow>
 #include <QTest>

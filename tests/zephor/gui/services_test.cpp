@@ -1,11 +1,11 @@
 // The prompt service, the settings store, the pictures and the screenshot helper.
-#include "platform/gui/form.h"
-#include "platform/gui/icons.h"
-#include "platform/gui/menus.h"
-#include "platform/gui/prompt.h"
-#include "platform/gui/screenshot.h"
-#include "platform/gui/scripted_prompts.h"
-#include "platform/gui/settings_store.h"
+#include "zephor/platform/gui/form.h"
+#include "zephor/platform/gui/icons.h"
+#include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/gui/screenshot.h"
+#include "zephor/platform/gui/scripted_prompts.h"
+#include "zephor/platform/gui/settings_store.h"
 #include "support/tempdir.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/gui/binder.h"
+#include "zephor/platform/gui/binder.h"
 
-#include "platform/gui/controls.h"
+#include "zephor/platform/gui/controls.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 // current record and follows the table's notices; what the user enters goes into the record
 // buffer (the table writes it on commit). Undo puts back the values the record had when it was
 // loaded; refresh re-reads the record from the table.
-#include "platform/gui/cursor.h"
+#include "zephor/platform/gui/cursor.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "platform/gui/commands.h"
+#include "zephor/platform/gui/commands.h"
 
-#include "platform/gui/form.h"
-#include "platform/gui/icons.h"
+#include "zephor/platform/gui/form.h"
+#include "zephor/platform/gui/icons.h"
 
 #include <QAction>
 #include <QMenu>

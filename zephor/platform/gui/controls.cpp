@@ -1,6 +1,6 @@
-#include "platform/gui/controls.h"
+#include "zephor/platform/gui/controls.h"
 
-#include "platform/gui/cursor.h"
+#include "zephor/platform/gui/cursor.h"
 
 #include <algorithm>
 

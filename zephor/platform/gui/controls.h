@@ -3,7 +3,7 @@
 // real "no choice" state, a date edit typed in the date country's form with an empty date, a
 // progress bar with the position arithmetic the windows use, and a tab control whose pages are
 // found by name.
-#include "platform/gui/datetext.h"
+#include "zephor/platform/gui/datetext.h"
 
 #include <QComboBox>
 #include <QLineEdit>

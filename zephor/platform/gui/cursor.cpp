@@ -1,6 +1,6 @@
-#include "platform/gui/cursor.h"
+#include "zephor/platform/gui/cursor.h"
 
-#include "platform/gui/datetext.h"
+#include "zephor/platform/gui/datetext.h"
 
 #include <algorithm>
 

@@ -79,8 +79,9 @@ public:
     // Notices. A listener that removes itself (or another) while being told is safe.
     void addListener(CursorListener* listener);
     void removeListener(CursorListener* listener);
-    void suspendNotification() { ++suspended_; }
-    void resetNotification() {
+    // Nested; notices are dropped while suspended. A table adapter passes them on to its table.
+    virtual void suspendNotification() { ++suspended_; }
+    virtual void resetNotification() {
         if (suspended_ > 0) --suspended_;
     }
     bool notificationsSuspended() const { return suspended_ > 0; }

@@ -1,7 +1,7 @@
-#include "platform/gui/data_window.h"
+#include "zephor/platform/gui/data_window.h"
 
-#include "platform/gui/controls.h"
-#include "platform/gui/shell_window.h"
+#include "zephor/platform/gui/controls.h"
+#include "zephor/platform/gui/shell_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,9 +2,9 @@
 // Form windows: a data window is a child window (or a tab page of one) built from a control table,
 // optionally bound to a table cursor, with commands by symbol and its own instance of a menu.
 // A dialog window is the modal counterpart for dialogs with buttons.
-#include "platform/gui/binder.h"
-#include "platform/gui/commands.h"
-#include "platform/gui/form.h"
+#include "zephor/platform/gui/binder.h"
+#include "zephor/platform/gui/commands.h"
+#include "zephor/platform/gui/form.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/gui/datetext.h"
+#include "zephor/platform/gui/datetext.h"
 
 #include <array>
 

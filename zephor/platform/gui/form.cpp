@@ -1,6 +1,6 @@
-#include "platform/gui/form.h"
+#include "zephor/platform/gui/form.h"
 
-#include "platform/gui/controls.h"
+#include "zephor/platform/gui/controls.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "platform/gui/grid.h"
+#include "zephor/platform/gui/grid.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>

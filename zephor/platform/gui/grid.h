@@ -5,7 +5,7 @@
 //
 // Reading walks the table from its first record and comes back to the record it was on, so a
 // grid should have a table instance of its own, as every browser opens one.
-#include "platform/gui/cursor.h"
+#include "zephor/platform/gui/cursor.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>

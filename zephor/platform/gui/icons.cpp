@@ -1,4 +1,4 @@
-#include "platform/gui/icons.h"
+#include "zephor/platform/gui/icons.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "platform/gui/memory_cursor.h"
+#include "zephor/platform/gui/memory_cursor.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // function, a filter by predicate. The record buffer behaves like a table's: assignments stay in
 // the buffer until commit or a move writes them, refresh drops them. Windows can be tried on it
 // without table files, and small windows that list fixed rows can use it directly.
-#include "platform/gui/cursor.h"
+#include "zephor/platform/gui/cursor.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/gui/menus.h"
+#include "zephor/platform/gui/menus.h"
 
 #include <array>
 

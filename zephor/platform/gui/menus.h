@@ -1,7 +1,7 @@
 #pragma once
 // The two menus of ZEPHOR: the shell menu, shown while no child window is active, and the child
 // menu with its tool bar and accelerators, of which every child window makes its own instance.
-#include "platform/gui/commands.h"
+#include "zephor/platform/gui/commands.h"
 
 namespace zephor::gui {
 

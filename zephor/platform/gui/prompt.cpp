@@ -1,4 +1,4 @@
-#include "platform/gui/prompt.h"
+#include "zephor/platform/gui/prompt.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "platform/gui/screenshot.h"
+#include "zephor/platform/gui/screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>

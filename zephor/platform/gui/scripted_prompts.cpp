@@ -1,4 +1,4 @@
-#include "platform/gui/scripted_prompts.h"
+#include "zephor/platform/gui/scripted_prompts.h"
 
 namespace zephor::gui {
 

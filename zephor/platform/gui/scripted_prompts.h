@@ -2,7 +2,7 @@
 // The answerer tests install in place of the dialogs: it answers from a script, keeps every
 // request it saw, and answers a request it was not told about with Cancel (or No, or an empty
 // path) while counting it, so that a test fails instead of hanging.
-#include "platform/gui/prompt.h"
+#include "zephor/platform/gui/prompt.h"
 
 #include <deque>
 #include <vector>

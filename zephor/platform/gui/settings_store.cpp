@@ -1,4 +1,4 @@
-#include "platform/gui/settings_store.h"
+#include "zephor/platform/gui/settings_store.h"
 
 #include <QDir>
 #include <QSettings>

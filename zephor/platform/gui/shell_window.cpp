@@ -1,7 +1,7 @@
-#include "platform/gui/shell_window.h"
+#include "zephor/platform/gui/shell_window.h"
 
-#include "platform/gui/icons.h"
-#include "platform/gui/menus.h"
+#include "zephor/platform/gui/icons.h"
+#include "zephor/platform/gui/menus.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // while no child window with a menu of its own is active), one tool bar that shows the active
 // child's buttons, a status bar with item descriptions and a clock, the registry of child windows
 // and the broadcast between them, and the dispatch of commands by symbol.
-#include "platform/gui/commands.h"
-#include "platform/gui/data_window.h"
+#include "zephor/platform/gui/commands.h"
+#include "zephor/platform/gui/data_window.h"
 
 #include <QMainWindow>
 #include <QPointer>
