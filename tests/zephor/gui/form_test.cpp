@@ -207,6 +207,23 @@ TEST(CodeCombo, FilledFromACodeTableWithARealNoChoiceState) {
     EXPECT_EQ(box.itemText(2), "Yes");
 }
 
+TEST(CodeCombo, ATypedEntryIsItsOwnValue) {
+    CodeComboBox box;
+    box.setTypedEntry(true);
+    box.fillUsing({{"Austria", QString("AT  ")}, {"Germany", QString("DE  ")}}, true);
+    EXPECT_FALSE(box.value().isValid());
+    box.setEditText("D*");
+    EXPECT_EQ(box.value().toString(), "D*");
+    box.setEditText("Germany");
+    EXPECT_EQ(box.value().toString(), "DE  ") << "the text of an entry chooses it";
+    EXPECT_TRUE(box.setValue(QString("AT")));
+    EXPECT_EQ(box.currentText(), "Austria");
+    EXPECT_FALSE(box.setValue(QString(">5")));
+    EXPECT_EQ(box.value().toString(), ">5") << "a typed value comes back as typed";
+    box.clearChoice();
+    EXPECT_FALSE(box.value().isValid());
+}
+
 TEST(Progress, RangePositionAndStep) {
     ProgressBar bar;
     bar.setUnitSize(100);

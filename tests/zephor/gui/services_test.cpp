@@ -1,4 +1,5 @@
 // The prompt service, the settings store, the pictures and the screenshot helper.
+#include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/form.h"
 #include "zephor/platform/gui/icons.h"
 #include "zephor/platform/gui/menus.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,35 @@ TEST(Prompts, AScriptAnswersEveryBoxAndDialogAndCountsTheUnexpected) {
     EXPECT_EQ(script.boxes().back().icon, BoxIcon::Information);
     warningBox(nullptr, "W", "x");
     EXPECT_EQ(script.boxes().back().kind, "WARNINGBOX");
+}
+
+TEST(Prompts, ModalDialogsAreRunThroughTheService) {
+    static constexpr ControlSpec controls[] = {
+        {101, ControlKind::SingleLineEdit, "SEARCHSLE", 4, 4, 80, 12},
+        {102, ControlKind::DefaultButton, "FINDNEXTBUTTON", 4, 20, 40, 14, "&Search"},
+    };
+    DialogWindow dialog;
+    dialog.setObjectName("FINDDIALOG");
+    dialog.buildForm({"_FindDialog", "Search for a post", 213, 49, controls});
+    QString searched;
+    dialog.onCommand("FINDNEXTBUTTON", [&] {
+        searched = dialog.control<QLineEdit>("SEARCHSLE")->text();
+        dialog.accept();
+    });
+
+    ScriptedPrompts script;
+    script.onDialog([](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>("SEARCHSLE");
+        edit->setText("AT/");
+        QTest::keyClick(edit, Qt::Key_Return);  // Enter presses the default button
+    }, "FINDDIALOG");
+    ScopedPrompts installed(script);
+    EXPECT_EQ(runModal(dialog), QDialog::Accepted);
+    EXPECT_EQ(searched, "AT/");
+    // Nothing scripted: the dialog is rejected at once and counted.
+    EXPECT_EQ(runModal(dialog), QDialog::Rejected);
+    EXPECT_EQ(script.unexpected(), 1);
+    EXPECT_EQ(script.dialogs(), (QStringList{"FINDDIALOG", "FINDDIALOG"}));
 }
 
 TEST(Prompts, TheScriptIsInForceOnlyWhileInstalled) {

@@ -22,6 +22,7 @@ bool sameCode(const QVariant& a, const QVariant& b) {
 CodeComboBox::CodeComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setCurrentIndex(-1);
+    setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit valueChanged(value()); });
 }
 
@@ -49,9 +50,29 @@ void CodeComboBox::fillUsing(std::vector<Entry> entries, bool sortByText) {
     setCurrentIndex(-1);
 }
 
+void CodeComboBox::setTypedEntry(bool on) {
+    setEditable(on);
+    if (on) {
+        setInsertPolicy(QComboBox::NoInsert);
+        connect(this, &QComboBox::editTextChanged, this, [this](const QString&) { emit valueChanged(value()); },
+                Qt::UniqueConnection);
+    }
+    clearChoice();
+}
+
+void CodeComboBox::clearChoice() {
+    setCurrentIndex(-1);
+    if (isEditable()) setEditText(QString());
+}
+
 QVariant CodeComboBox::value() const {
     const int i = currentIndex();
-    return i >= 0 ? itemData(i) : QVariant();
+    if (!isEditable()) return i >= 0 ? itemData(i) : QVariant();
+    const QString text = currentText();
+    if (i >= 0 && itemText(i) == text) return itemData(i);
+    const int match = findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (match >= 0 && !text.isEmpty()) return itemData(match);
+    return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
 }
 
 bool CodeComboBox::setValue(const QVariant& value) {
@@ -61,7 +82,9 @@ bool CodeComboBox::setValue(const QVariant& value) {
             return true;
         }
     }
-    setCurrentIndex(-1);
+    clearChoice();
+    // A value typed earlier comes back as typed.
+    if (isEditable() && value.isValid() && !value.toString().trimmed().isEmpty()) setEditText(value.toString());
     return false;
 }
 

@@ -41,8 +41,11 @@ public:
     // Chooses the entry with that value; a value that names no entry (or an invalid one) leaves
     // the box with no choice. Returns whether an entry was chosen.
     bool setValue(const QVariant& value);
-    void clearChoice() { setCurrentIndex(-1); }
+    void clearChoice();
     bool hasChoice() const { return currentIndex() >= 0; }
+    // A box with an edit field: the user may also type a value, which is then the value itself
+    // (a text); a typed text that equals an entry's text chooses that entry.
+    void setTypedEntry(bool on);
 
 signals:
     void valueChanged(const QVariant& value);

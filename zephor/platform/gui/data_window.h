@@ -102,7 +102,7 @@ private:
     std::unique_ptr<TableCursor> ownedTable_;
     CommandTable commands_;
     CommandSet* menu_ = nullptr;
-    bool toolBarShown_ = false;
+    bool toolBarShown_ = true;  // a child menu comes with its tool bar unless the window turns it off
     bool closing_ = false;
 };
 

@@ -2,6 +2,7 @@
 // Every message box and file or folder dialog of ZEPHOR goes through one prompt service. The
 // program installs the one that shows Qt dialogs; tests install a scripted answerer, so that no
 // test ever waits on a dialog.
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -41,6 +42,9 @@ public:
     virtual int messageBox(const BoxRequest& request) = 0;
     // The chosen path (a folder without a final separator); empty when cancelled.
     virtual QString fileDialog(const FileRequest& request) = 0;
+    // Runs a modal dialog of the program (find, sort, about ...) and gives its result
+    // (QDialog::Accepted or Rejected).
+    virtual int runDialog(QDialog& dialog) { return dialog.exec(); }
 };
 
 // The service in force. Without one installed, Qt's dialogs are shown.
@@ -75,6 +79,9 @@ inline int stopBox(QWidget* owner, const QString& title, const QString& text) {
 inline bool askYesNo(QWidget* owner, const QString& title, const QString& text, BoxIcon icon = BoxIcon::Question) {
     return textBox(owner, title, text, icon, BoxButtons::YesNo) == BOXREPLY_YES;
 }
+
+// Every modal dialog of the program is run through this, so that tests can drive it.
+inline int runModal(QDialog& dialog) { return prompts().runDialog(dialog); }
 
 QString folderDialog(QWidget* owner, const QString& title, const QString& start);
 QString openFileDialog(QWidget* owner, const QString& title, const QString& directory, const QString& pattern);

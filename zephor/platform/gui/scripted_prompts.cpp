@@ -43,7 +43,34 @@ QString ScriptedPrompts::fileDialog(const FileRequest& request) {
     return p.path;
 }
 
+ScriptedPrompts& ScriptedPrompts::onDialog(std::function<void(QDialog&)> action, QString expectObjectName) {
+    actions_.push_back({std::move(action), std::move(expectObjectName)});
+    return *this;
+}
+
+int ScriptedPrompts::runDialog(QDialog& dialog) {
+    dialogNames_ << dialog.objectName();
+    if (actions_.empty()) {
+        ++unexpected_;
+        return QDialog::Rejected;
+    }
+    const Action a = actions_.front();
+    actions_.pop_front();
+    if (!a.objectName.isEmpty() && a.objectName != dialog.objectName()) {
+        ++unexpected_;
+        return QDialog::Rejected;
+    }
+    // Shown without a local event loop: the action clicks and types, the dialog ends itself.
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    if (a.action) a.action(dialog);
+    if (dialog.isVisible()) dialog.reject();
+    return dialog.result();
+}
+
 void ScriptedPrompts::clear() {
+    actions_.clear();
+    dialogNames_.clear();
     replies_.clear();
     paths_.clear();
     boxes_.clear();
