@@ -61,6 +61,10 @@ public:
     virtual int recNo() const = 0;
     virtual int lastRec() const = 0;
 
+    // Seeks a key on the selected order: a shorter key matches as a prefix; without a match the
+    // cursor stands at the end and the result is false.
+    virtual bool seek(const QVariant& key) = 0;
+
     virtual int indexOrd() const = 0;
     virtual bool setOrder(int order) = 0;
     virtual bool setFilter(const QString& expression) = 0;

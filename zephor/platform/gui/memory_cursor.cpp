@@ -182,6 +182,23 @@ bool MemoryCursor::skip(int count) {
     return true;
 }
 
+bool MemoryCursor::seek(const QVariant& key) {
+    if (order_ == 0) return false;
+    const QString k = key.toString();
+    for (int r : visible()) {
+        if (orders_[order_ - 1](records_[r - 1].values).startsWith(k)) {
+            load(r);
+            bof_ = false;
+            notify(Notice::RecordChanged);
+            return true;
+        }
+    }
+    moveToEof();
+    bof_ = false;
+    notify(Notice::RecordChanged);
+    return false;
+}
+
 bool MemoryCursor::setOrder(int order) {
     if (order < 0 || order > static_cast<int>(orders_.size())) return false;
     order_ = order;

@@ -45,6 +45,7 @@ public:
     int recNo() const override { return recno_; }
     int lastRec() const override { return static_cast<int>(records_.size()); }
 
+    bool seek(const QVariant& key) override;
     int indexOrd() const override { return order_; }
     bool setOrder(int order) override;
     bool setFilter(const QString& expression) override;

@@ -80,6 +80,14 @@ bool DbServerCursor::fieldPut(int pos, const QVariant& value) {
     return server_->FieldPut(pos, toValue(value, def->type));
 }
 
+bool DbServerCursor::seek(const QVariant& key) {
+    zephor::rt::Value v;
+    if (key.typeId() == QMetaType::QDate) v = toValue(key, 'D');
+    else if (key.typeId() == QMetaType::Double || key.typeId() == QMetaType::Int) v = key.toDouble();
+    else v = key.toString().toStdString();
+    return server_->Seek(v);
+}
+
 bool DbServerCursor::setOrder(int order) {
     if (!server_->SetOrder(order)) return false;
     notify(Notice::OrderChanged);

@@ -45,6 +45,7 @@ public:
     int recNo() const override { return static_cast<int>(server_->RecNo()); }
     int lastRec() const override { return static_cast<int>(server_->LastRec()); }
 
+    bool seek(const QVariant& key) override;
     int indexOrd() const override { return server_->IndexOrd(); }
     bool setOrder(int order) override;
     bool setFilter(const QString& expression) override;
