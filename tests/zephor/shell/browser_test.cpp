@@ -2,6 +2,7 @@
 #include "shell_fixture.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/screenshot.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/filter_window.h"
 
@@ -246,6 +247,19 @@ TEST_F(Browsers, ViewPackageOpensWhatThePackagesCallFor) {
     EXPECT_EQ(opened, (QStringList{"edit 1", "browse AT/10", "new AT/1"}));
     EXPECT_EQ(script.boxes().back().icon, gui::BoxIcon::Stop);
     EXPECT_EQ(script.unexpected(), 0);
+}
+
+// Pictures of the main windows for the documentation, when ZEPHOR_SCREENSHOTS names a directory.
+TEST_F(Browsers, Screenshots) {
+    const QString target = qEnvironmentVariable("ZEPHOR_SCREENSHOTS");
+    if (target.isEmpty()) GTEST_SKIP() << "ZEPHOR_SCREENSHOTS not set";
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    shell->resize(900, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/events_browser.png"));
+    b->FILTERBUTTON();
+    QApplication::processEvents();
+    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/filter_window.png"));
 }
 
 TEST_F(Browsers, EventsDeleteStepsBackAndOthersAreIgnored) {
