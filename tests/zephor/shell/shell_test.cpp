@@ -1,6 +1,7 @@
 // Start-up, the shell window and its commands, and the reindex window.
 #include "shell_fixture.h"
 #include "zephor/codes/path_settings.h"
+#include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/reindex_window.h"
@@ -229,6 +230,20 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     EXPECT_EQ(events.GetString("EV1010").substr(0, 4), "AT/1");
     rt::SetDeleted(true);
     EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST(CalcProgress, ShowsItsTextAndAdvances) {
+    CalcProgWindow w(nullptr);
+    EXPECT_EQ(w.windowTitle(), "Busy:");
+    w.SETUP(10, "Counting ...");
+    EXPECT_FALSE(w.LFIRSTTEXT);
+    w.ADVANCE(3);
+    EXPECT_TRUE(w.LFIRSTTEXT);
+    EXPECT_EQ(w.control<QLabel>("PROGRESSTEXT")->text(), "Counting ...");
+    EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 4);
+    w.RESET(5, "Again");
+    EXPECT_FALSE(w.LFIRSTTEXT);
+    EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 1);
 }
 
 TEST_F(Shell, ReindexReportsATableHeldOpenAndGoesOn) {
