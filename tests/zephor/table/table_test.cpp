@@ -201,6 +201,10 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
     t.SetFilter([](DbServer& s) { return s.GetNumber("EV1030") >= 3; });
     EXPECT_EQ(Walk(t), (std::vector<std::string>{"DE/1", "FR/7", "US/2"}));
     EXPECT_FALSE(t.Seek(Value("US/1")));  // hidden by the filter
+    t.GoTo(4);
+    EXPECT_EQ(t.RecNosInOrder(), (std::vector<long>{5, 4, 1}));  // DE/1, FR/7, US/2
+    EXPECT_EQ(t.RecNo(), 4);
+    EXPECT_FALSE(t.Eof());
     t.ClearFilter();
     EXPECT_EQ(Walk(t).size(), 4u);
 
