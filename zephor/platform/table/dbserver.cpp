@@ -221,7 +221,8 @@ public:
         StampDate();
         orig_ = buf_;
         dirty_ = appended_ = false;
-        TellOthers(recno_);
+        // A batch (AppendDB and the like) tells the other cursors once, at its end.
+        if (t_->deferIndexWrites == 0) TellOthers(recno_);
         return ok;
     }
 
@@ -775,6 +776,7 @@ public:
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
+            TellOthers(0);
         }
         return ok;
     }
@@ -976,6 +978,32 @@ bool DbServer::Refresh() {
 }
 bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
 bool DbServer::Found() const { return c_->found_; }
+std::vector<long> DbServer::RecNosInOrder() {
+    std::vector<long> out;
+    if (!c_->Need() || !c_->Flush()) return out;
+    auto& c = *c_;
+    const bool eof = c.eof_, bof = c.bof_, found = c.found_;
+    const uint32_t here = c.recno_;
+    c.t_->RefreshCount();
+    c.ReloadIfChanged(c.Ord());
+    ++c.suspended_;
+    if (c.First(1)) {
+        do {
+            out.push_back(c.recno_);
+        } while (c.Ord() ? c.OrdFrom(static_cast<long>(c.pos_) + 1, 1) : c.NatFrom(c.recno_ + 1, 1));
+    }
+    --c.suspended_;
+    if (eof) {
+        c.SetEof();
+    } else {
+        c.Load(here);
+        c.eof_ = false;
+    }
+    c.bof_ = bof;
+    c.found_ = found;
+    c.Ok();
+    return out;
+}
 bool DbServer::SetFilter(Filter f) {
     if (!c_->Need()) return false;
     c_->filter_ = std::move(f);

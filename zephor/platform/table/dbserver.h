@@ -139,6 +139,9 @@ public:
     // number for a numeric key. Without an order: false (Status::BadArgument).
     bool Seek(const Value& key);
     bool Found() const;
+    // Record numbers of the visible records in the selected order (filter and deleted setting
+    // applied), for browse views; the cursor stays where it was and no notice is sent.
+    std::vector<long> RecNosInOrder();
 
     // A predicate hides the records for which it gives false, in every movement. The cursor stays
     // where it is until it moves. Clearing: an empty function.
