@@ -140,6 +140,27 @@ TEST_F(Installed, StatesAndNuclides) {
     for (const auto& n : nuclides) EXPECT_LE(n.size(), 7u);
 }
 
+// Nothing opens these two, but they open like every other table and keep their decimals.
+TEST_F(Installed, NuclideLimitAndUnitTablesKeepTheirDecimals) {
+    zt::DataServer a("ATABLE");
+    ASSERT_TRUE(a.Used());
+    EXPECT_EQ(a.IndexOrd(), 0);
+    EXPECT_EQ(a.RecNo(), 1);
+    EXPECT_EQ(rt::Trim(a.Get("ELEMENT").AsString()), "H");
+    EXPECT_TRUE(a.Put("A2", 0.000123));
+    EXPECT_TRUE(a.Put("M", "m"));
+    a.Commit();
+    a.GoTop();
+    EXPECT_DOUBLE_EQ(a.Get("A2").AsNumber(), 0.000123);
+    EXPECT_EQ(a.Get("M").AsString(), "m");
+    zt::DataServer u("UNITS");
+    ASSERT_TRUE(u.Used());
+    for (u.GoTop(); !u.Eof() && u.Get("VALUE").AsString() != "13"; u.Skip()) {
+    }
+    ASSERT_FALSE(u.Eof());
+    EXPECT_DOUBLE_EQ(u.Get("FACTOR").AsNumber(), 0.000000001);
+}
+
 TEST_F(Installed, SettingsTableStartsBlankAndTakesTheDefault) {
     const std::string startDir = start().string() + "/";
     auto s = zc::PeekPathSettings(startDir);
