@@ -267,6 +267,49 @@ TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
     EXPECT_EQ(Walk(b).back(), "US/1");  // the only record with a text
 }
 
+TEST_F(TableTest, FilterExpressionsOfTheFilterWindow) {
+    int country = rt::GetDateCountry(), epoch = rt::GetEpoch();
+    rt::SetDateCountry(2);
+    rt::SetEpoch(1990);
+    DbServer t(path.string());
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* expr;
+        V keys;
+    } cases[] = {
+        {"EV1010='US'", {"US/2", "US/1"}},
+        {"EV1010=''", {"US/2", "DE/10", "US/1", "FR/7", "DE/1"}},
+        {"substr(EV1010,1,2)='DE'", {"DE/10", "DE/1"}},
+        {"dtoc(EV1020)>='99.01.01' .and. dtoc(EV1020)<='99.12.31'", {"US/2", "US/1"}},
+        // The dates compare as texts: with two-digit years 2001 sorts before 1999.
+        {"dtoc(EV1020)>='99.01.01'", {"US/2", "US/1"}},
+        {"EV1030>2", {"US/2", "FR/7", "DE/1"}},
+        {"EV1030=4", {"FR/7"}},
+        {"EV1010='DE' .and. EV1030>=5", {"DE/1"}},
+        {"EV1030<3 .or. EV1010='FR'", {"DE/10", "US/1", "FR/7"}},
+        {".NOT. (EV1010='US')", {"DE/10", "FR/7", "DE/1"}},
+        {"EV1030>-1 .AND. ev1010 # 'D'", {"US/2", "US/1", "FR/7"}},
+        {"EV1010=='US/1'", {"US/1"}},
+        {"  ", {"US/2", "DE/10", "US/1", "FR/7", "DE/1"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(t.SetFilterExpression(c.expr)) << c.expr << ": " << t.LastError().message;
+        EXPECT_EQ(Walk(t), c.keys) << c.expr;
+    }
+    EXPECT_FALSE(t.HasFilter());
+    ASSERT_TRUE(t.SetFilterExpression("EV1010='FR'"));
+    EXPECT_EQ(t.FilterExpression(), "EV1010='FR'");
+    for (const char* bad : {"EV1420=AB", "EV1030='3'", "EV1010='US", "EV1010", "dtoc(EV1010)>='x'", "EV1030>",
+                            "EV1010='A' .and.", "nofunc(EV1010)='A'", "EV1030=4)"}) {
+        EXPECT_FALSE(t.SetFilterExpression(bad)) << bad;
+        EXPECT_EQ(t.LastStatus(), Status::BadFilter) << bad;
+        EXPECT_NE(t.LastError().message.find("filter"), std::string::npos);
+        EXPECT_EQ(Walk(t), V{"FR/7"}) << bad;  // the filter in force stays
+    }
+    rt::SetDateCountry(country);
+    rt::SetEpoch(epoch);
+}
+
 TEST_F(TableTest, NotificationsAndSuspension) {
     DbServer t(path.string());
     std::vector<std::pair<tb::Notice, std::string>> seen;

@@ -15,6 +15,7 @@
 #include "zephor/platform/runtime/files.h"
 #include "zephor/platform/runtime/settings.h"
 #include "zephor/platform/runtime/strings.h"
+#include "zephor/platform/table/filterexpr.h"
 #include "zephor/platform/table/sharedtable.h"
 
 namespace zephor::table {
@@ -82,6 +83,7 @@ public:
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
     DbServer::Filter filter_;
+    std::string filterText_;
     DbServer::Progress progress_;
     std::vector<std::optional<DataField>> dataFields_;
     std::vector<std::pair<ClientId, NotifyFn>> clients_;
@@ -1007,10 +1009,28 @@ std::vector<long> DbServer::RecNosInOrder() {
 bool DbServer::SetFilter(Filter f) {
     if (!c_->Need()) return false;
     c_->filter_ = std::move(f);
+    c_->filterText_.clear();
     c_->Notify(Notice::FileChange);
     return c_->Ok();
 }
 bool DbServer::HasFilter() const { return static_cast<bool>(c_->filter_); }
+bool DbServer::SetFilterExpression(std::string_view expression) {
+    if (!c_->Need()) return false;
+    std::string text = rt::AllTrim(expression);
+    if (text.empty()) {
+        bool ok = SetFilter(Filter{});
+        c_->filterText_.clear();
+        return ok;
+    }
+    auto compiled = std::make_shared<detail::FilterExpr>();
+    std::string why;
+    if (!compiled->Compile(text, *this, why))
+        return c_->Fail(Status::BadFilter, "Invalid filter expression \"" + text + "\" on " + c_->TableName() + ": " + why);
+    bool ok = SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
+    c_->filterText_ = text;
+    return ok;
+}
+const std::string& DbServer::FilterExpression() const { return c_->filterText_; }
 
 bool DbServer::Append() { return c_->Append(); }
 bool DbServer::Delete() { return c_->SetDeletedFlag(true); }
