@@ -49,7 +49,7 @@ public:
     DataServer();
     explicit DataServer(const TableDesc& desc, const OpenArgs& args = {});
     // By class name ("EVENTS", "memotext"); an unknown class gives an unopened server whose
-    // status is Status::NotFound.
+    // Desc() is nullptr.
     explicit DataServer(std::string_view className, const OpenArgs& args = {});
 
     DataServer(DataServer&&) noexcept = default;

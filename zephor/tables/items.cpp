@@ -20,6 +20,13 @@ std::string MemoKey(std::string_view eventKey, int number) {
 
 std::string NoMemoKey() { return std::string(MEMOKEYWIDTH, ' '); }
 
+int FirstFreePackageMemoNumber(std::string_view eventKey, const std::function<bool(const std::string&)>& taken) {
+    for (int n = PACKAGEMEMOFIRST; n <= PACKAGEMEMOLAST; ++n) {
+        if (!taken(MemoKey(eventKey, n))) return n;
+    }
+    return 0;
+}
+
 namespace {
 
 int codeOf(const rt::Value& v) {

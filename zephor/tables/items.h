@@ -38,6 +38,11 @@ std::string MemoKey(std::string_view eventKey, int number);
 // 22 blanks: a memo-key field that links no memo.
 std::string NoMemoKey();
 
+// The number of a package's narrative memo: the lowest from PACKAGEMEMOFIRST to PACKAGEMEMOLAST
+// whose key `taken` reports as free (taken: a visible memo record has that key). 0 when all
+// are taken, which the caller refuses with a message rather than reuse a key.
+int FirstFreePackageMemoNumber(std::string_view eventKey, const std::function<bool(const std::string&)>& taken);
+
 // What a reader may take from an item.
 enum class ItemState {
     Given,          // the stored value means what it says

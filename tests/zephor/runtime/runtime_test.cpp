@@ -138,17 +138,27 @@ TEST(RuntimeCodepage, Cp850RoundTrip) {
 TEST(RuntimeFiles, SearchPathFindsBareNamesWithoutCase) {
     SettingsGuard g;
     testsupport::TempDir dbDir, startDir;
+    testsupport::TempDir elsewhere;
     dbDir.write("Event.dbf", "x");
+    dbDir.write("Memo.dbf", "x");
     startDir.write("ICAOCODE.DBF", "y");
     startDir.write("event.dbf", "z");
+    elsewhere.write("MEMO.DBF", "w");
     std::filesystem::create_directories(startDir.path() / "Sub");
     startDir.write("Sub/Memo.NTX", "m");
-    std::filesystem::current_path(startDir.path());
-    SetPath(dbDir.path().string() + ";" + startDir.path().string());
+    std::filesystem::current_path(elsewhere.path());
+    SetPath(dbDir.path().string() + "/;" + startDir.path().string() + "/");
 
     auto ev = FindFile("EVENT.DBF");
     ASSERT_TRUE(ev);
-    EXPECT_EQ(ev->parent_path(), dbDir.path());  // the database directory comes first
+    EXPECT_EQ(ev->parent_path(), dbDir.path());  // the database directory before the start directory
+    auto memo0 = FindFile("memo.dbf");
+    ASSERT_TRUE(memo0);
+    EXPECT_EQ(memo0->filename(), "MEMO.DBF");  // the current directory before the search path
+    std::filesystem::current_path(startDir.path());
+    ev = FindFile("EVENT.DBF");
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(ev->filename(), "event.dbf");
     auto icao = FindFile("icaocode", ".dbf");
     ASSERT_TRUE(icao);
     EXPECT_EQ(icao->filename(), "ICAOCODE.DBF");
@@ -159,7 +169,8 @@ TEST(RuntimeFiles, SearchPathFindsBareNamesWithoutCase) {
     EXPECT_EQ(NormalizePath("C:\\ZEPHOR\\DBF\\"), "/ZEPHOR/DBF/");
 
     EXPECT_EQ(FFCount("*.dbf"), 2);
-    EXPECT_EQ(FFCount((dbDir.path() / "*.DBF").string()), 1);
+    EXPECT_EQ(FFCount((dbDir.path() / "*.DBF").string()), 2);
+    EXPECT_EQ(FFCount((dbDir.path() / "Ev*.DBF").string()), 1);
     EXPECT_EQ(FFCount("*.ntx"), 0);
 
     EXPECT_EQ(CurDrive(), "");

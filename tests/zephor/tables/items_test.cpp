@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "zephor/tables/items.h"
 
@@ -26,6 +27,17 @@ TEST(Keys, MemoKeyIsTheEventKeyAndATwoCharacterNumber) {
     EXPECT_EQ(zt::MemoKey(key, 0), "");
     EXPECT_EQ(zt::MemoKey(key, 100), "");
     EXPECT_EQ(zt::NoMemoKey(), std::string(22, ' '));
+}
+
+TEST(Keys, PackageMemosTakeTheLowestFreeNumberFromFour) {
+    const std::string key = zt::EventKey("DE", "1");
+    std::set<std::string> used = {zt::MemoKey(key, 1), zt::MemoKey(key, 3), zt::MemoKey(key, 4), zt::MemoKey(key, 6)};
+    auto taken = [&](const std::string& k) { return used.count(k) > 0; };
+    EXPECT_EQ(zt::FirstFreePackageMemoNumber(key, taken), 5);  // 3 is the event's own memo
+    used.insert(zt::MemoKey(key, 5));
+    EXPECT_EQ(zt::FirstFreePackageMemoNumber(key, taken), 7);
+    for (int n = 4; n <= 99; ++n) used.insert(zt::MemoKey(key, n));
+    EXPECT_EQ(zt::FirstFreePackageMemoNumber(key, taken), 0);
 }
 
 namespace {

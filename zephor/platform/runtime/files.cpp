@@ -117,10 +117,12 @@ std::optional<fs::path> FindFile(std::string_view name, std::string_view default
     fs::path asPath(n);
     if (!defaultExt.empty() && !asPath.has_extension()) n += std::string(defaultExt);
     if (HasDirectoryPart(n)) return ResolveCase(fs::path(n));
+    // The current directory first, then the search path in its order.
+    if (auto m = MatchInDir(fs::path(), n)) return m;
     for (const auto& dir : g_searchDirs) {
         if (auto m = MatchInDir(dir, n)) return m;
     }
-    return MatchInDir(fs::path(), n);
+    return std::nullopt;
 }
 
 int FFCount(std::string_view pattern) {

@@ -14,7 +14,8 @@ namespace zephor::rt {
 std::string CurDrive();
 // The current directory without leading "/" (as the platform gave it without drive and "\").
 std::string CurDir();
-// The current directory as an absolute path ending with "/".
+// The current directory as an absolute path ending with "/": what the platform's
+// CurDrive() + ":\\" + CurDir() + "\\" gave (the start directory).
 std::string CurDirFull();
 bool DirChange(std::string_view dir);
 
@@ -29,8 +30,8 @@ std::vector<std::filesystem::path> SearchDirs();
 // Resolves one path case-insensitively component by component; nullopt when nothing matches.
 std::optional<std::filesystem::path> ResolveCase(const std::filesystem::path& p);
 // Finds a file: a name with a directory part is resolved as it stands (relative to the current
-// directory); a bare name along the search path, then in the current directory. When the name
-// has no extension, `defaultExt` (".dbf") is added first.
+// directory); a bare name in the current directory first, then along the search path. When the
+// name has no extension, `defaultExt` (".dbf") is added first.
 std::optional<std::filesystem::path> FindFile(std::string_view name, std::string_view defaultExt = "");
 
 // Number of files matching a wildcard pattern ("*.dbf", "DIR\\EV*.NTX"), case-insensitively.

@@ -15,6 +15,7 @@
 #include "zephor/platform/runtime/files.h"
 #include "zephor/platform/runtime/settings.h"
 #include "zephor/platform/runtime/strings.h"
+#include "zephor/platform/table/filterexpr.h"
 #include "zephor/platform/table/sharedtable.h"
 
 namespace zephor::table {
@@ -82,6 +83,7 @@ public:
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
     DbServer::Filter filter_;
+    std::string filterText_;
     DbServer::Progress progress_;
     std::vector<std::optional<DataField>> dataFields_;
     std::vector<std::pair<ClientId, NotifyFn>> clients_;
@@ -221,7 +223,8 @@ public:
         StampDate();
         orig_ = buf_;
         dirty_ = appended_ = false;
-        TellOthers(recno_);
+        // A batch (AppendDB and the like) tells the other cursors once, at its end.
+        if (t_->deferIndexWrites == 0) TellOthers(recno_);
         return ok;
     }
 
@@ -775,6 +778,7 @@ public:
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
+            TellOthers(0);
         }
         return ok;
     }
@@ -976,13 +980,57 @@ bool DbServer::Refresh() {
 }
 bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
 bool DbServer::Found() const { return c_->found_; }
+std::vector<long> DbServer::RecNosInOrder() {
+    std::vector<long> out;
+    if (!c_->Need() || !c_->Flush()) return out;
+    auto& c = *c_;
+    const bool eof = c.eof_, bof = c.bof_, found = c.found_;
+    const uint32_t here = c.recno_;
+    c.t_->RefreshCount();
+    c.ReloadIfChanged(c.Ord());
+    ++c.suspended_;
+    if (c.First(1)) {
+        do {
+            out.push_back(c.recno_);
+        } while (c.Ord() ? c.OrdFrom(static_cast<long>(c.pos_) + 1, 1) : c.NatFrom(c.recno_ + 1, 1));
+    }
+    --c.suspended_;
+    if (eof) {
+        c.SetEof();
+    } else {
+        c.Load(here);
+        c.eof_ = false;
+    }
+    c.bof_ = bof;
+    c.found_ = found;
+    c.Ok();
+    return out;
+}
 bool DbServer::SetFilter(Filter f) {
     if (!c_->Need()) return false;
     c_->filter_ = std::move(f);
+    c_->filterText_.clear();
     c_->Notify(Notice::FileChange);
     return c_->Ok();
 }
 bool DbServer::HasFilter() const { return static_cast<bool>(c_->filter_); }
+bool DbServer::SetFilterExpression(std::string_view expression) {
+    if (!c_->Need()) return false;
+    std::string text = rt::AllTrim(expression);
+    if (text.empty()) {
+        bool ok = SetFilter(Filter{});
+        c_->filterText_.clear();
+        return ok;
+    }
+    auto compiled = std::make_shared<detail::FilterExpr>();
+    std::string why;
+    if (!compiled->Compile(text, *this, why))
+        return c_->Fail(Status::BadFilter, "Invalid filter expression \"" + text + "\" on " + c_->TableName() + ": " + why);
+    bool ok = SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
+    c_->filterText_ = text;
+    return ok;
+}
+const std::string& DbServer::FilterExpression() const { return c_->filterText_; }
 
 bool DbServer::Append() { return c_->Append(); }
 bool DbServer::Delete() { return c_->SetDeletedFlag(true); }

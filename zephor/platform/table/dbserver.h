@@ -139,12 +139,23 @@ public:
     // number for a numeric key. Without an order: false (Status::BadArgument).
     bool Seek(const Value& key);
     bool Found() const;
+    // Record numbers of the visible records in the selected order (filter and deleted setting
+    // applied), for browse views; the cursor stays where it was and no notice is sent.
+    std::vector<long> RecNosInOrder();
 
     // A predicate hides the records for which it gives false, in every movement. The cursor stays
     // where it is until it moves. Clearing: an empty function.
     bool SetFilter(Filter f);
-    bool ClearFilter() { return SetFilter({}); }
+    bool ClearFilter() { return SetFilter(Filter{}); }
     bool HasFilter() const;
+    // A filter given as text in the filter syntax: comparisons (=, ==, <>, !=, #, <, <=, >, >=) of
+    // fields, 'text' and number constants and the functions substr, dtoc, dtos, ctod, upper,
+    // lower, trim, alltrim, str and val, joined by .and., .or., .not. and parentheses. Text
+    // compared with "=" matches when it begins with the right-hand text. An empty (blank) text
+    // clears the filter. An expression that cannot be evaluated is refused (Status::BadFilter)
+    // and the filter in force stays.
+    bool SetFilterExpression(std::string_view expression);
+    const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
     // --- Changes ---
     bool Append();   // blank record, current; written at once

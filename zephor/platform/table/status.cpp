@@ -22,6 +22,7 @@ const char* StatusName(Status s) {
     case Status::IoError: return "read or write error";
     case Status::Exists: return "file exists";
     case Status::BadArgument: return "invalid argument";
+    case Status::BadFilter: return "invalid filter expression";
     }
     return "unknown";
 }

@@ -24,6 +24,7 @@ enum class Status : int {
     IoError = 15,        // read or write failed
     Exists = 16,         // CreateTable over an existing file without overwrite
     BadArgument = 17,
+    BadFilter = 18,      // filter expression not understood
 };
 
 const char* StatusName(Status s);
