@@ -204,7 +204,11 @@ public:
         if (!t_ || !dirty_) return true;
         if (!WriteRecord()) return false;
         bool ok = true;
-        for (auto& idx : t_->LiveIndexes()) {
+        // Index files are read, changed and rewritten whole: one process at a time.
+        auto live = t_->LiveIndexes();
+        const bool lock = !live.empty() && t_->deferIndexWrites == 0;
+        if (lock) SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+        for (auto& idx : live) {
             if (t_->deferIndexWrites == 0 && idx->ChangedOnDisk()) {
                 NtxIndex fresh;
                 if (fresh.Load(idx->File(), H().fields).ok()) *idx = std::move(fresh);
@@ -220,6 +224,7 @@ public:
             }
             ok = SaveIndex(idx) && ok;
         }
+        if (lock) SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
         StampDate();
         orig_ = buf_;
         dirty_ = appended_ = false;
@@ -774,10 +779,12 @@ public:
         if (t_->deferIndexWrites == 0) {
             auto pending = std::move(t_->pendingSaves);
             t_->pendingSaves.clear();
+            SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
             for (const auto& idx : pending) {
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
+            SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
             TellOthers(0);
         }
         return ok;
