@@ -212,6 +212,28 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
     EXPECT_EQ(Walk(t).size(), 5u);
     rt::SetDeleted(true);
 
+    // Deleting the first record and stepping back lands on the new first record.
+    ASSERT_TRUE(t.Seek(Value("DE/1")));
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_FALSE(t.Eof());
+    EXPECT_EQ(rt::Trim(t.GetString("EV1010")), "FR/7");
+    t.GoTo(5);
+    ASSERT_TRUE(t.Recall());
+    // The same in record order, and a step back past the start keeps the first record.
+    t.SetOrder(0);
+    t.GoTop();
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.RecNo(), 3);  // record 2 (DE/10) is deleted too
+    t.Skip(-1);
+    EXPECT_EQ(t.RecNo(), 3);
+    t.GoTo(1);
+    ASSERT_TRUE(t.Recall());
+    t.SetOrder(1);
+
     // Pack and zap need the file for this server alone.
     EXPECT_FALSE(t.Pack());
     EXPECT_EQ(t.LastStatus(), Status::NotExclusive);

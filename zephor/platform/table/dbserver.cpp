@@ -328,8 +328,11 @@ public:
                 long from = Ord() ? static_cast<long>(CurrentPos()) - 1 : static_cast<long>(recno_) - 1;
                 bool got = Ord() ? OrdFrom(from, -1) : NatFrom(from, -1);
                 if (!got) {
+                    // Before the first record: stand on the first one shown, which is not the
+                    // record we came from when that one is hidden (just deleted, filtered out).
                     Load(here);
-                    if (Ord()) Remember(CurrentPos());
+                    if (!Visible() && !First(1)) SetEof();
+                    else if (Ord() && !eof_) Remember(CurrentPos());
                     bof_ = true;
                     break;
                 }
