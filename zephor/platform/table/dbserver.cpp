@@ -95,6 +95,7 @@ public:
     Error& err() { return owner_->lastError_; }
     bool Fail(Status s, std::string msg) {
         err() = {s, std::move(msg)};
+        ReportError(err());
         return false;
     }
     bool Ok() {
@@ -496,20 +497,24 @@ public:
         if (!parsed.Parse(expr, H().fields, e)) return Fail(Status::BadKey, e);
         fs::path target = IndexTarget(file);
         std::string key = CanonicalKey(target);
+        // Built and written aside: an order open on that file changes only once the file is in place.
+        NtxIndex fresh;
+        fresh.SetFile(target);
+        fresh.Expr() = parsed;
+        bool built = Build(fresh);
+        progress_ = {};
+        if (!built) return false;
+        Error saved = fresh.Save();
+        if (!saved.ok()) return Fail(saved.code, saved.message);
         std::shared_ptr<NtxIndex> idx;
         auto it = t_->indexes.find(key);
         if (it != t_->indexes.end()) idx = it->second.lock();
-        if (!idx) {
-            idx = std::make_shared<NtxIndex>();
+        if (idx) {
+            *idx = std::move(fresh);
+        } else {
+            idx = std::make_shared<NtxIndex>(std::move(fresh));
             t_->indexes[key] = idx;
         }
-        idx->SetFile(target);
-        idx->Expr() = parsed;
-        bool built = Build(*idx);
-        progress_ = {};
-        if (!built) return false;
-        Error saved = idx->Save();
-        if (!saved.ok()) return Fail(saved.code, saved.message);
         auto slot = std::find(orders_.begin(), orders_.end(), idx);
         if (slot == orders_.end()) {
             orders_.push_back(idx);
@@ -825,17 +830,20 @@ bool DbServer::Open(const FileSpec& file, bool shared, bool readOnly, std::strin
     std::string drv = detail::UpperAscii(driver);
     if (!drv.empty() && drv != "DBFNTX") {
         lastError_ = {Status::BadArgument, "Unknown driver " + std::string(driver)};
+        ReportError(lastError_);
         return false;
     }
     FileSpec spec = file;
     if (!spec.Find(".dbf")) {
         lastError_ = {Status::NotFound, "Table file not found: " + spec.FullPath()};
+        ReportError(lastError_);
         return false;
     }
     Error e;
     auto t = detail::SharedTable::Acquire(*spec.Found(), shared, e);
     if (!t) {
         lastError_ = e;
+        ReportError(lastError_);
         return false;
     }
     auto& c = *c_;
@@ -909,6 +917,7 @@ Value DbServer::FieldGet(std::string_view name) const {
     int pos = FieldPos(name);
     if (pos == 0) {
         const_cast<DbServer*>(this)->lastError_ = {Status::NoField, "No field " + std::string(name) + " in " + c_->TableName()};
+        ReportError(lastError_);
         return {};
     }
     return c_->Get(pos);
