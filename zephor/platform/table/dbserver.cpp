@@ -78,7 +78,7 @@ public:
     uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     std::string buf_, orig_;
-    bool dirty_ = false, appended_ = false;
+    bool dirty_ = false;
     size_t pos_ = 0;
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
@@ -169,7 +169,7 @@ public:
         buf_ = Blank();
         orig_ = buf_;
         eof_ = true;
-        dirty_ = appended_ = false;
+        dirty_ = false;
     }
     bool Visible() {
         if (rt::GetDeleted() && !buf_.empty() && buf_[0] == '*') return false;
@@ -199,36 +199,55 @@ public:
         return true;
     }
 
-    // Writes a changed record buffer and brings every index of the file open in this process
-    // up to date.
-    bool Flush() {
-        if (!t_ || !dirty_) return true;
-        if (!WriteRecord()) return false;
+    // Brings every index of the file open in this process up to date for record r, whose stored
+    // bytes went from `before` (nullptr: a new record) to `after`.
+    bool UpdateIndexes(uint32_t r, const std::string* before, const std::string& after) {
+        auto live = t_->LiveIndexes();
+        if (live.empty()) return true;
         bool ok = true;
         // Index files are read, changed and rewritten whole: one process at a time.
-        auto live = t_->LiveIndexes();
-        const bool lock = !live.empty() && t_->deferIndexWrites == 0;
+        const bool lock = t_->deferIndexWrites == 0;
         if (lock) SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
         for (auto& idx : live) {
             if (t_->deferIndexWrites == 0 && idx->ChangedOnDisk()) {
                 NtxIndex fresh;
                 if (fresh.Load(idx->File(), H().fields).ok()) *idx = std::move(fresh);
             }
-            std::string newKey = idx->Expr().Eval(buf_);
-            if (appended_) {
-                idx->Insert(newKey, recno_);
-            } else {
-                std::string oldKey = idx->Expr().Eval(orig_);
+            std::string newKey = idx->Expr().Eval(after);
+            if (before) {
+                std::string oldKey = idx->Expr().Eval(*before);
                 if (oldKey == newKey) continue;
-                idx->Remove(oldKey, recno_);
-                idx->Insert(newKey, recno_);
+                idx->Remove(oldKey, r);
             }
+            idx->Insert(newKey, r);
             ok = SaveIndex(idx) && ok;
         }
         if (lock) SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
+        return ok;
+    }
+
+    // Writes the fields this cursor changed (and the deletion mark) into the record as it stands
+    // in the file now, so that another cursor's changes to other fields of the record survive,
+    // and brings the indexes from the record as it stood to the record as written.
+    bool Flush() {
+        if (!t_ || !dirty_) return true;
+        const size_t rs = H().recordSize;
+        off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * rs;
+        std::string disk(rs, ' ');
+        if (::pread(t_->fd, disk.data(), rs, at) != static_cast<ssize_t>(rs)) disk = orig_;
+        std::string merged = disk;
+        if (buf_[0] != orig_[0]) merged[0] = buf_[0];
+        for (const auto& f : H().fields) {
+            if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
+                std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
+        }
+        if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
+            return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
+        bool ok = UpdateIndexes(recno_, &disk, merged);
         StampDate();
-        orig_ = buf_;
-        dirty_ = appended_ = false;
+        buf_ = merged;
+        orig_ = merged;
+        dirty_ = false;
         // A batch (AppendDB and the like) tells the other cursors once, at its end.
         if (t_->deferIndexWrites == 0) TellOthers(recno_);
         return ok;
@@ -414,9 +433,12 @@ public:
         buf_ = Blank();
         orig_ = buf_;
         eof_ = bof_ = found_ = false;
-        dirty_ = appended_ = true;
+        dirty_ = false;
+        // The blank record takes its place in the orders at once; its fields follow on Flush.
+        bool indexed = UpdateIndexes(n, nullptr, buf_);
+        if (t_->deferIndexWrites == 0) TellOthers(n);
         Notify(Notice::Append);
-        return Ok();
+        return indexed ? Ok() : false;
     }
 
     bool SetDeletedFlag(bool del) {
@@ -572,7 +594,7 @@ public:
 
     bool Zap() {
         if (!NeedExclusive("ZAP")) return false;
-        dirty_ = appended_ = false;
+        dirty_ = false;
         if (!Truncate(0)) return false;
         if (!RebuildAll()) return false;
         GoEnd(1);
@@ -992,7 +1014,7 @@ long DbServer::RecNo() const { return Used() ? static_cast<long>(c_->recno_) : 0
 long DbServer::LastRec() const { return Used() ? static_cast<long>(c_->t_->RefreshCount()) : 0; }
 bool DbServer::Refresh() {
     if (!c_->Need()) return false;
-    c_->dirty_ = c_->appended_ = false;
+    c_->dirty_ = false;
     if (!c_->eof_) c_->Load(c_->recno_);
     c_->Notify(Notice::RecordChange);
     return c_->Ok();
