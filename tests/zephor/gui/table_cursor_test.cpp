@@ -93,6 +93,14 @@ TEST_F(TableFixture, TheGridFollowsTheTablesOrderAndFilter) {
 
     // With deleted records hidden (as the program runs), a deletion leaves the list.
     zephor::rt::SetDeleted(true);
+    // Without a compiler of its own the table library evaluates the text.
+    cursor->setFilterCompiler({});
+    EXPECT_TRUE(cursor->setFilter("EV1015 = 'FR' .or. EV1015 = 'AT'"));
+    EXPECT_EQ(keys(grid.model_()), (QStringList{"FR/2", "AT/1"}));
+    EXPECT_FALSE(cursor->setFilter("EV1015 = "));
+    EXPECT_EQ(grid.model_().rowCount(), 2) << "a refused filter leaves the one in force";
+    cursor->clearFilter();
+
     cursor->goTop();
     cursor->deleteRecord();
     EXPECT_EQ(keys(grid.model_()), (QStringList{"AT/1", "DE/3"}));
