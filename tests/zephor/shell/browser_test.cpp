@@ -125,12 +125,25 @@ TEST_F(Browsers, FilterWindowSearchAndResetReachTheEventsBrowsersOnly) {
     again->CANCELBUTTON();
     EXPECT_EQ(keys(events).size(), 2);
 
+    // A browser opened while the filter is in force lists every event until the next notice.
+    EventBrowser* late = open(EventBrowser::Kind::Events);
+    EXPECT_EQ(keys(late).size(), 4);
+
     events->FILTERBUTTON();
     for (auto* w : shell->childWindows())
         if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) again = f;
     again->CLEARBUTTON();
     EXPECT_TRUE(globals().GFILTER.empty());
     EXPECT_EQ(keys(events).size(), 4);
+    EXPECT_EQ(keys(late).size(), 4);
+
+    // After Reset the criteria come back empty.
+    events->FILTERBUTTON();
+    for (auto* w : shell->childWindows())
+        if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) again = f;
+    EXPECT_EQ(again->criterion(1).AsString(), "");
+    EXPECT_TRUE(again->criterion(2).AsDate().IsEmpty());
+    again->CANCELBUTTON();
     EXPECT_EQ(script.unexpected(), 0);
 }
 

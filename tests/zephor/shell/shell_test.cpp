@@ -6,6 +6,7 @@
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/reindex_window.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -173,6 +174,15 @@ TEST_F(Shell, SetDatabaseDirectory) {
     shell->SETDBFDIR();
     EXPECT_EQ(globals().GDBFDIR, start + "DBF/");
     EXPECT_EQ(rt::GetPath(), start + "DBF/");
+    EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/");
+
+    // Cancelled with a valid stored directory: no box, the search path is that directory alone.
+    rt::SetPath(start + "DBF/;" + start);
+    const size_t boxes = script.boxes().size();
+    script.choose(QString());
+    shell->SETDBFDIR();
+    EXPECT_EQ(script.boxes().size(), boxes);
+    EXPECT_EQ(rt::GetPath(), start + "DBF/");
     EXPECT_EQ(script.unexpected(), 0);
 }
 
@@ -185,6 +195,30 @@ TEST_F(Shell, SetExchangeDirectory) {
     shell->SETIODIR();
     EXPECT_EQ(globals().GIODIR, start + "io/");
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).ioPath, start + "io/");
+}
+
+TEST_F(Shell, MaintenanceCommandsAskAndStartNothingWhenCancelled) {
+    const std::string start = dir.path().string() + "/";
+    ASSERT_EQ(zephor::codes::WriteIoPath(start, start), zephor::codes::PathStatus::Ok);
+    globals().GIODIR = start + "DBF/";
+    script.choose(QString(), "Backup");
+    shell->BACKUP();
+    ASSERT_EQ(script.files().size(), 1u);
+    EXPECT_EQ(script.files()[0].kind, gui::FileDialogKind::Save);
+    EXPECT_EQ(script.files()[0].fileName, "EV" + QDate::currentDate().toString("yyMMdd"));
+    EXPECT_EQ(rt::CurDirFull(), start + "DBF/") << "the exchange directory becomes the current one";
+
+    script.choose(QString(), "Restore");
+    shell->RESTORE();
+    EXPECT_EQ(script.files()[1].pattern, "*.ARJ");
+    EXPECT_TRUE(shell->childWindows().empty()) << "no reindex without a restore";
+
+    // The erase was never settled: asked, but nothing is claimed.
+    script.answer(gui::BOXREPLY_YES, "ZAP All");
+    shell->ZAPIT();
+    EXPECT_EQ(script.boxes().size(), 1u);
+    EXPECT_EQ(count("EVENTS", "EV1010", ""), 4);
+    EXPECT_EQ(script.unexpected(), 0);
 }
 
 ReindexWindow* openReindex(Zph2ShellWindow& shell, bool force) {
