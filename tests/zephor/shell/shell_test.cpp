@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace zephor::shell;
 using namespace shelltest;
@@ -74,6 +75,24 @@ TEST_F(StartUp, OpeningAndAboutDialogs) {
     EXPECT_TRUE(seen[2].endsWith(" Kb Free"));
     EXPECT_TRUE(seen[3].endsWith("% Free"));
     EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(StartUp, TheProgramRunsUntilTheShellWindowCloses) {
+    script.onDialog([](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("OKBUTTON"), Qt::LeftButton); }, "OPENINGDIALOG");
+    script.answer(gui::BOXREPLY_YES, "Zephor Reporter");
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ZPH2SHELLWINDOW" && w->isVisible()) {
+                shown = !w->isMinimized() && !w->isMaximized();
+                w->close();
+            }
+    });
+    EXPECT_EQ(APPSTART(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(script.dialogs(), QStringList{"OPENINGDIALOG"});
+    EXPECT_EQ(script.unexpected(), 0);
+    EXPECT_EQ(script.unused(), 0);
 }
 
 class Shell : public ShellFixture {
