@@ -105,6 +105,17 @@ TEST_F(TableFixture, TheGridFollowsTheTablesOrderAndFilter) {
     cursor->deleteRecord();
     EXPECT_EQ(keys(grid.model_()), (QStringList{"AT/1", "DE/3"}));
     zephor::rt::SetDeleted(false);
+
+    // An appended record is listed at once and keeps what is written into it.
+    grid.refresh();
+    const int before = grid.model_().rowCount();
+    ASSERT_TRUE(cursor->append());
+    EXPECT_EQ(grid.model_().rowCount(), before + 1);
+    EXPECT_TRUE(cursor->fieldPut("EV1010", QString("CH/4")));
+    EXPECT_TRUE(cursor->commit());
+    grid.refresh();
+    EXPECT_TRUE(keys(grid.model_()).contains("CH/4"));
+    EXPECT_EQ(cursor->fieldGet("EV1010").toString().trimmed(), "CH/4");
 }
 
 TEST_F(TableFixture, BoundControlsWriteTheRecordAndUndoPutsItBack) {
