@@ -144,6 +144,7 @@ TEST_F(TableTest, OrdersSeekAndSkip) {
     }
     u.SetOrder(2);
     EXPECT_TRUE(u.Seek(Value("19990501US/2")));
+    EXPECT_EQ(u.KeyValue(), "19990501" + rt::PadR("US/2", 20));
     EXPECT_TRUE(u.Seek(Value(Date::FromYmd(1999, 5, 1))));
     EXPECT_EQ(rt::Trim(u.GetString("EV1010")), "US/1");
     // Skip in both directions, with BOF and EOF.

@@ -985,6 +985,10 @@ fs::path DbServer::IndexFile(int order) const {
     if (order < 1 || order > OrderCount()) return {};
     return c_->orders_[order - 1]->File();
 }
+std::string DbServer::KeyValue() const {
+    const detail::NtxIndex* idx = Used() ? c_->Ord() : nullptr;
+    return idx ? rt::OemToUtf8(idx->Expr().Eval(c_->buf_)) : std::string();
+}
 bool DbServer::CreateIndex(const FileSpec& file, std::string_view keyExpression) {
     return c_->CreateIndex(file.FullPath(), keyExpression);
 }
