@@ -278,10 +278,19 @@ TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
     EXPECT_EQ(rt::Trim(b.GetString("TEXT")), "changed");  // b stands on that record
     EXPECT_GT(external, 0);
 
+    DbServer atEnd(path.string());
+    atEnd.GoBottom();
+    atEnd.Skip();
+    ASSERT_TRUE(atEnd.Eof());
+    EXPECT_EQ(atEnd.RecNo(), 6);
     ASSERT_TRUE(a.Append());
     ASSERT_TRUE(a.FieldPut("EV1010", std::string("AB/1")));
     ASSERT_TRUE(a.Commit());
     EXPECT_EQ(b.LastRec(), 6);
+    // A cursor at the end stays there, empty, one past the new last record.
+    EXPECT_TRUE(atEnd.Eof());
+    EXPECT_EQ(atEnd.GetString("EV1010"), std::string(20, ' '));
+    EXPECT_EQ(atEnd.RecNo(), 7);
     EXPECT_EQ(Walk(b).front(), "AB/1");
 
     // a rebuilds the index on another key under the same name: b's order follows.

@@ -139,7 +139,7 @@ public:
         auto others = t_->cursors;
         for (Cursor* c : others) {
             if (c == this) continue;
-            if (!c->dirty_ && recno != 0 && c->recno_ == recno) c->Load(recno);
+            if (!c->dirty_ && !c->eof_ && recno != 0 && c->recno_ == recno) c->Load(recno);
             c->Notify(Notice::ExternalChange);
         }
     }
@@ -177,12 +177,6 @@ public:
         return true;
     }
 
-    bool WriteRecord() {
-        off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * H().recordSize;
-        if (::pwrite(t_->fd, buf_.data(), buf_.size(), at) != static_cast<ssize_t>(buf_.size()))
-            return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
-        return true;
-    }
     void StampDate() {
         uint8_t d[3];
         TodayBytes(d);
@@ -1014,7 +1008,11 @@ bool DbServer::GoTo(long recno) { return c_->GoTo(recno); }
 bool DbServer::Skip(long n) { return c_->SkipBy(n); }
 bool DbServer::Eof() const { return !Used() || c_->eof_; }
 bool DbServer::Bof() const { return !Used() || c_->bof_; }
-long DbServer::RecNo() const { return Used() ? static_cast<long>(c_->recno_) : 0; }
+long DbServer::RecNo() const {
+    if (!Used()) return 0;
+    // At the end of the file: one past the last record, counting what others appended since.
+    return c_->eof_ ? LastRec() + 1 : static_cast<long>(c_->recno_);
+}
 long DbServer::LastRec() const { return Used() ? static_cast<long>(c_->t_->RefreshCount()) : 0; }
 bool DbServer::Refresh() {
     if (!c_->Need()) return false;
