@@ -99,6 +99,13 @@ TEST_F(TableTest, TextIsStoredInCp850) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(bytes.find("Z\x81rich ? \x92r\x9B"), std::string::npos);
+    // Keys hold the stored bytes; a seek key in UTF-8 finds them.
+    DbServer t(path.string());
+    ASSERT_TRUE(t.CreateIndex((dir / "Text").string(), "TEXT"));
+    ASSERT_TRUE(t.Seek(Value("Zü")));
+    EXPECT_EQ(t.RecNo(), 1);
+    EXPECT_EQ(t.KeyValue(), rt::PadR("Zürich ? Ærø", 30));
+    EXPECT_FALSE(t.Seek(Value("Zu")));
 }
 
 TEST_F(TableTest, OrdersSeekAndSkip) {
