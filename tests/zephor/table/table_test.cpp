@@ -477,7 +477,13 @@ TEST_F(TableTest, AppendDBMatchesFieldsByName) {
     dst.FieldPut("EV1030", 1234);
     dst.Commit();
     DbServer back(path.string());
+    DbServer watcher(path.string());
+    ASSERT_TRUE(watcher.CreateIndex((dir / "Event").string(), "EV1010"));
+    int notices = 0;
+    watcher.RegisterClient([&](DbServer&, tb::Notice n, std::string_view) { notices += n == tb::Notice::ExternalChange; });
     EXPECT_FALSE(back.AppendDB(dst));
+    EXPECT_EQ(notices, 1);  // one notice for the whole copy
+    EXPECT_EQ(Walk(watcher).size(), 8u);  // the four copied records are in the order (one deleted hidden)
     EXPECT_EQ(back.LastStatus(), Status::Overflow);
     EXPECT_EQ(back.LastRec(), 9);
     back.GoTo(6);

@@ -797,19 +797,28 @@ public:
     // Runs `body` with index writes held back until the end, then writes each changed index once.
     template <class F>
     bool Batch(F&& body) {
-        ++t_->deferIndexWrites;
-        bool ok = body();
-        --t_->deferIndexWrites;
-        if (t_->deferIndexWrites == 0) {
-            auto pending = std::move(t_->pendingSaves);
-            t_->pendingSaves.clear();
-            SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+        // The count goes down again however the body ends (a client's callback may throw).
+        struct Hold {
+            SharedTable& t;
+            explicit Hold(SharedTable& table) : t(table) { ++t.deferIndexWrites; }
+            ~Hold() { --t.deferIndexWrites; }
+        };
+        std::shared_ptr<SharedTable> table = t_;  // the body may close this cursor
+        bool ok;
+        {
+            Hold hold(*table);
+            ok = body();
+        }
+        if (table->deferIndexWrites == 0) {
+            auto pending = std::move(table->pendingSaves);
+            table->pendingSaves.clear();
+            SetLock(table->fd, F_WRLCK, kAppendLock, 1, true);
             for (const auto& idx : pending) {
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
-            SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
-            TellOthers(0);
+            SetLock(table->fd, F_UNLCK, kAppendLock, 1, false);
+            if (t_) TellOthers(0);
         }
         return ok;
     }
