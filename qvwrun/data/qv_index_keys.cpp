@@ -165,6 +165,19 @@ void QvIndexReader::DecodeBcdKey(const std::uint8_t* key, double& out) {
 
 int QvIndexReader::CompareBcdKeys(const std::uint8_t* a, const std::uint8_t* b) {
     const std::uint16_t wa = Le16(a), wb = Le16(b);
+    // Zero carries the exponent word of 0.1 to 0.9; compared by its exponent it would sort after
+    // small positive numbers. A zero is ordered by the sign of the other key instead.
+    auto isZero = [](const std::uint8_t* k) {
+        for (int i = 2; i < 12; ++i)
+            if (k[i]) return false;
+        return true;
+    };
+    const bool za = isZero(a), zb = isZero(b);
+    if (za || zb) {
+        if (za && zb) return 0;
+        if (za) return (wb & 0x8000) ? 1 : -1;
+        return (wa & 0x8000) ? -1 : 1;
+    }
     const int sa = (wa & 0x8000) ? -1 : 1, sb = (wb & 0x8000) ? -1 : 1;
     if (sa != sb) return sa - sb;
     const int ea = wa & 0x3FF, eb = wb & 0x3FF;

@@ -270,8 +270,9 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     bool ok = lengthToCheck > 0 && lengthToCheck % pageUnit <= 1 && exprLen >= 1 && exprLen <= 254 &&
               ix->m_nKeyLen >= 1 && ix->m_nKeyLen <= 250;
     // Pages of fixed layout must give each entry room for its pointers and key.
-    if (ok && (kind == NDX || kind == WDX || kind == MDX || kind == SIG20DA))
+    if (ok && (kind == NDX || kind == WDX || kind == SIG20DA))
         ok = ix->m_nEntrySize >= ix->m_nKeyLen + 8 && ix->m_nEntrySize <= ix->m_nPageSize;
+    if (ok && kind == MDX) ok = ix->m_nEntrySize >= ix->m_nKeyLen + 4 && ix->m_nEntrySize <= ix->m_nPageSize;
     if (!ok) return invalid();
 
     ix->m_aPath[0].m_nPage = 0;
