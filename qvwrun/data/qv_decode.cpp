@@ -230,7 +230,8 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, in
             BlankFieldValue(f);
             return;
         }
-        std::int32_t dn = day - DAY_ZERO_JULIAN;
+        const std::int64_t wide = static_cast<std::int64_t>(day) - DAY_ZERO_JULIAN;
+        const std::int32_t dn = wide < INT32_MIN + 2 ? INVALID_DATE : static_cast<std::int32_t>(wide);
         std::memcpy(f.m_pValue, &dn, 4);
         StoreDouble(f.m_pValue + 4, static_cast<double>((static_cast<std::int64_t>(ms) + 1) / 1000) * 1000000.0);
         return;

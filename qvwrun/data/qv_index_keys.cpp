@@ -34,7 +34,8 @@ int QvIndexReader::ToIndexKeyForm(std::uint8_t* key, QvIndex* index, int kind, i
         const int code = index->StorageCode();
         double v = LoadDouble(key);
         if (code == 2) {
-            std::int32_t d = v == NULL_NUMBER ? 0 : static_cast<std::int32_t>(std::trunc(v - DAY_ZERO_JULIAN)) - 109877;
+            const double days = std::fmax(std::fmin(std::trunc(v - DAY_ZERO_JULIAN) - 109877, 2147483647.0), -2147483648.0);
+            std::int32_t d = v == NULL_NUMBER ? 0 : static_cast<std::int32_t>(days);
             std::memcpy(key, &d, 4);
         } else if (code == 3) {
             std::int32_t i = v == NULL_NUMBER ? INT32_MIN : static_cast<std::int32_t>(std::trunc(std::fmax(std::fmin(v, 2147483647.0), -2147483648.0)));
@@ -45,7 +46,7 @@ int QvIndexReader::ToIndexKeyForm(std::uint8_t* key, QvIndex* index, int kind, i
     if (IsFoxKind(kind) && letter != 'C') {
         double v = LoadDouble(key);
         if (kl == 4) {
-            if (v < -2147483647.0) {
+            if (std::isnan(v) || v < -2147483647.0) {
                 std::memset(key, 0, 4);
             } else if (v > 2147483647.0) {
                 std::memset(key, 0xFF, 4);
@@ -88,7 +89,7 @@ int QvIndexReader::FromIndexKeyForm(std::uint8_t* key, QvIndex* index, int kind)
         if (code == 2) {
             std::int32_t d;
             std::memcpy(&d, key, 4);
-            StoreDouble(key, d == 0 ? NULL_NUMBER : static_cast<double>(d + 109877) + DAY_ZERO_JULIAN);
+            StoreDouble(key, d == 0 ? NULL_NUMBER : static_cast<double>(d) + 109877.0 + DAY_ZERO_JULIAN);
         } else if (code == 3) {
             std::int32_t i;
             std::memcpy(&i, key, 4);

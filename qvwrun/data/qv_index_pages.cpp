@@ -212,7 +212,7 @@ bool QvIndexReader::DecodeCompactLeafKey(const std::uint8_t* page, int keyLen, c
     const std::uint8_t dupMask = page[18], trailMask = page[19];
     const int recBits = page[20], dupBits = page[21], entryBytes = page[23];
     const int count = Le16(page + 2);
-    if (entryBytes < 1 || n < 1 || n > count || keyLen < 1 || keyLen > QV_INDEX_KEY_MAX) return false;
+    if (entryBytes < 1 || n < 1 || n > count || keyLen < 1 || keyLen > QV_INDEX_KEY_MAX || dupBits > 31) return false;
     const int entriesEnd = 24 + count * entryBytes;
     if (entriesEnd > size) return false;
 

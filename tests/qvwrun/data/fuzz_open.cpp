@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int steps = 0; s == 0 && steps < 2000; ++steps) s = rd.IndexNext(ix, key, rec);
             for (int steps = 0; steps < 2000 && rd.IndexPrev(ix, key, rec) == 0; ++steps) {
             }
-            std::uint8_t probe[16] = {'M', 0};
+            std::uint8_t probe[300] = {'M', 0};  // a key buffer holds the key length
             rd.IndexSeek(ix, probe, rec);
             rd.IndexReadCurrent(ix, key, rec);
         }
