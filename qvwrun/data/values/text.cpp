@@ -248,6 +248,52 @@ int MatchPattern(const char* pattern, const char* text) {
   }
 }
 
+bool MatchMemoText(std::string_view patternIn, std::string_view memo) {
+  if (patternIn.empty()) return memo.empty();
+  const QvPatternChars& special = PatternChars();
+  std::string pattern(patternIn);
+  HardSpacesToBlanks(pattern);
+  auto isAnySequence = [&](char c) { return c == '*' || (special.anySequence && c == special.anySequence); };
+  bool contains = false, openEnd = false;
+  if (!pattern.empty() && isAnySequence(pattern.front())) {
+    contains = true;
+    pattern.erase(0, 1);
+  }
+  if (!pattern.empty() && isAnySequence(pattern.back())) {
+    std::size_t escapes = 0;
+    for (std::size_t i = pattern.size() - 1; i > 0 && special.escape && pattern[i - 1] == special.escape; --i)
+      ++escapes;
+    if (escapes % 2 == 0) {
+      pattern.pop_back();
+      openEnd = true;
+    }
+  }
+  std::string text(memo);
+  auto matchAt = [&](std::size_t start) {
+    const char* t = text.c_str() + start;
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+      char pc = pattern[p];
+      if (special.escape && pc == special.escape && p + 1 < pattern.size()) {
+        pc = pattern[++p];
+      } else if (pc == '?' || (special.anyCharacter && pc == special.anyCharacter)) {
+        if (*t == '\0') return false;
+        ++t;
+        ++p;
+        continue;
+      }
+      if (*t == '\0') return false;
+      if (!MatchLiteral(pc, t)) return false;
+      ++p;
+    }
+    return openEnd || *t == '\0';
+  };
+  if (!contains) return matchAt(0);
+  for (std::size_t start = 0; start <= text.size(); ++start)
+    if (matchAt(start)) return true;
+  return false;
+}
+
 bool IsBlankChar(unsigned char c) { return c == ' ' || c == Collation().hardSpace; }
 
 std::size_t StripTrailing(char* text, char c) {

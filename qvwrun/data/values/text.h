@@ -62,6 +62,11 @@ QvPatternChars& PatternChars();
 // pattern length times text length whatever the pattern holds.
 int MatchPattern(const char* pattern, const char* text);
 
+// The search of a memo's text by a rule value: a leading "*" searches anywhere, a trailing "*"
+// lets the memo go on after the match, "?" takes one character; "*" inside is an ordinary
+// character. An empty pattern matches only an empty memo.
+bool MatchMemoText(std::string_view pattern, std::string_view memo);
+
 std::size_t StripTrailing(char* text, char c);
 inline std::size_t StripTrailingChars(char* text, char c) { return StripTrailing(text, c); }
 void PadRight(char* text, char fill, std::size_t length);
