@@ -280,3 +280,22 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
 }
 
 }  // namespace qv
+
+namespace qv {
+
+QvUserFunction* QvCalcEngine::NewUserFunction() {
+  int highest = 0;
+  for (const auto& u : udfs_) highest = std::max(highest, u->number);
+  auto node = std::make_unique<QvUserFunction>();
+  node->number = highest + 1;
+  udfs_.push_back(std::move(node));
+  return udfs_.back().get();
+}
+
+void QvCalcEngine::DeleteUserFunction(int number) {
+  udfs_.erase(std::remove_if(udfs_.begin(), udfs_.end(),
+                             [number](const std::unique_ptr<QvUserFunction>& u) { return u->number == number; }),
+              udfs_.end());
+}
+
+}  // namespace qv

@@ -20,6 +20,9 @@
 
 namespace qv {
 
+// The number style of a result of two numbers joined by an operator (the type pass's rule).
+uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right);
+
 struct QvUserFunction {
   int number = 0;
   uint32_t typeFlags = 0;
@@ -103,6 +106,14 @@ class QvCalcEngine {
   // ---- Type pass ----
   QvTypeInfo InferCalcType(std::span<const uint8_t> code, const QvFieldInfo& field);
   QvTypeInfo DefaultFieldFormat(uint32_t typeFlags) const;
+  // As InferCalcType, but the field's own format word, decimals and width (8 bits) are kept.
+  QvTypeInfo CheckCalcType(std::span<const uint8_t> code, const QvFieldInfo& field) {
+    QvTypeInfo t = InferCalcType(code, field);
+    t.format = field.format;
+    t.decimals = field.decimals;
+    t.width = field.width & 0xFF;
+    return t;
+  }
 
   // ---- User functions ----
   std::vector<std::unique_ptr<QvUserFunction>>& UserFunctions() { return udfs_; }

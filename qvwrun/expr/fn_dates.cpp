@@ -10,6 +10,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
+#include "qvwrun/expr/format.h"
 #include "qvwrun/expr/lookup.h"
 
 namespace qv {
@@ -580,37 +581,7 @@ int Fn_TOTIME(QvCalcEngine& e) {
 }
 
 std::string QvCalcEngine::FormatTimeIntl(bool error, int hour, int minute, int second, bool blankBefore) const {
-  const QvDocSettings& s = settings_;
-  char buf[64];
-  std::string out;
-  if (error) {
-    out = s.leadingZero ? "**" : " *";
-  } else {
-    int h = hour;
-    if (!s.clock24) {
-      if (h == 0) h = 12;
-      else if (h > 12) h -= 12;
-    }
-    std::snprintf(buf, sizeof buf, s.leadingZero ? "%02d" : "%2d", h);
-    out = buf;
-  }
-  out += s.timeSeparator;
-  if (error) out += "**";
-  else {
-    std::snprintf(buf, sizeof buf, "%02d", minute);
-    out += buf;
-  }
-  out += s.timeSeparator;
-  if (error) out += "**";
-  else {
-    std::snprintf(buf, sizeof buf, "%02d", second);
-    out += buf;
-  }
-  if (!s.clock24) {
-    if (blankBefore) out += ' ';
-    out += (error || hour < 12) ? s.morningText : s.afternoonText;
-  }
-  return out;
+  return qv::FormatTimeIntl(settings_, error, hour, minute, second, blankBefore);
 }
 
 int Fn_DTTOC(QvCalcEngine& e) {
