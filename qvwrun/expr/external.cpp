@@ -76,8 +76,13 @@ bool QvDlopenLibraries::IsAllowed(std::string_view library) const {
 bool QvDlopenLibraries::Call(std::string_view library, std::string_view function, char* buffer,
                              std::size_t size, bool& truth) {
   truth = false;
-  if (!IsAllowed(library) || function.empty() || size == 0) return false;
-  std::string path(library);
+  if (function.empty() || size == 0) return false;
+  // The file loaded is the one the settings name, spelled as they spell it.
+  const std::string* listed = nullptr;
+  for (const std::string& name : allowed_)
+    if (EqualNoCase(name, library)) listed = &name;
+  if (!listed) return false;
+  std::string path(*listed);
   for (char& c : path)
     if (c == '\\') c = '/';
   if (path.find('/') == std::string::npos && !directory_.empty()) {
