@@ -20,6 +20,7 @@ struct QvCollationSettings {
   bool sortCaseCombined = true;       // SORTCASE
   bool indexCaseCombined = false;     // INDEXCASE
   unsigned char hardSpace = DEFAULT_HARD_SPACE;  // SPACEDOT: the space substitute
+  bool collationInForce = false;  // the sort-order file installed collated routines
 };
 
 QvCollationSettings& Collation();
