@@ -156,6 +156,7 @@ struct QvField {
     std::int32_t target = -1;         // alias/total: identifier while reading, position after
     std::string expression;           // calculated field
     std::uint8_t totalKind = 0, resetLevel = 0, accumulateLevel = 0;
+    std::uint8_t printLevel = 0;      // script totals: group level 0-7, 254 page, 255 report
     std::string condition;            // total condition
     std::uint32_t conditionType = 0;
     bool hasCondition = false;
@@ -218,6 +219,7 @@ struct QvDataSources {
     std::string memoPath, memoSecond;
     std::string fontFile;
     std::string containerPath, containerTable;
+    std::string textFile;     // the report's text data file (script statement TextFile)
     std::vector<QvRelatedTable> related;
     std::vector<std::uint8_t> lowKey, highKey;
     std::string lowNumeric, highNumeric;
@@ -292,6 +294,9 @@ struct QvReportDefinition {
     std::vector<QvChartEntry> charts;
     std::string labelStock;
     std::string reportName;
+    std::int32_t previewZoom = 0;
+    std::uint8_t scriptActions = 0;         // 0x01 preview, 0x02 print (script "Menu")
+    bool reportLoaded = false;
 
     void Clear() { *this = QvReportDefinition{}; }
     // Index of the last used line (before the first band 255), 0 for an empty table.
