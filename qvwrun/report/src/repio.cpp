@@ -72,6 +72,10 @@ bool IsFieldType(std::uint16_t t) {
     return std::find(std::begin(base), std::end(base), t) != std::end(base);
 }
 
+// Sums of stored values wrap as the 32-bit fields that hold them do; a damaged file must not
+// make them undefined.
+std::int32_t Wrap(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
+
 bool SelfReading(std::uint16_t t) {
     return t == 0x12 || t == 0x88 || t == 0x91 || t == 0x92 || t == 0x67 || t == 0x5C;
 }
@@ -357,7 +361,7 @@ void CQvRepIO::ReadPlacement(QvPlacement& p, const Rec& r, std::size_t at) {
     p.size = std::int32_t(r.u32(at + 6));
     p.size2 = std::int32_t(r.u32(at + 10));
     p.left = std::int32_t(r.u32(at + 14));
-    p.right = p.left + std::int32_t(r.u32(at + 18)) - 1;
+    p.right = Wrap(std::int64_t(p.left) + std::int32_t(r.u32(at + 18)) - 1);
     p.column = std::int32_t(r.u32(at + 22));
     p.font = r.u8(at + 26);
     p.colour = r.u8(at + 27);
@@ -648,7 +652,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                                                  : nullptr;
             if (!p) return 0;
             p->left = r.u16(0);
-            p->right = p->left + r.u16(2) - 1;
+            p->right = Wrap(std::int64_t(p->left) + r.u16(2) - 1);
             p->column = r.u16(4);
             p->colour = r.u8(6);
             return 0;
@@ -707,7 +711,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                 b.column = std::int32_t(r.u32(8));
                 b.placement = r.u8(12);
                 b.height = std::int32_t(r.u32(13));
-                b.right = b.left + std::int32_t(r.u32(17)) - 1;
+                b.right = Wrap(std::int64_t(b.left) + std::int32_t(r.u32(17)) - 1);
                 b.lineStyle = r.u16(21);
                 for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(22 + std::size_t(i));
                 b.line = r.u8(27);
@@ -717,7 +721,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                 b.column = r.u16(4);
                 b.placement = r.u8(6);
                 b.height = r.u16(7) == 0xFFFF ? -1 : r.u16(7);
-                b.right = b.left + r.u16(9) - 1;
+                b.right = Wrap(std::int64_t(b.left) + r.u16(9) - 1);
                 b.lineStyle = r.u16(11);
                 for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(13 + std::size_t(i));
                 b.line = r.u8(18);
@@ -752,7 +756,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             e.height = std::int32_t(c.u32(21));
             for (int i = 0; i < 4; ++i) e.rect[std::size_t(i)] = std::int32_t(c.u32(25 + 4 * std::size_t(i)));
             e.line = c.u8(41);
-            e.lineCount = e.rect[3] - e.rect[1] + 1;
+            e.lineCount = Wrap(std::int64_t(e.rect[3]) - e.rect[1] + 1);
             e.lastLine = -1;
             e.rest.assign(payload.begin() + kEntry, payload.end());
             D.charts.push_back(std::move(e));
@@ -799,7 +803,7 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         convert = documentSystem_ == 0;
     } else {
         p.line = r.u8(0);
-        p.left = r.u8(1) * env_->horizontalScale / 10;
+        p.left = Wrap(std::int64_t(r.u8(1)) * env_->horizontalScale / 10);
         p.column = 0;
         p.placement = 16;
         p.fitMode = r.u8(6);
@@ -845,8 +849,8 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         p.width = ConvertLines(p.width, 0, 2, false);
         p.height = ConvertLines(p.height, 0, 2, false);
     }
-    p.right = p.left + p.width * env_->horizontalScale / 100;
-    p.scaledHeight = p.height * env_->verticalScale / 100;
+    p.right = Wrap(std::int64_t(p.left) + std::int64_t(p.width) * env_->horizontalScale / 100);
+    p.scaledHeight = Wrap(std::int64_t(p.height) * env_->verticalScale / 100);
     p.handle = -1;
     if (env_->pictures) {
         p.handle = env_->pictures->Load(p);
@@ -1302,12 +1306,12 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             }
             auto b = [&](std::size_t i) { return int(r.u8(i)); };
             if (marginsInChars_) {
-                if (b(0) != 1) P.paperLength *= 10;
-                if (b(1) != 1) P.topMargin *= 10;
-                if (b(2) != 1) P.bottomMargin *= 10;
-                if (b(4) != 0) P.margin2 *= 10;
-                if (b(3) != 0) P.margin1 *= 10;
-                if (b(5) != 0) P.acrossWidth *= 10;
+                if (b(0) != 1) P.paperLength = Wrap(std::int64_t(P.paperLength) * 10);
+                if (b(1) != 1) P.topMargin = Wrap(std::int64_t(P.topMargin) * 10);
+                if (b(2) != 1) P.bottomMargin = Wrap(std::int64_t(P.bottomMargin) * 10);
+                if (b(4) != 0) P.margin2 = Wrap(std::int64_t(P.margin2) * 10);
+                if (b(3) != 0) P.margin1 = Wrap(std::int64_t(P.margin1) * 10);
+                if (b(5) != 0) P.acrossWidth = Wrap(std::int64_t(P.acrossWidth) * 10);
             }
             int vt = documentSystem_ == 1 ? 0 : 2;
             int ht = documentSystem_ == 1 ? 1 : 2;
