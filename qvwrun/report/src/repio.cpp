@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include "compound/compound_file.h"
+#include "report/docops.h"
 #include "report/measures.h"
 #include "report/messages.h"
 #include "report/search.h"
@@ -1614,15 +1615,18 @@ int CQvRepIO::CompleteReport() {
     D.fields = std::move(kept);
     dropped_.assign(D.fields.size(), 0);
     for (auto& f : D.fields) f.storedId = 0;
-    // A report before revision 4 kept "summary on a new page" as a page-break line.
-    if (revision_ < 4) {
-        for (const auto& line : D.lines) {
-            if (line.band == BAND_SUMMARY) {
-                if (line.flags & LINE_PAGE_BREAK) D.page.summaryNewPage = 1;
-                break;
-            }
+    // Old band layouts kept page breaks as options.
+    D.UpdateLastLineIndex();
+    if (revision_ < 2 || (revision_ == 2 && subRevision_ < (labelReport_ ? 2 : 1))) {
+        if (labelReport_) {
+            ConvertOldLabelLayout(D);
+        } else {
+            for (int i = 0; i < 8; ++i) copyArea_[std::size_t(i)] = D.groups[std::size_t(i)].options;
+            AddPageBreakLines(D, copyArea_);
         }
     }
+    // A report before revision 4 kept "summary on a new page" as a page-break line.
+    if (revision_ < 4) SetSummaryNewPageFlag(D);
     D.UpdateLastLineIndex();
     return 0;
 }

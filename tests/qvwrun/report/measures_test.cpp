@@ -71,3 +71,58 @@ TEST(Measures, FieldWidthAndGeometry) {
     g = ApplyPageFormatUnits(d, 0);
     EXPECT_EQ(g.bottomReserve, 720);
 }
+
+#include "report/docops.h"
+
+TEST(DocumentTables, OldOptionsBecomePageBreakLines) {
+    QvReportDefinition d;
+    std::uint8_t bands[] = {BAND_RECORD, 71, 70, BAND_SUMMARY};
+    for (int i = 0; i < 4; ++i) d.lines[std::size_t(i)].band = bands[i];
+    d.UpdateLastLineIndex();
+    std::array<std::uint8_t, 10> opt{};
+    opt[1] = 0x01;  // inner level: page break after its footer
+    opt[8] = 1;     // no break after the Record band
+    opt[9] = 1;     // none before the Summary
+    AddPageBreakLines(d, opt);
+    EXPECT_EQ(d.lines[0].band, BAND_RECORD);
+    EXPECT_EQ(d.lines[1].band, 71);
+    EXPECT_EQ(d.lines[2].band, 71);
+    EXPECT_EQ(d.lines[2].flags, LINE_PAGE_BREAK);
+    EXPECT_EQ(d.lines[3].band, 70);
+    EXPECT_EQ(d.lines[3].flags, 0);
+    EXPECT_EQ(d.lines[4].band, BAND_SUMMARY);
+    EXPECT_EQ(d.lastLineIndex, 4);
+    // A full table takes no more lines.
+    QvReportDefinition full;
+    for (auto& l : full.lines) l.band = BAND_RECORD;
+    full.lines[256].band = BAND_END;
+    InsertBandLine(full, [](const QvLineEntry&) { return true; }, BAND_SUMMARY);
+    EXPECT_EQ(full.lines[0].band, BAND_RECORD);
+}
+
+TEST(DocumentTables, PageSettingsAndRunRange) {
+    QvReportDefinition d;
+    d.fields.resize(2);
+    d.fields[0].width = 10;
+    d.fields[1].width = 5;
+    RecordingMessages m;
+    ASSERT_EQ(InitPageSettings(d, false, {}, {}, &m), 1);
+    EXPECT_EQ(d.lines[0].band, BAND_RECORD);
+    EXPECT_EQ(d.fields[1].place.column, 11);
+    EXPECT_EQ(d.fields[1].place.kind, 0x82);
+    EXPECT_EQ(d.page.paperLength, 2794);
+    EXPECT_EQ(d.page.acrossWidth, 300);
+    EXPECT_EQ(d.lastPage, 999999999);
+    RunPageValues run;
+    run.firstPage = 5;
+    run.lastPage = 3;
+    EXPECT_EQ(InitPageSettings(d, true, {}, run, &m), 0);
+    ASSERT_EQ(m.items.size(), 1u);
+    EXPECT_EQ(m.items[0].text, "Invalid page range: 5 to 3");
+    run.firstPage = 2;
+    run.lastPage = 4;
+    run.copies = 3;
+    EXPECT_EQ(InitPageSettings(d, true, {}, run, &m), 1);
+    EXPECT_EQ(d.firstPage, 2);
+    EXPECT_EQ(d.page.copies, 3);
+}
