@@ -293,9 +293,7 @@ int CQvRepIO::Loop(RecordInput& in, bool compound, QvReportDefinition& def, cons
     }
     int status = CompleteReport();
     for (auto& f : def.fields) f.linkFlags &= ~0x80u;
-    if (status == 1) return EndRead(1, false, false);
-    if (status != 0) return status;
-    return EndRead(0, false, false);
+    return EndRead(status, false, false);
 }
 
 int CQvRepIO::Dispatch(std::uint16_t type, const Rec& r, RecordInput& in) {
@@ -1537,6 +1535,27 @@ int CQvRepIO::CompleteReport() {
             if (!dropped_[i] && D.fields[i].storedId == id) return int(i);
         return -1;
     };
+    // Calculated fields and total conditions must still compile to their stored types.
+    if (ExpressionCompiler* c = env_->compiler) {
+        for (std::size_t i = 0; i < D.fields.size(); ++i) {
+            if (dropped_[i]) continue;
+            QvField& f = D.fields[i];
+            std::uint32_t result = 0;
+            if (f.role == FieldRole::Calculated) {
+                int rc = c->Compile(f.expression, result);
+                if (rc != 0 || ((result & 0x32B47) | 0x88) != (f.typeWord & 0x32BCF)) {
+                    if (!f.storedBit15) Warn(728, FormatMessage(728, f.name));
+                    dropped_[i] = 1;
+                }
+            } else if (f.role == FieldRole::Total && f.hasCondition && !f.condition.empty()) {
+                int rc = c->Compile(f.condition, result);
+                if (rc != 0 || (result & FT_VALUE_MASK) != (f.conditionType & FT_VALUE_MASK) || (result & 0x40)) {
+                    if (!f.storedBit15) Warn(778, FormatMessage(778, f.name));
+                    dropped_[i] = 1;
+                }
+            }
+        }
+    }
     // Aliases and totals: their target must still be there.
     for (std::size_t i = 0; i < D.fields.size(); ++i) {
         if (dropped_[i]) continue;
@@ -1628,6 +1647,14 @@ int CQvRepIO::CompleteReport() {
     // A report before revision 4 kept "summary on a new page" as a page-break line.
     if (revision_ < 4) SetSummaryNewPageFlag(D);
     D.UpdateLastLineIndex();
+    if (ExpressionCompiler* c = env_->compiler) {
+        if (c->CompileFilter() != 0) return READ_REPORTED;
+        std::string missing = c->UncompiledUserFunction();
+        if (!missing.empty()) {
+            Fail(605, FormatMessage(605, missing));
+            return READ_REPORTED;
+        }
+    }
     return 0;
 }
 

@@ -524,3 +524,76 @@ TEST(ReportReader, FileNamePredicates) {
     EXPECT_TRUE(IsScriptFileName("C:\\A\\report.qvs"));
     EXPECT_FALSE(IsScriptFileName("report.qvs2"));
 }
+
+namespace {
+// Compiles "OK..." to the numeric type and everything else to a failure.
+class FakeCompiler : public ExpressionCompiler {
+public:
+    std::string missingFunction;
+    int Compile(const std::string& text, std::uint32_t& type) override {
+        if (text.rfind("NUM", 0) == 0) {
+            type = FT_NUMERIC;
+            return 0;
+        }
+        if (text.rfind("LOG", 0) == 0) {
+            type = FT_LOGICAL;
+            return 0;
+        }
+        return 7;
+    }
+    std::string UncompiledUserFunction() override { return missingFunction; }
+};
+}  // namespace
+
+TEST(ReportReader, FieldsThatNoLongerCompileAreDropped) {
+    auto body = [](RecordWriter& w) {
+        w.MasterTable("M.DBF");
+        w.PlacedField(At(0, 0, 100), Def(1, FT_NUMERIC, 5), "AMOUNT");
+        w.CalcField(At(0, 0, 100), Def(2, FT_NUMERIC | 0x88, 5), 0, "GOOD", "", "NUM(1)");
+        w.CalcField(At(0, 0, 100), Def(3, FT_NUMERIC | 0x88, 5), 0, "BROKEN", "", "BAD(");
+        w.CalcField(At(0, 0, 100), Def(4, FT_NUMERIC | 0x88, 5), 0, "RETYPED", "", "LOG(1)");
+        w.Total(At(0, 0, 100), Def(5, FT_NUMERIC, 6), 1, 1, 255, 255, FT_LOGICAL, "LOG(AMOUNT)", "KEPT", "");
+        w.Total(At(0, 0, 100), Def(6, FT_NUMERIC, 6), 1, 1, 255, 255, FT_LOGICAL, "NUM(AMOUNT)", "CONDBAD", "");
+    };
+    Reader r;
+    FakeCompiler compiler;
+    r.env.compiler = &compiler;
+    ASSERT_EQ(r.Read(Stream(true, body), true), READ_OK);
+    std::vector<std::string> names;
+    for (const auto& f : r.def.fields) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"AMOUNT", "GOOD", "KEPT"}));
+    std::vector<std::string> texts;
+    for (const auto& m : r.messages.items) texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Calculated field 'BROKEN' must be edited",
+                                               "Calculated field 'RETYPED' must be edited",
+                                               "Total condition for 'CONDBAD' must be edited"}));
+    Reader missing;
+    compiler.missingFunction = "TAXRATE";
+    missing.env.compiler = &compiler;
+    EXPECT_EQ(missing.Read(Stream(true, body), true), READ_REPORTED);
+    EXPECT_EQ(missing.messages.items.back().text, "User function 'TAXRATE' must be edited");
+}
+
+TEST(ReportReader, HiddenFieldsAreLeftOutOfAFieldSelection) {
+    auto body = [](RecordWriter& w) {
+        w.MasterTable("M.DBF");
+        w.Record(0x21, Payload().u8(1));
+        auto head = [&](std::uint16_t id, bool hidden, const char* name) {
+            Payload p;
+            p.u16(id).u32(FT_CHARACTER | (hidden ? 0x8000u : 0u)).u8(0).u8(0).u16(0).u8(0).u8(0).u8(0).u8(10).u8(0);
+            p.raw(name);
+            w.Record(0x71, p);
+        };
+        head(1, false, "SHOWN");
+        head(2, true, "HIDDEN");
+    };
+    Reader r;
+    ASSERT_EQ(r.Read(Stream(false, body), false), READ_OK);
+    ASSERT_EQ(r.def.fields.size(), 1u);
+    EXPECT_EQ(r.def.fields[0].name, "SHOWN");
+    // A run with its own filter keeps every field.
+    Reader all;
+    all.run.hasFilter = true;
+    ASSERT_EQ(all.Read(Stream(false, body), false), READ_OK);
+    EXPECT_EQ(all.def.fields.size(), 2u);
+}

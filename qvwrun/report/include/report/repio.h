@@ -89,6 +89,20 @@ public:
     virtual std::string TableName(int table) = 0;
 };
 
+// The expression side, when it is there: compiles the report's calculated fields and total
+// conditions after the stream's end, so that fields that no longer compile are dropped with
+// their warning. Without it, expressions are kept as texts for the engine.
+class ExpressionCompiler {
+public:
+    virtual ~ExpressionCompiler() = default;
+    // 0 and the result's type word, or a non-zero parser code.
+    virtual int Compile(const std::string& text, std::uint32_t& resultType) = 0;
+    // Name of a user function the report uses that is not compiled, "" when none.
+    virtual std::string UncompiledUserFunction() { return {}; }
+    // The run's filter; non-zero after the compiler has shown why it failed.
+    virtual int CompileFilter() { return 0; }
+};
+
 // Values of the run-control record that act while a report is read.
 struct RunValues {
     std::string master;           // RI_MASTER
@@ -110,6 +124,7 @@ struct ReaderEnvironment {
     MessageSink* messages = nullptr;
     PictureService* pictures = nullptr;
     FieldCatalog* catalog = nullptr;
+    ExpressionCompiler* compiler = nullptr;
     RunValues* run = nullptr;
     std::uint8_t engineHardSpace = 183;
     std::string reportPath;  // the report or library file (for pictures beside it)
