@@ -597,3 +597,129 @@ TEST(ReportReader, HiddenFieldsAreLeftOutOfAFieldSelection) {
     ASSERT_EQ(all.Read(Stream(false, body), false), READ_OK);
     EXPECT_EQ(all.def.fields.size(), 2u);
 }
+
+#include "report/band.h"
+#include "reportlib/report_spec.h"
+
+namespace {
+
+reportlib::ReportSpec EventSpec() {
+    reportlib::ReportSpec s;
+    s.description = "One event";
+    s.masterTable = "PRNTFILE.DBF";
+    s.bands = {BAND_PAGE_HEADER, BAND_RECORD, BAND_PAGE_FOOTER};
+    reportlib::SpecText title;
+    title.text = "Transport event";
+    title.units = 7200;
+    title.align = reportlib::ALIGN_CENTER;
+    title.style = 1;
+    s.texts.push_back(title);
+    reportlib::SpecField text;
+    text.name = "TEXTFLD";
+    text.width = 80;
+    text.line = 1;
+    text.units = 5760;
+    s.fields.push_back(text);
+    reportlib::SpecField page;
+    page.name = "PAGE";
+    page.type = 'N';
+    page.width = 4;
+    page.line = 2;
+    page.left = 6480;
+    page.align = reportlib::ALIGN_RIGHT;
+    page.expression = "PAGENO()";
+    s.fields.push_back(page);
+    s.fonts = {"Courier New"};
+    return s;
+}
+
+class Lines : public RecordSource, public ValueSource {
+public:
+    std::vector<std::string> rows;
+    int at = 0;
+    int First() override { at = 0; return rows.empty() ? SCAN_END_OF_DATA : SCAN_RECORD; }
+    int Next() override { return ++at < int(rows.size()) ? SCAN_RECORD : SCAN_END_OF_DATA; }
+    std::string Text(int field, bool previous) override {
+        if (field == 1) return "1";
+        int r = std::min(at, int(rows.size()) - 1);
+        return rows[std::size_t(r)];
+    }
+    bool Present(int, bool) override { return true; }
+    std::string GroupKey(int) override { return {}; }
+    double Number(int) override { return 0; }
+};
+
+class TextOutput : public PageOutput {
+public:
+    std::vector<std::string> lines;
+    std::vector<std::vector<PageLinePiece>> pieces;
+    int y = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override { return 1; }
+    int SpaceLeft(int b) override { return 7920 - b - y; }
+    int BeginPage(int t, bool) override { y = t; return 1; }
+    int Skip(int h, bool) override { y += h; return 1; }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t> l, int, int h, bool) override {
+        lines.push_back(PageLineText(l));
+        pieces.emplace_back();
+        DecodePageLine(l, pieces.back());
+        y += h;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(ReportWriter, SpecRoundTripsThroughLibraryReaderAndBandEngine) {
+    testsupport::TempDir dir;
+    reportlib::LibraryWriter lw;
+    lw.Add("EVENT", reportlib::WriteReportStream(EventSpec(), false));
+    ASSERT_TRUE(lw.WriteFile(dir / "ZEPHOR.RP5"));
+    CQvLibrary lib;
+    RecordingMessages messages;
+    RunValues run;
+    run.master = (dir / "PRNTFILE.DBF").string();
+    dir.write("PRNTFILE.DBF", "stand-in");
+    ReaderEnvironment env;
+    env.messages = &messages;
+    env.run = &run;
+    OpenedReport rep;
+    ASSERT_EQ(ReadReport((dir / "ZEPHOR").string(), "Event", lib, rep, env), 1);
+    const auto& d = rep.def;
+    EXPECT_EQ(d.description, "One event");
+    EXPECT_EQ(d.sources.masterPath, run.master);
+    EXPECT_EQ(d.page.recordBandPrints, 1);
+    EXPECT_EQ(d.page.keepRecordTogether, 1);
+    EXPECT_EQ(d.page.topMargin, 50);
+    EXPECT_EQ(d.page.margin2, 50);
+    EXPECT_EQ(d.page.paperWidth, 850);
+    ASSERT_EQ(d.fields.size(), 2u);
+    EXPECT_EQ(d.fields[1].expression, "PAGENO()");
+    EXPECT_EQ(d.fields[0].place.fontAtom, 1);
+    EXPECT_EQ(d.fontNames.at(0), "Courier New");
+
+    Lines data;
+    data.rows = {"EVENT 1998-01", "  carrier: road", "  packages: 2"};
+    TextOutput out;
+    QvReportDefinition def = rep.def;
+    CQvBandEngine engine(def, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"Transport event", "EVENT 1998-01", "  carrier: road",
+                                                   "  packages: 2", "1"}));
+    // The title is centred on its object, the page number right-aligned at its right edge.
+    EXPECT_EQ(out.pieces[0][2].code, ESC_CENTER_BEGIN);
+    EXPECT_EQ(out.pieces[0][4].values, (std::vector<std::uint16_t>{3600, 0}));
+    EXPECT_EQ(out.pieces[4][2].code, ESC_RIGHT_BEGIN);
+    EXPECT_EQ(out.pieces[4][4].values, (std::vector<std::uint16_t>{7199}));
+
+    // The same report as a compound file reads the same.
+    reportlib::WriteCompoundFile(dir / "EVENT.DAV", {{"Contents", reportlib::WriteReportStream(EventSpec(), true)}});
+    OpenedReport dav;
+    ASSERT_EQ(ReadReport((dir / "EVENT.DAV").string(), "", lib, dav, env), 1);
+    EXPECT_EQ(dav.def.fields.size(), 2u);
+    EXPECT_EQ(dav.def.texts.at(0).text, "Transport event");
+    EXPECT_EQ(dav.def.lines[1].band, BAND_RECORD);
+}
