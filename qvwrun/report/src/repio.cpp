@@ -1017,6 +1017,26 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r, bool& taken) {
         if (t.indexPath.empty() || std::uint8_t(t.indexPath[0]) != 0xFF) t.indexPath = OemToAnsi(t.indexPath);
         t.alias = OemToAnsi(t.alias);
     }
+    // The first run override for this alias applies, and no other.
+    if (RunValues* run = env_->run) {
+        for (std::size_t i = 0; i < run->aliases.size() && i < 99; ++i) {
+            const AliasOverride& o = run->aliases[i];
+            if (o.alias.empty() || !EqualNoCase(o.alias, t.alias)) continue;
+            auto apply = [&](std::string& path, const std::string& value, std::string_view ext) {
+                if (value.empty()) return;
+                std::string result;
+                if (ApplyPathOverride(path, value, ext, result, &PathFileExists) == -2) {
+                    run->statusLetter = 'J';
+                    Fail(1020, FormatMessage(1020, "RI_ALIAS" + std::to_string(i + 1)));
+                }
+                path = result;
+            };
+            apply(t.path, o.file, ".DBF");
+            apply(t.indexPath, o.index, run->defaultIndexExt);
+            if (!o.tag.empty()) t.tag = o.tag;
+            break;
+        }
+    }
     // The parent must be the master or a table read before.
     if (t.parent < 0x80 && t.parent != 0) {
         bool known = std::any_of(S.related.begin(), S.related.end(),

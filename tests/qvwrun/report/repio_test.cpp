@@ -723,3 +723,25 @@ TEST(ReportWriter, SpecRoundTripsThroughLibraryReaderAndBandEngine) {
     EXPECT_EQ(dav.def.texts.at(0).text, "Transport event");
     EXPECT_EQ(dav.def.lines[1].band, BAND_RECORD);
 }
+
+TEST(ReportReader, AliasOverridesReplaceRelatedTableFiles) {
+    testsupport::TempDir dir;
+    dir.write("NEWCODES.DBF", "x");
+    auto body = [](RecordWriter& w) {
+        w.MasterTable("M.DBF");
+        w.RelatedTable(1, 0, 0, FT_CHARACTER, "CODE", "C:\\OLD\\CODES.DBF", "C:\\OLD\\CODES.NTX", "", "codes");
+        w.RelatedTable(2, 0, 1, FT_CHARACTER, "CODE", "C:\\OLD\\MORE.DBF", "", "", "MORE");
+    };
+    Reader r;
+    r.run.aliases.push_back({"CODES", (dir / "NEWCODES.DBF").string(), "", "BYCODE"});
+    r.run.aliases.push_back({"codes", "ignored", "", ""});
+    r.run.aliases.push_back({"MORE", std::string(300, 'x') + "\\M.DBF", "", ""});
+    ASSERT_EQ(r.Read(Stream(true, body), true), READ_OK);
+    ASSERT_EQ(r.def.sources.related.size(), 2u);
+    EXPECT_EQ(r.def.sources.related[0].path, (dir / "NEWCODES.DBF").string());
+    EXPECT_EQ(r.def.sources.related[0].tag, "BYCODE");
+    EXPECT_EQ(r.def.sources.related[0].indexPath, "C:\\OLD\\CODES.NTX");
+    EXPECT_EQ(r.run.statusLetter, 'J');
+    ASSERT_FALSE(r.messages.items.empty());
+    EXPECT_EQ(r.messages.items.back().text, "Invalid value in RI_ALIAS3");
+}

@@ -81,3 +81,31 @@ TEST(DataFileSearch, StoredPathsAreFoundWithoutRegardToCase) {
     EXPECT_TRUE(PathFileExists(stored));
     EXPECT_EQ(ToLocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
 }
+
+#include "report/scope.h"
+
+TEST(RunScope, ConversionsAndRefusals) {
+    RunValues run;
+    RecordingMessages m;
+    RunScope s;
+    EXPECT_EQ(ScopeDateKey("1/5/98"), "19980105");
+    EXPECT_EQ(ScopeDateKey("12/31/2001"), "20011231");
+    EXPECT_EQ(ScopeDateKey(" 1/ 5/98"), "19980105");
+    EXPECT_EQ(ScopeDateKey("13/01/98"), "");
+    ASSERT_EQ(ConvertRunScope('D', "1/5/98", "", 9, s, run, &m), 1);
+    EXPECT_EQ(s.lowKey, "19980105");
+    EXPECT_TRUE(s.highOpen);
+    ASSERT_EQ(ConvertRunScope('N', "10", "", 8, s, run, &m), 1);
+    EXPECT_EQ(s.lowNumber, 10);
+    EXPECT_TRUE(s.highOpen);
+    ASSERT_EQ(ConvertRunScope('C', "smith", "JONES", 11, s, run, &m), 0);
+    EXPECT_EQ(m.items.back().text, "Invalid scope value: JONES");
+    EXPECT_EQ(run.statusLetter, 'J');
+    run.statusLetter = 0;
+    EXPECT_EQ(ConvertRunScope(0, "0", "", 0, s, run, &m), 0);
+    EXPECT_EQ(m.items.back().text, "Invalid scope value: 0");
+    ASSERT_EQ(ConvertRunScope(0, "", "20", 0, s, run, &m), 1);
+    EXPECT_EQ(s.lowRecno, 1u);
+    EXPECT_EQ(s.highRecno, 20u);
+    EXPECT_EQ(ConvertRunScope(0, "x", "", 0, s, run, &m), 0);
+}

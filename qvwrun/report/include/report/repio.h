@@ -103,8 +103,14 @@ public:
     virtual int CompileFilter() { return 0; }
 };
 
+// One "RI_ALIAS<n>" entry of the run: a related table's alias and what replaces its files.
+struct AliasOverride {
+    std::string alias, file, index, tag;
+};
+
 // Values of the run-control record that act while a report is read.
 struct RunValues {
+    std::vector<AliasOverride> aliases;  // entries 1 to 99 in order
     std::string master;           // RI_MASTER
     std::string indexPath;        // RI_MINDEX path
     int orderLetter = -1;         // RI_MINDEX order letter (-1 none, 0 'R')
