@@ -9,6 +9,8 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <memory>
 
 #include "setup/installer.h"
@@ -104,6 +106,52 @@ protected:
         full.resize(20, ' ');
         if (!ev.Seek(rt::Value(full))) ev.Close();
         return ev;
+    }
+
+    // --- Writers of stored records ---
+    // Appends a record to a table class with the given fields; returns its record number.
+    static long addRecord(const char* cls, const std::map<std::string, rt::Value>& fields) {
+        tables::DataServer t(cls);
+        EXPECT_TRUE(t.Used()) << cls;
+        EXPECT_TRUE(t.Append());
+        for (const auto& [f, v] : fields) EXPECT_TRUE(t.FieldPut(f, v)) << cls << "." << f;
+        t.Commit();
+        return t.RecNo();
+    }
+    // A stored event whose yes/no items all carry a code (91), as a save leaves them.
+    static long addEvent(const std::string& state, const std::string& id, std::map<std::string, rt::Value> fields = {},
+                         const char* cls = "EVENTS") {
+        std::map<std::string, rt::Value> all = {{"EV1010", state + "/" + id}, {"EV1015", state}, {"EV1016", id},
+                                                {"EV1030", 91}, {"EV1260", 91}, {"EV1360", 91}, {"EV1510", 91},
+                                                {"EV1610", 91}};
+        for (auto& [k, v] : fields) all[k] = v;
+        return addRecord(cls, all);
+    }
+    static std::string memoKey(const std::string& eventKey, int n) {
+        std::string k = eventKey;
+        k.resize(20, ' ');
+        return k + (n < 10 ? " " : "") + std::to_string(n);
+    }
+    static void addMemo(const std::string& key, const std::string& line1, const char* cls = "MEMOTEXT") {
+        addRecord(cls, {{"OP_MEMO", key}, {"MEMO1", line1}});
+    }
+    // Every field of a stored record, as text.
+    static std::map<std::string, std::string> recordOf(const char* cls, long recno) {
+        tables::DataServer t(cls);
+        t.GoTo(recno);
+        std::map<std::string, std::string> m;
+        for (int i = 1; i <= t.FCount(); ++i) {
+            const rt::Value v = t.FieldGet(i);
+            m[t.FieldName(i)] = v.AsString() + "|" + std::to_string(v.AsNumber()) + "|" + std::to_string(v.AsDate().Julian()) + "|" + (v.AsLogical() ? "T" : "F");
+        }
+        return m;
+    }
+    static int visibleWithKey(const char* cls, const char* field, const std::string& prefix) {
+        tables::DataServer t(cls);
+        int n = 0;
+        for (t.GoTop(); !t.Eof(); t.Skip(1))
+            if (t.GetString(field).rfind(prefix, 0) == 0) ++n;
+        return n;
     }
 
     template <class W>
