@@ -212,6 +212,28 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
     EXPECT_EQ(Walk(t).size(), 5u);
     rt::SetDeleted(true);
 
+    // Deleting the first record and stepping back lands on the new first record.
+    ASSERT_TRUE(t.Seek(Value("DE/1")));
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_FALSE(t.Eof());
+    EXPECT_EQ(rt::Trim(t.GetString("EV1010")), "FR/7");
+    t.GoTo(5);
+    ASSERT_TRUE(t.Recall());
+    // The same in record order, and a step back past the start keeps the first record.
+    t.SetOrder(0);
+    t.GoTop();
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.RecNo(), 3);  // record 2 (DE/10) is deleted too
+    t.Skip(-1);
+    EXPECT_EQ(t.RecNo(), 3);
+    t.GoTo(1);
+    ASSERT_TRUE(t.Recall());
+    t.SetOrder(1);
+
     // Pack and zap need the file for this server alone.
     EXPECT_FALSE(t.Pack());
     EXPECT_EQ(t.LastStatus(), Status::NotExclusive);
@@ -354,6 +376,11 @@ TEST_F(TableTest, ProgressRunsOncePerRecordWhileIndexing) {
     EXPECT_FALSE(t.CreateIndex((dir / "Bad").string(), "NOFIELD"));
     EXPECT_EQ(t.LastStatus(), Status::BadKey);
     EXPECT_FALSE(std::filesystem::exists(dir / "Bad.ntx"));
+    EXPECT_FALSE(t.CreateIndex((dir / "no" / "dir" / "Event").string(), "EV1010"));
+    EXPECT_EQ(t.LastStatus(), Status::IoError);
+    EXPECT_EQ(t.OrderCount(), 1);
+    EXPECT_EQ(t.IndexOrd(), 1);
+    EXPECT_EQ(Walk(t).front(), "DE/1");
 }
 
 TEST_F(TableTest, ExclusiveOpenWithinTheProcess) {
@@ -370,6 +397,23 @@ TEST_F(TableTest, ExclusiveOpenWithinTheProcess) {
     EXPECT_EQ(e.code, Status::InUse);  // not pulled away under the open table
     excl.Close();
     EXPECT_TRUE(shared2.Open(path.string()));
+}
+
+TEST_F(TableTest, ErrorHookSeesEveryFailure) {
+    std::vector<tb::Error> seen;
+    auto old = tb::SetErrorHook([&](const tb::Error& e) { seen.push_back(e); });
+    DbServer missing("nosuchtable");
+    DbServer t(path.string());
+    t.FieldPut("EV1030", 1000);
+    t.Seek(Value("x"));  // no order
+    EXPECT_FALSE(t.Seek(Value("")));
+    t.GoTop();  // success: not reported
+    tb::SetErrorHook(old);
+    t.FieldPut("EV1030", 1000);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].code, Status::NotFound);
+    EXPECT_EQ(seen[1].code, Status::Overflow);
+    EXPECT_EQ(seen[2].code, Status::BadArgument);
 }
 
 TEST_F(TableTest, ReadOnlyAndLocks) {

@@ -98,6 +98,11 @@ ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
 
 ShellWindow::~ShellWindow() {
     qApp->removeEventFilter(accelerators_);
+    // The area and the child windows go with the frame; what they signal on their way out is
+    // for nobody here any more.
+    disconnect(mdi_, nullptr, this, nullptr);
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (QWidget* w = sub->widget()) disconnect(w, nullptr, this, nullptr);
 }
 
 QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {

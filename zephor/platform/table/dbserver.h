@@ -12,7 +12,9 @@
 // field is refused (Status::Overflow), never stored as asterisks; text is cut to the width.
 //
 // A write goes to the record buffer; it reaches the file (and the indexes) on Commit or when the
-// cursor moves, closes or appends.
+// cursor moves, closes or appends. Only the fields written through this server (and the deletion
+// mark) are written then, into the record as it stands in the file: what another cursor wrote to
+// other fields of the record stays. Failures also go to the error hook (status.h).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -158,11 +160,11 @@ public:
     const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
     // --- Changes ---
-    bool Append();   // blank record, current; written at once
+    bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
     bool Recall();
     bool Deleted() const;
-    bool Commit();   // writes the record buffer and the indexes
+    bool Commit();   // writes the record buffer and the indexes, then syncs the table file
     // Need an exclusive open: empty the table / remove the deleted records; both rebuild the
     // open indexes. Zap gives false (Status::NotExclusive) on a shared open.
     bool Zap();
