@@ -249,5 +249,51 @@ TEST_F(EditWindowTest, ImportDeleteRemovesTheStagedEventOnly) {
     EXPECT_EQ(visibleWithKey("TEMPEVENTS", "EV1010", "AUT/1"), 0);
 }
 
+TEST_F(EditWindowTest, ChangedFieldsAreAnnouncedOnceAtTheNextRecordChange) {
+    auto* listener = new Listener(shell_.get());
+    shell_->openChild(listener);
+    EventsEditWindow* w = events::openEditEvent(*shell_, recA_);
+    w->SKIPNEXT();
+    EXPECT_FALSE(listener->heard.contains("EVENTS")) << "moving alone tells nobody";
+    type(w, "EV1110", "x");
+    type(w, "EV1115", "y");
+    w->SKIPNEXT();
+    EXPECT_EQ(listener->heard.count("EVENTS"), 1);
+}
+
+TEST_F(EditWindowTest, PrintGoesToThePrintRoutineUnlessRefused) {
+    int printed = 0;
+    std::string printedKey;
+    events::eventHooks().printEvent = [&](QWidget*, table::DbServer& ev) {
+        ++printed;
+        printedKey = ev.GetString("EV1010");
+    };
+    EventsEditWindow* w = events::openEditEvent(*shell_, recB_);
+    w->execCommand("PRINTBUTTON");
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(printedKey.substr(0, 5), "BEL/2");
+    shell::globals().GACCESSLEVEL = 4;
+    prompts_.answer(BOXREPLY_OK, "Option Not Available");
+    w->execCommand("PRINTBUTTON");
+    shell::globals().GACCESSLEVEL = 0;
+    EXPECT_EQ(printed, 1);
+}
+
+TEST_F(EditWindowTest, ShellCommandsOpenTheEventWindows) {
+    events::installEventWindows();
+    shell_->NEWEVENT();
+    EXPECT_NE(topWindow<events::EventsNewWindow>("EVENTSNEWWINDOW"), nullptr);
+    // Edit Record of the events browser opens the browser's current event.
+    shell_->BROWSEEVENTS();
+    auto* browser = topWindow<gui::DataWindow>("EVENTSBROWSER");
+    ASSERT_NE(browser, nullptr);
+    browser->execCommand("GOBOTTOM");
+    browser->execCommand("EDITBUTTON");
+    auto* edit = topWindow<EventsEditWindow>("EVENTSEDITWINDOW");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->EV1010().trimmed(), "DEU/3");
+    EXPECT_EQ(shell_->registry().back(), edit) << "registered with the shell";
+}
+
 }  // namespace
 }  // namespace eventstest
