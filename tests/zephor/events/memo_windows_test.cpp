@@ -194,5 +194,27 @@ TEST_F(MemoWindowTest, DeletionChangesOnlyItsOwnWindowAndNothingUnsaved) {
     EXPECT_EQ(ev.GetString("OP_MEMO1"), std::string(22, ' '));
 }
 
+TEST_F(MemoWindowTest, ImportReviewWorksOnTheStagedTexts) {
+    const std::string key = memoKey("ITA/8", 2);
+    const long staged = addEvent("ITA", "8", {{"EV1610", 90}, {"OP_MEMO2", key}}, "TEMPEVENTS");
+    addMemo(key, "staged narrative", "TEMPMEMO");
+    addMemo(key, "stored narrative");  // a text under the same key in the memo table itself
+    EventsEditWindow* w = events::openImportReview(*shell_, staged);
+    press(w, "DETAIL2BUTTON");
+    auto* edit = topWindow<MemoEditWindow>("MEMOEDITWINDOW");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(edit, "MEMO1"))->text().trimmed(), "staged narrative");
+    prompts_.answer(BOXREPLY_YES, "Delete Record");
+    edit->execCommand("DELETEBUTTON");
+    QApplication::processEvents();
+    EXPECT_EQ(visibleWithKey("TEMPMEMO", "OP_MEMO", key), 0);
+    EXPECT_EQ(memoLine(key, 1), "stored narrative");
+    EXPECT_FALSE(ticked(w, "EV1610CHECKBOX"));
+    tables::DataServer ev("TEMPEVENTS");
+    ev.GoTo(staged);
+    EXPECT_EQ(ev.GetNumber("EV1610"), 91);
+    EXPECT_EQ(ev.GetString("OP_MEMO2"), std::string(22, ' '));
+}
+
 }  // namespace
 }  // namespace eventstest
