@@ -65,6 +65,17 @@ const DetailItem* detailOfPage(int page) {
     return nullptr;
 }
 
+// Whether an event with that key is stored; without its index the table is read through.
+bool eventExists(const std::string& eventKey) {
+    const std::string key = pad(eventKey, 20);
+    zephor::tables::DataServer events("EVENTS");
+    if (!events.Used()) return false;
+    if (events.IndexOrd() > 0) return events.Seek(zephor::rt::Value(key)) && events.GetString("EV1010") == key;
+    for (events.GoTop(); !events.Eof(); events.Skip(1))
+        if (events.GetString("EV1010") == key) return true;
+    return false;
+}
+
 zephor::rt::Date toDate(const QDate& d) { return d.isValid() ? zephor::rt::Date::FromYmd(d.year(), d.month(), d.day()) : zephor::rt::Date{}; }
 
 zephor::shell::Zph2ShellWindow* zshell(gui::DataWindow& w) { return qobject_cast<zephor::shell::Zph2ShellWindow*>(w.shell()); }
@@ -304,9 +315,7 @@ void EventPage::DETAILBUTTON(int memoNumber) {
         if (!zephor::shell::accessAllowed(this, zephor::shell::ACCESSEDITMAX, zephor::shell::kRefusalSpaced)) return;
         // The key of an event that is stored already names that event's texts: they are not
         // opened for a new event, whose save would be refused anyway.
-        zephor::tables::DataServer events("EVENTS");
-        const std::string eventKey = pad(key.substr(0, 20), 20);
-        if (events.Used() && events.Seek(zephor::rt::Value(eventKey)) && events.GetString("EV1010") == eventKey) {
+        if (eventExists(key.substr(0, 20))) {
             gui::stopBox(this, QStringLiteral("New Event"), QStringLiteral("This event already exists! Edit the existing event!"));
             return;
         }
@@ -511,9 +520,8 @@ void EventsNewWindow::OKBUTTON() {
     if (!complete) return;
     auto& cursor = static_cast<gui::DbServerCursor&>(*server());
     zephor::table::DbServer& events = cursor.server();
-    const std::string key = pad(newEventKey(form), 20);
     // One event per key: a second one would share the first one's packages and texts.
-    if (events.IndexOrd() > 0 && events.Seek(zephor::rt::Value(key)) && events.GetString("EV1010") == key) {
+    if (eventExists(newEventKey(form))) {
         tabs_->selectTab(QStringLiteral("NEW_PAGE1"));
         gui::stopBox(this, QStringLiteral("New Event"), QStringLiteral("This event already exists! Edit the existing event!"));
         return;
@@ -732,14 +740,13 @@ void EventsEditWindow::OKBUTTON() {
 void EventsEditWindow::acceptImport() {
     if (!gui::askYesNo(this, QStringLiteral("Import Event"), QStringLiteral("Do You want to update the databases with these data?")))
         return;
-    const std::string key = pad(table().server().GetString("EV1010"), 20);
+    if (eventExists(table().server().GetString("EV1010"))) {
+        gui::stopBox(this, QStringLiteral("Import Event"), QStringLiteral("This event have already been imported! Edit the existing event!"));
+        return;
+    }
     {
         zephor::tables::DataServer events("EVENTS");
         zephor::tables::DataServer staged("TEMPEVENTS");
-        if (events.Seek(zephor::rt::Value(key)) && events.GetString("EV1010") == key) {
-            gui::stopBox(this, QStringLiteral("Import Event"), QStringLiteral("This event have already been imported! Edit the existing event!"));
-            return;
-        }
         events.AppendDB(staged);
     }
     {
