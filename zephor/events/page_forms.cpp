@@ -174,12 +174,26 @@ int valueWidth(const PageItem& item) {
     }
 }
 
+// An "Unknown" box without a label of its own stands beside the number it belongs to.
+bool besidePrevious(std::span<const PageItem> items, size_t i) {
+    return i > 0 && items[i].kind == K::Check && items[i].label.empty() && items[i - 1].kind == K::Number;
+}
+
 BuiltForm* build(int page, bool edit) {
     auto* b = new BuiltForm;
     std::vector<gui::ControlSpec> frames;
     int id = 100;
     int y = 6;
-    for (const PageItem& item : pageItems(page)) {
+    int previousY = y;
+    const auto all = pageItems(page);
+    for (size_t index = 0; index < all.size(); ++index) {
+        const PageItem& item = all[index];
+        if (besidePrevious(all, index)) {
+            b->controls.push_back({id++, gui::ControlKind::CheckBox, b->keep(valueControlName(item, edit)),
+                                   kValueX + valueWidth(all[index - 1]) + 12, previousY + 1, 80, 10, item.caption});
+            continue;
+        }
+        previousY = y;
         const std::string_view label = edit && !item.editLabel.empty() && item.kind != K::Button ? item.editLabel : item.label;
         const std::string_view caption = edit && !item.editLabel.empty() && item.kind == K::Button ? item.editLabel : item.caption;
         switch (item.kind) {
@@ -190,12 +204,13 @@ BuiltForm* build(int page, bool edit) {
             const auto items = pageItems(page);
             bool after = false;
             int rows = 0;
-            for (const PageItem& next : items) {
+            for (size_t j = 0; j < items.size(); ++j) {
+                const PageItem& next = items[j];
                 if (&next == &item) {
                     after = true;
                     continue;
                 }
-                if (!after || next.kind == K::Hidden || next.kind == K::Group) continue;
+                if (!after || next.kind == K::Hidden || next.kind == K::Group || besidePrevious(items, j)) continue;
                 if (rows == item.span) break;
                 height += next.label.size() > kLongLabel ? 2 * kRowH : kRowH;
                 ++rows;
