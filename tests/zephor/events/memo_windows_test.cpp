@@ -194,6 +194,34 @@ TEST_F(MemoWindowTest, DeletionChangesOnlyItsOwnWindowAndNothingUnsaved) {
     EXPECT_EQ(ev.GetString("OP_MEMO1"), std::string(22, ' '));
 }
 
+TEST_F(MemoWindowTest, EditWindowWritesOnlyOnOk) {
+    const std::string key = memoKey("AUT/9", 1);
+    addMemo(key, "kept");
+    for (const char* how : {"CANCELBUTTON", "close box"}) {
+        SCOPED_TRACE(how);
+        auto* w = new MemoEditWindow(shell_.get());
+        w->SETUP(key);
+        shell_->showChild(w);
+        shell_->addChildWindow(w);
+        type(w, "MEMO1", "typed");
+        if (std::string(how) == "CANCELBUTTON")
+            press(w, how);
+        else
+            w->parentWidget()->close();
+        QApplication::processEvents();
+        EXPECT_EQ(memoLine(key, 1), "kept");
+    }
+    // A key without a record: nothing to change, nothing to delete.
+    auto* w = new MemoEditWindow(shell_.get());
+    w->SETUP(memoKey("AUT/9", 2));
+    shell_->showChild(w);
+    EXPECT_FALSE(w->found());
+    EXPECT_FALSE(enabled(w, "MEMO1"));
+    prompts_.answer(BOXREPLY_YES, "Delete Record");
+    w->execCommand("DELETEBUTTON");
+    EXPECT_EQ(memoLine(key, 1), "kept");
+}
+
 TEST_F(MemoWindowTest, ImportReviewWorksOnTheStagedTexts) {
     const std::string key = memoKey("ITA/8", 2);
     const long staged = addEvent("ITA", "8", {{"EV1610", 90}, {"OP_MEMO2", key}}, "TEMPEVENTS");
