@@ -12,6 +12,7 @@
 #include "zephor/events/page_forms.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/platform/gui/shell_window.h"
 #include "zephor/shell/delete_event.h"
 #include "zephor/shell/globals.h"
@@ -27,10 +28,7 @@ using zephor::tables::CODEUNKNOWN;
 using zephor::tables::CODEYES;
 namespace childcmd = gui::childcmd;
 
-std::string pad(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
+std::string pad(std::string_view s, int width) { return zephor::rt::PadR(s, width); }
 bool blank(const QString& s) { return s.trimmed().isEmpty(); }
 
 // The edit windows share one "fields changed" flag: a change in one window and a move in another

@@ -4,6 +4,7 @@
 
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/platform/gui/shell_window.h"
 #include "zephor/shell/globals.h"
 #include "zephor/tables/data_server.h"
@@ -47,10 +48,7 @@ const gui::FormSpec& memoForm() {
 
 QString lineName(bool bound, int i) { return QStringLiteral("%1MEMO%2").arg(bound ? "" : "C").arg(i); }
 
-std::string pad(std::string s, size_t width) {
-    if (s.size() < width) s.append(width - s.size(), ' ');
-    return s;
-}
+std::string pad(std::string_view s, int width) { return zephor::rt::PadR(s, width); }
 
 // Both windows grey the same items; the edit window keeps Delete Record.
 void greyMemoItems(gui::DataWindow& w, bool keepDelete) {

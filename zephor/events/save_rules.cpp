@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/tables/items.h"
 
 namespace zephor::events {
@@ -39,19 +40,10 @@ zephor::rt::Date FormSnapshot::date(const std::string& name) const {
     return it == dates.end() ? zephor::rt::Date{} : it->second;
 }
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return s.substr(first, last - first + 1);
-}
-
 namespace {
 
-std::string trimRight(const std::string& s) {
-    const auto last = s.find_last_not_of(' ');
-    return last == std::string::npos ? std::string() : s.substr(0, last + 1);
-}
+std::string trimmed(const std::string& s) { return zephor::rt::AllTrim(s); }
+std::string trimRight(const std::string& s) { return zephor::rt::RTrim(s); }
 
 }  // namespace
 

@@ -65,8 +65,7 @@ FieldWrites editEventWrites(const FormSnapshot& form, bool complete);
 // loaded its record; none in import mode.
 int packageWindowsToOpen(double edited1150, double loaded1150, bool importMode);
 
-// The value text of a combo box as the saves compare it, and the number it stands for.
-std::string trimmed(const std::string& s);
+// The number a combo box's value text stands for (" 5" gives 5, "90" gives 90).
 int chosenNumber(const std::string& value);
 
 }  // namespace zephor::events

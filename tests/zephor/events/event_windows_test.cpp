@@ -14,8 +14,7 @@ using events::EventsNewWindow;
 
 // Fills every page of a new window with a complete event.
 void fillComplete(QWidget* w, const QString& state, const QString& id, int packageTypes = 0) {
-    EventWindowTest* t = nullptr;
-    (void)t;
+    // The fixture's helpers, reached from this free function.
     using T = EventWindowTest;
     struct Access : T {
         using T::choose;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 
 #include "zephor/events/save_rules.h"
@@ -58,6 +59,27 @@ struct CheckCase {
 
 constexpr const char* kTail = " Do You want to save the incomplete event and quit?";
 
+// Spoils a complete form case by case and compares the first check that holds.
+void expectFindings(std::span<const CheckCase> cases, const FormSnapshot& complete,
+                    std::optional<Finding> (*check)(const FormSnapshot&), const std::string& title) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormSnapshot f = complete;
+        c.spoil(f);
+        const auto finding = check(f);
+        if (c.check == 0) {
+            EXPECT_FALSE(finding.has_value()) << (finding ? finding->text : "");
+            continue;
+        }
+        ASSERT_TRUE(finding.has_value());
+        EXPECT_EQ(finding->check, c.check);
+        EXPECT_EQ(finding->page, c.page);
+        EXPECT_EQ(finding->hardStop, c.hardStop);
+        EXPECT_EQ(finding->title, title);
+        EXPECT_EQ(finding->text, std::string(c.text) + (c.hardStop ? "" : kTail));
+    }
+}
+
 TEST(NewEventChecks, FirstHoldingCheckDecides) {
     const CheckCase cases[] = {
         {"complete", [](FormSnapshot&) {}, 0, "", false, ""},
@@ -91,22 +113,7 @@ TEST(NewEventChecks, FirstHoldingCheckDecides) {
         {"section 15 off", [](FormSnapshot& f) { f.combos.erase("EV1536COMBOBOX"); f.ticks["EV1510CHECKBOX"] = false; }, 0, "", false, ""},
         {"earlier check wins", [](FormSnapshot& f) { f.combos.erase("EV1420COMBOBOX"); f.dates.erase("DEV1022"); }, 4, "NEW_PAGE1", false, "Add information for Field 1022!"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FormSnapshot f = completeNew();
-        c.spoil(f);
-        const auto finding = checkNewEvent(f);
-        if (c.check == 0) {
-            EXPECT_FALSE(finding.has_value()) << (finding ? finding->text : "");
-            continue;
-        }
-        ASSERT_TRUE(finding.has_value());
-        EXPECT_EQ(finding->check, c.check);
-        EXPECT_EQ(finding->page, c.page);
-        EXPECT_EQ(finding->hardStop, c.hardStop);
-        EXPECT_EQ(finding->title, "Information is missing!");
-        EXPECT_EQ(finding->text, std::string(c.text) + (c.hardStop ? "" : kTail));
-    }
+    expectFindings(cases, completeNew(), checkNewEvent, "Information is missing!");
 }
 
 TEST(EditEventChecks, FirstHoldingCheckDecides) {
@@ -127,22 +134,7 @@ TEST(EditEventChecks, FirstHoldingCheckDecides) {
         {"1540 missing", [](FormSnapshot& f) { f.combos.erase("EV1540COMBOBOX"); }, 22, "EDIT_PAGE6", false, "Add information for field 1540!"},
         {"section off", [](FormSnapshot& f) { f.ticks["EV1510CHECKBOX"] = false; f.combos.erase("EV1540COMBOBOX"); }, 0, "", false, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FormSnapshot f = completeEdit();
-        c.spoil(f);
-        const auto finding = checkEditEvent(f);
-        if (c.check == 0) {
-            EXPECT_FALSE(finding.has_value()) << (finding ? finding->text : "");
-            continue;
-        }
-        ASSERT_TRUE(finding.has_value());
-        EXPECT_EQ(finding->check, c.check);
-        EXPECT_EQ(finding->page, c.page);
-        EXPECT_EQ(finding->hardStop, c.hardStop);
-        EXPECT_EQ(finding->title, "Information is Missing!");
-        EXPECT_EQ(finding->text, std::string(c.text) + (c.hardStop ? "" : kTail));
-    }
+    expectFindings(cases, completeEdit(), checkEditEvent, "Information is Missing!");
 }
 
 std::map<std::string, zephor::rt::Value> asMap(const FieldWrites& w) {
