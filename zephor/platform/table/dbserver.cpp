@@ -139,7 +139,7 @@ public:
         auto others = t_->cursors;
         for (Cursor* c : others) {
             if (c == this) continue;
-            if (!c->dirty_ && recno != 0 && c->recno_ == recno) c->Load(recno);
+            if (!c->dirty_ && !c->eof_ && recno != 0 && c->recno_ == recno) c->Load(recno);
             c->Notify(Notice::ExternalChange);
         }
     }
@@ -177,12 +177,6 @@ public:
         return true;
     }
 
-    bool WriteRecord() {
-        off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * H().recordSize;
-        if (::pwrite(t_->fd, buf_.data(), buf_.size(), at) != static_cast<ssize_t>(buf_.size()))
-            return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
-        return true;
-    }
     void StampDate() {
         uint8_t d[3];
         TodayBytes(d);
@@ -803,19 +797,28 @@ public:
     // Runs `body` with index writes held back until the end, then writes each changed index once.
     template <class F>
     bool Batch(F&& body) {
-        ++t_->deferIndexWrites;
-        bool ok = body();
-        --t_->deferIndexWrites;
-        if (t_->deferIndexWrites == 0) {
-            auto pending = std::move(t_->pendingSaves);
-            t_->pendingSaves.clear();
-            SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+        // The count goes down again however the body ends (a client's callback may throw).
+        struct Hold {
+            SharedTable& t;
+            explicit Hold(SharedTable& table) : t(table) { ++t.deferIndexWrites; }
+            ~Hold() { --t.deferIndexWrites; }
+        };
+        std::shared_ptr<SharedTable> table = t_;  // the body may close this cursor
+        bool ok;
+        {
+            Hold hold(*table);
+            ok = body();
+        }
+        if (table->deferIndexWrites == 0) {
+            auto pending = std::move(table->pendingSaves);
+            table->pendingSaves.clear();
+            SetLock(table->fd, F_WRLCK, kAppendLock, 1, true);
             for (const auto& idx : pending) {
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
-            SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
-            TellOthers(0);
+            SetLock(table->fd, F_UNLCK, kAppendLock, 1, false);
+            if (t_) TellOthers(0);
         }
         return ok;
     }
@@ -985,6 +988,10 @@ fs::path DbServer::IndexFile(int order) const {
     if (order < 1 || order > OrderCount()) return {};
     return c_->orders_[order - 1]->File();
 }
+std::string DbServer::KeyValue() const {
+    const detail::NtxIndex* idx = Used() ? c_->Ord() : nullptr;
+    return idx ? rt::OemToUtf8(idx->Expr().Eval(c_->buf_)) : std::string();
+}
 bool DbServer::CreateIndex(const FileSpec& file, std::string_view keyExpression) {
     return c_->CreateIndex(file.FullPath(), keyExpression);
 }
@@ -1010,7 +1017,11 @@ bool DbServer::GoTo(long recno) { return c_->GoTo(recno); }
 bool DbServer::Skip(long n) { return c_->SkipBy(n); }
 bool DbServer::Eof() const { return !Used() || c_->eof_; }
 bool DbServer::Bof() const { return !Used() || c_->bof_; }
-long DbServer::RecNo() const { return Used() ? static_cast<long>(c_->recno_) : 0; }
+long DbServer::RecNo() const {
+    if (!Used()) return 0;
+    // At the end of the file: one past the last record, counting what others appended since.
+    return c_->eof_ ? LastRec() + 1 : static_cast<long>(c_->recno_);
+}
 long DbServer::LastRec() const { return Used() ? static_cast<long>(c_->t_->RefreshCount()) : 0; }
 bool DbServer::Refresh() {
     if (!c_->Need()) return false;

@@ -114,6 +114,8 @@ public:
     int OrderCount() const;
     std::string IndexKey(int order = 0) const;   // key expression (0: selected order)
     std::filesystem::path IndexFile(int order = 0) const;
+    // The key of the current record in the selected order (UTF-8), "" without an order.
+    std::string KeyValue() const;
     // Builds an index file over all records (deleted ones included) from a key expression: field
     // names, DTOS(field), UPPER(field), STR(field[,len[,dec]]) joined by "+", without regard to
     // case. ".ntx" is added when there is no extension. An order already open on that file is
