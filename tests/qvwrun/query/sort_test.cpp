@@ -148,9 +148,6 @@ TEST(Sort, OrderAgreesWithTheRecordComparison) {
       ASSERT_EQ(source.order.size(), rows.size());
       std::vector<uint8_t> a(200), b(200);
       for (std::size_t i = 1; i < source.order.size(); ++i) {
-        RowSource one(rows, kind), two(rows, kind);
-        (void)one;
-        (void)two;
         auto build = [&](uint32_t row, std::vector<uint8_t>& buf) {
           QvSortRecordWriter w(buf.data(), buf.size(), 1);
           w.SetSlot(0, row);
