@@ -137,7 +137,7 @@ uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right) {
 
 class QvTypePass {
  public:
-  QvTypePass(QvCalcEngine& engine, const QvFieldInfo& field) : e_(engine), field_(field) {}
+  explicit QvTypePass(QvCalcEngine& engine) : e_(engine) {}
 
   bool Run(std::span<const uint8_t> code, Entry& result);
 
@@ -167,7 +167,6 @@ class QvTypePass {
   Entry ByDeclaredType(const QvUserFunction& u, bool shallow) const;
 
   QvCalcEngine& e_;
-  const QvFieldInfo& field_;
   std::vector<Entry> stack_;
   bool overflow_ = false;
 };
@@ -723,7 +722,7 @@ QvTypeInfo QvCalcEngine::InferCalcType(std::span<const uint8_t> code, const QvFi
   t.decimals = field.decimals;
   t.computedLength = field.computedLength;
   if (code.empty()) return t;
-  QvTypePass pass(*this, field);
+  QvTypePass pass(*this);
   Entry r;
   if (!pass.Run(code, r)) {
     QvTypeInfo d = DefaultFieldFormat(field.typeFlags);
