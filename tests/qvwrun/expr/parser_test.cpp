@@ -170,7 +170,7 @@ TEST_F(Parser, NestedIifLimit) {
 }
 
 TEST_F(Parser, ProbingFindsTheTargetType) {
-  int x = fields.Add("X", FT_CHARACTER | FR_CALCULATED, 10);
+  int x = fields.Add("X", static_cast<uint32_t>(FT_CHARACTER) | FR_CALCULATED, 10);
   QvCompileOutput out;
   int offset = 0;
   ASSERT_EQ(engine.CompileExpressionProbing("IIF(A > 0, PREVIOUS(X), 0)", offset, out, x), 0);
@@ -224,6 +224,22 @@ TEST(BuiltinTable, EverySlotIsFilledAsListed) {
   EXPECT_EQ(BuiltinFunction(134), nullptr);
   EXPECT_EQ(FindBuiltinPrefix("SUBS"), 12);
   EXPECT_EQ(FindBuiltinPrefix("SUB"), -1);
+}
+
+}  // namespace
+
+#include "qvwrun/expr/expr_text.h"
+
+namespace {
+
+TEST_F(Parser, RenamingInsideTexts) {
+  EXPECT_EQ(QualifyFieldNames(engine, "A + B", "EVENTS"), "EVENTS->A + EVENTS->B");
+  EXPECT_EQ(QualifyFieldNames(engine, "PACKS->NAME + 'A'", "EVENTS"), "PACKS->NAME + 'A'");
+  EXPECT_EQ(RenameInExpressionText(engine, "A + abs(a) + 'A'", RENAME_FIELD, a, "TOTAL"), "TOTAL + abs(TOTAL) + 'A'");
+  EXPECT_EQ(RenameInExpressionText(engine, "packs->NAME + EVENTS->NAME", RENAME_FIELD, nameP, "LABEL"),
+            "packs->LABEL + EVENTS->NAME");
+  EXPECT_EQ(RenameInExpressionText(engine, "packs->NAME + RECNO(PACKS)", RENAME_TABLE_ALIAS, 1, "PK"),
+            "PK->NAME + RECNO(PK)");
 }
 
 }  // namespace
