@@ -284,6 +284,13 @@ QvDateTime JulianToDateTime(double julian) {
 
 void NullNumber(double& x) { x = NULL_NUMBER; }
 
+bool IsNullNumberText(std::string_view text) {
+  std::size_t a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return false;
+  std::size_t b = text.find_last_not_of(' ');
+  return text.substr(a, b - a + 1) == NULL_NUMBER_TEXT;
+}
+
 int IsNullNumber(double x) {
   // An unordered comparison (a NaN) counts as null too.
   return !(x < NULL_NUMBER || x > NULL_NUMBER) ? 1 : 0;
