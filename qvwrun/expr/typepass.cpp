@@ -340,19 +340,19 @@ Entry QvTypePass::ApplyRule(const QvTypeRule& rule, const std::vector<Entry>& ar
     case TR_KEEP_ARGUMENT: return clearConstant(a);
     case TR_DATE_SHIFT: return a;
     case TR_DTEADD: {
-      int part = static_cast<int>(a.value);
+      int part = static_cast<int>(Trunc(a.value));
       if ((part >= 1 && part <= 7 && c.Kind() == TYPE_TIME) || (part >= 8 && part <= 10 && c.Kind() == TYPE_DATE))
         return DateTimeEntry();
       return c;
     }
     case TR_DTEPART: {
       static constexpr int kDigits[] = {0, 4, 1, 2, 3, 2, 1, 2, 2, 2, 2};
-      int part = static_cast<int>(a.value);
+      int part = static_cast<int>(Trunc(a.value));
       return Num(part >= 1 && part <= 10 ? kDigits[part] : 1, 0);
     }
     case TR_STOC: {
       static constexpr int kWidths[] = {8, 2, 4, 6, 5, 8, 5};
-      int code = b.Kind() == TYPE_KEYWORD ? static_cast<int>(b.value) : 0;
+      int code = b.Kind() == TYPE_KEYWORD ? static_cast<int>(Trunc(b.value)) : 0;
       return Text(code >= 1 && code <= 6 ? kWidths[code] : 8, 16);
     }
     case TR_SPACE: {
@@ -408,7 +408,7 @@ Entry QvTypePass::ApplyRule(const QvTypeRule& rule, const std::vector<Entry>& ar
       return Text(b.width, b.width);
     }
     case TR_DBF: {
-      int slot = a.Kind() == TYPE_TABLE ? static_cast<int>(a.value) : 0;
+      int slot = a.Kind() == TYPE_TABLE ? static_cast<int>(Trunc(a.value)) : 0;
       std::string name = e_.Run().ContainerTableName(slot);
       if (name.empty()) name = e_.Run().TableFileName(slot);
       return Text(static_cast<long>(name.size()), 254);
