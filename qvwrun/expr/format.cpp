@@ -369,7 +369,7 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
       }
       out.alignment = DateAlignment(f.format);
       if ((f.typeFlags & FT_KIND_MASK) == FT_TIME) {
-        out.text = TimePart(st, f.format2 ? f.format2 : 0x8000, t, inError);
+        out.text = TimePart(st, f.format2, t, inError);
         return out;
       }
       std::string datePart = (f.format2 & 0x10) ? DatePart(st, f.format, d, inError) : std::string();
@@ -533,7 +533,7 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
       }
     }
     if (timePart) {
-      uint32_t bits = f.format2 ? f.format2 : 0x8000;
+      uint32_t bits = f.format2;
       const bool intl = (bits & 0x8000) != 0;
       const bool twoDigit = intl ? st.leadingZero : (bits & 0x4);
       const bool clock12 = intl ? !st.clock24 : !(bits & 0x2);
