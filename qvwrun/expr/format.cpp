@@ -584,6 +584,15 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
   return out;
 }
 
+unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontName, const std::string& wanted) {
+  if (validFont && fontKind == 2 && fontName == wanted) return 250;
+  return Collation().hardSpace;
+}
+
+void AppendFillChar(std::string& text, char c, unsigned char fill) {
+  text += c == ' ' ? static_cast<char>(fill) : c;
+}
+
 int MaxDateFormatWidth(const QvDocSettings& st, const QvFormatField& f) {
   auto measure = [&](int32_t day, double time) {
     uint8_t value[12];
