@@ -371,15 +371,14 @@ TEST_F(Services, EvaluatorLimits) {
   EXPECT_EQ(engine.EvaluateExpression(bad, bytes, 0, error, memo), EVAL_BAD_OPCODE);
   QvCalcCode truncated = {CALC_NUMBER, 0, 0};
   EXPECT_EQ(engine.EvaluateExpression(truncated, bytes, 0, error, memo), EVAL_BAD_OPCODE);
-  // A value stack deeper than its area overflows.
-  std::string deep;
-  for (int i = 0; i < 200; ++i) deep += "REPLICATE('x', 60) + (";
-  deep += "'x'";
-  deep += std::string(200, ')');
+  // A value stack deeper than its area overflows: fifty texts of 254 characters wait for INLIST.
+  std::string deep = "INLIST(REPLICATE('x',254)";
+  for (int i = 0; i < 50; ++i) deep += ",REPLICATE('y',254)";
+  deep += ")";
+  ASSERT_LT(deep.size(), 1023u);
   QvCalcCode code;
-  if (engine.Compile(deep, offset, code) == 0) {
-    EXPECT_EQ(engine.EvaluateExpression(code, buffer, 0, error, memo), EVAL_STACK_OVERFLOW);
-  }
+  ASSERT_EQ(engine.Compile(deep, offset, code), 0);
+  EXPECT_EQ(engine.EvaluateExpression(code, buffer, 0, error, memo), EVAL_STACK_OVERFLOW);
 }
 
 }  // namespace
