@@ -1,7 +1,9 @@
-// ZEPHOR: the database program for transport events. Start-up lives in the shell; this file only
-// hands the command line to it.
+// ZEPHOR: the database program for transport events. Each subsystem hangs its windows on the
+// shell's hooks; start-up itself lives in the shell.
+#include "zephor/events/event_windows.h"
 #include "zephor/shell/startup.h"
 
 int main(int argc, char** argv) {
+    zephor::events::installEventWindows();
     return zephor::shell::run(argc, argv);
 }
