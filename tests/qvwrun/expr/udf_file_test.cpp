@@ -93,6 +93,7 @@ const std::vector<reportlib::LibraryEntry> kFunctions = {
     {"ADDONE", BuildUdfEntry("ADDONE(N_V)", "V + 1", FT_NUMERIC)},
     {"Label", BuildUdfEntry("LABEL(C_S, N_N)", "UPPER(S) + IIF(TWICE(N) > 5, '+', '-')", FT_CHARACTER)},
     {"CALLSNONE", BuildUdfEntry("CALLSNONE(N_X)", "NOSUCHFN(X)", FT_NUMERIC)},
+    {"DOWN", BuildUdfEntry("DOWN(N_X)", "IIF(X > 0, DOWN(X - 1), 7)", FT_NUMERIC)},
 };
 
 TEST_F(UdfFile, FunctionsFromTheFileCompileAndCallEachOther) {
@@ -101,6 +102,9 @@ TEST_F(UdfFile, FunctionsFromTheFileCompileAndCallEachOther) {
   EXPECT_EQ(Call("TWICE(5)").text, "10");
   EXPECT_EQ(Call("LABEL('a', 4) + LABEL('b', 1)").text, "A+B-");
   EXPECT_EQ(Call("ADDONE(TWICE(2))").text, "5");
+  // A function may call itself; a call too deep for the call frames ends in error, not a crash.
+  EXPECT_EQ(Call("DOWN(3)").text, "7");
+  EXPECT_EQ(Call("DOWN(100000)").text.substr(0, 1), "!");
   // A function no entry defines does not compile; one whose body calls such a function is kept
   // without code, so that the run can name it.
   EXPECT_NE(Call("NOSUCHFN(1)").compileError, 0);
