@@ -121,7 +121,11 @@ void PackagePage::setValue(const QString& name, const QVariant& v) {
         } else if (name.startsWith(u'N')) {
             edit->setText(QString::number(v.toDouble()));
         } else {
-            edit->setText(v.toString());
+            // Shown as a bound text field shows: without its trailing blanks, so that a blank
+            // value leaves room to type.
+            QString text = v.toString();
+            while (text.endsWith(u' ')) text.chop(1);
+            edit->setText(text);
         }
     }
     assigning_ = false;
