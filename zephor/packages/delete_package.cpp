@@ -54,8 +54,11 @@ bool deletePackage(QWidget* owner, gui::TableCursor& packages, bool importMode) 
             if (!packageMemoKeys(eventKey, false).count(memoKey)) deleteMemo("MEMOTEXT", memoKey);
         }
     }
+    const int deleted = packages.recNo();
     packages.deleteRecord();
     packages.skip(-1);
+    // The first package of the list had none before it: the list goes to its new first one.
+    if (packages.bof() || packages.recNo() == deleted) packages.goTop();
     return true;
 }
 
