@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace zephor::packages {
 namespace {
 
@@ -461,12 +463,12 @@ void PackageEditWindow::DELETEBUTTON() {
 }
 
 void PackageEditWindow::PRINTBUTTON() {
-    if (!shell::accessAllowed(this, shell::ACCESSREPORTMAX, shell::kRefusalSpaced)) return;
+    // The print routine tests the access level itself.
     if (packageHooks().printPackage) packageHooks().printPackage(this, table());
 }
 
 void PackageEditWindow::moveTo(const std::function<void()>& move) {
-    flushPages();
+    // Entries the user finished are in the record already; the move itself writes nothing.
     table().refresh();
     const int before = table().recNo();
     move();
@@ -513,6 +515,8 @@ void PackageEditWindow::detailButton() {
         gui::stopBox(this, qs(kNoFreeMemoTitle), qs(kNoFreeMemoText));
         return;
     }
+    // Held until the window goes: the key is in the record buffer, not yet in the table.
+    memoKey_.hold(key);
     table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(key));
     detailTexts().openNew(shellWindow(), key);
 }
@@ -708,7 +712,6 @@ void PackageBrowser::DELETEBUTTON() {
 }
 
 void PackageBrowser::PRINTBUTTON() {
-    if (!shell::accessAllowed(this, shell::ACCESSREPORTMAX, shell::kRefusalSpaced)) return;
     if (packageHooks().printPackage) packageHooks().printPackage(this, *table_);
 }
 
@@ -768,6 +771,29 @@ PackageEditWindow* openEditPackage(gui::ShellWindow& shell, long recno, bool imp
 PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& ev1010, bool importMode) {
     auto* b = new PackageBrowser(shell, importMode ? openPackageTable(true) : nullptr);
     return present(shell, b->SETUP(ev1010, importMode ? kImport : QString()));
+}
+
+int countPackages(const std::string& ev1010, bool importMode) {
+    std::string key = ev1010;
+    key.resize(tables::EVENTKEYWIDTH, ' ');
+    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    int count = 0;
+    if (!packages.Used()) return 0;
+    const bool indexed = packages.IndexOrd() > 0;
+    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return 0;
+    for (; !packages.Eof(); packages.Skip(1)) {
+        if (packages.GetString("EV1010") == key)
+            ++count;
+        else if (indexed)
+            break;
+    }
+    return count;
+}
+
+int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes) {
+    const int missing = std::max(0, packageTypes - countPackages(ev1010, false));
+    for (int i = 0; i < missing; ++i) openNewPackage(shell, ev1010, ev1016);
+    return missing;
 }
 
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {

@@ -167,5 +167,23 @@ TEST_F(PackagesGui, ImportModeWorksOnTheStagingTable) {
     EXPECT_EQ(std::filesystem::last_write_time(packageFile), before);
 }
 
+TEST_F(PackagesGui, ViewPackageOfAStagedEvent) {
+    const std::string event = "NOR/IMP-2";
+    prompts_.answer(gui::BOXREPLY_YES, "View Package");
+    zp::viewPackages(*shell_, key(event), "IMP-2", true);
+    auto* n = window<zp::PackageNewWindow>("PACKAGENEWWINDOW");
+    ASSERT_NE(n, nullptr);
+    choose(n->page(1), "EV1710COMBOBOX", "14");
+    prompts_.answer(gui::BOXREPLY_YES, "Information is Missing!");
+    press(n, "OKBUTTON");
+    ASSERT_EQ(packagesOf(event, "TEMPPACKAGE").size(), 1u);
+    zp::viewPackages(*shell_, key(event), "IMP-2", true);
+    auto* w = window<zp::PackageEditWindow>("PACKAGEEDITWINDOW");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->CWHAT(), "IMPORT");
+    EXPECT_EQ(w->page(1).value("EV1710COMBOBOX").toString(), "14");
+    EXPECT_EQ(prompts_.unexpected(), 0);
+}
+
 }  // namespace
 }  // namespace pkgtest

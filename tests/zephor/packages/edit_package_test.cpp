@@ -226,5 +226,38 @@ TEST_F(PackagesGui, StepsThroughEveryPackageInKeyOrder) {
     EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
+// Hears the broadcasts of the shell.
+class Listener : public gui::DataWindow, public gui::BroadcastReceiver {
+public:
+    using gui::DataWindow::DataWindow;
+    void receiveBroadcastMessage(const QString& symbol) override { heard << symbol; }
+    QStringList heard;
+};
+
+TEST_F(PackagesGui, AChangedRecordLeftByAMoveIsAnnounced) {
+    auto* listener = new Listener(shell_.get());
+    shell_->showChild(listener);
+    shell_->addChildWindow(listener);
+    auto* w = zp::openEditPackage(*shell_, 1);
+    w->menu()->trigger(cmd::SKIPNEXT);
+    EXPECT_TRUE(listener->heard.isEmpty());
+    type(w->page(1), "EV1711", "9");
+    w->menu()->trigger(cmd::SKIPNEXT);
+    EXPECT_EQ(listener->heard, QStringList{"PACKAGE"});
+    w->menu()->trigger(cmd::SKIPPREVIOUS);
+    EXPECT_EQ(listener->heard.size(), 1);
+}
+
+TEST_F(PackagesGui, AnEventSaveOpensOneWindowPerMissingPackageType) {
+    addEvent("GBR", "T-8", 3);
+    EXPECT_EQ(zp::openNewPackages(*shell_, key("GBR/T-8"), "T-8", 3), 3);
+    EXPECT_EQ(count("PACKAGENEWWINDOW"), 3);
+    // An edited event with two package types of which both are recorded opens none.
+    EXPECT_EQ(zp::countPackages(key("DEU/SAMPLE-001")), 2);
+    EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 2), 0);
+    EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 3), 1);
+    EXPECT_EQ(count("PACKAGENEWWINDOW"), 4);
+}
+
 }  // namespace
 }  // namespace pkgtest
