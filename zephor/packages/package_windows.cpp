@@ -71,6 +71,8 @@ PackagePage::PackagePage(PackageWindow& window, const PageSpec& spec, WindowMode
     if (mode == WindowMode::Edit) {
         bindControls();
         binder().load();
+        for (QWidget* w : form().all())
+            if (binder().isBound(w)) bound_.insert(w->objectName().toUpper());
     }
     for (const RuleSpec& rule : spec.rules) {
         const QString name = qs(rule.control);
@@ -84,7 +86,8 @@ PackagePage::PackagePage(PackageWindow& window, const PageSpec& spec, WindowMode
             connect(list, &gui::CodeComboBox::valueChanged, this, [this, &rule](const QVariant&) { onListChanged(rule); });
         }
     }
-    onCommand(QStringLiteral("DETAILBUTTON"), [this] { window_.detailButton(); });
+    if (hasControl(QStringLiteral("DETAILBUTTON")))
+        onCommand(QStringLiteral("DETAILBUTTON"), [this] { window_.detailButton(); });
 }
 
 QVariant PackagePage::value(const QString& name) const {
@@ -96,7 +99,7 @@ QVariant PackagePage::value(const QString& name) const {
         return v.isValid() ? v : list->property("held");
     }
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (const_cast<PackagePage*>(this)->binder().isBound(w)) return server()->fieldGet(name);
+        if (isBound(name)) return server()->fieldGet(name);
         if (name.startsWith(u'N')) return edit->text().trimmed().toDouble();
         return edit->text();
     }
@@ -118,7 +121,7 @@ void PackagePage::setValue(const QString& name, const QVariant& v) {
         }
         lastList_[name] = value(name);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (binder().isBound(w)) {
+        if (isBound(name)) {
             server()->fieldPut(name, v);
         } else if (name.startsWith(u'N')) {
             edit->setText(QString::number(v.toDouble()));
@@ -276,7 +279,7 @@ PackageSnapshot PackageWindow::snapshot() const {
             const QString name = qs(c.name);
             if (c.kind == gui::ControlKind::ComboBox) {
                 const QVariant v = p->value(name);
-                if (v.isValid() && !v.toString().isEmpty()) s.lists[c.name.data()] = v.toString().toStdString();
+                if (v.isValid() && !v.toString().isEmpty()) s.lists[std::string(c.name)] = v.toString().toStdString();
             } else if (c.kind == gui::ControlKind::CheckBox) {
                 if (p->value(name).toBool()) s.ticked.insert(std::string(c.name));
             } else if (c.kind == gui::ControlKind::SingleLineEdit && name != QLatin1String("OP_MEMO")) {
@@ -504,6 +507,7 @@ void PackageEditWindow::detailButton() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
     const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
     if (!memo.trimmed().isEmpty()) {
+        openedMemo_ = memo.toStdString();
         detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport ? "TEMPMEMO" : "MEMOTEXT");
         return;
     }
@@ -525,7 +529,7 @@ void PackageEditWindow::memoDeleted() {
     // Only the deletion of this package's own memo clears its narrative: the notice names no
     // memo, so the memo table says whether ours is gone.
     const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
-    if (memo.trimmed().isEmpty() || table().eof()) return;
+    if (memo.trimmed().isEmpty() || table().eof() || memo.toStdString() != openedMemo_) return;
     tables::DataServer memos(CWHAT() == kImport ? "TEMPMEMO" : "MEMOTEXT");
     bool present = false;
     if (memos.Used()) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace zephor::gui {
@@ -41,6 +42,8 @@ public:
     QVariant value(const QString& name) const;
     void setValue(const QString& name, const QVariant& value);
     bool hasControl(const QString& name) const { return control(name) != nullptr; }
+    // Whether the control of that name shows a field of the record (edit pages' entries).
+    bool isBound(const QString& name) const { return bound_.count(name.toUpper()) > 0; }
 
     // Switches by item name ("EV1712", "DetailButton"); unknown names do nothing.
     PackagePage* ENABLEIT(const QString& item);
@@ -62,6 +65,7 @@ private:
     WindowMode mode_;
     bool assigning_ = false;
     bool registered_ = false;
+    std::set<QString> bound_;
     std::map<QString, QVariant> lastList_;
 };
 
@@ -137,6 +141,8 @@ private:
     void moveTo(const std::function<void()>& move);
 
     MemoKeyReservation memoKey_;
+    // The memo this window opened for change: the only one whose deletion clears its narrative.
+    std::string openedMemo_;
 };
 
 // PACKAGENEWWINDOW
