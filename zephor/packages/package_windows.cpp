@@ -181,9 +181,7 @@ void PackagePage::applyRule(const RuleSpec& rule, bool disable) {
         return;
     }
     const bool edit = mode_ == WindowMode::Edit;
-    if (!edit && !disable && !rule.partnerNewPage.empty()) {
-        // Ticking one box of a nuclide row on the new page unticks the other.
-    }
+    // Ticking one box of a nuclide row on the new page unticks the other.
     if (!edit && rule.trigger == RuleTrigger::Box && !rule.partnerNewPage.empty() && value(qs(rule.control)).toBool())
         setValue(qs(rule.partnerNewPage), false);
     const std::string_view v = disable ? (edit ? rule.offValueEdit : rule.offValueNew)
@@ -749,6 +747,8 @@ void PackageBrowser::resizeEvent(QResizeEvent* event) {
 
 std::unique_ptr<gui::TableCursor> openPackageTable(bool importMode) {
     auto server = std::make_unique<tables::DataServer>(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    if (!server->Used())
+        gui::errorBox(nullptr, QStringLiteral("ERROR"), QString::fromStdString(server->LastError().message));
     return std::make_unique<gui::DbServerCursor>(std::move(server));
 }
 
