@@ -22,7 +22,7 @@ using gui::ControlKind;
 namespace cmd = gui::childcmd;
 
 constexpr gui::ControlSpec kBrowserControls[] = {
-    {100, ControlKind::Placeholder, "EVENTSSUB_FORM", 5, 9, 280, 120},
+    {100, ControlKind::Placeholder, "EVENTSSUB_FORM", 5, 9, 400, 150},
 };
 
 struct KindInfo {
@@ -60,7 +60,7 @@ EventBrowser* EventBrowser::create(Zph2ShellWindow& shell, Kind kind) {
 EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(&shell), shell_(shell), kind_(kind) {
     const KindInfo& k = info(kind);
     setObjectName(QString::fromLatin1(k.className));
-    buildForm({k.form, k.caption, 290, 140, kBrowserControls});
+    buildForm({k.form, k.caption, 420, 190, kBrowserControls});
     createMenu(gui::childMenuSpec());
 
     auto server = std::make_unique<zephor::tables::DataServer>("EVENTS");

@@ -45,6 +45,9 @@ void deleteEventCascade(zephor::table::DbServer& events) {
     }
     events.Delete();
     events.Skip(-1);
+    // Stepping back from the first event lands on the first one that is left, not on the
+    // deleted record.
+    if (events.Bof() || events.Deleted()) events.GoTop();
 }
 
 }  // namespace zephor::shell

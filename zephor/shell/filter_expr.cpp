@@ -64,7 +64,11 @@ using Filter = zephor::table::DbServer::Filter;
 }  // namespace
 
 std::string SIGNCHAR(std::string_view field, std::string_view value) {
-    const std::string v = trim(value);
+    // The apostrophe closes the literal; a typed one is dropped so that the value cannot change
+    // the expression.
+    std::string cleaned(value);
+    std::erase(cleaned, '\'');
+    const std::string v = trim(cleaned);
     const size_t star = v.rfind('*');
     if (star == std::string::npos) return std::string(field) + "='" + v + "'";
     if (star == 0) return std::string(field) + "=''";

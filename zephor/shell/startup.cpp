@@ -135,4 +135,11 @@ int APPSTART() {
     return QApplication::exec();
 }
 
+int run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZEPHOR"));
+    QApplication::setWindowIcon(gui::programIcon());
+    return APPSTART();
+}
+
 }  // namespace zephor::shell

@@ -23,4 +23,7 @@ void showAboutDialog(QWidget* owner);
 // program's exit code when the shell window has closed.
 int APPSTART();
 
+// The whole program: the application object, then APPSTART. main() of ZEPHOR calls this.
+int run(int argc, char** argv);
+
 }  // namespace zephor::shell

@@ -131,6 +131,12 @@ TEST_F(ShellFixture, AcceleratorsWinOverTheFocusedEdit) {
     // Other keys reach the edit as before.
     QTest::keyClick(edit, Qt::Key_Home);
     EXPECT_EQ(edit->cursorPosition(), 0);
+
+    // With the focus in the frame's tool bar the active child's keys still work.
+    shell.toolBar()->setFocusPolicy(Qt::StrongFocus);
+    shell.toolBar()->setFocus();
+    QTest::keyClick(shell.toolBar(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(bottoms, 2);
 }
 
 TEST_F(ShellFixture, DispatchTriesTheChildThenTheShellThenAWindowClass) {

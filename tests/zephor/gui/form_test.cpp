@@ -58,7 +58,14 @@ TEST(Form, BuildsTheNamedControlsAtTheirPlaces) {
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget, form.control(QString(c.name).toLower())) << "names are found in any case";
         EXPECT_STREQ(widget->metaObject()->className(), c.className);
-        EXPECT_EQ(widget->geometry(), c.pixels);
+        if (QString(c.name).endsWith("COMBOBOX")) {
+            // Closed, a combo box is one line high; the form's height is that of its list.
+            EXPECT_EQ(widget->geometry().topLeft(), c.pixels.topLeft());
+            EXPECT_EQ(widget->width(), c.pixels.width());
+            EXPECT_EQ(widget->height(), widget->sizeHint().height());
+        } else {
+            EXPECT_EQ(widget->geometry(), c.pixels);
+        }
     }
     EXPECT_EQ(form.control(101), w.findChild<QLabel*>("VFILETEXT"));
     EXPECT_EQ(w.control<QLabel>("VFILETEXT")->text(), "Do You want to reindex the databases?");

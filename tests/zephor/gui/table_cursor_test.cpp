@@ -93,10 +93,29 @@ TEST_F(TableFixture, TheGridFollowsTheTablesOrderAndFilter) {
 
     // With deleted records hidden (as the program runs), a deletion leaves the list.
     zephor::rt::SetDeleted(true);
+    // Without a compiler of its own the table library evaluates the text.
+    cursor->setFilterCompiler({});
+    EXPECT_TRUE(cursor->setFilter("EV1015 = 'FR' .or. EV1015 = 'AT'"));
+    EXPECT_EQ(keys(grid.model_()), (QStringList{"FR/2", "AT/1"}));
+    EXPECT_FALSE(cursor->setFilter("EV1015 = "));
+    EXPECT_EQ(grid.model_().rowCount(), 2) << "a refused filter leaves the one in force";
+    cursor->clearFilter();
+
     cursor->goTop();
     cursor->deleteRecord();
     EXPECT_EQ(keys(grid.model_()), (QStringList{"AT/1", "DE/3"}));
     zephor::rt::SetDeleted(false);
+
+    // An appended record is listed at once and keeps what is written into it.
+    grid.refresh();
+    const int before = grid.model_().rowCount();
+    ASSERT_TRUE(cursor->append());
+    EXPECT_EQ(grid.model_().rowCount(), before + 1);
+    EXPECT_TRUE(cursor->fieldPut("EV1010", QString("CH/4")));
+    EXPECT_TRUE(cursor->commit());
+    grid.refresh();
+    EXPECT_TRUE(keys(grid.model_()).contains("CH/4"));
+    EXPECT_EQ(cursor->fieldGet("EV1010").toString().trimmed(), "CH/4");
 }
 
 TEST_F(TableFixture, BoundControlsWriteTheRecordAndUndoPutsItBack) {

@@ -198,7 +198,11 @@ TEST(RuntimeSettings, DeletedAndExclusive) {
     SetDeleted(true);
     SetExclusive(false);
     EXPECT_TRUE(GetDeleted());
-    EXPECT_FALSE(GetExclusive());
+    EXPECT_FALSE(SetExclusive());
+    EXPECT_FALSE(SetExclusive(true));  // gives the value before
+    EXPECT_TRUE(SetExclusive());
+    EXPECT_TRUE(SetDeleted(false));
+    EXPECT_FALSE(SetDeleted());
     SetDeleted(d);
     SetExclusive(e);
 }

@@ -134,3 +134,28 @@ TEST(TableProcess, RecordLocksAcrossProcesses) {
     other.Stop();
     EXPECT_TRUE(t.FLock());
 }
+
+TEST(TableProcess, IndexChangesOfAnotherProcessAreSeen) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Event.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+    DbServer t(path.string());
+    ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+    EXPECT_FALSE(t.Seek(Value("FR/3")));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        DbServer c(path.string());
+        bool ok = c.Used() && c.SetIndex((dir / "Event.ntx").string()) && c.Seek(Value("US/1")) &&
+                  c.FieldPut("EV1010", std::string("AA/1")) && c.Append() && c.FieldPut("EV1010", std::string("FR/3")) &&
+                  c.Commit();
+        c.Close();
+        ::_exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(t.LastRec(), 3);
+    EXPECT_TRUE(t.Seek(Value("FR/3")));
+    EXPECT_EQ(t.RecNo(), 3);
+    EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/1", "DE/2", "FR/3"}));
+}

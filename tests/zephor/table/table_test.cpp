@@ -99,6 +99,13 @@ TEST_F(TableTest, TextIsStoredInCp850) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(bytes.find("Z\x81rich ? \x92r\x9B"), std::string::npos);
+    // Keys hold the stored bytes; a seek key in UTF-8 finds them.
+    DbServer t(path.string());
+    ASSERT_TRUE(t.CreateIndex((dir / "Text").string(), "TEXT"));
+    ASSERT_TRUE(t.Seek(Value("Zü")));
+    EXPECT_EQ(t.RecNo(), 1);
+    EXPECT_EQ(t.KeyValue(), rt::PadR("Zürich ? Ærø", 30));
+    EXPECT_FALSE(t.Seek(Value("Zu")));
 }
 
 TEST_F(TableTest, OrdersSeekAndSkip) {
@@ -144,6 +151,7 @@ TEST_F(TableTest, OrdersSeekAndSkip) {
     }
     u.SetOrder(2);
     EXPECT_TRUE(u.Seek(Value("19990501US/2")));
+    EXPECT_EQ(u.KeyValue(), "19990501" + rt::PadR("US/2", 20));
     EXPECT_TRUE(u.Seek(Value(Date::FromYmd(1999, 5, 1))));
     EXPECT_EQ(rt::Trim(u.GetString("EV1010")), "US/1");
     // Skip in both directions, with BOF and EOF.
@@ -212,6 +220,28 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
     EXPECT_EQ(Walk(t).size(), 5u);
     rt::SetDeleted(true);
 
+    // Deleting the first record and stepping back lands on the new first record.
+    ASSERT_TRUE(t.Seek(Value("DE/1")));
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_FALSE(t.Eof());
+    EXPECT_EQ(rt::Trim(t.GetString("EV1010")), "FR/7");
+    t.GoTo(5);
+    ASSERT_TRUE(t.Recall());
+    // The same in record order, and a step back past the start keeps the first record.
+    t.SetOrder(0);
+    t.GoTop();
+    ASSERT_TRUE(t.Delete());
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.RecNo(), 3);  // record 2 (DE/10) is deleted too
+    t.Skip(-1);
+    EXPECT_EQ(t.RecNo(), 3);
+    t.GoTo(1);
+    ASSERT_TRUE(t.Recall());
+    t.SetOrder(1);
+
     // Pack and zap need the file for this server alone.
     EXPECT_FALSE(t.Pack());
     EXPECT_EQ(t.LastStatus(), Status::NotExclusive);
@@ -255,10 +285,19 @@ TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
     EXPECT_EQ(rt::Trim(b.GetString("TEXT")), "changed");  // b stands on that record
     EXPECT_GT(external, 0);
 
+    DbServer atEnd(path.string());
+    atEnd.GoBottom();
+    atEnd.Skip();
+    ASSERT_TRUE(atEnd.Eof());
+    EXPECT_EQ(atEnd.RecNo(), 6);
     ASSERT_TRUE(a.Append());
     ASSERT_TRUE(a.FieldPut("EV1010", std::string("AB/1")));
     ASSERT_TRUE(a.Commit());
     EXPECT_EQ(b.LastRec(), 6);
+    // A cursor at the end stays there, empty, one past the new last record.
+    EXPECT_TRUE(atEnd.Eof());
+    EXPECT_EQ(atEnd.GetString("EV1010"), std::string(20, ' '));
+    EXPECT_EQ(atEnd.RecNo(), 7);
     EXPECT_EQ(Walk(b).front(), "AB/1");
 
     // a rebuilds the index on another key under the same name: b's order follows.
@@ -354,6 +393,11 @@ TEST_F(TableTest, ProgressRunsOncePerRecordWhileIndexing) {
     EXPECT_FALSE(t.CreateIndex((dir / "Bad").string(), "NOFIELD"));
     EXPECT_EQ(t.LastStatus(), Status::BadKey);
     EXPECT_FALSE(std::filesystem::exists(dir / "Bad.ntx"));
+    EXPECT_FALSE(t.CreateIndex((dir / "no" / "dir" / "Event").string(), "EV1010"));
+    EXPECT_EQ(t.LastStatus(), Status::IoError);
+    EXPECT_EQ(t.OrderCount(), 1);
+    EXPECT_EQ(t.IndexOrd(), 1);
+    EXPECT_EQ(Walk(t).front(), "DE/1");
 }
 
 TEST_F(TableTest, ExclusiveOpenWithinTheProcess) {
@@ -370,6 +414,23 @@ TEST_F(TableTest, ExclusiveOpenWithinTheProcess) {
     EXPECT_EQ(e.code, Status::InUse);  // not pulled away under the open table
     excl.Close();
     EXPECT_TRUE(shared2.Open(path.string()));
+}
+
+TEST_F(TableTest, ErrorHookSeesEveryFailure) {
+    std::vector<tb::Error> seen;
+    auto old = tb::SetErrorHook([&](const tb::Error& e) { seen.push_back(e); });
+    DbServer missing("nosuchtable");
+    DbServer t(path.string());
+    t.FieldPut("EV1030", 1000);
+    t.Seek(Value("x"));  // no order
+    EXPECT_FALSE(t.Seek(Value("")));
+    t.GoTop();  // success: not reported
+    tb::SetErrorHook(old);
+    t.FieldPut("EV1030", 1000);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].code, Status::NotFound);
+    EXPECT_EQ(seen[1].code, Status::Overflow);
+    EXPECT_EQ(seen[2].code, Status::BadArgument);
 }
 
 TEST_F(TableTest, ReadOnlyAndLocks) {
@@ -416,7 +477,13 @@ TEST_F(TableTest, AppendDBMatchesFieldsByName) {
     dst.FieldPut("EV1030", 1234);
     dst.Commit();
     DbServer back(path.string());
+    DbServer watcher(path.string());
+    ASSERT_TRUE(watcher.CreateIndex((dir / "Event").string(), "EV1010"));
+    int notices = 0;
+    watcher.RegisterClient([&](DbServer&, tb::Notice n, std::string_view) { notices += n == tb::Notice::ExternalChange; });
     EXPECT_FALSE(back.AppendDB(dst));
+    EXPECT_EQ(notices, 1);  // one notice for the whole copy
+    EXPECT_EQ(Walk(watcher).size(), 8u);  // the four copied records are in the order (one deleted hidden)
     EXPECT_EQ(back.LastStatus(), Status::Overflow);
     EXPECT_EQ(back.LastRec(), 9);
     back.GoTo(6);

@@ -52,10 +52,10 @@ void CodeComboBox::fillUsing(std::vector<Entry> entries, bool sortByText) {
 
 void CodeComboBox::setTypedEntry(bool on) {
     setEditable(on);
-    if (on) {
+    if (on && !typedSignals_) {
         setInsertPolicy(QComboBox::NoInsert);
-        connect(this, &QComboBox::editTextChanged, this, [this](const QString&) { emit valueChanged(value()); },
-                Qt::UniqueConnection);
+        connect(this, &QComboBox::editTextChanged, this, [this](const QString&) { emit valueChanged(value()); });
+        typedSignals_ = true;
     }
     clearChoice();
 }

@@ -49,6 +49,9 @@ public:
 
 signals:
     void valueChanged(const QVariant& value);
+
+private:
+    bool typedSignals_ = false;
 };
 
 class DateTextEdit : public QLineEdit {

@@ -56,8 +56,11 @@ const Form& DataWindow::buildForm(const FormSpec& spec) {
     return buildForm(spec, DialogUnits::fromFont(font()));
 }
 
+QSize DataWindow::sizeHint() const { return formSize_.isValid() ? formSize_ : QWidget::sizeHint(); }
+
 const Form& DataWindow::buildForm(const FormSpec& spec, DialogUnits units) {
     form_ = zephor::gui::buildForm(this, spec, units);
+    if (spec.width > 0 && spec.height > 0) formSize_ = size();
     connectButtons();
     return form_;
 }

@@ -83,6 +83,9 @@ public:
     bool isClosing() const { return closing_; }
     void endWindow();
 
+    // The form's size, so that the frame around the window opens at it.
+    QSize sizeHint() const override;
+
 signals:
     void windowClosing(DataWindow* window);
     void toolBarShownChanged(bool shown);
@@ -98,6 +101,7 @@ private:
 
     QPointer<QWidget> owner_;
     Form form_;
+    QSize formSize_;
     FieldBinder binder_;
     std::unique_ptr<TableCursor> ownedTable_;
     CommandTable commands_;

@@ -3,6 +3,7 @@
 #include "zephor/platform/gui/controls.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -90,6 +91,13 @@ Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
             QWidget* w = make(c, parent);
             w->setObjectName(qs(c.name));
             w->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
+            if (c.kind == ControlKind::ComboBox) {
+                // A form gives a combo box the height of its opened list; closed it is one line.
+                auto* box = static_cast<QComboBox*>(w);
+                const int line = std::max(box->sizeHint().height(), 1);
+                box->setMaxVisibleItems(std::max(5, units.toY(c.height) / line));
+                box->resize(box->width(), line);
+            }
             if (!c.help.empty()) {
                 w->setStatusTip(qs(c.help));
                 w->setToolTip(qs(c.help));

@@ -35,20 +35,27 @@ public:
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QKeySequence seq(QKeyCombination(mods, Qt::Key(key->key())));
-        for (QWidget* w = widget; w && w != shell_; w = w->parentWidget()) {
-            auto* window = qobject_cast<DataWindow*>(w);
-            if (!window || !window->menu()) continue;
-            const int number = window->menu()->acceleratorFor(seq);
-            if (number == 0) return false;
-            if (event->type() == QEvent::ShortcutOverride) {
-                // Claim the key so that it arrives as a key press, here.
-                event->accept();
-                return true;
-            }
-            window->menu()->trigger(number);
+        // The window the focus is in; with the focus in the frame itself (tool bar, menu bar),
+        // the active child's.
+        DataWindow* window = nullptr;
+        for (QWidget* w = widget; w && w != shell_ && !window; w = w->parentWidget()) {
+            auto* d = qobject_cast<DataWindow*>(w);
+            if (d && d->menu()) window = d;
+        }
+        if (!window) {
+            const bool inChildArea = shell_->mdiArea()->isAncestorOf(widget);
+            window = inChildArea ? nullptr : shell_->activeChild();
+        }
+        if (!window || !window->menu() || window->isClosing()) return false;
+        const int number = window->menu()->acceleratorFor(seq);
+        if (number == 0) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the key so that it arrives as a key press, here.
+            event->accept();
             return true;
         }
-        return false;
+        window->menu()->trigger(number);
+        return true;
     }
 
 private:
@@ -98,6 +105,11 @@ ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
 
 ShellWindow::~ShellWindow() {
     qApp->removeEventFilter(accelerators_);
+    // The area and the child windows go with the frame; what they signal on their way out is
+    // for nobody here any more.
+    disconnect(mdi_, nullptr, this, nullptr);
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (QWidget* w = sub->widget()) disconnect(w, nullptr, this, nullptr);
 }
 
 QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {

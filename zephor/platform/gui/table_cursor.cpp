@@ -104,7 +104,14 @@ bool DbServerCursor::setFilter(Filter filter, const QString& text) {
 
 bool DbServerCursor::setFilter(const QString& expression) {
     if (expression.trimmed().isEmpty()) return clearFilter();
-    if (!compiler_) return false;
+    if (!compiler_) {
+        // The table library's own evaluator of the filter syntax.
+        settingFilter_ = true;
+        const bool ok = server_->SetFilterExpression(expression.toStdString());
+        settingFilter_ = false;
+        if (ok) filterText_ = expression;
+        return ok;
+    }
     Filter f = compiler_(expression);
     if (!f) return false;
     return setFilter(std::move(f), expression);

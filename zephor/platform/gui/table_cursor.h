@@ -2,8 +2,8 @@
 // The cursor interface over a table of the table library: the windows bound to it follow the
 // table's notices. The table is either owned (a window's own instance of a table class) or lent.
 //
-// Filters of the table library are predicates; a filter given as expression text needs a
-// compiler that turns it into one (the filter window of the event lists provides its own).
+// A filter given as expression text goes to the table library's evaluator, or, when the caller
+// set one, through its own compiler into a predicate.
 #include "zephor/platform/gui/cursor.h"
 #include "zephor/platform/table/dbserver.h"
 

@@ -6,9 +6,17 @@ bool g_deleted = false;
 bool g_exclusive = false;
 }  // namespace
 
-void SetDeleted(bool hide) { g_deleted = hide; }
+bool SetDeleted(bool hide) {
+    bool old = g_deleted;
+    g_deleted = hide;
+    return old;
+}
 bool GetDeleted() { return g_deleted; }
-void SetExclusive(bool on) { g_exclusive = on; }
+bool SetExclusive(bool on) {
+    bool old = g_exclusive;
+    g_exclusive = on;
+    return old;
+}
 bool GetExclusive() { return g_exclusive; }
 
 }  // namespace zephor::rt

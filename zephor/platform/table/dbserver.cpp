@@ -78,7 +78,7 @@ public:
     uint32_t recno_ = 0;
     bool eof_ = true, bof_ = true, found_ = false;
     std::string buf_, orig_;
-    bool dirty_ = false, appended_ = false;
+    bool dirty_ = false;
     size_t pos_ = 0;
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
@@ -95,6 +95,7 @@ public:
     Error& err() { return owner_->lastError_; }
     bool Fail(Status s, std::string msg) {
         err() = {s, std::move(msg)};
+        ReportError(err());
         return false;
     }
     bool Ok() {
@@ -138,7 +139,7 @@ public:
         auto others = t_->cursors;
         for (Cursor* c : others) {
             if (c == this) continue;
-            if (!c->dirty_ && recno != 0 && c->recno_ == recno) c->Load(recno);
+            if (!c->dirty_ && !c->eof_ && recno != 0 && c->recno_ == recno) c->Load(recno);
             c->Notify(Notice::ExternalChange);
         }
     }
@@ -168,7 +169,7 @@ public:
         buf_ = Blank();
         orig_ = buf_;
         eof_ = true;
-        dirty_ = appended_ = false;
+        dirty_ = false;
     }
     bool Visible() {
         if (rt::GetDeleted() && !buf_.empty() && buf_[0] == '*') return false;
@@ -176,12 +177,6 @@ public:
         return true;
     }
 
-    bool WriteRecord() {
-        off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * H().recordSize;
-        if (::pwrite(t_->fd, buf_.data(), buf_.size(), at) != static_cast<ssize_t>(buf_.size()))
-            return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
-        return true;
-    }
     void StampDate() {
         uint8_t d[3];
         TodayBytes(d);
@@ -198,31 +193,55 @@ public:
         return true;
     }
 
-    // Writes a changed record buffer and brings every index of the file open in this process
-    // up to date.
-    bool Flush() {
-        if (!t_ || !dirty_) return true;
-        if (!WriteRecord()) return false;
+    // Brings every index of the file open in this process up to date for record r, whose stored
+    // bytes went from `before` (nullptr: a new record) to `after`.
+    bool UpdateIndexes(uint32_t r, const std::string* before, const std::string& after) {
+        auto live = t_->LiveIndexes();
+        if (live.empty()) return true;
         bool ok = true;
-        for (auto& idx : t_->LiveIndexes()) {
+        // Index files are read, changed and rewritten whole: one process at a time.
+        const bool lock = t_->deferIndexWrites == 0;
+        if (lock) SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+        for (auto& idx : live) {
             if (t_->deferIndexWrites == 0 && idx->ChangedOnDisk()) {
                 NtxIndex fresh;
                 if (fresh.Load(idx->File(), H().fields).ok()) *idx = std::move(fresh);
             }
-            std::string newKey = idx->Expr().Eval(buf_);
-            if (appended_) {
-                idx->Insert(newKey, recno_);
-            } else {
-                std::string oldKey = idx->Expr().Eval(orig_);
+            std::string newKey = idx->Expr().Eval(after);
+            if (before) {
+                std::string oldKey = idx->Expr().Eval(*before);
                 if (oldKey == newKey) continue;
-                idx->Remove(oldKey, recno_);
-                idx->Insert(newKey, recno_);
+                idx->Remove(oldKey, r);
             }
+            idx->Insert(newKey, r);
             ok = SaveIndex(idx) && ok;
         }
+        if (lock) SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
+        return ok;
+    }
+
+    // Writes the fields this cursor changed (and the deletion mark) into the record as it stands
+    // in the file now, so that another cursor's changes to other fields of the record survive,
+    // and brings the indexes from the record as it stood to the record as written.
+    bool Flush() {
+        if (!t_ || !dirty_) return true;
+        const size_t rs = H().recordSize;
+        off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * rs;
+        std::string disk(rs, ' ');
+        if (::pread(t_->fd, disk.data(), rs, at) != static_cast<ssize_t>(rs)) disk = orig_;
+        std::string merged = disk;
+        if (buf_[0] != orig_[0]) merged[0] = buf_[0];
+        for (const auto& f : H().fields) {
+            if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
+                std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
+        }
+        if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
+            return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
+        bool ok = UpdateIndexes(recno_, &disk, merged);
         StampDate();
-        orig_ = buf_;
-        dirty_ = appended_ = false;
+        buf_ = merged;
+        orig_ = merged;
+        dirty_ = false;
         // A batch (AppendDB and the like) tells the other cursors once, at its end.
         if (t_->deferIndexWrites == 0) TellOthers(recno_);
         return ok;
@@ -323,8 +342,11 @@ public:
                 long from = Ord() ? static_cast<long>(CurrentPos()) - 1 : static_cast<long>(recno_) - 1;
                 bool got = Ord() ? OrdFrom(from, -1) : NatFrom(from, -1);
                 if (!got) {
+                    // Before the first record: stand on the first one shown, which is not the
+                    // record we came from when that one is hidden (just deleted, filtered out).
                     Load(here);
-                    if (Ord()) Remember(CurrentPos());
+                    if (!Visible() && !First(1)) SetEof();
+                    else if (Ord() && !eof_) Remember(CurrentPos());
                     bof_ = true;
                     break;
                 }
@@ -405,9 +427,12 @@ public:
         buf_ = Blank();
         orig_ = buf_;
         eof_ = bof_ = found_ = false;
-        dirty_ = appended_ = true;
+        dirty_ = false;
+        // The blank record takes its place in the orders at once; its fields follow on Flush.
+        bool indexed = UpdateIndexes(n, nullptr, buf_);
+        if (t_->deferIndexWrites == 0) TellOthers(n);
         Notify(Notice::Append);
-        return Ok();
+        return indexed ? Ok() : false;
     }
 
     bool SetDeletedFlag(bool del) {
@@ -488,20 +513,24 @@ public:
         if (!parsed.Parse(expr, H().fields, e)) return Fail(Status::BadKey, e);
         fs::path target = IndexTarget(file);
         std::string key = CanonicalKey(target);
+        // Built and written aside: an order open on that file changes only once the file is in place.
+        NtxIndex fresh;
+        fresh.SetFile(target);
+        fresh.Expr() = parsed;
+        bool built = Build(fresh);
+        progress_ = {};
+        if (!built) return false;
+        Error saved = fresh.Save();
+        if (!saved.ok()) return Fail(saved.code, saved.message);
         std::shared_ptr<NtxIndex> idx;
         auto it = t_->indexes.find(key);
         if (it != t_->indexes.end()) idx = it->second.lock();
-        if (!idx) {
-            idx = std::make_shared<NtxIndex>();
+        if (idx) {
+            *idx = std::move(fresh);
+        } else {
+            idx = std::make_shared<NtxIndex>(std::move(fresh));
             t_->indexes[key] = idx;
         }
-        idx->SetFile(target);
-        idx->Expr() = parsed;
-        bool built = Build(*idx);
-        progress_ = {};
-        if (!built) return false;
-        Error saved = idx->Save();
-        if (!saved.ok()) return Fail(saved.code, saved.message);
         auto slot = std::find(orders_.begin(), orders_.end(), idx);
         if (slot == orders_.end()) {
             orders_.push_back(idx);
@@ -559,7 +588,7 @@ public:
 
     bool Zap() {
         if (!NeedExclusive("ZAP")) return false;
-        dirty_ = appended_ = false;
+        dirty_ = false;
         if (!Truncate(0)) return false;
         if (!RebuildAll()) return false;
         GoEnd(1);
@@ -768,17 +797,28 @@ public:
     // Runs `body` with index writes held back until the end, then writes each changed index once.
     template <class F>
     bool Batch(F&& body) {
-        ++t_->deferIndexWrites;
-        bool ok = body();
-        --t_->deferIndexWrites;
-        if (t_->deferIndexWrites == 0) {
-            auto pending = std::move(t_->pendingSaves);
-            t_->pendingSaves.clear();
+        // The count goes down again however the body ends (a client's callback may throw).
+        struct Hold {
+            SharedTable& t;
+            explicit Hold(SharedTable& table) : t(table) { ++t.deferIndexWrites; }
+            ~Hold() { --t.deferIndexWrites; }
+        };
+        std::shared_ptr<SharedTable> table = t_;  // the body may close this cursor
+        bool ok;
+        {
+            Hold hold(*table);
+            ok = body();
+        }
+        if (table->deferIndexWrites == 0) {
+            auto pending = std::move(table->pendingSaves);
+            table->pendingSaves.clear();
+            SetLock(table->fd, F_WRLCK, kAppendLock, 1, true);
             for (const auto& idx : pending) {
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
-            TellOthers(0);
+            SetLock(table->fd, F_UNLCK, kAppendLock, 1, false);
+            if (t_) TellOthers(0);
         }
         return ok;
     }
@@ -815,17 +855,20 @@ bool DbServer::Open(const FileSpec& file, bool shared, bool readOnly, std::strin
     std::string drv = detail::UpperAscii(driver);
     if (!drv.empty() && drv != "DBFNTX") {
         lastError_ = {Status::BadArgument, "Unknown driver " + std::string(driver)};
+        ReportError(lastError_);
         return false;
     }
     FileSpec spec = file;
     if (!spec.Find(".dbf")) {
         lastError_ = {Status::NotFound, "Table file not found: " + spec.FullPath()};
+        ReportError(lastError_);
         return false;
     }
     Error e;
     auto t = detail::SharedTable::Acquire(*spec.Found(), shared, e);
     if (!t) {
         lastError_ = e;
+        ReportError(lastError_);
         return false;
     }
     auto& c = *c_;
@@ -899,6 +942,7 @@ Value DbServer::FieldGet(std::string_view name) const {
     int pos = FieldPos(name);
     if (pos == 0) {
         const_cast<DbServer*>(this)->lastError_ = {Status::NoField, "No field " + std::string(name) + " in " + c_->TableName()};
+        ReportError(lastError_);
         return {};
     }
     return c_->Get(pos);
@@ -944,6 +988,10 @@ fs::path DbServer::IndexFile(int order) const {
     if (order < 1 || order > OrderCount()) return {};
     return c_->orders_[order - 1]->File();
 }
+std::string DbServer::KeyValue() const {
+    const detail::NtxIndex* idx = Used() ? c_->Ord() : nullptr;
+    return idx ? rt::OemToUtf8(idx->Expr().Eval(c_->buf_)) : std::string();
+}
 bool DbServer::CreateIndex(const FileSpec& file, std::string_view keyExpression) {
     return c_->CreateIndex(file.FullPath(), keyExpression);
 }
@@ -969,11 +1017,15 @@ bool DbServer::GoTo(long recno) { return c_->GoTo(recno); }
 bool DbServer::Skip(long n) { return c_->SkipBy(n); }
 bool DbServer::Eof() const { return !Used() || c_->eof_; }
 bool DbServer::Bof() const { return !Used() || c_->bof_; }
-long DbServer::RecNo() const { return Used() ? static_cast<long>(c_->recno_) : 0; }
+long DbServer::RecNo() const {
+    if (!Used()) return 0;
+    // At the end of the file: one past the last record, counting what others appended since.
+    return c_->eof_ ? LastRec() + 1 : static_cast<long>(c_->recno_);
+}
 long DbServer::LastRec() const { return Used() ? static_cast<long>(c_->t_->RefreshCount()) : 0; }
 bool DbServer::Refresh() {
     if (!c_->Need()) return false;
-    c_->dirty_ = c_->appended_ = false;
+    c_->dirty_ = false;
     if (!c_->eof_) c_->Load(c_->recno_);
     c_->Notify(Notice::RecordChange);
     return c_->Ok();

@@ -12,7 +12,9 @@
 // field is refused (Status::Overflow), never stored as asterisks; text is cut to the width.
 //
 // A write goes to the record buffer; it reaches the file (and the indexes) on Commit or when the
-// cursor moves, closes or appends.
+// cursor moves, closes or appends. Only the fields written through this server (and the deletion
+// mark) are written then, into the record as it stands in the file: what another cursor wrote to
+// other fields of the record stays. Failures also go to the error hook (status.h).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +114,8 @@ public:
     int OrderCount() const;
     std::string IndexKey(int order = 0) const;   // key expression (0: selected order)
     std::filesystem::path IndexFile(int order = 0) const;
+    // The key of the current record in the selected order (UTF-8), "" without an order.
+    std::string KeyValue() const;
     // Builds an index file over all records (deleted ones included) from a key expression: field
     // names, DTOS(field), UPPER(field), STR(field[,len[,dec]]) joined by "+", without regard to
     // case. ".ntx" is added when there is no extension. An order already open on that file is
@@ -158,11 +162,11 @@ public:
     const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
     // --- Changes ---
-    bool Append();   // blank record, current; written at once
+    bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
     bool Recall();
     bool Deleted() const;
-    bool Commit();   // writes the record buffer and the indexes
+    bool Commit();   // writes the record buffer and the indexes, then syncs the table file
     // Need an exclusive open: empty the table / remove the deleted records; both rebuild the
     // open indexes. Zap gives false (Status::NotExclusive) on a shared open.
     bool Zap();

@@ -12,6 +12,14 @@
 #include "zephor/platform/runtime/strings.h"
 
 namespace zephor::table::detail {
+
+uint64_t NextGeneration() {
+    // Unique over all indexes of the process, so that a cursor's cached position never matches
+    // an index object whose contents were replaced.
+    static uint64_t counter = 0;
+    return ++counter;
+}
+
 namespace {
 
 constexpr int kPage = 1024;
@@ -230,7 +238,7 @@ void NtxIndex::Insert(std::string_view key, uint32_t recno) {
     while (pos < Size() && Compare(pos, k) == 0 && recnos_[pos] < recno) ++pos;
     keys_.insert(keys_.begin() + pos * KeyLen(), k.begin(), k.end());
     recnos_.insert(recnos_.begin() + pos, recno);
-    ++generation;
+    generation = NextGeneration();
 }
 
 bool NtxIndex::Remove(std::string_view key, uint32_t recno) {
@@ -238,14 +246,14 @@ bool NtxIndex::Remove(std::string_view key, uint32_t recno) {
     if (pos >= Size()) return false;
     keys_.erase(keys_.begin() + pos * KeyLen(), keys_.begin() + (pos + 1) * KeyLen());
     recnos_.erase(recnos_.begin() + pos);
-    ++generation;
+    generation = NextGeneration();
     return true;
 }
 
 void NtxIndex::Assign(std::vector<char> keys, std::vector<uint32_t> recnos) {
     keys_ = std::move(keys);
     recnos_ = std::move(recnos);
-    ++generation;
+    generation = NextGeneration();
 }
 
 void NtxIndex::RememberDiskState() {
@@ -337,7 +345,7 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     if (!walk(walk, root, 0)) return bad(why);
     keys_ = std::move(keys);
     recnos_ = std::move(recs);
-    ++generation;
+    generation = NextGeneration();
     return {};
 }
 

@@ -48,6 +48,8 @@ private:
 // zeros; a negative number coded so that the bytes sort in numeric order.
 std::string NumberKey(double v, int len, int dec);
 
+uint64_t NextGeneration();
+
 // One index file, shared by every cursor of this process that has it open.
 class NtxIndex {
 public:

@@ -19,8 +19,8 @@ namespace zephor::table::detail {
 class Cursor;
 
 // fcntl byte ranges far beyond any real file offset: a record lock is one byte at
-// kLockBase + record number, the file lock covers every record's byte, and appends serialise on
-// the byte just below.
+// kLockBase + record number, the file lock covers every record's byte, and appends and index
+// rewrites serialise on the byte just below.
 constexpr off_t kLockBase = 1000000000;
 constexpr off_t kLockSpan = 1000000000;
 constexpr off_t kAppendLock = kLockBase - 1;

@@ -1,6 +1,7 @@
 #pragma once
 // Status codes of the table library. No exception leaves the library; every operation that can
 // fail returns false (or an empty value) and leaves a Status with a message on the server.
+#include <functional>
 #include <string>
 
 namespace zephor::table {
@@ -34,5 +35,12 @@ struct Error {
     std::string message;  // human-readable, names the file
     bool ok() const { return code == Status::Ok; }
 };
+
+// Called with every failure of a table operation (after the status is set on the server), for the
+// program's default error handling: an error log, a message. None by default. Returns the hook
+// that was in force.
+using ErrorHook = std::function<void(const Error&)>;
+ErrorHook SetErrorHook(ErrorHook hook);
+void ReportError(const Error& e);  // calls the hook, if any
 
 }  // namespace zephor::table
