@@ -1,6 +1,7 @@
 #include "zephor/packages/package_windows.h"
 
 #include "zephor/codes/codes.h"
+#include "zephor/events/event_windows.h"
 #include "zephor/packages/delete_package.h"
 #include "zephor/packages/detail_texts.h"
 #include "zephor/platform/gui/menus.h"
@@ -505,8 +506,7 @@ void PackageEditWindow::detailButton() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
     const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
     if (!memo.trimmed().isEmpty()) {
-        openedMemo_ = memo.toStdString();
-        detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport ? "TEMPMEMO" : "MEMOTEXT");
+        detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
         return;
     }
     if (!gui::askYesNo(this, qs(kMissingTitle), QStringLiteral("No Details available! Do You want to add some?")))
@@ -524,21 +524,12 @@ void PackageEditWindow::detailButton() {
 }
 
 void PackageEditWindow::memoDeleted() {
-    // Only the deletion of this package's own memo clears its narrative: the notice names no
-    // memo, so the memo table says whether ours is gone.
-    const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
-    if (memo.trimmed().isEmpty() || table().eof() || memo.toStdString() != openedMemo_) return;
-    tables::DataServer memos(CWHAT() == kImport ? "TEMPMEMO" : "MEMOTEXT");
-    bool present = false;
-    if (memos.Used()) {
-        if (memos.IndexOrd() > 0) {
-            present = memos.Seek(tables::Value(memo.toStdString()));
-        } else {
-            for (memos.GoTop(); !memos.Eof() && !present; memos.Skip(1))
-                present = memos.GetString("OP_MEMO") == memo.toStdString();
-        }
-    }
-    if (present) return;
+    // The notice names no memo; the memo windows tell which one went. Only this package's own
+    // memo clears its narrative.
+    bool staging = false;
+    const std::string deleted = detailTexts().lastDeleted(&staging);
+    const std::string memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
+    if (deleted.empty() || table().eof() || memo != deleted || staging != (CWHAT() == kImport)) return;
     table().fieldPut(QStringLiteral("EV2010"), 91.0);
     table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(tables::NoMemoKey()));
     table().commit();
@@ -830,7 +821,19 @@ void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std:
     }
 }
 
-void installShellHooks() {
+void installPackageWindows() {
+    // Import mode: the edit-event window of the review passes itself; its shell owns the windows.
+    events::EventHooks& e = events::eventHooks();
+    const auto shellOf = [](gui::DataWindow& from) { return from.shell(); };
+    e.newImportPackage = [shellOf](gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016) {
+        if (gui::ShellWindow* s = shellOf(from)) openNewPackage(*s, ev1010, ev1016, true);
+    };
+    e.browseImportPackages = [shellOf](gui::DataWindow& from, const std::string& ev1010) {
+        if (gui::ShellWindow* s = shellOf(from)) openPackageBrowser(*s, ev1010, true);
+    };
+    e.editImportPackage = [shellOf](gui::DataWindow& from, long recno) {
+        if (gui::ShellWindow* s = shellOf(from)) openEditPackage(*s, recno, true);
+    };
     shell::Hooks& h = shell::hooks();
     h.newPackage = [](shell::Zph2ShellWindow& s, const std::string& ev1010, const std::string& ev1016) {
         openNewPackage(s, ev1010, ev1016);

@@ -141,8 +141,6 @@ private:
     void moveTo(const std::function<void()>& move);
 
     MemoKeyReservation memoKey_;
-    // The memo this window opened for change: the only one whose deletion clears its narrative.
-    std::string openedMemo_;
 };
 
 // PACKAGENEWWINDOW
@@ -229,8 +227,9 @@ int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const st
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
                   bool importMode = false);
 
-// Fills the shell's hooks for the event browsers' View Package.
-void installShellHooks();
+// Fills the hooks through which the event browsers and the event windows (also in an import's
+// review) open the package windows. Called once at start-up.
+void installPackageWindows();
 
 // What the print work provides: printing the package on which the table object stands.
 struct PackageHooks {

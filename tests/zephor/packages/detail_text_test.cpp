@@ -2,6 +2,7 @@
 // it, the notice of a deleted memo, and keys that are never handed out twice.
 #include "fixture.h"
 
+#include "zephor/packages/detail_texts.h"
 #include "zephor/packages/memo_keys.h"
 
 namespace pkgtest {
@@ -36,7 +37,7 @@ TEST_F(PackagesGui, DetailTextIsAddedOpenedAndDeletedWithItsOwnPackageOnly) {
     auto* add = window<gui::DataWindow>("MEMONEWWINDOW");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->windowTitle(), "Add details");
-    add->control<QLineEdit>("MEMO1")->setText("Second package: outer box dented.");
+    add->control<QLineEdit>("CMEMO1")->setText("Second package: outer box dented.");
     press(add, "OKBUTTON");
     ASSERT_TRUE(memoExists(mine));
     prompts_.answer(gui::BOXREPLY_YES, "Information is Missing!");  // its nuclide mass is missing
@@ -59,7 +60,7 @@ TEST_F(PackagesGui, DetailTextIsAddedOpenedAndDeletedWithItsOwnPackageOnly) {
     EXPECT_EQ(edit->windowTitle(), "Edit Details");
     EXPECT_EQ(edit->control<QLineEdit>("MEMO1")->text(), "Second package: outer box dented.");
     prompts_.answer(gui::BOXREPLY_YES, "Delete Record");
-    press(edit, "DELETEBUTTON");
+    ASSERT_TRUE(edit->menu()->trigger(gui::childcmd::DELETEBUTTON));
     EXPECT_EQ(prompts_.boxes().back().text, "Do You want to Delete these details?");
     EXPECT_EQ(prompts_.unexpected(), 0);
 
@@ -93,14 +94,16 @@ TEST_F(PackagesGui, APageWhoseWindowClosedHearsNoDeletion) {
     press(window<gui::DataWindow>("MEMOEDITWINDOW"), "CANCELBUTTON");
     press(w, "CANCELBUTTON");
     settle();
-    {
-        tables::DataServer m("MEMOTEXT");
-        ASSERT_TRUE(m.Seek(tables::Value(memoKey(kDeu, 4))));
-        m.Delete();
-    }
-    shell_->broadcastMessage(nullptr, "MEMOTEXTDELETE");
+    // The package's memo is deleted through a memo window opened elsewhere.
+    zp::detailTexts().openEdit(*shell_, memoKey(kDeu, 4), false);
+    auto* edit = window<gui::DataWindow>("MEMOEDITWINDOW");
+    ASSERT_NE(edit, nullptr);
+    prompts_.answer(gui::BOXREPLY_YES, "Delete Record");
+    ASSERT_TRUE(edit->menu()->trigger(gui::childcmd::DELETEBUTTON));
+    EXPECT_FALSE(memoExists(memoKey(kDeu, 4)));
     EXPECT_EQ(stateOf(1).ev2010, 90);
     EXPECT_EQ(stateOf(1).opMemo, memoKey(kDeu, 4));
+    EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
 TEST_F(PackagesGui, MemoKeysAreReservedAgainstMemosPackagesAndOpenWindows) {
@@ -162,7 +165,7 @@ TEST_F(PackagesGui, NewPageDetailsTwiceLeavesTwoMemosAndSavesTheSecond) {
         press(&w->page(4), "DETAILBUTTON");
         auto* add = window<gui::DataWindow>("MEMONEWWINDOW");
         ASSERT_NE(add, nullptr);
-        add->control<QLineEdit>("MEMO1")->setText(QStringLiteral("Note %1").arg(i + 1));
+        add->control<QLineEdit>("CMEMO1")->setText(QStringLiteral("Note %1").arg(i + 1));
         press(add, "OKBUTTON");
         settle();
     }

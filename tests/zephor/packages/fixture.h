@@ -55,7 +55,7 @@ protected:
         zephor::shell::globals().GACCESSLEVEL = 0;
         shell_ = std::make_unique<zephor::shell::Zph2ShellWindow>();
         shell_->resize(900, 700);
-        zp::installShellHooks();
+        zp::installPackageWindows();
     }
     void TearDown() override {
         shell_.reset();

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "zephor/platform/gui/screenshot.h"
+#include "zephor/events/event_windows.h"
 #include "zephor/shell/browsers.h"
 
 #include <QTest>
@@ -12,75 +13,131 @@ namespace pkgtest {
 namespace {
 
 using zephor::shell::EventBrowser;
+namespace events = zephor::events;
 
-TEST_F(PackagesGui, NewPackageOnAllFourPagesIsStoredAsShown) {
-    addEvent("GBR", "T-1", 1);
-    EventBrowser* browser = EventBrowser::create(*shell_, EventBrowser::Kind::Events);
-    shell_->openChild(browser);
-    ASSERT_TRUE(browser->table().seek(QString::fromStdString(key("GBR/T-1"))));
-    prompts_.answer(gui::BOXREPLY_YES, "View Package");
-    browser->VIEWPACKAGE();
-    auto* w = window<zp::PackageNewWindow>("PACKAGENEWWINDOW");
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->windowTitle(), "Add new package");
-    EXPECT_EQ(w->CEV1010(), QString::fromStdString(key("GBR/T-1")));
-    EXPECT_EQ(w->CEV1016().trimmed(), "T-1");
-    EXPECT_FALSE(w->toolBarShown());
-    EXPECT_FALSE(w->menu()->isEnabled(gui::childcmd::SKIPNEXT));
+// The fixture's helpers for the free functions below.
+struct PackagesGuiAccess : PackagesGui {
+    using PackagesGui::choose;
+    using PackagesGui::click;
+    using PackagesGui::enabled;
+    using PackagesGui::packagesOf;
+    using PackagesGui::shown;
+    using PackagesGui::type;
+};
 
+// Fills the four pages of a new package window as a user would.
+void fillAllPages(zp::PackageNewWindow* w, PackagesGui& t) {
+    (void)t;
     zp::PackagePage& p1 = w->page(1);
-    choose(p1, "EV1710COMBOBOX", "14");
-    type(p1, "NEV1711", "3");
-    type(p1, "CEV1712", "GB/99/B");
-    type(p1, "NEV1715", "40");
-    choose(p1, "EV1720COMBOBOX", "12");
-    choose(p1, "EV1721COMBOBOX", "19");
-    type(p1, "NEV1735", "2");
-    choose(p1, "EV1741COMBOBOX", "97");
-    EXPECT_FALSE(enabled(p1, "NEV1740"));
-    EXPECT_EQ(shown(p1, "NEV1740"), "-1");
-    choose(p1, "EV1750COMBOBOX", "11");
-    choose(p1, "EV1760COMBOBOX", "97");
+    PackagesGuiAccess::choose(p1, "EV1710COMBOBOX", "14");
+    PackagesGuiAccess::type(p1, "NEV1711", "3");
+    PackagesGuiAccess::type(p1, "CEV1712", "GB/99/B");
+    PackagesGuiAccess::type(p1, "NEV1715", "40");
+    PackagesGuiAccess::choose(p1, "EV1720COMBOBOX", "12");
+    PackagesGuiAccess::choose(p1, "EV1721COMBOBOX", "19");
+    PackagesGuiAccess::type(p1, "NEV1735", "2");
+    PackagesGuiAccess::choose(p1, "EV1741COMBOBOX", "97");
+    EXPECT_FALSE(PackagesGuiAccess::enabled(p1, "NEV1740"));
+    EXPECT_EQ(PackagesGuiAccess::shown(p1, "NEV1740"), "-1");
+    PackagesGuiAccess::choose(p1, "EV1750COMBOBOX", "11");
+    PackagesGuiAccess::choose(p1, "EV1760COMBOBOX", "97");
 
     zp::PackagePage& p2 = w->page(2);
     for (const auto& [list, code] : {std::pair{"EV1810COMBOBOX", "10"}, {"EV1811COMBOBOX", "91"}, {"EV1812COMBOBOX", "99"},
                                      {"EV1813COMBOBOX", "13"}, {"EV1814COMBOBOX", "16"}, {"EV1815COMBOBOX", "97"},
                                      {"EV1820COMBOBOX", "97"}})
-        choose(p2, list, code);
-    choose(p2, "EV1830COMBOBOX", "Tc-99m");
-    type(p2, "NEV1831", "37");
-    type(p2, "NEV1832", "-1");
-    type(p2, "NEV1835", "1");
-    click(p2, "EV1843CHECKBOX");
-    for (const char* c : {"EV1840COMBOBOX", "NEV1841", "NEV1842", "NEV1845"}) EXPECT_FALSE(enabled(p2, c)) << c;
-    type(p2, "NEV1851", "37");
-    type(p2, "NEV1852", "-1");
-    type(p2, "NEV1860", "5");
-    choose(p2, "EV1871COMBOBOX", "98");
-    EXPECT_FALSE(enabled(p2, "NEV1870"));
+        PackagesGuiAccess::choose(p2, list, code);
+    PackagesGuiAccess::choose(p2, "EV1830COMBOBOX", "Tc-99m");
+    PackagesGuiAccess::type(p2, "NEV1831", "37");
+    PackagesGuiAccess::type(p2, "NEV1832", "-1");
+    PackagesGuiAccess::type(p2, "NEV1835", "1");
+    PackagesGuiAccess::click(p2, "EV1843CHECKBOX");
+    for (const char* c : {"EV1840COMBOBOX", "NEV1841", "NEV1842", "NEV1845"})
+        EXPECT_FALSE(PackagesGuiAccess::enabled(p2, c)) << c;
+    PackagesGuiAccess::type(p2, "NEV1851", "37");
+    PackagesGuiAccess::type(p2, "NEV1852", "-1");
+    PackagesGuiAccess::type(p2, "NEV1860", "5");
+    PackagesGuiAccess::choose(p2, "EV1871COMBOBOX", "98");
+    EXPECT_FALSE(PackagesGuiAccess::enabled(p2, "NEV1870"));
 
     zp::PackagePage& p3 = w->page(3);
-    EXPECT_FALSE(enabled(p3, "NEV1920"));
-    click(p3, "EV1910CHECKBOX");
-    EXPECT_TRUE(enabled(p3, "NEV1920"));
-    type(p3, "NEV1920", "3");
-    type(p3, "NEV1930", "9");
-    click(p3, "EV1931CHECKBOX");
-    EXPECT_FALSE(enabled(p3, "NEV1930"));
-    EXPECT_EQ(shown(p3, "NEV1930"), "0");
-    choose(p3, "EV1940COMBOBOX", "90");
-    choose(p3, "EV1942COMBOBOX", "91");
+    EXPECT_FALSE(PackagesGuiAccess::enabled(p3, "NEV1920"));
+    PackagesGuiAccess::click(p3, "EV1910CHECKBOX");
+    EXPECT_TRUE(PackagesGuiAccess::enabled(p3, "NEV1920"));
+    PackagesGuiAccess::type(p3, "NEV1920", "3");
+    PackagesGuiAccess::type(p3, "NEV1930", "9");
+    PackagesGuiAccess::click(p3, "EV1931CHECKBOX");
+    EXPECT_FALSE(PackagesGuiAccess::enabled(p3, "NEV1930"));
+    EXPECT_EQ(PackagesGuiAccess::shown(p3, "NEV1930"), "0");
+    PackagesGuiAccess::choose(p3, "EV1940COMBOBOX", "90");
+    PackagesGuiAccess::choose(p3, "EV1942COMBOBOX", "91");
 
     zp::PackagePage& p4 = w->page(4);
-    EXPECT_FALSE(enabled(p4, "DETAILBUTTON"));
-    click(p4, "EV2010CHECKBOX");
-    ASSERT_TRUE(enabled(p4, "DETAILBUTTON"));
+    EXPECT_FALSE(PackagesGuiAccess::enabled(p4, "DETAILBUTTON"));
+    PackagesGuiAccess::click(p4, "EV2010CHECKBOX");
+    EXPECT_TRUE(PackagesGuiAccess::enabled(p4, "DETAILBUTTON"));
+}
+
+// The record a filled-in window stored.
+void expectStored(std::string_view eventKey, const std::string& memoKey) {
+    const auto recs = PackagesGuiAccess::packagesOf(eventKey);
+    ASSERT_EQ(recs.size(), 1u);
+    tables::DataServer p("PACKAGE");
+    ASSERT_TRUE(p.GoTo(recs[0]));
+    const std::pair<const char*, double> numbers[] = {
+        {"EV1710", 14}, {"EV1711", 3},  {"EV1713", 0},  {"EV1715", 40}, {"EV1716", 0},  {"EV1720", 12},
+        {"EV1721", 19}, {"EV1735", 2},  {"EV1736", 0},  {"EV1740", 0},  {"EV1741", 97}, {"EV1750", 11},
+        {"EV1760", 97}, {"EV1810", 10}, {"EV1811", 91}, {"EV1812", 99}, {"EV1813", 13}, {"EV1814", 16},
+        {"EV1815", 97}, {"EV1820", 97}, {"EV1831", 37}, {"EV1832", -1}, {"EV1833", 0},  {"EV1834", 0},
+        {"EV1835", 1},  {"EV1843", 97}, {"EV1844", 0},  {"EV1841", 0},  {"EV1851", 37}, {"EV1852", -1},
+        {"EV1853", 0},  {"EV1860", 5},  {"EV1861", 0},  {"EV1870", 0},  {"EV1871", 98}, {"EV1910", 90},
+        {"EV1920", 3},  {"EV1921", 0},  {"EV1930", -1}, {"EV1931", 98}, {"EV1940", 90}, {"EV1942", 91},
+        {"EV2010", 90},
+    };
+    for (const auto& [field, v] : numbers) EXPECT_EQ(p.GetNumber(field), v) << field;
+    EXPECT_EQ(p.GetString("EV1010"), key(eventKey));
+    EXPECT_EQ(p.GetString("EV1712").substr(0, 7), "GB/99/B");
+    EXPECT_EQ(p.GetString("EV1830"), "Tc-99m");
+    EXPECT_EQ(p.GetString("OP_MEMO"), memoKey);
+    EXPECT_TRUE(p.GetLogical("COMPLETE"));
+    // The rebuilt index finds the new package by its event key.
+    ASSERT_TRUE(p.Seek(tables::Value(key(eventKey))));
+    EXPECT_EQ(p.RecNo(), recs[0]);
+}
+
+// The new-event window's save opens one package window per package type of the event.
+TEST_F(PackagesGui, NewPackageFromANewEventsSaveIsStoredAsShown) {
+    events::EventsNewWindow* ev = events::openNewEvent(*shell_);
+    ASSERT_NE(ev, nullptr);
+    auto* state = ev->findChild<gui::CodeComboBox*>("EV1015COMBOBOX");
+    ASSERT_NE(state, nullptr);
+    for (int i = 0; i < state->count(); ++i)
+        if (gui::sameCode(state->itemData(i), QStringLiteral("GBR"))) state->setCurrentIndex(i);
+    ev->findChild<QLineEdit*>("CEV1016")->setText("N-1");
+    emit ev->findChild<QLineEdit*>("CEV1016")->editingFinished();
+    ev->findChild<QLineEdit*>("NEV1150")->setText("1");
+    emit ev->findChild<QLineEdit*>("NEV1150")->editingFinished();
+    // The event is far from complete: saved as it is.
+    prompts_.answer(gui::BOXREPLY_YES);
+    press(ev, "OKBUTTON");
+    settle();
+    ASSERT_EQ(count("PACKAGENEWWINDOW"), 1) << prompts_.boxes().back().text.toStdString();
+    auto* w = window<zp::PackageNewWindow>("PACKAGENEWWINDOW");
+    EXPECT_EQ(w->windowTitle(), "Add new package");
+    EXPECT_EQ(w->CEV1010(), QString::fromStdString(key("GBR/N-1")));
+    EXPECT_EQ(w->CEV1016().trimmed(), "N-1");
+    EXPECT_FALSE(w->toolBarShown());
+    EXPECT_FALSE(w->menu()->isEnabled(gui::childcmd::SKIPNEXT));
+    fillAllPages(w, *this);
+
+    zp::PackagePage& p4 = w->page(4);
     press(&p4, "DETAILBUTTON");
     auto* memo = window<gui::DataWindow>("MEMONEWWINDOW");
     ASSERT_NE(memo, nullptr);
-    const std::string memoKey = tables::MemoKey(key("GBR/T-1"), 4);
+    // The event's own memos take 1 to 3; the package's is the first number after them.
+    const std::string memoKey = tables::MemoKey(key("GBR/N-1"), 4);
     EXPECT_EQ(w->COP_MEMO(), memoKey);
-    memo->control<QLineEdit>("MEMO1")->setText("The lid of the package was cracked.");
+    memo->control<QLineEdit>("CMEMO1")->setText("The lid of the package was cracked.");
     press(memo, "OKBUTTON");
     ASSERT_TRUE(memoExists(memoKey));
 
@@ -99,35 +156,30 @@ TEST_F(PackagesGui, NewPackageOnAllFourPagesIsStoredAsShown) {
         w->tabs().setCurrentIndex(0);
     }
 
+    const size_t asked = prompts_.boxes().size();
     press(w, "OKBUTTON");
+    EXPECT_EQ(prompts_.boxes().size(), asked);
     EXPECT_EQ(prompts_.unexpected(), 0);
     settle();
     EXPECT_EQ(count("PACKAGENEWWINDOW"), 0);
+    expectStored("GBR/N-1", memoKey);
+}
 
-    const auto recs = packagesOf("GBR/T-1");
-    ASSERT_EQ(recs.size(), 1u);
-    tables::DataServer p("PACKAGE");
-    ASSERT_TRUE(p.GoTo(recs[0]));
-    const std::pair<const char*, double> numbers[] = {
-        {"EV1710", 14}, {"EV1711", 3},  {"EV1713", 0},  {"EV1715", 40}, {"EV1716", 0},  {"EV1720", 12},
-        {"EV1721", 19}, {"EV1735", 2},  {"EV1736", 0},  {"EV1740", 0},  {"EV1741", 97}, {"EV1750", 11},
-        {"EV1760", 97}, {"EV1810", 10}, {"EV1811", 91}, {"EV1812", 99}, {"EV1813", 13}, {"EV1814", 16},
-        {"EV1815", 97}, {"EV1820", 97}, {"EV1831", 37}, {"EV1832", -1}, {"EV1833", 0},  {"EV1834", 0},
-        {"EV1835", 1},  {"EV1843", 97}, {"EV1844", 0},  {"EV1841", 0},  {"EV1851", 37}, {"EV1852", -1},
-        {"EV1853", 0},  {"EV1860", 5},  {"EV1861", 0},  {"EV1870", 0},  {"EV1871", 98}, {"EV1910", 90},
-        {"EV1920", 3},  {"EV1921", 0},  {"EV1930", -1}, {"EV1931", 98}, {"EV1940", 90}, {"EV1942", 91},
-        {"EV2010", 90},
-    };
-    for (const auto& [field, v] : numbers) EXPECT_EQ(p.GetNumber(field), v) << field;
-    EXPECT_EQ(p.GetString("EV1010"), key("GBR/T-1"));
-    EXPECT_EQ(p.GetString("EV1016").substr(0, 3), "T-1");
-    EXPECT_EQ(p.GetString("EV1712").substr(0, 7), "GB/99/B");
-    EXPECT_EQ(p.GetString("EV1830"), "Tc-99m");
-    EXPECT_EQ(p.GetString("OP_MEMO"), memoKey);
-    EXPECT_TRUE(p.GetLogical("COMPLETE"));
-    // The rebuilt index finds the new package by its event key.
-    ASSERT_TRUE(p.Seek(tables::Value(key("GBR/T-1"))));
-    EXPECT_EQ(p.RecNo(), recs[0]);
+// View Package of the event browser for an event whose package is not entered yet.
+TEST_F(PackagesGui, NewPackageFromTheEventBrowser) {
+    addEvent("GBR", "T-1", 1);
+    EventBrowser* browser = EventBrowser::create(*shell_, EventBrowser::Kind::Events);
+    shell_->openChild(browser);
+    ASSERT_TRUE(browser->table().seek(QString::fromStdString(key("GBR/T-1"))));
+    prompts_.answer(gui::BOXREPLY_YES, "View Package");
+    browser->VIEWPACKAGE();
+    EXPECT_EQ(prompts_.boxes().back().text, "No package data available! Do You want to add a package?");
+    auto* w = window<zp::PackageNewWindow>("PACKAGENEWWINDOW");
+    ASSERT_NE(w, nullptr);
+    fillAllPages(w, *this);
+    press(w, "OKBUTTON");
+    EXPECT_EQ(prompts_.unexpected(), 0);
+    expectStored("GBR/T-1", tables::NoMemoKey());
 }
 
 TEST_F(PackagesGui, EnterInAnEntryKeepsWhatWasTyped) {
