@@ -44,21 +44,27 @@ bool deletePackage(QWidget* owner, gui::TableCursor& packages, bool importMode) 
     if (!gui::askYesNo(owner, QStringLiteral("Delete Record"), deleteQuestion(packages))) return false;
 
     const std::string memoKey = packages.fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
+    const std::string eventKey = packages.fieldGet(QStringLiteral("EV1010")).toString().toStdString();
+    // The package goes first: a memo is only deleted with its package, never left without it
+    // while the package stays.
+    const int deleted = packages.recNo();
+    if (!packages.deleteRecord()) {
+        gui::errorBox(owner, QStringLiteral("ERROR"), QStringLiteral("The package could not be deleted."));
+        return false;
+    }
+    packages.skip(-1);
+    // The first package of the list had none before it: the list goes to its new first one.
+    if (packages.bof() || packages.recNo() == deleted) packages.goTop();
+
     if (!QString::fromStdString(memoKey).trimmed().isEmpty()) {
         if (!importMode) {
             deleteMemo("MEMOTEXT", memoKey);
         } else if (!deleteMemo("TEMPMEMO", memoKey)) {
             // A memo added while the staged event was reviewed; a stored package's memo under the
             // same key stays.
-            const std::string eventKey = packages.fieldGet(QStringLiteral("EV1010")).toString().toStdString();
             if (!packageMemoKeys(eventKey, false).count(memoKey)) deleteMemo("MEMOTEXT", memoKey);
         }
     }
-    const int deleted = packages.recNo();
-    packages.deleteRecord();
-    packages.skip(-1);
-    // The first package of the list had none before it: the list goes to its new first one.
-    if (packages.bof() || packages.recNo() == deleted) packages.goTop();
     return true;
 }
 

@@ -324,6 +324,19 @@ void PackageWindow::applyFields(const std::vector<FieldAssign>& fields) {
     }
 }
 
+bool PackageWindow::writeRecord() {
+    if (table_->commit()) return true;
+    reportTableError(QStringLiteral("The package could not be saved."));
+    return false;
+}
+
+void PackageWindow::reportTableError(const QString& what) {
+    QString why;
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(table_.get()))
+        why = QString::fromStdString(cursor->server().LastError().message);
+    gui::errorBox(this, QStringLiteral("ERROR"), why.isEmpty() ? what : what + QStringLiteral("\n") + why);
+}
+
 void PackageWindow::broadcastPackage() { shell_.broadcastMessage(this, QStringLiteral("PACKAGE")); }
 
 void PackageWindow::cursorNotice(gui::Notice notice, const QString&) {
@@ -453,7 +466,8 @@ void PackageEditWindow::OKBUTTON() {
         complete = false;
     }
     applyFields(editSaveFields(snapshot(), complete));
-    table().commit();
+    // A record that could not be written keeps its window, with what the user entered.
+    if (!writeRecord()) return;
     endWindow();
     broadcastPackage();
 }
@@ -591,9 +605,15 @@ void PackageNewWindow::OKBUTTON() {
         return;
     }
     gui::TableCursor& t = table();
-    t.append();
+    if (!t.append()) {
+        reportTableError(QStringLiteral("The package could not be added."));
+        return;
+    }
     applyFields(newSaveFields(s, complete));
-    t.commit();
+    if (!writeRecord()) {
+        t.deleteRecord();  // the appended record stays no half-written package
+        return;
+    }
     // The staging table of an import has no index to rebuild.
     auto* cursor = dynamic_cast<gui::DbServerCursor*>(&t);
     if (cursor && !importMode_) {

@@ -104,6 +104,9 @@ protected:
     void applyFields(const std::vector<FieldAssign>& fields);
     void broadcastPackage();
     void flushPages();
+    // Writes the record; a failure is shown and leaves the window as it is.
+    bool writeRecord();
+    void reportTableError(const QString& what);
 
     bool importMode_ = false;
 

@@ -2,6 +2,7 @@
 // save, and stepping through the packages.
 #include "fixture.h"
 
+#include "zephor/platform/gui/memory_cursor.h"
 #include "zephor/shell/browsers.h"
 
 namespace pkgtest {
@@ -257,6 +258,49 @@ TEST_F(PackagesGui, AnEventSaveOpensOneWindowPerMissingPackageType) {
     EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 2), 0);
     EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 3), 1);
     EXPECT_EQ(count("PACKAGENEWWINDOW"), 4);
+}
+
+}  // namespace
+}  // namespace pkgtest
+
+namespace pkgtest {
+namespace {
+
+// The package table in memory, whose writes fail.
+class UnwritablePackages : public gui::MemoryCursor {
+public:
+    UnwritablePackages() : gui::MemoryCursor(fields()) {
+        Record r(static_cast<size_t>(fieldCount()));
+        addRecord(r);
+        fieldPut("EV1010", QString::fromStdString(key("GBR/RO-1")));
+        gui::MemoryCursor::commit();
+        goTop();
+    }
+    bool commit() override { return false; }
+
+private:
+    static std::vector<gui::FieldInfo> fields() {
+        std::vector<gui::FieldInfo> out;
+        for (const auto& f : tables::findTable("PACKAGE")->fields)
+            out.push_back({QString::fromStdString(f.name), static_cast<gui::FieldType>(f.type), f.length, f.decimals});
+        return out;
+    }
+};
+
+TEST_F(PackagesGui, ASaveThatCannotBeWrittenSaysSoAndKeepsTheWindow) {
+    auto table = std::make_unique<UnwritablePackages>();
+    auto* w = new zp::PackageEditWindow(*shell_, std::move(table));
+    shell_->showChild(w);
+    w->SETUP(1);
+    choose(w->page(1), "EV1710COMBOBOX", "14");
+    prompts_.answer(gui::BOXREPLY_YES, "Information is Missing!");
+    prompts_.answer(gui::BOXREPLY_OK, "ERROR");
+    press(w, "OKBUTTON");
+    EXPECT_EQ(prompts_.unexpected(), 0);
+    EXPECT_EQ(prompts_.boxes().back().text, "The package could not be saved.");
+    settle();
+    EXPECT_TRUE(gui::isLiveWindow(w));
+    EXPECT_EQ(w->page(1).value("EV1710COMBOBOX").toString(), "14");
 }
 
 }  // namespace
