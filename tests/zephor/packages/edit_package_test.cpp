@@ -188,9 +188,16 @@ TEST_F(PackagesGui, EditWindowQuestionsOnTypeAndLossData) {
               "Add information for field 1920! Do You want to save the incomplete package and quit?");
     EXPECT_EQ(w->tabs().currentWidget()->objectName(), "EDITPACKAGE_PAGE3");
     click(w->page(3), "EV1921CHECKBOX");
+    type(w->page(3), "EV1930", "0");
+    prompts_.answer(gui::BOXREPLY_NO, "Information is Missing!");
+    press(w, "OKBUTTON");
+    EXPECT_EQ(prompts_.boxes().back().text,
+              "Add information for field 1930! Do You want to save the incomplete package and quit?");
+    type(w->page(3), "EV1930", "6");
     press(w, "OKBUTTON");
     EXPECT_EQ(prompts_.unexpected(), 0);
     settle();
+    EXPECT_EQ(field(kFra, "EV1930"), 6);
     EXPECT_EQ(field(kFra, "EV1921"), 98);
     EXPECT_EQ(field(kFra, "EV1920"), -1);
     EXPECT_EQ(field(kFra, "EV1835"), 2);
