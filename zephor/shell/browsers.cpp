@@ -44,12 +44,6 @@ constexpr KindInfo kKinds[] = {
 
 const KindInfo& info(EventBrowser::Kind k) { return kKinds[static_cast<int>(k)]; }
 
-// The six columns of the grid, from the field specs of the event table.
-std::vector<gui::DataColumn> columns() {
-    return {{"EV1010", "Ev1010:", 21}, {"EV1011", "Ev1011:", 13}, {"EV1015", "Ev1015:", 14},
-            {"EV1016", "Ev1016:", 14}, {"EV1020", "Ev1020:", 11}, {"EV1022", "Ev1022:", 13}};
-}
-
 }  // namespace
 
 EventBrowser* EventBrowser::create(Zph2ShellWindow& shell, Kind kind) {
@@ -63,22 +57,13 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
     buildForm({k.form, k.caption, 420, 190, kBrowserControls});
     createMenu(gui::childMenuSpec());
 
-    auto server = std::make_unique<zephor::tables::DataServer>("EVENTS");
-    if (!server->Used())
-        gui::errorBox(this, QStringLiteral("ERROR"), QString::fromStdString(server->LastError().message));
-    zephor::tables::DataServer* raw = server.get();
-    table_ = std::make_unique<gui::DbServerCursor>(std::move(server));
-    table_->setFilterCompiler([raw](const QString& expression) {
-        return compileFilter(expression.toStdString(), *raw);
-    });
-
-    // The grid sits where the form keeps its place.
+    // The grid sub-window sits where the form keeps its place.
     QWidget* place = control(QStringLiteral("EVENTSSUB_FORM"));
-    grid_ = new gui::DataBrowser(this);
-    grid_->setObjectName(QStringLiteral("EVENTSSUB_FORM"));
-    grid_->setGeometry(place->geometry());
+    sub_ = new EventsSubForm(this);
+    sub_->setParent(this);
+    sub_->setGeometry(place->geometry());
     place->hide();
-    grid_->use(table_.get(), columns());
+    sub_->show();
 
     const struct {
         const char* symbol;
@@ -99,32 +84,25 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
     onCommand(QStringLiteral("CLOSEBUTTON"), [this] { endWindow(); });
 }
 
-EventBrowser::~EventBrowser() {
-    // The grid lets go of the table before the table closes.
-    grid_->use(nullptr, {});
-}
-
-zephor::tables::DataServer& EventBrowser::events() {
-    return static_cast<zephor::tables::DataServer&>(table_->server());
-}
+EventBrowser::~EventBrowser() = default;
 
 EventBrowser* EventBrowser::SETUP() {
     globals().GSORTORDER = SORTBYKEY;
     resize_ = true;
     for (int number : info(kind_).disabled)
         if (number != 0) menu()->disableItem(number);
-    table_->setOrder(1);
-    grid_->followTable();
+    table().setOrder(1);
+    grid().followTable();
     return this;
 }
 
 void EventBrowser::receiveBroadcastMessage(const QString& symbol) {
     if (symbol == QLatin1String("EVENTS")) {
         if (kind_ == Kind::Events) applyFilterAndOrder();
-        grid_->refresh();
+        grid().refresh();
     } else if (symbol == QLatin1String("EVENTSDELETE")) {
-        table_->skip(-1);
-        grid_->refresh();
+        table().skip(-1);
+        grid().refresh();
     }
 }
 
@@ -134,26 +112,26 @@ void EventBrowser::applyFilterAndOrder() {
     if (!ccrit_ || *ccrit_ != filter) {
         ccrit_ = filter;
         if (filter.trimmed().isEmpty()) {
-            table_->clearFilter();
-        } else if (!table_->setFilter(filter)) {
+            table().clearFilter();
+        } else if (!table().setFilter(filter)) {
             std::string why;
             compileFilter(filter.toStdString(), events(), &why);
             gui::errorBox(this, QStringLiteral("ERROR"), QString::fromStdString(why));
         }
     }
-    if (table_->indexOrd() != g.GSORTORDER) table_->setOrder(g.GSORTORDER);
+    if (table().indexOrd() != g.GSORTORDER) table().setOrder(g.GSORTORDER);
 }
 
-void EventBrowser::GOTOP() { table_->goTop(); }
-void EventBrowser::GOBOTTOM() { table_->goBottom(); }
-void EventBrowser::SKIPPREVIOUS() { table_->skip(-1); }
+void EventBrowser::GOTOP() { table().goTop(); }
+void EventBrowser::GOBOTTOM() { table().goBottom(); }
+void EventBrowser::SKIPPREVIOUS() { table().skip(-1); }
 
 void EventBrowser::SKIPNEXT() {
     // The grid does not show the end position on its way back to the last record.
-    grid_->setUpdatesEnabled(false);
-    table_->skip(1);
-    if (table_->eof()) SKIPPREVIOUS();
-    grid_->setUpdatesEnabled(true);
+    grid().setUpdatesEnabled(false);
+    table().skip(1);
+    if (table().eof()) SKIPPREVIOUS();
+    grid().setUpdatesEnabled(true);
 }
 
 void EventBrowser::NEWBUTTON() {
@@ -163,7 +141,7 @@ void EventBrowser::NEWBUTTON() {
 
 void EventBrowser::EDITBUTTON() {
     if (!accessAllowed(this, ACCESSEDITMAX, kRefusalSpaced)) return;
-    if (hooks().editEvent) hooks().editEvent(shell_, table_->recNo());
+    if (hooks().editEvent) hooks().editEvent(shell_, table().recNo());
 }
 
 void EventBrowser::DELETEBUTTON() {
@@ -222,7 +200,7 @@ void EventBrowser::FILTERBUTTON() {
 }
 
 void EventBrowser::EDITFIND() {
-    FindDialog find(this, *table_, [](gui::TableCursor& t) { return t.fieldGet(QStringLiteral("EV1010")).toString(); },
+    FindDialog find(this, table(), [](gui::TableCursor& t) { return t.fieldGet(QStringLiteral("EV1010")).toString(); },
                     QStringLiteral("Event no:"), QString());
     gui::runModal(find);
 }
@@ -238,9 +216,9 @@ void EventBrowser::resizeEvent(QResizeEvent* event) {
 }
 
 void EventBrowser::placeGrid() {
-    if (!grid_ || !resize_) return;
+    if (!sub_ || !resize_) return;
     // The grid keeps its margins: at (10, 18), 32 short of the width and 80 of the height.
-    grid_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
+    sub_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
 }
 
 }  // namespace zephor::shell

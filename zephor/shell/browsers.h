@@ -5,15 +5,11 @@
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/grid.h"
 #include "zephor/platform/gui/table_cursor.h"
+#include "zephor/shell/events_sub_form.h"
 
 #include <QString>
 
-#include <memory>
 #include <optional>
-
-namespace zephor::tables {
-class DataServer;
-}
 
 namespace zephor::shell {
 
@@ -34,10 +30,11 @@ public:
     Kind kind() const { return kind_; }
     Zph2ShellWindow& shellWindow() const { return shell_; }
 
-    // The grid and its table (the sub-window EVENTSSUB_FORM with its own EVENTS).
-    gui::DataBrowser& grid() { return *grid_; }
-    gui::DbServerCursor& table() { return *table_; }
-    zephor::tables::DataServer& events();
+    // The grid sub-window EVENTSSUB_FORM, its grid and its own EVENTS.
+    EventsSubForm& subForm() { return *sub_; }
+    gui::DataBrowser& grid() { return sub_->grid(); }
+    gui::DbServerCursor& table() { return sub_->table(); }
+    zephor::tables::DataServer& events() { return sub_->events(); }
 
     const std::optional<QString>& CCRIT() const { return ccrit_; }
     bool LRESIZE() const { return resize_; }
@@ -68,8 +65,7 @@ private:
 
     Zph2ShellWindow& shell_;
     Kind kind_;
-    std::unique_ptr<gui::DbServerCursor> table_;
-    gui::DataBrowser* grid_ = nullptr;
+    EventsSubForm* sub_ = nullptr;  // a child widget of the browser
     std::optional<QString> ccrit_;
     bool resize_ = false;
 };

@@ -78,6 +78,10 @@ TEST_F(GridFixture, TheCurrentRowAndTheCurrentRecordFollowEachOther) {
     const QModelIndex second = grid.model_().index(1, 0);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(second).center());
     EXPECT_EQ(table->fieldGet("EV1010").toString().trimmed(), "BE/7");
+    // A click below the last row leaves the record and its highlighted row as they are.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(20, grid.viewport()->height() - 5));
+    EXPECT_EQ(table->fieldGet("EV1010").toString().trimmed(), "BE/7");
+    EXPECT_TRUE(grid.selectionModel()->isRowSelected(1, {}));
     // A re-read record shows its new values.
     table->fieldPut("EV1015", "NL");
     table->commit();

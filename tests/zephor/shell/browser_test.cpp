@@ -6,11 +6,14 @@
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/filter_window.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+
+#include <functional>
 
 using namespace zephor::shell;
 using namespace shelltest;
@@ -46,6 +49,14 @@ protected:
         return out;
     }
     static QString current(EventBrowser* b) { return b->table().fieldGet("EV1010").toString().trimmed(); }
+    // The filter window opened last by the browser's Filter command.
+    FilterEventWindow* openFilter(EventBrowser* b) {
+        b->menu()->trigger(cmd::FILTERBUTTON);
+        FilterEventWindow* found = nullptr;
+        for (auto* w : shell->childWindows())
+            if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) found = f;
+        return found;
+    }
 };
 
 TEST_F(Browsers, GridColumnsOrderAndDisabledCommands) {
@@ -147,6 +158,71 @@ TEST_F(Browsers, FilterWindowSearchAndResetReachTheEventsBrowsersOnly) {
     EXPECT_EQ(script.unexpected(), 0);
 }
 
+TEST_F(Browsers, EachFilterCriterionAloneAndAllTogether) {
+    {
+        zt::DataServer events("EVENTS");
+        struct Codes {
+            const char* key;
+            const char* stateOfEvent;
+            double classification, cause;
+        };
+        for (const Codes& c : {Codes{"AT/1 ", "AUT", 11, 15}, Codes{"AT/10", "AUT", 11, 10}, Codes{"DE/3 ", "AUT", 11, 15},
+                               Codes{"FR/2 ", "DEU", 12, 15}}) {
+            ASSERT_TRUE(events.Seek(rt::Value(c.key))) << c.key;
+            events.Put("EV1111", c.stateOfEvent);
+            events.Put("EV1420", c.classification);
+            events.Put("EV1440", c.cause);
+            ASSERT_TRUE(events.Commit());
+        }
+    }
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    using Set = std::function<void(FilterEventWindow&)>;
+    const auto box = [](FilterEventWindow& f, const char* name) { return f.control<gui::CodeComboBox>(name); };
+    const auto date = [](FilterEventWindow& f, const char* name) { return f.control<gui::DateTextEdit>(name); };
+    struct Case {
+        const char* what;
+        Set set;
+        const char* expression;
+        QStringList listed;
+    };
+    const Set state = [&](FilterEventWindow& f) { box(f, "EV1015COMBOBOX")->setEditText("DE"); };
+    const Set from = [&](FilterEventWindow& f) { date(f, "DEV1020FROM")->setDate(QDate(2000, 1, 1)); };
+    const Set upto = [&](FilterEventWindow& f) { date(f, "DEV1020TO")->setDate(QDate(2002, 12, 31)); };
+    const Set stateOfEvent = [&](FilterEventWindow& f) { EXPECT_TRUE(box(f, "EV1111COMBOBOX")->setValue("AUT")); };
+    const Set classification = [&](FilterEventWindow& f) { EXPECT_TRUE(box(f, "EV1420COMBOBOX")->setValue("11")); };
+    const Set cause = [&](FilterEventWindow& f) { box(f, "EV1440COMBOBOX")->setEditText(">12"); };
+    const Case cases[] = {
+        {"reporting state typed", state, "EV1015='DE'", {"DE/3"}},
+        {"lowest date", from, "dtoc(EV1020)>='00.01.01'", {"AT/10", "DE/3"}},
+        {"highest date", upto, "dtoc(EV1020)<='02.12.31'", {"AT/1", "DE/3", "FR/2"}},
+        {"state of event picked", stateOfEvent, "EV1111='AUT'", {"AT/1", "AT/10", "DE/3"}},
+        {"classification picked", classification, "EV1420=11", {"AT/1", "AT/10", "DE/3"}},
+        {"primary cause typed with >", cause, "EV1440>12", {"AT/1", "DE/3", "FR/2"}},
+        {"all six, filled backwards",
+         [&](FilterEventWindow& f) {
+             for (const Set* s : {&cause, &classification, &stateOfEvent, &upto, &from}) (*s)(f);
+             box(f, "EV1015COMBOBOX")->setEditText("D*");
+         },
+         "substr(EV1015,1,1)='D' .and. dtoc(EV1020)>='00.01.01' .and. dtoc(EV1020)<='02.12.31' .and. EV1111='AUT' .and. "
+         "EV1420=11 .and. EV1440>12",
+         {"DE/3"}},
+    };
+    for (const Case& c : cases) {
+        FilterEventWindow* f = openFilter(b);
+        ASSERT_NE(f, nullptr);
+        f->CLEARBUTTON();  // every case starts from no criteria
+        f = openFilter(b);
+        c.set(*f);
+        QTest::mouseClick(f->control("OKBUTTON"), Qt::LeftButton);
+        EXPECT_EQ(globals().GFILTER, c.expression) << c.what;
+        EXPECT_EQ(keys(b), c.listed) << c.what;
+    }
+    // Reset lists every event again.
+    openFilter(b)->CLEARBUTTON();
+    EXPECT_EQ(keys(b).size(), 4);
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
 TEST_F(Browsers, SortWindowChangesTheOrderOfTheEventsBrowsers) {
     EventBrowser* events = open(EventBrowser::Kind::Events);
     EventBrowser* report = open(EventBrowser::Kind::Report);
@@ -167,6 +243,19 @@ TEST_F(Browsers, SortWindowChangesTheOrderOfTheEventsBrowsers) {
     });
     events->SORTBUTTON();
     EXPECT_EQ(globals().GSORTORDER, SORTBYDATE);
+    EXPECT_EQ(keys(events).front(), "FR/2");
+
+    // Back to the key order through the dialog.
+    script.onDialog([](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>("ORDER2BUTTON")->isChecked());
+        QTest::mouseClick(d.findChild<QRadioButton*>("ORDER1BUTTON"), Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QPushButton*>("OKBUTTON"), Qt::LeftButton);
+    });
+    events->SORTBUTTON();
+    EXPECT_EQ(globals().GSORTORDER, SORTBYKEY);
+    EXPECT_EQ(keys(events), (QStringList{"AT/1", "AT/10", "DE/3", "FR/2"}));
+    globals().GSORTORDER = SORTBYDATE;
+    shell->broadcastMessage(nullptr, "EVENTS");
 
     // A browser opened now sets the shared order back to 1; the next change notice brings the
     // events browser back to key order.
@@ -273,6 +362,33 @@ TEST_F(Browsers, Screenshots) {
     b->FILTERBUTTON();
     QApplication::processEvents();
     EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/filter_window.png"));
+}
+
+TEST_F(Browsers, TheHiddenFormViewOfTheGridAndItsFieldAccessors) {
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    EventsSubForm& sub = b->subForm();
+    EXPECT_EQ(sub.windowTitle(), "DataWindow Caption");
+    EXPECT_EQ(sub.control<QLabel>("SC_EV1022")->text(), "Ev1021:");
+    for (const char* field : {"EV1010", "EV1011", "EV1015", "EV1016", "EV1020", "EV1022"}) {
+        QWidget* edit = sub.control(field);
+        ASSERT_NE(edit, nullptr) << field;
+        EXPECT_FALSE(edit->isVisible()) << "the form view is never shown";
+        EXPECT_TRUE(sub.binder().isBound(edit)) << field;
+    }
+    EXPECT_TRUE(b->grid().isVisible());
+
+    b->GOBOTTOM();
+    EXPECT_EQ(sub.fieldValue("EV1015").toString().trimmed(), "FR");
+    EXPECT_EQ(sub.control<QLineEdit>("EV1010")->text(), "FR/2") << "the bound edit follows the record";
+    EXPECT_FALSE(sub.fieldValue("EV1150").isValid()) << "only the grid's fields";
+
+    EXPECT_TRUE(sub.assign("EV1016", QString("FR-2002-17")));
+    EXPECT_EQ(sub.written("EV1016").toString(), "FR-2002-17");
+    EXPECT_FALSE(sub.assign("EV1150", 3.0));
+    ASSERT_TRUE(b->table().commit());
+    zt::DataServer events("EVENTS");
+    ASSERT_TRUE(events.Seek(rt::Value("FR/2")));
+    EXPECT_EQ(events.GetString("EV1016").substr(0, 10), "FR-2002-17");
 }
 
 TEST_F(Browsers, EventsDeleteStepsBackAndOthersAreIgnored) {

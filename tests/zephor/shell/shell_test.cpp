@@ -11,9 +11,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <map>
 
 using namespace zephor::shell;
 using namespace shelltest;
@@ -146,9 +151,22 @@ TEST_F(Shell, EventCommandsOpenAndRegisterANewWindowEachTime) {
     EXPECT_EQ(news, 2);
     hooks() = {};
 
-    // A browser closed by the user leaves the registry.
-    shell->childWindows().front()->endWindow();
+    // A browser closed by the user leaves the registry and hears no broadcast, closed or gone.
+    auto* closed = qobject_cast<EventBrowser*>(shell->childWindows().front());
+    auto* open = qobject_cast<EventBrowser*>(shell->childWindows()[1]);
+    ASSERT_TRUE(closed && open);
+    QPointer<EventBrowser> gone(closed);
+    closed->endWindow();
     EXPECT_EQ(shell->registry().size(), 3u);
+    globals().GFILTER = "EV1015='AT'";
+    shell->broadcastMessage(nullptr, "EVENTS");
+    EXPECT_EQ(open->CCRIT(), std::optional<QString>("EV1015='AT'")) << "the open browser took up the filter";
+    if (gone) {
+        EXPECT_FALSE(gone->CCRIT().has_value()) << "the closed one did not";
+    }
+    QTRY_VERIFY(gone.isNull());
+    shell->broadcastMessage(nullptr, "EVENTSDELETE");
+    globals().GFILTER.clear();
 }
 
 TEST_F(Shell, AccessLevelAboveTheLimitRefuses) {
@@ -240,6 +258,36 @@ TEST_F(Shell, MaintenanceCommandsAskAndStartNothingWhenCancelled) {
     EXPECT_EQ(script.unexpected(), 0);
 }
 
+// Records the reindex window's text each time it is drawn and the progress bar's positions.
+struct ProgressLog : QObject {
+    QLabel* label;
+    QStringList texts;
+    std::vector<std::pair<QString, int>> values;
+    std::map<QString, int> maxima;
+
+    explicit ProgressLog(ReindexWindow& w) : label(w.control<QLabel>("VFILETEXT")) {
+        label->installEventFilter(this);
+        auto* bar = w.control<gui::ProgressBar>("PROGRESSBAR");
+        connect(bar, &QProgressBar::valueChanged, this, [this, bar](int v) {
+            values.emplace_back(label->text(), v);
+            maxima[label->text()] = bar->maximum();
+        });
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && (texts.isEmpty() || texts.back() != label->text()) &&
+            label->text().startsWith("Reindexing"))
+            texts << label->text();
+        return false;
+    }
+    std::vector<int> valuesUnder(const QString& text) const {
+        std::vector<int> out;
+        for (const auto& [t, v] : values)
+            if (t == text) out.push_back(v);
+        return out;
+    }
+    int maximumUnder(const QString& text) const { return maxima.count(text) ? maxima.at(text) : -1; }
+};
+
 ReindexWindow* openReindex(Zph2ShellWindow& shell, bool force) {
     shell.REINDEX(force);
     for (auto* w : shell.childWindows())
@@ -269,8 +317,22 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
         events.Delete();
     }
     std::filesystem::remove(dir.path() / "DBF" / "Event2.ntx");
+    addPackage("AT/1", "");
+    addMemo(memoKey("AT/1", 1));
     ReindexWindow* w = openReindex(*shell, false);
+    // What the window shows while it works: each text as it is drawn, and the bar's positions.
+    ProgressLog progress(*w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
     QTest::mouseClick(w->control("OKBUTTON"), Qt::LeftButton);
+    EXPECT_EQ(progress.texts, (QStringList{"Reindexing ICAOCode.DBF ...", "Reindexing DAVRunin.DBF ...", "Reindexing Event.DBF ...",
+                                           "Reindexing Event.DBF Index2...", "Reindexing Package.DBF ...",
+                                           "Reindexing Memo.DBF ...", "Reindexing TempMemo.DBF ..."}));
+    EXPECT_EQ(progress.valuesUnder("Reindexing Event.DBF ..."), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(progress.valuesUnder("Reindexing Event.DBF Index2..."), (std::vector<int>{1, 2, 3, 4})) << "the bar starts again";
+    const std::vector<int> states = progress.valuesUnder("Reindexing ICAOCode.DBF ...");
+    ASSERT_GT(states.size(), 100u) << "one step per state record";
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << "the second state index goes on from where the first ended";
+    EXPECT_EQ(progress.maximumUnder("Reindexing ICAOCode.DBF ..."), states.back());
     EXPECT_EQ(w->failures(), 0);
     EXPECT_TRUE(w->isClosing()) << "the window closes by itself";
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "DBF" / "Event2.ntx"));

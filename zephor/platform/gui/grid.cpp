@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 
 namespace zephor::gui {
 
@@ -145,6 +146,14 @@ void DataBrowser::use(TableCursor* table, std::vector<DataColumn> columns) {
     for (int i = 0; i < static_cast<int>(model_impl_.columns().size()); ++i)
         setColumnWidth(i, model_impl_.columns()[i].widthChars * charWidth + 8);
     followTable();
+}
+
+void DataBrowser::mousePressEvent(QMouseEvent* event) {
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void DataBrowser::refresh() {

@@ -73,6 +73,11 @@ public:
     // Selects the row of the table's current record.
     void followTable();
 
+protected:
+    // A click beside the rows keeps the current record's row selected: the grid always shows
+    // where the table stands.
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     CursorTableModel model_impl_;
     bool syncing_ = false;
