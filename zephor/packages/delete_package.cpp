@@ -45,8 +45,8 @@ bool deletePackage(QWidget* owner, gui::TableCursor& packages, bool importMode) 
 
     const std::string memoKey = packages.fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
     const std::string eventKey = packages.fieldGet(QStringLiteral("EV1010")).toString().toStdString();
-    // The package goes first: a memo is only deleted with its package, never left without it
-    // while the package stays.
+    // The package goes first, so that a deletion that fails never leaves a package whose memo is
+    // gone.
     const int deleted = packages.recNo();
     if (!packages.deleteRecord()) {
         gui::errorBox(owner, QStringLiteral("ERROR"), QStringLiteral("The package could not be deleted."));
