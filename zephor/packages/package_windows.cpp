@@ -1,0 +1,870 @@
+#include "zephor/packages/package_windows.h"
+
+#include "zephor/codes/codes.h"
+#include "zephor/events/event_windows.h"
+#include "zephor/packages/delete_package.h"
+#include "zephor/packages/detail_texts.h"
+#include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/gui/shell_window.h"
+#include "zephor/platform/gui/table_cursor.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+#include "zephor/tables/data_server.h"
+#include "zephor/tables/items.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+namespace zephor::packages {
+namespace {
+
+namespace cmd = gui::childcmd;
+const QString kImport = QStringLiteral("IMPORT");
+
+QString qs(std::string_view s) { return gui::qs(s); }
+
+bool isNaUnknownCode(const QVariant& v) {
+    const QString t = v.toString();
+    return t == QLatin1String("97") || t == QLatin1String("98");
+}
+
+std::vector<gui::CodeComboBox::Entry> listEntries(const ListSpec& list) {
+    std::vector<gui::CodeComboBox::Entry> entries;
+    if (list.nuclides) {
+        for (const std::string& n : codes::ListNuclides()) entries.push_back({QString::fromStdString(n), QString::fromStdString(n)});
+    } else {
+        for (const codes::CodeRow& r : codes::ListRows(list.table))
+            entries.push_back({QString::fromStdString(r.text), QString::fromStdString(r.value)});
+    }
+    return entries;
+}
+
+// The item an entry of either page stands for: the new page's "NEV1711" and "CEV1712" are 1711
+// and 1712.
+QString itemOfEntry(const QString& name) {
+    if (name.startsWith(QLatin1String("NEV")) || name.startsWith(QLatin1String("CEV"))) return name.mid(1);
+    return name;
+}
+
+bool staticNoticeFlag = false;  // one for every edit window: a field changed since the last move
+
+}  // namespace
+
+// --- PackagePage -------------------------------------------------------------------------------
+
+PackagePage::PackagePage(PackageWindow& window, const PageSpec& spec, WindowMode mode)
+    : gui::DataWindow(&window), window_(window), spec_(spec), mode_(mode) {
+    setObjectName(qs(spec.className));
+    buildForm(spec.form);
+    for (const ListSpec& l : spec.lists) {
+        auto* box = control<gui::CodeComboBox>(qs(l.control));
+        if (box) box->fillUsing(listEntries(l), l.sorted);
+    }
+    for (std::string_view name : spec.rightAligned)
+        if (auto* e = control<QLineEdit>(qs(name))) e->setAlignment(Qt::AlignRight);
+    use(&window.table());
+    // The new pages collect values of a record that does not exist yet: nothing is bound.
+    if (mode == WindowMode::Edit) {
+        bindControls();
+        binder().load();
+        for (QWidget* w : form().all())
+            if (binder().isBound(w)) bound_.insert(w->objectName().toUpper());
+    }
+    for (const RuleSpec& rule : spec.rules) {
+        const QString name = qs(rule.control);
+        if (rule.trigger == RuleTrigger::Box) {
+            auto* box = control<QCheckBox>(name);
+            connect(box, &QCheckBox::clicked, this, [this, &rule](bool ticked) {
+                applyRule(rule, rule.tickEnables ? !ticked : ticked);
+            });
+        } else {
+            auto* list = control<gui::CodeComboBox>(name);
+            connect(list, &gui::CodeComboBox::valueChanged, this, [this, &rule](const QVariant&) { onListChanged(rule); });
+        }
+    }
+    if (hasControl(QStringLiteral("DETAILBUTTON")))
+        onCommand(QStringLiteral("DETAILBUTTON"), [this] { window_.detailButton(); });
+}
+
+QVariant PackagePage::value(const QString& name) const {
+    QWidget* w = control(name);
+    if (!w) return {};
+    if (auto* box = qobject_cast<QCheckBox*>(w)) return box->isChecked();
+    if (auto* list = qobject_cast<gui::CodeComboBox*>(w)) {
+        const QVariant v = list->value();
+        return v.isValid() ? v : list->property("held");
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (isBound(name)) return server()->fieldGet(name);
+        if (name.startsWith(u'N')) return edit->text().trimmed().toDouble();
+        return edit->text();
+    }
+    return {};
+}
+
+void PackagePage::setValue(const QString& name, const QVariant& v) {
+    QWidget* w = control(name);
+    if (!w) return;
+    assigning_ = true;
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        box->setChecked(v.toBool());
+    } else if (auto* list = qobject_cast<gui::CodeComboBox*>(w)) {
+        list->setProperty("held", QVariant());
+        // A code no entry carries stays with the list, as the list would show it typed.
+        if (!list->setValue(v) && v.isValid()) {
+            const QString text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble()) : v.toString();
+            list->setProperty("held", text);
+        }
+        lastList_[name] = value(name);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (isBound(name)) {
+            server()->fieldPut(name, v);
+        } else if (name.startsWith(u'N')) {
+            edit->setText(QString::number(v.toDouble()));
+        } else {
+            // Shown as a bound text field shows: without its trailing blanks, so that a blank
+            // value leaves room to type.
+            QString text = v.toString();
+            while (text.endsWith(u' ')) text.chop(1);
+            edit->setText(text);
+        }
+    }
+    assigning_ = false;
+}
+
+void PackagePage::switchItem(const QString& item, bool enable) {
+    const std::string key = item.toStdString();
+    const std::string_view name = switchControl(spec_, mode_, key);
+    if (name.empty()) return;
+    if (QWidget* w = control(qs(name))) w->setEnabled(enable);
+}
+
+PackagePage* PackagePage::ENABLEIT(const QString& item) {
+    switchItem(item, true);
+    return this;
+}
+
+PackagePage* PackagePage::DISABLEIT(const QString& item) {
+    switchItem(item, false);
+    return this;
+}
+
+PackagePage* PackagePage::ENABLEALL() {
+    for (std::string_view name : spec_.sectionItems)
+        if (QWidget* w = control(qs(entryControl(mode_, name)))) w->setEnabled(true);
+    return this;
+}
+
+PackagePage* PackagePage::DISABLEALL() {
+    for (std::string_view name : spec_.sectionItems)
+        if (QWidget* w = control(qs(entryControl(mode_, name)))) w->setEnabled(false);
+    return this;
+}
+
+void PackagePage::onListChanged(const RuleSpec& rule) {
+    if (assigning_) return;
+    const QString name = qs(rule.control);
+    const QVariant now = value(name);
+    auto it = lastList_.find(name);
+    if (it != lastList_.end() && it->second == now) return;
+    lastList_[name] = now;
+    applyRule(rule, isNaUnknownCode(now));
+}
+
+void PackagePage::applyRule(const RuleSpec& rule, bool disable) {
+    if (rule.wholeSection) {
+        disable ? DISABLEALL() : ENABLEALL();
+        return;
+    }
+    const bool edit = mode_ == WindowMode::Edit;
+    // Ticking one box of a nuclide row on the new page unticks the other.
+    if (!edit && rule.trigger == RuleTrigger::Box && !rule.partnerNewPage.empty() && value(qs(rule.control)).toBool())
+        setValue(qs(rule.partnerNewPage), false);
+    const std::string_view v = disable ? (edit ? rule.offValueEdit : rule.offValueNew)
+                                       : (edit ? rule.onValueEdit : rule.onValueNew);
+    for (std::string_view item : rule.items) {
+        const QString i = qs(item);
+        switchItem(i, !disable);
+        if (v.empty()) continue;
+        const QString target = qs(entryControl(mode_, item));
+        const QString text = qs(v);
+        if (text.trimmed().isEmpty())
+            setValue(target, text);
+        else
+            setValue(target, text.toDouble());
+    }
+}
+
+void PackagePage::registerWithShell() {
+    if (registered_) return;
+    registered_ = true;
+    window_.shellWindow().addChildWindow(this);
+}
+
+void PackagePage::receiveBroadcastMessage(const QString& symbol) {
+    // A page whose window has closed hears nothing.
+    if (!gui::isLiveWindow(this) || !gui::isLiveWindow(&window_)) return;
+    if (symbol == QLatin1String("MEMOTEXTDELETE")) window_.memoDeleted();
+}
+
+// --- PackageWindow -----------------------------------------------------------------------------
+
+PackageWindow::PackageWindow(gui::ShellWindow& shell, WindowMode mode, std::unique_ptr<gui::TableCursor> table)
+    : gui::DataWindow(&shell), shell_(shell), mode_(mode), table_(std::move(table)) {
+    const bool edit = mode == WindowMode::Edit;
+    setObjectName(edit ? QStringLiteral("PACKAGEEDITWINDOW") : QStringLiteral("PACKAGENEWWINDOW"));
+    buildForm(edit ? editWindowForm() : newWindowForm());
+    createMenu(gui::childMenuSpec());
+    if (!table_) table_ = openPackageTable(false);
+    table_->addListener(this);
+    use(table_.get());
+    if (edit) {
+        bindControls();
+        binder().load();
+    }
+    tabs_ = control<gui::TabControl>(edit ? QStringLiteral("TABCONTROLEDITPACKAGE") : QStringLiteral("TABCONTROLNEWPACKAGE"));
+    for (int n = 1; n <= 4; ++n) {
+        const PageSpec& spec = pageSpec(mode, n);
+        auto* page = new PackagePage(*this, spec, mode);
+        pages_[static_cast<size_t>(n - 1)] = page;
+        tabs_->appendTab(page, qs(spec.tabCaption));
+    }
+    tabs_->setCurrentIndex(0);
+    onCommand(QStringLiteral("OKBUTTON"), [this] { OKBUTTON(); });
+    onCommand(QStringLiteral("CANCELBUTTON"), [this] { CANCELBUTTON(); });
+    onCommand(QStringLiteral("EDITFIND"), [] {});
+}
+
+PackageWindow::~PackageWindow() {
+    // The pages and the window's own bindings let go of the table before it closes.
+    for (PackagePage*& p : pages_) {
+        if (!p) continue;
+        p->binder().use(nullptr);
+        delete p;
+        p = nullptr;
+    }
+    binder().use(nullptr);
+    table_->removeListener(this);
+}
+
+QVariant PackageWindow::value(const QString& name) const {
+    for (PackagePage* p : pages_)
+        if (p->hasControl(name)) return p->value(name);
+    return {};
+}
+
+void PackageWindow::setValue(const QString& name, const QVariant& v) {
+    for (PackagePage* p : pages_)
+        if (p->hasControl(name)) {
+            p->setValue(name, v);
+            return;
+        }
+}
+
+void PackageWindow::flushPages() {
+    for (PackagePage* p : pages_) p->binder().flush();
+    binder().flush();
+}
+
+PackageSnapshot PackageWindow::snapshot() const {
+    PackageSnapshot s;
+    for (PackagePage* p : pages_) {
+        for (const gui::ControlSpec& c : p->spec().form.controls) {
+            const QString name = qs(c.name);
+            if (c.kind == gui::ControlKind::ComboBox) {
+                const QVariant v = p->value(name);
+                if (v.isValid() && !v.toString().isEmpty()) s.lists[std::string(c.name)] = v.toString().toStdString();
+            } else if (c.kind == gui::ControlKind::CheckBox) {
+                if (p->value(name).toBool()) s.ticked.insert(std::string(c.name));
+            } else if (c.kind == gui::ControlKind::SingleLineEdit && name != QLatin1String("OP_MEMO")) {
+                const QString item = itemOfEntry(name);
+                const QVariant v = p->value(name);
+                if (item == QLatin1String("EV1712"))
+                    s.texts[item.toStdString()] = v.toString().toStdString();
+                else
+                    s.numbers[item.toStdString()] = v.toDouble();
+            }
+        }
+    }
+    return s;
+}
+
+void PackageWindow::CANCELBUTTON() {
+    for (PackagePage* p : pages_) p->binder().undo();
+    binder().undo();
+    endWindow();
+}
+
+bool PackageWindow::askGap(const Gap& gap) {
+    tabs_->selectTab(qs(pageSpec(mode_, gap.page).className));
+    return gui::askYesNo(this, qs(kMissingTitle), QString::fromStdString(gap.text), gui::BoxIcon::Stop);
+}
+
+void PackageWindow::applyFields(const std::vector<FieldAssign>& fields) {
+    for (const FieldAssign& f : fields) {
+        const QString name = QString::fromStdString(f.field);
+        QVariant v;
+        if (const auto* d = std::get_if<double>(&f.value)) {
+            v = *d;
+        } else if (const auto* b = std::get_if<bool>(&f.value)) {
+            v = *b;
+        } else {
+            QString text = QString::fromStdString(std::get<std::string>(f.value));
+            // A nuclide name of the list is one character longer than its field.
+            const int pos = table_->fieldPos(name);
+            if (pos > 0) text = text.left(table_->fieldInfo(pos).length);
+            v = text;
+        }
+        table_->fieldPut(name, v);
+    }
+}
+
+bool PackageWindow::writeRecord() {
+    if (table_->commit()) return true;
+    reportTableError(QStringLiteral("The package could not be saved."));
+    return false;
+}
+
+void PackageWindow::reportTableError(const QString& what) {
+    QString why;
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(table_.get()))
+        why = QString::fromStdString(cursor->server().LastError().message);
+    gui::errorBox(this, QStringLiteral("ERROR"), why.isEmpty() ? what : what + QStringLiteral("\n") + why);
+}
+
+void PackageWindow::broadcastPackage() { shell_.broadcastMessage(this, QStringLiteral("PACKAGE")); }
+
+void PackageWindow::cursorNotice(gui::Notice notice, const QString&) {
+    if (mode_ != WindowMode::Edit) return;
+    // A change of the record followed by a move: the package browsers refresh.
+    if (notice == gui::Notice::FieldChanged) {
+        staticNoticeFlag = true;
+    } else if (notice == gui::Notice::RecordChanged && staticNoticeFlag) {
+        staticNoticeFlag = false;
+        broadcastPackage();
+    }
+}
+
+// --- PackageEditWindow -------------------------------------------------------------------------
+
+PackageEditWindow::PackageEditWindow(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
+    : PackageWindow(shell, WindowMode::Edit, std::move(table)) {
+    const struct {
+        const char* symbol;
+        void (PackageEditWindow::*method)();
+    } commands[] = {
+        {"DELETEBUTTON", &PackageEditWindow::DELETEBUTTON}, {"PRINTBUTTON", &PackageEditWindow::PRINTBUTTON},
+        {"GOTOP", &PackageEditWindow::GOTOP},               {"GOBOTTOM", &PackageEditWindow::GOBOTTOM},
+        {"SKIPNEXT", &PackageEditWindow::SKIPNEXT},         {"SKIPPREVIOUS", &PackageEditWindow::SKIPPREVIOUS},
+    };
+    for (const auto& c : commands) {
+        const auto method = c.method;
+        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
+    }
+}
+
+QString PackageEditWindow::CWHAT() const { return control<QLineEdit>(QStringLiteral("CWHAT"))->text(); }
+
+PackageEditWindow* PackageEditWindow::SETUP(long recno, const QString& mode) {
+    control<QLineEdit>(QStringLiteral("CWHAT"))->setText(mode.left(6));
+    importMode_ = mode == kImport;
+    if (!mode.isEmpty()) setWindowTitle(QStringLiteral("Import Package data - Edit mode"));
+    table().goTo(static_cast<int>(recno));
+    SETUPMENU();
+    SETUPDATA();
+    return this;
+}
+
+void PackageEditWindow::SETUPMENU() {
+    for (int n : {cmd::NEWBUTTON, cmd::EDITBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON, cmd::FILTERBUTTON, cmd::EDITFIND,
+                  cmd::EXPORTEVENT, cmd::CUT, cmd::COPY, cmd::PASTE})
+        menu()->disableItem(n);
+}
+
+void PackageEditWindow::SETUPDATA() {
+    gui::TableCursor& t = table();
+    const auto code = [&t](const char* field) { return t.fieldGet(QString::fromLatin1(field)).toDouble(); };
+    const auto naUnk = [&](const char* field) { return code(field) == 97 || code(field) == 98; };
+    PackagePage& p1 = page(1);
+    PackagePage& p2 = page(2);
+    PackagePage& p3 = page(3);
+    PackagePage& p4 = page(4);
+
+    p1.setValue("EV1710COMBOBOX", code("EV1710"));
+    p1.setValue("EV1713CHECKBOX", code("EV1713") == 97);
+    code("EV1713") == 97 ? p1.DISABLEIT("EV1712") : p1.ENABLEIT("EV1712");
+    p1.setValue("EV1716CHECKBOX", code("EV1716") == 98);
+    code("EV1716") == 98 ? p1.DISABLEIT("EV1715") : p1.ENABLEIT("EV1715");
+    p1.setValue("EV1720COMBOBOX", code("EV1720"));
+    p1.setValue("EV1721COMBOBOX", code("EV1721"));
+    p1.setValue("EV1736COMBOBOX", code("EV1736"));
+    naUnk("EV1736") ? p1.DISABLEIT("EV1735") : p1.ENABLEIT("EV1735");
+    p1.setValue("EV1741COMBOBOX", code("EV1741"));
+    naUnk("EV1741") ? p1.DISABLEIT("EV1740") : p1.ENABLEIT("EV1740");
+    p1.setValue("EV1750COMBOBOX", code("EV1750"));
+    p1.setValue("EV1760COMBOBOX", code("EV1760"));
+
+    for (const char* f : {"EV1810", "EV1811", "EV1812", "EV1813", "EV1814", "EV1815", "EV1820"})
+        p2.setValue(QString::fromLatin1(f) + QStringLiteral("COMBOBOX"), code(f));
+    // A stored nuclide of six characters chooses the list entry it was cut from.
+    for (const char* f : {"EV1830", "EV1840"}) {
+        const QString stored = t.fieldGet(QString::fromLatin1(f)).toString().trimmed();
+        auto* list = p2.control<gui::CodeComboBox>(QString::fromLatin1(f) + QStringLiteral("COMBOBOX"));
+        QVariant pick = stored;
+        for (int i = 0; i < list->count() && !stored.isEmpty(); ++i)
+            if (list->itemData(i).toString().left(6).trimmed() == stored) {
+                pick = list->itemData(i);
+                break;
+            }
+        p2.setValue(list->objectName(), stored.isEmpty() ? QVariant() : pick);
+    }
+    const auto row = [&](const char* na, const char* unk, std::initializer_list<const char*> items) {
+        const bool isNa = code(na) == 97;
+        const bool off = isNa || code(unk) == 98;
+        p2.setValue(QString::fromLatin1(na) + QStringLiteral("CHECKBOX"), off && isNa);
+        p2.setValue(QString::fromLatin1(unk) + QStringLiteral("CHECKBOX"), off && !isNa);
+        for (const char* i : items) off ? p2.DISABLEIT(i) : p2.ENABLEIT(i);
+    };
+    row("EV1833", "EV1834", {"EV1830", "EV1831", "EV1832", "EV1835"});
+    row("EV1843", "EV1844", {"EV1840", "EV1841", "EV1842", "EV1845"});
+    p2.setValue("EV1853COMBOBOX", code("EV1853"));
+    for (const char* i : {"EV1851", "EV1852"}) naUnk("EV1853") ? p2.DISABLEIT(i) : p2.ENABLEIT(i);
+    p2.setValue("EV1861COMBOBOX", code("EV1861"));
+    naUnk("EV1861") ? p2.DISABLEIT("EV1860") : p2.ENABLEIT("EV1860");
+    p2.setValue("EV1871COMBOBOX", code("EV1871"));
+    naUnk("EV1871") ? p2.DISABLEIT("EV1870") : p2.ENABLEIT("EV1870");
+
+    if (code("EV1910") == 90) {
+        p3.setValue("EV1910CHECKBOX", true);
+        p3.ENABLEALL();
+        p3.setValue("EV1921CHECKBOX", code("EV1921") == 98);
+        code("EV1921") == 98 ? p3.DISABLEIT("EV1920") : p3.ENABLEIT("EV1920");
+        p3.setValue("EV1931CHECKBOX", code("EV1931") == 98);
+        code("EV1931") == 98 ? p3.DISABLEIT("EV1930") : p3.ENABLEIT("EV1930");
+    } else {
+        for (const char* b : {"EV1910CHECKBOX", "EV1921CHECKBOX", "EV1931CHECKBOX"}) p3.setValue(b, false);
+        p3.DISABLEALL();
+    }
+    p3.setValue("EV1940COMBOBOX", code("EV1940"));
+    p3.setValue("EV1942COMBOBOX", code("EV1942"));
+
+    const bool narrative = code("EV2010") == 90;
+    p4.setValue("EV2010CHECKBOX", narrative);
+    narrative ? p4.ENABLEIT("DetailButton") : p4.DISABLEIT("DetailButton");
+}
+
+void PackageEditWindow::OKBUTTON() {
+    flushPages();
+    bool complete = true;
+    if (const auto gap = findGap(snapshot(), WindowMode::Edit)) {
+        if (!askGap(*gap)) return;
+        complete = false;
+    }
+    applyFields(editSaveFields(snapshot(), complete));
+    // A record that could not be written keeps its window, with what the user entered.
+    if (!writeRecord()) return;
+    endWindow();
+    broadcastPackage();
+}
+
+void PackageEditWindow::DELETEBUTTON() {
+    if (!deletePackage(this, table(), importMode_)) return;
+    endWindow();
+    broadcastPackage();
+}
+
+void PackageEditWindow::PRINTBUTTON() {
+    // The print routine tests the access level itself.
+    if (packageHooks().printPackage) packageHooks().printPackage(this, table());
+}
+
+void PackageEditWindow::moveTo(const std::function<void()>& move) {
+    // Entries the user finished are in the record already; the move itself writes nothing.
+    table().refresh();
+    const int before = table().recNo();
+    move();
+    if (table().recNo() != before) SETUPDATA();
+    table().skip(0);
+}
+
+void PackageEditWindow::GOTOP() {
+    moveTo([this] { table().goTop(); });
+}
+
+void PackageEditWindow::GOBOTTOM() {
+    moveTo([this] { table().goBottom(); });
+}
+
+void PackageEditWindow::SKIPNEXT() {
+    moveTo([this] {
+        table().skip(1);
+        if (table().eof()) table().skip(-1);
+    });
+}
+
+void PackageEditWindow::SKIPPREVIOUS() {
+    moveTo([this] {
+        table().skip(-1);
+        if (table().bof()) table().goTop();
+    });
+}
+
+void PackageEditWindow::detailButton() {
+    PackagePage& p4 = page(4);
+    p4.registerWithShell();
+    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
+    const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
+    if (!memo.trimmed().isEmpty()) {
+        detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
+        return;
+    }
+    if (!gui::askYesNo(this, qs(kMissingTitle), QStringLiteral("No Details available! Do You want to add some?")))
+        return;
+    const std::string ev1010 = table().fieldGet(QStringLiteral("EV1010")).toString().toStdString();
+    const std::string key = choosePackageMemoKey(ev1010, importMode_);
+    if (key.empty()) {
+        gui::stopBox(this, qs(kNoFreeMemoTitle), qs(kNoFreeMemoText));
+        return;
+    }
+    // Held until the window goes: the key is in the record buffer, not yet in the table.
+    memoKey_.hold(key);
+    table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(key));
+    detailTexts().openNew(shellWindow(), key);
+}
+
+void PackageEditWindow::memoDeleted() {
+    // The notice names no memo; the memo windows tell which one went. Only this package's own
+    // memo clears its narrative.
+    bool staging = false;
+    const std::string deleted = detailTexts().lastDeleted(&staging);
+    const std::string memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
+    if (deleted.empty() || table().eof() || memo != deleted || staging != (CWHAT() == kImport)) return;
+    table().fieldPut(QStringLiteral("EV2010"), 91.0);
+    table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(tables::NoMemoKey()));
+    table().commit();
+    page(4).setValue(QStringLiteral("EV2010CHECKBOX"), false);
+    page(4).DISABLEIT(QStringLiteral("DetailButton"));
+}
+
+// --- PackageNewWindow --------------------------------------------------------------------------
+
+PackageNewWindow::PackageNewWindow(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table, bool importMode)
+    : PackageWindow(shell, WindowMode::New, std::move(table)) {
+    importMode_ = importMode;
+}
+
+QString PackageNewWindow::CEV1010() const { return control<QLineEdit>(QStringLiteral("CEV1010"))->text(); }
+QString PackageNewWindow::CEV1016() const { return control<QLineEdit>(QStringLiteral("CEV1016"))->text(); }
+
+PackageNewWindow* PackageNewWindow::SETUP(const std::string& ev1010, const std::string& ev1016) {
+    SETUPMENU();
+    control<QLineEdit>(QStringLiteral("CEV1010"))->setText(QString::fromStdString(ev1010));
+    control<QLineEdit>(QStringLiteral("CEV1016"))->setText(QString::fromStdString(ev1016));
+    for (const char* n : {"NEV1711", "NEV1715", "NEV1735", "NEV1740"}) page(1).setValue(n, 0.0);
+    page(1).setValue("CEV1712", QString(19, u' '));
+    for (const char* n : {"NEV1831", "NEV1832", "NEV1835", "NEV1841", "NEV1842", "NEV1845", "NEV1851", "NEV1852",
+                          "NEV1860", "NEV1870"})
+        page(2).setValue(n, 0.0);
+    page(3).setValue("NEV1920", 0.0);
+    page(3).setValue("NEV1930", 0.0);
+    for (const char* b : {"EV1910CHECKBOX", "EV1921CHECKBOX", "EV1931CHECKBOX"}) page(3).setValue(b, false);
+    page(3).DISABLEALL();
+    page(4).setValue("EV2010CHECKBOX", false);
+    page(4).DISABLEIT("DetailButton");
+    return this;
+}
+
+void PackageNewWindow::SETUPMENU() {
+    for (const gui::MenuItemSpec& item : gui::childMenuSpec().items)
+        if (item.entry == gui::MenuEntry::Item && item.number >= cmd::NEWBUTTON && item.number <= cmd::GOBOTTOM)
+            menu()->disableItem(item.number);
+    setToolBarShown(false);
+}
+
+void PackageNewWindow::OKBUTTON() {
+    PackageSnapshot s = snapshot();
+    s.eventKey = CEV1010().toStdString();
+    s.fileNo = CEV1016().toStdString();
+    s.memoKey = COP_MEMO();
+    bool complete = true;
+    if (const auto gap = findGap(s, WindowMode::New)) {
+        if (!askGap(*gap)) return;
+        complete = false;
+    }
+    // The key chosen for this package's details may have gone to another package meanwhile.
+    if (!s.memoKey.empty() && packageMemoKeys(s.eventKey, importMode_).count(s.memoKey)) {
+        gui::stopBox(this, qs(kMissingTitle),
+                     QStringLiteral("The details added for this package now belong to another package. "
+                                    "Press \"View/Edit Details\" to add them again."));
+        memoKey_.release();
+        return;
+    }
+    gui::TableCursor& t = table();
+    if (!t.append()) {
+        reportTableError(QStringLiteral("The package could not be added."));
+        return;
+    }
+    applyFields(newSaveFields(s, complete));
+    if (!writeRecord()) {
+        t.deleteRecord();  // the appended record stays no half-written package
+        return;
+    }
+    // The staging table of an import has no index to rebuild.
+    auto* cursor = dynamic_cast<gui::DbServerCursor*>(&t);
+    if (cursor && !importMode_) {
+        const std::string dir = shell::globals().GDBFDIR;
+        if (!dir.empty())
+            cursor->server().CreateIndex(dir + "Package", "EV1010");
+        else
+            cursor->server().Reindex();
+    }
+    memoKey_.release();
+    endWindow();
+    broadcastPackage();
+}
+
+void PackageNewWindow::detailButton() {
+    PackagePage& p4 = page(4);
+    if (CEV1010().trimmed().isEmpty()) {
+        gui::stopBox(this, qs(kMissingTitle), QStringLiteral("Add information for field 1015-1016 first!"));
+        p4.setValue("EV2010CHECKBOX", false);
+        p4.DISABLEIT("DetailButton");
+        return;
+    }
+    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
+    // Each press starts new details under the next free key; the last one chosen is saved.
+    memoKey_.release();
+    const std::string key = choosePackageMemoKey(CEV1010().toStdString(), importMode_);
+    if (key.empty()) {
+        gui::stopBox(this, qs(kNoFreeMemoTitle), qs(kNoFreeMemoText));
+        return;
+    }
+    memoKey_.hold(key);
+    detailTexts().openNew(shellWindow(), key);
+}
+
+void PackageNewWindow::closeNotice() { shellWindow().deleteChildWindow(this); }
+
+// --- PackageBrowser ----------------------------------------------------------------------------
+
+PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
+    : gui::DataWindow(&shell), shell_(shell), table_(std::move(table)) {
+    setObjectName(QStringLiteral("PACKAGEBROWSER"));
+    buildForm(browserForm());
+    createMenu(gui::childMenuSpec());
+    if (!table_) table_ = openPackageTable(false);
+    QWidget* place = control(QStringLiteral("PACKAGESUB_FORM"));
+    grid_ = new gui::DataBrowser(this);
+    grid_->setObjectName(QStringLiteral("PACKAGESUB_FORM"));
+    grid_->setGeometry(place->geometry());
+    place->hide();
+    grid_->use(table_.get(), {{"EV1010", "1010 KELO File Number:", 21},
+                              {"EV1710", "1710 Package type:", 18},
+                              {"EV1810", "1810 General description of material:", 31}});
+    const struct {
+        const char* symbol;
+        std::function<void(PackageBrowser*)> run;
+    } commands[] = {
+        {"EDITBUTTON", &PackageBrowser::EDITBUTTON}, {"NEWBUTTON", &PackageBrowser::NEWBUTTON},
+        {"DELETEBUTTON", &PackageBrowser::DELETEBUTTON}, {"PRINTBUTTON", &PackageBrowser::PRINTBUTTON},
+        {"GOTOP", &PackageBrowser::GOTOP}, {"GOBOTTOM", &PackageBrowser::GOBOTTOM},
+        {"SKIPPREVIOUS", &PackageBrowser::SKIPPREVIOUS}, {"SKIPNEXT", [](PackageBrowser* b) { b->SKIPNEXT(); }},
+        {"CLOSEBUTTON", [](PackageBrowser* b) { b->endWindow(); }},
+    };
+    for (const auto& c : commands) {
+        const auto run = c.run;
+        onCommand(QString::fromLatin1(c.symbol), [this, run] { run(this); });
+    }
+}
+
+PackageBrowser::~PackageBrowser() { grid_->use(nullptr, {}); }
+
+PackageBrowser* PackageBrowser::SETUP(const std::string& ev1010, const QString& mode) {
+    resize_ = true;
+    cwhat_ = mode;
+    if (!mode.isEmpty()) setWindowTitle(QStringLiteral("Import Package data - Browse multiple packages"));
+    SETUPMENU();
+    std::string key = ev1010;
+    key.resize(tables::EVENTKEYWIDTH, ' ');
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(table_.get()))
+        cursor->setFilter([key](table::DbServer& s) { return s.GetString("EV1010") == key; },
+                          QStringLiteral("EV1010 == '%1'").arg(QString::fromStdString(key)));
+    table_->setOrder(1);
+    table_->goTop();
+    grid_->refresh();
+    return this;
+}
+
+void PackageBrowser::SETUPMENU() {
+    for (int n : {cmd::NEWBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON, cmd::FILTERBUTTON, cmd::EDITFIND, cmd::EXPORTEVENT,
+                  cmd::CUT, cmd::COPY, cmd::PASTE})
+        menu()->disableItem(n);
+}
+
+void PackageBrowser::EDITBUTTON() {
+    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
+    // An empty list has no package to open.
+    if (table_->eof()) return;
+    openEditPackage(shell_, table_->recNo(), cwhat_ == kImport);
+}
+
+void PackageBrowser::NEWBUTTON() {
+    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
+    openNewPackage(shell_, table_->fieldGet(QStringLiteral("EV1010")).toString().toStdString(), {});
+}
+
+void PackageBrowser::DELETEBUTTON() {
+    if (!deletePackage(this, *table_, cwhat_ == kImport)) return;
+    grid_->refresh();
+    shell_.broadcastMessage(this, QStringLiteral("PACKAGE"));
+}
+
+void PackageBrowser::PRINTBUTTON() {
+    if (packageHooks().printPackage) packageHooks().printPackage(this, *table_);
+}
+
+void PackageBrowser::GOTOP() { table_->goTop(); }
+void PackageBrowser::GOBOTTOM() { table_->goBottom(); }
+void PackageBrowser::SKIPPREVIOUS() { table_->skip(-1); }
+
+bool PackageBrowser::SKIPNEXT() {
+    grid_->setUpdatesEnabled(false);
+    table_->skip(1);
+    if (table_->eof()) SKIPPREVIOUS();
+    grid_->setUpdatesEnabled(true);
+    return true;
+}
+
+void PackageBrowser::receiveBroadcastMessage(const QString& symbol) {
+    if (symbol == QLatin1String("PACKAGE")) grid_->refresh();
+}
+
+void PackageBrowser::closeNotice() {
+    resize_ = false;
+    shell_.deleteChildWindow(this);
+}
+
+void PackageBrowser::resizeEvent(QResizeEvent* event) {
+    gui::DataWindow::resizeEvent(event);
+    if (grid_ && resize_) grid_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
+}
+
+// --- Opening -----------------------------------------------------------------------------------
+
+std::unique_ptr<gui::TableCursor> openPackageTable(bool importMode) {
+    auto server = std::make_unique<tables::DataServer>(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    if (!server->Used())
+        gui::errorBox(nullptr, QStringLiteral("ERROR"), QString::fromStdString(server->LastError().message));
+    return std::make_unique<gui::DbServerCursor>(std::move(server));
+}
+
+namespace {
+template <class W>
+W* present(gui::ShellWindow& shell, W* window) {
+    shell.showChild(window);
+    shell.addChildWindow(window);
+    return window;
+}
+}  // namespace
+
+PackageNewWindow* openNewPackage(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
+                                 bool importMode) {
+    auto* w = new PackageNewWindow(shell, importMode ? openPackageTable(true) : nullptr, importMode);
+    return present(shell, w->SETUP(ev1010, ev1016));
+}
+
+PackageEditWindow* openEditPackage(gui::ShellWindow& shell, long recno, bool importMode) {
+    auto* w = new PackageEditWindow(shell, importMode ? openPackageTable(true) : nullptr);
+    return present(shell, w->SETUP(recno, importMode ? kImport : QString()));
+}
+
+PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& ev1010, bool importMode) {
+    auto* b = new PackageBrowser(shell, importMode ? openPackageTable(true) : nullptr);
+    return present(shell, b->SETUP(ev1010, importMode ? kImport : QString()));
+}
+
+int countPackages(const std::string& ev1010, bool importMode) {
+    std::string key = ev1010;
+    key.resize(tables::EVENTKEYWIDTH, ' ');
+    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    int count = 0;
+    if (!packages.Used()) return 0;
+    const bool indexed = packages.IndexOrd() > 0;
+    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return 0;
+    for (; !packages.Eof(); packages.Skip(1)) {
+        if (packages.GetString("EV1010") == key)
+            ++count;
+        else if (indexed)
+            break;
+    }
+    return count;
+}
+
+int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes) {
+    const int missing = std::max(0, packageTypes - countPackages(ev1010, false));
+    for (int i = 0; i < missing; ++i) openNewPackage(shell, ev1010, ev1016);
+    return missing;
+}
+
+void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
+    std::string key = ev1010;
+    key.resize(tables::EVENTKEYWIDTH, ' ');
+    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    long count = 0, last = 0;
+    if (packages.Used()) {
+        const bool indexed = packages.IndexOrd() > 0;
+        if (indexed ? packages.Seek(tables::Value(key)) : packages.GoTop()) {
+            for (; !packages.Eof(); packages.Skip(1)) {
+                if (packages.GetString("EV1010") != key) {
+                    if (indexed) break;
+                    continue;
+                }
+                last = packages.RecNo();
+                ++count;
+            }
+        }
+    }
+    packages.Close();
+    if (count == 0) {
+        if (gui::askYesNo(&shell, QStringLiteral("View Package"),
+                          QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop))
+            openNewPackage(shell, ev1010, ev1016, importMode);
+    } else if (count == 1) {
+        openEditPackage(shell, last, importMode);
+    } else {
+        openPackageBrowser(shell, ev1010, importMode);
+    }
+}
+
+void installPackageWindows() {
+    // Import mode: the edit-event window of the review passes itself; its shell owns the windows.
+    events::EventHooks& e = events::eventHooks();
+    const auto shellOf = [](gui::DataWindow& from) { return from.shell(); };
+    e.newImportPackage = [shellOf](gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016) {
+        if (gui::ShellWindow* s = shellOf(from)) openNewPackage(*s, ev1010, ev1016, true);
+    };
+    e.browseImportPackages = [shellOf](gui::DataWindow& from, const std::string& ev1010) {
+        if (gui::ShellWindow* s = shellOf(from)) openPackageBrowser(*s, ev1010, true);
+    };
+    e.editImportPackage = [shellOf](gui::DataWindow& from, long recno) {
+        if (gui::ShellWindow* s = shellOf(from)) openEditPackage(*s, recno, true);
+    };
+    shell::Hooks& h = shell::hooks();
+    h.newPackage = [](shell::Zph2ShellWindow& s, const std::string& ev1010, const std::string& ev1016) {
+        openNewPackage(s, ev1010, ev1016);
+    };
+    h.browsePackages = [](shell::Zph2ShellWindow& s, const std::string& ev1010) { openPackageBrowser(s, ev1010); };
+    h.editPackage = [](shell::Zph2ShellWindow& s, long recno) { openEditPackage(s, recno); };
+}
+
+PackageHooks& packageHooks() {
+    static PackageHooks h;
+    return h;
+}
+
+}  // namespace zephor::packages
