@@ -23,10 +23,17 @@ bool AlwaysKeepsLines(std::uint8_t band) {
     return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
 }
 
-// Alignment of an object: 1 left, 2 centre, 3 right.
+bool IsWrapped(const QvField& f) {
+    if (f.typeWord & FT_MEMO) return true;
+    return (f.typeWord & (FT_NUMERIC | FT_DATE | FT_DATETIME | FT_TIME | FT_LOGICAL)) == 0 && (f.format & 0xF0) == 0x40;
+}
+
+// Alignment of an object: 1 left, 2 centre (justified when wrapped), 3 right.
 int AlignmentOf(std::uint32_t typeWord, std::uint32_t format, bool field) {
     int code;
     if (!field) code = int((format >> 4) & 3);
+    else if ((typeWord & (FT_NUMERIC | FT_DATE | FT_DATETIME | FT_TIME | FT_LOGICAL)) == 0 && (format & 0xF0) == 0x40)
+        code = int((format >> 8) & 3);
     else if (typeWord & FT_NUMERIC) code = int((format >> 12) & 3);
     else if (typeWord & (FT_DATE | FT_DATETIME | FT_TIME)) code = int((format >> 8) & 3);
     else code = int((format >> 4) & 3);
@@ -100,6 +107,68 @@ std::string PageLineText(std::span<const std::uint8_t> line) {
     return text;
 }
 
+std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint, char sub,
+                                  std::vector<bool>* forced) {
+    std::vector<std::string> lines;
+    if (forced) forced->clear();
+    if (width < 1) width = 1;
+    auto blank = [sub](char c) { return c == ' ' || c == sub; };
+    std::size_t i = 0;
+    bool afterForced = true;
+    while (i < text.size()) {
+        // A blank at the start of a continuation line is skipped.
+        if (!afterForced)
+            while (i < text.size() && blank(text[i])) ++i;
+        if (i >= text.size()) break;
+        std::string line;
+        std::size_t breakAt = std::string::npos;  // characters of `line` kept at a break
+        std::size_t breakNext = 0;                // where the text goes on after it
+        bool seenNonBlank = false;
+        bool isForced = false;
+        while (i < text.size()) {
+            char c = text[i];
+            if ((c == ';' && !semicolonsPrint) || c == '\n' || c == '\r') {
+                ++i;
+                if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+                isForced = true;
+                break;
+            }
+            if (int(line.size()) >= width) {
+                // The character that does not fit: a blank, or a character followed by a break,
+                // ends the line here; otherwise cut at the last break point.
+                if (blank(c)) break;
+                if (breakAt != std::string::npos) {
+                    line.resize(breakAt);
+                    i = breakNext;
+                }
+                break;
+            }
+            line += blank(c) ? ' ' : c;
+            ++i;
+            if (!blank(c)) {
+                if (c == '-' && seenNonBlank && line.size() >= 2 && line[line.size() - 2] != ' ' &&
+                    line[line.size() - 2] != '(') {
+                    breakAt = line.size();
+                    breakNext = i;
+                }
+                seenNonBlank = true;
+            } else if (seenNonBlank) {
+                breakAt = line.size() - 1;
+                breakNext = i;
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        if (forced) forced->push_back(isForced);
+        afterForced = isForced;
+    }
+    if (lines.empty()) {
+        lines.emplace_back();
+        if (forced) forced->push_back(false);
+    }
+    return lines;
+}
+
 std::uint32_t PaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
 
 CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
@@ -163,20 +232,31 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
 
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
 // 2 content; `height` receives the line's height in layout units.
-int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height) {
+int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation,
+                               bool* continues) {
     struct Obj {
         const QvPlacement* place;
         std::string text;
         int align;
     };
     std::vector<Obj> objs;
+    if (continues) *continues = false;
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        objs.push_back({&f.place, values_.Text(int(i), previous), AlignmentOf(f.typeWord, f.format, true)});
+        std::string text = values_.Text(int(i), previous);
+        if (IsWrapped(f)) {
+            int width = f.width > 0 ? f.width : std::max((f.place.right - f.place.left + 1) / 72, 1);
+            auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
+            text = std::size_t(continuation) < lines.size() ? lines[std::size_t(continuation)] : std::string();
+            if (std::size_t(continuation) + 1 < lines.size() && continues) *continues = true;
+        } else if (continuation > 0) {
+            continue;  // printed on the object's first line
+        }
+        objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
     }
     for (const auto& t : def_.texts)
-        if (t.place.line == line) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
+        if (t.place.line == line && continuation == 0) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
     std::stable_sort(objs.begin(), objs.end(), [](const Obj& a, const Obj& b) { return a.place->left < b.place->left; });
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
     if (objs.empty()) {
@@ -236,12 +316,25 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
             if (EjectPage()) return 1;
             continue;
         }
-        std::vector<std::uint8_t> text;
-        int height = 0;
-        int content = ComposeLine(i, previous, text, height);
-        if (content != 2 && !def_.page.blankLinesKept && !AlwaysKeepsLines(band)) continue;
+        // A line with wrapped objects is output again while they continue (at most the budget
+        // of lines a band may produce), pushing the lines below it down.
         int top = out_.CurrentY();
-        if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
+        bool printedLine = false;
+        for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
+            std::vector<std::uint8_t> text;
+            int height = 0;
+            bool continues = false;
+            int content = ComposeLine(i, previous, text, height, continuation, &continues);
+            // Continuation lines of a long field go on the next page when this one is full.
+            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_))
+                if (EjectPage()) return 1;
+            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band)) {
+                if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
+                printedLine = true;
+            }
+            if (!continues) break;
+        }
+        if (!printedLine) continue;
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;

@@ -349,7 +349,7 @@ bool CQvRepIO::ReadFieldHead(QvField& f, const Rec& r, int h) {
     f.place.style = style;
     // Format-word rule.
     bool characterLike = (f.typeWord & 0x30304) == 0;
-    if (characterLike && ((f.format >> 4) & 0xFF) == 0x40) f.format = 0x140;
+    if (characterLike && (f.format & 0xFF0) == 0x40) f.format = 0x140;
     if (revision_ < 4) f.linkFlags = (characterLike && ((f.format >> 4) & 0xF) == 0x4) ? 1 : 0;
     if (def_->fieldSelection && !RevisionBelow(3, 1) && f.storedBit15) return true;
     return false;
@@ -377,7 +377,7 @@ void CQvRepIO::ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at) {
     f.linkFlags = r.u32(at + 10);
     f.options = r.u32(at + 14);
     f.format = r.u32(at + 18);
-    if ((f.typeWord & 0x30304) == 0 && ((f.format >> 4) & 0xFF) == 0x40) f.format = 0x140;
+    if ((f.typeWord & 0x30304) == 0 && (f.format & 0xFF0) == 0x40) f.format = 0x140;
     f.format2 = r.u32(at + 22);
     f.width = std::int32_t(r.u32(at + 26));
     f.flagByte = r.u8(at + 30);

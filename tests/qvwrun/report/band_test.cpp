@@ -351,3 +351,47 @@ TEST(BandEngine, LineBoxesAreDrawnAfterTheirLine) {
     EXPECT_EQ(out.calls[1], "Line 10 Names");
     EXPECT_EQ(out.calls[2], "Graphic 0-7199 marked");
 }
+
+TEST(WordWrap, BreaksBlanksHyphensAndSemicolons) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(WrapText("A;B", 10, false), (V{"A", "B"}));
+    EXPECT_EQ(WrapText("A;B", 10, true), (V{"A;B"}));
+    EXPECT_EQ(WrapText("ABCDEFGHIJKL", 5, false), (V{"ABCDE", "FGHIJ", "KL"}));
+    EXPECT_EQ(WrapText("the quick brown fox", 10, false), (V{"the quick", "brown fox"}));
+    EXPECT_EQ(WrapText("well-known facts", 8, false), (V{"well-", "known", "facts"}));
+    // A hyphen after a blank or "(" is no break point.
+    EXPECT_EQ(WrapText("ab (-xyz)", 6, false), (V{"ab", "(-xyz)"}));
+    EXPECT_EQ(WrapText("a -bcdef", 5, false), (V{"a", "-bcde", "f"}));
+    // The space substitute is a blank; an exact fit stays on the line.
+    EXPECT_EQ(WrapText("abc\xB7" "def", 3, false), (V{"abc", "def"}));
+    std::vector<bool> forced;
+    EXPECT_EQ(WrapText("one; two", 20, false, char(183), &forced), (V{"one", " two"}));
+    EXPECT_EQ(forced, (std::vector<bool>{true, false}));
+    EXPECT_EQ(WrapText("", 5, false), (V{""}));
+}
+
+TEST(WordWrap, WrappedFieldPushesLinesDownAndContinuesOnTheNextPage) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].format = 0x140;  // word wrap, left
+    d.fields[1].width = 10;
+    FakeData data;
+    data.rows = {{"G", "alpha beta gamma delta"}, {"G", "short"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:alpha beta", "60:gamma", "60:delta", "60:short"}));
+
+    RecordingOutput small;
+    small.pageHeight = 120 * 4;  // header, two lines, footer
+    FakeData again;
+    again.rows = {{"G", "alpha beta gamma delta"}};
+    CQvBandEngine paged(d, again, again, small);
+    EXPECT_EQ(paged.PrintReport(), RUN_OK);
+    EXPECT_EQ(paged.PagesProduced(), 2);
+    EXPECT_EQ(small.lines, (std::vector<std::string>{"10:Names", "60:alpha beta", "60:gamma", "120:p1", "10:Names",
+                                                     "60:delta", "110:End", "120:p2"}));
+}

@@ -51,7 +51,7 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     auto r = Read(false, 6, 0, [](RecordWriter& w) {
         w.MasterTable("M.DBF");
         // 0x09 placed table field; style byte of an old report: 2 (old underline) becomes 4.
-        Payload placed = Head(4, 1, FT_CHARACTER, 0x400, 1, 3, 0x02, 12);
+        Payload placed = Head(4, 1, FT_CHARACTER, 0x40, 1, 3, 0x02, 12);
         placed.raw("NAME");
         w.Record(0x09, placed);
         // 0x05 field object (an alias of field 1).

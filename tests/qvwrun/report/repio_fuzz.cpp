@@ -2,6 +2,7 @@
 //   0: a record stream as the "Contents" stream of a compound report file
 //   1: a record stream as a library entry
 //   2: a whole library block file; every listed entry is read as a report
+//   3: a report script
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "report/libfile.h"
 #include "report/repio.h"
+#include "report/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -22,11 +24,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> rest(data + 1, size - 1);
     CQvRepIO io;
     QvReportDefinition def;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0:
         case 1: {
             MemoryRecordInput in(rest);
-            io.ReadDefinition(in, data[0] % 3 == 0, def, env);
+            io.ReadDefinition(in, data[0] % 4 == 0, def, env);
+            break;
+        }
+        case 3: {
+            int fd = memfd_create("qvscript", 0);
+            if (fd < 0) return 0;
+            if (write(fd, rest.data(), rest.size()) == ssize_t(rest.size())) {
+                QvReportDefinition script;
+                script.sources.masterPath = "M.DBF";
+                script.fields.resize(3);
+                script.fields[0].name = "NAME";
+                script.fields[1].name = "AMOUNT";
+                script.fields[1].typeWord = FT_NUMERIC;
+                script.fields[2].name = "BORN";
+                script.fields[2].typeWord = FT_DATE;
+                ScriptEnvironment senv;
+                senv.messages = &messages;
+                senv.labelsFile = "/nonexistent/qvlabels.ini";
+                RunScript(script, "/proc/self/fd/" + std::to_string(fd), senv);
+            }
+            close(fd);
             break;
         }
         default: {

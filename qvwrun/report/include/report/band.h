@@ -106,6 +106,14 @@ bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiec
 // The plain text of a line with its escapes removed.
 std::string PageLineText(std::span<const std::uint8_t> line);
 
+// Word wrap of a field's text into lines of at most `width` characters: a ";" starts a new line
+// unless semicolons print; lines break after the last blank or after a "-" that follows a
+// character other than a blank or "("; a word longer than the line is cut at the width; the
+// space substitute counts as a blank. `forced` receives, per line, whether it ended at a
+// forced line break.
+std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
+                                  char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
+
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
 
@@ -138,7 +146,8 @@ public:
 private:
     int RunPass();
     int PrintBand(std::uint8_t band);
-    int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height);
+    int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
+                    bool* continues = nullptr);
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
