@@ -9,9 +9,49 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "report/band.h"
 #include "report/libfile.h"
 #include "report/repio.h"
 #include "report/script.h"
+
+namespace {
+
+// A few records of fixed texts and a page of fixed height, enough to run any definition the
+// reader accepts through the band engine.
+class FuzzData : public qvreport::RecordSource, public qvreport::ValueSource {
+public:
+    int at = 0;
+    int First() override { at = 0; return qvreport::SCAN_RECORD; }
+    int Next() override { return ++at < 3 ? qvreport::SCAN_RECORD : qvreport::SCAN_END_OF_DATA; }
+    std::string Text(int field, bool) override { return "value " + std::to_string(field) + " of a record; more words"; }
+    bool Present(int field, bool) override { return (field + at) % 2 == 0; }
+    std::string GroupKey(int field) override { return std::to_string((field + at) / 2); }
+    double Number(int) override { return at; }
+};
+
+class FuzzOutput : public qvreport::PageOutput {
+public:
+    int y = 0, pages = 0;
+    int FontHeight(int, int, int size, bool) override { return 60 + (size & 0xFF); }
+    int EndPage(bool) override { return ++pages < 200 ? 1 : -1; }
+    int SpaceLeft(int b) override { return 7920 - b - y; }
+    int BeginPage(int t, bool) override { y = t & 0xFFF; return 1; }
+    int Skip(int h, bool) override { y += h; return 1; }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const qvreport::GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t>, int, int h, bool) override { y += h; return 0; }
+};
+
+void RunBands(qvreport::QvReportDefinition& def) {
+    def.page.recordBandPrints = 1;
+    FuzzData data;
+    FuzzOutput out;
+    qvreport::CQvBandEngine engine(def, data, data, out);
+    engine.PrintReport();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -28,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0:
         case 1: {
             MemoryRecordInput in(rest);
-            io.ReadDefinition(in, data[0] % 4 == 0, def, env);
+            if (io.ReadDefinition(in, data[0] % 4 == 0, def, env) == READ_OK) RunBands(def);
             break;
         }
         case 3: {
