@@ -224,7 +224,9 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
         if (!ShouldPrintLine(i, previous)) continue;
         std::vector<std::uint8_t> scratch;
         int h = 0;
+        measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
+        measuring_ = false;
         if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band)) sum += h;
     }
     return sum;
@@ -245,6 +247,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
         std::string text = values_.Text(int(i), previous);
+        if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         if (IsWrapped(f)) {
             int width = f.width > 0 ? f.width : std::max((f.place.right - f.place.left + 1) / 72, 1);
             auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
@@ -338,27 +341,78 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
-        // Lines and boxes of this line are drawn after it.
-        for (const auto& b : def_.lineBoxes) {
-            if (b.line != i) continue;
-            GraphicRecord g;
-            g.left = std::int16_t(std::clamp(Units(b.left), -32768, 32767));
-            g.right = std::int16_t(std::clamp(Units(b.right), -32768, 32767));
-            g.topY = std::int16_t(std::clamp(top, -32768, 32767));
-            int h = b.height > 1 ? Units(b.height) : 0;
-            g.endY = std::int16_t(std::clamp(top + h, -32768, 32767));
-            g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
-            g.lineStyle = b.lineStyle;
-            g.style = b.placement;
-            g.colour = PaletteColour(b.style[2] & 0x0F);
-            g.alignment = b.placement;
-            if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
-                status_ = RUN_FAILED;
-                return 1;
-            }
-        }
+        if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
     }
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
+    return status_ != RUN_OK;
+}
+
+// Lines, boxes and pictures of a line are drawn after it, from the driver position at its top.
+int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
+    auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
+    for (const auto& b : def_.lineBoxes) {
+        if (b.line != line) continue;
+        GraphicRecord g;
+        g.left = clamp16(Units(b.left));
+        g.right = clamp16(Units(b.right));
+        g.topY = clamp16(top);
+        g.endY = clamp16(top + (b.height > 1 ? Units(b.height) : 0));
+        g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
+        g.lineStyle = b.lineStyle;
+        g.style = b.placement;
+        g.colour = PaletteColour(b.style[2] & 0x0F);
+        g.alignment = b.placement;
+        if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
+            status_ = RUN_FAILED;
+            return 1;
+        }
+    }
+    for (std::size_t k = 0; k < def_.pictures.size(); ++k) {
+        const QvPictureEntry& p = def_.pictures[k];
+        if (p.line != line) continue;
+        PictureRecord r;
+        r.entry = std::uint32_t(k);
+        r.x = clamp16(Units(p.left));
+        r.y = clamp16(top);
+        r.width = clamp16(Units(p.right - p.left));
+        r.height = clamp16(Units(p.scaledHeight));
+        r.path = &p.path;
+        if (out_.PlacePicture(r, Visible()) == 0) {
+            status_ = RUN_FAILED;
+            return 1;
+        }
+    }
+    (void)height;
+    return 0;
+}
+
+// A group field object of a level that suppresses repeated values prints once until the level
+// breaks or a page begins.
+bool CQvBandEngine::SuppressedRepeat(int field) {
+    const QvField& f = def_.fields[std::size_t(field)];
+    int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : field;
+    for (int level = 0; level < levelsInUse_; ++level) {
+        const QvGroupLevel& g = def_.groups[std::size_t(level)];
+        if (g.field != source && g.field != field) continue;
+        if (!(g.options & GROUP_OPT_SUPPRESS_REPEATS)) return false;
+        if (printedSinceBreak_.size() < def_.fields.size()) printedSinceBreak_.resize(def_.fields.size(), false);
+        if (printedSinceBreak_[std::size_t(field)]) return true;
+        printedSinceBreak_[std::size_t(field)] = true;
+        return false;
+    }
+    return false;
+}
+
+int CQvBandEngine::PrintRepeatedHeaders() {
+    for (int level = 0; level < levelsInUse_ && status_ == RUN_OK; ++level) {
+        QvGroupLevel& g = def_.groups[std::size_t(level)];
+        if (!(g.options & GROUP_OPT_REPEAT_HEADER) || (g.options & GROUP_OPT_NEW_PAGE)) continue;
+        if (g.state & (GROUP_STATE_HEADER_BUSY | GROUP_STATE_HEADER_REPEAT)) continue;
+        g.state |= GROUP_STATE_HEADER_REPEAT;
+        int rc = PrintBand(std::uint8_t(BAND_GROUP_HEADER1 + level));
+        g.state &= ~GROUP_STATE_HEADER_REPEAT;
+        if (rc) return 1;
+    }
     return status_ != RUN_OK;
 }
 
@@ -419,7 +473,11 @@ int CQvBandEngine::EjectPage() {
     restartNumbering_ = false;
     ++physicalPage_;
     topOfPage_ = true;
-    return PrintPageTop();
+    printedSinceBreak_.assign(def_.fields.size(), false);
+    if (PrintPageTop()) return 1;
+    // Headers marked for repetition come again at the top of the new page.
+    if (!scanEnded_ || inFooter_) return PrintRepeatedHeaders();
+    return 0;
 }
 
 int CQvBandEngine::PrintTitle() {
@@ -618,6 +676,7 @@ int CQvBandEngine::RunPass() {
         if (broken >= 0) {
             if (PrintGroupFooters(broken, false)) return 1;
             values_.GroupBroke(broken);
+            printedSinceBreak_.assign(def_.fields.size(), false);
         }
         values_.RecordRead();
         if (broken >= 0 && PrintGroupHeaders(broken)) return 1;

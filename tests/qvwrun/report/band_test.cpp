@@ -34,6 +34,7 @@ public:
     std::string Text(int field, bool previous) override {
         if (field == 9) return "p" + std::to_string(page);  // PAGENO()
         if (field == 8) return std::to_string(count);       // a count total
+        if (field == 10) field = 0;                         // a second placement of field 0
         return Row(previous).at(std::size_t(field));
     }
     bool Present(int field, bool previous) override { return !Text(field, previous).empty(); }
@@ -394,4 +395,46 @@ TEST(WordWrap, WrappedFieldPushesLinesDownAndContinuesOnTheNextPage) {
     EXPECT_EQ(paged.PagesProduced(), 2);
     EXPECT_EQ(small.lines, (std::vector<std::string>{"10:Names", "60:alpha beta", "60:gamma", "120:p1", "10:Names",
                                                      "60:delta", "110:End", "120:p2"}));
+}
+
+TEST(BandEngine, SuppressedRepeatsRepeatedHeadersAndPictures) {
+    QvReportDefinition d = Report();
+    // The group value also on the record line, suppressed while it repeats.
+    QvField onRecord = d.fields[0];
+    onRecord.role = FieldRole::Alias;
+    onRecord.target = 0;
+    onRecord.place.line = 2;
+    onRecord.place.left = 3000;
+    d.fields.push_back(onRecord);
+    d.groups[0].options = GROUP_OPT_SUPPRESS_REPEATS | GROUP_OPT_REPEAT_HEADER;
+    QvPictureEntry pic;
+    pic.line = 0;
+    pic.left = 100;
+    pic.right = 820;
+    pic.scaledHeight = 360;
+    pic.path = "LOGO.BMP";
+    d.pictures.push_back(pic);
+    FakeData data;
+    for (int i = 0; i < 12; ++i) data.rows.push_back({i < 10 ? "A" : "B", "n" + std::to_string(i)});
+    class PictureOutput : public RecordingOutput {
+    public:
+        int PlacePicture(const PictureRecord& r, bool) override {
+            calls.push_back("Picture " + *r.path + " " + std::to_string(r.x) + "," + std::to_string(r.width));
+            return 1;
+        }
+    } out;
+    out.pageHeight = 120 * 8;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> firstPage(out.lines.begin(), out.lines.begin() + 7);
+    EXPECT_EQ(firstPage, (std::vector<std::string>{"10:Names", "20:A", "60:n0A", "60:n1", "60:n2", "60:n3", "60:n4"}));
+    // Next page: the header of level 1 is repeated, and the group value shows again once.
+    auto second = std::find(out.lines.begin() + 1, out.lines.end(), "10:Names");
+    ASSERT_NE(second, out.lines.end());
+    EXPECT_EQ(*(second + 1), "20:A");
+    EXPECT_EQ(*(second + 2), "60:n5A");
+    EXPECT_EQ(*(second + 3), "60:n6");
+    int pictures = 0;
+    for (const auto& c : out.calls) pictures += c == "Picture LOGO.BMP 100,720";
+    EXPECT_EQ(pictures, engine.PagesProduced());
 }

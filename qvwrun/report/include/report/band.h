@@ -57,6 +57,13 @@ struct GraphicRecord {
     std::uint16_t alignment = 0;
 };
 
+// Picture record handed to the driver (device units).
+struct PictureRecord {
+    std::uint32_t entry = 0;  // index in the definition's picture list
+    std::int16_t x = 0, y = 0, width = 0, height = 0, cropDx = 0, cropDy = 0;
+    const std::string* path = nullptr;
+};
+
 class PageOutput {
 public:
     virtual ~PageOutput() = default;
@@ -69,6 +76,7 @@ public:
     virtual int Skip(int height, bool visible) = 0;                              // 13 (0 failure)
     virtual int EndBand(int band, bool visible) = 0;                             // 18 (0 failure)
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
+    virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
     // The composed line (Part of the output): begin line with its height, its text, end line.
     // Returns 1 to stop.
@@ -162,6 +170,9 @@ private:
     int FixedLineHeight(int line, int def) const;
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
+    int DrawGraphicsOfLine(int line, int top, int height);
+    int PrintRepeatedHeaders();
+    bool SuppressedRepeat(int field);
 
     QvReportDefinition& def_;
     RecordSource& records_;
@@ -182,6 +193,8 @@ private:
     int topMargin_ = 0, bottomReserve_ = 0, footerReserve_ = 0;
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
+    std::vector<bool> printedSinceBreak_;
+    bool measuring_ = false;  // per field: printed since its level last broke
 };
 
 }  // namespace qvreport
