@@ -1667,6 +1667,17 @@ int CQvRepIO::CompleteReport() {
     // A report before revision 4 kept "summary on a new page" as a page-break line.
     if (revision_ < 4) SetSummaryNewPageFlag(D);
     D.UpdateLastLineIndex();
+    // Reports of the character-mode era placed objects by column only: their edges come from
+    // the column at the report's pitch (10 characters per inch unless it says otherwise).
+    if (D.oemTexts || (revision_ == 7 && subRevision_ == 0)) {
+        int pitch = D.pitch > 0 ? D.pitch : 10;
+        auto place = [&](QvPlacement& p, int columns) {
+            p.left = Wrap(std::int64_t(p.column) * LAYOUT_UNITS_PER_INCH / pitch);
+            p.right = Wrap(std::int64_t(p.left) + std::int64_t(std::max(columns, 1)) * LAYOUT_UNITS_PER_INCH / pitch - 1);
+        };
+        for (auto& f : D.fields) place(f.place, f.width);
+        for (auto& t : D.texts) place(t.place, int(t.text.size()));
+    }
     if (ExpressionCompiler* c = env_->compiler) {
         if (c->CompileFilter() != 0) return READ_REPORTED;
         std::string missing = c->UncompiledUserFunction();

@@ -82,6 +82,8 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     EXPECT_EQ(name.place.style, 4);
     EXPECT_EQ(name.format, 0x140u);  // word-wrap alignment of a character field
     EXPECT_EQ(name.place.column, 3);
+    EXPECT_EQ(name.place.left, 3 * 72);  // placed by column in old reports
+    EXPECT_EQ(name.place.right, 15 * 72 - 1);
     const QvField& alias = r.def.fields[1];
     EXPECT_EQ(alias.role, FieldRole::Alias);
     EXPECT_EQ(alias.target, 0);
@@ -95,8 +97,8 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     EXPECT_EQ(r.def.texts[0].text, "TITLE");
     EXPECT_EQ(r.def.texts[0].format, 16);
     EXPECT_EQ(r.def.texts[1].format, 0x30);
-    EXPECT_EQ(r.def.texts[1].place.left, 100);
-    EXPECT_EQ(r.def.texts[1].place.right, 149);
+    EXPECT_EQ(r.def.texts[1].place.column, 9);
+    EXPECT_EQ(r.def.texts[1].place.left, 9 * 72);
     EXPECT_EQ(r.def.texts[1].comment, "a note");
     ASSERT_EQ(r.def.lineBoxes.size(), 1u);
     EXPECT_EQ(r.def.lineBoxes[0].height, -1);
