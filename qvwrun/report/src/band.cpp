@@ -279,7 +279,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
         std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-        int left = Units(p.left), right = Units(p.right);
+        int left = Units(p.left + xOffset_), right = Units(p.right + xOffset_);
         // Device positions travel as 16-bit values.
         auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
         switch (o.align) {
@@ -307,6 +307,7 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
     int first;
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
+    if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
     bool previous = inFooter_ || IsFooter(band) || band == BAND_SUMMARY;
     bool anyOutput = false;
     for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
@@ -347,14 +348,58 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
     return status_ != RUN_OK;
 }
 
+// One record of a set printed across: its lines are composed at its column's offset and kept
+// until the set is full (or a break, a page end or the end of data flushes it).
+int CQvBandEngine::PrintRecordAcross() {
+    int first;
+    int n = BandLines(BAND_RECORD, first);
+    if (int(across_.size()) != n) across_.assign(std::size_t(n), {});
+    UpdateOffset();
+    for (int k = 0; k < n; ++k) {
+        int line = first + k;
+        if (!ShouldPrintLine(line, false) || (def_.lines[std::size_t(line)].flags & LINE_PAGE_BREAK)) continue;
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        int content = ComposeLine(line, false, text, height);
+        AcrossCell& c = across_[std::size_t(k)];
+        c.text.insert(c.text.end(), text.begin(), text.end());
+        c.height = std::max(c.height, height);
+        c.content = c.content || content == 2;
+    }
+    ++acrossColumn_;
+    UpdateOffset();
+    if (acrossColumn_ > def_.page.recordsAcross) return FlushAcross();
+    return status_ != RUN_OK;
+}
+
+int CQvBandEngine::FlushAcross() {
+    if (acrossColumn_ == 0) return status_ != RUN_OK;
+    bool any = false;
+    for (auto& c : across_) {
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept)) {
+            if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
+            any = true;
+        }
+        c = AcrossCell{};
+    }
+    acrossColumn_ = 0;
+    UpdateOffset();
+    if (any) {
+        outputProduced_ = true;
+        topOfPage_ = false;
+        if (out_.EndBand(BAND_RECORD, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
+    }
+    return status_ != RUN_OK;
+}
+
 // Lines, boxes and pictures of a line are drawn after it, from the driver position at its top.
 int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
     for (const auto& b : def_.lineBoxes) {
         if (b.line != line) continue;
         GraphicRecord g;
-        g.left = clamp16(Units(b.left));
-        g.right = clamp16(Units(b.right));
+        g.left = clamp16(Units(b.left + xOffset_));
+        g.right = clamp16(Units(b.right + xOffset_));
         g.topY = clamp16(top);
         g.endY = clamp16(top + (b.height > 1 ? Units(b.height) : 0));
         g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
@@ -372,7 +417,7 @@ int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
         if (p.line != line) continue;
         PictureRecord r;
         r.entry = std::uint32_t(k);
-        r.x = clamp16(Units(p.left));
+        r.x = clamp16(Units(p.left + xOffset_));
         r.y = clamp16(top);
         r.width = clamp16(Units(p.right - p.left));
         r.height = clamp16(Units(p.scaledHeight));
@@ -433,7 +478,14 @@ int CQvBandEngine::PrintPageTop() {
         return 1;
     }
     topOfPage_ = true;
-    return PrintBand(BAND_PAGE_HEADER);
+    int saved = column_;
+    column_ = 1;
+    UpdateOffset();
+    int rc = PrintBand(BAND_PAGE_HEADER);
+    column_ = saved;
+    UpdateOffset();
+    columnTop_ = out_.CurrentY();
+    return rc;
 }
 
 int CQvBandEngine::PrintPageBottom() {
@@ -467,7 +519,22 @@ int CQvBandEngine::EndPage(bool final) {
 }
 
 int CQvBandEngine::EjectPage() {
+    if (FlushAcross()) return 1;
     if (topOfPage_) return status_ != RUN_OK;
+    if (pageColumns_ > 1 && column_ < pageColumns_) {
+        // The next page column: back up to the top of the columns, no footer, no header.
+        int up = columnTop_ - out_.CurrentY();
+        if (up != 0 && out_.Skip(up, Visible()) == 0) {
+            status_ = RUN_DRIVER_FAILED;
+            return 1;
+        }
+        ++column_;
+        UpdateOffset();
+        topOfPage_ = true;
+        return 0;
+    }
+    column_ = 1;
+    UpdateOffset();
     if (PrintPageBottom() || EndPage(false)) return 1;
     SetPage(restartNumbering_ ? 1 : pageNumber_ + 1);
     restartNumbering_ = false;
@@ -506,6 +573,7 @@ int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
 }
 
 int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
+    if (FlushAcross()) return 1;
     bool breakAfter = false;
     inFooter_ = true;
     for (int level = levelsInUse_ - 1; level >= fromLevel && status_ == RUN_OK; --level) {
@@ -578,6 +646,12 @@ int CQvBandEngine::PrintReport() {
     int first;
     int n = BandLines(BAND_PAGE_FOOTER, first);
     for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
+    pageColumns_ = std::max(def_.page.pageColumns, 1);
+    {
+        std::int64_t w = def_.page.acrossWidth;
+        if (opt_.measureSystem != 1) w = ConvertLines(w, 0, 2, false);
+        acrossUnits_ = int(w * LAYOUT_UNITS_PER_INCH / 100);
+    }
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
@@ -595,6 +669,10 @@ int CQvBandEngine::RunPass() {
     scanEnded_ = false;
     restartNumbering_ = false;
     saved_.assign(std::size_t(levelsInUse_), std::string(255, '\x1F'));
+    column_ = 1;
+    acrossColumn_ = 0;
+    across_.clear();
+    UpdateOffset();
     for (auto& g : def_.groups) g.state = 0;
     // The Record band's height by design: its lines less the trailing ones without objects.
     recordBandHeight_ = 0;
@@ -648,7 +726,8 @@ int CQvBandEngine::RunPass() {
             repeat = def_.page.recordRepeatDefault;
         }
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordBandHeight_ > 0 && WouldOverflow(recordBandHeight_, footerReserve_))
+            if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
+                WouldOverflow(recordBandHeight_, footerReserve_))
                 if (EjectPage()) return 1;
             firstRecordBand = false;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {

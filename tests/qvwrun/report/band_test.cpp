@@ -438,3 +438,51 @@ TEST(BandEngine, SuppressedRepeatsRepeatedHeadersAndPictures) {
     for (const auto& c : out.calls) pictures += c == "Picture LOGO.BMP 100,720";
     EXPECT_EQ(pictures, engine.PagesProduced());
 }
+
+TEST(BandEngine, RecordsAcrossAndPageColumns) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.page.recordsAcross = 2;  // three records side by side
+    d.page.acrossWidth = 200;  // two inches apart
+    FakeData data;
+    for (int i = 0; i < 7; ++i) data.rows.push_back({"G", "n" + std::to_string(i)});
+    class Positions : public RecordingOutput {
+    public:
+        std::vector<std::vector<std::uint16_t>> lefts;
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            std::vector<PageLinePiece> pieces;
+            DecodePageLine(line, pieces);
+            std::vector<std::uint16_t> xs;
+            for (const auto& p : pieces)
+                if (p.escape && p.code == ESC_LEFT_AT) xs.push_back(p.values[0]);
+            if (band == BAND_RECORD) lefts.push_back(xs);
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:n0n1n2", "60:n3n4n5", "60:n6"}));
+    ASSERT_EQ(out.lefts.size(), 3u);
+    EXPECT_EQ(out.lefts[0], (std::vector<std::uint16_t>{720, 720 + 1440, 720 + 2880}));
+
+    // Two page columns: the second column starts back at the columns' top, one footer a page.
+    QvReportDefinition c = Report();
+    c.groups[0].field = -1;
+    c.page.pageColumns = 2;
+    c.page.acrossWidth = 400;
+    FakeData rows;
+    for (int i = 0; i < 10; ++i) rows.rows.push_back({"G", "r" + std::to_string(i)});
+    RecordingOutput cols;
+    cols.pageHeight = 120 * 6;  // header, four records, footer
+    CQvBandEngine paged(c, rows, rows, cols);
+    EXPECT_EQ(paged.PrintReport(), RUN_OK);
+    EXPECT_EQ(paged.PagesProduced(), 2);
+    std::vector<std::string> footers, skips;
+    for (const auto& l : cols.lines)
+        if (l.rfind("120:", 0) == 0) footers.push_back(l);
+    EXPECT_EQ(footers, (std::vector<std::string>{"120:p1", "120:p2"}));
+    EXPECT_EQ(cols.Only("Skip -480").size(), 1u);  // back up four record lines to the column top
+}

@@ -194,7 +194,22 @@ private:
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
     std::vector<bool> printedSinceBreak_;
-    bool measuring_ = false;  // per field: printed since its level last broke
+    bool measuring_ = false;
+    // Records across: the Record band's lines of the records of one set, side by side.
+    struct AcrossCell {
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        bool content = false;
+    };
+    std::vector<AcrossCell> across_;
+    int acrossColumn_ = 0;  // records in the current set
+    int acrossUnits_ = 0;   // distance from one across column (or page column) to the next
+    int xOffset_ = 0;       // added to every object's horizontal position
+    // Page columns.
+    int pageColumns_ = 1, column_ = 1, columnTop_ = 0;
+    int PrintRecordAcross();
+    int FlushAcross();
+    void UpdateOffset() { xOffset_ = (column_ - 1) * acrossUnits_ + acrossColumn_ * acrossUnits_; }  // per field: printed since its level last broke
 };
 
 }  // namespace qvreport
