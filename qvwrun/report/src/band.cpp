@@ -317,6 +317,11 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         if (!prints) continue;
         if (e.flags & LINE_PAGE_BREAK) {
             if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
+            if (band == BAND_TITLE || band == BAND_SUMMARY) {
+                bool firstOfSummary = band == BAND_SUMMARY && (i == first);
+                if (BreakPage(band, firstOfSummary)) return 1;
+                continue;
+            }
             if (EjectPage()) return 1;
             continue;
         }
@@ -544,6 +549,25 @@ int CQvBandEngine::EjectPage() {
     if (PrintPageTop()) return 1;
     // Headers marked for repetition come again at the top of the new page.
     if (!scanEnded_ || inFooter_) return PrintRepeatedHeaders();
+    return 0;
+}
+
+// A page-break line inside the Title or the Summary: the Summary keeps its page footer unless it
+// has a page of its own; the Title's next page gets no page header.
+int CQvBandEngine::BreakPage(std::uint8_t band, bool firstLine) {
+    if (FlushAcross()) return 1;
+    column_ = 1;
+    UpdateOffset();
+    if (band == BAND_SUMMARY && (firstLine || !def_.page.summaryNewPage) && PrintPageBottom()) return 1;
+    if (EndPage(false)) return 1;
+    SetPage(pageNumber_ + 1);
+    ++physicalPage_;
+    topOfPage_ = true;
+    if (band == BAND_SUMMARY && !def_.page.summaryNewPage) return PrintPageTop();
+    if (out_.BeginPage(Units(topMargin_), Visible()) == 0) {
+        status_ = RUN_DRIVER_FAILED;
+        return 1;
+    }
     return 0;
 }
 

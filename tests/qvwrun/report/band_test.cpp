@@ -486,3 +486,29 @@ TEST(BandEngine, RecordsAcrossAndPageColumns) {
     EXPECT_EQ(footers, (std::vector<std::string>{"120:p1", "120:p2"}));
     EXPECT_EQ(cols.Only("Skip -480").size(), 1u);  // back up four record lines to the column top
 }
+
+TEST(BandEngine, TitleOnAPageOfItsOwn) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    // Title line, then a page-break line of the Title, before the page header.
+    for (int i = 6; i >= 0; --i) d.lines[std::size_t(i + 2)] = d.lines[std::size_t(i)];
+    for (auto& f : d.fields) f.place.line = std::uint8_t(f.place.line + 2);
+    for (auto& t : d.texts) t.place.line = std::uint8_t(t.place.line + 2);
+    d.lines[0] = QvLineEntry{};
+    d.lines[0].band = BAND_TITLE;
+    d.lines[1] = QvLineEntry{};
+    d.lines[1].band = BAND_TITLE;
+    d.lines[1].flags = LINE_PAGE_BREAK;
+    d.UpdateLastLineIndex();
+    QvTextObject cover;
+    cover.text = "Cover";
+    cover.place.line = 0;
+    d.texts.push_back(cover);
+    FakeData data;
+    data.rows = {{"G", "x"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"5:Cover", "10:Names", "60:x", "110:End", "120:p2"}));
+    EXPECT_EQ(engine.PagesProduced(), 2);
+}

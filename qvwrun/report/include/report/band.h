@@ -163,6 +163,7 @@ private:
     int PrintGroupFooters(int fromLevel, bool final);
     int PrintSummary();
     int EjectPage();
+    int BreakPage(std::uint8_t band, bool firstLine);
     int EndPage(bool final);
     bool WouldOverflow(int height, int reserve);
     bool Visible() const { return physicalPage_ >= def_.firstPage; }
