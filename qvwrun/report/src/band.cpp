@@ -782,7 +782,17 @@ int CQvBandEngine::RunPass() {
             printedSinceBreak_.assign(def_.fields.size(), false);
         }
         values_.RecordRead();
-        if (broken >= 0 && PrintGroupHeaders(broken)) return 1;
+        if (broken >= 0) {
+            // Headers are not left alone at a page bottom: when they and the record do not fit
+            // together, the page ends before them.
+            int headers = 0;
+            for (int level = broken; level < levelsInUse_; ++level) {
+                if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) continue;
+                headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
+            }
+            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPage()) return 1;
+            if (PrintGroupHeaders(broken)) return 1;
+        }
     }
     scanEnded_ = true;
     if (status_ != RUN_OK || recordsPrinted_ == 0) return 1;

@@ -512,3 +512,16 @@ TEST(BandEngine, TitleOnAPageOfItsOwn) {
     EXPECT_EQ(out.lines, (std::vector<std::string>{"5:Cover", "10:Names", "60:x", "110:End", "120:p2"}));
     EXPECT_EQ(engine.PagesProduced(), 2);
 }
+
+TEST(BandEngine, GroupHeaderIsNotLeftAloneAtThePageBottom) {
+    QvReportDefinition d = Report();
+    d.fields[8].placed = false;  // no footer line content: footers take no room
+    FakeData data;
+    data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 7;  // header, group header, 3 records, one free line, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
+                                                   "20:B", "60:4", "110:End", "120:p2"}));
+}
