@@ -4,6 +4,7 @@
 //   2: a whole library block file; every listed entry is read as a report
 //   3: a report script
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <sys/mman.h>
@@ -45,6 +46,10 @@ public:
 
 void RunBands(qvreport::QvReportDefinition& def) {
     def.page.recordBandPrints = 1;
+    // A report may ask for thousands of copies of every record; that is honoured, but it only
+    // makes the fuzzer slow.
+    def.page.recordRepeatDefault = std::min(def.page.recordRepeatDefault, 3);
+    def.page.copies = std::min(def.page.copies, 2);
     FuzzData data;
     FuzzOutput out;
     qvreport::CQvBandEngine engine(def, data, data, out);
