@@ -894,6 +894,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
                 S.masterPath = result;
             }
             currentTable_ = 0;
+            if (TableOpener* t = env_->tables) {
+                std::string opened;
+                int first = S.tryReportDir ? PATH_REPORT_DIR : PATH_AS_SAVED;
+                int rc = OpenWithSearch(S.masterPath, true, first, opened,
+                                        [t](const std::string& p) { return t->OpenMaster(p); });
+                if (rc != 0) return EndRead(1, false, false);
+                S.masterPath = opened;
+            }
             return 0;
         }
         case 0x04: {
@@ -921,6 +929,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
             S.indexPath = path;
             if (run && !run->indexTag.empty()) S.tag = run->indexTag;
             S.orderLetter = stored;
+            if (TableOpener* t = env_->tables; t && !path.empty()) {
+                std::string opened;
+                std::string tag = S.tag;
+                int rc = OpenWithSearch(path, false, 0, opened,
+                                        [t, &tag](const std::string& p) { return t->OpenMasterIndex(p, tag); });
+                if (rc != 0) return EndRead(1, false, false);
+                S.indexPath = opened;
+            }
             if (run && run->orderLetter != -1) {
                 std::uint8_t given = run->orderLetter == 0 ? 'R' : std::uint8_t(run->orderLetter);
                 if (given != stored && run->scope != 'O' && run->scope != '?') run->scope = 'E';
@@ -1046,6 +1062,18 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r, bool& taken) {
     if (S.related.size() >= 99) return EndRead(1, false, true);
     t.slot = int(S.related.size()) + 1;
     t.partialMatch = partialMatch_ >= 0 ? partialMatch_ : 0;
+    if (TableOpener* opener = env_->tables) {
+        std::string opened;
+        if (OpenWithSearch(t.path, true, 0, opened, [&](const std::string& p) { return opener->OpenRelated(t, p); }))
+            return EndRead(1, false, false);
+        t.path = opened;
+        if (!t.indexPath.empty() && std::uint8_t(t.indexPath[0]) != 0xFF) {
+            if (OpenWithSearch(t.indexPath, false, 0, opened,
+                               [&](const std::string& p) { return opener->OpenRelatedIndex(t, p); }))
+                return EndRead(1, false, false);
+            t.indexPath = opened;
+        }
+    }
     partialMatch_ = -1;
     S.related.push_back(std::move(t));
     currentTable_ = S.related.back().slot;
@@ -1077,6 +1105,44 @@ int CQvRepIO::ScopeRecord(std::uint16_t type, const Rec& r, bool& taken) {
     }
     (low ? S.hasLowScope : S.hasHighScope) = true;
     return 0;
+}
+
+// Opens a data file, looking for it along the search places when its saved path fails. A hard
+// error or a give-up is reported with "%s: %s" (the engine's text and the file name).
+int CQvRepIO::OpenWithSearch(const std::string& saved, bool isTable, int firstKind, std::string& opened,
+                             const std::function<int(const std::string&)>& open) {
+    TableOpener* t = env_->tables;
+    SearchPlaces places;
+    places.masterPath = def_->sources.masterPath;
+    places.dataDir = env_->dataDir;
+    places.reportPath = env_->reportPath;
+    places.defaultIndexExt = env_->run ? env_->run->defaultIndexExt : std::string();
+    places.container = !def_->sources.containerPath.empty();
+    SearchResult r;
+    if (firstKind == PATH_REPORT_DIR) {
+        // The report's own directory first, then the saved path and the data directory.
+        std::string beside = PathForKind(PATH_REPORT_DIR, saved, places);
+        int err = open(beside);
+        if (err == 0) {
+            opened = beside;
+            return 0;
+        }
+        if (t->IsHardError(err)) {
+            r.error = err;
+            r.hardError = true;
+        } else {
+            r = SearchDataFile(saved, isTable, places, open, [t](int e) { return t->IsHardError(e); });
+            if (r.error != 0 && !r.hardError) r.error = err;
+        }
+    } else {
+        r = SearchDataFile(saved, isTable, places, open, [t](int e) { return t->IsHardError(e); });
+    }
+    if (r.error == 0) {
+        opened = r.path;
+        return 0;
+    }
+    Fail(0, t->ErrorText(r.error) + ": " + PathFileName(saved));
+    return 1;
 }
 
 // ---- output settings --------------------------------------------------------------------------
