@@ -18,6 +18,10 @@ void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 8));
 }
 
+// Positions and heights come from the report file: sums are taken wide and kept within a range
+// no page reaches, so that a damaged report cannot overflow them.
+int Clamp(std::int64_t v) { return int(std::clamp<std::int64_t>(v, -1000000000, 1000000000)); }
+
 bool IsFooter(std::uint8_t band) { return band >= 70 && band <= 77; }
 bool AlwaysKeepsLines(std::uint8_t band) {
     return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
@@ -199,7 +203,7 @@ int CQvBandEngine::FixedLineHeight(int line, int dflt) const {
     if (e.fixedHeightUnit == 0) return dflt;
     int source = e.fixedHeightUnit == 1 ? MC_LAYOUT_UNITS : (opt_.measureSystem == 1 ? 0 : 2);
     int h = source == MC_LAYOUT_UNITS ? e.fixedHeight : ConvertLines(e.fixedHeight, MC_LAYOUT_UNITS, source, false);
-    return std::max(h, 1);
+    return std::clamp(h, 1, 0xFFFF);
 }
 
 int CQvBandEngine::LineHeight(int line) {
@@ -249,7 +253,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         std::string text = values_.Text(int(i), previous);
         if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         if (IsWrapped(f)) {
-            int width = f.width > 0 ? f.width : std::max((f.place.right - f.place.left + 1) / 72, 1);
+            int width = f.width > 0 ? f.width : Clamp(std::max<std::int64_t>((std::int64_t(f.place.right) - f.place.left + 1) / 72, 1));
             auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
             text = std::size_t(continuation) < lines.size() ? lines[std::size_t(continuation)] : std::string();
             if (std::size_t(continuation) + 1 < lines.size() && continues) *continues = true;
@@ -279,14 +283,14 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
         std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-        int left = Units(p.left + xOffset_), right = Units(p.right + xOffset_);
+        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
         // Device positions travel as 16-bit values.
         auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
         switch (o.align) {
             case 2:
                 WriteEscapeCode(out, ESC_CENTER_BEGIN);
                 out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_CENTER_AT, pos(left + (right - left + 1) / 2), 0);
+                WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
                 break;
             case 3:
                 WriteEscapeCode(out, ESC_RIGHT_BEGIN);
@@ -403,10 +407,10 @@ int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     for (const auto& b : def_.lineBoxes) {
         if (b.line != line) continue;
         GraphicRecord g;
-        g.left = clamp16(Units(b.left + xOffset_));
-        g.right = clamp16(Units(b.right + xOffset_));
+        g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
+        g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
         g.topY = clamp16(top);
-        g.endY = clamp16(top + (b.height > 1 ? Units(b.height) : 0));
+        g.endY = clamp16(Clamp(std::int64_t(top) + (b.height > 1 ? Units(b.height) : 0)));
         g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
         g.lineStyle = b.lineStyle;
         g.style = b.placement;
@@ -422,9 +426,9 @@ int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
         if (p.line != line) continue;
         PictureRecord r;
         r.entry = std::uint32_t(k);
-        r.x = clamp16(Units(p.left + xOffset_));
+        r.x = clamp16(Units(Clamp(std::int64_t(p.left) + xOffset_)));
         r.y = clamp16(top);
-        r.width = clamp16(Units(p.right - p.left));
+        r.width = clamp16(Units(Clamp(std::int64_t(p.right) - p.left)));
         r.height = clamp16(Units(p.scaledHeight));
         r.path = &p.path;
         if (out_.PlacePicture(r, Visible()) == 0) {
@@ -468,7 +472,7 @@ int CQvBandEngine::PrintRepeatedHeaders() {
 
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
-    return out_.SpaceLeft(Units(bottomReserve_)) < Units(height + reserve);
+    return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
 }
 
 void CQvBandEngine::SetPage(int n) {
@@ -674,7 +678,7 @@ int CQvBandEngine::PrintReport() {
     {
         std::int64_t w = def_.page.acrossWidth;
         if (opt_.measureSystem != 1) w = ConvertLines(w, 0, 2, false);
-        acrossUnits_ = int(w * LAYOUT_UNITS_PER_INCH / 100);
+        acrossUnits_ = Clamp(w * LAYOUT_UNITS_PER_INCH / 100);
     }
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {

@@ -167,7 +167,7 @@ bool IsPageBoundBand(const QvReportDefinition& def, std::uint8_t band) {
 PageGeometry ApplyPageFormatUnits(const QvReportDefinition& def, int system) {
     auto toUnits = [&](std::int32_t v) {
         std::int64_t h = system == 1 ? v : ConvertLines(v, 0, 2, false);
-        return int(h * 720 / 100);
+        return int(std::clamp<std::int64_t>(h * 720 / 100, -1000000000, 1000000000));
     };
     PageGeometry g;
     g.pageStart = toUnits(def.page.topMargin);

@@ -210,7 +210,10 @@ private:
     int pageColumns_ = 1, column_ = 1, columnTop_ = 0;
     int PrintRecordAcross();
     int FlushAcross();
-    void UpdateOffset() { xOffset_ = (column_ - 1) * acrossUnits_ + acrossColumn_ * acrossUnits_; }  // per field: printed since its level last broke
+    void UpdateOffset() {
+        std::int64_t x = (std::int64_t(column_) - 1 + acrossColumn_) * acrossUnits_;
+        xOffset_ = int(x < -1000000000 ? -1000000000 : x > 1000000000 ? 1000000000 : x);
+    }  // per field: printed since its level last broke
 };
 
 }  // namespace qvreport
