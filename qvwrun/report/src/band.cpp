@@ -60,6 +60,21 @@ void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
     out.push_back(code);
 }
 
+void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line) {
+    std::size_t n = std::min<std::size_t>(line.size(), 0xFFFF);
+    Put16(stream, std::uint32_t(n));
+    stream.insert(stream.end(), line.begin(), line.begin() + std::ptrdiff_t(n));
+}
+
+bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line) {
+    if (pos + 2 > stream.size()) return false;
+    std::size_t n = std::size_t(stream[pos] | (stream[pos + 1] << 8));
+    if (stream.size() - pos - 2 < n) return false;
+    line = stream.subspan(pos + 2, n);
+    pos += 2 + n;
+    return true;
+}
+
 bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiece>& out) {
     out.clear();
     std::size_t i = 0;

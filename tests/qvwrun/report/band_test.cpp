@@ -525,3 +525,21 @@ TEST(BandEngine, GroupHeaderIsNotLeftAloneAtThePageBottom) {
     EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
                                                    "20:B", "60:4", "110:End", "120:p2"}));
 }
+
+TEST(BandEngine, PageLineStreamFraming) {
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> a = {'a', 'b'}, b = {};
+    AppendPageLine(stream, a);
+    AppendPageLine(stream, b);
+    EXPECT_EQ(stream, (std::vector<std::uint8_t>{2, 0, 'a', 'b', 0, 0}));
+    std::size_t pos = 0;
+    std::span<const std::uint8_t> line;
+    ASSERT_TRUE(ReadPageLine(stream, pos, line));
+    EXPECT_EQ(line.size(), 2u);
+    ASSERT_TRUE(ReadPageLine(stream, pos, line));
+    EXPECT_TRUE(line.empty());
+    EXPECT_FALSE(ReadPageLine(stream, pos, line));
+    std::vector<std::uint8_t> cut = {5, 0, 'x'};
+    pos = 0;
+    EXPECT_FALSE(ReadPageLine(cut, pos, line));
+}

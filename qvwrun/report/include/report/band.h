@@ -102,6 +102,12 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
                  std::uint32_t b = 0xFFFF, std::uint32_t c = 0xFFFF);
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code);  // codes 4 (closing), 5, 6
 
+// Appends one line to a page line stream: its 16-bit byte count, then its bytes (a line is cut
+// at 65535 bytes). ReadPageLine takes the next line at `pos`; false at the end or on a count
+// that runs past the stream.
+void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line);
+bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line);
+
 // One piece of a decoded page line: an escape with its values, or text.
 struct PageLinePiece {
     bool escape = false;
