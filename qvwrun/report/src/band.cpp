@@ -206,6 +206,7 @@ int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
 }
 
 bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
+    if (testMode_ == 1) return true;
     const QvLineEntry& e = def_.lines[std::size_t(line)];
     if (e.printWhen < 0 || std::size_t(e.printWhen) >= def_.fields.size()) return true;
     bool present = values_.Present(e.printWhen, previous);
@@ -265,7 +266,8 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        std::string text = values_.Text(int(i), previous);
+        std::string text = testMode_ == 1 ? std::string(std::size_t(std::clamp(f.width, 1, 254)), fill_)
+                                          : values_.Text(int(i), previous);
         if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         if (IsWrapped(f)) {
             int width = f.width > 0 ? f.width : Clamp(std::max<std::int64_t>((std::int64_t(f.place.right) - f.place.left + 1) / 72, 1));
@@ -335,6 +337,7 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
         if (!prints) continue;
         if (e.flags & LINE_PAGE_BREAK) {
+            if (testMode_ == 1) return 1;  // a page-break line finishes a test page
             if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
             if (band == BAND_TITLE || band == BAND_SUMMARY) {
                 bool firstOfSummary = band == BAND_SUMMARY && (i == first);
@@ -700,6 +703,32 @@ int CQvBandEngine::PrintReport() {
         if (copy > 0 && !outputProduced_) break;
         RunPass();
     }
+    return status_;
+}
+
+int CQvBandEngine::PrintTestPage(char fill) {
+    status_ = RUN_OK;
+    testMode_ = 1;
+    fill_ = fill;
+    PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
+    topMargin_ = geo.pageStart;
+    bottomReserve_ = geo.bottomReserve;
+    footerReserve_ = 0;
+    int first;
+    int n = BandLines(BAND_PAGE_FOOTER, first);
+    for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
+    SetPage(1);
+    physicalPage_ = 1;
+    recordBandHeight_ = BandHeight(BAND_RECORD, true);
+    int lines = BandLines(BAND_RECORD, first);
+    if (lines > 0 && PrintPageTop() == 0) {
+        for (int guard = 0; status_ == RUN_OK && recordBandHeight_ > 0 && guard < 10000; ++guard) {
+            if (!topOfPage_ && WouldOverflow(recordBandHeight_, footerReserve_)) break;
+            if (PrintBand(BAND_RECORD)) break;
+        }
+        if (status_ == RUN_OK && PrintPageBottom() == 0) EndPage(true);
+    }
+    testMode_ = 0;
     return status_;
 }
 

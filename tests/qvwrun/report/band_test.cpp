@@ -543,3 +543,35 @@ TEST(BandEngine, PageLineStreamFraming) {
     pos = 0;
     EXPECT_FALSE(ReadPageLine(cut, pos, line));
 }
+
+TEST(BandEngine, AlignmentTestPageAndCancel) {
+    QvReportDefinition d = Report();
+    d.fields[1].width = 4;
+    d.lines[2].printWhen = 1;  // would hide the line for an empty name; the test page shows it
+    FakeData data;
+    RecordingOutput out;
+    out.pageHeight = 120 * 5;  // header, three record lines, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintTestPage('X'), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:X"}));
+    EXPECT_EQ(out.Only("EndPage").size(), 1u);
+
+    // A cancel from the scan stops the run at its next check.
+    QvReportDefinition c = Report();
+    c.groups[0].field = -1;
+    class Cancelling : public FakeData {
+    public:
+        CQvBandEngine* engine = nullptr;
+        int Next() override {
+            if (at == 1 && engine) engine->Cancel();
+            return FakeData::Next();
+        }
+    } rows;
+    for (int i = 0; i < 5; ++i) rows.rows.push_back({"G", "r" + std::to_string(i)});
+    RecordingOutput cout;
+    CQvBandEngine run(c, rows, rows, cout);
+    rows.engine = &run;
+    EXPECT_EQ(run.PrintReport(), RUN_CANCELLED);
+    EXPECT_EQ(run.RecordsPrinted(), 2);
+    EXPECT_TRUE(cout.Only("EndPage").empty());
+}

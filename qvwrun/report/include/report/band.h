@@ -144,6 +144,9 @@ public:
 
     // Runs all copies. Returns the run status (RUN_OK, RUN_FAILED, RUN_DRIVER_FAILED, ...).
     int PrintReport();
+    // The alignment test: one page per page column with every line printing and fields shown as
+    // their fill characters, repeating the Record band while it fits.
+    int PrintTestPage(char fillCharacter = 'X');
 
     int Status() const { return status_; }
     void Cancel() { status_ = RUN_CANCELLED; }
@@ -188,6 +191,8 @@ private:
     BandRunOptions opt_;
     int status_ = RUN_OK;
     int pageNumber_ = 9999;
+    int testMode_ = 0;
+    char fill_ = 'X';
     int physicalPage_ = 1;
     int pagesProduced_ = 0;
     int recordsPrinted_ = 0;
