@@ -801,6 +801,9 @@ int CQvBandEngine::RunPass() {
             if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
                 WouldOverflow(recordBandHeight_, footerReserve_))
                 if (EjectPage()) return 1;
+            // The record's values go into the totals only now: a record that starts a new page
+            // belongs to that page's totals, not to the one its page footer closed.
+            if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
@@ -829,7 +832,6 @@ int CQvBandEngine::RunPass() {
             values_.GroupBroke(broken);
             printedSinceBreak_.assign(def_.fields.size(), false);
         }
-        values_.RecordRead();
         if (broken >= 0) {
             // Headers are not left alone at a page bottom: when they and the record do not fit
             // together, the page ends before them.

@@ -32,7 +32,8 @@ public:
         return rows[std::size_t(std::min(r, int(rows.size()) - 1))];
     }
     std::string Text(int field, bool previous) override {
-        if (field == 9) return "p" + std::to_string(page);  // PAGENO()
+        if (field == 9) return "p" + std::to_string(page) + (pageTotals ? " " + std::to_string(pageCount) : "");
+        if (field == 7) return std::to_string(pageCount);   // a page count total
         if (field == 8) return std::to_string(count);       // a count total
         if (field == 10) field = 0;                         // a second placement of field 0
         return Row(previous).at(std::size_t(field));
@@ -40,7 +41,13 @@ public:
     bool Present(int field, bool previous) override { return !Text(field, previous).empty(); }
     std::string GroupKey(int field) override { return rows.at(std::size_t(at)).at(std::size_t(field)); }
     double Number(int field) override { return std::stod(Row(false).at(std::size_t(field))); }
-    void RecordRead() override { ++count; }
+    void RecordRead() override {
+        ++count;
+        ++pageCount;
+    }
+    void PageEnded() override { pageCount = 0; }
+    int pageCount = 0;
+    bool pageTotals = false;
     void GroupBroke(int level) override {
         events.push_back("break " + std::to_string(level));
         count = 0;
@@ -184,6 +191,22 @@ TEST(BandEngine, PagesOverflowWithFootersAndNumbers) {
     EXPECT_EQ(headers, 4);
     // The footer is pushed to the bottom of each full page.
     EXPECT_FALSE(out.Only("Skip").empty());
+}
+
+TEST(BandEngine, PageTotalsCountTheRecordsOfTheirPage) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    FakeData data;
+    data.pageTotals = true;
+    for (int i = 0; i < 20; ++i) data.rows.push_back({"G", "N" + std::to_string(i)});
+    RecordingOutput out;
+    out.pageHeight = 120 * 10;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> footers;
+    for (const auto& l : out.lines)
+        if (l.rfind("120:", 0) == 0) footers.push_back(l);
+    EXPECT_EQ(footers, (std::vector<std::string>{"120:p1 8", "120:p2 8", "120:p3 4"}));
 }
 
 TEST(BandEngine, PageRangeComposesEarlierPagesInvisibly) {

@@ -30,6 +30,12 @@ public:
     virtual int Next() = 0;
 };
 
+// The band engine's calls for each record after the first: the group keys are compared; when a
+// level broke, its footers print (with `previous` values: those of the record before) and
+// GroupBroke(level) follows; then the headers print, the page may end (PageEnded), and only then
+// RecordRead() adds the record to the totals before its Record band prints. The first record is
+// read into the totals before the Title. So page and group footers never count the record that
+// follows them.
 class ValueSource {
 public:
     virtual ~ValueSource() = default;
