@@ -488,6 +488,38 @@ int CQvBandEngine::PrintRepeatedHeaders() {
     return status_ != RUN_OK;
 }
 
+// The last record of a group is not left without its footers: when the record and the footers
+// that follow it would not fit, the page ends before the record. The records after it are read
+// ahead to find where the group ends, and the scan goes back afterwards.
+bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
+    if (!lookAhead_ || topOfPage_ || recordBandHeight_ <= 0) return false;
+    auto footers = [&](int from) {
+        int f = 0;
+        for (int level = levelsInUse_ - 1; level >= from; --level)
+            f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
+        return f;
+    };
+    int h = recordBandHeight_;
+    if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
+    if (!records_.SavePosition()) return false;
+    std::vector<std::string> keys;
+    for (int level = 0; level < levelsInUse_; ++level)
+        keys.push_back(values_.GroupKey(def_.groups[std::size_t(level)].field));
+    int rc = records_.Next();
+    bool verdict = false;
+    if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
+        verdict = WouldOverflow(h + footers(0), footerReserve_);
+    } else if (rc == SCAN_RECORD) {
+        int broken = -1;
+        for (int level = 0; level < levelsInUse_ && broken < 0; ++level)
+            if (values_.GroupKey(def_.groups[std::size_t(level)].field) != keys[std::size_t(level)]) broken = level;
+        if (broken >= 0) verdict = WouldOverflow(h + footers(broken), footerReserve_);
+    }
+    records_.RestorePosition();
+    (void)brokenHere;
+    return verdict;
+}
+
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
     return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
@@ -760,6 +792,27 @@ int CQvBandEngine::RunPass() {
             if (hasObjects) recordBandHeight_ = sum;
         }
     }
+    // The keep-together look-ahead: only for a plain Record band with group footers that hold
+    // objects and levels without page-break options.
+    lookAhead_ = levelsInUse_ > 0 && def_.page.recordBandPrints && def_.page.keepRecordTogether &&
+                 def_.page.recordsAcross == 0 && recordBandHeight_ > 0;
+    for (int level = 0; lookAhead_ && level < levelsInUse_; ++level)
+        if (def_.groups[std::size_t(level)].options &
+            (GROUP_OPT_NEW_PAGE_NUMBERING | GROUP_OPT_FOOTER_AT_BOTTOM | GROUP_OPT_NEW_PAGE))
+            lookAhead_ = false;
+    {
+        int f;
+        int n = BandLines(BAND_RECORD, f);
+        for (int i = f; lookAhead_ && n > 0 && i < f + n; ++i)
+            if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) lookAhead_ = false;
+        bool footerObjects = false;
+        for (const auto& fld : def_.fields)
+            if (fld.placed && def_.lines[fld.place.line].band >= 70 && def_.lines[fld.place.line].band <= 77)
+                footerObjects = true;
+        for (const auto& t : def_.texts)
+            if (def_.lines[t.place.line].band >= 70 && def_.lines[t.place.line].band <= 77) footerObjects = true;
+        lookAhead_ = lookAhead_ && footerObjects;
+    }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
     if (rc != SCAN_RECORD) {
@@ -789,6 +842,7 @@ int CQvBandEngine::RunPass() {
     if (PrintPageTop()) return 1;
     if (PrintGroupHeaders(0)) return 1;
     bool firstRecordBand = true;
+    int brokenHere = -1;
     for (;;) {
         int repeat = 1;
         if (def_.recordCopiesField >= 0 && std::size_t(def_.recordCopiesField) < def_.fields.size()) {
@@ -797,9 +851,10 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
+        bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
             if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
-                WouldOverflow(recordBandHeight_, footerReserve_))
+                ((r == 0 && keepWithFooter) || WouldOverflow(recordBandHeight_, footerReserve_)))
                 if (EjectPage()) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.
@@ -822,11 +877,13 @@ int CQvBandEngine::RunPass() {
             break;
         }
         int broken = -1;
+        brokenHere = -1;
         for (int level = 0; level < levelsInUse_; ++level) {
             std::string key = values_.GroupKey(def_.groups[std::size_t(level)].field);
             if (broken < 0 && key != saved_[std::size_t(level)]) broken = level;
             if (broken >= 0) saved_[std::size_t(level)] = key;
         }
+        brokenHere = broken;
         if (broken >= 0) {
             if (PrintGroupFooters(broken, false)) return 1;
             values_.GroupBroke(broken);

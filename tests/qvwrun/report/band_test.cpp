@@ -46,8 +46,15 @@ public:
         ++pageCount;
     }
     void PageEnded() override { pageCount = 0; }
+    bool SavePosition() override {
+        savedAt = at;
+        return canPeek;
+    }
+    void RestorePosition() override { at = savedAt; }
     int pageCount = 0;
     bool pageTotals = false;
+    bool canPeek = false;
+    int savedAt = 0;
     void GroupBroke(int level) override {
         events.push_back("break " + std::to_string(level));
         count = 0;
@@ -597,4 +604,29 @@ TEST(BandEngine, AlignmentTestPageAndCancel) {
     EXPECT_EQ(run.PrintReport(), RUN_CANCELLED);
     EXPECT_EQ(run.RecordsPrinted(), 2);
     EXPECT_TRUE(cout.Only("EndPage").empty());
+}
+
+TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
+    for (bool peek : {false, true}) {
+        SCOPED_TRACE(peek);
+        QvReportDefinition d = Report();
+        d.page.keepRecordTogether = 1;
+        FakeData data;
+        data.canPeek = peek;
+        data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        if (peek)
+            // Each group's last record moves to the next page with its footer.
+            EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3",
+                                                           "70:3", "20:B", "120:p2", "10:Names", "60:4", "70:1", "110:End",
+                                                           "120:p3"}));
+        else
+            // Without reading ahead the footer of A is left alone on the second page.
+            EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
+                                                           "70:3", "20:B", "60:4", "70:1", "120:p2", "10:Names", "110:End",
+                                                           "120:p3"}));
+    }
 }

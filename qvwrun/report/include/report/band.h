@@ -28,6 +28,11 @@ public:
     virtual ~RecordSource() = default;
     virtual int First() = 0;  // SCAN_RECORD, SCAN_END_OF_DATA or an engine error
     virtual int Next() = 0;
+    // For the keep-together look-ahead: remember the scan position (and the values of the
+    // current record) and go back to it. A source that cannot returns false and the look-ahead
+    // stays off.
+    virtual bool SavePosition() { return false; }
+    virtual void RestorePosition() {}
 };
 
 // The band engine's calls for each record after the first: the group keys are compared; when a
@@ -226,6 +231,8 @@ private:
     // Page columns.
     int pageColumns_ = 1, column_ = 1, columnTop_ = 0;
     int PrintRecordAcross();
+    bool LookAheadKeepsGroupTogether(int brokenHere);
+    bool lookAhead_ = false;
     int FlushAcross();
     void UpdateOffset() {
         std::int64_t x = (std::int64_t(column_) - 1 + acrossColumn_) * acrossUnits_;
