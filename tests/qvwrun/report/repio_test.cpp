@@ -801,3 +801,42 @@ TEST(ReportReader, TablesAreLookedForAlongTheSearchPlaces) {
     EXPECT_EQ(locked.tried.size(), 1u);
     EXPECT_EQ(hard.messages.items.back().text, "File is locked: LOCKED.DBF");
 }
+
+#if __has_include("setup/report_library.h")
+#include "setup/report_library.h"
+
+TEST(ReportWriter, ShippedLibraryHoldsTheThreePrintReports) {
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_EQ(zephor::setup::WriteReportLibrary(dir / "ZEPHOR.RP5", error), 0) << error;
+    CQvLibrary lib;
+    int listError = -1;
+    auto entries = ListLibraryReports(lib, (dir / "ZEPHOR.RP5").string(), listError);
+    ASSERT_EQ(listError, 0);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"EVENT FORM", "PACKAGE FORM", "EVENT REPORT"}));
+    for (const char* table : {"PRNTFILE.DBF", "PRNTFIL2.DBF", "PRNTFIL3.DBF"}) dir.write(table, "stand-in");
+    const std::pair<const char*, const char*> runs[] = {
+        {"EVENT FORM", "PRNTFILE.DBF"}, {"PACKAGE FORM", "PRNTFIL2.DBF"}, {"event report", "PRNTFIL3.DBF"}};
+    for (const auto& [report, table] : runs) {
+        SCOPED_TRACE(report);
+        RunValues run;
+        run.master = (dir / table).string();
+        RecordingMessages messages;
+        ReaderEnvironment env;
+        env.messages = &messages;
+        env.run = &run;
+        OpenedReport rep;
+        ASSERT_EQ(ReadReport((dir / "ZEPHOR.RP5").string(), report, lib, rep, env), 1);
+        EXPECT_EQ(rep.def.sources.masterPath, run.master);
+        Lines data;
+        data.rows = {"PART 1. EVENT REPORT", "", "10 EVENT IDENTIFICATION"};
+        TextOutput out;
+        CQvBandEngine engine(rep.def, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines.front(), "PART 1. EVENT REPORT");
+        EXPECT_EQ(out.lines.back(), "1");  // the page number
+    }
+}
+#endif
