@@ -18,15 +18,26 @@ void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 8));
 }
 
+// Positions and heights come from the report file: sums are taken wide and kept within a range
+// no page reaches, so that a damaged report cannot overflow them.
+int Clamp(std::int64_t v) { return int(std::clamp<std::int64_t>(v, -1000000000, 1000000000)); }
+
 bool IsFooter(std::uint8_t band) { return band >= 70 && band <= 77; }
 bool AlwaysKeepsLines(std::uint8_t band) {
     return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
 }
 
-// Alignment of an object: 1 left, 2 centre, 3 right.
+bool IsWrapped(const QvField& f) {
+    if (f.typeWord & FT_MEMO) return true;
+    return (f.typeWord & (FT_NUMERIC | FT_DATE | FT_DATETIME | FT_TIME | FT_LOGICAL)) == 0 && (f.format & 0xF0) == 0x40;
+}
+
+// Alignment of an object: 1 left, 2 centre (justified when wrapped), 3 right.
 int AlignmentOf(std::uint32_t typeWord, std::uint32_t format, bool field) {
     int code;
     if (!field) code = int((format >> 4) & 3);
+    else if ((typeWord & (FT_NUMERIC | FT_DATE | FT_DATETIME | FT_TIME | FT_LOGICAL)) == 0 && (format & 0xF0) == 0x40)
+        code = int((format >> 8) & 3);
     else if (typeWord & FT_NUMERIC) code = int((format >> 12) & 3);
     else if (typeWord & (FT_DATE | FT_DATETIME | FT_TIME)) code = int((format >> 8) & 3);
     else code = int((format >> 4) & 3);
@@ -47,6 +58,21 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
     out.push_back(27);
     out.push_back(code);
+}
+
+void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line) {
+    std::size_t n = std::min<std::size_t>(line.size(), 0xFFFF);
+    Put16(stream, std::uint32_t(n));
+    stream.insert(stream.end(), line.begin(), line.begin() + std::ptrdiff_t(n));
+}
+
+bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line) {
+    if (pos + 2 > stream.size()) return false;
+    std::size_t n = std::size_t(stream[pos] | (stream[pos + 1] << 8));
+    if (stream.size() - pos - 2 < n) return false;
+    line = stream.subspan(pos + 2, n);
+    pos += 2 + n;
+    return true;
 }
 
 bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiece>& out) {
@@ -100,6 +126,68 @@ std::string PageLineText(std::span<const std::uint8_t> line) {
     return text;
 }
 
+std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint, char sub,
+                                  std::vector<bool>* forced) {
+    std::vector<std::string> lines;
+    if (forced) forced->clear();
+    if (width < 1) width = 1;
+    auto blank = [sub](char c) { return c == ' ' || c == sub; };
+    std::size_t i = 0;
+    bool afterForced = true;
+    while (i < text.size()) {
+        // A blank at the start of a continuation line is skipped.
+        if (!afterForced)
+            while (i < text.size() && blank(text[i])) ++i;
+        if (i >= text.size()) break;
+        std::string line;
+        std::size_t breakAt = std::string::npos;  // characters of `line` kept at a break
+        std::size_t breakNext = 0;                // where the text goes on after it
+        bool seenNonBlank = false;
+        bool isForced = false;
+        while (i < text.size()) {
+            char c = text[i];
+            if ((c == ';' && !semicolonsPrint) || c == '\n' || c == '\r') {
+                ++i;
+                if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
+                isForced = true;
+                break;
+            }
+            if (int(line.size()) >= width) {
+                // The character that does not fit: a blank, or a character followed by a break,
+                // ends the line here; otherwise cut at the last break point.
+                if (blank(c)) break;
+                if (breakAt != std::string::npos) {
+                    line.resize(breakAt);
+                    i = breakNext;
+                }
+                break;
+            }
+            line += blank(c) ? ' ' : c;
+            ++i;
+            if (!blank(c)) {
+                if (c == '-' && seenNonBlank && line.size() >= 2 && line[line.size() - 2] != ' ' &&
+                    line[line.size() - 2] != '(') {
+                    breakAt = line.size();
+                    breakNext = i;
+                }
+                seenNonBlank = true;
+            } else if (seenNonBlank) {
+                breakAt = line.size() - 1;
+                breakNext = i;
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        if (forced) forced->push_back(isForced);
+        afterForced = isForced;
+    }
+    if (lines.empty()) {
+        lines.emplace_back();
+        if (forced) forced->push_back(false);
+    }
+    return lines;
+}
+
 std::uint32_t PaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
 
 CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
@@ -118,6 +206,7 @@ int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
 }
 
 bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
+    if (testMode_ == 1) return true;
     const QvLineEntry& e = def_.lines[std::size_t(line)];
     if (e.printWhen < 0 || std::size_t(e.printWhen) >= def_.fields.size()) return true;
     bool present = values_.Present(e.printWhen, previous);
@@ -130,7 +219,7 @@ int CQvBandEngine::FixedLineHeight(int line, int dflt) const {
     if (e.fixedHeightUnit == 0) return dflt;
     int source = e.fixedHeightUnit == 1 ? MC_LAYOUT_UNITS : (opt_.measureSystem == 1 ? 0 : 2);
     int h = source == MC_LAYOUT_UNITS ? e.fixedHeight : ConvertLines(e.fixedHeight, MC_LAYOUT_UNITS, source, false);
-    return std::max(h, 1);
+    return std::clamp(h, 1, 0xFFFF);
 }
 
 int CQvBandEngine::LineHeight(int line) {
@@ -155,7 +244,9 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
         if (!ShouldPrintLine(i, previous)) continue;
         std::vector<std::uint8_t> scratch;
         int h = 0;
+        measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
+        measuring_ = false;
         if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band)) sum += h;
     }
     return sum;
@@ -163,20 +254,33 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
 
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
 // 2 content; `height` receives the line's height in layout units.
-int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height) {
+int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation,
+                               bool* continues) {
     struct Obj {
         const QvPlacement* place;
         std::string text;
         int align;
     };
     std::vector<Obj> objs;
+    if (continues) *continues = false;
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        objs.push_back({&f.place, values_.Text(int(i), previous), AlignmentOf(f.typeWord, f.format, true)});
+        std::string text = testMode_ == 1 ? std::string(std::size_t(std::clamp(f.width, 1, 254)), fill_)
+                                          : values_.Text(int(i), previous);
+        if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
+        if (IsWrapped(f)) {
+            int width = f.width > 0 ? f.width : Clamp(std::max<std::int64_t>((std::int64_t(f.place.right) - f.place.left + 1) / 72, 1));
+            auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
+            text = std::size_t(continuation) < lines.size() ? lines[std::size_t(continuation)] : std::string();
+            if (std::size_t(continuation) + 1 < lines.size() && continues) *continues = true;
+        } else if (continuation > 0) {
+            continue;  // printed on the object's first line
+        }
+        objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
     }
     for (const auto& t : def_.texts)
-        if (t.place.line == line) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
+        if (t.place.line == line && continuation == 0) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
     std::stable_sort(objs.begin(), objs.end(), [](const Obj& a, const Obj& b) { return a.place->left < b.place->left; });
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
     if (objs.empty()) {
@@ -196,14 +300,14 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
         std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-        int left = Units(p.left), right = Units(p.right);
+        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
         // Device positions travel as 16-bit values.
         auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
         switch (o.align) {
             case 2:
                 WriteEscapeCode(out, ESC_CENTER_BEGIN);
                 out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_CENTER_AT, pos(left + (right - left + 1) / 2), 0);
+                WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
                 break;
             case 3:
                 WriteEscapeCode(out, ESC_RIGHT_BEGIN);
@@ -224,6 +328,7 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
     int first;
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
+    if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
     bool previous = inFooter_ || IsFooter(band) || band == BAND_SUMMARY;
     bool anyOutput = false;
     for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
@@ -232,46 +337,192 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
         if (!prints) continue;
         if (e.flags & LINE_PAGE_BREAK) {
+            if (testMode_ == 1) return 1;  // a page-break line finishes a test page
             if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
+            if (band == BAND_TITLE || band == BAND_SUMMARY) {
+                bool firstOfSummary = band == BAND_SUMMARY && (i == first);
+                if (BreakPage(band, firstOfSummary)) return 1;
+                continue;
+            }
             if (EjectPage()) return 1;
             continue;
         }
-        std::vector<std::uint8_t> text;
-        int height = 0;
-        int content = ComposeLine(i, previous, text, height);
-        if (content != 2 && !def_.page.blankLinesKept && !AlwaysKeepsLines(band)) continue;
+        // A line with wrapped objects is output again while they continue (at most the budget
+        // of lines a band may produce), pushing the lines below it down.
         int top = out_.CurrentY();
-        if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
+        bool printedLine = false;
+        for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
+            std::vector<std::uint8_t> text;
+            int height = 0;
+            bool continues = false;
+            int content = ComposeLine(i, previous, text, height, continuation, &continues);
+            // Continuation lines of a long field go on the next page when this one is full.
+            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_))
+                if (EjectPage()) return 1;
+            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band)) {
+                if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
+                printedLine = true;
+            }
+            if (!continues) break;
+        }
+        if (!printedLine) continue;
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
-        // Lines and boxes of this line are drawn after it.
-        for (const auto& b : def_.lineBoxes) {
-            if (b.line != i) continue;
-            GraphicRecord g;
-            g.left = std::int16_t(std::clamp(Units(b.left), -32768, 32767));
-            g.right = std::int16_t(std::clamp(Units(b.right), -32768, 32767));
-            g.topY = std::int16_t(std::clamp(top, -32768, 32767));
-            int h = b.height > 1 ? Units(b.height) : 0;
-            g.endY = std::int16_t(std::clamp(top + h, -32768, 32767));
-            g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
-            g.lineStyle = b.lineStyle;
-            g.style = b.placement;
-            g.colour = PaletteColour(b.style[2] & 0x0F);
-            g.alignment = b.placement;
-            if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
-                status_ = RUN_FAILED;
-                return 1;
-            }
-        }
+        if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
     }
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
     return status_ != RUN_OK;
 }
 
+// One record of a set printed across: its lines are composed at its column's offset and kept
+// until the set is full (or a break, a page end or the end of data flushes it).
+int CQvBandEngine::PrintRecordAcross() {
+    int first;
+    int n = BandLines(BAND_RECORD, first);
+    if (int(across_.size()) != n) across_.assign(std::size_t(n), {});
+    UpdateOffset();
+    for (int k = 0; k < n; ++k) {
+        int line = first + k;
+        if (!ShouldPrintLine(line, false) || (def_.lines[std::size_t(line)].flags & LINE_PAGE_BREAK)) continue;
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        int content = ComposeLine(line, false, text, height);
+        AcrossCell& c = across_[std::size_t(k)];
+        c.text.insert(c.text.end(), text.begin(), text.end());
+        c.height = std::max(c.height, height);
+        c.content = c.content || content == 2;
+    }
+    ++acrossColumn_;
+    UpdateOffset();
+    if (acrossColumn_ > def_.page.recordsAcross) return FlushAcross();
+    return status_ != RUN_OK;
+}
+
+int CQvBandEngine::FlushAcross() {
+    if (acrossColumn_ == 0) return status_ != RUN_OK;
+    bool any = false;
+    for (auto& c : across_) {
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept)) {
+            if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
+            any = true;
+        }
+        c = AcrossCell{};
+    }
+    acrossColumn_ = 0;
+    UpdateOffset();
+    if (any) {
+        outputProduced_ = true;
+        topOfPage_ = false;
+        if (out_.EndBand(BAND_RECORD, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
+    }
+    return status_ != RUN_OK;
+}
+
+// Lines, boxes and pictures of a line are drawn after it, from the driver position at its top.
+int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
+    auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
+    for (const auto& b : def_.lineBoxes) {
+        if (b.line != line) continue;
+        GraphicRecord g;
+        g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
+        g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
+        g.topY = clamp16(top);
+        g.endY = clamp16(Clamp(std::int64_t(top) + (b.height > 1 ? Units(b.height) : 0)));
+        g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
+        g.lineStyle = b.lineStyle;
+        g.style = b.placement;
+        g.colour = PaletteColour(b.style[2] & 0x0F);
+        g.alignment = b.placement;
+        if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
+            status_ = RUN_FAILED;
+            return 1;
+        }
+    }
+    for (std::size_t k = 0; k < def_.pictures.size(); ++k) {
+        const QvPictureEntry& p = def_.pictures[k];
+        if (p.line != line) continue;
+        PictureRecord r;
+        r.entry = std::uint32_t(k);
+        r.x = clamp16(Units(Clamp(std::int64_t(p.left) + xOffset_)));
+        r.y = clamp16(top);
+        r.width = clamp16(Units(Clamp(std::int64_t(p.right) - p.left)));
+        r.height = clamp16(Units(p.scaledHeight));
+        r.path = &p.path;
+        if (out_.PlacePicture(r, Visible()) == 0) {
+            status_ = RUN_FAILED;
+            return 1;
+        }
+    }
+    (void)height;
+    return 0;
+}
+
+// A group field object of a level that suppresses repeated values prints once until the level
+// breaks or a page begins.
+bool CQvBandEngine::SuppressedRepeat(int field) {
+    const QvField& f = def_.fields[std::size_t(field)];
+    int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : field;
+    for (int level = 0; level < levelsInUse_; ++level) {
+        const QvGroupLevel& g = def_.groups[std::size_t(level)];
+        if (g.field != source && g.field != field) continue;
+        if (!(g.options & GROUP_OPT_SUPPRESS_REPEATS)) return false;
+        if (printedSinceBreak_.size() < def_.fields.size()) printedSinceBreak_.resize(def_.fields.size(), false);
+        if (printedSinceBreak_[std::size_t(field)]) return true;
+        printedSinceBreak_[std::size_t(field)] = true;
+        return false;
+    }
+    return false;
+}
+
+int CQvBandEngine::PrintRepeatedHeaders() {
+    for (int level = 0; level < levelsInUse_ && status_ == RUN_OK; ++level) {
+        QvGroupLevel& g = def_.groups[std::size_t(level)];
+        if (!(g.options & GROUP_OPT_REPEAT_HEADER) || (g.options & GROUP_OPT_NEW_PAGE)) continue;
+        if (g.state & (GROUP_STATE_HEADER_BUSY | GROUP_STATE_HEADER_REPEAT)) continue;
+        g.state |= GROUP_STATE_HEADER_REPEAT;
+        int rc = PrintBand(std::uint8_t(BAND_GROUP_HEADER1 + level));
+        g.state &= ~GROUP_STATE_HEADER_REPEAT;
+        if (rc) return 1;
+    }
+    return status_ != RUN_OK;
+}
+
+// The last record of a group is not left without its footers: when the record and the footers
+// that follow it would not fit, the page ends before the record. The records after it are read
+// ahead to find where the group ends, and the scan goes back afterwards.
+bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
+    if (!lookAhead_ || topOfPage_ || recordBandHeight_ <= 0) return false;
+    auto footers = [&](int from) {
+        int f = 0;
+        for (int level = levelsInUse_ - 1; level >= from; --level)
+            f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
+        return f;
+    };
+    int h = recordBandHeight_;
+    if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
+    if (!records_.SavePosition()) return false;
+    std::vector<std::string> keys;
+    for (int level = 0; level < levelsInUse_; ++level)
+        keys.push_back(values_.GroupKey(def_.groups[std::size_t(level)].field));
+    int rc = records_.Next();
+    bool verdict = false;
+    if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
+        verdict = WouldOverflow(h + footers(0), footerReserve_);
+    } else if (rc == SCAN_RECORD) {
+        int broken = -1;
+        for (int level = 0; level < levelsInUse_ && broken < 0; ++level)
+            if (values_.GroupKey(def_.groups[std::size_t(level)].field) != keys[std::size_t(level)]) broken = level;
+        if (broken >= 0) verdict = WouldOverflow(h + footers(broken), footerReserve_);
+    }
+    records_.RestorePosition();
+    (void)brokenHere;
+    return verdict;
+}
+
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
-    return out_.SpaceLeft(Units(bottomReserve_)) < Units(height + reserve);
+    return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
 }
 
 void CQvBandEngine::SetPage(int n) {
@@ -286,7 +537,14 @@ int CQvBandEngine::PrintPageTop() {
         return 1;
     }
     topOfPage_ = true;
-    return PrintBand(BAND_PAGE_HEADER);
+    int saved = column_;
+    column_ = 1;
+    UpdateOffset();
+    int rc = PrintBand(BAND_PAGE_HEADER);
+    column_ = saved;
+    UpdateOffset();
+    columnTop_ = out_.CurrentY();
+    return rc;
 }
 
 int CQvBandEngine::PrintPageBottom() {
@@ -320,13 +578,51 @@ int CQvBandEngine::EndPage(bool final) {
 }
 
 int CQvBandEngine::EjectPage() {
+    if (FlushAcross()) return 1;
     if (topOfPage_) return status_ != RUN_OK;
+    if (pageColumns_ > 1 && column_ < pageColumns_) {
+        // The next page column: back up to the top of the columns, no footer, no header.
+        int up = columnTop_ - out_.CurrentY();
+        if (up != 0 && out_.Skip(up, Visible()) == 0) {
+            status_ = RUN_DRIVER_FAILED;
+            return 1;
+        }
+        ++column_;
+        UpdateOffset();
+        topOfPage_ = true;
+        return 0;
+    }
+    column_ = 1;
+    UpdateOffset();
     if (PrintPageBottom() || EndPage(false)) return 1;
     SetPage(restartNumbering_ ? 1 : pageNumber_ + 1);
     restartNumbering_ = false;
     ++physicalPage_;
     topOfPage_ = true;
-    return PrintPageTop();
+    printedSinceBreak_.assign(def_.fields.size(), false);
+    if (PrintPageTop()) return 1;
+    // Headers marked for repetition come again at the top of the new page.
+    if (!scanEnded_ || inFooter_) return PrintRepeatedHeaders();
+    return 0;
+}
+
+// A page-break line inside the Title or the Summary: the Summary keeps its page footer unless it
+// has a page of its own; the Title's next page gets no page header.
+int CQvBandEngine::BreakPage(std::uint8_t band, bool firstLine) {
+    if (FlushAcross()) return 1;
+    column_ = 1;
+    UpdateOffset();
+    if (band == BAND_SUMMARY && (firstLine || !def_.page.summaryNewPage) && PrintPageBottom()) return 1;
+    if (EndPage(false)) return 1;
+    SetPage(pageNumber_ + 1);
+    ++physicalPage_;
+    topOfPage_ = true;
+    if (band == BAND_SUMMARY && !def_.page.summaryNewPage) return PrintPageTop();
+    if (out_.BeginPage(Units(topMargin_), Visible()) == 0) {
+        status_ = RUN_DRIVER_FAILED;
+        return 1;
+    }
+    return 0;
 }
 
 int CQvBandEngine::PrintTitle() {
@@ -355,6 +651,7 @@ int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
 }
 
 int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
+    if (FlushAcross()) return 1;
     bool breakAfter = false;
     inFooter_ = true;
     for (int level = levelsInUse_ - 1; level >= fromLevel && status_ == RUN_OK; --level) {
@@ -427,11 +724,43 @@ int CQvBandEngine::PrintReport() {
     int first;
     int n = BandLines(BAND_PAGE_FOOTER, first);
     for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
+    pageColumns_ = std::max(def_.page.pageColumns, 1);
+    {
+        std::int64_t w = def_.page.acrossWidth;
+        if (opt_.measureSystem != 1) w = ConvertLines(w, 0, 2, false);
+        acrossUnits_ = Clamp(w * LAYOUT_UNITS_PER_INCH / 100);
+    }
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
         RunPass();
     }
+    return status_;
+}
+
+int CQvBandEngine::PrintTestPage(char fill) {
+    status_ = RUN_OK;
+    testMode_ = 1;
+    fill_ = fill;
+    PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
+    topMargin_ = geo.pageStart;
+    bottomReserve_ = geo.bottomReserve;
+    footerReserve_ = 0;
+    int first;
+    int n = BandLines(BAND_PAGE_FOOTER, first);
+    for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
+    SetPage(1);
+    physicalPage_ = 1;
+    recordBandHeight_ = BandHeight(BAND_RECORD, true);
+    int lines = BandLines(BAND_RECORD, first);
+    if (lines > 0 && PrintPageTop() == 0) {
+        for (int guard = 0; status_ == RUN_OK && recordBandHeight_ > 0 && guard < 10000; ++guard) {
+            if (!topOfPage_ && WouldOverflow(recordBandHeight_, footerReserve_)) break;
+            if (PrintBand(BAND_RECORD)) break;
+        }
+        if (status_ == RUN_OK && PrintPageBottom() == 0) EndPage(true);
+    }
+    testMode_ = 0;
     return status_;
 }
 
@@ -444,6 +773,10 @@ int CQvBandEngine::RunPass() {
     scanEnded_ = false;
     restartNumbering_ = false;
     saved_.assign(std::size_t(levelsInUse_), std::string(255, '\x1F'));
+    column_ = 1;
+    acrossColumn_ = 0;
+    across_.clear();
+    UpdateOffset();
     for (auto& g : def_.groups) g.state = 0;
     // The Record band's height by design: its lines less the trailing ones without objects.
     recordBandHeight_ = 0;
@@ -458,6 +791,27 @@ int CQvBandEngine::RunPass() {
             }) || std::any_of(def_.texts.begin(), def_.texts.end(), [&](const QvTextObject& t) { return t.place.line == i; });
             if (hasObjects) recordBandHeight_ = sum;
         }
+    }
+    // The keep-together look-ahead: only for a plain Record band with group footers that hold
+    // objects and levels without page-break options.
+    lookAhead_ = levelsInUse_ > 0 && def_.page.recordBandPrints && def_.page.keepRecordTogether &&
+                 def_.page.recordsAcross == 0 && recordBandHeight_ > 0;
+    for (int level = 0; lookAhead_ && level < levelsInUse_; ++level)
+        if (def_.groups[std::size_t(level)].options &
+            (GROUP_OPT_NEW_PAGE_NUMBERING | GROUP_OPT_FOOTER_AT_BOTTOM | GROUP_OPT_NEW_PAGE))
+            lookAhead_ = false;
+    {
+        int f;
+        int n = BandLines(BAND_RECORD, f);
+        for (int i = f; lookAhead_ && n > 0 && i < f + n; ++i)
+            if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) lookAhead_ = false;
+        bool footerObjects = false;
+        for (const auto& fld : def_.fields)
+            if (fld.placed && def_.lines[fld.place.line].band >= 70 && def_.lines[fld.place.line].band <= 77)
+                footerObjects = true;
+        for (const auto& t : def_.texts)
+            if (def_.lines[t.place.line].band >= 70 && def_.lines[t.place.line].band <= 77) footerObjects = true;
+        lookAhead_ = lookAhead_ && footerObjects;
     }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
@@ -488,6 +842,7 @@ int CQvBandEngine::RunPass() {
     if (PrintPageTop()) return 1;
     if (PrintGroupHeaders(0)) return 1;
     bool firstRecordBand = true;
+    int brokenHere = -1;
     for (;;) {
         int repeat = 1;
         if (def_.recordCopiesField >= 0 && std::size_t(def_.recordCopiesField) < def_.fields.size()) {
@@ -496,9 +851,14 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
+        bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordBandHeight_ > 0 && WouldOverflow(recordBandHeight_, footerReserve_))
+            if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
+                ((r == 0 && keepWithFooter) || WouldOverflow(recordBandHeight_, footerReserve_)))
                 if (EjectPage()) return 1;
+            // The record's values go into the totals only now: a record that starts a new page
+            // belongs to that page's totals, not to the one its page footer closed.
+            if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
@@ -517,17 +877,29 @@ int CQvBandEngine::RunPass() {
             break;
         }
         int broken = -1;
+        brokenHere = -1;
         for (int level = 0; level < levelsInUse_; ++level) {
             std::string key = values_.GroupKey(def_.groups[std::size_t(level)].field);
             if (broken < 0 && key != saved_[std::size_t(level)]) broken = level;
             if (broken >= 0) saved_[std::size_t(level)] = key;
         }
+        brokenHere = broken;
         if (broken >= 0) {
             if (PrintGroupFooters(broken, false)) return 1;
             values_.GroupBroke(broken);
+            printedSinceBreak_.assign(def_.fields.size(), false);
         }
-        values_.RecordRead();
-        if (broken >= 0 && PrintGroupHeaders(broken)) return 1;
+        if (broken >= 0) {
+            // Headers are not left alone at a page bottom: when they and the record do not fit
+            // together, the page ends before them.
+            int headers = 0;
+            for (int level = broken; level < levelsInUse_; ++level) {
+                if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) continue;
+                headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
+            }
+            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPage()) return 1;
+            if (PrintGroupHeaders(broken)) return 1;
+        }
     }
     scanEnded_ = true;
     if (status_ != RUN_OK || recordsPrinted_ == 0) return 1;

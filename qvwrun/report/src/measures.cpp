@@ -98,6 +98,100 @@ int SnapToColumn(int x, int w) {
 int ScreenToLayoutUnits(const ScreenMetrics& m, int n) { return (720 * n + m.y / 2) / m.y; }
 int HundredthsToScreen(const ScreenMetrics& m, int n) { return (n * m.x + 50) / 100; }
 
+int ScreenPixelsPerTextLine(const ScreenMetrics& m, int v) {
+    if (v <= 0) v = 6;
+    return (m.y + v / 2) / v;
+}
+
+int RoundToLineGrid(const ScreenMetrics& m, int n, bool grid, int lpi) {
+    if (!grid) return n;
+    int step = std::max(ScreenPixelsPerTextLine(m, lpi), 1);
+    return (n + step - 1) / step * step;
+}
+
+int ScreenToUserUnits(const ScreenMetrics& m, int kind, int n, int system, bool grid, int lpi) {
+    if (!grid) {
+        if (kind == 2) {
+            int hundredths = int(std::int64_t(n) * 100 / m.y);
+            return system == 1 ? hundredths : ConvertLines(hundredths, 2, 0, false);
+        }
+        return ScreenToLayoutUnits(m, n);
+    }
+    int ny = RoundToLineGrid(m, n, true, lpi);
+    int yy = RoundToLineGrid(m, m.y, true, lpi);
+    int hundredths = yy ? int(std::int64_t(ny) * 100 / yy) : 0;
+    if (kind == 1) return ConvertLines(hundredths, 10, 0, false);
+    return system == 1 ? hundredths : ConvertLines(hundredths, 2, 0, false);
+}
+
+int UserUnitsToScreen(const ScreenMetrics& m, int n, int kind, int system, bool grid, int lpi) {
+    int yy = grid ? RoundToLineGrid(m, m.y, true, lpi) : m.y;
+    if (kind == 1) return int((std::int64_t(n) * yy + 360) / 720);
+    std::int64_t hundredths = system == 1 ? n : ConvertLines(n, 0, 2, false);
+    return int((hundredths * yy + 50) / 100);
+}
+
+void KeepObjectInWidth(ObjectExtent& o, int layoutWidth) {
+    int width = o.right - o.left;
+    if (o.right > layoutWidth) {
+        o.left = std::max(o.left - (o.right - layoutWidth), 0);
+        o.right = o.left + width;
+    }
+    if (o.left < 0) {
+        o.right -= o.left;
+        o.left = 0;
+    }
+}
+
+void FitObjectToWidth(ObjectExtent& o, int width, int layoutWidth) {
+    switch (o.align) {
+        case 2: {
+            int centre = (o.left + o.right) / 2;
+            o.left = centre - width / 2;
+            o.right = o.left + width;
+            break;
+        }
+        case 3:
+            o.left = o.right - width;
+            break;
+        default:
+            o.right = o.left + width;
+            break;
+    }
+    KeepObjectInWidth(o, layoutWidth);
+}
+
+void PlaceObjectAtColumn(ObjectExtent& o, int column, int columnWidth, int layoutWidth) {
+    int width = o.right - o.left;
+    int x = column * columnWidth;
+    switch (o.align) {
+        case 3:
+            o.right = x;
+            o.left = x - width;
+            break;
+        case 2:
+            o.left = x - width / 2;
+            o.right = o.left + width;
+            break;
+        default:
+            if (x > layoutWidth) x = layoutWidth - columnWidth;
+            o.left = x;
+            o.right = x + width;
+            break;
+    }
+    if (o.left < 0) {
+        o.right -= o.left;
+        o.left = 0;
+    }
+}
+
+int SnapToLineGrid(int top, int bottom, int step, int y) {
+    if (step <= 0) return bottom;
+    for (int end = top + step; end <= bottom; end += step)
+        if (y <= end) return end;
+    return bottom;
+}
+
 void ClearLineEntry(QvLineEntry& e) {
     e.printWhen = -1;
     e.flags = 0;
@@ -167,7 +261,7 @@ bool IsPageBoundBand(const QvReportDefinition& def, std::uint8_t band) {
 PageGeometry ApplyPageFormatUnits(const QvReportDefinition& def, int system) {
     auto toUnits = [&](std::int32_t v) {
         std::int64_t h = system == 1 ? v : ConvertLines(v, 0, 2, false);
-        return int(h * 720 / 100);
+        return int(std::clamp<std::int64_t>(h * 720 / 100, -1000000000, 1000000000));
     };
     PageGeometry g;
     g.pageStart = toUnits(def.page.topMargin);

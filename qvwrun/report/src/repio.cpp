@@ -349,7 +349,7 @@ bool CQvRepIO::ReadFieldHead(QvField& f, const Rec& r, int h) {
     f.place.style = style;
     // Format-word rule.
     bool characterLike = (f.typeWord & 0x30304) == 0;
-    if (characterLike && ((f.format >> 4) & 0xFF) == 0x40) f.format = 0x140;
+    if (characterLike && (f.format & 0xFF0) == 0x40) f.format = 0x140;
     if (revision_ < 4) f.linkFlags = (characterLike && ((f.format >> 4) & 0xF) == 0x4) ? 1 : 0;
     if (def_->fieldSelection && !RevisionBelow(3, 1) && f.storedBit15) return true;
     return false;
@@ -377,7 +377,7 @@ void CQvRepIO::ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at) {
     f.linkFlags = r.u32(at + 10);
     f.options = r.u32(at + 14);
     f.format = r.u32(at + 18);
-    if ((f.typeWord & 0x30304) == 0 && ((f.format >> 4) & 0xFF) == 0x40) f.format = 0x140;
+    if ((f.typeWord & 0x30304) == 0 && (f.format & 0xFF0) == 0x40) f.format = 0x140;
     f.format2 = r.u32(at + 22);
     f.width = std::int32_t(r.u32(at + 26));
     f.flagByte = r.u8(at + 30);
@@ -894,6 +894,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
                 S.masterPath = result;
             }
             currentTable_ = 0;
+            if (TableOpener* t = env_->tables) {
+                std::string opened;
+                int first = S.tryReportDir ? PATH_REPORT_DIR : PATH_AS_SAVED;
+                int rc = OpenWithSearch(S.masterPath, true, first, opened,
+                                        [t](const std::string& p) { return t->OpenMaster(p); });
+                if (rc != 0) return EndRead(1, false, false);
+                S.masterPath = opened;
+            }
             return 0;
         }
         case 0x04: {
@@ -921,6 +929,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
             S.indexPath = path;
             if (run && !run->indexTag.empty()) S.tag = run->indexTag;
             S.orderLetter = stored;
+            if (TableOpener* t = env_->tables; t && !path.empty()) {
+                std::string opened;
+                std::string tag = S.tag;
+                int rc = OpenWithSearch(path, false, 0, opened,
+                                        [t, &tag](const std::string& p) { return t->OpenMasterIndex(p, tag); });
+                if (rc != 0) return EndRead(1, false, false);
+                S.indexPath = opened;
+            }
             if (run && run->orderLetter != -1) {
                 std::uint8_t given = run->orderLetter == 0 ? 'R' : std::uint8_t(run->orderLetter);
                 if (given != stored && run->scope != 'O' && run->scope != '?') run->scope = 'E';
@@ -1046,6 +1062,18 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r, bool& taken) {
     if (S.related.size() >= 99) return EndRead(1, false, true);
     t.slot = int(S.related.size()) + 1;
     t.partialMatch = partialMatch_ >= 0 ? partialMatch_ : 0;
+    if (TableOpener* opener = env_->tables) {
+        std::string opened;
+        if (OpenWithSearch(t.path, true, 0, opened, [&](const std::string& p) { return opener->OpenRelated(t, p); }))
+            return EndRead(1, false, false);
+        t.path = opened;
+        if (!t.indexPath.empty() && std::uint8_t(t.indexPath[0]) != 0xFF) {
+            if (OpenWithSearch(t.indexPath, false, 0, opened,
+                               [&](const std::string& p) { return opener->OpenRelatedIndex(t, p); }))
+                return EndRead(1, false, false);
+            t.indexPath = opened;
+        }
+    }
     partialMatch_ = -1;
     S.related.push_back(std::move(t));
     currentTable_ = S.related.back().slot;
@@ -1077,6 +1105,44 @@ int CQvRepIO::ScopeRecord(std::uint16_t type, const Rec& r, bool& taken) {
     }
     (low ? S.hasLowScope : S.hasHighScope) = true;
     return 0;
+}
+
+// Opens a data file, looking for it along the search places when its saved path fails. A hard
+// error or a give-up is reported with "%s: %s" (the engine's text and the file name).
+int CQvRepIO::OpenWithSearch(const std::string& saved, bool isTable, int firstKind, std::string& opened,
+                             const std::function<int(const std::string&)>& open) {
+    TableOpener* t = env_->tables;
+    SearchPlaces places;
+    places.masterPath = def_->sources.masterPath;
+    places.dataDir = env_->dataDir;
+    places.reportPath = env_->reportPath;
+    places.defaultIndexExt = env_->run ? env_->run->defaultIndexExt : std::string();
+    places.container = !def_->sources.containerPath.empty();
+    SearchResult r;
+    if (firstKind == PATH_REPORT_DIR) {
+        // The report's own directory first, then the saved path and the data directory.
+        std::string beside = PathForKind(PATH_REPORT_DIR, saved, places);
+        int err = open(beside);
+        if (err == 0) {
+            opened = beside;
+            return 0;
+        }
+        if (t->IsHardError(err)) {
+            r.error = err;
+            r.hardError = true;
+        } else {
+            r = SearchDataFile(saved, isTable, places, open, [t](int e) { return t->IsHardError(e); });
+            if (r.error != 0 && !r.hardError) r.error = err;
+        }
+    } else {
+        r = SearchDataFile(saved, isTable, places, open, [t](int e) { return t->IsHardError(e); });
+    }
+    if (r.error == 0) {
+        opened = r.path;
+        return 0;
+    }
+    Fail(0, t->ErrorText(r.error) + ": " + PathFileName(saved));
+    return 1;
 }
 
 // ---- output settings --------------------------------------------------------------------------
@@ -1667,6 +1733,17 @@ int CQvRepIO::CompleteReport() {
     // A report before revision 4 kept "summary on a new page" as a page-break line.
     if (revision_ < 4) SetSummaryNewPageFlag(D);
     D.UpdateLastLineIndex();
+    // Reports of the character-mode era placed objects by column only: their edges come from
+    // the column at the report's pitch (10 characters per inch unless it says otherwise).
+    if (D.oemTexts || (revision_ == 7 && subRevision_ == 0)) {
+        int pitch = D.pitch > 0 ? D.pitch : 10;
+        auto place = [&](QvPlacement& p, int columns) {
+            p.left = Wrap(std::int64_t(p.column) * LAYOUT_UNITS_PER_INCH / pitch);
+            p.right = Wrap(std::int64_t(p.left) + std::int64_t(std::max(columns, 1)) * LAYOUT_UNITS_PER_INCH / pitch - 1);
+        };
+        for (auto& f : D.fields) place(f.place, f.width);
+        for (auto& t : D.texts) place(t.place, int(t.text.size()));
+    }
     if (ExpressionCompiler* c = env_->compiler) {
         if (c->CompileFilter() != 0) return READ_REPORTED;
         std::string missing = c->UncompiledUserFunction();

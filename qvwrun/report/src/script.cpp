@@ -691,6 +691,17 @@ int RunScript(QvReportDefinition& def, const std::string& path, const ScriptEnvi
     return in.Run(path);
 }
 
+int LoadScript(QvReportDefinition& def, const std::string& path, const ScriptEnvironment& env,
+               const PageDefaults& defaults, const RunPageValues& run) {
+    if (!InitPageSettings(def, false, defaults, {}, env.messages)) return 0;
+    for (auto& f : def.fields) {
+        f.placed = false;
+        f.place = QvPlacement{};
+    }
+    if (!RunScript(def, path, env)) return 0;
+    return InitPageSettings(def, true, defaults, run, env.messages);
+}
+
 std::string GetScriptMasterTable(const std::string& path, MessageSink* messages, bool& exists) {
     exists = PathFileExists(path);
     if (!exists) {

@@ -32,14 +32,29 @@ public:
         return rows[std::size_t(std::min(r, int(rows.size()) - 1))];
     }
     std::string Text(int field, bool previous) override {
-        if (field == 9) return "p" + std::to_string(page);  // PAGENO()
+        if (field == 9) return "p" + std::to_string(page) + (pageTotals ? " " + std::to_string(pageCount) : "");
+        if (field == 7) return std::to_string(pageCount);   // a page count total
         if (field == 8) return std::to_string(count);       // a count total
+        if (field == 10) field = 0;                         // a second placement of field 0
         return Row(previous).at(std::size_t(field));
     }
     bool Present(int field, bool previous) override { return !Text(field, previous).empty(); }
     std::string GroupKey(int field) override { return rows.at(std::size_t(at)).at(std::size_t(field)); }
     double Number(int field) override { return std::stod(Row(false).at(std::size_t(field))); }
-    void RecordRead() override { ++count; }
+    void RecordRead() override {
+        ++count;
+        ++pageCount;
+    }
+    void PageEnded() override { pageCount = 0; }
+    bool SavePosition() override {
+        savedAt = at;
+        return canPeek;
+    }
+    void RestorePosition() override { at = savedAt; }
+    int pageCount = 0;
+    bool pageTotals = false;
+    bool canPeek = false;
+    int savedAt = 0;
     void GroupBroke(int level) override {
         events.push_back("break " + std::to_string(level));
         count = 0;
@@ -183,6 +198,22 @@ TEST(BandEngine, PagesOverflowWithFootersAndNumbers) {
     EXPECT_EQ(headers, 4);
     // The footer is pushed to the bottom of each full page.
     EXPECT_FALSE(out.Only("Skip").empty());
+}
+
+TEST(BandEngine, PageTotalsCountTheRecordsOfTheirPage) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    FakeData data;
+    data.pageTotals = true;
+    for (int i = 0; i < 20; ++i) data.rows.push_back({"G", "N" + std::to_string(i)});
+    RecordingOutput out;
+    out.pageHeight = 120 * 10;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> footers;
+    for (const auto& l : out.lines)
+        if (l.rfind("120:", 0) == 0) footers.push_back(l);
+    EXPECT_EQ(footers, (std::vector<std::string>{"120:p1 8", "120:p2 8", "120:p3 4"}));
 }
 
 TEST(BandEngine, PageRangeComposesEarlierPagesInvisibly) {
@@ -350,4 +381,252 @@ TEST(BandEngine, LineBoxesAreDrawnAfterTheirLine) {
     ASSERT_GE(out.calls.size(), 3u);
     EXPECT_EQ(out.calls[1], "Line 10 Names");
     EXPECT_EQ(out.calls[2], "Graphic 0-7199 marked");
+}
+
+TEST(WordWrap, BreaksBlanksHyphensAndSemicolons) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(WrapText("A;B", 10, false), (V{"A", "B"}));
+    EXPECT_EQ(WrapText("A;B", 10, true), (V{"A;B"}));
+    EXPECT_EQ(WrapText("ABCDEFGHIJKL", 5, false), (V{"ABCDE", "FGHIJ", "KL"}));
+    EXPECT_EQ(WrapText("the quick brown fox", 10, false), (V{"the quick", "brown fox"}));
+    EXPECT_EQ(WrapText("well-known facts", 8, false), (V{"well-", "known", "facts"}));
+    // A hyphen after a blank or "(" is no break point.
+    EXPECT_EQ(WrapText("ab (-xyz)", 6, false), (V{"ab", "(-xyz)"}));
+    EXPECT_EQ(WrapText("a -bcdef", 5, false), (V{"a", "-bcde", "f"}));
+    // The space substitute is a blank; an exact fit stays on the line.
+    EXPECT_EQ(WrapText("abc\xB7" "def", 3, false), (V{"abc", "def"}));
+    std::vector<bool> forced;
+    EXPECT_EQ(WrapText("one; two", 20, false, char(183), &forced), (V{"one", " two"}));
+    EXPECT_EQ(forced, (std::vector<bool>{true, false}));
+    EXPECT_EQ(WrapText("", 5, false), (V{""}));
+}
+
+TEST(WordWrap, WrappedFieldPushesLinesDownAndContinuesOnTheNextPage) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].format = 0x140;  // word wrap, left
+    d.fields[1].width = 10;
+    FakeData data;
+    data.rows = {{"G", "alpha beta gamma delta"}, {"G", "short"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:alpha beta", "60:gamma", "60:delta", "60:short"}));
+
+    RecordingOutput small;
+    small.pageHeight = 120 * 4;  // header, two lines, footer
+    FakeData again;
+    again.rows = {{"G", "alpha beta gamma delta"}};
+    CQvBandEngine paged(d, again, again, small);
+    EXPECT_EQ(paged.PrintReport(), RUN_OK);
+    EXPECT_EQ(paged.PagesProduced(), 2);
+    EXPECT_EQ(small.lines, (std::vector<std::string>{"10:Names", "60:alpha beta", "60:gamma", "120:p1", "10:Names",
+                                                     "60:delta", "110:End", "120:p2"}));
+}
+
+TEST(BandEngine, SuppressedRepeatsRepeatedHeadersAndPictures) {
+    QvReportDefinition d = Report();
+    // The group value also on the record line, suppressed while it repeats.
+    QvField onRecord = d.fields[0];
+    onRecord.role = FieldRole::Alias;
+    onRecord.target = 0;
+    onRecord.place.line = 2;
+    onRecord.place.left = 3000;
+    d.fields.push_back(onRecord);
+    d.groups[0].options = GROUP_OPT_SUPPRESS_REPEATS | GROUP_OPT_REPEAT_HEADER;
+    QvPictureEntry pic;
+    pic.line = 0;
+    pic.left = 100;
+    pic.right = 820;
+    pic.scaledHeight = 360;
+    pic.path = "LOGO.BMP";
+    d.pictures.push_back(pic);
+    FakeData data;
+    for (int i = 0; i < 12; ++i) data.rows.push_back({i < 10 ? "A" : "B", "n" + std::to_string(i)});
+    class PictureOutput : public RecordingOutput {
+    public:
+        int PlacePicture(const PictureRecord& r, bool) override {
+            calls.push_back("Picture " + *r.path + " " + std::to_string(r.x) + "," + std::to_string(r.width));
+            return 1;
+        }
+    } out;
+    out.pageHeight = 120 * 8;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> firstPage(out.lines.begin(), out.lines.begin() + 7);
+    EXPECT_EQ(firstPage, (std::vector<std::string>{"10:Names", "20:A", "60:n0A", "60:n1", "60:n2", "60:n3", "60:n4"}));
+    // Next page: the header of level 1 is repeated, and the group value shows again once.
+    auto second = std::find(out.lines.begin() + 1, out.lines.end(), "10:Names");
+    ASSERT_NE(second, out.lines.end());
+    EXPECT_EQ(*(second + 1), "20:A");
+    EXPECT_EQ(*(second + 2), "60:n5A");
+    EXPECT_EQ(*(second + 3), "60:n6");
+    int pictures = 0;
+    for (const auto& c : out.calls) pictures += c == "Picture LOGO.BMP 100,720";
+    EXPECT_EQ(pictures, engine.PagesProduced());
+}
+
+TEST(BandEngine, RecordsAcrossAndPageColumns) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.page.recordsAcross = 2;  // three records side by side
+    d.page.acrossWidth = 200;  // two inches apart
+    FakeData data;
+    for (int i = 0; i < 7; ++i) data.rows.push_back({"G", "n" + std::to_string(i)});
+    class Positions : public RecordingOutput {
+    public:
+        std::vector<std::vector<std::uint16_t>> lefts;
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            std::vector<PageLinePiece> pieces;
+            DecodePageLine(line, pieces);
+            std::vector<std::uint16_t> xs;
+            for (const auto& p : pieces)
+                if (p.escape && p.code == ESC_LEFT_AT) xs.push_back(p.values[0]);
+            if (band == BAND_RECORD) lefts.push_back(xs);
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:n0n1n2", "60:n3n4n5", "60:n6"}));
+    ASSERT_EQ(out.lefts.size(), 3u);
+    EXPECT_EQ(out.lefts[0], (std::vector<std::uint16_t>{720, 720 + 1440, 720 + 2880}));
+
+    // Two page columns: the second column starts back at the columns' top, one footer a page.
+    QvReportDefinition c = Report();
+    c.groups[0].field = -1;
+    c.page.pageColumns = 2;
+    c.page.acrossWidth = 400;
+    FakeData rows;
+    for (int i = 0; i < 10; ++i) rows.rows.push_back({"G", "r" + std::to_string(i)});
+    RecordingOutput cols;
+    cols.pageHeight = 120 * 6;  // header, four records, footer
+    CQvBandEngine paged(c, rows, rows, cols);
+    EXPECT_EQ(paged.PrintReport(), RUN_OK);
+    EXPECT_EQ(paged.PagesProduced(), 2);
+    std::vector<std::string> footers, skips;
+    for (const auto& l : cols.lines)
+        if (l.rfind("120:", 0) == 0) footers.push_back(l);
+    EXPECT_EQ(footers, (std::vector<std::string>{"120:p1", "120:p2"}));
+    EXPECT_EQ(cols.Only("Skip -480").size(), 1u);  // back up four record lines to the column top
+}
+
+TEST(BandEngine, TitleOnAPageOfItsOwn) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    // Title line, then a page-break line of the Title, before the page header.
+    for (int i = 6; i >= 0; --i) d.lines[std::size_t(i + 2)] = d.lines[std::size_t(i)];
+    for (auto& f : d.fields) f.place.line = std::uint8_t(f.place.line + 2);
+    for (auto& t : d.texts) t.place.line = std::uint8_t(t.place.line + 2);
+    d.lines[0] = QvLineEntry{};
+    d.lines[0].band = BAND_TITLE;
+    d.lines[1] = QvLineEntry{};
+    d.lines[1].band = BAND_TITLE;
+    d.lines[1].flags = LINE_PAGE_BREAK;
+    d.UpdateLastLineIndex();
+    QvTextObject cover;
+    cover.text = "Cover";
+    cover.place.line = 0;
+    d.texts.push_back(cover);
+    FakeData data;
+    data.rows = {{"G", "x"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"5:Cover", "10:Names", "60:x", "110:End", "120:p2"}));
+    EXPECT_EQ(engine.PagesProduced(), 2);
+}
+
+TEST(BandEngine, GroupHeaderIsNotLeftAloneAtThePageBottom) {
+    QvReportDefinition d = Report();
+    d.fields[8].placed = false;  // no footer line content: footers take no room
+    FakeData data;
+    data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 7;  // header, group header, 3 records, one free line, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
+                                                   "20:B", "60:4", "110:End", "120:p2"}));
+}
+
+TEST(BandEngine, PageLineStreamFraming) {
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> a = {'a', 'b'}, b = {};
+    AppendPageLine(stream, a);
+    AppendPageLine(stream, b);
+    EXPECT_EQ(stream, (std::vector<std::uint8_t>{2, 0, 'a', 'b', 0, 0}));
+    std::size_t pos = 0;
+    std::span<const std::uint8_t> line;
+    ASSERT_TRUE(ReadPageLine(stream, pos, line));
+    EXPECT_EQ(line.size(), 2u);
+    ASSERT_TRUE(ReadPageLine(stream, pos, line));
+    EXPECT_TRUE(line.empty());
+    EXPECT_FALSE(ReadPageLine(stream, pos, line));
+    std::vector<std::uint8_t> cut = {5, 0, 'x'};
+    pos = 0;
+    EXPECT_FALSE(ReadPageLine(cut, pos, line));
+}
+
+TEST(BandEngine, AlignmentTestPageAndCancel) {
+    QvReportDefinition d = Report();
+    d.fields[1].width = 4;
+    d.lines[2].printWhen = 1;  // would hide the line for an empty name; the test page shows it
+    FakeData data;
+    RecordingOutput out;
+    out.pageHeight = 120 * 5;  // header, three record lines, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintTestPage('X'), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:X"}));
+    EXPECT_EQ(out.Only("EndPage").size(), 1u);
+
+    // A cancel from the scan stops the run at its next check.
+    QvReportDefinition c = Report();
+    c.groups[0].field = -1;
+    class Cancelling : public FakeData {
+    public:
+        CQvBandEngine* engine = nullptr;
+        int Next() override {
+            if (at == 1 && engine) engine->Cancel();
+            return FakeData::Next();
+        }
+    } rows;
+    for (int i = 0; i < 5; ++i) rows.rows.push_back({"G", "r" + std::to_string(i)});
+    RecordingOutput cout;
+    CQvBandEngine run(c, rows, rows, cout);
+    rows.engine = &run;
+    EXPECT_EQ(run.PrintReport(), RUN_CANCELLED);
+    EXPECT_EQ(run.RecordsPrinted(), 2);
+    EXPECT_TRUE(cout.Only("EndPage").empty());
+}
+
+TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
+    for (bool peek : {false, true}) {
+        SCOPED_TRACE(peek);
+        QvReportDefinition d = Report();
+        d.page.keepRecordTogether = 1;
+        FakeData data;
+        data.canPeek = peek;
+        data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        if (peek)
+            // Each group's last record moves to the next page with its footer.
+            EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3",
+                                                           "70:3", "20:B", "120:p2", "10:Names", "60:4", "70:1", "110:End",
+                                                           "120:p3"}));
+        else
+            // Without reading ahead the footer of A is left alone on the second page.
+            EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
+                                                           "70:3", "20:B", "60:4", "70:1", "120:p2", "10:Names", "110:End",
+                                                           "120:p3"}));
+    }
 }

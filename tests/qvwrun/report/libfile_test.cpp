@@ -307,3 +307,32 @@ TEST(LibFile, ErrorTexts) {
     EXPECT_EQ(CQvLibrary::LibErrorText(258), "Library error (insufficient memory)");
     EXPECT_EQ(CQvLibrary::LibErrorText(264), "Library error (invalid file revision)");
 }
+
+TEST(LibFile, CacheKeepsSixBlocksAndEvictsTheOldest) {
+    Fixture fx;
+    reportlib::LibraryWriter w({512, 5, 3});
+    for (int i = 0; i < 8; ++i) w.Add("E" + std::to_string(i), std::vector<std::uint8_t>(10, std::uint8_t('a' + i)));
+    std::string path = fx.Write("C.RP5", w.Build());
+    CQvLibrary lib;
+    std::uint16_t kind;
+    LibHandleGuard h(lib, lib.LibOpen(path, LIB_OPEN_READ, &kind));
+    auto readFirstByte = [&](std::uint32_t slot) {
+        std::uint8_t b = 0;
+        lib.LibSeek(h.get(), slot);
+        EXPECT_EQ(lib.LibRead(h.get(), 1, &b), 0);
+        return b;
+    };
+    // Change a block on disk behind the cache's back: only a block that was evicted sees it.
+    auto patch = [&](std::uint32_t slot, std::uint8_t value) {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ::pwrite(fd, &value, 1, off_t(w.SlotOffset(slot) + 3));
+        ::close(fd);
+    };
+    std::uint32_t s0 = w.FirstSlot(0);
+    EXPECT_EQ(readFirstByte(s0), 'a');
+    patch(s0, 'X');
+    for (int i = 1; i <= 4; ++i) readFirstByte(w.FirstSlot(std::size_t(i)));  // 6 blocks with the header's
+    EXPECT_EQ(readFirstByte(s0), 'a');  // still cached
+    for (int i = 1; i <= 7; ++i) readFirstByte(w.FirstSlot(std::size_t(i)));
+    EXPECT_EQ(readFirstByte(s0), 'X');  // evicted, read again from the file
+}

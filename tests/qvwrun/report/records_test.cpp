@@ -51,7 +51,7 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     auto r = Read(false, 6, 0, [](RecordWriter& w) {
         w.MasterTable("M.DBF");
         // 0x09 placed table field; style byte of an old report: 2 (old underline) becomes 4.
-        Payload placed = Head(4, 1, FT_CHARACTER, 0x400, 1, 3, 0x02, 12);
+        Payload placed = Head(4, 1, FT_CHARACTER, 0x40, 1, 3, 0x02, 12);
         placed.raw("NAME");
         w.Record(0x09, placed);
         // 0x05 field object (an alias of field 1).
@@ -82,6 +82,8 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     EXPECT_EQ(name.place.style, 4);
     EXPECT_EQ(name.format, 0x140u);  // word-wrap alignment of a character field
     EXPECT_EQ(name.place.column, 3);
+    EXPECT_EQ(name.place.left, 3 * 72);  // placed by column in old reports
+    EXPECT_EQ(name.place.right, 15 * 72 - 1);
     const QvField& alias = r.def.fields[1];
     EXPECT_EQ(alias.role, FieldRole::Alias);
     EXPECT_EQ(alias.target, 0);
@@ -95,8 +97,8 @@ TEST(RecordForms, OldFieldAndObjectRecords) {
     EXPECT_EQ(r.def.texts[0].text, "TITLE");
     EXPECT_EQ(r.def.texts[0].format, 16);
     EXPECT_EQ(r.def.texts[1].format, 0x30);
-    EXPECT_EQ(r.def.texts[1].place.left, 100);
-    EXPECT_EQ(r.def.texts[1].place.right, 149);
+    EXPECT_EQ(r.def.texts[1].place.column, 9);
+    EXPECT_EQ(r.def.texts[1].place.left, 9 * 72);
     EXPECT_EQ(r.def.texts[1].comment, "a note");
     ASSERT_EQ(r.def.lineBoxes.size(), 1u);
     EXPECT_EQ(r.def.lineBoxes[0].height, -1);

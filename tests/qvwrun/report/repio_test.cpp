@@ -745,3 +745,98 @@ TEST(ReportReader, AliasOverridesReplaceRelatedTableFiles) {
     ASSERT_FALSE(r.messages.items.empty());
     EXPECT_EQ(r.messages.items.back().text, "Invalid value in RI_ALIAS3");
 }
+
+namespace {
+// Opens the files it was given; every other path fails with error 3001 (9999 is a hard error).
+class FakeTables : public TableOpener {
+public:
+    std::vector<std::string> files, tried;
+    int Try(const std::string& p) {
+        tried.push_back(p);
+        if (p.find("LOCKED") != std::string::npos) return 9999;
+        return std::find(files.begin(), files.end(), p) != files.end() ? 0 : 3001;
+    }
+    int OpenMaster(const std::string& p) override { return Try(p); }
+    int OpenMasterIndex(const std::string& p, const std::string&) override { return Try(p); }
+    int OpenRelated(const QvRelatedTable&, const std::string& p) override { return Try(p); }
+    int OpenRelatedIndex(const QvRelatedTable&, const std::string& p) override { return Try(p); }
+    bool IsHardError(int e) override { return e == 9999; }
+    std::string ErrorText(int e) override { return e == 9999 ? "File is locked" : "File not found"; }
+};
+}  // namespace
+
+TEST(ReportReader, TablesAreLookedForAlongTheSearchPlaces) {
+    auto body = [](RecordWriter& w) {
+        w.MasterTable("C:\\OLD\\ORDERS.DBF");
+        w.MasterIndex('C', "ORDERS.NTX");
+        w.RelatedTable(1, 0, 0, FT_CHARACTER, "CODE", "CODES.DBF", "", "", "CODES");
+    };
+    FakeTables tables;
+    tables.files = {"/rep/ORDERS.DBF", "/rep/ORDERS.NTX", "/data/CODES.DBF"};
+    Reader r;
+    r.env.tables = &tables;
+    r.env.reportPath = "/rep/ZEPHOR.RP5";
+    r.env.dataDir = "/data";
+    ASSERT_EQ(r.Read(Stream(true, body), true), READ_OK) << (r.messages.items.empty() ? "" : r.messages.items[0].text);
+    EXPECT_EQ(r.def.sources.masterPath, "/rep/ORDERS.DBF");
+    EXPECT_EQ(r.def.sources.indexPath, "/rep/ORDERS.NTX");
+    EXPECT_EQ(r.def.sources.related.at(0).path, "/data/CODES.DBF");
+    EXPECT_EQ(tables.tried, (std::vector<std::string>{"/rep/ORDERS.DBF", "/rep/ORDERS.NTX", "/rep/CODES.DBF",
+                                                      "/data/CODES.DBF"}));
+
+    FakeTables none;
+    Reader missing;
+    missing.env.tables = &none;
+    missing.env.reportPath = "/rep/ZEPHOR.RP5";
+    missing.env.dataDir = "/data";
+    EXPECT_EQ(missing.Read(Stream(true, body), true), READ_REPORTED);
+    EXPECT_EQ(missing.messages.items.back().text, "File not found: ORDERS.DBF");
+    EXPECT_TRUE(missing.def.fields.empty());
+
+    FakeTables locked;
+    Reader hard;
+    hard.env.tables = &locked;
+    auto lockedBody = [](RecordWriter& w) { w.MasterTable("C:\\OLD\\LOCKED.DBF"); };
+    EXPECT_EQ(hard.Read(Stream(true, lockedBody), true), READ_REPORTED);
+    EXPECT_EQ(locked.tried.size(), 1u);
+    EXPECT_EQ(hard.messages.items.back().text, "File is locked: LOCKED.DBF");
+}
+
+#if __has_include("setup/report_library.h")
+#include "setup/report_library.h"
+
+TEST(ReportWriter, ShippedLibraryHoldsTheThreePrintReports) {
+    testsupport::TempDir dir;
+    std::string error;
+    ASSERT_EQ(zephor::setup::WriteReportLibrary(dir / "ZEPHOR.RP5", error), 0) << error;
+    CQvLibrary lib;
+    int listError = -1;
+    auto entries = ListLibraryReports(lib, (dir / "ZEPHOR.RP5").string(), listError);
+    ASSERT_EQ(listError, 0);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"EVENT FORM", "PACKAGE FORM", "EVENT REPORT"}));
+    for (const char* table : {"PRNTFILE.DBF", "PRNTFIL2.DBF", "PRNTFIL3.DBF"}) dir.write(table, "stand-in");
+    const std::pair<const char*, const char*> runs[] = {
+        {"EVENT FORM", "PRNTFILE.DBF"}, {"PACKAGE FORM", "PRNTFIL2.DBF"}, {"event report", "PRNTFIL3.DBF"}};
+    for (const auto& [report, table] : runs) {
+        SCOPED_TRACE(report);
+        RunValues run;
+        run.master = (dir / table).string();
+        RecordingMessages messages;
+        ReaderEnvironment env;
+        env.messages = &messages;
+        env.run = &run;
+        OpenedReport rep;
+        ASSERT_EQ(ReadReport((dir / "ZEPHOR.RP5").string(), report, lib, rep, env), 1);
+        EXPECT_EQ(rep.def.sources.masterPath, run.master);
+        Lines data;
+        data.rows = {"PART 1. EVENT REPORT", "", "10 EVENT IDENTIFICATION"};
+        TextOutput out;
+        CQvBandEngine engine(rep.def, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines.front(), "PART 1. EVENT REPORT");
+        EXPECT_EQ(out.lines.back(), "1");  // the page number
+    }
+}
+#endif

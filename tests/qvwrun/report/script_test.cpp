@@ -214,3 +214,59 @@ TEST(HtmlCell, DefaultsFontSizesColourAndImage) {
     e.FreeImageData();
     EXPECT_EQ(e.GetImageData(), nullptr);
 }
+
+#include "report/band.h"
+
+namespace {
+
+class ScriptData : public RecordSource, public ValueSource {
+public:
+    std::vector<std::vector<std::string>> rows;
+    int at = 0;
+    int First() override { at = 0; return rows.empty() ? SCAN_END_OF_DATA : SCAN_RECORD; }
+    int Next() override { return ++at < int(rows.size()) ? SCAN_RECORD : SCAN_END_OF_DATA; }
+    std::string Text(int field, bool) override {
+        int r = std::min(at, int(rows.size()) - 1);
+        return std::size_t(field) < rows[std::size_t(r)].size() ? rows[std::size_t(r)][std::size_t(field)] : "";
+    }
+    bool Present(int f, bool p) override { return !Text(f, p).empty(); }
+    std::string GroupKey(int f) override { return Text(f, false); }
+    double Number(int) override { return 1; }
+};
+
+class Lines : public PageOutput {
+public:
+    std::vector<std::string> lines;
+    int y = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override { return 1; }
+    int SpaceLeft(int b) override { return 7920 - b - y; }
+    int BeginPage(int t, bool) override { y = t; return 1; }
+    int Skip(int h, bool) override { y += h; return 1; }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t> l, int band, int h, bool) override {
+        lines.push_back(std::to_string(band) + ":" + PageLineText(l));
+        y += h;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TEST(ReportScript, ScriptReportRunsThroughTheBandEngine) {
+    ScriptRun s;
+    std::string path = s.dir.write("c.qvs", "[PageHeader]\nTextField=\"Customers\",T,0\n[GroupHeader1]\nCharField=CITY,T,0\n"
+                                            "[Record]\nCharField=NAME,T,0.5\n[GroupFooter1]\nTextField=\"--\",T,0.5\n"
+                                            "[Sort]\nGroupField1=CITY\n").string();
+    ASSERT_EQ(LoadScript(s.def, path, s.env, {}, {}), 1) << s.LastText();
+    EXPECT_EQ(s.def.page.recordBandPrints, 1);
+    ScriptData data;
+    data.rows = {{"Ann", "Bonn"}, {"Al", "Bonn"}, {"Bo", "Kiel"}};
+    Lines out;
+    CQvBandEngine engine(s.def, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Customers", "20:Bonn", "60:Ann", "60:Al", "70:--", "20:Kiel",
+                                                   "60:Bo", "70:--"}));
+}

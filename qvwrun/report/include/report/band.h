@@ -28,8 +28,19 @@ public:
     virtual ~RecordSource() = default;
     virtual int First() = 0;  // SCAN_RECORD, SCAN_END_OF_DATA or an engine error
     virtual int Next() = 0;
+    // For the keep-together look-ahead: remember the scan position (and the values of the
+    // current record) and go back to it. A source that cannot returns false and the look-ahead
+    // stays off.
+    virtual bool SavePosition() { return false; }
+    virtual void RestorePosition() {}
 };
 
+// The band engine's calls for each record after the first: the group keys are compared; when a
+// level broke, its footers print (with `previous` values: those of the record before) and
+// GroupBroke(level) follows; then the headers print, the page may end (PageEnded), and only then
+// RecordRead() adds the record to the totals before its Record band prints. The first record is
+// read into the totals before the Title. So page and group footers never count the record that
+// follows them.
 class ValueSource {
 public:
     virtual ~ValueSource() = default;
@@ -57,6 +68,13 @@ struct GraphicRecord {
     std::uint16_t alignment = 0;
 };
 
+// Picture record handed to the driver (device units).
+struct PictureRecord {
+    std::uint32_t entry = 0;  // index in the definition's picture list
+    std::int16_t x = 0, y = 0, width = 0, height = 0, cropDx = 0, cropDy = 0;
+    const std::string* path = nullptr;
+};
+
 class PageOutput {
 public:
     virtual ~PageOutput() = default;
@@ -69,6 +87,7 @@ public:
     virtual int Skip(int height, bool visible) = 0;                              // 13 (0 failure)
     virtual int EndBand(int band, bool visible) = 0;                             // 18 (0 failure)
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
+    virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
     // The composed line (Part of the output): begin line with its height, its text, end line.
     // Returns 1 to stop.
@@ -94,6 +113,12 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
                  std::uint32_t b = 0xFFFF, std::uint32_t c = 0xFFFF);
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code);  // codes 4 (closing), 5, 6
 
+// Appends one line to a page line stream: its 16-bit byte count, then its bytes (a line is cut
+// at 65535 bytes). ReadPageLine takes the next line at `pos`; false at the end or on a count
+// that runs past the stream.
+void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line);
+bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line);
+
 // One piece of a decoded page line: an escape with its values, or text.
 struct PageLinePiece {
     bool escape = false;
@@ -105,6 +130,14 @@ struct PageLinePiece {
 bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiece>& out);
 // The plain text of a line with its escapes removed.
 std::string PageLineText(std::span<const std::uint8_t> line);
+
+// Word wrap of a field's text into lines of at most `width` characters: a ";" starts a new line
+// unless semicolons print; lines break after the last blank or after a "-" that follows a
+// character other than a blank or "("; a word longer than the line is cut at the width; the
+// space substitute counts as a blank. `forced` receives, per line, whether it ended at a
+// forced line break.
+std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
+                                  char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
 
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
@@ -122,6 +155,9 @@ public:
 
     // Runs all copies. Returns the run status (RUN_OK, RUN_FAILED, RUN_DRIVER_FAILED, ...).
     int PrintReport();
+    // The alignment test: one page per page column with every line printing and fields shown as
+    // their fill characters, repeating the Record band while it fits.
+    int PrintTestPage(char fillCharacter = 'X');
 
     int Status() const { return status_; }
     void Cancel() { status_ = RUN_CANCELLED; }
@@ -138,7 +174,8 @@ public:
 private:
     int RunPass();
     int PrintBand(std::uint8_t band);
-    int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height);
+    int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
+                    bool* continues = nullptr);
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
@@ -146,6 +183,7 @@ private:
     int PrintGroupFooters(int fromLevel, bool final);
     int PrintSummary();
     int EjectPage();
+    int BreakPage(std::uint8_t band, bool firstLine);
     int EndPage(bool final);
     bool WouldOverflow(int height, int reserve);
     bool Visible() const { return physicalPage_ >= def_.firstPage; }
@@ -153,6 +191,9 @@ private:
     int FixedLineHeight(int line, int def) const;
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
+    int DrawGraphicsOfLine(int line, int top, int height);
+    int PrintRepeatedHeaders();
+    bool SuppressedRepeat(int field);
 
     QvReportDefinition& def_;
     RecordSource& records_;
@@ -161,6 +202,8 @@ private:
     BandRunOptions opt_;
     int status_ = RUN_OK;
     int pageNumber_ = 9999;
+    int testMode_ = 0;
+    char fill_ = 'X';
     int physicalPage_ = 1;
     int pagesProduced_ = 0;
     int recordsPrinted_ = 0;
@@ -173,6 +216,28 @@ private:
     int topMargin_ = 0, bottomReserve_ = 0, footerReserve_ = 0;
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
+    std::vector<bool> printedSinceBreak_;
+    bool measuring_ = false;
+    // Records across: the Record band's lines of the records of one set, side by side.
+    struct AcrossCell {
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        bool content = false;
+    };
+    std::vector<AcrossCell> across_;
+    int acrossColumn_ = 0;  // records in the current set
+    int acrossUnits_ = 0;   // distance from one across column (or page column) to the next
+    int xOffset_ = 0;       // added to every object's horizontal position
+    // Page columns.
+    int pageColumns_ = 1, column_ = 1, columnTop_ = 0;
+    int PrintRecordAcross();
+    bool LookAheadKeepsGroupTogether(int brokenHere);
+    bool lookAhead_ = false;
+    int FlushAcross();
+    void UpdateOffset() {
+        std::int64_t x = (std::int64_t(column_) - 1 + acrossColumn_) * acrossUnits_;
+        xOffset_ = int(x < -1000000000 ? -1000000000 : x > 1000000000 ? 1000000000 : x);
+    }  // per field: printed since its level last broke
 };
 
 }  // namespace qvreport

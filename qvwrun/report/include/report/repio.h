@@ -89,6 +89,21 @@ public:
     virtual std::string TableName(int table) = 0;
 };
 
+// The table side, when it is there: opens the report's tables as their records arrive. Each
+// open returns 0 or the engine's error code; a missing file is looked for along the data-file
+// search before the read fails with "%s: %s" (the engine's text and the file name).
+class TableOpener {
+public:
+    virtual ~TableOpener() = default;
+    virtual int OpenMaster(const std::string& path) = 0;
+    virtual int OpenMasterIndex(const std::string& path, const std::string& tag) = 0;
+    // Opens a related table into slot `t.slot`; its index is opened by OpenRelatedIndex.
+    virtual int OpenRelated(const QvRelatedTable& t, const std::string& path) = 0;
+    virtual int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) = 0;
+    virtual bool IsHardError(int error) = 0;
+    virtual std::string ErrorText(int error) = 0;
+};
+
 // The expression side, when it is there: compiles the report's calculated fields and total
 // conditions after the stream's end, so that fields that no longer compile are dropped with
 // their warning. Without it, expressions are kept as texts for the engine.
@@ -131,6 +146,8 @@ struct ReaderEnvironment {
     PictureService* pictures = nullptr;
     FieldCatalog* catalog = nullptr;
     ExpressionCompiler* compiler = nullptr;
+    TableOpener* tables = nullptr;
+    std::string dataDir;     // the default data directory ([Defaults] DataDir)
     RunValues* run = nullptr;
     std::uint8_t engineHardSpace = 183;
     std::string reportPath;  // the report or library file (for pictures beside it)
@@ -220,6 +237,8 @@ private:
         return revision_ < rev || (revision_ == rev && subRevision_ < sub);
     }
     void ConvertPageUnits(int fromSystem);
+    int OpenWithSearch(const std::string& saved, bool isTable, int firstKind, std::string& opened,
+                       const std::function<int(const std::string&)>& open);
 
     QvReportDefinition* def_ = nullptr;
     const ReaderEnvironment* env_ = nullptr;

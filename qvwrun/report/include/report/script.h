@@ -5,6 +5,7 @@
 // calculated fields and totals are created with their expression texts for the engine.
 #include <string>
 
+#include "report/docops.h"
 #include "report/document.h"
 #include "report/repio.h"
 
@@ -20,6 +21,12 @@ struct ScriptEnvironment {
 // Interprets the script at `path` into `def`. Returns 1 when the whole script was taken, 0 when
 // it cannot be opened, is empty, or a line is rejected (after message 1147 or 1149).
 int RunScript(QvReportDefinition& def, const std::string& path, const ScriptEnvironment& env);
+
+// Builds the report from a script: the page settings of a report without a layout first (the
+// fields the table side put into `def` are left for the script to place), then the script,
+// then the run's page values. Returns 1, or 0 when a step failed (after its message).
+int LoadScript(QvReportDefinition& def, const std::string& path, const ScriptEnvironment& env,
+               const PageDefaults& defaults, const RunPageValues& run);
 
 // The master table named by the script's [Report] MasterTable (at most 260 characters); "" when
 // none. Shows 1148 when the file does not exist.
