@@ -40,14 +40,22 @@ int QvCollation::CompareNoCase(const char* a, const char* b) {
     }
 }
 
+// The first n characters of each key as texts (a NUL ends a key early), in byte order or
+// without regard to case.
 int QvCollation::CompareKeyBytes(const char* a, const char* b, int n, int ignoreCase) {
     n = std::clamp(n, 0, 251);
-    char x[252], y[252];
-    std::memcpy(x, a, static_cast<std::size_t>(n));
-    std::memcpy(y, b, static_cast<std::size_t>(n));
-    x[n] = y[n] = 0;
-    if (ignoreCase) return CompareNoCase(x, y);
-    return std::strcmp(x, y) < 0 ? -1 : std::strcmp(x, y) > 0 ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        U8 x = At(a + i), y = At(b + i);
+        if (ignoreCase) {
+            x = AnsiLower(x);
+            y = AnsiLower(y);
+            if (x != y) return x > y ? i + 1 : -(i + 1);
+        } else if (x != y) {
+            return x < y ? -1 : 1;
+        }
+        if (x == 0) return 0;
+    }
+    return 0;
 }
 
 // Stand-in for the Windows string order: letters compare without case first, and only when the

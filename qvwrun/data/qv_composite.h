@@ -180,7 +180,7 @@ private:
     void AbandonOpen(int slot, bool newSlot);
     void RelinkFields();
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
-    void ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* bytes, int n);
+    void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
