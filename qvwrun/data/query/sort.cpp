@@ -1,0 +1,732 @@
+#include "qvwrun/data/query/sort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "qvwrun/data/values/compare.h"
+#include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/text.h"
+
+namespace qv {
+namespace {
+
+constexpr std::size_t kFileBuffer = 1 << 16;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenFile(const std::string& path, const char* mode) {
+  File f(std::fopen(path.c_str(), mode));
+  if (f) std::setvbuf(f.get(), nullptr, _IOFBF, kFileBuffer);
+  return f;
+}
+
+// Run files go through our own buffers: the runs are written and read record by record, and
+// stdio's per-call locking would cost more than the merge itself.
+class RunWriter {
+ public:
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    buffer_.reserve(kBuffer);
+    return fd_ >= 0;
+  }
+  ~RunWriter() { Close(); }
+  bool Write(const uint8_t* p, std::size_t n) {
+    if (buffer_.size() + n > kBuffer && !Flush()) return false;
+    if (n > kBuffer) return WriteAll(p, n);
+    buffer_.insert(buffer_.end(), p, p + n);
+    return true;
+  }
+  bool Flush() {
+    bool ok = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+  bool Close() {
+    if (fd_ < 0) return true;
+    bool ok = Flush();
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 18;
+  bool WriteAll(const uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+};
+
+class RunFileReader {
+ public:
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    buffer_.resize(kBuffer);
+    return fd_ >= 0;
+  }
+  ~RunFileReader() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Copies n bytes; false at the end of the file.
+  bool Read(uint8_t* out, std::size_t n) {
+    while (n > 0) {
+      if (pos_ == end_ && !Fill()) return false;
+      std::size_t take = std::min(n, end_ - pos_);
+      std::memcpy(out, buffer_.data() + pos_, take);
+      pos_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  bool Fill() {
+    if (fd_ < 0) return false;
+    ssize_t r;
+    do {
+      r = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(r);
+    return true;
+  }
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+uint32_t Read32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+int Rank(uint8_t state) {
+  if (state & 0x2) return 0;
+  if (state == 0) return 1;
+  if (state & 0x1) return 2;
+  return 3;
+}
+
+std::size_t ValueSize(QvSortKeyType type, const uint8_t* p) {
+  switch (type) {
+    case SK_CHARACTER: return std::strlen(reinterpret_cast<const char*>(p)) + 1;
+    case SK_NUMERIC: case SK_TIME: return 8;
+    case SK_DATE: return 4;
+    case SK_LOGICAL: return 1;
+    case SK_DATETIME: return 12;
+  }
+  return 0;
+}
+
+// Compares one key entry of each record. On equality both cursors move past their entries (the
+// next key is then compared); on a difference the cursors are left where they are.
+inline int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key, const unsigned char* lower,
+                      const QvCollationSettings& c) {
+  const uint8_t fa = a[0], fb = b[0];
+  const uint8_t* va = a + 1;
+  const uint8_t* vb = b + 1;
+  const bool availA = (fa & SORT_KEY_AVAILABLE) != 0, availB = (fb & SORT_KEY_AVAILABLE) != 0;
+  int r = 0;
+  if (availA != availB) return availA ? -1 : 1;  // a missing related record sorts last either way
+  if (!availA) {
+    a = va + ValueSize(key.type, va);
+    b = vb + ValueSize(key.type, vb);
+    return 0;
+  }
+  const uint8_t sa = fa & SORT_KEY_STATE_MASK, sb = fb & SORT_KEY_STATE_MASK;
+  if (sa || sb) {
+    r = Rank(sa) - Rank(sb);
+    if (r == 0) {
+      a = va + ValueSize(key.type, va);
+      b = vb + ValueSize(key.type, vb);
+    }
+  } else {
+    switch (key.type) {
+      case SK_CHARACTER: {
+        if (c.collationInForce) {
+          const char* ta = reinterpret_cast<const char*>(va);
+          const char* tb = reinterpret_cast<const char*>(vb);
+          r = CompareTable().CompareText(ta, tb, 1, c.sortCaseCombined ? 1 : 0);
+          if (r == 0) {
+            a = va + std::strlen(ta) + 1;
+            b = vb + std::strlen(tb) + 1;
+          }
+          break;
+        }
+        const uint8_t* pa = va;
+        const uint8_t* pb = vb;
+        if (c.sortCaseCombined) {
+          while (true) {
+            unsigned char la = lower[*pa], lb = lower[*pb];
+            if (la != lb) {
+              r = la < lb ? -1 : 1;
+              break;
+            }
+            if (la == 0) break;
+            ++pa;
+            ++pb;
+          }
+        } else {
+          while (*pa && *pa == *pb) ++pa, ++pb;
+          r = (*pa > *pb) - (*pa < *pb);
+        }
+        if (r == 0) {
+          a = pa + 1;
+          b = pb + 1;
+        }
+        break;
+      }
+      case SK_NUMERIC:
+      case SK_TIME: {
+        double x, y;
+        std::memcpy(&x, va, 8);
+        std::memcpy(&y, vb, 8);
+        if (IsNullNumber(x)) x = 0;
+        if (IsNullNumber(y)) y = 0;
+        r = (x > y) - (x < y);
+        a = va + 8;
+        b = vb + 8;
+        break;
+      }
+      case SK_DATE: {
+        int32_t x, y;
+        std::memcpy(&x, va, 4);
+        std::memcpy(&y, vb, 4);
+        r = CompareDates(x, y);
+        a = va + 4;
+        b = vb + 4;
+        break;
+      }
+      case SK_LOGICAL:
+        r = static_cast<int>(*va) - static_cast<int>(*vb);
+        a = va + 1;
+        b = vb + 1;
+        break;
+      case SK_DATETIME: {
+        int32_t x, y;
+        double tx, ty;
+        std::memcpy(&x, va, 4);
+        std::memcpy(&y, vb, 4);
+        std::memcpy(&tx, va + 4, 8);
+        std::memcpy(&ty, vb + 4, 8);
+        r = CompareDates(x, y);
+        if (r == 0) r = (tx > ty) - (tx < ty);
+        a = va + 12;
+        b = vb + 12;
+        break;
+      }
+    }
+  }
+  if (r == 0) return 0;
+  r = r < 0 ? -1 : 1;
+  return key.ascending ? r : -r;
+}
+
+}  // namespace
+
+// ---- Records ----
+
+QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots)
+    : buffer_(buffer), capacity_(capacity), used_(8 + 4 * static_cast<std::size_t>(slots)) {
+  if (used_ > capacity_) fits_ = false;
+  else std::memset(buffer_, 0, used_);
+}
+
+void QvSortRecordWriter::SetSlot(int slot, uint32_t value) {
+  if (!fits_) return;
+  std::memcpy(buffer_ + 8 + 4 * static_cast<std::size_t>(slot), &value, 4);
+}
+
+void QvSortRecordWriter::Put(const void* p, std::size_t n) {
+  if (!fits_ || used_ + n > capacity_) {
+    fits_ = false;
+    return;
+  }
+  std::memcpy(buffer_ + used_, p, n);
+  used_ += n;
+}
+
+void QvSortRecordWriter::AddText(std::string_view text, uint8_t flags) {
+  Put(&flags, 1);
+  const char hard = static_cast<char>(Collation().hardSpace);
+  if (!fits_ || used_ + text.size() + 1 > capacity_) {
+    fits_ = false;
+    return;
+  }
+  for (char c : text) buffer_[used_++] = static_cast<uint8_t>(c == hard ? ' ' : c);
+  buffer_[used_++] = 0;
+}
+
+void QvSortRecordWriter::AddNumber(double v, uint8_t flags) {
+  if (IsNullNumber(v)) flags |= SORT_KEY_NULL;
+  Put(&flags, 1);
+  Put(&v, 8);
+}
+
+void QvSortRecordWriter::AddDate(int32_t day, uint8_t flags) {
+  if (day == BLANK_DATE) flags |= SORT_KEY_NULL;
+  Put(&flags, 1);
+  Put(&day, 4);
+}
+
+void QvSortRecordWriter::AddLogical(bool v, uint8_t flags) {
+  Put(&flags, 1);
+  uint8_t b = v ? 1 : 0;
+  Put(&b, 1);
+}
+
+void QvSortRecordWriter::AddDateTime(int32_t day, double time, uint8_t flags) {
+  if (day == BLANK_DATE && IsNullNumber(time)) flags |= SORT_KEY_NULL;
+  Put(&flags, 1);
+  Put(&day, 4);
+  Put(&time, 8);
+}
+
+void QvSortRecordWriter::AddTime(double time, uint8_t flags) {
+  if (IsNullNumber(time)) flags |= SORT_KEY_NULL;
+  Put(&flags, 1);
+  Put(&time, 8);
+}
+
+std::size_t QvSortRecordWriter::Finish() {
+  if (!fits_) return 0;
+  uint32_t len = static_cast<uint32_t>(used_);
+  std::memcpy(buffer_, &len, 4);
+  return used_;
+}
+
+bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {
+  return fwrite_unlocked(record, 1, length, out) == length;
+}
+
+int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const QvSortKey> keys,
+                            std::size_t headerLength) {
+  const uint8_t* pa = a + headerLength;
+  const uint8_t* pb = b + headerLength;
+  static const unsigned char* const lower = LowerAnsiTable();
+  const QvCollationSettings& c = Collation();
+  for (const QvSortKey& key : keys) {
+    int r = CompareKey(pa, pb, key, lower, c);
+    if (r) return r;
+  }
+  uint32_t sa = Read32(a + 4), sb = Read32(b + 4);
+  return (sa > sb) - (sa < sb);
+}
+
+// ---- Temporary files ----
+
+std::string MakeTempFileName(const std::string& extension) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  char name[64];
+  std::snprintf(name, sizeof name, "DAV%x.%s", static_cast<unsigned>(::getpid()), extension.c_str());
+  return (dir / name).string();
+}
+
+std::string RunFileName(int run) {
+  char ext[16];
+  std::snprintf(ext, sizeof ext, "#%x", static_cast<unsigned>(run));
+  return MakeTempFileName(ext);
+}
+
+// ---- The job ----
+
+QvSortJob::QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSize)
+    : keys_(std::move(keys)), slots_(slots), headerLength_(8 + 4 * static_cast<std::size_t>(slots)),
+      poolSize_(poolSize == 0 ? SORT_DEFAULT_POOL : poolSize) {
+  if (keys_.size() > SORT_MAX_KEYS) keys_.resize(SORT_MAX_KEYS);
+}
+
+QvSortJob::~QvSortJob() {
+  if (!keepTemporary_) DeleteRunFiles();
+}
+
+int QvSortJob::Compare(const uint8_t* a, const uint8_t* b) const {
+  return CompareSortRecordsOrder(a, b, keys_, headerLength_);
+}
+
+void QvSortJob::DeleteRunFiles() {
+  if (keepTemporary_) return;
+  for (int r = 0; r <= highestRun_; ++r) std::remove(RunFileName(r).c_str());
+  highestRun_ = -1;
+}
+
+bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
+  // The first key folded into 64 bits that order the same way as the full comparison, so that
+  // most comparisons are one integer compare. Entries whose order needs the full rules (missing
+  // records, value states, partial dates, collated texts) take the full comparison.
+  if (keys_.empty()) return false;
+  const QvSortKey& key = keys_[0];
+  const uint8_t* p = record + headerLength_;
+  const uint8_t flags = p[0];
+  if (!(flags & SORT_KEY_AVAILABLE) || (flags & SORT_KEY_STATE_MASK)) return false;
+  ++p;
+  uint64_t v = 0;
+  switch (key.type) {
+    case SK_CHARACTER: {
+      const QvCollationSettings& c = Collation();
+      if (c.collationInForce) return false;
+      static const unsigned char* const lower = LowerAnsiTable();
+      bool ended = false;
+      for (int i = 0; i < 8; ++i) {
+        unsigned char ch = ended ? 0 : p[i];
+        if (ch == 0) ended = true;
+        if (c.sortCaseCombined) ch = lower[ch];
+        v = (v << 8) | ch;
+      }
+      break;
+    }
+    case SK_NUMERIC:
+    case SK_TIME: {
+      double x;
+      std::memcpy(&x, p, 8);
+      if (IsNullNumber(x) || x == 0) x = 0.0;
+      if (x != x) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &x, 8);
+      v = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+      break;
+    }
+    case SK_DATE:
+    case SK_DATETIME: {
+      int32_t day;
+      std::memcpy(&day, p, 4);
+      if (day != BLANK_DATE && static_cast<uint32_t>(day) >= 0x800001FEu) return false;
+      v = static_cast<uint64_t>(static_cast<uint32_t>(day) ^ 0x80000000u);
+      break;
+    }
+    case SK_LOGICAL: v = p[0]; break;
+  }
+  prefix = key.ascending ? v : ~v;
+  return true;
+}
+
+bool QvSortJob::SortRun() {
+  // Quicksort around the middle element; the smaller side is sorted first and the larger one
+  // continued in place, so the range stack never holds more than log2(n) ranges and never
+  // overflows its 30 places. The records themselves never move, only entries pointing at them.
+  struct Entry {
+    uint64_t prefix;
+    uint8_t* record;
+    bool plain;
+  };
+  std::vector<Entry> entries(records_.size());
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    entries[k].record = records_[k];
+    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
+  }
+  auto cmp = [this](const Entry& a, const Entry& b) {
+    if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return Compare(a.record, b.record);
+  };
+  struct Range {
+    std::ptrdiff_t lo, hi;
+  };
+  Range stack[30];
+  int depth = 0;
+  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(entries.size()) - 1;
+  while (true) {
+    while (hi - lo > 12) {
+      const Entry pivot = entries[static_cast<std::size_t>(lo + (hi - lo) / 2)];
+      std::ptrdiff_t i = lo, j = hi;
+      while (i <= j) {
+        while (cmp(entries[static_cast<std::size_t>(i)], pivot) < 0) ++i;
+        while (cmp(entries[static_cast<std::size_t>(j)], pivot) > 0) --j;
+        if (i <= j) std::swap(entries[static_cast<std::size_t>(i++)], entries[static_cast<std::size_t>(j--)]);
+      }
+      if (j - lo < hi - i) {
+        if (i < hi) {
+          if (depth == 30) return false;
+          stack[depth++] = {i, hi};
+        }
+        hi = j;
+      } else {
+        if (lo < j) {
+          if (depth == 30) return false;
+          stack[depth++] = {lo, j};
+        }
+        lo = i;
+      }
+    }
+    for (std::ptrdiff_t k = lo + 1; k <= hi; ++k) {
+      Entry v = entries[static_cast<std::size_t>(k)];
+      std::ptrdiff_t m = k - 1;
+      while (m >= lo && cmp(entries[static_cast<std::size_t>(m)], v) > 0) {
+        entries[static_cast<std::size_t>(m + 1)] = entries[static_cast<std::size_t>(m)];
+        --m;
+      }
+      entries[static_cast<std::size_t>(m + 1)] = v;
+    }
+    if (depth == 0) break;
+    Range r = stack[--depth];
+    lo = r.lo;
+    hi = r.hi;
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) records_[k] = entries[k].record;
+  return true;
+}
+
+bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource) {
+  for (uint8_t* rec : records_) {
+    std::size_t len = Read32(rec);
+    bool ok = throughSource ? source.WriteRecord(out, rec, len) : fwrite_unlocked(rec, 1, len, out) == len;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool QvSortJob::WriteRun(QvSortSource& source) {
+  if (!SortRun()) return false;
+  const int run = highestRun_ + 1;
+  RunWriter w;
+  if (!w.Open(RunFileName(run))) {
+    source.ShowError(1398, "Cannot create sort temporary file");
+    return false;
+  }
+  highestRun_ = run;
+  ++runsWritten_;
+  bool ok = true;
+  for (uint8_t* rec : records_)
+    if (!(ok = w.Write(rec, Read32(rec)))) break;
+  if (!ok || !w.Close()) {
+    source.ShowError(1398, "Cannot create sort temporary file");
+    DeleteRunFiles();
+    return false;
+  }
+  records_.clear();
+  used_ = 0;
+  return true;
+}
+
+int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
+  std::size_t size = poolSize_;
+  while (true) {
+    try {
+      pool_.assign(size, 0);
+      break;
+    } catch (const std::bad_alloc&) {
+      size = size / 4 * 3;
+      if (size < 10000) return 1;
+    }
+  }
+  maxRecords_ = (size / 10) / 4;
+  recordArea_ = size - size / 10;
+  records_.clear();
+  records_.reserve(maxRecords_);
+  used_ = 0;
+  while (true) {
+    int status = source.NextRecord();
+    if (status == 0) {
+      std::size_t len = 0;
+      if (records_.size() < maxRecords_) len = source.BuildRecord(pool_.data() + used_, recordArea_ - used_, slots_);
+      if (len == 0) {
+        if (records_.empty()) {
+          // A single record larger than the whole pool cannot be sorted.
+          source.ShowError(619, "Insufficient memory");
+          DeleteRunFiles();
+          return 1;
+        }
+        if (!WriteRun(source)) return 1;
+        len = source.BuildRecord(pool_.data(), recordArea_, slots_);
+        if (len == 0) {
+          source.ShowError(619, "Insufficient memory");
+          DeleteRunFiles();
+          return 1;
+        }
+      }
+      uint8_t* rec = pool_.data() + used_;
+      uint32_t length = static_cast<uint32_t>(len);
+      std::memcpy(rec, &length, 4);
+      uint32_t seq = sequence_++;
+      std::memcpy(rec + 4, &seq, 4);
+      records_.push_back(rec);
+      used_ += len;
+      longest_ = std::max(longest_, len);
+      continue;
+    }
+    if (status == SORT_CANCELLED) {
+      cancelled_ = true;
+      DeleteRunFiles();
+      return 1;
+    }
+    if (status != SORT_END_OF_DATA) {
+      source.ShowError(status, "");
+      DeleteRunFiles();
+      return 1;
+    }
+    break;
+  }
+  if (highestRun_ >= 0) {
+    if (!records_.empty() && !WriteRun(source)) return 1;
+    return 0;
+  }
+  if (!SortRun()) return 1;
+  File out = OpenFile(outputPath, "wb");
+  if (!out) {
+    source.ShowError(1398, "Cannot create sort temporary file");
+    return 1;
+  }
+  if (!WriteSorted(source, out.get(), true) || std::fflush(out.get()) != 0) {
+    source.ShowError(1398, "Cannot create sort temporary file");
+    out.reset();
+    std::remove(outputPath.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+// One run being merged: its file and the record at its head.
+struct RunReader {
+  std::unique_ptr<RunFileReader> file;
+  std::vector<uint8_t> record;
+  uint64_t prefix = 0;
+  bool plain = false;
+  bool Next() {
+    uint8_t head[2];
+    if (!file->Read(head, 2)) return false;
+    std::size_t len = static_cast<std::size_t>(head[0] | (head[1] << 8));
+    if (len < 8 || len > record.size()) return false;
+    record[0] = head[0];
+    record[1] = head[1];
+    return file->Read(record.data() + 2, len - 2);
+  }
+};
+
+}  // namespace
+
+int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
+  int width = SORT_MERGE_WIDTH;
+  if (longest_ > 0) width = static_cast<int>(std::clamp<std::size_t>(pool_.size() / longest_, 2, SORT_MERGE_WIDTH));
+  pool_.clear();
+  pool_.shrink_to_fit();
+  records_.clear();
+  int first = 0;
+  while (first <= highestRun_) {
+    const int last = std::min(first + width - 1, highestRun_);
+    const bool lastPass = last == highestRun_;
+    source.Progress(highestRun_ - first + 1);
+    std::vector<RunReader> runs;
+    for (int r = first; r <= last; ++r) {
+      RunReader reader;
+      reader.file = std::make_unique<RunFileReader>();
+      if (!reader.file->Open(RunFileName(r))) {
+        source.ShowError(1389, "Cannot find file '" + RunFileName(r) + "'");
+        DeleteRunFiles();
+        return 1;
+      }
+      reader.record.assign(std::max<std::size_t>(longest_, 8), 0);
+      if (reader.Next()) runs.push_back(std::move(reader));
+    }
+    std::string target = lastPass ? outputPath : RunFileName(highestRun_ + 1);
+    File out;
+    RunWriter runOut;
+    if (lastPass ? !(out = OpenFile(target, "wb")) : !runOut.Open(target)) {
+      source.ShowError(1398, "Cannot create sort temporary file");
+      DeleteRunFiles();
+      return 1;
+    }
+    if (!lastPass) ++highestRun_;
+    ++mergePasses_;
+    // A heap of the run heads whose top comes first.
+    std::vector<int> heap(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) heap[i] = static_cast<int>(i);
+    for (RunReader& r : runs) r.plain = KeyPrefix(r.record.data(), r.prefix);
+    auto before = [&](int x, int y) {
+      const RunReader& a = runs[static_cast<std::size_t>(x)];
+      const RunReader& b = runs[static_cast<std::size_t>(y)];
+      if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix;
+      return Compare(a.record.data(), b.record.data()) < 0;
+    };
+    auto siftDown = [&](std::size_t i, std::size_t n) {
+      while (true) {
+        std::size_t l = 2 * i + 1, r = l + 1, best = i;
+        if (l < n && before(heap[l], heap[best])) best = l;
+        if (r < n && before(heap[r], heap[best])) best = r;
+        if (best == i) return;
+        std::swap(heap[i], heap[best]);
+        i = best;
+      }
+    };
+    std::size_t n = heap.size();
+    for (std::size_t i = n / 2; i-- > 0;) siftDown(i, n);
+    long count = 0;
+    bool ok = true;
+    while (n > 0) {
+      RunReader& top = runs[static_cast<std::size_t>(heap[0])];
+      std::size_t len = Read32(top.record.data());
+      ok = lastPass ? source.WriteRecord(out.get(), top.record.data(), len) : runOut.Write(top.record.data(), len);
+      if (!ok) break;
+      if (top.Next()) {
+        top.plain = KeyPrefix(top.record.data(), top.prefix);
+      } else {
+        top.file->Close();
+        heap[0] = heap[n - 1];
+        --n;
+      }
+      siftDown(0, n);
+      if (++count % 100 == 0 && source.CancelRequested()) {
+        ok = false;
+        cancelled_ = true;
+        break;
+      }
+    }
+    if (ok && lastPass && std::fflush(out.get()) != 0) ok = false;
+    if (ok && !lastPass && !runOut.Close()) ok = false;
+    out.reset();
+    runs.clear();
+    if (!ok) {
+      if (!cancelled_) source.ShowError(1398, "Cannot create sort temporary file");
+      std::remove(target.c_str());
+      DeleteRunFiles();
+      return 1;
+    }
+    if (!keepTemporary_)
+      for (int r = first; r <= last; ++r) std::remove(RunFileName(r).c_str());
+    first = last + 1;
+  }
+  DeleteRunFiles();
+  return 0;
+}
+
+int QvSortJob::Run(QvSortSource& source, const std::string& outputPath) {
+  if (source.Start() != 0) {
+    source.ShowError(619, "Insufficient memory");
+    return 1;
+  }
+  highestRun_ = -1;
+  int r = FormRuns(source, outputPath);
+  source.Finish();
+  if (r != 0) return 1;
+  if (highestRun_ >= 0) return MergeRuns(source, outputPath);
+  return 0;
+}
+
+}  // namespace qv
