@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/qv_file.h"
 #include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/values/text.h"
 
 namespace qvw {
 
@@ -221,6 +222,39 @@ int QvCollation::CompareCharCollated(const char** c1, const char** c2) const {
 
 int QvCollation::CompareSortCollated(const char* a, const char* b) const {
     return CompareTextCollated(a, b, 1, SORTCASE == COMBINED);
+}
+
+// ---- The process's compare table
+
+namespace {
+
+QvCollation& Installed() {
+    static QvCollation c;
+    return c;
+}
+int InstalledText(const char* a, const char* b, int tie, int fold) { return Installed().CompareTextCollated(a, b, tie, fold); }
+int InstalledChar(const char** a, const char** b) { return Installed().CompareCharCollated(a, b); }
+int InstalledSort(const char* a, const char* b) { return Installed().CompareSortCollated(a, b); }
+int InstalledKey(const char* a, const char* b, int n, int x, int c) { return Installed().CompareKeyN(a, b, n, x, c); }
+
+}  // namespace
+
+void QvCollation::InstallCompareTable() const {
+    Installed() = *this;
+    qv::QvCollationSettings& s = qv::Collation();
+    s.comparisonsIdentical = COMPARISONS == IDENTICAL;
+    s.compareCaseCombined = COMPARECASE == COMBINED;
+    s.sortCaseCombined = SORTCASE == COMBINED;
+    s.indexCaseCombined = INDEXCASE == COMBINED;
+    s.hardSpace = static_cast<unsigned char>(SPACEDOT);
+    s.collationInForce = m_bSortOrderFile;
+    qv::QvCompareTable& t = qv::CompareTable();
+    if (m_bSortOrderFile) {
+        t.CompareText = InstalledText;
+        t.CompareChar = InstalledChar;
+        t.CompareSortText = InstalledSort;
+    }
+    t.CompareKeyN = InstalledKey;
 }
 
 // ---- The sort-order file

@@ -7,7 +7,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/qv_oem.h"
 
 namespace qvw {
@@ -298,9 +298,11 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     if (k & KIND_DATE) {
         if (n >= 8 && AllDigits(b, 8)) {
             const int y = Digit2(b) * 100 + Digit2(b + 2), m = Digit2(b + 4), d = Digit2(b + 6);
-            const std::int32_t dn = IsValidDate(y, m, d) ? DateToDayNumber(y, m, d) : INVALID_DATE;
-            std::memcpy(f.m_pValue, &dn, 4);
-            return;
+            if (y >= 1600) {  // the usual case; earlier years take the general conversion below
+                const std::int32_t dn = qv::DayNumberOf(y, m, d);
+                std::memcpy(f.m_pValue, &dn, 4);
+                return;
+            }
         }
         char mdy[9] = "        ";
         char ymd[8];
@@ -308,8 +310,8 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
         std::memcpy(ymd, b, static_cast<std::size_t>(std::min(n, 8)));
         std::memcpy(mdy, ymd + 4, 4);
         std::memcpy(mdy + 4, ymd, 4);
-        std::int32_t dn;
-        if (ParseDateMMDDYYYY(std::string_view(mdy, 8), dn) != 0) dn = INVALID_DATE;
+        std::int32_t dn = BLANK_DATE;
+        if (qv::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
         std::memcpy(f.m_pValue, &dn, 4);
         return;
     }
