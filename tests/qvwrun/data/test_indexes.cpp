@@ -758,3 +758,43 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     QvIndex* none[1] = {nullptr};
     EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
+
+// With OEM tables, character keys come back in the ANSI set and are sought in it.
+TEST(IndexKeys, OemKeysAreConverted) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    o.keyLen = 6;
+    std::vector<IndexKey> keys = {{Padded("ABC", 6), 1}, {Padded("Z\x81RICH", 6), 2}};  // 0x81: u-umlaut in 850
+    for (const char* kind : {"NTX", "CDX", "NSX"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir d;
+        Reader rd;
+        rd.r.m_nDbChars = 0;
+        ASSERT_EQ(rd.Open(Builders().at(kind)(d, keys, o), 'C'), 0);
+        std::int32_t rec = 0;
+        const std::string ansi = Padded("Z\xFCRICH", 6);
+        ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, 2);
+        std::vector<std::uint8_t> key(300);
+        ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 6), ansi);
+    }
+}
+
+// Handles given up for an outside user come back: indexes reopen with their key type.
+TEST(IndexOpen, ReleasedHandlesComeBack) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    CQvComposite e;
+    int slot = e.NewTableSlot();
+    ASSERT_EQ(e.OpenSlotIndex(slot, dir.write("t.ntx", WriteNtx(NameKeys(5), o)).string(), "", 'C'), 0);
+    EXPECT_EQ(e.m_nOpenFiles, 1);
+    EXPECT_EQ(e.ReleaseFileHandles(-1), 0);
+    EXPECT_EQ(e.Slot(slot)->m_pIndex, nullptr);
+    EXPECT_EQ(e.m_nOpenFiles, 0);
+    EXPECT_EQ(e.ReleaseFileHandles(1), 1);  // nothing left to give
+    e.ReopenIndexes();
+    ASSERT_NE(e.Slot(slot)->m_pIndex, nullptr);
+    EXPECT_EQ(e.Slot(slot)->m_pIndex->KeyLetter(), 'C');
+    EXPECT_EQ(e.m_nOpenFiles, 1);
+}
