@@ -798,3 +798,48 @@ TEST(IndexOpen, ReleasedHandlesComeBack) {
     EXPECT_EQ(e.Slot(slot)->m_pIndex->KeyLetter(), 'C');
     EXPECT_EQ(e.m_nOpenFiles, 1);
 }
+
+// Branch pages whose children all point at one page make a tree without end: the walk stops.
+TEST(IndexNavigation, PagesPointingBackStopTheWalk) {
+    IndexOptions o;
+    std::string ntx = WriteNtx(NameKeys(3), o);  // header and one leaf at 1024
+    const std::size_t leaf = 1024;
+    std::string branch(1024, '\0');
+    const int items = 30, item = 18;
+    branch[0] = static_cast<char>(items);
+    const int table = 2 * (items + 2);
+    for (int i = 0; i <= items; ++i) {
+        const int at = table + i * item;
+        branch[static_cast<std::size_t>(2 + 2 * i)] = static_cast<char>(at & 0xFF);
+        branch[static_cast<std::size_t>(3 + 2 * i)] = static_cast<char>(at >> 8);
+    }
+    std::string mid = branch, top = branch;
+    auto children = [&](std::string& page, std::uint32_t child) {
+        for (int i = 0; i <= items; ++i) {
+            const std::size_t at = static_cast<std::size_t>(table + i * item);
+            for (int b = 0; b < 4; ++b) page[at + static_cast<std::size_t>(b)] = static_cast<char>((child >> (8 * b)) & 0xFF);
+            if (i < items) page.replace(at + 8, 10, Padded("K", 10));
+        }
+    };
+    children(mid, static_cast<std::uint32_t>(leaf));
+    children(top, 2048);
+    std::string file = ntx.substr(0, 2048) + mid + top;
+    file[4] = 0;
+    file[5] = 0x0C;  // the root: the page at 3072
+    testsupport::TempDir dir;
+    QvIndexReader r;
+    QvIndex* ix = nullptr;
+    ASSERT_EQ(r.OpenIndex(dir.write("loop.ntx", file).string(), ix), 0);
+    std::int32_t rec = 0;
+    std::vector<std::uint8_t> key(300);
+    int s = r.IndexSeekLen(ix, "", rec, 0);
+    int steps = 0;
+    while (s == 0 && steps < 100000) {
+        s = r.IndexNext(ix, key.data(), rec);
+        ++steps;
+    }
+    EXPECT_EQ(s, IXR_ERROR);
+    EXPECT_EQ(r.m_nIndexStatus, IXS_INVALID);
+    EXPECT_LT(steps, 2000);
+    r.CloseIndex(ix);
+}
