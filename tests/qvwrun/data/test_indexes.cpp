@@ -843,3 +843,53 @@ TEST(IndexNavigation, PagesPointingBackStopTheWalk) {
     EXPECT_LT(steps, 2000);
     r.CloseIndex(ix);
 }
+
+// NSX leaves with 2- and 3-byte record numbers, escapes in packed keys, and SIG20DA integer keys.
+TEST(IndexKinds, NsxRecordSizesAndEscapes) {
+    std::vector<IndexKey> keys = {{"AAAAAAAAAA", 70000}, {"AAAAAAAAAB", 2}, {"AB\xFF\xFF      ", 3}, {"AB\xFF\xFF      ", 4},
+                                  {"B         ", 65535}, {"BBBBBBBBBB", 6}, {"C\xFF" "CCCCCCCC", 7}};
+    for (int size : {2, 3, 4}) {
+        SCOPED_TRACE(size);
+        testsupport::TempDir dir;
+        IndexOptions o;
+        o.maxKeys = 3;
+        std::vector<IndexKey> k = keys;
+        if (size == 2) k[0].rec = 1;  // 70000 needs three bytes
+        Reader rd;
+        ASSERT_EQ(rd.Open({dir.write("r.nsx", WriteNsx({{"T", k, o}}, size)).string(), "T"}, 'C'), 0);
+        std::int32_t rec = 0;
+        ASSERT_EQ(rd.r.IndexSeekLen(rd.ix, "", rec, 0), IXR_DONE);
+        Walked w = rd.Forward(10);
+        EXPECT_EQ(w.recs, Recs(k));
+        for (std::size_t i = 0; i < k.size(); ++i) EXPECT_EQ(w.keys[i], k[i].key);
+    }
+}
+
+TEST(IndexKinds, Sig20daIntegerKeys) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    o.type = 'N';
+    o.keyLen = 4;
+    o.maxKeys = 2;
+    std::vector<IndexKey> keys;
+    for (int v : {-7, -1, 0, 3, 3, 9, 120}) {
+        std::string s(4, '\0');
+        std::memcpy(s.data(), &v, 4);
+        keys.push_back({s, static_cast<int>(keys.size()) + 1});
+    }
+    Reader rd;
+    ASSERT_EQ(rd.Open({dir.write("i.sdx", WriteSig20da(keys, o, 3)).string(), ""}, 0), 0);
+    EXPECT_EQ(rd.ix->m_nKind, SIG20DA);
+    std::int32_t rec = 0;
+    std::string k = RawDouble(3.9);  // truncated to 3
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, k.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 4);
+    std::vector<std::uint8_t> key(300);
+    ASSERT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 5);
+    EXPECT_DOUBLE_EQ(LoadDouble(key.data()), 3);
+    k = RawDouble(NULL_NUMBER);
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, k.data(), rec), IXR_NEAR);
+    ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 1);
+}
