@@ -31,9 +31,12 @@ function(zephor_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zephor_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  set(env "ZEPHOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "ZEPHOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Paths go in as definitions: a list in ENVIRONMENT does not survive test discovery.
+  target_compile_definitions(${T_NAME} PRIVATE
+    ZEPHOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEPHOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(env "")
   if(T_GUI)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    set(env "QT_QPA_PLATFORM=offscreen")
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   endif()
   gtest_discover_tests(${T_NAME}

@@ -36,7 +36,7 @@ std::string TempDir::read(std::string_view name) const {
 std::filesystem::path sourceDir() {
     if (const char* s = std::getenv("ZEPHOR_SOURCE_DIR"))
         return s;
-    return std::filesystem::current_path();
+    return ZEPHOR_SOURCE_DIR;
 }
 
 }  // namespace testsupport

@@ -7,7 +7,9 @@
 // C library's calendar functions except the reading of today's date.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ inline constexpr double MICROS_PER_DAY = 86400000000.0;
 
 // The absent number: the most negative finite double (bytes FF EF FF FF FF FF FF FF).
 inline constexpr double NULL_NUMBER = -1.7976931348623157e308;
+// The text that stands for the numeric null where numbers travel as text (exchange files, control
+// values); it reads back as NULL_NUMBER, never as a number.
+inline constexpr const char* NULL_NUMBER_TEXT = "-9223372036854775808";
 // The highest key value, kept beside the null marker.
 inline constexpr double HIGHEST_NUMBER = 1.7976931348623157e308;
 
@@ -44,14 +49,23 @@ struct QvTimeParts {
   uint32_t microsecond = 0;
 };
 
-#pragma pack(push, 4)
-// Stored as 12 bytes in value buffers: the day number, then the time of day.
+// In value buffers a datetime takes 12 bytes: the day number, then the time of day (unaligned);
+// ReadDateTime and WriteDateTime convert between the two.
 struct QvDateTime {
   int32_t day = BLANK_DATE;
   double time = NULL_NUMBER;
 };
-#pragma pack(pop)
-static_assert(sizeof(QvDateTime) == 12);
+inline constexpr std::size_t DATETIME_VALUE_BYTES = 12;
+inline QvDateTime ReadDateTime(const void* bytes) {
+  QvDateTime v;
+  std::memcpy(&v.day, bytes, 4);
+  std::memcpy(&v.time, static_cast<const unsigned char*>(bytes) + 4, 8);
+  return v;
+}
+inline void WriteDateTime(void* bytes, const QvDateTime& v) {
+  std::memcpy(bytes, &v.day, 4);
+  std::memcpy(static_cast<unsigned char*>(bytes) + 4, &v.time, 8);
+}
 
 struct QvDuration {
   int32_t hours = 0;
@@ -111,6 +125,8 @@ QvDateTime JulianToDateTime(double julian);
 
 // Numeric markers.
 void NullNumber(double& x);
+// True when the text, blanks around it ignored, is NULL_NUMBER_TEXT.
+bool IsNullNumberText(std::string_view text);
 int IsNullNumber(double x);
 double InfinityValue();
 int IsInfinity(double x);

@@ -1,0 +1,125 @@
+// Damaged table and index headers: a clear error, and nothing written to either file.
+#include <fstream>
+#include <functional>
+
+#include "fixture.h"
+
+using namespace tabletest;
+namespace rt = zephor::rt;
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+void WriteAll(const std::filesystem::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << s;
+}
+void Put16(std::string& s, size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+};
+
+}  // namespace
+
+TEST(TableDamage, DamagedDbfHeaderIsRefusedAndLeftAlone) {
+    TableSettings settings;
+    const size_t fieldsEnd = 32 + 32 * EventFields().size();
+    std::vector<Damage> cases = {
+        {"empty file", [](std::string& s) { s.clear(); }},
+        {"shorter than a header", [](std::string& s) { s.resize(20); }},
+        {"foreign version byte", [](std::string& s) { s[0] = 0x02; }},
+        {"header size beyond the file", [](std::string& s) { Put16(s, 8, 60000); }},
+        {"header size too small", [](std::string& s) { Put16(s, 8, 40); }},
+        {"record size not the fields'", [](std::string& s) { Put16(s, 10, 12); }},
+        {"record count beyond the file", [](std::string& s) { Put32(s, 4, 1000000); }},
+        {"field list not terminated", [=](std::string& s) { s[fieldsEnd] = 'X'; }},
+        {"field without a name", [](std::string& s) { s[32] = 0; }},
+        {"unknown field type", [](std::string& s) { s[32 + 11] = '?'; }},
+        {"date field of width 3", [](std::string& s) { s[64 + 16] = 3; }},
+        {"numeric width 0", [](std::string& s) { s[96 + 16] = 0; }},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        auto path = MakeTable(dir, "Event.dbf", {{"US/1", Date::FromYmd(1999, 1, 1), 1}, {"US/2", Date{}, 2}});
+        std::string bytes = ReadAll(path);
+        c.apply(bytes);
+        WriteAll(path, bytes);
+        DbServer t(path.string());
+        EXPECT_FALSE(t.Used()) << c.what;
+        EXPECT_EQ(t.LastStatus(), Status::BadHeader) << c.what;
+        EXPECT_NE(t.LastError().message.find("Event.dbf"), std::string::npos) << c.what;
+        EXPECT_FALSE(t.Append());
+        EXPECT_EQ(t.LastStatus(), Status::NotOpen);
+        DbServer x(path.string(), false);
+        EXPECT_FALSE(x.Zap()) << c.what;
+        EXPECT_EQ(ReadAll(path), bytes) << c.what;
+        std::vector<FieldDef> fields;
+        EXPECT_FALSE(zephor::table::ReadStructure(path, fields).ok()) << c.what;
+    }
+}
+
+TEST(TableDamage, DamagedIndexIsRefusedAndLeftAlone) {
+    TableSettings settings;
+    std::vector<Damage> cases = {
+        {"shorter than its header", [](std::string& s) { s.resize(500); }},
+        {"foreign signature", [](std::string& s) { s[0] = 0x42; }},
+        {"root page beyond the file", [](std::string& s) { Put32(s, 4, 1024 * 50); }},
+        {"root page not on a page boundary", [](std::string& s) { Put32(s, 4, 1000); }},
+        {"key length not the expression's", [](std::string& s) { Put16(s, 14, 12); }},
+        {"no key expression", [](std::string& s) { s[22] = 0; }},
+        {"key of a missing field", [](std::string& s) { s.replace(22, 6, "EV9999"); }},
+        {"page with too many keys", [](std::string& s) {
+             unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
+             Put16(s, root, 5000);
+         }},
+        {"item outside its page", [](std::string& s) {
+             unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
+             Put16(s, root + 2, 1020);
+         }},
+        {"page that points to itself", [](std::string& s) {
+             unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
+             unsigned item = static_cast<unsigned char>(s[root + 2]) | (static_cast<unsigned char>(s[root + 3]) << 8);
+             Put32(s, root + item, root);
+         }},
+        {"descending order", [](std::string& s) { Put16(s, 280, 1); }},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        std::vector<Row> rows;
+        for (int i = 0; i < 200; ++i) rows.push_back({"K" + std::to_string(1000 + i), Date{}, 0});
+        auto path = MakeTable(dir, "Event.dbf", rows);
+        {
+            DbServer t(path.string());
+            ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+        }
+        auto ntx = dir / "Event.ntx";
+        std::string bytes = ReadAll(ntx);
+        std::string table = ReadAll(path);
+        c.apply(bytes);
+        WriteAll(ntx, bytes);
+        DbServer t(path.string());
+        ASSERT_TRUE(t.Used());
+        EXPECT_FALSE(t.SetIndex(ntx.string())) << c.what;
+        EXPECT_TRUE(t.LastStatus() == Status::BadIndex || t.LastStatus() == Status::BadKey) << c.what;
+        EXPECT_NE(t.LastError().message.find("Event.ntx"), std::string::npos) << c.what << ": " << t.LastError().message;
+        EXPECT_EQ(t.OrderCount(), 0);
+        // The table works on in record order; nothing was written.
+        t.GoTo(5);
+        t.FieldPut("TEXT", std::string("x"));
+        t.Refresh();
+        t.Close();
+        EXPECT_EQ(ReadAll(ntx), bytes) << c.what;
+        EXPECT_EQ(ReadAll(path), table) << c.what;
+    }
+}

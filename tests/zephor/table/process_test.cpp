@@ -1,0 +1,161 @@
+// Opens across processes: the flock interlock and the fcntl record locks.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture.h"
+
+using namespace tabletest;
+
+namespace {
+
+// A child process that opens the table (shared or exclusive), optionally locks a record, says
+// "ready" and holds on until told to end.
+class Holder {
+public:
+    Holder(const std::filesystem::path& table, bool shared, long lockRecord = 0) {
+        int up[2], down[2];
+        EXPECT_EQ(::pipe(up), 0);
+        EXPECT_EQ(::pipe(down), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            DbServer t(table.string(), shared);
+            bool ok = t.Used() && (lockRecord == 0 || t.RLock(lockRecord));
+            char c = ok ? 'R' : 'F';
+            (void)!::write(up[1], &c, 1);
+            (void)!::read(down[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        toChild_ = down[1];
+        char c = 0;
+        EXPECT_EQ(::read(up[0], &c, 1), 1);
+        ::close(up[0]);
+        ready_ = c == 'R';
+    }
+    ~Holder() { Stop(); }
+    bool ready() const { return ready_; }
+    void Stop() {
+        if (pid_ <= 0) return;
+        char c = 'x';
+        (void)!::write(toChild_, &c, 1);
+        ::close(toChild_);
+        int st = 0;
+        ::waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+TEST(TableProcess, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFile) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Prntfile.dbf", {{"line", Date{}, 0}});
+    {
+        Holder other(path, true);
+        ASSERT_TRUE(other.ready());
+        DbServer excl(path.string(), false);
+        EXPECT_FALSE(excl.Used());
+        EXPECT_EQ(excl.LastStatus(), Status::InUse);
+        DbServer shared(path.string(), true);
+        EXPECT_TRUE(shared.Used());  // sharing is fine
+        shared.Close();
+        other.Stop();
+        DbServer again(path.string(), false);
+        ASSERT_TRUE(again.Used());
+        EXPECT_TRUE(again.Zap());
+    }
+    {
+        Holder other(path, false);
+        ASSERT_TRUE(other.ready());
+        DbServer shared(path.string(), true);
+        EXPECT_FALSE(shared.Used());
+        EXPECT_EQ(shared.LastStatus(), Status::InUse);
+    }
+}
+
+TEST(TableProcess, ForeignFlockHolderBlocksExclusiveOpen) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Prntfil2.dbf", {{"x", Date{}, 0}});
+    // Another program (the report runtime has its own code) holding a shared flock.
+    std::string cmd = "/usr/bin/python3 -c \"import fcntl,sys; f=open(sys.argv[1],'rb'); fcntl.flock(f, fcntl.LOCK_SH);"
+                      " print('ready', flush=True); sys.stdin.read()\" " + path.string();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FILE* out = nullptr;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[0], 0);
+        ::close(fds[1]);
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    (void)out;
+    // Wait until the holder has its lock: poll with a non-blocking exclusive open.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        DbServer probe(path.string(), false);
+        refused = !probe.Used() && probe.LastStatus() == Status::InUse;
+        if (!refused) {
+            probe.Close();
+            ::usleep(20000);
+        }
+    }
+    EXPECT_TRUE(refused);
+    ::close(fds[1]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    DbServer after(path.string(), false);
+    EXPECT_TRUE(after.Used());
+}
+
+TEST(TableProcess, RecordLocksAcrossProcesses) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Event.dbf", {{"a", Date{}, 0}, {"b", Date{}, 0}, {"c", Date{}, 0}});
+    Holder other(path, true, 2);
+    ASSERT_TRUE(other.ready());
+    DbServer t(path.string());
+    EXPECT_FALSE(t.RLock(2));
+    EXPECT_EQ(t.LastStatus(), Status::Locked);
+    EXPECT_TRUE(t.RLock(3));
+    EXPECT_FALSE(t.FLock());
+    t.UnLock();
+    other.Stop();
+    EXPECT_TRUE(t.FLock());
+}
+
+TEST(TableProcess, IndexChangesOfAnotherProcessAreSeen) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Event.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+    DbServer t(path.string());
+    ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+    EXPECT_FALSE(t.Seek(Value("FR/3")));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        DbServer c(path.string());
+        bool ok = c.Used() && c.SetIndex((dir / "Event.ntx").string()) && c.Seek(Value("US/1")) &&
+                  c.FieldPut("EV1010", std::string("AA/1")) && c.Append() && c.FieldPut("EV1010", std::string("FR/3")) &&
+                  c.Commit();
+        c.Close();
+        ::_exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(t.LastRec(), 3);
+    EXPECT_TRUE(t.Seek(Value("FR/3")));
+    EXPECT_EQ(t.RecNo(), 3);
+    EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/1", "DE/2", "FR/3"}));
+}

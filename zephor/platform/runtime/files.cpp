@@ -1,0 +1,163 @@
+#include "zephor/platform/runtime/files.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+namespace zephor::rt {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<fs::path> g_searchDirs;
+std::string g_pathText;
+fs::path g_errorLog = "zephor-error.log";
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+// The entry of `dir` whose name equals `name` without regard to case; the exact spelling wins.
+std::optional<fs::path> MatchInDir(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    fs::path exact = dir / name;
+    if (fs::exists(exact, ec)) return exact;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (EqualNoCase(entry, name)) return dir.empty() ? fs::path(entry) : dir / entry;
+    }
+    return std::nullopt;
+}
+
+bool HasDirectoryPart(const std::string& n) { return n.find('/') != std::string::npos; }
+
+}  // namespace
+
+std::string CurDrive() { return {}; }
+
+std::string CurDir() {
+    std::error_code ec;
+    std::string p = fs::current_path(ec).string();
+    while (!p.empty() && p.front() == '/') p.erase(0, 1);
+    return p;
+}
+
+std::string CurDirFull() {
+    std::error_code ec;
+    std::string p = fs::current_path(ec).string();
+    if (p.empty() || p.back() != '/') p += '/';
+    return p;
+}
+
+bool DirChange(std::string_view dir) {
+    auto resolved = ResolveCase(fs::path(NormalizePath(dir)));
+    if (!resolved) return false;
+    std::error_code ec;
+    fs::current_path(*resolved, ec);
+    return !ec;
+}
+
+std::string NormalizePath(std::string_view path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') p.erase(0, 2);
+    return p;
+}
+
+void SetPath(std::string_view dirs) {
+    g_pathText = std::string(dirs);
+    g_searchDirs.clear();
+    std::string cur;
+    auto flush = [&] {
+        // Blanks around the entries are not part of the names.
+        size_t b = cur.find_first_not_of(' ');
+        size_t e = cur.find_last_not_of(' ');
+        if (b != std::string::npos) g_searchDirs.emplace_back(NormalizePath(cur.substr(b, e - b + 1)));
+        cur.clear();
+    };
+    for (char c : dirs) {
+        if (c == ';' || c == ',') flush();
+        else cur += c;
+    }
+    flush();
+}
+
+std::string GetPath() { return g_pathText; }
+std::vector<fs::path> SearchDirs() { return g_searchDirs; }
+
+std::optional<fs::path> ResolveCase(const fs::path& p) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) return p;
+    fs::path cur = p.is_absolute() ? p.root_path() : fs::path();
+    for (const auto& part : p.relative_path()) {
+        std::string name = part.string();
+        if (name.empty()) continue;
+        if (name == "." || name == "..") {
+            cur /= name;
+            continue;
+        }
+        auto m = MatchInDir(cur, name);
+        if (!m) return std::nullopt;
+        cur = *m;
+    }
+    if (cur.empty() || !fs::exists(cur, ec)) return std::nullopt;
+    return cur;
+}
+
+std::optional<fs::path> FindFile(std::string_view name, std::string_view defaultExt) {
+    std::string n = NormalizePath(name);
+    if (n.empty()) return std::nullopt;
+    fs::path asPath(n);
+    if (!defaultExt.empty() && !asPath.has_extension()) n += std::string(defaultExt);
+    if (HasDirectoryPart(n)) return ResolveCase(fs::path(n));
+    // The current directory first, then the search path in its order.
+    if (auto m = MatchInDir(fs::path(), n)) return m;
+    for (const auto& dir : g_searchDirs) {
+        if (auto m = MatchInDir(dir, n)) return m;
+    }
+    return std::nullopt;
+}
+
+int FFCount(std::string_view pattern) {
+    std::string p = NormalizePath(pattern);
+    fs::path pp(p);
+    fs::path dir = pp.parent_path();
+    std::string mask = pp.filename().string();
+    if (mask.empty()) mask.assign(1, '*');
+    if (!dir.empty()) {
+        auto r = ResolveCase(dir);
+        if (!r) return 0;
+        dir = *r;
+    }
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        if (fnmatch(mask.c_str(), it->path().filename().c_str(), FNM_CASEFOLD) == 0) ++n;
+    }
+    return n;
+}
+
+void SetErrorLogPath(const fs::path& p) { g_errorLog = p; }
+fs::path GetErrorLogPath() { return g_errorLog; }
+
+bool ErrorLogAppend(std::string_view message) {
+    std::ofstream out(g_errorLog, std::ios::app | std::ios::binary);
+    if (!out) return false;
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    out << stamp << ' ' << message << '\n';
+    return static_cast<bool>(out);
+}
+
+}  // namespace zephor::rt

@@ -1,0 +1,45 @@
+#pragma once
+// Current directory, file search path and file lookup of the application runtime.
+// Stored paths may use "\" as separator; they are read as "/". Names are matched without
+// regard to case when the exact spelling is not on disk.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zephor::rt {
+
+// Linux has no drive letters: CurDrive gives "" (never "A").
+std::string CurDrive();
+// The current directory without leading "/" (as the platform gave it without drive and "\").
+std::string CurDir();
+// The current directory as an absolute path ending with "/": what the platform's
+// CurDrive() + ":\\" + CurDir() + "\\" gave (the start directory).
+std::string CurDirFull();
+bool DirChange(std::string_view dir);
+
+// "\" -> "/", a leading "X:" drive letter dropped.
+std::string NormalizePath(std::string_view path);
+
+// The search path: directories separated by ";" (or ","), searched in order for bare names.
+void SetPath(std::string_view dirs);
+std::string GetPath();
+std::vector<std::filesystem::path> SearchDirs();
+
+// Resolves one path case-insensitively component by component; nullopt when nothing matches.
+std::optional<std::filesystem::path> ResolveCase(const std::filesystem::path& p);
+// Finds a file: a name with a directory part is resolved as it stands (relative to the current
+// directory); a bare name in the current directory first, then along the search path. When the
+// name has no extension, `defaultExt` (".dbf") is added first.
+std::optional<std::filesystem::path> FindFile(std::string_view name, std::string_view defaultExt = "");
+
+// Number of files matching a wildcard pattern ("*.dbf", "DIR\\EV*.NTX"), case-insensitively.
+int FFCount(std::string_view pattern);
+
+// The error log: one line per entry with a time stamp, appended to the file.
+void SetErrorLogPath(const std::filesystem::path& p);
+std::filesystem::path GetErrorLogPath();
+bool ErrorLogAppend(std::string_view message);
+
+}  // namespace zephor::rt

@@ -1,0 +1,210 @@
+#pragma once
+// DbServer: a cursor over one dBASE III table file (DBF) with its NTX index orders.
+//
+// Several servers may hold one file; within one process they share the file's state (record
+// count, index contents), so a commit or a rebuilt index of one is seen by the others at their
+// next movement. Every open takes flock(LOCK_SH) on the table; an exclusive open takes
+// flock(LOCK_EX | LOCK_NB) and fails while the file is open anywhere else, in this process or
+// another. Record and file locks are fcntl byte-range locks.
+//
+// Character fields hold CP850 text in the file; FieldGet gives and FieldPut takes UTF-8.
+// A character field reads back at its full width, blank-filled. A number that does not fit its
+// field is refused (Status::Overflow), never stored as asterisks; text is cut to the width.
+//
+// A write goes to the record buffer; it reaches the file (and the indexes) on Commit or when the
+// cursor moves, closes or appends. Only the fields written through this server (and the deletion
+// mark) are written then, into the record as it stands in the file: what another cursor wrote to
+// other fields of the record stays. Failures also go to the error hook (status.h).
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "createtable.h"
+#include "fieldspec.h"
+#include "filespec.h"
+#include "hyperlabel.h"
+#include "notice.h"
+#include "status.h"
+#include "../runtime/value.h"
+
+namespace zephor::table {
+
+namespace detail {
+class Cursor;
+}
+
+class DbServer {
+public:
+    using Value = zephor::rt::Value;
+    using Filter = std::function<bool(DbServer&)>;
+    // Called once per record read while an index is built (order condition's evaluation block).
+    using Progress = std::function<void(DbServer&)>;
+
+    DbServer();
+    // Opens at once (see Open); test Used() or LastStatus().
+    explicit DbServer(const FileSpec& file, bool shared = true, bool readOnly = false,
+                      std::string_view driver = "DBFNTX");
+    explicit DbServer(std::string_view file, bool shared = true, bool readOnly = false,
+                      std::string_view driver = "DBFNTX");
+    ~DbServer();
+    DbServer(DbServer&&) noexcept;
+    DbServer& operator=(DbServer&&) noexcept;
+    DbServer(const DbServer&) = delete;
+    DbServer& operator=(const DbServer&) = delete;
+
+    // Opens the table: a name without a directory is found along the search path (case-
+    // insensitively, ".dbf" added when there is no extension). Shared or exclusive; read-only.
+    // Goes to the first record in file order.
+    bool Open(const FileSpec& file, bool shared = true, bool readOnly = false, std::string_view driver = "DBFNTX");
+    bool Open(std::string_view file, bool shared = true, bool readOnly = false, std::string_view driver = "DBFNTX");
+    // Writes a pending record, tells the clients, closes indexes and table. Always leaves the
+    // server closed; false when the pending write failed.
+    bool Close();
+
+    bool Used() const;  // open
+    bool Shared() const;
+    bool ReadOnly() const;
+    const std::filesystem::path& FilePath() const;  // the table file as found
+    std::string Name() const;                       // file name without directory and extension, upper case
+
+    // Status of the last operation (Ok after success). The spec's "status is NIL" is Ok here.
+    Status LastStatus() const;
+    const Error& LastError() const;
+
+    // The server's label (class symbol, caption, help context).
+    HyperLabel Label;
+
+    // --- Structure ---
+    int FCount() const;
+    int FieldPos(std::string_view name) const;  // 1-based; 0 when absent (case-insensitive)
+    std::string FieldName(int pos) const;       // upper case; "" when out of range
+    const FieldDef* FieldInfo(int pos) const;   // nullptr when out of range
+    std::vector<FieldDef> Structure() const;
+    bool SetDataField(int pos, DataField field);
+    const DataField* GetDataField(int pos) const;  // nullptr when none was bound
+    const DataField* GetDataField(std::string_view name) const;
+
+    // --- Fields of the current record ---
+    Value FieldGet(std::string_view name) const;
+    Value FieldGet(int pos) const;
+    bool FieldPut(std::string_view name, const Value& v);
+    bool FieldPut(int pos, const Value& v);
+    // The stored (CP850) bytes of a field, full width; for copying between tables unchanged.
+    std::string FieldGetRaw(int pos) const;
+    bool FieldPutRaw(int pos, std::string_view bytes);
+    // Convenience readers.
+    std::string GetString(std::string_view name) const { return FieldGet(name).AsString(); }
+    double GetNumber(std::string_view name) const { return FieldGet(name).AsNumber(); }
+    bool GetLogical(std::string_view name) const { return FieldGet(name).AsLogical(); }
+    zephor::rt::Date GetDate(std::string_view name) const { return FieldGet(name).AsDate(); }
+
+    // --- Orders ---
+    // Opens an NTX file (".ntx" added when there is no extension; found like the table) and adds
+    // its order after those open. The first order opened on a server becomes the selected one;
+    // later ones leave the selection alone. Never moves the cursor.
+    bool SetIndex(const FileSpec& index);
+    bool SetIndex(std::string_view index);
+    bool ClearIndexes();         // closes every order; record order
+    bool SetOrder(int order);    // 0: record order; 1..OrderCount()
+    int IndexOrd() const;        // selected order, 0 for record order
+    int OrderCount() const;
+    std::string IndexKey(int order = 0) const;   // key expression (0: selected order)
+    std::filesystem::path IndexFile(int order = 0) const;
+    // The key of the current record in the selected order (UTF-8), "" without an order.
+    std::string KeyValue() const;
+    // Builds an index file over all records (deleted ones included) from a key expression: field
+    // names, DTOS(field), UPPER(field), STR(field[,len[,dec]]) joined by "+", without regard to
+    // case. ".ntx" is added when there is no extension. An order already open on that file is
+    // rebuilt in place (every cursor of this process sees it); otherwise the order is added. The
+    // built order becomes the selected order and the cursor goes to its first record. The
+    // progress callback set by SetOrderCondition runs once per record read.
+    bool CreateIndex(const FileSpec& file, std::string_view keyExpression);
+    bool CreateIndex(std::string_view file, std::string_view keyExpression);
+    void SetOrderCondition(Progress eval);  // empty function: none
+    bool Reindex();  // rebuild every open order
+
+    // --- Movement ---
+    bool GoTop();
+    bool GoBottom();
+    bool GoTo(long recno);  // any record, hidden or not; beyond the end: end of file
+    bool Skip(long n = 1);
+    bool Eof() const;
+    bool Bof() const;
+    long RecNo() const;    // LastRec()+1 at end of file
+    long LastRec() const;  // records in the file, deleted ones included
+    long RecCount() const { return LastRec(); }
+    bool Refresh();        // re-read the current record, dropping unwritten changes
+    // Seek on the selected order. A shorter key matches as a prefix; no soft seek: when no visible
+    // record matches, end of file and Found() false. Keys: text (UTF-8), a date (as DTOS) or a
+    // number for a numeric key. Without an order: false (Status::BadArgument).
+    bool Seek(const Value& key);
+    bool Found() const;
+    // Record numbers of the visible records in the selected order (filter and deleted setting
+    // applied), for browse views; the cursor stays where it was and no notice is sent.
+    std::vector<long> RecNosInOrder();
+
+    // A predicate hides the records for which it gives false, in every movement. The cursor stays
+    // where it is until it moves. Clearing: an empty function.
+    bool SetFilter(Filter f);
+    bool ClearFilter() { return SetFilter(Filter{}); }
+    bool HasFilter() const;
+    // A filter given as text in the filter syntax: comparisons (=, ==, <>, !=, #, <, <=, >, >=) of
+    // fields, 'text' and number constants and the functions substr, dtoc, dtos, ctod, upper,
+    // lower, trim, alltrim, str and val, joined by .and., .or., .not. and parentheses. Text
+    // compared with "=" matches when it begins with the right-hand text. An empty (blank) text
+    // clears the filter. An expression that cannot be evaluated is refused (Status::BadFilter)
+    // and the filter in force stays.
+    bool SetFilterExpression(std::string_view expression);
+    const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
+
+    // --- Changes ---
+    bool Append();   // blank record, current; written and put into the orders at once
+    bool Delete();   // marks the current record; it stays current
+    bool Recall();
+    bool Deleted() const;
+    bool Commit();   // writes the record buffer and the indexes, then syncs the table file
+    // Need an exclusive open: empty the table / remove the deleted records; both rebuild the
+    // open indexes. Zap gives false (Status::NotExclusive) on a shared open.
+    bool Zap();
+    bool Pack();
+
+    // --- Locks (fcntl byte ranges) ---
+    bool FLock();
+    bool RLock(long recno = 0);  // 0: the current record
+    bool UnLock();               // releases every lock of this server
+
+    // --- Copying ---
+    // Appends every visible record of `source` (filter and deleted setting apply), field by field
+    // by name; text cut, numbers that do not fit are refused for that field (left empty).
+    bool AppendDB(DbServer& source);
+    bool AppendDB(std::string_view sourceFile);
+    // Appends one record per line of a delimited text file: columns split at the commas; a column
+    // enclosed in the delimiter character ('"' by default) may hold commas. `fields` names the
+    // receiving fields in column order; empty: the table's fields in file order.
+    bool AppendDelimited(const std::filesystem::path& file, std::string_view delimiter = "",
+                         std::span<const std::string> fields = {});
+    // Writes every visible record in the selected order as one line: with the delimiter " "
+    // (blank) the fields are trimmed and separated by a blank; otherwise character fields are
+    // trimmed and enclosed in the delimiter ('"' when empty) and fields separated by ",".
+    // Dates as DToS, logicals T/F, numbers trimmed. Lines end with CR LF.
+    bool CopyDelimited(const std::filesystem::path& file, std::string_view delimiter = "");
+
+    // --- Notifications ---
+    ClientId RegisterClient(NotifyFn fn);
+    void UnRegisterClient(ClientId id);
+    void SuspendNotification();  // nested; notices are dropped while suspended
+    void ResetNotification();
+    bool NotificationsSuspended() const;
+    void Notify(Notice n, std::string_view field = {});
+
+private:
+    std::unique_ptr<detail::Cursor> c_;
+    Error lastError_;
+    friend class detail::Cursor;
+};
+
+}  // namespace zephor::table

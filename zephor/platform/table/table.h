@@ -1,0 +1,9 @@
+#pragma once
+// The table class library of ZEPHOR in one include.
+#include "createtable.h"
+#include "dbserver.h"
+#include "fieldspec.h"
+#include "filespec.h"
+#include "hyperlabel.h"
+#include "notice.h"
+#include "status.h"

@@ -1,0 +1,86 @@
+#pragma once
+// DataServer: the one table class of ZEPHOR. Created with a table description (or a class name
+// such as "EVENTS"), it opens the table the way every table class of the system opens its own:
+// by bare file name along the search path, shared or as the exclusive-use setting says, each
+// field bound to its field spec by name, the index files that exist opened in list order, the
+// initial order selected when the last index file found opened, and the first record current.
+//
+// Fields are read and written by name through Get and Put, which know only the fields of the
+// description. Everything else is the table library's DbServer, which this class extends.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zephor/platform/table/table.h"
+#include "zephor/tables/table_desc.h"
+
+namespace zephor::tables {
+
+using Value = zephor::rt::Value;
+
+// The optional arguments of a table class's open routine. No caller of the system passes any;
+// tests and the installation tool do.
+struct OpenArgs {
+    std::optional<std::string> file;  // another file for this class (drive/path/name completed)
+    std::optional<bool> shared;       // overrides the class's share default
+    std::optional<bool> readOnly;
+    std::optional<std::string> driver;
+};
+
+// One element of FIELDDESC: the field's symbol, its name and a new field spec.
+struct FieldDescEntry {
+    std::string symbol;
+    std::string name;
+    zephor::table::FieldSpec spec;
+};
+
+// One element of INDEXLIST: file, directory and its one order.
+struct IndexListEntry {
+    std::string file;
+    std::string directory;
+    std::string orderName;
+    std::string key;
+};
+
+class DataServer : public zephor::table::DbServer {
+public:
+    // An unopened server of no class.
+    DataServer();
+    explicit DataServer(const TableDesc& desc, const OpenArgs& args = {});
+    // By class name ("EVENTS", "memotext"); an unknown class gives an unopened server whose
+    // Desc() is nullptr.
+    explicit DataServer(std::string_view className, const OpenArgs& args = {});
+
+    DataServer(DataServer&&) noexcept = default;
+    DataServer& operator=(DataServer&&) noexcept = default;
+
+    const TableDesc* Desc() const { return desc_; }
+    // Shared mode the open used (the class's default resolved against the exclusive setting).
+    bool SharedMode() const { return sharedMode_; }
+
+    // FIELDDESC and INDEXLIST: built anew on every call.
+    std::vector<FieldDescEntry> FieldDesc() const;
+    std::vector<IndexListEntry> IndexList() const;
+
+    // Field access and assign by field name: only the fields of the description; an unknown
+    // name gives nil (Get) or false with Status::NoField (Put).
+    Value Get(std::string_view field) const;
+    bool Put(std::string_view field, const Value& value);
+
+private:
+    bool Init(const OpenArgs& args);
+
+    const TableDesc* desc_ = nullptr;
+    bool sharedMode_ = true;
+};
+
+// A field spec object of a description (what a field-spec class's INIT gives).
+zephor::table::FieldSpec MakeFieldSpec(const FieldSpecDesc& f);
+// The field spec of a field-spec class by its name ("EVENTS_EV1010", "Package_EV1713" spelled
+// in any case), for windows that label their controls with it; nullopt when no class has it.
+std::optional<zephor::table::FieldSpec> FieldSpecByClass(std::string_view specClass);
+// The description of one field of one table class, or nullptr.
+const FieldSpecDesc* FindField(std::string_view className, std::string_view field);
+
+}  // namespace zephor::tables
