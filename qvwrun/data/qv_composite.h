@@ -3,6 +3,19 @@
 // up to 99 related tables) and its field list, opens tables with their memo files, decodes
 // records into field values, reads memo texts and positions indexes. The engine only reads user
 // files: it never writes or locks them beyond the shared flock every open holds.
+//
+// The usual road:
+//   CQvComposite e(settings);
+//   int slot = -1;
+//   if (int code = e.OpenTables(path, slot, true, alias)) ...;   // code: QvDataError
+//   e.OpenSlotIndex(slot, indexPath, tag, 'C');                   // optional; s->m_pIndex
+//   e.PrepareValueBuffers();                                      // value buffers, active mask
+//   e.GoToRecord(slot, recNo);                                    // deletion mark taken
+//   e.DecodeRecord(slot);                                         // errors: m_nStickyError
+//   CQvComposite::NumberValue(*e.FindField(slot, "AMOUNT"));      // and TextValue, DateValue...
+//   e.ReadMemoText(*memoField, text);
+// Index positioning goes through e.m_index (QvIndexReader): AllocIndexCache, IndexSeek,
+// IndexSeekLen, IndexNext, IndexPrev, IndexReadCurrent, FreeIndexCache.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -153,6 +166,31 @@ public:
     void RefreshChainFields(QvField* first);
     void SaveTableStates();
     static int IsBadNumberText(std::string_view text);
+    // Between composite records: every field's current value becomes its previous one.
+    bool m_bTotalsSort = false;
+    bool m_bQueryTotals = false;
+    int m_nScanMode = 0;
+    void SavePreviousValues();
+
+    // ---- Record state (read ahead and come back)
+    std::int32_t m_nRecordsRead = 0;
+    std::int32_t m_nGroupRemaining = 0;
+    std::int32_t m_nCacheReadPos = 0;
+    std::int32_t m_nCacheWritePos = 0;
+    bool m_bCacheActive = false;
+    bool m_bCacheReplay = false;
+    // The scan's files (record cache, position file) remember and restore their positions
+    // through these; each returns 0 or an engine code (3173 when the cache cannot be created).
+    std::function<int()> m_onSaveFiles;
+    std::function<void()> m_onRestoreFiles;
+    int SaveRecordState();
+    int RestoreRecordState();
+    int NewSaveArea(QvField& field);
+    void FreeSaveArea(QvField& field);
+    int NewSlotSaveArea(QvTableSlot& slot);
+    void FreeSlotSaveArea(QvTableSlot& slot);
+    // Four-character SOUNDEX code; the text stops at a character of stops.
+    static std::string SoundexCode(std::string_view text, std::string_view stops = " -");
 
     // ---- Memo texts
     QvMemoStream m_memoStream;
@@ -180,10 +218,11 @@ private:
     void AbandonOpen(int slot, bool newSlot);
     void RelinkFields();
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
-    void ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* bytes, int n);
+    void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
+    std::array<std::int32_t, 4> m_savedCounters{};
     int m_nOpeningSlot = -1;
 };
 

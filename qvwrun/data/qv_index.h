@@ -75,6 +75,11 @@ struct QvIndex {
     std::int32_t m_nTagLocator = 0;
     std::int32_t m_bDescending = 0;
     std::int32_t m_bNullableKey = 0;
+    // Descents into child pages since the last seek. An honest tree is walked end to end with
+    // one descent per page; a damaged one whose pages point back into the tree would be walked
+    // without end, so the walk stops (status 2) past a few times the pages the file can hold.
+    std::int64_t m_nDescents = 0;
+    std::int64_t m_nDescentLimit = 0;
 
     char KeyLetter() const { return static_cast<char>(m_nKeyType & 0xFF); }
     void SetKeyLetter(char c) { m_nKeyType = (m_nKeyType & ~0xFF) | static_cast<std::uint8_t>(c); }
@@ -131,6 +136,11 @@ public:
     int AllocIndexCache(QvIndex* index) { return AllocIndexCache(&index, 1, false); }
     int FreeIndexCache(QvIndex* index) { return FreeIndexCache(&index, 1, false); }
 
+    // Takes one page buffer from the handle (of up to 100, indexed like the table slots) that
+    // owns the most: from its root side when related(slot) says the slot is a related table, else
+    // from its deepest level. 1 when no handle owns a buffer.
+    int StealIndexPage(QvIndex* const* indexes, int count, const std::function<bool(int)>& related);
+
     // Positioning; keys in the caller form (character bytes, 8-byte real for numbers and dates,
     // text for NTX numbers). Key buffers hold at least key length + 1 and at least 8 bytes.
     int IndexSeek(QvIndex* index, const void* key, std::int32_t& recNo);
@@ -158,6 +168,7 @@ private:
     // Current index selection and pages.
     int CheckAndSelect(QvIndex* index, bool reload);
     int SelectIndex(QvIndex* index, bool noReload);
+    void Deselect();
     int LoadIndexPage(std::int32_t page, bool reset, bool steal);
     std::uint8_t* CurPage();
     QvIndexLevel& CurLevel() { return m_pCurIndex->m_aPath[m_nCurDepth]; }
@@ -166,8 +177,7 @@ private:
     bool HasExtraChild() const;
     bool BranchKeysAreRecords() const;
     bool WalkedBackwards() const;
-    void StealIndexPage();
-    void ReleasePageBuffer(QvIndexLevel& level);
+    void ReleasePageBuffer(QvIndex& index, QvIndexLevel& level);
 
     // Page operations on the current level (layout-specific).
     int IsLeafPage();

@@ -275,6 +275,7 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     if (ok && kind == MDX) ok = ix->m_nEntrySize >= ix->m_nKeyLen + 4 && ix->m_nEntrySize <= ix->m_nPageSize;
     if (!ok) return invalid();
 
+    ix->m_nDescentLimit = 4 * (lengthToCheck / ix->m_nPageSize + 1) + 2 * QV_INDEX_LEVELS;
     ix->m_aPath[0].m_nPage = 0;
     ix->m_aPath[0].m_nEntry = 0;
     ix->m_nDepth = 0;
@@ -380,7 +381,7 @@ int QvIndexReader::CloseIndex(QvIndex* index) {
         m_nIndexStatus = IXS_NO_INDEX;
         return 1;
     }
-    if (m_pCurIndex == index) m_pCurIndex = nullptr;
+    if (m_pCurIndex == index) m_pCurIndex = nullptr;  // the handle goes: nothing to keep
     if (index->m_nSlot >= 0 && index->m_nSlot < QV_MAX_INDEXES) m_anIndexSlots[index->m_nSlot] = 0;
     m_nIndexStatus = IXS_OK;
     index->m_file.Close();

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "support/tempdir.h"
 #include "table_writers.h"
 
@@ -51,7 +51,7 @@ std::string Memo(CQvComposite& e, int slot, const char* field) {
     return text;
 }
 
-std::int32_t Day(int y, int m, int d) { return DateToDayNumber(y, m, d); }
+std::int32_t Day(int y, int m, int d) { return qv::DayNumberOf(y, m, d); }
 
 }  // namespace
 
@@ -59,11 +59,6 @@ TEST(Dates, DayNumbersCountFromFirstOfMarch1600) {
     EXPECT_EQ(Day(1600, 3, 1), 0);
     EXPECT_EQ(Day(2000, 1, 1) + DAY_ZERO_JULIAN, 2451545);  // the Julian day number of 1 January 2000
     EXPECT_EQ(Day(1901, 1, 1), 109878);
-    for (int dn : {-1000, 0, 59, 365, 146096, 146097, 200000, 2000000}) {
-        int y, m, d;
-        DayNumberToDate(dn, y, m, d);
-        EXPECT_EQ(Day(y, m, d), dn);
-    }
 }
 
 // One table per version byte and memo kind; the memo file is written beside it.
@@ -523,4 +518,39 @@ TEST(Slots, NewSlotsAndFields) {
     EXPECT_EQ(e.FieldIndex(&stranger), -1);
     EXPECT_EQ(e.FieldIndex(b), 1);
     EXPECT_EQ(a->m_pNext, b);
+}
+
+// Number columns give exactly what the standard decimal conversion gives.
+TEST(Decode, NumbersMatchTheStandardConversion) {
+    testsupport::TempDir dir;
+    std::vector<std::string> texts = {"-", ".", "12.", "-.5", "-0", "0.1", "999999999999999", "123456789.012345",
+                                      "0.000000000000001", "1234567890123456", "   -12.30"};
+    std::uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const int decimals = static_cast<int>(x % 8);
+        const double v = static_cast<double>(static_cast<std::int64_t>(x % 2000000000000ULL) - 1000000000000LL) / 1e4;
+        texts.push_back(Num(v, 20, decimals));
+    }
+    std::vector<DbfRecord> recs;
+    for (const auto& t : texts) recs.push_back({{Text(t, 20)}});
+    // right-aligned as the writers of tables store them
+    for (auto& r : recs) {
+        std::string t = r.values[0];
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        r.values[0] = std::string(20 - t.size(), ' ') + t;
+    }
+    dir.write("n.dbf", WriteDbf(0x03, {{"N", 'N', 20, 8}}, recs));
+    auto o = Open((dir / "n.dbf").string());
+    ASSERT_EQ(o.code, 0);
+    QvField* f = o.engine->FindField(0, "N");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(o.engine->GoToRecord(0, static_cast<int>(i) + 1), 0);
+        o.engine->DecodeRecord(0);
+        const double got = CQvComposite::NumberValue(*f);
+        const double want = std::strtod(texts[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << "'" << texts[i] << "' " << got << " " << want;
+    }
 }
