@@ -4,7 +4,9 @@
 
 #include "zephor/codes/codes.h"
 #include "zephor/packages/delete_package.h"
+#include "zephor/platform/gui/screenshot.h"
 
+#include <QHeaderView>
 #include <QLabel>
 
 namespace pkgtest {
@@ -74,12 +76,20 @@ TEST_F(PackagesGui, BrowserSubFormShowsAGridAndHidesItsFormView) {
     EXPECT_EQ(sub.objectName(), "PACKAGESUB_FORM");
     EXPECT_EQ(sub.windowTitle(), "DataWindow Caption");
     EXPECT_TRUE(b->grid().isVisible());
+    if (const QByteArray dir = qgetenv("ZEPHOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        shell_->resize(900, 420);
+        b->parentWidget()->resize(760, 300);
+        settle();
+        EXPECT_TRUE(gui::saveScreenshot(shell_.get(), QString::fromUtf8(dir) + "/packages-browser.png"));
+    }
 
     const auto& model = b->grid().model_();
     const char* captions[] = {"1010 KELO File Number:", "1710 Package type:", "1810 General description of material:"};
     ASSERT_EQ(model.columnCount(), 3);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]) << c;
+        EXPECT_GE(b->grid().columnWidth(c), b->grid().horizontalHeader()->sectionSizeHint(c)) << c << ": heading cut";
+    }
 
     const struct {
         const char* name;
