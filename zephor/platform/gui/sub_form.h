@@ -23,7 +23,7 @@ struct SubFormSpec {
 class SubForm : public DataWindow {
     Q_OBJECT
 public:
-    // The sub-window owns its table; without one it has none until the caller gives one by use.
+    // The sub-window owns its table, which closes with it.
     SubForm(QWidget* owner, const SubFormSpec& spec, std::unique_ptr<TableCursor> table);
     ~SubForm() override;
 
