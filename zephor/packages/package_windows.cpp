@@ -653,19 +653,17 @@ void PackageNewWindow::closeNotice() { shellWindow().deleteChildWindow(this); }
 // --- PackageBrowser ----------------------------------------------------------------------------
 
 PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
-    : gui::DataWindow(&shell), shell_(shell), table_(std::move(table)) {
+    : gui::DataWindow(&shell), shell_(shell) {
     setObjectName(QStringLiteral("PACKAGEBROWSER"));
     buildForm(browserForm());
     createMenu(gui::childMenuSpec());
-    if (!table_) table_ = openPackageTable(false);
+    // The grid sub-window sits where the form keeps its place.
     QWidget* place = control(QStringLiteral("PACKAGESUB_FORM"));
-    grid_ = new gui::DataBrowser(this);
-    grid_->setObjectName(QStringLiteral("PACKAGESUB_FORM"));
-    grid_->setGeometry(place->geometry());
+    sub_ = new PackageSubForm(this, std::move(table));
+    sub_->setParent(this);
+    sub_->setGeometry(place->geometry());
     place->hide();
-    grid_->use(table_.get(), {{"EV1010", "1010 KELO File Number:", 21},
-                              {"EV1710", "1710 Package type:", 18},
-                              {"EV1810", "1810 General description of material:", 31}});
+    sub_->show();
     const struct {
         const char* symbol;
         std::function<void(PackageBrowser*)> run;
@@ -682,7 +680,7 @@ PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::Tab
     }
 }
 
-PackageBrowser::~PackageBrowser() { grid_->use(nullptr, {}); }
+PackageBrowser::~PackageBrowser() = default;
 
 PackageBrowser* PackageBrowser::SETUP(const std::string& ev1010, const QString& mode) {
     resize_ = true;
@@ -691,12 +689,12 @@ PackageBrowser* PackageBrowser::SETUP(const std::string& ev1010, const QString& 
     SETUPMENU();
     std::string key = ev1010;
     key.resize(tables::EVENTKEYWIDTH, ' ');
-    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(table_.get()))
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(&table()))
         cursor->setFilter([key](table::DbServer& s) { return s.GetString("EV1010") == key; },
                           QStringLiteral("EV1010 == '%1'").arg(QString::fromStdString(key)));
-    table_->setOrder(1);
-    table_->goTop();
-    grid_->refresh();
+    table().setOrder(1);
+    table().goTop();
+    grid().refresh();
     return this;
 }
 
@@ -709,39 +707,39 @@ void PackageBrowser::SETUPMENU() {
 void PackageBrowser::EDITBUTTON() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
     // An empty list has no package to open.
-    if (table_->eof()) return;
-    openEditPackage(shell_, table_->recNo(), cwhat_ == kImport);
+    if (table().eof()) return;
+    openEditPackage(shell_, table().recNo(), cwhat_ == kImport);
 }
 
 void PackageBrowser::NEWBUTTON() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
-    openNewPackage(shell_, table_->fieldGet(QStringLiteral("EV1010")).toString().toStdString(), {});
+    openNewPackage(shell_, table().fieldGet(QStringLiteral("EV1010")).toString().toStdString(), {});
 }
 
 void PackageBrowser::DELETEBUTTON() {
-    if (!deletePackage(this, *table_, cwhat_ == kImport)) return;
-    grid_->refresh();
+    if (!deletePackage(this, table(), cwhat_ == kImport)) return;
+    grid().refresh();
     shell_.broadcastMessage(this, QStringLiteral("PACKAGE"));
 }
 
 void PackageBrowser::PRINTBUTTON() {
-    if (packageHooks().printPackage) packageHooks().printPackage(this, *table_);
+    if (packageHooks().printPackage) packageHooks().printPackage(this, table());
 }
 
-void PackageBrowser::GOTOP() { table_->goTop(); }
-void PackageBrowser::GOBOTTOM() { table_->goBottom(); }
-void PackageBrowser::SKIPPREVIOUS() { table_->skip(-1); }
+void PackageBrowser::GOTOP() { table().goTop(); }
+void PackageBrowser::GOBOTTOM() { table().goBottom(); }
+void PackageBrowser::SKIPPREVIOUS() { table().skip(-1); }
 
 bool PackageBrowser::SKIPNEXT() {
-    grid_->setUpdatesEnabled(false);
-    table_->skip(1);
-    if (table_->eof()) SKIPPREVIOUS();
-    grid_->setUpdatesEnabled(true);
+    grid().setUpdatesEnabled(false);
+    table().skip(1);
+    if (table().eof()) SKIPPREVIOUS();
+    grid().setUpdatesEnabled(true);
     return true;
 }
 
 void PackageBrowser::receiveBroadcastMessage(const QString& symbol) {
-    if (symbol == QLatin1String("PACKAGE")) grid_->refresh();
+    if (symbol == QLatin1String("PACKAGE")) grid().refresh();
 }
 
 void PackageBrowser::closeNotice() {
@@ -751,7 +749,7 @@ void PackageBrowser::closeNotice() {
 
 void PackageBrowser::resizeEvent(QResizeEvent* event) {
     gui::DataWindow::resizeEvent(event);
-    if (grid_ && resize_) grid_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
+    if (sub_ && resize_) sub_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
 }
 
 // --- Opening -----------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "zephor/packages/memo_keys.h"
 #include "zephor/packages/package_forms.h"
 #include "zephor/packages/package_save.h"
+#include "zephor/packages/package_sub_form.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/grid.h"
@@ -182,8 +183,9 @@ public:
     void SETUPMENU();
     QString CWHAT() const { return cwhat_; }
     bool LRESIZE() const { return resize_; }
-    gui::DataBrowser& grid() const { return *grid_; }
-    gui::TableCursor& table() const { return *table_; }
+    PackageSubForm& subForm() const { return *sub_; }
+    gui::DataBrowser& grid() const { return sub_->grid(); }
+    gui::TableCursor& table() const { return sub_->table(); }
 
     void EDITBUTTON();
     void NEWBUTTON();
@@ -201,8 +203,7 @@ protected:
 
 private:
     gui::ShellWindow& shell_;
-    std::unique_ptr<gui::TableCursor> table_;
-    gui::DataBrowser* grid_ = nullptr;
+    PackageSubForm* sub_ = nullptr;  // a child widget of the browser
     QString cwhat_;
     bool resize_ = false;
 };

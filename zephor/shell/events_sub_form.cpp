@@ -4,18 +4,11 @@
 #include "zephor/shell/filter_expr.h"
 #include "zephor/tables/data_server.h"
 
-#include <QResizeEvent>
-
-#include <algorithm>
-#include <array>
-
 namespace zephor::shell {
 namespace {
 
 using gui::ControlKind;
 using gui::Hidden;
-
-constexpr std::array<const char*, 6> kFields = {"EV1010", "EV1011", "EV1015", "EV1016", "EV1020", "EV1022"};
 
 // The form view, never shown: the grid stands in its place.
 constexpr gui::ControlSpec kFormView[] = {
@@ -32,70 +25,42 @@ constexpr gui::ControlSpec kFormView[] = {
     {110, ControlKind::DateEdit, "EV1020", 50, 61, 50, 12, {}, {}, Hidden},
     {111, ControlKind::DateEdit, "EV1022", 50, 75, 50, 12, {}, {}, Hidden},
 };
-constexpr gui::FormSpec kForm{"EventsSub_Form", "DataWindow Caption", 400, 150, kFormView};
 
-// The grid's columns, from the field specs of the event table.
-std::vector<gui::DataColumn> columns() {
-    return {{"EV1010", "Ev1010:", 21}, {"EV1011", "Ev1011:", 13}, {"EV1015", "Ev1015:", 14},
-            {"EV1016", "Ev1016:", 14}, {"EV1020", "Ev1020:", 11}, {"EV1022", "Ev1022:", 13}};
+// The grid's columns take their widths from the field specs of the event table.
+const gui::SubFormSpec& spec() {
+    static const gui::SubFormSpec s{
+        {"EventsSub_Form", "DataWindow Caption", 400, 150, kFormView},
+        "EVENTSBROWSERGRID",
+        {{"EV1010", "Ev1010:", 21}, {"EV1011", "Ev1011:", 13}, {"EV1015", "Ev1015:", 14},
+         {"EV1016", "Ev1016:", 14}, {"EV1020", "Ev1020:", 11}, {"EV1022", "Ev1022:", 13}}};
+    return s;
 }
 
-}  // namespace
-
-EventsSubForm::EventsSubForm(QWidget* owner, std::unique_ptr<zephor::tables::DataServer> server)
-    : gui::DataWindow(owner) {
-    setObjectName(QStringLiteral("EVENTSSUB_FORM"));
-    buildForm(kForm);
+// The sub-window's own cursor over the event table; filters given as text go through the
+// program's filter language.
+std::unique_ptr<gui::TableCursor> openCursor(QWidget* owner, std::unique_ptr<zephor::tables::DataServer> server) {
     if (!server) {
         server = std::make_unique<zephor::tables::DataServer>("EVENTS");
         if (!server->Used())
             gui::errorBox(owner, QStringLiteral("ERROR"), QString::fromStdString(server->LastError().message));
     }
     zephor::tables::DataServer* raw = server.get();
-    table_ = std::make_unique<gui::DbServerCursor>(std::move(server));
-    table_->setFilterCompiler([raw](const QString& expression) {
+    auto cursor = std::make_unique<gui::DbServerCursor>(std::move(server));
+    cursor->setFilterCompiler([raw](const QString& expression) {
         return compileFilter(expression.toStdString(), *raw);
     });
-    use(table_.get());
-    bindControls();
-
-    grid_ = new gui::DataBrowser(this);
-    grid_->setObjectName(QStringLiteral("EVENTSBROWSERGRID"));
-    grid_->use(table_.get(), columns());
+    return cursor;
 }
 
-EventsSubForm::~EventsSubForm() {
-    // Grid and form view let go of the table before the table closes.
-    grid_->use(nullptr, {});
-    use(nullptr);
+}  // namespace
+
+EventsSubForm::EventsSubForm(QWidget* owner, std::unique_ptr<zephor::tables::DataServer> server)
+    : gui::SubForm(owner, spec(), openCursor(owner, std::move(server))) {
+    setObjectName(QStringLiteral("EVENTSSUB_FORM"));
 }
 
 zephor::tables::DataServer& EventsSubForm::events() {
-    return static_cast<zephor::tables::DataServer&>(table_->server());
-}
-
-bool EventsSubForm::isGridField(const QString& field) {
-    return std::any_of(kFields.begin(), kFields.end(), [&](const char* f) { return field.compare(QLatin1String(f), Qt::CaseInsensitive) == 0; });
-}
-
-QVariant EventsSubForm::fieldValue(const QString& field) const {
-    return isGridField(field) ? table_->fieldGet(field) : QVariant();
-}
-
-bool EventsSubForm::assign(const QString& field, const QVariant& value) {
-    if (!isGridField(field) || !table_->fieldPut(field, value)) return false;
-    written_[field.toUpper()] = value;
-    return true;
-}
-
-QVariant EventsSubForm::written(const QString& field) const {
-    const auto it = written_.find(field.toUpper());
-    return it == written_.end() ? QVariant() : it->second;
-}
-
-void EventsSubForm::resizeEvent(QResizeEvent* event) {
-    gui::DataWindow::resizeEvent(event);
-    grid_->setGeometry(rect());
+    return static_cast<zephor::tables::DataServer&>(table().server());
 }
 
 }  // namespace zephor::shell

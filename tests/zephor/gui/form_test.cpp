@@ -86,6 +86,39 @@ TEST(Form, DialogUnitsFollowTheFont) {
     EXPECT_GT(l.baseY, s.baseY);
 }
 
+// A list box grows into free room towards its longest text, but never past the control beside
+// it, out of its frame or its window, and never shrinks.
+TEST(Form, AControlWidensOnlyIntoFreeRoom) {
+    constexpr ControlSpec controls[] = {
+        {100, ControlKind::GroupBox, "GROUPBOX1", 0, 0, 180, 60, "Frame"},
+        {101, ControlKind::ComboBox, "FREE", 10, 10, 40, 12},
+        {102, ControlKind::ComboBox, "BESIDE", 10, 30, 40, 12},
+        {103, ControlKind::FixedText, "SC_NEXT", 80, 32, 40, 10, "Next"},
+        {104, ControlKind::FixedText, "SC_BELOW", 55, 50, 40, 10, "Below"},
+    };
+    DataWindow w;
+    w.buildForm({"Widen", "", 200, 80, controls}, DialogUnits{4, 16});
+    QWidget* free = w.control("FREE");
+    QWidget* beside = w.control("BESIDE");
+    const QRect frame = w.control("GROUPBOX1")->geometry();
+    const int nextLeft = w.control("SC_NEXT")->x();
+
+    struct Case {
+        QWidget* control;
+        int wanted, width;
+    } cases[] = {
+        {free, 60, 60},                              // room enough
+        {free, 30, 60},                              // never narrows
+        {free, 400, frame.x() + frame.width() - 8 - free->x()},  // up to its frame
+        {beside, 400, nextLeft - 8 - beside->x()},    // up to the control beside it
+    };
+    for (const Case& c : cases) {
+        widenIntoFreeRoom(c.control, c.wanted);
+        EXPECT_EQ(c.control->width(), c.width) << c.control->objectName().toStdString() << " " << c.wanted;
+    }
+    EXPECT_FALSE(free->geometry().intersects(w.control("SC_BELOW")->geometry()));
+}
+
 TEST(Form, PushButtonsSendTheirNameAndEnterPressesTheDefault) {
     DataWindow w;
     w.buildForm(kReindexForm, DialogUnits{8, 16});

@@ -4,6 +4,10 @@
 
 #include "zephor/codes/codes.h"
 #include "zephor/packages/delete_package.h"
+#include "zephor/platform/gui/screenshot.h"
+
+#include <QHeaderView>
+#include <QLabel>
 
 namespace pkgtest {
 namespace {
@@ -60,7 +64,61 @@ TEST_F(PackagesGui, BrowserSubFormFollowsTheWindowSize) {
     settle();
     b->resize(200, 150);
     settle();
-    EXPECT_EQ(b->grid().geometry(), QRect(10, 18, 168, 70));
+    EXPECT_EQ(b->subForm().geometry(), QRect(10, 18, 168, 70));
+    EXPECT_EQ(b->grid().geometry(), QRect(0, 0, 168, 70)) << "the grid fills its sub-window";
+}
+
+TEST_F(PackagesGui, BrowserSubFormShowsAGridAndHidesItsFormView) {
+    shell_->show();
+    auto* b = zp::openPackageBrowser(*shell_, kDeu);
+    settle();
+    zp::PackageSubForm& sub = b->subForm();
+    EXPECT_EQ(sub.objectName(), "PACKAGESUB_FORM");
+    EXPECT_EQ(sub.windowTitle(), "DataWindow Caption");
+    EXPECT_TRUE(b->grid().isVisible());
+    if (const QByteArray dir = qgetenv("ZEPHOR_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        shell_->resize(900, 420);
+        b->parentWidget()->resize(760, 300);
+        settle();
+        EXPECT_TRUE(gui::saveScreenshot(shell_.get(), QString::fromUtf8(dir) + "/packages-browser.png"));
+    }
+
+    const auto& model = b->grid().model_();
+    const char* captions[] = {"1010 KELO File Number:", "1710 Package type:", "1810 General description of material:"};
+    ASSERT_EQ(model.columnCount(), 3);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), captions[c]) << c;
+        EXPECT_GE(b->grid().columnWidth(c), b->grid().horizontalHeader()->sectionSizeHint(c)) << c << ": heading cut";
+    }
+
+    const struct {
+        const char* name;
+        const char* text;  // labels only
+    } controls[] = {{"SC_EV1010", captions[0]}, {"SC_EV1710", captions[1]}, {"SC_EV1810", captions[2]},
+                    {"EV1010", nullptr},        {"EV1710", nullptr},        {"EV1810", nullptr}};
+    for (const auto& c : controls) {
+        QWidget* w = sub.control(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_EQ(w->objectName(), c.name);
+        EXPECT_FALSE(w->isVisible()) << c.name << ": the form view is never shown";
+        if (c.text) EXPECT_EQ(qobject_cast<QLabel*>(w)->text(), c.text);
+        else EXPECT_TRUE(sub.binder().isBound(w)) << c.name;
+    }
+
+    // The accessors read the current package and write it; other fields are out of their reach.
+    b->GOBOTTOM();
+    EXPECT_EQ(sub.EV1010().toString(), QString::fromStdString(key(kDeu)));
+    EXPECT_EQ(sub.EV1710().toDouble(), model.data(model.index(1, 1), Qt::DisplayRole).toDouble());
+    EXPECT_EQ(sub.EV1810(QVariant(33.0)).toDouble(), 33.0);
+    EXPECT_EQ(sub.EV1810().toDouble(), 33.0);
+    EXPECT_EQ(sub.written("EV1810").toDouble(), 33.0);
+    EXPECT_EQ(sub.control<QLineEdit>("EV1810")->text().trimmed(), "33") << "the bound entry follows";
+    EXPECT_FALSE(sub.fieldValue("EV1711").isValid());
+    EXPECT_FALSE(sub.assign("EV1711", 2.0));
+    ASSERT_TRUE(b->table().commit());
+    tables::DataServer packages("PACKAGE");
+    ASSERT_TRUE(packages.GoTo(b->table().recNo()));
+    EXPECT_EQ(packages.GetNumber("EV1810"), 33.0);
 }
 
 TEST_F(PackagesGui, DeleteFromTheBrowserAsksThenTakesThePackageAndItsMemo) {

@@ -1,6 +1,10 @@
 #include "zephor/platform/gui/controls.h"
 
 #include "zephor/platform/gui/cursor.h"
+#include "zephor/platform/gui/form.h"
+
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -48,6 +52,14 @@ void CodeComboBox::fillUsing(std::vector<Entry> entries, bool sortByText) {
     clear();
     for (const Entry& e : entries) addItem(e.text, e.value);
     setCurrentIndex(-1);
+    // A box drawn narrower than its texts shows its choice cut off; where the form leaves room
+    // beside it, it takes what its longest text needs.
+    int text = 0;
+    for (const Entry& e : entries) text = std::max(text, fontMetrics().horizontalAdvance(e.text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize wanted = style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, height()), this);
+    widenIntoFreeRoom(this, wanted.width());
 }
 
 void CodeComboBox::setTypedEntry(bool on) {

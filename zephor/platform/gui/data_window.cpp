@@ -30,6 +30,7 @@ bool CommandTable::run(const QString& symbol) const {
 }
 
 DataWindow::DataWindow(QWidget* owner) : QWidget(nullptr), owner_(owner) {
+    setFont(formFont());
     for (const char* what : {"CUT", "COPY", "PASTE"}) {
         const QString symbol = QString::fromLatin1(what);
         onCommand(symbol, [this, symbol] { clipboard(symbol); });
@@ -174,7 +175,7 @@ void DataWindow::clipboard(const QString& what) {
     }
 }
 
-DialogWindow::DialogWindow(QWidget* owner) : QDialog(owner) {}
+DialogWindow::DialogWindow(QWidget* owner) : QDialog(owner) { setFont(formFont()); }
 
 const Form& DialogWindow::buildForm(const FormSpec& spec) { return buildForm(spec, DialogUnits::fromFont(font())); }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,13 @@
 #include <QWidget>
 
 namespace zephor::gui {
+
+QFont formFont() {
+    QFont font = QGuiApplication::font();
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans")});
+    return font;
+}
 
 DialogUnits DialogUnits::fromFont(const QFont& font) {
     const QFontMetrics fm(font);
@@ -118,6 +126,25 @@ Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
         prev = w;
     }
     return out;
+}
+
+void widenIntoFreeRoom(QWidget* control, int wantedWidth) {
+    QWidget* parent = control->parentWidget();
+    const QRect at = control->geometry();
+    if (!parent || wantedWidth <= at.width()) return;
+    constexpr int gap = 8;
+    int limit = parent->width() - gap;  // first column the control may not reach
+    for (QObject* o : parent->children()) {
+        auto* sibling = qobject_cast<QWidget*>(o);
+        if (!sibling || sibling == control || sibling->isWindow()) continue;
+        const QRect r = sibling->geometry();
+        if (qobject_cast<QGroupBox*>(sibling) && r.contains(at))
+            limit = std::min(limit, r.x() + r.width() - gap);  // stays inside its frame
+        else if (r.top() <= at.bottom() && r.bottom() >= at.top() && r.left() > at.left())
+            limit = std::min(limit, r.x() - gap);  // stops short of the control beside it
+    }
+    const int width = std::min(wantedWidth, limit - at.x());
+    if (width > at.width()) control->resize(width, at.height());
 }
 
 Form buildForm(QWidget* parent, const FormSpec& form) {

@@ -56,6 +56,11 @@ struct FormSpec {
     std::span<const ControlSpec> controls;
 };
 
+// The font of every form. The layouts were drawn for a narrow sans-serif screen font; in a wider
+// face their labels run past their boxes. A condensed sans at the application's size keeps the
+// texts inside the layouts; where none is installed the usual sans stands in.
+QFont formFont();
+
 // Dialog units: a horizontal unit is a quarter of the average character width of the form's
 // font, a vertical unit an eighth of its height.
 struct DialogUnits {
@@ -91,6 +96,10 @@ private:
 // caption when the form has one.
 Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units);
 Form buildForm(QWidget* parent, const FormSpec& form);
+
+// Widens a built control towards the width it wants, as far as the room to its right is free: up
+// to the next control beside it, the frame around it or the edge of its window. Never narrows.
+void widenIntoFreeRoom(QWidget* control, int wantedWidth);
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 

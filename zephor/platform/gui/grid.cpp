@@ -143,8 +143,9 @@ DataBrowser::DataBrowser(QWidget* parent) : QTableView(parent) {
 void DataBrowser::use(TableCursor* table, std::vector<DataColumn> columns) {
     model_impl_.use(table, std::move(columns));
     const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    // A column is as wide as its field, and never so narrow that its heading is cut.
     for (int i = 0; i < static_cast<int>(model_impl_.columns().size()); ++i)
-        setColumnWidth(i, model_impl_.columns()[i].widthChars * charWidth + 8);
+        setColumnWidth(i, std::max(model_impl_.columns()[i].widthChars * charWidth + 8, horizontalHeader()->sectionSizeHint(i)));
     followTable();
 }
 

@@ -1,0 +1,49 @@
+#include "zephor/platform/gui/sub_form.h"
+
+#include <QResizeEvent>
+
+namespace zephor::gui {
+
+SubForm::SubForm(QWidget* owner, const SubFormSpec& spec, std::unique_ptr<TableCursor> table)
+    : DataWindow(owner), table_(std::move(table)) {
+    buildForm(spec.formView);
+    for (QWidget* w : form().all()) w->setVisible(false);
+    use(table_.get());
+    bindControls();
+    grid_ = new DataBrowser(this);
+    grid_->setObjectName(qs(spec.gridName));
+    grid_->use(table_.get(), spec.columns);
+}
+
+SubForm::~SubForm() {
+    // Grid and form view let go of the table before the table closes.
+    grid_->use(nullptr, {});
+    use(nullptr);
+}
+
+bool SubForm::isBoundField(const QString& field) const {
+    QWidget* entry = control(field);
+    return entry && binder().isBound(entry);
+}
+
+QVariant SubForm::fieldValue(const QString& field) const {
+    return isBoundField(field) ? table_->fieldGet(field) : QVariant();
+}
+
+bool SubForm::assign(const QString& field, const QVariant& value) {
+    if (!isBoundField(field) || !table_->fieldPut(field, value)) return false;
+    written_[field.toUpper()] = value;
+    return true;
+}
+
+QVariant SubForm::written(const QString& field) const {
+    const auto it = written_.find(field.toUpper());
+    return it == written_.end() ? QVariant() : it->second;
+}
+
+void SubForm::resizeEvent(QResizeEvent* event) {
+    DataWindow::resizeEvent(event);
+    grid_->setGeometry(rect());
+}
+
+}  // namespace zephor::gui

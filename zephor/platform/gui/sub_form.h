@@ -1,0 +1,52 @@
+#pragma once
+// A sub-window shown as a grid: a data window with its own table whose form view, built from a
+// control table, is never shown; the grid stands in its place. The entries of the form view are
+// bound to the fields of the same names, and the field accessors read and write exactly those
+// fields of the current record for whoever holds the sub-window.
+#include "zephor/platform/gui/data_window.h"
+#include "zephor/platform/gui/grid.h"
+
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace zephor::gui {
+
+struct SubFormSpec {
+    FormSpec formView;              // its controls are built hidden, whatever their flags
+    std::string_view gridName;      // objectName of the grid
+    std::vector<DataColumn> columns;
+};
+
+class SubForm : public DataWindow {
+    Q_OBJECT
+public:
+    // The sub-window owns its table, which closes with it.
+    SubForm(QWidget* owner, const SubFormSpec& spec, std::unique_ptr<TableCursor> table);
+    ~SubForm() override;
+
+    DataBrowser& grid() { return *grid_; }
+    TableCursor& table() { return *table_; }
+
+    // Whether the field is one that an entry of the form view is bound to.
+    bool isBoundField(const QString& field) const;
+    // Read accessor: the field of the current record (invalid for a field no entry is bound to).
+    QVariant fieldValue(const QString& field) const;
+    // Write accessor: writes the field of the current record and keeps the written value; false
+    // for a field no entry is bound to or a value the field refuses.
+    bool assign(const QString& field, const QVariant& value);
+    // The value last written through the write accessor (invalid when none was).
+    QVariant written(const QString& field) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::unique_ptr<TableCursor> table_;
+    DataBrowser* grid_ = nullptr;
+    std::map<QString, QVariant> written_;
+};
+
+}  // namespace zephor::gui
