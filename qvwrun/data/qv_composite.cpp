@@ -1,0 +1,568 @@
+// The engine object: table slots and the field list, opening tables with their memo files, and
+// the file-handle pool.
+#include "qvwrun/data/qv_composite.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/qv_oem.h"
+
+namespace qvw {
+
+std::string QvTableSlot::MemoPath() const {
+    const char* ext = (m_dwFileFlags & FILE_MEMO_FPT)   ? ".FPT"
+                      : (m_dwFileFlags & FILE_MEMO_SMT) ? ".SMT"
+                      : (m_dwFileFlags & FILE_MEMO_DBV) ? ".DBV"
+                                                        : ".DBT";
+    return CQvComposite::ReplaceExtension(m_szTablePath, ext);
+}
+
+CQvComposite::CQvComposite(QvEngineSettings settings) : m_settings(std::move(settings)) {
+    m_nShareMode = m_settings.allowWrites ? 0x40 : 0x20;
+    m_index.m_keyCompare = [this](const char* a, const char* b, int n, int x, int c) {
+        return m_collation.CompareKeyN(a, b, n, x, c);
+    };
+}
+
+CQvComposite::~CQvComposite() { CloseAll(); }
+
+// ---- Slots and fields
+
+int CQvComposite::NewTableSlot() {
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        auto& p = m_apSlots[static_cast<std::size_t>(i)];
+        if (!p) {
+            p = std::make_unique<QvTableSlot>();
+            ++m_nSlots;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CQvComposite::FreeTableSlot(int slot) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return;
+    if (s->m_pIndex) {
+        m_index.FreeIndexCache(s->m_pIndex);
+        m_index.CloseIndex(s->m_pIndex);
+        s->m_pIndex = nullptr;
+        --m_nOpenFiles;
+    }
+    if (s->m_fileTable.IsOpen()) --m_nOpenFiles;
+    if (s->m_fileMemo.IsOpen()) --m_nOpenFiles;
+    if (m_pFailedSlot == s) m_pFailedSlot = nullptr;
+    m_apSlots[static_cast<std::size_t>(slot)].reset();
+    --m_nSlots;
+}
+
+int CQvComposite::SlotIndex(const QvTableSlot* slot) const {
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (m_apSlots[static_cast<std::size_t>(i)].get() == slot) return i;
+    return -1;
+}
+
+void CQvComposite::RelinkFields() {
+    m_pFieldList = m_fields.empty() ? nullptr : m_fields.front().get();
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        m_fields[i]->m_pNext = i + 1 < m_fields.size() ? m_fields[i + 1].get() : nullptr;
+    m_nFields = static_cast<std::int32_t>(m_fields.size());
+}
+
+QvField* CQvComposite::NewField(int /*flags*/) {
+    m_fields.push_back(std::make_unique<QvField>());
+    RelinkFields();
+    return m_fields.back().get();
+}
+
+void CQvComposite::DeleteField(QvField* field) {
+    auto it = std::find_if(m_fields.begin(), m_fields.end(), [field](const auto& p) { return p.get() == field; });
+    if (it == m_fields.end()) return;
+    if (m_pFirstNewField == field) m_pFirstNewField = nullptr;
+    m_fields.erase(it);
+    RelinkFields();
+}
+
+QvField* CQvComposite::FieldAt(int n) const {
+    if (n < 0 || n >= m_nFields) return nullptr;
+    return m_fields[static_cast<std::size_t>(n)].get();
+}
+
+int CQvComposite::FieldIndex(const QvField* field) const {
+    if (!field) return -1;
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].get() == field) return static_cast<int>(i);
+    return -1;
+}
+
+int CQvComposite::IsRelated(int slot) const {
+    const QvTableSlot* s = Slot(slot);
+    return s && (s->m_bLinkFlags & 0x80) ? 1 : 0;
+}
+
+std::vector<QvField*> CQvComposite::FieldsOfTable(int slot) const {
+    std::vector<QvField*> out;
+    for (const auto& f : m_fields)
+        if (f->m_bTable == slot) out.push_back(f.get());
+    return out;
+}
+
+QvField* CQvComposite::FindField(int slot, std::string_view name) const {
+    for (const auto& f : m_fields) {
+        if (f->m_bTable != slot) continue;
+        std::string_view n(f->m_szName);
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); }))
+            return f.get();
+    }
+    return nullptr;
+}
+
+// ---- Names
+
+std::string CQvComposite::ReplaceExtension(const std::string& path, std::string_view ext) {
+    std::string out = path;
+    auto dot = out.rfind('.');
+    auto sep = out.find_last_of("\\/:");
+    if (dot != std::string::npos && dot != 0 && (sep == std::string::npos || dot > sep)) out.resize(dot);
+    out += ext;
+    return out;
+}
+
+int CQvComposite::MemoFileExists(const std::string& path, std::string_view ext) {
+    return FileExists(ReplaceExtension(path, ext)) ? 1 : 0;
+}
+
+void CQvComposite::MakeAliasName(std::string text, char* alias) {
+    std::size_t k = 0;
+    while (k < text.size() && !AnsiIsAlpha(static_cast<std::uint8_t>(text[k]))) ++k;
+    text.erase(0, k);
+    if (text.empty()) text = "QVFILE";
+    for (auto& c : text) {
+        auto u = static_cast<std::uint8_t>(c);
+        if (!AnsiIsAlpha(u) && !(u >= '0' && u <= '9')) c = '_';
+    }
+    text.resize(std::min<std::size_t>(text.size(), 8));
+    std::memcpy(alias, text.c_str(), text.size() + 1);
+}
+
+void CQvComposite::AliasFromFileName(const std::string& path, char* alias) {
+    std::string name = path;
+    if (auto cut = name.find_last_of("\\/:"); cut != std::string::npos) name = name.substr(cut + 1);
+    name = name.substr(0, 8);
+    if (auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+    MakeAliasName(name, alias);
+}
+
+// ---- File-handle pool
+
+int CQvComposite::FreeFileHandle() {
+    if (!m_settings.allowWrites) return 1;
+    int bestSlot = -1;
+    bool bestMemo = false;
+    std::int32_t bestStamp = 0;
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = Slot(i);
+        if (!s || !s->m_fileTable.IsOpen()) continue;
+        bool memo = s->m_fileMemo.IsOpen() && !(s->m_nTableStamp > s->m_nMemoStamp);
+        std::int32_t stamp = memo ? s->m_nMemoStamp : s->m_nTableStamp;
+        if (bestSlot < 0 || stamp > bestStamp) {
+            bestSlot = i;
+            bestMemo = memo;
+            bestStamp = stamp;
+        }
+    }
+    if (bestSlot < 0) {
+        SetStickyError(QVERR_NO_HANDLE_TO_FREE);
+        return QVERR_NO_HANDLE_TO_FREE;
+    }
+    QvTableSlot* s = Slot(bestSlot);
+    (bestMemo ? s->m_fileMemo : s->m_fileTable).Close();
+    if (!bestMemo) s->m_readAhead.Clear();
+    --m_nOpenFiles;
+    return 0;
+}
+
+int CQvComposite::ReopenTableFile(int slot) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return QVERR_NO_HANDLE_TO_FREE;
+    if (m_nOpenFiles >= m_settings.fileLimit && FreeFileHandle() != 0) return 1;
+    if (s->m_fileTable.Open(s->m_szTablePath) != QvFile::OpenResult::Ok) {
+        SetStickyError(QVERR_NO_HANDLE_TO_FREE, s);
+        return QVERR_NO_HANDLE_TO_FREE;
+    }
+    ++m_nOpenFiles;
+    return 0;
+}
+
+int CQvComposite::ReopenMemoFile(int slot) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return QVERR_NO_HANDLE_TO_FREE;
+    if (m_nOpenFiles >= m_settings.fileLimit && FreeFileHandle() != 0) return 1;
+    if (s->m_fileMemo.Open(s->MemoPath()) != QvFile::OpenResult::Ok) {
+        SetStickyError(QVERR_NO_HANDLE_TO_FREE, s);
+        return QVERR_NO_HANDLE_TO_FREE;
+    }
+    ++m_nOpenFiles;
+    return 0;
+}
+
+int CQvComposite::ReleaseFileHandles(int n) {
+    const int want = std::abs(n);
+    if (!m_settings.allowWrites || want > m_nOpenFiles) return 1;
+    int freed = 0;
+    auto closeFiles = [&] {
+        while (freed < want && FreeFileHandle() == 0) ++freed;
+    };
+    auto closeIndexes = [&] {
+        for (int i = 0; i < QV_MAX_SLOTS && freed < want; ++i) {
+            QvTableSlot* s = Slot(i);
+            if (!s || !s->m_pIndex) continue;
+            m_index.FreeIndexCache(s->m_pIndex);
+            m_index.CloseIndex(s->m_pIndex);
+            s->m_pIndex = nullptr;
+            --m_nOpenFiles;
+            ++freed;
+        }
+    };
+    if (n > 0) {
+        closeFiles();
+        closeIndexes();
+    } else {
+        closeIndexes();
+        closeFiles();
+    }
+    return 0;
+}
+
+void CQvComposite::ReopenIndexes() {
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = Slot(i);
+        if (!s || s->m_pIndex || s->m_szIndexPath.empty() || static_cast<std::uint8_t>(s->m_szIndexPath[0]) == 0xFF)
+            continue;
+        if (m_nOpenFiles >= m_settings.fileLimit) FreeFileHandle();
+        std::string tag = s->m_szTagName;
+        QvIndex* ix = nullptr;
+        if (m_index.OpenIndex(s->m_szIndexPath, ix, 0, tag) != 0) continue;
+        s->m_pIndex = ix;
+        ++m_nOpenFiles;
+        char letter = 'C';
+        if (i == 0) {
+            letter = m_chScopeType == 'A' ? 'D' : m_chScopeType;
+        } else if (QvField* link = FieldAt(s->m_iLinkField)) {
+            if (link->m_dwKind & KIND_NUMERIC) letter = 'N';
+            else if (link->m_dwKind & (KIND_DATE | KIND_DATETIME)) letter = 'D';
+        }
+        if (letter) ix->SetKeyLetter(letter);
+    }
+}
+
+int CQvComposite::OpenSlotIndex(int slot, const std::string& path, const std::string& tagIn, char letter) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return QVERR_OPEN_INDEX;
+    if (s->m_pIndex) {
+        m_index.FreeIndexCache(s->m_pIndex);
+        m_index.CloseIndex(s->m_pIndex);
+        s->m_pIndex = nullptr;
+        --m_nOpenFiles;
+    }
+    if (m_nOpenFiles >= m_settings.fileLimit && FreeFileHandle() != 0) return QVERR_FILE_HANDLES;
+    std::string tag = tagIn;
+    QvIndex* ix = nullptr;
+    if (m_index.OpenIndex(path, ix, 0, tag) != 0) return IndexStatusError(m_index.m_nIndexStatus);
+    if (ix->m_bNullableKey) {
+        m_index.CloseIndex(ix);
+        return QVERR_NULLABLE_KEY;
+    }
+    if (letter) ix->SetKeyLetter(letter);
+    s->m_pIndex = ix;
+    s->m_szIndexPath = path;
+    s->m_szTagName = tag;
+    if (ix->m_nKind == CDX || ix->m_nKind == MDX || ix->m_nKind == WDX || ix->m_nKind == NSX)
+        s->m_dwFileFlags |= FILE_TAGGED_INDEX;
+    if (ix->m_nKind == NSX) s->m_dwFileFlags |= FILE_NSX_INDEX;
+    ++m_nOpenFiles;
+    return 0;
+}
+
+// ---- Opening a table
+
+void CQvComposite::AbandonOpen(int slot, bool newSlot) {
+    QvTableSlot* s = Slot(slot);
+    if (s) {
+        if (s->m_fileTable.IsOpen()) {
+            s->m_fileTable.Close();
+            --m_nOpenFiles;
+        }
+        if (s->m_fileMemo.IsOpen()) {
+            s->m_fileMemo.Close();
+            --m_nOpenFiles;
+        }
+        s->m_readAhead.Clear();
+    }
+    for (QvField* f : FieldsOfTable(slot)) DeleteField(f);
+    if (newSlot) FreeTableSlot(slot);
+    m_nOpeningSlot = -1;
+}
+
+int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSlot, const char* alias) {
+    const int k = m_nSlots - (newSlot ? 0 : 1);
+    if (k >= std::min(m_settings.fileLimit - 1, QV_MAX_SLOTS)) return QVERR_FILE_HANDLES;
+    if (m_nOpenFiles >= m_settings.fileLimit && FreeFileHandle() != 0) return QVERR_FILE_HANDLES;
+
+    int slot;
+    if (newSlot) {
+        slot = NewTableSlot();
+        if (slot < 0) return QVERR_NO_MEMORY;
+    } else {
+        slot = slotInOut;
+        if (slot < 0 || slot >= QV_MAX_SLOTS) return QVERR_NO_MEMORY;
+        if (!m_apSlots[static_cast<std::size_t>(slot)]) {
+            m_apSlots[static_cast<std::size_t>(slot)] = std::make_unique<QvTableSlot>();
+            ++m_nSlots;
+        }
+    }
+    m_pFirstNewField = nullptr;
+    m_nOpeningSlot = slot;
+    QvTableSlot& s = *m_apSlots[static_cast<std::size_t>(slot)];
+    auto fail = [&](int code) {
+        AbandonOpen(slot, newSlot);
+        return code;
+    };
+
+    std::string tablePath = path;
+    if (m_pContainer) {
+        if (m_bContainerNameGiven) {
+            s.m_szContainerName = m_szContainerTable;
+            std::string found;
+            m_pContainer->DbcTablePath(path, found);
+            if (found.empty()) return fail(QVERR_OPEN_TABLE);
+            tablePath = found;
+        } else {
+            const char* name = m_pContainer->DbcTableName(m_szRunMasterPath);
+            s.m_szContainerName = name ? name : "";
+        }
+    }
+    s.m_szTablePath = tablePath;
+    if (slot == 0) m_szMasterTableName = tablePath;
+
+    if (s.m_fileTable.Open(tablePath) != QvFile::OpenResult::Ok) return fail(QVERR_OPEN_TABLE);
+    s.m_nTableStamp = m_nUseCounter++;
+    ++m_nOpenFiles;
+    s.m_readAhead.Clear();
+
+    std::uint8_t h[32];
+    if (!s.m_fileTable.ReadExact(0, h)) return fail(QVERR_NOT_DBF);  // also a file shorter than a header
+    if (h[15] != 0) return fail(QVERR_ENCRYPTED);
+    s.m_dwFileFlags &= ~FILE_MEMO_BITS;
+    s.m_bVersion = h[0];
+    s.m_bExtended = IsExtendedFormat(h[0]) != 0;
+    s.m_nHeaderLen = Le16(h + 8);
+    s.m_nRecordLen = Le16(h + 10);
+    const std::int64_t fileSize = s.m_fileTable.Size();
+    // A header that cannot describe records of this file is not a table.
+    if (s.m_nRecordLen < 1 || s.m_nHeaderLen < 33 || s.m_nHeaderLen > fileSize) return fail(QVERR_NOT_DBF);
+    {
+        // The count is taken from the header but never beyond the records the file holds.
+        std::int64_t held = (fileSize - s.m_nHeaderLen) / s.m_nRecordLen;
+        std::int64_t count = Le32(h + 4);
+        s.m_nRecords = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::min<std::int64_t>(held, INT32_MAX)));
+    }
+
+    const bool ntxWidths = m_settings.charFldWidthSize == 2 ||
+                           (m_settings.charFldWidthSize != 1 && m_settings.indExt.size() == 3 &&
+                            std::toupper(static_cast<unsigned char>(m_settings.indExt[0])) == 'N' &&
+                            std::toupper(static_cast<unsigned char>(m_settings.indExt[1])) == 'T' &&
+                            std::toupper(static_cast<unsigned char>(m_settings.indExt[2])) == 'X');
+    const int maxWidth = 254;
+    bool hasMemo = false;
+    int position = 1;
+    int nullableCount = 0;
+    std::uint8_t d[32];
+    for (std::int64_t at = 32;; at += 32) {
+        if (at + 32 > s.m_nHeaderLen || !s.m_fileTable.ReadExact(at, d) || d[0] == 0x0D) break;
+        const char type = static_cast<char>(d[11]);
+        int width = d[16];
+        const int decimals = d[17];
+        if (type == 'C' && ntxWidths) width += 256 * decimals;
+        const bool nullable = s.m_bExtended && (d[18] & 0x02);
+        if (nullable) ++nullableCount;
+        const int colPos = position;
+        position += width;
+        if (colPos + width > s.m_nRecordLen) return fail(QVERR_NOT_DBF);  // a column outside the record
+        if (type == 'G' || type == 'P' || (type == 'B' && !s.m_bExtended)) continue;
+        if (type == '0' && s.m_bExtended) {
+            s.m_nNullFlagsPos = colPos;
+            s.m_nNullFlagsLen = width;
+            continue;
+        }
+        static constexpr std::string_view known = "CNFBYIDLMT";
+        if (known.find(type) == std::string_view::npos || type == 0) {
+            if (m_settings.ignoreU) continue;
+            return fail(QVERR_UNKNOWN_FIELD_TYPE);
+        }
+        QvField* f = NewField();
+        if (!m_pFirstNewField) m_pFirstNewField = f;
+        f->m_bTable = static_cast<std::uint8_t>(slot);
+        f->m_nKeepPrev = slot;
+        char name[11] = {};
+        std::memcpy(name, d, 10);
+        std::size_t len = strnlen(name, 10);
+        while (len > 0 && name[len - 1] == ' ') --len;
+        name[len] = 0;
+        if (m_collation.DBCHARS == 0) OemToAnsi(name, len);
+        if (m_pContainer) {
+            std::string longName;
+            m_pContainer->DbcFieldLongName(tablePath, name, longName);
+            if (longName.empty()) longName = "DUMMY";
+            std::snprintf(f->m_szName, sizeof f->m_szName, "%s", longName.c_str());
+        } else {
+            std::memcpy(f->m_szName, name, len + 1);
+        }
+        f->m_chType = type;
+        f->m_nRecPos = colPos;
+        f->m_nColLen = width;
+        f->m_nNullBit = nullable ? nullableCount : 0;
+        f->m_bFileDecimals = static_cast<std::uint8_t>(decimals);
+        switch (type) {
+        case 'C':
+            f->m_dwKind = 0x8000;
+            f->m_wFormat = 0x11;
+            if (width > m_settings.longCharLimit) {
+                f->m_nWidth = std::min(m_settings.longCharLimit, maxWidth);
+                if (m_settings.longCharWrap) {
+                    f->m_wFormat = 0x140;
+                    f->m_nWidthUnits = f->m_nWidth;
+                }
+            } else {
+                f->m_nWidth = std::min(width, maxWidth);
+            }
+            break;
+        case 'N':
+        case 'F':
+        case 'B':
+        case 'Y': {
+            f->m_dwKind = 0x8004;
+            f->m_wFormat = type == 'Y' ? 0x3006 : 0x3005;
+            int i = width - (decimals > 0 ? 1 : 0) - decimals;
+            if (i < 0) return fail(QVERR_UNKNOWN_FIELD_TYPE);
+            i = std::min(i, 20);
+            int dd = std::min(type == 'Y' ? 2 : decimals, 20 - i);
+            f->m_nWidth = i + dd;
+            f->m_bDecimals = static_cast<std::uint8_t>(dd);
+            break;
+        }
+        case 'I':
+            f->m_dwKind = 0x8004;
+            f->m_wFormat = 0x3005;
+            f->m_nWidth = 6;
+            break;
+        case 'D':
+            f->m_dwKind = 0x8200;
+            f->m_wFormat = 0xA100;
+            f->m_nWidth = width;
+            break;
+        case 'L':
+            f->m_dwKind = 0x8100;
+            f->m_wFormat = 0x11;
+            f->m_nWidth = static_cast<std::int32_t>(std::max(m_settings.trueText.size(), m_settings.falseText.size()));
+            break;
+        case 'M':
+            f->m_dwKind = 0xA000;
+            f->m_wFormat = m_settings.memoWrap ? 0x140 : 0x11;
+            f->m_nWidth = std::min(m_settings.memoLimit, maxWidth);
+            if (m_settings.memoWrap) f->m_nWidthUnits = f->m_nWidth;
+            hasMemo = true;
+            break;
+        default:  // 'T'
+            f->m_dwKind = 0x18000;
+            f->m_wFormat = 0xA100;
+            f->m_wTimeFormat = 0x8030;
+            f->m_nWidth = width;
+            break;
+        }
+    }
+
+    if (slot == 0) {
+        AliasFromFileName(s.m_szTablePath, s.m_szAlias);
+    } else if (alias) {
+        std::snprintf(s.m_szAlias, sizeof s.m_szAlias, "%s", alias);
+    }
+    if (m_loadDictionary) m_loadDictionary(slot);
+    if (FieldsOfTable(slot).empty()) return fail(QVERR_NO_SUPPORTED_FIELDS);
+
+    if (hasMemo) {
+        const std::uint8_t v = s.m_bVersion;
+        bool decided = true;
+        if (v == 0xF5 || s.m_bExtended) {
+            s.m_dwFileFlags |= FILE_MEMO_FPT;
+        } else {
+            switch (v & ~0x70) {
+            case 0x03: s.m_dwFileFlags |= FILE_MEMO_DBV; break;
+            case 0x83: break;
+            case 0x8B: s.m_dwFileFlags |= FILE_MEMO_DBT4; break;
+            case 0x85: s.m_dwFileFlags |= FILE_MEMO_SMT; break;
+            default: decided = false; break;
+            }
+        }
+        if (m_nOpenFiles >= m_settings.fileLimit && FreeFileHandle() != 0) return fail(QVERR_FILE_HANDLES);
+        if (!decided) {
+            if (MemoFileExists(s.m_szTablePath, ".FPT")) s.m_dwFileFlags |= FILE_MEMO_FPT;
+            else if (MemoFileExists(s.m_szTablePath, ".SMT")) s.m_dwFileFlags |= FILE_MEMO_SMT;
+            else if (MemoFileExists(s.m_szTablePath, ".DBV")) s.m_dwFileFlags |= FILE_MEMO_DBV;
+        }
+        if (s.m_fileMemo.Open(s.MemoPath()) != QvFile::OpenResult::Ok) {
+            if ((s.m_dwFileFlags & FILE_MEMO_DBV) || s.m_bExtended) return fail(QVERR_OPEN_MEMO);
+            if (!(s.m_dwFileFlags & FILE_MEMO_FPT) &&
+                s.m_fileMemo.Open(ReplaceExtension(s.m_szTablePath, ".FPT")) == QvFile::OpenResult::Ok) {
+                s.m_dwFileFlags = (s.m_dwFileFlags & ~FILE_MEMO_BITS) | FILE_MEMO_FPT;
+            } else {
+                return fail(QVERR_OPEN_MEMO);
+            }
+        }
+        s.m_nMemoStamp = m_nUseCounter++;
+        ++m_nOpenFiles;
+        std::uint8_t b[2];
+        if (s.m_dwFileFlags & FILE_MEMO_FPT) {
+            if (!s.m_fileMemo.ReadExact(6, b)) return fail(QVERR_OPEN_MEMO);
+            s.m_wMemoBlock = Be16(b);
+        } else if (s.m_dwFileFlags & FILE_MEMO_DBT4) {
+            if (!s.m_fileMemo.ReadExact(20, b)) return fail(QVERR_OPEN_MEMO);
+            s.m_wMemoBlock = Le16(b);
+        } else if (s.m_dwFileFlags & FILE_MEMO_SMT) {
+            if (!s.m_fileMemo.ReadExact(4, b)) return fail(QVERR_OPEN_MEMO);
+            s.m_wMemoBlock = Le16(b);
+        } else if (s.m_dwFileFlags & FILE_MEMO_DBV) {
+            if (!s.m_fileMemo.ReadExact(0, std::span(b, 1)) || b[0] != 0xDC) return fail(QVERR_OPEN_MEMO);
+        } else {
+            s.m_wMemoBlock = 512;
+        }
+    }
+
+    if (s.m_nNullFlagsLen > 0) s.m_pNullFlagsCopy.assign(static_cast<std::size_t>(s.m_nNullFlagsLen), 0);
+    slotInOut = slot;
+    if (slot == 0) m_bWideText = false;
+    m_nOpeningSlot = -1;
+    return 0;
+}
+
+void CQvComposite::CloseTable(int slot) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return;
+    for (QvField* f : FieldsOfTable(slot)) DeleteField(f);
+    FreeTableSlot(slot);
+}
+
+void CQvComposite::CloseAll() {
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) CloseTable(i);
+    m_fields.clear();
+    RelinkFields();
+    m_memoStream.Free();
+    m_nStickyError = 0;
+    m_pFailedSlot = nullptr;
+}
+
+}  // namespace qvw

@@ -1,0 +1,190 @@
+#pragma once
+// CQvComposite: the report runtime's data engine. Holds the report's tables (slot 0 the master,
+// up to 99 related tables) and its field list, opens tables with their memo files, decodes
+// records into field values, reads memo texts and positions indexes. The engine only reads user
+// files: it never writes or locks them beyond the shared flock every open holds.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qvwrun/data/qv_collation.h"
+#include "qvwrun/data/qv_index.h"
+#include "qvwrun/data/qv_memo.h"
+#include "qvwrun/data/qv_records.h"
+#include "qvwrun/data/qv_types.h"
+
+namespace qvw {
+
+class QvDbcContainer;
+
+// Settings of "dav.ini" and of the document that the table open and the decoding read.
+struct QvEngineSettings {
+    int charFldWidthSize = 1;  // [Defaults] CharFldWidthSize
+    int ignoreU = 0;           // [Defaults] IgnoreU
+    std::string indExt;        // [Defaults] IndExt or the command line
+    int longCharLimit = 80;    // [Database] LongCharLimit
+    int longCharWrap = 0;      // [Database] LongCharWrap
+    int memoLimit = 30;        // [Database] MemoLimit
+    int memoWrap = 1;          // [Database] MemoWrap
+    std::string trueText = "True";
+    std::string falseText = "False";
+    bool longText = false;     // runtime-wide texts of 512 characters instead of 254
+    int fileLimit = 55 - 16;   // handles the runtime obtained, less 16
+    bool allowWrites = true;   // AllowW: others may write while the runtime reads
+};
+
+class CQvComposite {
+public:
+    explicit CQvComposite(QvEngineSettings settings = {});
+    ~CQvComposite();
+    CQvComposite(const CQvComposite&) = delete;
+    CQvComposite& operator=(const CQvComposite&) = delete;
+
+    QvEngineSettings m_settings;
+    QvCollation m_collation;
+
+    // ---- Table slots and fields
+    std::array<std::unique_ptr<QvTableSlot>, QV_MAX_SLOTS> m_apSlots;
+    std::int32_t m_nSlots = 0;
+    QvField* m_pFieldList = nullptr;
+    std::int32_t m_nFields = 0;
+
+    int NewTableSlot();
+    void FreeTableSlot(int slot);
+    QvField* NewField(int flags = 0);
+    // Unlinks and frees a field record (no renumbering of references: that is the field list's
+    // upkeep, which sits above this layer).
+    void DeleteField(QvField* field);
+    QvField* FieldAt(int n) const;
+    int FieldIndex(const QvField* field) const;
+    int IsRelated(int slot) const;
+    QvTableSlot* Slot(int i) const { return i >= 0 && i < QV_MAX_SLOTS ? m_apSlots[static_cast<std::size_t>(i)].get() : nullptr; }
+    int SlotIndex(const QvTableSlot* slot) const;
+    // The fields of one table, in list order.
+    std::vector<QvField*> FieldsOfTable(int slot) const;
+    QvField* FindField(int slot, std::string_view name) const;
+
+    // ---- Errors
+    std::int32_t m_nStickyError = 0;
+    QvTableSlot* m_pFailedSlot = nullptr;
+    std::int32_t m_nMaxMatchLen = 0;
+    std::int32_t m_nMasterRecords = 0;
+    QvField* m_pErrorField = nullptr;
+    QvField* m_pOverflowField = nullptr;
+    std::int32_t m_nOverflowKind = 0;
+    std::string m_pMissingFile;
+    std::int32_t m_nFilterError = 0;
+    std::int32_t m_nFilterErrorPos = 0;
+    std::string m_szMessage;
+    // Where shown messages go (the document's error message); fatal errors get their code.
+    std::function<void(const std::string&)> m_showMessage;
+    std::function<void(int code, int detail)> m_fatalError;
+    // The processing-status display's caption of a long phase.
+    std::function<void(const std::string&)> m_showProgress;
+
+    const char* ErrorText(int code);
+    void ShowError(int code);
+    static int IsHardOpenError(int code);
+    int ReportScanError(int code);
+    void ShowFilterError(int code);
+    int ShowProgressPhase(int phase, bool hasGroupField = true);
+    void SetStickyError(int code, QvTableSlot* slot = nullptr) {
+        if (m_nStickyError == 0) {
+            m_nStickyError = code;
+            if (slot) m_pFailedSlot = slot;
+        }
+    }
+
+    // ---- Tables
+    std::int32_t m_nOpenFiles = 0;
+    std::int32_t m_nShareMode = 0x40;
+    std::int32_t m_nUseCounter = 0;
+    bool m_bWideText = false;
+    QvField* m_pFirstNewField = nullptr;
+    std::string m_szMasterTableName;   // the document's master table name
+    QvDbcContainer* m_pContainer = nullptr;  // open database container, if any
+    bool m_bContainerNameGiven = false;      // the report reader gives a container table name
+    std::string m_szContainerTable;          // current container table name
+    std::string m_szRunMasterPath;           // the master path of the run settings
+
+    int OpenTables(const std::string& path, int& slot, bool newSlot, const char* alias = nullptr);
+    void CloseTable(int slot);
+    void CloseAll();
+    int FreeFileHandle();
+    int ReopenTableFile(int slot);
+    int ReopenMemoFile(int slot);
+    int ReleaseFileHandles(int n);
+    void ReopenIndexes();
+    // Opens the index (and tag) of a table into its slot: 0 or the engine error of the open's
+    // status (3106, 3107, 3110, 3115, 3116, 3121), 3118 for a NULLable key. letter: the key type
+    // the caller compares with ('C', 'N', 'D'), 0 to keep what the file says.
+    int OpenSlotIndex(int slot, const std::string& path, const std::string& tag = {}, char letter = 0);
+    char m_chScopeType = 'C';  // key type of the master's scope
+    // The data dictionary's hook, called with the slot of a table just opened.
+    std::function<void(int slot)> m_loadDictionary;
+    static std::string ReplaceExtension(const std::string& path, std::string_view ext);
+    static int MemoFileExists(const std::string& path, std::string_view ext);
+    static void AliasFromFileName(const std::string& path, char* alias);
+    static void MakeAliasName(std::string text, char* alias);
+    static int IsExtendedFormat(std::uint8_t version) { return version == 0x30 ? 1 : 0; }
+
+    // ---- Records
+    std::uint32_t m_dwActiveMask = 0;
+    std::int32_t m_nRecordsMade = 0;
+    std::function<int()> m_pfnCancel;
+    std::uint8_t m_bStopRequested = 0;
+    bool m_bBlanking = false;
+    QvField* m_pSpecialChain = nullptr;
+    QvField* m_pNoTableChain = nullptr;
+
+    // Value buffers for every column of the open tables (and the active mask of a run).
+    int PrepareValueBuffers();
+    static std::size_t ValueSize(const QvField& f, bool longText);
+    // Positions a table on record recNo (0: no record) and takes its deletion mark.
+    int GoToRecord(int slot, std::int32_t recNo);
+    void DecodeRecord(int slot);
+    void BlankFieldValue(QvField& field);
+    void SuppressRefreshAll();
+    void RefreshTableFields(int slot);
+    void RefreshChainFields(QvField* first);
+    void SaveTableStates();
+    static int IsBadNumberText(std::string_view text);
+
+    // ---- Memo texts
+    QvMemoStream m_memoStream;
+    QvMemoRequest m_memoRequest;
+    int MemoStream(int operation, QvMemoRequest& request, const QvMemoHeader& header);
+    // The whole text of a memo value through the stream (up to maxChars characters); a dBASE III
+    // memo ends at its first 0x1A. Returns 0, or 3169 when the memo file cannot be read.
+    int ReadMemoText(const QvField& field, std::string& out, std::size_t maxChars = 1u << 20);
+    static std::uint32_t* MemoAttributesOf(const QvField& field) { return field.m_memo.attributes; }
+
+    // ---- Indexes
+    QvIndexReader m_index;
+    // Engine error of an index open status (3106, 3107, 3110, 3115, 3116, 3121).
+    static int IndexStatusError(int status);
+
+    // ---- Field values
+    static double NumberValue(const QvField& f);
+    static std::int32_t DateValue(const QvField& f);
+    static bool LogicalValue(const QvField& f);
+    static std::string_view TextValue(const QvField& f);
+    static void DateTimeValue(const QvField& f, std::int32_t& day, double& microseconds);
+
+private:
+    int OpenTableFile(QvTableSlot& s, const std::string& path);
+    void AbandonOpen(int slot, bool newSlot);
+    void RelinkFields();
+    bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
+    void ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* bytes, int n);
+    void KeepPreviousHalf(QvField& f);
+
+    std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
+    int m_nOpeningSlot = -1;
+};
+
+}  // namespace qvw

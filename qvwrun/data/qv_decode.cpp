@@ -1,0 +1,442 @@
+// Record decoding: the columns of the current record into the value buffers of the table's
+// fields, and the memo texts behind memo columns.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/qv_oem.h"
+
+namespace qvw {
+
+namespace {
+
+constexpr std::int64_t kReadAheadBytes = 64 * 1024;
+
+}  // namespace
+
+std::size_t CQvComposite::ValueSize(const QvField& f, bool longText) {
+    const std::uint32_t k = f.m_dwKind;
+    if (k & KIND_NUMERIC) return 8;
+    if (k & KIND_LOGICAL) return 2;
+    if (k & (KIND_DATE | KIND_DATETIME | KIND_TIME)) return 12;
+    if (k & KIND_MEMO) return QV_MEMO_WINDOW + 1;
+    const int max = longText ? 512 : 254;
+    return static_cast<std::size_t>(std::clamp(std::max(f.m_nColLen, f.m_nWidth), 1, max)) + 1;
+}
+
+int CQvComposite::PrepareValueBuffers() {
+    if (m_dwActiveMask == 0) m_dwActiveMask = 0x9000;
+    for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
+        if (f->m_bTable >= QV_MAX_SLOTS || f->m_pValue || f->IsAlias()) continue;
+        const std::size_t one = ValueSize(*f, m_settings.longText);
+        const bool prev = f->m_nKeepPrev != 0;
+        f->m_valueStore.assign(prev ? 2 * one : one, 0);
+        f->m_pValue = f->m_valueStore.data();
+        f->m_pPrevValue = prev ? f->m_valueStore.data() + one : nullptr;
+        f->m_memo.slot = Slot(f->m_bTable);
+        f->m_prevMemo.slot = f->m_memo.slot;
+        if (prev) f->m_memo.secondCopySize = static_cast<std::int32_t>(one);
+    }
+    return 0;
+}
+
+// Whole records come from a window read ahead of a sequential scan; a record met out of sequence
+// is read on its own, so that random access by index reads no more than it needs.
+bool CQvComposite::FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out) {
+    QvReadAhead& ra = s.m_readAhead;
+    if (ra.offset >= 0 && offset >= ra.offset && offset + length <= ra.offset + ra.valid) {
+        out = ra.bytes.data() + (offset - ra.offset);
+        return true;
+    }
+    const bool sequential = ra.offset >= 0 && offset == ra.offset + ra.valid;
+    const std::int64_t want = sequential ? std::max<std::int64_t>(kReadAheadBytes / length * length, length) : length;
+    if (ra.bytes.size() < static_cast<std::size_t>(want)) ra.bytes.resize(static_cast<std::size_t>(want));
+    std::int64_t got = s.m_fileTable.ReadAt(offset, std::span(ra.bytes.data(), static_cast<std::size_t>(want)));
+    if (got < length) {
+        ra.Clear();
+        return false;
+    }
+    ra.offset = offset;
+    ra.valid = got / length * length;
+    out = ra.bytes.data();
+    return true;
+}
+
+int CQvComposite::GoToRecord(int slot, std::int32_t recNo) {
+    QvTableSlot* s = Slot(slot);
+    if (!s) return QVERR_READ_RECORD;
+    s->m_dwState &= ~0x0008u;
+    s->m_bDeleted = false;
+    if (recNo <= 0) {
+        s->m_nRecNo = 0;
+        return 0;
+    }
+    if (!s->m_fileTable.IsOpen() && ReopenTableFile(slot) != 0) return QVERR_READ_RECORD;
+    const std::uint8_t* rec = nullptr;
+    if (recNo > s->m_nRecords && recNo > (s->m_fileTable.Size() - s->m_nHeaderLen) / s->m_nRecordLen) {
+        SetStickyError(QVERR_READ_RECORD, s);
+        return QVERR_READ_RECORD;
+    }
+    if (!FetchRecordBytes(*s, s->RecordOffset(recNo), s->m_nRecordLen, rec)) {
+        SetStickyError(QVERR_READ_RECORD, s);
+        return QVERR_READ_RECORD;
+    }
+    s->m_nRecNo = recNo;
+    if (rec[0] == '*') {
+        s->m_bDeleted = true;
+        s->m_dwState |= 0x0008;
+    }
+    return 0;
+}
+
+int CQvComposite::IsBadNumberText(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    bool dot = false;
+    for (std::size_t k = i; k < t.size(); ++k) {
+        char c = t[k];
+        if (c == '-' || c == '+') {
+            if (k != i) return 1;
+        } else if (c == '.') {
+            if (dot) return 1;
+            dot = true;
+        } else if (c < '0' || c > '9') {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CQvComposite::BlankFieldValue(QvField& f) {
+    if (!(f.m_dwKind & m_dwActiveMask) || !f.m_pValue) return;
+    const std::uint32_t k = f.m_dwKind;
+    if (k & KIND_LOGICAL) {
+        f.m_pValue[0] = 0;
+    } else if (k & KIND_NUMERIC) {
+        StoreDouble(f.m_pValue, NULL_NUMBER);
+    } else if (k & (KIND_DATE | KIND_DATETIME | KIND_TIME)) {
+        std::int32_t blank = BLANK_DATE;
+        std::memcpy(f.m_pValue, &blank, 4);
+        StoreDouble(f.m_pValue + 4, NULL_NUMBER);
+    } else if (k & KIND_MEMO) {
+        f.m_pValue[0] = 0;
+        f.m_memo.currentOffset = 0;
+        f.m_memo.startOffset = 0;
+        f.m_memo.pendingReference = nullptr;
+        f.m_memo.flags = static_cast<std::uint8_t>((f.m_memo.flags & MEMO_TEXT_FILE) | MEMO_NEW);
+    } else {
+        f.m_pValue[0] = 0;
+    }
+}
+
+void CQvComposite::KeepPreviousHalf(QvField& f) {
+    if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
+    if (f.m_dwKind & KIND_MEMO) {
+        const auto attrs = f.m_prevMemo.attributes;
+        const auto second = f.m_prevMemo.secondCopySize;
+        f.m_prevMemo = f.m_memo;
+        f.m_prevMemo.attributes = attrs;
+        f.m_prevMemo.secondCopySize = second;
+    } else {
+        std::memcpy(f.m_pPrevValue, f.m_pValue, ValueSize(f, m_settings.longText));
+    }
+    f.m_bPrevValueState = f.m_bValueState;
+}
+
+void CQvComposite::SuppressRefreshAll() {
+    for (auto& s : m_apSlots)
+        if (s) s->m_dwState |= 0x0001;
+}
+
+void CQvComposite::SaveTableStates() {
+    for (auto& s : m_apSlots)
+        if (s) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & 0x0400u) ? 0x1000u : 0u);
+}
+
+void CQvComposite::RefreshTableFields(int slot) {
+    for (QvField* f = m_pFieldList; f; f = f->m_pNext)
+        if (f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask)) KeepPreviousHalf(*f);
+}
+
+void CQvComposite::RefreshChainFields(QvField* f) {
+    for (int guard = 0; f && guard <= m_nFields; f = f->m_pNextEval, ++guard) {
+        if (f->IsAlias()) continue;
+        if (!(f->m_dwKind & KIND_ORDERED)) {
+            RefreshTableFields(f->m_bTable);
+        } else if ((f->m_dwKind & m_dwActiveMask) && (f->m_dwKind & 0x0C00) != 0x0800 && (f->m_bClass & 0x12) != 0x12) {
+            KeepPreviousHalf(*f);
+        }
+    }
+}
+
+void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, int n) {
+    const std::uint32_t k = f.m_dwKind;
+    auto trimmed = [&] {
+        int len = n;
+        while (len > 0 && b[len - 1] == ' ') --len;
+        return len;
+    };
+    if (k & KIND_LOGICAL) {
+        const std::uint8_t c = n > 0 ? AnsiUpper(b[0]) : ' ';
+        f.m_pValue[0] = (c == 'T' || c == 'Y') ? 1 : 0;
+        return;
+    }
+    if (k & KIND_NUMERIC) {
+        double v = 0;
+        switch (f.m_chType) {
+        case 'B':
+            v = n >= 8 ? LoadDouble(b) : 0;
+            break;
+        case 'Y': {
+            std::int64_t i = 0;
+            if (n >= 8) std::memcpy(&i, b, 8);
+            v = static_cast<double>(i) / 10000.0;
+            break;
+        }
+        case 'I':
+            v = n >= 4 ? static_cast<double>(Le32s(b)) : 0;
+            break;
+        default: {
+            int len = trimmed();
+            if (len == 0) {
+                v = NULL_NUMBER;
+                break;
+            }
+            std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
+            if (IsBadNumberText(text)) {
+                f.m_bValueState |= 0x01;
+                v = 0;
+                break;
+            }
+            std::size_t i = 0;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+            text = text.substr(i, 30);
+            if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+            auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (res.ec != std::errc()) v = 0;
+            break;
+        }
+        }
+        StoreDouble(f.m_pValue, v);
+        return;
+    }
+    if (k & KIND_DATETIME) {
+        std::int32_t day = n >= 4 ? Le32s(b) : 0, ms = n >= 8 ? Le32s(b + 4) : 0;
+        if (day == 0 && ms == 0) {
+            BlankFieldValue(f);
+            return;
+        }
+        const std::int64_t wide = static_cast<std::int64_t>(day) - DAY_ZERO_JULIAN;
+        const std::int32_t dn = wide < INT32_MIN + 2 ? INVALID_DATE : static_cast<std::int32_t>(wide);
+        std::memcpy(f.m_pValue, &dn, 4);
+        StoreDouble(f.m_pValue + 4, static_cast<double>((static_cast<std::int64_t>(ms) + 1) / 1000) * 1000000.0);
+        return;
+    }
+    if (k & KIND_DATE) {
+        char mdy[9] = "        ";
+        char ymd[8];
+        std::memset(ymd, ' ', 8);
+        std::memcpy(ymd, b, static_cast<std::size_t>(std::min(n, 8)));
+        std::memcpy(mdy, ymd + 4, 4);
+        std::memcpy(mdy + 4, ymd, 4);
+        std::int32_t dn;
+        if (ParseDateMMDDYYYY(std::string_view(mdy, 8), dn) != 0) dn = INVALID_DATE;
+        std::memcpy(f.m_pValue, &dn, 4);
+        return;
+    }
+    if (k & KIND_MEMO) {
+        f.m_pValue[0] = 0;
+        QvMemoHeader& h = f.m_memo;
+        h.slot = &s;
+        std::int64_t start = 0;
+        std::int32_t length = -1;
+        const std::uint32_t kind = s.m_dwFileFlags;
+        if (kind & FILE_MEMO_SMT) {
+            bool blank = std::all_of(b, b + n, [](std::uint8_t c) { return c == ' '; });
+            if (blank || n < 10) {
+                start = 0;
+                length = 0;
+            } else {
+                start = static_cast<std::int64_t>(Le32(b + 6)) * s.m_wMemoBlock;
+                length = static_cast<std::int32_t>(Le32(b + 2));
+            }
+        } else if (kind & FILE_MEMO_DBV) {
+            if (n >= 10 && b[9] == 3) {
+                start = static_cast<std::int64_t>(Le32(b + 4)) + 6;
+                length = static_cast<std::int32_t>(Le32(b));
+            } else {
+                start = 0;
+                h.startOffset = 0;
+                length = h.endOffset;
+            }
+        } else {
+            std::int64_t block = 0;
+            if (f.m_nColLen == 4 && n >= 4) {
+                block = Le32(b);
+            } else {
+                int i = 0;
+                while (i < n && b[i] == ' ') ++i;
+                for (; i < n && b[i] >= '0' && b[i] <= '9' && block < (1LL << 40); ++i) block = block * 10 + (b[i] - '0');
+            }
+            start = block * s.m_wMemoBlock;
+        }
+        // A pointer past what a file offset can hold is damage: the memo reads as empty.
+        if (start < 0 || start > INT32_MAX) start = 0;
+        h.flags = 0;
+        h.pendingReference = nullptr;
+        if (m_nRecordsMade == 0 || start != h.startOffset) h.flags |= MEMO_NEW;
+        h.startOffset = h.currentOffset = static_cast<std::int32_t>(start);
+        h.endOffset = length;
+        return;
+    }
+    // Character, and any other kind.
+    int len = trimmed();
+    std::memcpy(f.m_pValue, b, static_cast<std::size_t>(len));
+    f.m_pValue[len] = 0;
+    if (m_collation.DBCHARS == 0) OemToAnsi(reinterpret_cast<char*>(f.m_pValue), static_cast<std::size_t>(len));
+}
+
+void CQvComposite::DecodeRecord(int i) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp) return;
+    QvTableSlot& s = *sp;
+    const bool noRecord = s.m_nRecNo == 0;
+
+    if (s.m_dwState & 0x0001) {
+        s.m_dwState &= ~0x0001u;
+    } else if (i == 0 || (s.m_bLinkFlags & 0x80)) {
+        RefreshTableFields(i);
+        QvTableSlot* first = &s;
+        for (int guard = 0; first->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) first = first->m_pPrevSibling;
+        if (first->m_pNextSibling && noRecord) m_bBlanking = true;
+        if (first->m_iFirstChainField != -1) RefreshChainFields(FieldAt(first->m_iFirstChainField));
+        if (!s.m_pFirstChild) RefreshChainFields(m_pSpecialChain);
+        if (i == 0) {
+            RefreshChainFields(m_pNoTableChain);
+            RefreshTableFields(252);
+        }
+        m_bBlanking = false;
+    }
+    if (s.m_dwState & 0x0004) {
+        s.m_dwState &= ~0x0004u;
+        return;
+    }
+
+    const std::uint8_t* rec = nullptr;
+    if (!noRecord) {
+        if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
+        if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return;
+        }
+        if (!s.m_pNullFlagsCopy.empty()) {
+            if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+                SetStickyError(QVERR_READ_RECORD, &s);
+                return;
+            }
+            std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+        }
+    }
+
+    const int maxText = m_settings.longText ? 512 : 254;
+    std::uint8_t column[520];
+    for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
+        if (f->m_bTable != i || (f->m_dwKind & 0x82)) continue;
+        f->m_bValueState = 0;
+        if (!(f->m_dwKind & m_dwActiveMask) || !f->m_pValue) continue;
+        const int n = std::min(f->m_nColLen, maxText);
+        bool isNull = noRecord;
+        if (!isNull && f->m_nNullBit > 0) {
+            const int bit = f->m_nNullBit - 1;
+            const std::size_t byte = static_cast<std::size_t>(bit / 8);
+            isNull = byte < s.m_pNullFlagsCopy.size() && (s.m_pNullFlagsCopy[byte] >> (bit % 8) & 1);
+        }
+        if (isNull) {
+            BlankFieldValue(*f);
+            continue;
+        }
+        if (f->m_nRecPos < 1 || f->m_nRecPos + n > s.m_nRecordLen) continue;
+        std::memcpy(column, rec + f->m_nRecPos, static_cast<std::size_t>(n));
+        column[n] = 0;
+        s.m_nTableStamp = m_nUseCounter++;
+        ConvertColumn(s, *f, column, n);
+    }
+    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
+}
+
+// ---- Memo texts
+
+int CQvComposite::MemoStream(int operation, QvMemoRequest& request, const QvMemoHeader& header) {
+    QvMemoSource src;
+    if (QvTableSlot* s = header.slot) {
+        const int slot = SlotIndex(s);
+        if (!s->m_fileMemo.IsOpen() && slot >= 0 && ReopenMemoFile(slot) != 0) return 1;
+        src.file = &s->m_fileMemo;
+        src.fpt = (s->m_dwFileFlags & FILE_MEMO_FPT) != 0;
+        src.blockSize = s->m_wMemoBlock;
+    }
+    return m_memoStream.Run(operation, request, src);
+}
+
+int CQvComposite::ReadMemoText(const QvField& field, std::string& out, std::size_t maxChars) {
+    out.clear();
+    const QvMemoHeader& h = field.m_memo;
+    QvTableSlot* s = h.slot;
+    if (!(field.m_dwKind & KIND_MEMO) || !s || h.currentOffset == 0 || h.endOffset == 0) return 0;
+    const int slot = SlotIndex(s);
+    if (!s->m_fileMemo.IsOpen() && (slot < 0 || ReopenMemoFile(slot) != 0)) return QVERR_READ_MEMO;
+    if (!m_memoStream.Created()) {
+        QvMemoRequest reset;
+        MemoStream(QvMemoStream::RESET, reset, h);
+    }
+    // Headed or plain is decided by the first two bytes of the value.
+    std::uint8_t two[2] = {0, 0};
+    const std::int64_t got = s->m_fileMemo.ReadAt(h.startOffset, two);
+    if (got <= 0) return 0;
+    const bool headed = got == 2 && ((two[0] == 0 && two[1] == 0) || (two[0] == 0xFF && two[1] == 0xFF));
+    const bool dbt3 = !(s->m_dwFileFlags & (FILE_MEMO_FPT | FILE_MEMO_DBT4 | FILE_MEMO_SMT | FILE_MEMO_DBV));
+    QvMemoRequest r;
+    r.fileHandle = s->m_fileMemo.Handle();
+    r.startOffset = h.startOffset;
+    r.limit = h.endOffset;
+    r.flags = headed ? MEMO_HEADED : 0;
+    char c = 0;
+    r.resultByte = &c;
+    r.readPosition = 0;
+    if (MemoStream(QvMemoStream::POSITION, r, h) != 0) return 0;
+    for (std::size_t i = 0; i < maxChars; ++i) {
+        r.readPosition = static_cast<std::int32_t>(i);
+        if (MemoStream(QvMemoStream::READ_CHAR, r, h) != 0) break;
+        if (c == 0x1A && dbt3 && !headed) break;  // a dBASE III memo ends at its end mark
+        out.push_back(c);
+    }
+    if (m_collation.DBCHARS == 0) OemToAnsi(out.data(), out.size());
+    return 0;
+}
+
+// ---- Field values
+
+double CQvComposite::NumberValue(const QvField& f) { return f.m_pValue ? LoadDouble(f.m_pValue) : NULL_NUMBER; }
+
+std::int32_t CQvComposite::DateValue(const QvField& f) {
+    std::int32_t d = BLANK_DATE;
+    if (f.m_pValue) std::memcpy(&d, f.m_pValue, 4);
+    return d;
+}
+
+bool CQvComposite::LogicalValue(const QvField& f) { return f.m_pValue && f.m_pValue[0] != 0; }
+
+std::string_view CQvComposite::TextValue(const QvField& f) {
+    return f.m_pValue ? std::string_view(reinterpret_cast<const char*>(f.m_pValue)) : std::string_view();
+}
+
+void CQvComposite::DateTimeValue(const QvField& f, std::int32_t& day, double& microseconds) {
+    day = DateValue(f);
+    microseconds = f.m_pValue ? LoadDouble(f.m_pValue + 4) : NULL_NUMBER;
+}
+
+}  // namespace qvw

@@ -1,0 +1,129 @@
+#include "qvwrun/data/qv_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace qvw {
+
+QvRetryPolicy& DefaultRetryPolicy() {
+    static QvRetryPolicy policy;
+    return policy;
+}
+
+QvFile::QvFile(QvFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+QvFile& QvFile::operator=(QvFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+namespace {
+
+void Wait(const QvRetryPolicy& policy) {
+    // Sleep in slices of at most a second so the pump keeps the window alive.
+    auto left = policy.delay;
+    while (left.count() > 0) {
+        auto slice = std::min(left, std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(slice);
+        left -= slice;
+        if (policy.pump) policy.pump();
+    }
+}
+
+}  // namespace
+
+QvFile::OpenResult QvFile::Open(const std::string& path, const QvRetryPolicy& policy) {
+    Close();
+    std::string real = ResolveCaseInsensitive(NormalizePath(path));
+    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return OpenResult::Failed;
+    }
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || attempt >= policy.retries) {
+            ::close(fd);
+            return errno == EWOULDBLOCK ? OpenResult::Locked : OpenResult::Failed;
+        }
+        Wait(policy);
+    }
+    fd_ = fd;
+    path_ = real;
+    return OpenResult::Ok;
+}
+
+void QvFile::Close() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the shared lock
+    fd_ = -1;
+}
+
+std::int64_t QvFile::Size() const {
+    if (fd_ < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
+std::int64_t QvFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const {
+    if (fd_ < 0 || offset < 0) return -1;
+    std::size_t done = 0;
+    while (done < buf.size()) {
+        ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, offset + static_cast<std::int64_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::string NormalizePath(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ResolveCaseInsensitive(NormalizePath(path)), ec);
+}
+
+std::string ResolveCaseInsensitive(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path.empty() || fs::exists(path, ec)) return path;
+    fs::path p(path);
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::string want = p.filename().string();
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::string wantLower = lower(want);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (lower(it->path().filename().string()) == wantLower)
+            return p.has_parent_path() ? (dir / it->path().filename()).string() : it->path().filename().string();
+    }
+    return path;
+}
+
+}  // namespace qvw

@@ -1,0 +1,348 @@
+// Index navigation: seek, next, previous and reading the current key, over the page path kept
+// per index. A path never grows beyond QV_INDEX_LEVELS levels, which also stops a damaged file
+// whose pages point back at their ancestors.
+#include <algorithm>
+#include <cstring>
+
+#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/qv_index.h"
+
+namespace qvw {
+
+int QvIndexReader::SelectIndex(QvIndex* index, bool noReload) {
+    if (m_pCurIndex) m_pCurIndex->m_nDepth = m_nCurDepth;
+    m_pCurIndex = index;
+    m_nCurIndexKind = index->m_nKind == WDX ? NDX : index->m_nKind;
+    m_nCurDepth = index->m_nDepth;
+    if (!noReload && CurLevel().m_nPage != 0) {
+        if (LoadIndexPage(CurLevel().m_nPage, false, true) != 0) return 1;
+    }
+    return 0;
+}
+
+int QvIndexReader::CheckAndSelect(QvIndex* index, bool reload) {
+    if (!index) {
+        m_nIndexStatus = IXS_NO_INDEX;
+        return 1;
+    }
+    if (index != m_pCurIndex) return SelectIndex(index, !reload);
+    if (reload && CurLevel().m_nPage != 0 && !CurLevel().m_pPage)
+        return LoadIndexPage(CurLevel().m_nPage, false, true);
+    return 0;
+}
+
+bool QvIndexReader::GoDown(std::int32_t child, bool reset, bool steal) {
+    if (m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
+        m_nIndexStatus = IXS_INVALID;
+        return false;
+    }
+    ++m_nCurDepth;
+    return LoadIndexPage(child, reset, steal) == 0;
+}
+
+bool QvIndexReader::ReadCurrentKey(std::uint8_t* key, std::int32_t& recNo) {
+    const int kind = m_nCurIndexKind;
+    const char letter = m_pCurIndex->KeyLetter();
+    const int kl = m_pCurIndex->m_nKeyLen;
+    bool leaf = IsLeafPage();
+    bool ok;
+    if (kind == MDX && letter == 'N') {
+        ok = ReadIndexEntry(key, recNo);
+        if (ok) {
+            double v;
+            DecodeBcdKey(key, v);
+            StoreDouble(key, v);
+        }
+        return ok;
+    }
+    if (kind == NSX && leaf) {
+        ok = DecodeNsxLeafKey(CurPage(), kl, letter, key, recNo, CurLevel().m_nEntry);
+    } else if ((kind == COMPACT_IDX || kind == CDX) && leaf) {
+        std::memset(key, 0, static_cast<std::size_t>(kl) + 1);
+        ok = DecodeCompactLeafKey(CurPage(), kl, letter, key, recNo, CurLevel().m_nEntry, nullptr, nullptr);
+    } else {
+        ok = ReadIndexEntry(key, recNo);
+    }
+    if (!ok) {
+        m_nIndexStatus = IXS_INVALID;
+        return false;
+    }
+    if (kind != NDX && kind != MDX && FromIndexKeyForm(key, m_pCurIndex, kind) != 0) return false;
+    return true;
+}
+
+int QvIndexReader::FindResumeLevel() {
+    for (int level = m_nCurDepth; level >= 0; --level) {
+        const QvIndexLevel& l = m_pCurIndex->m_aPath[level];
+        int limit = l.m_nKeys + (level < m_nCurDepth && HasExtraChild() ? 1 : 0);
+        if (l.m_nPage != 0 && l.m_nEntry < limit) return level;
+    }
+    QvIndexLevel& cur = CurLevel();
+    if (cur.m_nEntry <= cur.m_nKeys) ++cur.m_nEntry;
+    return -1;
+}
+
+int QvIndexReader::SearchIndexPage(std::int32_t page, std::uint8_t* work, std::int32_t& recNo, int length,
+                                   int overflow) {
+    const int kind = m_nCurIndexKind;
+    const bool backwards = WalkedBackwards();
+    const char letter = m_pCurIndex->KeyLetter();
+    const int kl = m_pCurIndex->m_nKeyLen;
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16];
+    for (;;) {
+        if (LoadIndexPage(page, true, false) != 0) return IXR_ERROR;
+        QvIndexLevel& l = CurLevel();
+        const int n = l.m_nKeys;
+        const bool leaf = IsLeafPage();
+        if (n < 1 && !((kind == NSX || kind == NDX) && !leaf)) return IXR_NO_KEY;
+        int dataPos = 512, entryPos = 24;
+        std::memset(key, 0, sizeof key);
+        bool descended = false;
+        for (int e = 1; e <= n; ++e) {
+            l.m_nEntry = e;
+            std::int32_t rec = 0;
+            bool ok;
+            if (kind == NSX && leaf)
+                ok = DecodeNsxLeafKey(CurPage(), kl, letter, key, rec, e);
+            else if ((kind == COMPACT_IDX || kind == CDX) && leaf)
+                ok = DecodeCompactLeafKey(CurPage(), kl, letter, key, rec, e, &dataPos, &entryPos);
+            else
+                ok = ReadIndexEntry(key, rec);
+            if (!ok) {
+                m_nIndexStatus = IXS_INVALID;
+                return IXR_ERROR;
+            }
+            int c = CompareIndexKeys(key, work, length, letter);
+            if (c == 0 && overflow) c = (work[0] & 0x80) ? -1 : 1;
+            const bool last = e == n && kind != NSX;
+            const bool stop = backwards ? (c > 0 || last) : (c >= 0);
+            if (!stop) continue;
+            if (leaf) {
+                if (c == 0) {
+                    recNo = rec;
+                    return IXR_DONE;
+                }
+                return backwards ? (c > 0 ? IXR_NEAR : IXR_PAST_END) : IXR_NEAR;
+            }
+            std::int32_t child;
+            if (!ChildPageOf(e, child)) {
+                m_nIndexStatus = IXS_INVALID;
+                return IXR_ERROR;
+            }
+            if (m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
+                m_nIndexStatus = IXS_INVALID;
+                return IXR_ERROR;
+            }
+            ++m_nCurDepth;
+            page = child;
+            descended = true;
+            break;
+        }
+        if (descended) continue;
+        // The walk passed every entry of the page.
+        if (leaf) {
+            if (kind == NTX || kind == NSX) {
+                int level = FindResumeLevel();
+                if (level < 0) return IXR_NO_KEY;
+                m_nCurDepth = level;
+                if (LoadIndexPage(CurLevel().m_nPage, false, false) != 0) return IXR_ERROR;
+                std::int32_t rec = 0;
+                if (!ReadIndexEntry(key, rec)) return IXR_ERROR;
+                int c = m_keyCompare ? m_keyCompare(reinterpret_cast<const char*>(key),
+                                                    reinterpret_cast<const char*>(work), length, 1, m_nIndexCase)
+                                     : std::memcmp(key, work, static_cast<std::size_t>(std::max(length, 0)));
+                if (c == 0) {
+                    recNo = rec;
+                    return IXR_DONE;
+                }
+                return IXR_NEAR;
+            }
+            return backwards ? IXR_NEAR : IXR_NO_KEY;
+        }
+        if (!HasExtraChild()) return backwards ? IXR_NEAR : IXR_NO_KEY;
+        l.m_nEntry = n + 1;
+        std::int32_t child;
+        if (!ChildPageOf(n + 1, child)) {
+            m_nIndexStatus = IXS_INVALID;
+            return IXR_ERROR;
+        }
+        if (child == 0) return backwards ? IXR_NEAR : IXR_NO_KEY;
+        if (m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
+            m_nIndexStatus = IXS_INVALID;
+            return IXR_ERROR;
+        }
+        ++m_nCurDepth;
+        page = child;
+    }
+}
+
+int QvIndexReader::StepForward(std::uint8_t* key, std::int32_t& recNo) {
+    const int kind = m_nCurIndexKind;
+    for (int guard = 0; guard < 4 * QV_INDEX_LEVELS; ++guard) {
+        QvIndexLevel& l = CurLevel();
+        if (l.m_nPage != 0) {
+            const bool leaf = IsLeafPage();
+            if (l.m_nKeys == 0 && !((kind == NSX || kind == NDX) && !leaf)) return IXR_NO_KEY;
+            const int limit = l.m_nKeys + (!leaf && HasExtraChild() ? 1 : 0);
+            if (l.m_nEntry < limit) {
+                ++l.m_nEntry;
+                if (leaf) return ReadCurrentKey(key, recNo) ? IXR_DONE : IXR_ERROR;
+                std::int32_t child;
+                if (!ChildPageOf(l.m_nEntry, child) || !GoDown(child, true, true)) {
+                    if (m_nIndexStatus == IXS_OK) m_nIndexStatus = IXS_INVALID;
+                    return IXR_ERROR;
+                }
+                continue;
+            }
+        }
+        int level = FindResumeLevel();
+        if (level < 0) return IXR_PAST_END;
+        m_nCurDepth = level;
+        if (LoadIndexPage(CurLevel().m_nPage, false, true) != 0) return IXR_ERROR;
+        if (BranchKeysAreRecords()) {
+            if (!ReadIndexEntry(key, recNo)) return IXR_ERROR;
+            if (FromIndexKeyForm(key, m_pCurIndex, kind) != 0) return IXR_ERROR;
+            return IXR_DONE;
+        }
+    }
+    m_nIndexStatus = IXS_INVALID;
+    return IXR_ERROR;
+}
+
+int QvIndexReader::DescendToLast(std::uint8_t* key, std::int32_t& recNo) {
+    std::int32_t child;
+    if (!ChildPageOf(CurLevel().m_nEntry, child)) {
+        m_nIndexStatus = IXS_INVALID;
+        return IXR_ERROR;
+    }
+    for (;;) {
+        if (!GoDown(child, false, true)) return IXR_ERROR;
+        QvIndexLevel& l = CurLevel();
+        l.m_nEntry = l.m_nKeys;
+        if (IsLeafPage()) {
+            if (l.m_nKeys < 1) return IXR_NO_KEY;
+            return ReadCurrentKey(key, recNo) ? IXR_DONE : IXR_ERROR;
+        }
+        if (HasExtraChild()) l.m_nEntry = l.m_nKeys + 1;
+        if (!ChildPageOf(l.m_nEntry, child)) {
+            m_nIndexStatus = IXS_INVALID;
+            return IXR_ERROR;
+        }
+        if (child == -1) return IXR_DONE;
+    }
+}
+
+int QvIndexReader::StepBack(std::uint8_t* key, std::int32_t& recNo) {
+    QvIndexLevel* l = &CurLevel();
+    if (l->m_nKeys == 0) return IXR_NO_KEY;
+    if (l->m_nEntry < 1) return IXR_BEFORE_FIRST;
+    if (IsLeafPage()) {
+        if (l->m_nEntry > 1) {
+            --l->m_nEntry;
+            return ReadCurrentKey(key, recNo) ? IXR_DONE : IXR_ERROR;
+        }
+        while (m_nCurDepth > 0 && m_pCurIndex->m_aPath[m_nCurDepth].m_nEntry <= 1) --m_nCurDepth;
+        l = &CurLevel();
+        if (LoadIndexPage(l->m_nPage, false, true) != 0) return IXR_ERROR;
+        --l->m_nEntry;
+        if (l->m_nEntry <= 0) {
+            l->m_nEntry = 0;
+            return IXR_BEFORE_FIRST;
+        }
+        if (BranchKeysAreRecords()) {
+            if (!ReadIndexEntry(key, recNo)) return IXR_ERROR;
+            return FromIndexKeyForm(key, m_pCurIndex, m_nCurIndexKind) == 0 ? IXR_DONE : IXR_ERROR;
+        }
+    }
+    return DescendToLast(key, recNo);
+}
+
+// Copies a key read internally out to the caller's buffer: the key length plus its NUL, and at
+// least the 8 bytes of a number.
+int QvIndexReader::FinishRead(std::uint8_t* key, std::int32_t& recNo, void* out, std::int32_t& outRec) {
+    if (out) std::memcpy(out, key, static_cast<std::size_t>(std::max(m_pCurIndex->m_nKeyLen + 1, 8)));
+    outRec = recNo;
+    return IXR_DONE;
+}
+
+int QvIndexReader::IndexSeek(QvIndex* index, const void* key, std::int32_t& recNo) {
+    if (!index) {
+        m_nIndexStatus = IXS_NO_INDEX;
+        return IXR_ERROR;
+    }
+    return IndexSeekLen(index, key, recNo, index->m_nKeyLen);
+}
+
+int QvIndexReader::IndexSeekLen(QvIndex* index, const void* keyIn, std::int32_t& recNo, int length) {
+    if (CheckAndSelect(index, false) != 0) return IXR_ERROR;
+    m_nCurDepth = 0;
+    const int kind = m_nCurIndexKind;
+    const char letter = index->KeyLetter();
+    length = std::min(length, index->m_nKeyLen);
+    int count = length;
+    // Numbers and dates are handed over as 8-byte reals whatever the stored key length.
+    const bool realForm = ((kind == IDX || kind == COMPACT_IDX || kind == CDX || kind == NSX) && letter != 'C') ||
+                          (kind == MDX && letter == 'N') ||
+                          (kind == SIG20DA && (index->StorageCode() == 2 || index->StorageCode() == 3));
+    if (realForm && count > 0) count = 8;
+    std::uint8_t work[QV_INDEX_KEY_MAX + 16] = {};
+    if (count > 0 && keyIn) std::memcpy(work, keyIn, static_cast<std::size_t>(count));
+    int overflow = 0;
+    if (kind != NDX && kind != MDX) {
+        ToIndexKeyForm(work, index, kind, overflow);
+    } else if (kind == MDX && letter == 'N') {
+        double v = LoadDouble(work);
+        EncodeBcdKey(v, work);
+    }
+    std::int32_t rec = 0;
+    int r = SearchIndexPage(index->m_nRoot, work, rec, length, overflow);
+    if (r == IXR_DONE) recNo = rec;
+    if (!WalkedBackwards() || r == IXR_DONE || r == IXR_ERROR) return r;
+
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
+    int s;
+    if (r == IXR_PAST_END) {
+        QvIndexLevel& l = CurLevel();
+        s = l.m_nKeys == 0 ? IXR_NO_KEY : l.m_nEntry < 1 ? IXR_BEFORE_FIRST : l.m_nEntry > l.m_nKeys ? IXR_PAST_END
+            : ReadCurrentKey(key, rec) ? IXR_DONE : IXR_ERROR;
+    } else {
+        s = StepBack(key, rec);
+    }
+    if (s == IXR_ERROR) return IXR_ERROR;
+    if (s == IXR_NO_KEY || s == IXR_BEFORE_FIRST) return IXR_NO_KEY;
+    if (s != IXR_DONE) return s;
+    int dummy = 0;
+    if (kind != NDX && kind != MDX) ToIndexKeyForm(key, index, kind, dummy);
+    recNo = rec;
+    return CompareIndexKeys(key, work, length, letter) == 0 && !overflow ? IXR_DONE : IXR_NEAR;
+}
+
+int QvIndexReader::IndexNext(QvIndex* index, void* out, std::int32_t& recNo) {
+    if (CheckAndSelect(index, true) != 0) return IXR_ERROR;
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
+    std::int32_t rec = 0;
+    int r = WalkedBackwards() ? StepBack(key, rec) : StepForward(key, rec);
+    return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
+}
+
+int QvIndexReader::IndexPrev(QvIndex* index, void* out, std::int32_t& recNo) {
+    if (CheckAndSelect(index, true) != 0) return IXR_ERROR;
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
+    std::int32_t rec = 0;
+    int r = WalkedBackwards() ? StepForward(key, rec) : StepBack(key, rec);
+    return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
+}
+
+int QvIndexReader::IndexReadCurrent(QvIndex* index, void* out, std::int32_t& recNo) {
+    if (CheckAndSelect(index, true) != 0) return IXR_ERROR;
+    QvIndexLevel& l = CurLevel();
+    if (l.m_nKeys == 0) return IXR_NO_KEY;
+    if (l.m_nEntry < 1) return IXR_BEFORE_FIRST;
+    if (l.m_nEntry > l.m_nKeys) return IXR_PAST_END;
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
+    std::int32_t rec = 0;
+    if (!ReadCurrentKey(key, rec)) return IXR_ERROR;
+    return FinishRead(key, rec, out, recNo);
+}
+
+}  // namespace qvw

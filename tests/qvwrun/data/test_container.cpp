@@ -1,0 +1,146 @@
+// Database containers: the table list, path resolution, long field names, and opening tables
+// through the container.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_container.h"
+#include "support/tempdir.h"
+#include "table_writers.h"
+
+using namespace qvw;
+using namespace qvtest;
+
+namespace {
+
+std::string Be32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+    return s;
+}
+
+struct Object {
+    int id, parent;
+    std::string type, name, path;
+    bool deleted = false;
+};
+
+// A container with its DCT memo: each table object's path lives at byte 23 of a text block.
+void WriteContainer(const testsupport::TempDir& dir, const std::string& name, const std::vector<Object>& objects,
+                    int blockSize = 64) {
+    std::string dct(512, '\0');
+    dct[6] = static_cast<char>(blockSize >> 8);
+    dct[7] = static_cast<char>(blockSize & 0xFF);
+    std::vector<DbfRecord> recs;
+    for (const auto& o : objects) {
+        std::uint32_t block = 0;
+        if (!o.path.empty()) {
+            if (dct.size() % static_cast<std::size_t>(blockSize)) dct.resize((dct.size() / static_cast<std::size_t>(blockSize) + 1) * static_cast<std::size_t>(blockSize), '\0');
+            block = static_cast<std::uint32_t>(dct.size() / static_cast<std::size_t>(blockSize));
+            std::string data = std::string(15, '\0') + o.path + std::string(1, '\0');
+            dct += Be32(1) + Be32(static_cast<std::uint32_t>(data.size())) + data;
+        }
+        recs.push_back({{Le32(o.id), Le32(o.parent), Text(o.type, 10), Text(o.name, 128), Le32(static_cast<std::int32_t>(block))},
+                        o.deleted});
+    }
+    dct.resize((dct.size() / static_cast<std::size_t>(blockSize) + 1) * static_cast<std::size_t>(blockSize), '\0');
+    dir.write(name + ".dbc", WriteDbf(0x30, {{"OBJECTID", 'I', 4}, {"PARENTID", 'I', 4}, {"OBJECTTYPE", 'C', 10},
+                                            {"OBJECTNAME", 'C', 128}, {"PROPERTY", 'I', 4}},
+                                      recs));
+    dir.write(name + ".DCT", dct);
+}
+
+}  // namespace
+
+TEST(Container, PathsResolveAgainstTheContainersDirectory) {
+    EXPECT_EQ(QvDbcContainer::ResolveTablePath("C:\\APP\\DB\\", "..\\DATA\\ORDERS.DBF"), "C:\\APP\\DATA\\ORDERS.DBF");
+    EXPECT_EQ(QvDbcContainer::ResolveTablePath("C:\\APP\\DB\\", "ORDERS.DBF"), "C:\\APP\\DB\\ORDERS.DBF");
+    EXPECT_EQ(QvDbcContainer::ResolveTablePath("C:\\APP\\DB\\", "D:\\X.DBF"), "D:\\X.DBF");
+    EXPECT_EQ(QvDbcContainer::ResolveTablePath("/srv/db/", "../data/o.dbf"), "/srv/data/o.dbf");
+}
+
+TEST(Container, TablesFieldsAndLongNames) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "data");
+    dir.write("data/orders.dbf", WriteDbf(0x30, {{"ORD_NO", 'C', 6}, {"AMT", 'N', 8, 2}}, {{{"A1", "   12.50"}}}));
+    dir.write("cust.dbf", WriteDbf(0x30, {{"NAME", 'C', 20}}, {}));
+    WriteContainer(dir, "shop",
+                   {{1, 0, "Database", "shop", ""},
+                    {2, 1, "Table", "orders", "data\\orders.dbf"},
+                    {3, 2, "Field", "order_number", ""},
+                    {4, 2, "Field", "amount", ""},
+                    {5, 2, "Field", "extra_without_column", ""},
+                    {6, 1, "Table", "customers", "cust.dbf"},
+                    {7, 6, "Field", "customer_name", ""},
+                    {8, 1, "Table", "gone", "gone.dbf", true},
+                    {9, 1, "View", "v", ""},
+                    {10, 99, "Field", "orphan", ""}});
+    QvDbcContainer dbc;
+    std::vector<std::string> shown;
+    dbc.showMessage = [&](const std::string& m) { shown.push_back(m); };
+    std::string path = (dir / "shop.dbc").string(), chosen;
+    ASSERT_TRUE(dbc.OpenDatabaseContainer(path, chosen)) << (shown.empty() ? "" : shown[0]);
+    ASSERT_EQ(dbc.Tables().size(), 2u);
+    std::string found;
+    EXPECT_NE(dbc.DbcTablePath("ORDERS", found), nullptr);
+    EXPECT_EQ(NormalizePath(found), NormalizePath((dir / "data/orders.dbf").string()));
+    std::string none;
+    EXPECT_EQ(dbc.DbcTablePath("gone", none), nullptr);
+    EXPECT_STREQ(dbc.DbcTableName(NormalizePath((dir / "cust.dbf").string())), "customers");
+    EXPECT_EQ(dbc.DbcTableName("/elsewhere/x.dbf"), nullptr);
+    std::string longName;
+    dbc.DbcFieldLongName(found, "AMT", longName);
+    EXPECT_EQ(longName, "amount");
+    dbc.DbcFieldLongName(found, "NOPE", longName);
+    EXPECT_EQ(longName, "");
+
+    // Tables named by the container open under their long field names.
+    CQvComposite e;
+    e.m_pContainer = &dbc;
+    e.m_bContainerNameGiven = true;
+    e.m_szContainerTable = "orders";
+    int slot = -1;
+    ASSERT_EQ(e.OpenTables("ORDERS", slot, true), 0);
+    EXPECT_NE(e.FindField(slot, "order_number"), nullptr);
+    EXPECT_NE(e.FindField(slot, "amount"), nullptr);
+    int other = -1;
+    EXPECT_EQ(e.OpenTables("nosuch", other, true), QVERR_OPEN_TABLE);
+}
+
+TEST(Container, FailuresShowTheirMessage) {
+    testsupport::TempDir dir;
+    dir.write("t.dbf", WriteDbf(0x30, {{"NAME", 'C', 20}}, {}));
+    WriteContainer(dir, "big", {{1, 0, "Table", "t", "t.dbf"}}, 4096);
+    WriteContainer(dir, "bad", {{1, 0, "Table", "t", "missing.dbf"}});
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"nothere.dbc", "Cannot open file: nothere.dbc"},
+        {"big.dbc", "Error reading file " + (dir / "BIG.DCT").string()},
+        {"bad.dbc", "Error reading file \"t \""},
+    };
+    for (const auto& c : cases) {
+        QvDbcContainer dbc;
+        std::vector<std::string> shown;
+        dbc.showMessage = [&](const std::string& m) { shown.push_back(m); };
+        std::string path = (dir / c.file).string(), chosen;
+        EXPECT_FALSE(dbc.OpenDatabaseContainer(path, chosen)) << c.file;
+        ASSERT_EQ(shown.size(), 1u) << c.file;
+        EXPECT_EQ(shown[0], c.message);
+    }
+    // Not where the report says, but in the data directory: found without a dialog.
+    std::filesystem::create_directories(dir / "d");
+    dir.write("d/t.dbf", WriteDbf(0x30, {{"NAME", 'C', 20}}, {}));
+    testsupport::TempDir other;
+    WriteContainer(other, "moved", {{1, 0, "Table", "t", "t.dbf"}});
+    std::filesystem::copy_file(other / "moved.dbc", dir / "d/moved.dbc");
+    std::filesystem::copy_file(other / "moved.DCT", dir / "d/moved.DCT");
+    QvDbcContainer dbc;
+    dbc.dataDir = (dir / "d").string();
+    std::string path = "/old/place/moved.dbc", chosen;
+    EXPECT_TRUE(dbc.OpenDatabaseContainer(path, chosen));
+    EXPECT_EQ(path, (dir / "d" / "moved.dbc").string());
+}
