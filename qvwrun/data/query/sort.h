@@ -1,0 +1,133 @@
+// The external sort: sort records built from the selected composite records are sorted in memory
+// runs, written to temporary run files, and merged up to 20 at a time with a heap into one output
+// file. Run files lie in the system's temporary directory and are removed as they are merged and
+// on every failure.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+inline constexpr int SORT_END_OF_DATA = 3075;
+inline constexpr int SORT_CANCELLED = 3074;
+inline constexpr std::size_t SORT_DEFAULT_POOL = 524288;
+inline constexpr int SORT_MAX_KEYS = 8;
+inline constexpr int SORT_MERGE_WIDTH = 20;
+
+enum QvSortKeyType : uint8_t {
+  SK_CHARACTER = 0,
+  SK_NUMERIC = 1,
+  SK_DATE = 2,
+  SK_LOGICAL = 3,
+  SK_DATETIME = 4,
+  SK_TIME = 5,
+};
+
+struct QvSortKey {
+  QvSortKeyType type = SK_CHARACTER;
+  bool ascending = true;
+};
+
+// Key entry flag bits.
+inline constexpr uint8_t SORT_KEY_AVAILABLE = 0x80;
+inline constexpr uint8_t SORT_KEY_NULL = 0x08;
+inline constexpr uint8_t SORT_KEY_STATE_MASK = 0x07;
+
+// Writes one sort record: total length, sequence number, the record numbers of the table slots,
+// then one key entry per key. The job fills in the length and the sequence number.
+class QvSortRecordWriter {
+ public:
+  QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots);
+  void SetSlot(int slot, uint32_t recordNumberAndFlags);
+  void AddText(std::string_view text, uint8_t flags = SORT_KEY_AVAILABLE);
+  void AddNumber(double v, uint8_t flags = SORT_KEY_AVAILABLE);
+  void AddDate(int32_t day, uint8_t flags = SORT_KEY_AVAILABLE);
+  void AddLogical(bool v, uint8_t flags = SORT_KEY_AVAILABLE);
+  void AddDateTime(int32_t day, double time, uint8_t flags = SORT_KEY_AVAILABLE);
+  void AddTime(double time, uint8_t flags = SORT_KEY_AVAILABLE);
+  bool Fits() const { return fits_; }
+  // The record's length, or 0 when it did not fit.
+  std::size_t Finish();
+
+ private:
+  void Put(const void* p, std::size_t n);
+  uint8_t* buffer_;
+  std::size_t capacity_;
+  std::size_t used_;
+  bool fits_ = true;
+};
+
+// What the job asks of its caller.
+class QvSortSource {
+ public:
+  virtual ~QvSortSource() = default;
+  virtual int Start() { return 0; }  // 0, or 1 when the run cannot be prepared
+  // 0 when a record is current, SORT_END_OF_DATA at the end, SORT_CANCELLED, or an engine error.
+  virtual int NextRecord() = 0;
+  // Builds the current record (QvSortRecordWriter); its length, or 0 when it does not fit.
+  virtual std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) = 0;
+  // Writes one sorted record to the output; the default writes it unchanged.
+  virtual bool WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length);
+  virtual void Finish() {}
+  virtual bool CancelRequested() { return false; }
+  // Messages: 619 "Insufficient memory", 1398 "Cannot create sort temporary file",
+  // 1389 "Cannot find file '%s'", or an engine error code.
+  virtual void ShowError(int messageId, const std::string& text) {}
+  virtual void Progress(int runsRemaining) {}
+};
+
+// The order of two sort records by the keys (then by sequence): negative when a comes first.
+int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const QvSortKey> keys,
+                            std::size_t headerLength);
+
+// The temporary files of this process: "DAV" + process id in hexadecimal + "." + extension, in
+// the system's temporary directory.
+std::string MakeTempFileName(const std::string& extension);
+std::string RunFileName(int run);
+
+class QvSortJob {
+ public:
+  QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSize = SORT_DEFAULT_POOL);
+  ~QvSortJob();
+
+  // Runs the sort; 0 success, 1 failure. The sorted records are in outputPath.
+  int Run(QvSortSource& source, const std::string& outputPath);
+
+  void SetKeepTemporaryFiles(bool keep) { keepTemporary_ = keep; }
+  int HighestRun() const { return highestRun_; }
+  int RunsWritten() const { return runsWritten_; }
+  int MergePasses() const { return mergePasses_; }
+  std::size_t MaxRecordsPerRun() const { return maxRecords_; }
+
+ private:
+  int FormRuns(QvSortSource& source, const std::string& outputPath);
+  int MergeRuns(QvSortSource& source, const std::string& outputPath);
+  bool SortRun();
+  bool WriteRun(QvSortSource& source);
+  bool WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource);
+  void DeleteRunFiles();
+  int Compare(const uint8_t* a, const uint8_t* b) const;
+
+  std::vector<QvSortKey> keys_;
+  int slots_;
+  std::size_t headerLength_;
+  std::size_t poolSize_;
+  std::vector<uint8_t> pool_;
+  std::vector<uint8_t*> records_;
+  std::size_t maxRecords_ = 0;
+  std::size_t recordArea_ = 0;
+  std::size_t used_ = 0;
+  uint32_t sequence_ = 0;
+  std::size_t longest_ = 0;
+  int highestRun_ = -1;
+  int runsWritten_ = 0;
+  int mergePasses_ = 0;
+  bool keepTemporary_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,388 @@
+#include "qvwrun/data/values/text.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qv {
+namespace {
+
+struct CaseTables {
+  unsigned char lower[256];
+  unsigned char upper[256];
+  CaseTables() {
+    for (int i = 0; i < 256; ++i) lower[i] = upper[i] = static_cast<unsigned char>(i);
+    auto pair = [this](int up, int low) {
+      lower[up] = static_cast<unsigned char>(low);
+      upper[low] = static_cast<unsigned char>(up);
+    };
+    for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
+    // Code page 1252 letters with a case partner.
+    pair(0x8A, 0x9A);
+    pair(0x8C, 0x9C);
+    pair(0x8E, 0x9E);
+    pair(0x9F, 0xFF);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+      if (c != 0xD7) pair(c, c + 32);
+  }
+};
+
+const CaseTables& Tables() {
+  static const CaseTables tables;
+  return tables;
+}
+
+constexpr QvCompareTable kPlainTable{CompareTextPlain, CompareCharPlain, CompareTextNoCase,
+                                     CompareKeyBytes};
+
+QvCompareTable g_table = kPlainTable;
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+bool FileLockedByOther(int fd, std::size_t count) {
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0) return false;
+  struct flock probe{};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = pos;
+  probe.l_len = static_cast<off_t>(count == 0 ? 1 : count);
+  if (fcntl(fd, F_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+QvCollationSettings& Collation() {
+  static QvCollationSettings settings;
+  return settings;
+}
+
+QvCompareTable& CompareTable() { return g_table; }
+void ResetCompareTable() { g_table = kPlainTable; }
+
+QvPatternChars& PatternChars() {
+  static QvPatternChars chars;
+  return chars;
+}
+
+unsigned char LowerAnsi(unsigned char c) { return Tables().lower[c]; }
+unsigned char UpperAnsi(unsigned char c) { return Tables().upper[c]; }
+
+int CompareNoCase(const char* text1, const char* text2) {
+  const auto& lower = Tables().lower;
+  for (int i = 0;; ++i) {
+    unsigned char a = lower[static_cast<unsigned char>(text1[i])];
+    unsigned char b = lower[static_cast<unsigned char>(text2[i])];
+    if (a != b) return a > b ? i + 1 : -(i + 1);
+    if (a == 0) return 0;
+  }
+}
+
+int CompareTextPlain(const char* text1, const char* text2, int, int ignoreCase) {
+  if (ignoreCase) return CompareNoCase(text1, text2);
+  return Sign(std::strcmp(text1, text2));
+}
+
+int CompareCharPlain(const char** cursor1, const char** cursor2) {
+  auto a = static_cast<unsigned char>(**cursor1);
+  auto b = static_cast<unsigned char>(**cursor2);
+  if (Collation().compareCaseCombined) {
+    a = LowerAnsi(a);
+    b = LowerAnsi(b);
+  }
+  return a != b ? 1 : 0;
+}
+
+int CompareTextNoCase(const char* text1, const char* text2) { return CompareNoCase(text1, text2); }
+
+namespace {
+constexpr int kMaxKey = 251;
+// Copies at most n (<= 251) bytes of a key and ends it at n, on the caller's stack.
+void CopyKey(char (&buffer)[kMaxKey + 1], const char* text, int n) {
+  n = std::clamp(n, 0, kMaxKey);
+  std::size_t len = strnlen(text, static_cast<std::size_t>(n));
+  std::memcpy(buffer, text, len);
+  buffer[len] = '\0';
+}
+}  // namespace
+
+int CompareKeyBytes(const char* text1, const char* text2, int n, int, int ignoreCase) {
+  char a[kMaxKey + 1], b[kMaxKey + 1];
+  CopyKey(a, text1, n);
+  CopyKey(b, text2, n);
+  if (ignoreCase) return CompareNoCase(a, b);
+  return Sign(std::strcmp(a, b));
+}
+
+int CompareKeyWindows(const char* text1, const char* text2, int n, int, int ignoreCase) {
+  // The platform's string order puts case after the letter itself: compare case-folded first and
+  // let case decide only between otherwise equal keys.
+  char a[kMaxKey + 1], b[kMaxKey + 1];
+  CopyKey(a, text1, n);
+  CopyKey(b, text2, n);
+  int folded = Sign(CompareNoCase(a, b));
+  if (folded != 0 || ignoreCase) return folded;
+  // Lower case sorts before upper case in that order.
+  return -Sign(std::strcmp(a, b));
+}
+
+int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCase) {
+  // Cut each text at n for the comparison and put the byte back afterwards.
+  auto cut = [n](char* text, char& saved) -> bool {
+    if (n < 0) return false;
+    if (strnlen(text, static_cast<std::size_t>(n) + 1) > static_cast<std::size_t>(n)) {
+      saved = text[n];
+      text[n] = '\0';
+      return true;
+    }
+    return false;
+  };
+  char saved1 = 0, saved2 = 0;
+  bool cut1 = cut(text1, saved1);
+  bool cut2 = cut(text2, saved2);
+  int result = CompareTable().CompareText(text1, text2, tieBreak, ignoreCase);
+  if (cut1) text1[n] = saved1;
+  if (cut2) text2[n] = saved2;
+  return result;
+}
+
+int CompareBytes(const void* bytes1, const void* bytes2, std::size_t n) {
+  const auto* a = static_cast<const unsigned char*>(bytes1);
+  const auto* b = static_cast<const unsigned char*>(bytes2);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<int>(a[i]) - static_cast<int>(b[i]);
+  return 0;
+}
+
+namespace {
+
+// One pattern element after escapes and runs of any-sequence characters are resolved.
+struct PatternItem {
+  enum Kind : uint8_t { Literal, AnyChar, AnySequence } kind;
+  char ch;
+};
+
+std::vector<PatternItem> CompilePattern(const char* pattern) {
+  const QvPatternChars& special = PatternChars();
+  std::vector<PatternItem> items;
+  for (const char* p = pattern; *p; ++p) {
+    char c = *p;
+    if (special.escape && c == special.escape) {
+      if (p[1] == '\0') break;  // a trailing escape has nothing to make literal
+      items.push_back({PatternItem::Literal, *++p});
+    } else if (c == '*' || (special.anySequence && c == special.anySequence)) {
+      if (items.empty() || items.back().kind != PatternItem::AnySequence)
+        items.push_back({PatternItem::AnySequence, c});
+    } else if (c == '?' || (special.anyCharacter && c == special.anyCharacter)) {
+      items.push_back({PatternItem::AnyChar, c});
+    } else {
+      items.push_back({PatternItem::Literal, c});
+    }
+  }
+  return items;
+}
+
+// Compares one literal pattern character with the text at *cursor; on a match moves the cursor
+// past what the compare routine consumed (at least one character).
+bool MatchLiteral(char patternChar, const char*& cursor) {
+  const QvCollationSettings& settings = Collation();
+  if (settings.comparisonsIdentical) {
+    auto a = static_cast<unsigned char>(patternChar);
+    auto b = static_cast<unsigned char>(*cursor);
+    if (a == b || (settings.compareCaseCombined && LowerAnsi(a) == LowerAnsi(b))) {
+      ++cursor;
+      return true;
+    }
+    return false;
+  }
+  char single[2] = {patternChar, '\0'};
+  const char* p = single;
+  const char* t = cursor;
+  if (CompareTable().CompareChar(&p, &t) != 0) return false;
+  cursor = t > cursor ? t : cursor + 1;
+  return true;
+}
+
+}  // namespace
+
+int MatchPattern(const char* pattern, const char* text) {
+  // Glob matching with one backtrack point: when a later literal fails, only the most recent
+  // any-sequence item needs to take one more character, because earlier ones can never do
+  // better. That keeps the work at pattern length times text length.
+  std::vector<PatternItem> items = CompilePattern(pattern);
+  std::size_t pi = 0;
+  const char* t = text;
+  std::size_t starItem = SIZE_MAX;
+  const char* starText = nullptr;
+  while (true) {
+    if (pi < items.size() && items[pi].kind == PatternItem::AnySequence) {
+      starItem = pi++;
+      starText = t;
+      continue;
+    }
+    if (pi == items.size() && *t == '\0') return 1;
+    bool advanced = false;
+    if (pi < items.size() && *t != '\0') {
+      if (items[pi].kind == PatternItem::AnyChar) {
+        ++t;
+        advanced = true;
+      } else {
+        advanced = MatchLiteral(items[pi].ch, t);
+      }
+    }
+    if (advanced) {
+      ++pi;
+      continue;
+    }
+    if (starItem == SIZE_MAX || *starText == '\0') return 0;
+    pi = starItem + 1;
+    t = ++starText;
+  }
+}
+
+bool MatchMemoText(std::string_view patternIn, std::string_view memo) {
+  if (patternIn.empty()) return memo.empty();
+  const QvPatternChars& special = PatternChars();
+  std::string pattern(patternIn);
+  HardSpacesToBlanks(pattern);
+  auto isAnySequence = [&](char c) { return c == '*' || (special.anySequence && c == special.anySequence); };
+  bool contains = false, openEnd = false;
+  if (!pattern.empty() && isAnySequence(pattern.front())) {
+    contains = true;
+    pattern.erase(0, 1);
+  }
+  if (!pattern.empty() && isAnySequence(pattern.back())) {
+    std::size_t escapes = 0;
+    for (std::size_t i = pattern.size() - 1; i > 0 && special.escape && pattern[i - 1] == special.escape; --i)
+      ++escapes;
+    if (escapes % 2 == 0) {
+      pattern.pop_back();
+      openEnd = true;
+    }
+  }
+  std::string text(memo);
+  auto matchAt = [&](std::size_t start) {
+    const char* t = text.c_str() + start;
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+      char pc = pattern[p];
+      if (special.escape && pc == special.escape && p + 1 < pattern.size()) {
+        pc = pattern[++p];
+      } else if (pc == '?' || (special.anyCharacter && pc == special.anyCharacter)) {
+        if (*t == '\0') return false;
+        ++t;
+        ++p;
+        continue;
+      }
+      if (*t == '\0') return false;
+      if (!MatchLiteral(pc, t)) return false;
+      ++p;
+    }
+    return openEnd || *t == '\0';
+  };
+  if (!contains) return matchAt(0);
+  for (std::size_t start = 0; start <= text.size(); ++start)
+    if (matchAt(start)) return true;
+  return false;
+}
+
+bool IsBlankChar(unsigned char c) { return c == ' ' || c == Collation().hardSpace; }
+
+std::size_t StripTrailing(char* text, char c) {
+  std::size_t len = std::strlen(text);
+  if (len == 0) return 0;
+  while (len > 0 && text[len - 1] == c) --len;
+  text[len] = '\0';
+  return len;
+}
+
+void PadRight(char* text, char fill, std::size_t length) {
+  std::size_t len = std::strlen(text);
+  if (len >= length) return;
+  std::memset(text + len, fill, length - len);
+  text[length] = '\0';
+}
+
+void MoveBytes(void* target, const void* source, std::size_t count) {
+  if (target == source || count == 0) return;
+  std::memmove(target, source, count);
+}
+
+const char* FileExtensionOf(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  const char* slash = std::strrchr(path, '\\');
+  const char* fwd = std::strrchr(path, '/');
+  if (fwd && (!slash || fwd > slash)) slash = fwd;
+  if (dot && (!slash || dot > slash)) return dot;
+  return path + std::strlen(path);
+}
+
+void HardSpacesToBlanks(char* text) {
+  const char hard = static_cast<char>(Collation().hardSpace);
+  for (; *text; ++text)
+    if (*text == hard) *text = ' ';
+}
+
+void HardSpacesToBlanks(std::string& text) {
+  const char hard = static_cast<char>(Collation().hardSpace);
+  std::replace(text.begin(), text.end(), hard, ' ');
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  return text;
+}
+
+void ShellSort(void** items, std::size_t count, int (*compare)(const void*, const void*)) {
+  for (std::size_t gap = count / 2; gap > 0; gap /= 2) {
+    for (std::size_t i = gap; i < count; ++i) {
+      for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i - gap); j >= 0;
+           j -= static_cast<std::ptrdiff_t>(gap)) {
+        if (compare(items[j], items[j + gap]) > 0)
+          std::swap(items[j], items[j + gap]);
+        else
+          break;
+      }
+    }
+  }
+}
+
+long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy) {
+  int retriesLeft = policy.retries;
+  while (true) {
+    if (!FileLockedByOther(fd, count)) {
+      ssize_t got;
+      do {
+        got = ::read(fd, buffer, count);
+      } while (got < 0 && errno == EINTR);
+      if (got >= 0) return static_cast<long>(got);
+      if (errno != EAGAIN && errno != EACCES) return -1;
+    }
+    if (retriesLeft-- <= 0) return -1;
+    // Wait in steps of at most a second so that the caller's pump keeps the window alive.
+    int remaining = policy.waitMilliseconds;
+    while (remaining > 0) {
+      int step = std::min(remaining, 1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      remaining -= step;
+      if (policy.pump) policy.pump();
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,100 @@
+// Text services shared by the whole runtime: the table of the four current compare routines,
+// the plain routines it starts with, the wildcard match of "=", trims and padding.
+//
+// The runtime has one thread and one engine, so the collation settings and the compare table
+// are process-wide; the sort-order file loader rewrites them once at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+inline constexpr unsigned char DEFAULT_HARD_SPACE = 183;
+
+struct QvCollationSettings {
+  bool comparisonsIdentical = false;  // COMPARISONS: APPROXIMATE (false) or IDENTICAL
+  bool compareCaseCombined = true;    // COMPARECASE
+  bool sortCaseCombined = true;       // SORTCASE
+  bool indexCaseCombined = false;     // INDEXCASE
+  unsigned char hardSpace = DEFAULT_HARD_SPACE;  // SPACEDOT: the space substitute
+  bool collationInForce = false;  // the sort-order file installed collated routines
+};
+
+QvCollationSettings& Collation();
+
+struct QvCompareTable {
+  int (*CompareText)(const char* text1, const char* text2, int tieBreak, int ignoreCase);
+  int (*CompareChar)(const char** cursor1, const char** cursor2);
+  int (*CompareSortText)(const char* text1, const char* text2);
+  int (*CompareKeyN)(const char* text1, const char* text2, int n, int ignored, int ignoreCase);
+};
+
+// The current routines; consulted on every call, never cached.
+QvCompareTable& CompareTable();
+void ResetCompareTable();  // back to the plain routines
+
+// Lower case by the ANSI (code page 1252) character tables.
+unsigned char LowerAnsi(unsigned char c);
+unsigned char UpperAnsi(unsigned char c);
+
+int CompareTextPlain(const char* text1, const char* text2, int tieBreak, int ignoreCase);
+int CompareCharPlain(const char** cursor1, const char** cursor2);
+int CompareTextNoCase(const char* text1, const char* text2);
+int CompareKeyBytes(const char* text1, const char* text2, int n, int ignored, int ignoreCase);
+int CompareKeyWindows(const char* text1, const char* text2, int n, int ignored, int ignoreCase);
+
+int CompareNoCase(const char* text1, const char* text2);
+int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCase);
+int CompareBytes(const void* bytes1, const void* bytes2, std::size_t n);
+
+// The special characters of a pattern beyond '*' and '?': the document's own any-sequence,
+// any-character and escape characters (0 = none).
+struct QvPatternChars {
+  char anySequence = 0;
+  char anyCharacter = 0;
+  char escape = 0;
+};
+QvPatternChars& PatternChars();
+
+// Wildcard match of the "=" operator, INLIST and query comparisons. Runs in time proportional to
+// pattern length times text length whatever the pattern holds.
+int MatchPattern(const char* pattern, const char* text);
+
+// The search of a memo's text by a rule value: a leading "*" searches anywhere, a trailing "*"
+// lets the memo go on after the match, "?" takes one character; "*" inside is an ordinary
+// character. An empty pattern matches only an empty memo.
+bool MatchMemoText(std::string_view pattern, std::string_view memo);
+
+std::size_t StripTrailing(char* text, char c);
+inline std::size_t StripTrailingChars(char* text, char c) { return StripTrailing(text, c); }
+void PadRight(char* text, char fill, std::size_t length);
+void MoveBytes(void* target, const void* source, std::size_t count);
+const char* FileExtensionOf(const char* path);
+
+// Space substitute handling.
+void HardSpacesToBlanks(char* text);
+void HardSpacesToBlanks(std::string& text);
+// Trailing blanks and space substitutes removed.
+std::string_view TrimTrailingBlanks(std::string_view text);
+std::string_view TrimLeadingBlanks(std::string_view text);
+bool IsBlankChar(unsigned char c);
+
+using QvItemCompare = int (*)(const void* item1, const void* item2, void* context);
+void ShellSort(void** items, std::size_t count, int (*compare)(const void*, const void*));
+
+// Reads count bytes at the current position of a descriptor, waiting out byte-range locks held
+// by other processes: up to 60 retries, each after a 5-second wait (the wait and the count are
+// parameters so that tests need not sit through minutes). -1 on failure.
+struct QvRetryPolicy {
+  int retries = 60;
+  int waitMilliseconds = 5000;
+  void (*pump)() = nullptr;  // called once a second while waiting
+};
+long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy = {});
+
+inline int IndexPageBudget(std::size_t) { return 20; }
+
+}  // namespace qv

@@ -1,0 +1,120 @@
+#include <cstring>
+
+#include "qvwrun/data/values/text.h"
+#include "qvwrun/expr/environment.h"
+
+namespace qv {
+namespace {
+
+std::size_t ValueSize(uint32_t kind, int width) {
+  switch (kind) {
+    case FT_NUMERIC: return 8;
+    case FT_LOGICAL: return 2;
+    case FT_DATE: case FT_DATETIME: case FT_TIME: return 12;
+    case FT_MEMO: return 255;
+    default: return static_cast<std::size_t>(std::clamp(width, 1, 254)) + 1;
+  }
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int QvFieldList::Add(std::string name, uint32_t typeFlags, int width, int decimals, int table) {
+  Field f;
+  f.name = std::move(name);
+  f.info.typeFlags = typeFlags;
+  f.info.width = width;
+  f.info.decimals = decimals;
+  f.info.table = table;
+  f.info.dataLength = width;
+  std::size_t size = ValueSize(typeFlags & FT_KIND_MASK, width);
+  f.value.assign(size, 0);
+  f.previous.assign(size, 0);
+  fields_.push_back(std::move(f));
+  return static_cast<int>(fields_.size()) - 1;
+}
+
+void QvFieldList::SetNumber(int p, double v) { std::memcpy(At(p).value.data(), &v, 8); }
+
+void QvFieldList::SetText(int p, std::string_view text) {
+  Field& f = At(p);
+  if (f.value.size() < text.size() + 1) f.value.resize(text.size() + 1);
+  std::memcpy(f.value.data(), text.data(), text.size());
+  f.value[text.size()] = 0;
+}
+
+void QvFieldList::SetDate(int p, int32_t day) { std::memcpy(At(p).value.data(), &day, 4); }
+void QvFieldList::SetLogical(int p, bool v) { At(p).value[0] = v ? 1 : 0; }
+
+void QvFieldList::SetDateTime(int p, int32_t day, double time) {
+  std::memcpy(At(p).value.data(), &day, 4);
+  std::memcpy(At(p).value.data() + 4, &time, 8);
+}
+
+void QvFieldList::SetTime(int p, double time) { std::memcpy(At(p).value.data() + 4, &time, 8); }
+
+void QvFieldList::SavePrevious() {
+  for (Field& f : fields_) {
+    f.previous = f.value;
+    f.previousStatus = f.status;
+  }
+}
+
+void QvFieldList::AddTable(int slot, std::string alias) { tables_.emplace_back(slot, std::move(alias)); }
+
+QvFieldInfo QvFieldList::FieldInfo(int p) const {
+  const Field& f = At(p);
+  QvFieldInfo info = f.info;
+  info.name = f.name;
+  return info;
+}
+
+const uint8_t* QvFieldList::FieldValue(int p, bool previous) const {
+  if (p < 0 || p >= FieldCount()) return nullptr;
+  const Field& f = At(p);
+  return previous ? f.previous.data() : f.value.data();
+}
+
+uint8_t QvFieldList::FieldStatusBits(int p, bool previous) const {
+  if (p < 0 || p >= FieldCount()) return 0;
+  return previous ? At(p).previousStatus : At(p).status;
+}
+
+bool QvFieldList::ReadMemoText(int p, bool, std::string& out) const {
+  if (p < 0 || p >= FieldCount()) {
+    out.clear();
+    return true;
+  }
+  out = At(p).memo;
+  return true;
+}
+
+void QvFieldList::SetFieldType(int p, uint32_t typeFlags, int width, int decimals) {
+  Field& f = At(p);
+  f.info.typeFlags = typeFlags;
+  f.info.width = width;
+  f.info.decimals = decimals;
+  std::size_t size = ValueSize(typeFlags & FT_KIND_MASK, width);
+  if (f.value.size() < size) f.value.resize(size, 0);
+  if (f.previous.size() < size) f.previous.resize(size, 0);
+}
+
+int QvFieldList::TableSlotByAlias(std::string_view alias) const {
+  for (const auto& [slot, name] : tables_)
+    if (EqualNoCase(name.substr(0, 8), alias.substr(0, 8))) return slot;
+  return -1;
+}
+
+std::string QvFieldList::TableAlias(int slot) const {
+  for (const auto& [s, name] : tables_)
+    if (s == slot) return name;
+  return {};
+}
+
+}  // namespace qv

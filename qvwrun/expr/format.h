@@ -1,0 +1,74 @@
+// Value formatting: a field's value turned into its display text by the field's format word,
+// second format word, width and decimals, with the document's separators, currency and time
+// conventions; the format masks of fields; the widest text of a date format.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "qvwrun/expr/settings.h"
+
+namespace qv {
+
+// Escape records of the page line stream that value formatting writes in front of a text.
+inline constexpr uint8_t ESC = 27;
+inline constexpr uint8_t ESC_LEFT_AT = 1;
+inline constexpr uint8_t ESC_RIGHT_BEGIN = 5;
+inline constexpr uint8_t ESC_CENTER_BEGIN = 6;
+inline constexpr std::size_t FONT_RECORD_BYTES = 16;
+
+enum QvNumberStyle : uint32_t {
+  NUM_STYLE_SCIENTIFIC = 1,
+  NUM_STYLE_GENERAL = 2,
+  NUM_STYLE_PERCENT = 4,
+  NUM_STYLE_FIXED = 5,
+  NUM_STYLE_CURRENCY = 6,
+  NUM_STYLE_THOUSANDS = 7,
+  NUM_ZERO_FILL = 0x100,
+  NUM_BLANK_ZERO = 0x200,
+};
+
+enum QvAlignment { ALIGN_LEFT = 0, ALIGN_RIGHT = 1, ALIGN_CENTER = 2 };
+
+// What formatting reads of a field.
+struct QvFormatField {
+  uint32_t typeFlags = 0;  // kind bits
+  uint32_t format = 0;
+  uint32_t format2 = 0;
+  int width = 0;
+  int decimals = 0;
+  int valueCapacity = 0;  // characters a character field holds (its value size less 1)
+};
+
+struct QvFormattedValue {
+  std::string text;
+  std::string suffix;  // the part after a number, when asked for separately
+  QvAlignment alignment = ALIGN_LEFT;
+};
+
+// The text of one value (in its buffer layout). separateSuffix puts the text that follows a
+// number (")", "-", "%", a trailing currency) into suffix instead of the text.
+QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatField& field,
+                                 const uint8_t* value, bool inError, bool separateSuffix = false);
+
+// The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
+// 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
+// Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.
+int FormatValue(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
+                bool inError, std::string& out, int position, int mode, std::string* suffix,
+                const std::function<void(uint8_t*)>& fontRecords = {});
+
+std::string FormatDate(const std::string& month, const std::string& day, const std::string& year,
+                       uint32_t style);
+std::string FormatTime(bool error, int hour, int minute, int second, uint32_t styleBits);
+std::string FormatTimeIntl(const QvDocSettings& settings, bool error, int hour, int minute,
+                           int second, bool blankBefore);
+void InsertThousands(std::string& text, const QvDocSettings& settings);
+
+// The placeholder text of a field ("999.99"); for times and datetimes with a time part the field's
+// width becomes the mask's length.
+std::string FormatMaskText(const QvDocSettings& settings, QvFormatField& field, std::string* suffix);
+int MaxDateFormatWidth(const QvDocSettings& settings, const QvFormatField& field);
+
+}  // namespace qv

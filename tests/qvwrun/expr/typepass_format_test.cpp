@@ -1,0 +1,245 @@
+// Display types worked out from code, and the formatting of values by their format words.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "expr_fixture.h"
+#include "qvwrun/expr/format.h"
+
+using namespace qv;
+
+namespace {
+
+class TypePass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.SetFields(&fields);
+    x = fields.Add("X", FT_NUMERIC, 22, 3);
+    fields.At(x).info.format = 0x3005;
+    y = fields.Add("Y", FT_NUMERIC, 22, 3);
+    fields.At(y).info.format = 0x3005;
+    money = fields.Add("MONEY", FT_NUMERIC, 10, 2);
+    fields.At(money).info.format = 0x3006;
+    name = fields.Add("NAME", FT_CHARACTER, 20);
+    fields.At(name).info.dataLength = 20;
+    calc = fields.Add("CALC", FT_CHARACTER | FR_CALCULATED, 10);
+  }
+  QvTypeInfo Type(const std::string& text) {
+    QvCompileOutput out;
+    int offset = 0;
+    EXPECT_EQ(engine.CompileExpressionProbing(text, offset, out), 0) << text;
+    return engine.InferCalcType(out.code, fields.FieldInfo(calc));
+  }
+  QvFieldList fields;
+  QvCalcEngine engine;
+  int x = 0, y = 0, money = 0, name = 0, calc = 0;
+};
+
+TEST_F(TypePass, Numbers) {
+  QvTypeInfo t = Type("-5");
+  EXPECT_EQ(t.width, 2);
+  t = Type("1/3");
+  EXPECT_EQ(t.width, 1);
+  EXPECT_EQ(t.decimals, 0);
+  t = Type("12.5 * 3");
+  EXPECT_EQ(t.decimals, 1);
+  EXPECT_EQ(t.width, 4);
+  t = Type("1.234 * 2.25");
+  EXPECT_EQ(t.decimals, 2);
+  t = Type("MONEY * 3");
+  EXPECT_EQ(t.format & 0xF, 6u);
+  t = Type("X + Y");
+  EXPECT_EQ(t.decimals, 2);
+  EXPECT_EQ(t.width, 19);
+  t = Type("IIF(X > 0, 1.5, 100)");
+  EXPECT_EQ(t.decimals, 1);
+  EXPECT_EQ(t.width, 4);
+  t = Type("DAY({01/01/2000})");
+  EXPECT_EQ(t.width, 2);
+}
+
+TEST_F(TypePass, Texts) {
+  QvTypeInfo t = Type("'ABC' + 'DE'");
+  EXPECT_EQ(t.width, 5);
+  EXPECT_EQ(t.computedLength, 5);
+  t = Type("CALC + 'DE'");
+  EXPECT_EQ(t.computedLength, 0);
+  t = Type("SUBSTR(NAME, 3, 4)");
+  EXPECT_EQ(t.width, 4);
+  EXPECT_EQ(t.computedLength, 4);
+  t = Type("SUBSTR(NAME, 3)");
+  EXPECT_EQ(t.width, 18);
+  t = Type("STOC(X)");
+  EXPECT_EQ(t.width, 8);
+  t = Type("STOC(X, HH:MM:SS)");
+  EXPECT_EQ(t.width, 8);
+  t = Type("STOC(X, MM:SS)");
+  EXPECT_EQ(t.width, 5);
+  t = Type("DLOOKUP(NAME, 'F', 'T', 'I')");
+  EXPECT_EQ(t.format, 0xA100u);
+  EXPECT_EQ(t.width, 8);
+  t = Type("SPACE(300)");
+  EXPECT_EQ(t.width, 254);
+  t = Type("''");
+  EXPECT_EQ(t.width, 1);
+}
+
+TEST_F(TypePass, ReportFieldKeepsItsFormat) {
+  QvCompileOutput out;
+  int offset = 0;
+  ASSERT_EQ(engine.CompileExpressionProbing("X * 2", offset, out), 0);
+  QvFieldInfo f = fields.FieldInfo(x);
+  f.width = 12;
+  f.format = 0x3007;
+  QvTypeInfo t = engine.CheckCalcType(out.code, f);
+  EXPECT_EQ(t.width, 12);
+  EXPECT_EQ(t.format, 0x3007u);
+}
+
+TEST_F(TypePass, RecursiveUserFunctionIsTypedFromItsDeclaration) {
+  QvUserFunction* u = engine.NewUserFunction();
+  u->name = "REC";
+  u->args = {1, CALC_TYPE_NUMERIC};
+  u->resultType = CALC_TYPE_NUMERIC;
+  u->typeFlags = FT_NUMERIC;
+  u->hasCode = true;
+  // REC(n) = REC(n) + 1: a call of itself forever.
+  u->code = {CALC_PARAM, 0, 0, 0, 0, CALC_CALL_UDF, 0, 0, 0, 0, 1, CALC_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+             CALC_ADD, CALC_END};
+  WriteOperand<uint32_t>(&u->code[6], static_cast<uint32_t>(u->number));
+  QvTypeInfo t = Type("REC(1)");
+  EXPECT_FALSE(t.isDefault);
+  EXPECT_GE(t.width, 1);
+}
+
+TEST(DefaultFormats, ByFieldType) {
+  QvCalcEngine engine;
+  EXPECT_EQ(engine.DefaultFieldFormat(FT_NUMERIC).format, 0x3005u);
+  EXPECT_EQ(engine.DefaultFieldFormat(FT_MEMO).format, 320u);
+  EXPECT_EQ(engine.DefaultFieldFormat(FT_DATETIME).format2, 0x8030u);
+  EXPECT_EQ(engine.DefaultFieldFormat(FT_CHARACTER).width, 254);
+}
+
+std::string Number(double v, uint32_t format, int width, int decimals, const QvDocSettings& s = {}) {
+  QvFormatField f{FT_NUMERIC, format, 0, width, decimals, 0};
+  uint8_t value[8];
+  std::memcpy(value, &v, 8);
+  return FormatValueText(s, f, value, false).text;
+}
+
+TEST(FormatValue, Numbers) {
+  EXPECT_EQ(Number(1234.5, 0x3005, 7, 2), "1234.50");
+  EXPECT_EQ(Number(1234.5, 0x3007, 7, 2), "1,234.50");
+  EXPECT_EQ(Number(1234.5, 0x3006, 7, 2), "$1,234.50");
+  EXPECT_EQ(Number(-1234.5, 0x3006, 7, 2), "($1,234.50)");
+  QvDocSettings minus;
+  minus.negativeCurrencyStyle = 1;
+  EXPECT_EQ(Number(-1234.5, 0x3006, 7, 2, minus), "-$1,234.50");
+  EXPECT_EQ(Number(0.004, 0x3205, 4, 2), "");
+  EXPECT_EQ(Number(0.004, 0x3005, 4, 2), "0.00");
+  EXPECT_EQ(Number(-0.004, 0x3005, 4, 2), "0.00");
+  EXPECT_EQ(Number(123456, 0x3005, 4, 0), "****");
+  EXPECT_EQ(Number(123456, 0x3005, 6, 2), "****.**");
+  EXPECT_EQ(Number(0.25, 0x3004, 3, 0), "25%");
+  EXPECT_EQ(Number(1234.5678, 0x3002, 10, 0), "1234.5678");
+  EXPECT_EQ(Number(1234.5678, 0x3002, 6, 0), "1234.6");
+  EXPECT_EQ(Number(12345678, 0x3002, 6, 0), "1E+07");
+  EXPECT_EQ(Number(12.5, 0x3105, 6, 2), "012.50");
+  EXPECT_EQ(Number(-3, 0x3105, 4, 0), "-0003");
+  EXPECT_EQ(Number(NULL_NUMBER, 0x3005, 4, 0), "");
+  EXPECT_EQ(Number(1234.5, 0x3001, 10, 2), "1.23E+03");
+  QvDocSettings comma;
+  comma.decimalSeparator = ',';
+  comma.thousandsSeparator = '.';
+  EXPECT_EQ(Number(1234.5, 0x3007, 7, 2, comma), "1.234,50");
+}
+
+TEST(FormatValue, PercentSuffixInLineOutput) {
+  QvDocSettings s;
+  QvFormatField f{FT_NUMERIC, 0x3004, 0, 3, 0, 0};
+  double v = 0.25;
+  uint8_t value[8];
+  std::memcpy(value, &v, 8);
+  std::string out, suffix;
+  int n = FormatValue(s, f, value, false, out, -1, 0, &suffix);
+  EXPECT_EQ(n, 18);
+  EXPECT_EQ(out.substr(16), "25");
+  EXPECT_EQ(suffix, "%");
+  n = FormatValue(s, f, value, false, out, 100, 0, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(out[0]), ESC);
+  EXPECT_EQ(static_cast<uint8_t>(out[1]), ESC_RIGHT_BEGIN);
+  EXPECT_EQ(out.substr(18), "25%");
+}
+
+TEST(FormatValue, DatesAndTimes) {
+  QvDocSettings s;
+  auto date = [&](int32_t d, uint32_t format) {
+    QvFormatField f{FT_DATE, format, 0, 8, 0, 0};
+    uint8_t value[12] = {};
+    std::memcpy(value, &d, 4);
+    return FormatValueText(s, f, value, false).text;
+  };
+  int32_t d = DayNumberOf(1997, 1, 5);
+  EXPECT_EQ(date(d, 0x0101), "05-Jan-97");
+  EXPECT_EQ(date(d, 0x0106), "January 5, 97");
+  EXPECT_EQ(date(d, 0x0116), "January 5, 1997");
+  EXPECT_EQ(date(d, 0x1100), "01/05/97");
+  EXPECT_EQ(date(d, 0x4100), "97-01-05");
+  EXPECT_EQ(date(d, 0xA100), "1/5/97");
+  EXPECT_EQ(date(d, 0x9100), "January 5, 1997");
+  EXPECT_EQ(date(BLANK_DATE, 0x1100), "");
+  EXPECT_EQ(date(INVALID_DATE, 0x1110), "**/**/****");
+  auto time = [&](double t, uint32_t style) {
+    QvFormatField f{FT_TIME, 0x100, style, 13, 0, 0};
+    uint8_t value[12] = {};
+    std::memcpy(value + 4, &t, 8);
+    return FormatValueText(s, f, value, false).text;
+  };
+  double halfPast = TimeOfDay(0, 30, 0);
+  EXPECT_EQ(time(halfPast, 0x1), "12:30:00 am");
+  EXPECT_EQ(time(halfPast, 0x3), " 0:30:00");
+  EXPECT_EQ(time(halfPast, 0x7), "00:30:00");
+  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x5), "02:05:09 pm");
+  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x2), "14:05");
+  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x8000), "02:05:09 pm");
+  s.leadingZero = false;
+  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x8000), " 2:05:09 pm");
+  QvFormatField dt{FT_DATETIME, 0x1100, 0x8030, 24, 0, 0};
+  uint8_t value[12];
+  double t = TimeOfDay(14, 5, 9);
+  std::memcpy(value, &d, 4);
+  std::memcpy(value + 4, &t, 8);
+  EXPECT_EQ(FormatValueText(QvDocSettings{}, dt, value, false).text, "01/05/97 02:05:09 pm");
+}
+
+TEST(FormatValue, TextsAndLogicals) {
+  QvDocSettings s;
+  QvFormatField f{FT_CHARACTER, 17, 0, 10, 0, 10};
+  const char* text = "AB\nCD  ";
+  EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), false).text, "AB CD");
+  EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), true).text, "**********");
+  QvFormatField l{FT_LOGICAL, 17, 0, 1, 0, 0};
+  uint8_t yes = 1, no = 0;
+  EXPECT_EQ(FormatValueText(s, l, &yes, false).text, "T");
+  EXPECT_EQ(FormatValueText(s, l, &no, false).text, "F");
+  s.trueText = "Yes";
+  s.falseText = "No";
+  EXPECT_EQ(s.LogicalWidth(), 3);
+  l.width = 3;
+  EXPECT_EQ(FormatValueText(s, l, &yes, false).text, "Yes");
+}
+
+TEST(FormatMask, ByType) {
+  QvDocSettings s;
+  QvFormatField n{FT_NUMERIC, 0x3005, 0, 5, 2, 0};
+  EXPECT_EQ(FormatMaskText(s, n, nullptr), "999.99");
+  QvFormatField c{FT_CHARACTER, 0x30, 0, 4, 0, 4};
+  EXPECT_EQ(FormatMaskText(s, c, nullptr), ">xxx");
+  QvFormatField t{FT_TIME, 0x100, 0x5, 0, 0, 0};
+  EXPECT_EQ(FormatMaskText(s, t, nullptr), std::string("hh:mm:ss") + static_cast<char>(183) + "am");
+  EXPECT_EQ(t.width, 11);
+  QvFormatField d{FT_DATE, 0x0116, 0, 8, 0, 0};
+  EXPECT_GE(MaxDateFormatWidth(s, d), static_cast<int>(std::string("September 25, 1996").size()) - 1);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "qvwrun/data/query/sort.h"
+#include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/text.h"
+#include "support/tempdir.h"
+
+using namespace qv;
+
+namespace {
+
+struct Row {
+  std::string text;
+  double number = 0;
+  int32_t day = 0;
+  uint8_t flags = SORT_KEY_AVAILABLE;
+};
+
+// Feeds rows as composite records with one table slot (the row number).
+class RowSource : public QvSortSource {
+ public:
+  explicit RowSource(std::vector<Row> rows, int keyKind) : rows_(std::move(rows)), kind_(keyKind) {}
+  int NextRecord() override {
+    if (cancelAt_ >= 0 && static_cast<int>(next_) == cancelAt_) return SORT_CANCELLED;
+    if (next_ >= rows_.size()) return SORT_END_OF_DATA;
+    current_ = next_++;
+    return 0;
+  }
+  std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) override {
+    QvSortRecordWriter w(buffer, capacity, slots);
+    const Row& r = rows_[current_];
+    w.SetSlot(0, static_cast<uint32_t>(current_));
+    if (kind_ == 0) w.AddText(r.text, r.flags);
+    if (kind_ == 1) w.AddNumber(r.number, r.flags);
+    if (kind_ == 2) w.AddDate(r.day, r.flags);
+    return w.Finish();
+  }
+  bool WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) override {
+    uint32_t row;
+    std::memcpy(&row, record + 8, 4);
+    order.push_back(row);
+    return QvSortSource::WriteRecord(out, record, length);
+  }
+  void ShowError(int id, const std::string&) override { errors.push_back(id); }
+  std::vector<uint32_t> order;
+  std::vector<int> errors;
+  int cancelAt_ = -1;
+
+ private:
+  std::vector<Row> rows_;
+  int kind_;
+  std::size_t next_ = 0, current_ = 0;
+};
+
+bool NoRunFilesLeft() {
+  for (int r = 0; r < 100; ++r)
+    if (std::filesystem::exists(RunFileName(r))) return false;
+  return true;
+}
+
+TEST(Sort, SmallInputGoesStraightToTheOutput) {
+  testsupport::TempDir dir;
+  std::vector<Row> rows = {{"pear"}, {"Apple"}, {"banana"}, {"apple"}};
+  RowSource source(rows, 0);
+  QvSortJob job({{SK_CHARACTER, true}}, 1);
+  ASSERT_EQ(job.Run(source, (dir / "out.SO#").string()), 0);
+  EXPECT_EQ(job.RunsWritten(), 0);
+  EXPECT_EQ(source.order, (std::vector<uint32_t>{1, 3, 2, 0}));  // case folded, stable
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.SO#"));
+}
+
+TEST(Sort, FortyFiveRunsMergeInThreePasses) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<Row> rows;
+  const std::size_t perRun = (10000 / 10) / 4;
+  for (std::size_t i = 0; i < perRun * 45; ++i) rows.push_back({"", static_cast<double>(rng() % 1000)});
+  RowSource source(rows, 1);
+  QvSortJob job({{SK_NUMERIC, true}}, 1, 10000);
+  ASSERT_EQ(job.Run(source, (dir / "out.SO#").string()), 0);
+  EXPECT_EQ(job.RunsWritten(), 45);
+  EXPECT_EQ(job.MergePasses(), 3);
+  EXPECT_EQ(job.MaxRecordsPerRun(), perRun);
+  ASSERT_EQ(source.order.size(), rows.size());
+  for (std::size_t i = 1; i < source.order.size(); ++i) {
+    const Row& a = rows[source.order[i - 1]];
+    const Row& b = rows[source.order[i]];
+    ASSERT_LE(a.number, b.number);
+    if (a.number == b.number) {
+      ASSERT_LT(source.order[i - 1], source.order[i]);  // stable
+    }
+  }
+  EXPECT_TRUE(NoRunFilesLeft());
+}
+
+TEST(Sort, NullsBlanksAndMissingRecords) {
+  testsupport::TempDir dir;
+  std::vector<Row> rows = {{"", 5}, {"", NULL_NUMBER}, {"", -2}, {"", 1, 0, 0}};
+  RowSource numbers(rows, 1);
+  QvSortJob job({{SK_NUMERIC, true}}, 1);
+  ASSERT_EQ(job.Run(numbers, (dir / "n").string()), 0);
+  // The null sorts as 0; a record without its related table comes last.
+  EXPECT_EQ(numbers.order, (std::vector<uint32_t>{2, 1, 0, 3}));
+  std::vector<Row> dates = {{"", 0, DayNumberOf(2000, 1, 1)}, {"", 0, BLANK_DATE}, {"", 0, DayNumberOf(1999, 1, 1)}};
+  RowSource down(dates, 2);
+  QvSortJob descending({{SK_DATE, false}}, 1);
+  ASSERT_EQ(descending.Run(down, (dir / "d").string()), 0);
+  EXPECT_EQ(down.order, (std::vector<uint32_t>{0, 2, 1}));  // blank dates last
+  RowSource up(dates, 2);
+  QvSortJob ascending({{SK_DATE, true}}, 1);
+  ASSERT_EQ(ascending.Run(up, (dir / "a").string()), 0);
+  EXPECT_EQ(up.order, (std::vector<uint32_t>{1, 2, 0}));
+}
+
+TEST(Sort, CancelDeletesRunFiles) {
+  testsupport::TempDir dir;
+  std::vector<Row> rows(2000, Row{"", 1});
+  RowSource source(rows, 1);
+  source.cancelAt_ = 1500;
+  QvSortJob job({{SK_NUMERIC, true}}, 1, 10000);
+  EXPECT_EQ(job.Run(source, (dir / "out").string()), 1);
+  EXPECT_TRUE(NoRunFilesLeft());
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+TEST(Sort, TempNames) {
+  std::string name = RunFileName(26);
+  EXPECT_NE(name.find("DAV"), std::string::npos);
+  EXPECT_EQ(name.substr(name.size() - 4), ".#1a");
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "qvwrun/data/values/compare.h"
+#include "qvwrun/data/values/text.h"
+
+using namespace qv;
+
+namespace {
+
+TEST(CompareNumbers, ToleranceOfThreeUnits) {
+  EXPECT_EQ(CompareNumbers(0.3, 0.1 + 0.2), 0);
+  EXPECT_NE(CompareNumbers(0.3, 0.30000000000001), 0);
+  EXPECT_EQ(CompareNumbers(1.0, 2.0), -1);
+  EXPECT_EQ(CompareNumbers(NULL_NUMBER, 0.0), 0);
+  EXPECT_EQ(CompareNumbers(-1.0, 1.0), -1);
+}
+
+TEST(CompareDates, BlankAndPartial) {
+  int32_t d = DayNumberOf(2000, 1, 1);
+  EXPECT_EQ(CompareDates(BLANK_DATE, 0), -1);
+  EXPECT_EQ(CompareDates(BLANK_DATE, BLANK_DATE), 0);
+  EXPECT_EQ(CompareDates(d, BLANK_DATE), 1);
+  SetClockForTesting([] { return QvClockReading{2023, 6, 10, 0, 0, 0}; });
+  int32_t pattern = QvPartialDate::Make(QvPartialDate::kCurrentYear, 254, 25);
+  EXPECT_EQ(CompareDates(DayNumberOf(2023, 1, 25), pattern), 0);
+  EXPECT_EQ(CompareDates(DayNumberOf(2023, 12, 25), pattern), 0);
+  EXPECT_NE(CompareDates(DayNumberOf(2022, 1, 25), pattern), 0);
+  EXPECT_NE(CompareDates(DayNumberOf(2023, 1, 24), pattern), 0);
+  EXPECT_EQ(CompareDates(d, QvPartialDate::Make(QvPartialDate::kAnyYear, 254, 254)), 0);
+  // A year code below 1600 is years since 1600.
+  EXPECT_EQ(CompareDates(d, QvPartialDate::Make(400, 1, 254)), 0);
+  EXPECT_EQ(CompareDates(DayNumberOf(2023, 6, 10),
+                         QvPartialDate::Make(QvPartialDate::kCurrentYear, 255, 255)),
+            0);
+  SetClockForTesting(nullptr);
+}
+
+TEST(CompareValues, TimesAndDateTimes) {
+  EXPECT_EQ(CompareTimes(NULL_NUMBER, 0.0), -1);
+  EXPECT_EQ(CompareTimes(NULL_NUMBER, NULL_NUMBER), 0);
+  QvDateTime a{100, 5.0}, b{100, 6.0}, blank;
+  EXPECT_EQ(CompareValues(&a, &b, FT_DATETIME), -1);
+  EXPECT_EQ(CompareValues(&blank, &a, FT_DATETIME), -1);
+  QvDateTime dayOnlyBlank{BLANK_DATE, 5.0};
+  EXPECT_FALSE(IsBlankDateTime(dayOnlyBlank));
+}
+
+TEST(CompareValues, TextsFollowCaseSetting) {
+  Collation().compareCaseCombined = true;
+  EXPECT_EQ(CompareValues("abc", "ABC", FT_CHARACTER), 0);
+  EXPECT_EQ(CompareValues("abc  ", "ABC", FT_CHARACTER), 0);
+  std::string hard = "a";
+  hard += static_cast<char>(DEFAULT_HARD_SPACE);
+  hard += "b";
+  EXPECT_EQ(CompareValues(hard.c_str(), "A B", FT_CHARACTER), 0);
+  Collation().compareCaseCombined = false;
+  EXPECT_NE(CompareValues("abc", "ABC", FT_CHARACTER), 0);
+  Collation().compareCaseCombined = true;
+  unsigned char t = 1, f = 0;
+  EXPECT_EQ(CompareValues(&t, &f, FT_LOGICAL), 1);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qvwrun/data/values/memory.h"
+#include "qvwrun/data/values/text.h"
+#include "support/tempdir.h"
+
+using namespace qv;
+
+namespace {
+
+TEST(MatchPattern, Wildcards) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int match;
+  } cases[] = {{"SM*", "SMITH", 1}, {"SM*", "SM", 1},  {"SM*", "ASM", 0}, {"A?C", "ABC", 1},
+               {"A?C", "AC", 0},    {"**", "", 1},     {"*", "ANY", 1},   {"", "", 1},
+               {"", "A", 0},        {"*B*D", "ABCD", 1}, {"*B*D", "ABCDE", 0},
+               {"a*c", "ABC", 1},   {"*?", "", 0},     {"?*", "X", 1}};
+  for (const Case& c : cases) EXPECT_EQ(MatchPattern(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+}
+
+TEST(MatchPattern, DocumentCharacters) {
+  PatternChars() = {'%', '_', '\\'};
+  EXPECT_EQ(MatchPattern("A%", "ABC"), 1);
+  EXPECT_EQ(MatchPattern("A_C", "ABC"), 1);
+  EXPECT_EQ(MatchPattern("A\\*", "A*"), 1);
+  EXPECT_EQ(MatchPattern("A\\*", "AB"), 0);
+  PatternChars() = {};
+}
+
+TEST(MatchPattern, ManyStarsStayFast) {
+  std::string pattern;
+  for (int i = 0; i < 40; ++i) pattern += "*A";
+  pattern += "*B";
+  std::string text(5000, 'A');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MatchPattern(pattern.c_str(), text.c_str()), 0);
+  // Exponential backtracking would not finish at all; this is a guard, not a timing target.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(TextCompare, NoCaseAndN) {
+  EXPECT_EQ(CompareNoCase("abc", "ABD"), -3);
+  EXPECT_EQ(CompareNoCase("abc", "ABC"), 0);
+  EXPECT_EQ(CompareNoCase("b", "A"), 1);
+  char a[] = "ABCX", b[] = "ABCY";
+  EXPECT_EQ(CompareStringsN(a, b, 3, 0, 0), 0);
+  EXPECT_STREQ(a, "ABCX");
+  EXPECT_STREQ(b, "ABCY");
+  EXPECT_LT(CompareKeyBytes("abc", "abd", 3, 0, 0), 0);
+  EXPECT_EQ(CompareKeyBytes("abcX", "abcY", 3, 0, 0), 0);
+  EXPECT_EQ(CompareKeyBytes("ABC", "abc", 3, 0, 1), 0);
+  EXPECT_NE(CompareKeyBytes("ABC", "abc", 3, 0, 0), 0);
+  EXPECT_EQ(CompareBytes("\x01\xF0", "\x01\x10", 2), 0xE0);
+  EXPECT_EQ(LowerAnsi(0xC4), 0xE4);
+}
+
+TEST(TextUtilities, TrimsPadsAndExtensions) {
+  char blanks[] = "   ";
+  EXPECT_EQ(StripTrailing(blanks, ' '), 0u);
+  EXPECT_STREQ(blanks, "");
+  char buf[8] = "AB";
+  PadRight(buf, '*', 5);
+  EXPECT_STREQ(buf, "AB***");
+  EXPECT_STREQ(FileExtensionOf("C:\\DIR.X\\FILE"), "");
+  EXPECT_STREQ(FileExtensionOf("FILE.DBF"), ".DBF");
+  char move[] = "abcdef";
+  MoveBytes(move + 1, move, 3);
+  EXPECT_STREQ(move, "aabcef");
+}
+
+TEST(ShellSort, SortsAndSkipsTrivialInput) {
+  static int calls = 0;
+  auto cmp = [](const void* a, const void* b) {
+    ++calls;
+    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+  };
+  int values[] = {5, 3, 9, 1, 7, 2};
+  std::vector<void*> items;
+  for (int& v : values) items.push_back(&v);
+  ShellSort(items.data(), 1, cmp);
+  ShellSort(items.data(), 0, cmp);
+  EXPECT_EQ(calls, 0);
+  ShellSort(items.data(), items.size(), cmp);
+  for (std::size_t i = 1; i < items.size(); ++i)
+    EXPECT_LE(*static_cast<int*>(items[i - 1]), *static_cast<int*>(items[i]));
+}
+
+TEST(Memory, ZeroFilledBlocksAndSizes) {
+  QvMemory mem;
+  auto* p = static_cast<unsigned char*>(mem.MemAlloc(0, 64));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0);
+  std::memset(p, 0xAB, 64);
+  auto* q = static_cast<unsigned char*>(mem.MemRealloc(p, 4096));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(mem.MemSize(q), 4096u);
+  EXPECT_EQ(q[63], 0xAB);
+  for (int i = 64; i < 4096; ++i) ASSERT_EQ(q[i], 0);
+  EXPECT_EQ(mem.MemFree(q), 1);
+  EXPECT_EQ(mem.MemFree(q), 0);
+  mem.MemAlloc(0, 10);  // left for the destructor
+  EXPECT_EQ(mem.BlockCount(), 1u);
+}
+
+TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
+  testsupport::TempDir dir;
+  auto path = dir.write("t.dbf", "0123456789");
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock lk{};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 10;
+    fcntl(fd, F_SETLKW, &lk);
+    char ok = 'x';
+    (void)!write(pipefd[1], &ok, 1);
+    usleep(300 * 1000);
+    _exit(0);  // the lock goes with the process
+  }
+  char ready;
+  ASSERT_EQ(read(pipefd[0], &ready, 1), 1);
+  int fd = open(path.c_str(), O_RDONLY);
+  char buf[10];
+  QvRetryPolicy none{0, 10, nullptr};
+  EXPECT_EQ(ReadWithRetry(fd, buf, 10, none), -1);
+  QvRetryPolicy patient{20, 100, nullptr};
+  EXPECT_EQ(ReadWithRetry(fd, buf, 10, patient), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+  close(fd);
+  waitpid(child, nullptr, 0);
+  close(pipefd[0]);
+  close(pipefd[1]);
+}
+
+}  // namespace
