@@ -1,0 +1,141 @@
+// The totals pre-pass: group totals written to the totals file in its level order and read back
+// group by group in the printing pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+namespace {
+
+void Regions(Db& db) {
+    db.orders = {{"005", "AAA", 5, "N", ""}, {"001", "AAA", 1, "N", ""}, {"004", "BBB", 4, "S", ""},
+                 {"002", "BBB", 2, "S", ""}, {"003", "AAA", 3, "S", ""}};
+    db.Write();
+}
+
+struct Record {
+    int level;
+    double value;
+};
+
+std::vector<Record> ReadTotalsFile(const std::string& path, std::size_t* size = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (size) *size = bytes.size();
+    std::vector<Record> out;
+    for (std::size_t p = 0; p + 10 <= bytes.size(); p += 10) {
+        double v;
+        std::memcpy(&v, bytes.data() + p + 1, 8);
+        out.push_back({static_cast<unsigned char>(bytes[p]), v});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Totals, PrePassWritesOneRecordPerGroupAndTheReportRecordFirst) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* count = run.scan->AddTotal("COUNT", run.Field(0, "AMT"), TOTAL_COUNT, LEVEL_REPORT, true);
+    ASSERT_NE(sum, nullptr);
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->RunPrePasses(), 0);
+    EXPECT_EQ(run.scan->m_nLastLevel, 1);
+    std::size_t size = 0;
+    const auto records = ReadTotalsFile(run.scan->TempFileName("TOT"), &size);
+    EXPECT_EQ(size, 30u);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].level, 0);
+    EXPECT_EQ(records[0].value, 5);  // five records in the report
+    EXPECT_EQ(records[1].level, 1);
+    EXPECT_EQ(records[1].value, 6);  // N: 5 + 1
+    EXPECT_EQ(records[2].level, 1);
+    EXPECT_EQ(records[2].value, 9);  // S: 4 + 2 + 3
+
+    // The printing pass reads each group's totals when the group starts.
+    run.scan->m_bTotalsOn = 1;
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    std::vector<std::string> seen;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) {
+        ASSERT_EQ(run.scan->FinishTotals(), 0);
+        seen.push_back(run.Text(0, "REG") + " " + std::to_string(int(run.scan->NumberOf(*sum))) + "/" +
+                       std::to_string(int(run.scan->NumberOf(*count))));
+    }
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(seen, (std::vector<std::string>{"N 6/5", "N 6/5", "S 9/5", "S 9/5", "S 9/5"}));
+
+    run.scan->DeleteTempFiles();
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
+}
+
+TEST(Totals, TwoNestedGroupsReserveAndFillTheOuterRecords) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "N", ""},
+                 {"004", "AAA", 8, "S", ""}};
+    db.Write();
+    ScanRun run(db);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    run.scan->m_aSort[1] = {run.Field(0, "CUST"), 0};
+    ASSERT_NE(run.scan->AddTotal("BYREG", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.scan->AddTotal("BYCUST", run.Field(0, "AMT"), TOTAL_SUM, 1, true), nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->RunPrePasses(), 0);
+    EXPECT_EQ(run.scan->m_nLastLevel, 2);
+    std::ifstream in(run.scan->TempFileName("TOT"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Level 0 holds no total (1 byte); levels 1 and 2 hold one total each (10 bytes).
+    std::vector<std::pair<int, double>> got;
+    std::size_t p = 0;
+    ASSERT_GE(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0], 0);
+    p = 1;
+    while (p + 10 <= bytes.size()) {
+        double v;
+        std::memcpy(&v, bytes.data() + p + 1, 8);
+        got.push_back({bytes[p], v});
+        p += 10;
+    }
+    EXPECT_EQ(p, bytes.size());
+    EXPECT_EQ(got, (std::vector<std::pair<int, double>>{{1, 7}, {2, 3}, {2, 4}, {1, 8}, {2, 8}}));
+}
+
+TEST(Totals, ConditionsAndKinds) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    const int amt = run.Field(0, "AMT");
+    QvField* big = run.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
+    QvField* avg = run.scan->AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT);
+    QvField* mx = run.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, LEVEL_REPORT);
+    QvField* mn = run.scan->AddTotal("MINKEY", run.Field(0, "OKEY"), TOTAL_MINIMUM, LEVEL_REPORT);
+    ASSERT_TRUE(big && avg && mx && mn);
+    run.scan->m_bTotalsOn = 1;
+    int n = 0;
+    EXPECT_EQ(run.ScanAll([&] { ++n; }), QVERR_END_OF_DATA);
+    EXPECT_EQ(n, 5);
+    // The values of the last record stay in the previous-value buffers after the end.
+    EXPECT_EQ(run.scan->NumberOf(*big, true), 3);
+    EXPECT_EQ(run.scan->NumberOf(*avg, true), 3);
+    EXPECT_EQ(run.scan->NumberOf(*mx, true), 5);
+    EXPECT_EQ(run.scan->TextOf(*mn, true), "001");
+}
+
+TEST(Totals, PreProcessedPageTotalIsRefused) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    ASSERT_NE(run.scan->AddTotal("PAGE", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_PAGE, true), nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    EXPECT_EQ(run.scan->RunPrePasses(), QVERR_TOTAL_UNASSIGNED_LEVEL);
+}
