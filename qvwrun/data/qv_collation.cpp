@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/qv_file.h"
 #include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/values/text.h"
 
 namespace qvw {
 
@@ -40,14 +41,22 @@ int QvCollation::CompareNoCase(const char* a, const char* b) {
     }
 }
 
+// The first n characters of each key as texts (a NUL ends a key early), in byte order or
+// without regard to case.
 int QvCollation::CompareKeyBytes(const char* a, const char* b, int n, int ignoreCase) {
     n = std::clamp(n, 0, 251);
-    char x[252], y[252];
-    std::memcpy(x, a, static_cast<std::size_t>(n));
-    std::memcpy(y, b, static_cast<std::size_t>(n));
-    x[n] = y[n] = 0;
-    if (ignoreCase) return CompareNoCase(x, y);
-    return std::strcmp(x, y) < 0 ? -1 : std::strcmp(x, y) > 0 ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        U8 x = At(a + i), y = At(b + i);
+        if (ignoreCase) {
+            x = AnsiLower(x);
+            y = AnsiLower(y);
+            if (x != y) return x > y ? i + 1 : -(i + 1);
+        } else if (x != y) {
+            return x < y ? -1 : 1;
+        }
+        if (x == 0) return 0;
+    }
+    return 0;
 }
 
 // Stand-in for the Windows string order: letters compare without case first, and only when the
@@ -213,6 +222,39 @@ int QvCollation::CompareCharCollated(const char** c1, const char** c2) const {
 
 int QvCollation::CompareSortCollated(const char* a, const char* b) const {
     return CompareTextCollated(a, b, 1, SORTCASE == COMBINED);
+}
+
+// ---- The process's compare table
+
+namespace {
+
+QvCollation& Installed() {
+    static QvCollation c;
+    return c;
+}
+int InstalledText(const char* a, const char* b, int tie, int fold) { return Installed().CompareTextCollated(a, b, tie, fold); }
+int InstalledChar(const char** a, const char** b) { return Installed().CompareCharCollated(a, b); }
+int InstalledSort(const char* a, const char* b) { return Installed().CompareSortCollated(a, b); }
+int InstalledKey(const char* a, const char* b, int n, int x, int c) { return Installed().CompareKeyN(a, b, n, x, c); }
+
+}  // namespace
+
+void QvCollation::InstallCompareTable() const {
+    Installed() = *this;
+    qv::QvCollationSettings& s = qv::Collation();
+    s.comparisonsIdentical = COMPARISONS == IDENTICAL;
+    s.compareCaseCombined = COMPARECASE == COMBINED;
+    s.sortCaseCombined = SORTCASE == COMBINED;
+    s.indexCaseCombined = INDEXCASE == COMBINED;
+    s.hardSpace = static_cast<unsigned char>(SPACEDOT);
+    s.collationInForce = m_bSortOrderFile;
+    qv::QvCompareTable& t = qv::CompareTable();
+    if (m_bSortOrderFile) {
+        t.CompareText = InstalledText;
+        t.CompareChar = InstalledChar;
+        t.CompareSortText = InstalledSort;
+    }
+    t.CompareKeyN = InstalledKey;
 }
 
 // ---- The sort-order file

@@ -38,6 +38,10 @@ public:
     // A file that cannot be opened leaves the defaults. Returns false when the file is missing.
     bool LoadSortOrderFile(const std::string& path, const std::function<void(const std::string&)>& report);
     void SetDefaults();
+    // Makes a copy of this collation the process's own: the runtime's collation settings and its
+    // table of compare routines (collated routines when the file defined characters; the index
+    // key routine the settings choose). Called once at start-up after the file was read.
+    void InstallCompareTable() const;
 
     // The compare routines in force (plain until a sort-order file defines characters).
     int CompareText(const char* a, const char* b, int tieBreak, int ignoreCase) const;

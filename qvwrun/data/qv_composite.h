@@ -153,6 +153,31 @@ public:
     void RefreshChainFields(QvField* first);
     void SaveTableStates();
     static int IsBadNumberText(std::string_view text);
+    // Between composite records: every field's current value becomes its previous one.
+    bool m_bTotalsSort = false;
+    bool m_bQueryTotals = false;
+    int m_nScanMode = 0;
+    void SavePreviousValues();
+
+    // ---- Record state (read ahead and come back)
+    std::int32_t m_nRecordsRead = 0;
+    std::int32_t m_nGroupRemaining = 0;
+    std::int32_t m_nCacheReadPos = 0;
+    std::int32_t m_nCacheWritePos = 0;
+    bool m_bCacheActive = false;
+    bool m_bCacheReplay = false;
+    // The scan's files (record cache, position file) remember and restore their positions
+    // through these; each returns 0 or an engine code (3173 when the cache cannot be created).
+    std::function<int()> m_onSaveFiles;
+    std::function<void()> m_onRestoreFiles;
+    int SaveRecordState();
+    int RestoreRecordState();
+    int NewSaveArea(QvField& field);
+    void FreeSaveArea(QvField& field);
+    int NewSlotSaveArea(QvTableSlot& slot);
+    void FreeSlotSaveArea(QvTableSlot& slot);
+    // Four-character SOUNDEX code; the text stops at a character of stops.
+    static std::string SoundexCode(std::string_view text, std::string_view stops = " -");
 
     // ---- Memo texts
     QvMemoStream m_memoStream;
@@ -180,10 +205,11 @@ private:
     void AbandonOpen(int slot, bool newSlot);
     void RelinkFields();
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
-    void ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* bytes, int n);
+    void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
+    std::array<std::int32_t, 4> m_savedCounters{};
     int m_nOpeningSlot = -1;
 };
 

@@ -7,7 +7,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/qv_oem.h"
 
 namespace qvw {
@@ -15,6 +15,67 @@ namespace qvw {
 namespace {
 
 constexpr std::int64_t kReadAheadBytes = 64 * 1024;
+
+// The usual number column (optional sign, digits, one point, at most 15 significant digits) is
+// converted here: the digits as an integer divided by a power of ten is the correctly rounded
+// value, as the general conversion gives it. Returns false for anything else.
+bool FastNumber(const std::uint8_t* p, const std::uint8_t* e, double& out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    while (e - p >= 8) {  // numbers stand right-aligned behind their blanks
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const std::uint64_t x = w ^ 0x2020202020202020ULL) {
+            p += __builtin_ctzll(x) >> 3;
+            break;
+        }
+        p += 8;
+    }
+    while (p < e && (*p == ' ' || *p == '\t')) ++p;
+    bool neg = false;
+    if (p < e && (*p == '-' || *p == '+')) {
+        neg = *p == '-';
+        ++p;
+    }
+    std::uint64_t mant = 0;
+    int frac = -1, digits = 0;
+    for (; p < e; ++p) {
+        const std::uint8_t c = *p;
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            mant = mant * 10 + (c - '0');
+            if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    double v = static_cast<double>(mant);
+    if (frac > 0) v /= kPow10[frac];
+    out = neg ? -v : v;
+    return true;
+}
+
+// Length of a column without its trailing blanks, eight bytes at a time.
+int TrimmedLength(const std::uint8_t* b, int n) {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b + n - 8, 8);
+        if (const std::uint64_t x = w ^ kBlanks) return n - 8 + ((63 - __builtin_clzll(x)) >> 3) + 1;
+        n -= 8;
+    }
+    while (n > 0 && b[n - 1] == ' ') --n;
+    return n;
+}
+
+inline int Digit2(const std::uint8_t* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+inline bool AllDigits(const std::uint8_t* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
 
 }  // namespace
 
@@ -159,7 +220,8 @@ void CQvComposite::SaveTableStates() {
 
 void CQvComposite::RefreshTableFields(int slot) {
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-        if (f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask)) KeepPreviousHalf(*f);
+        if (f->m_pPrevValue && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
+            KeepPreviousHalf(*f);
 }
 
 void CQvComposite::RefreshChainFields(QvField* f) {
@@ -173,13 +235,9 @@ void CQvComposite::RefreshChainFields(QvField* f) {
     }
 }
 
-void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, int n) {
+void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* b, int n) {
     const std::uint32_t k = f.m_dwKind;
-    auto trimmed = [&] {
-        int len = n;
-        while (len > 0 && b[len - 1] == ' ') --len;
-        return len;
-    };
+    auto trimmed = [&] { return TrimmedLength(b, n); };
     if (k & KIND_LOGICAL) {
         const std::uint8_t c = n > 0 ? AnsiUpper(b[0]) : ' ';
         f.m_pValue[0] = (c == 'T' || c == 'Y') ? 1 : 0;
@@ -206,6 +264,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, in
                 v = NULL_NUMBER;
                 break;
             }
+            if (len <= 30 && FastNumber(b, b + len, v)) break;
             std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
             if (IsBadNumberText(text)) {
                 f.m_bValueState |= 0x01;
@@ -237,14 +296,22 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, in
         return;
     }
     if (k & KIND_DATE) {
+        if (n >= 8 && AllDigits(b, 8)) {
+            const int y = Digit2(b) * 100 + Digit2(b + 2), m = Digit2(b + 4), d = Digit2(b + 6);
+            if (y >= 1600) {  // the usual case; earlier years take the general conversion below
+                const std::int32_t dn = qv::DayNumberOf(y, m, d);
+                std::memcpy(f.m_pValue, &dn, 4);
+                return;
+            }
+        }
         char mdy[9] = "        ";
         char ymd[8];
         std::memset(ymd, ' ', 8);
         std::memcpy(ymd, b, static_cast<std::size_t>(std::min(n, 8)));
         std::memcpy(mdy, ymd + 4, 4);
         std::memcpy(mdy + 4, ymd, 4);
-        std::int32_t dn;
-        if (ParseDateMMDDYYYY(std::string_view(mdy, 8), dn) != 0) dn = INVALID_DATE;
+        std::int32_t dn = BLANK_DATE;
+        if (qv::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
         std::memcpy(f.m_pValue, &dn, 4);
         return;
     }
@@ -294,10 +361,26 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, std::uint8_t* b, in
         return;
     }
     // Character, and any other kind.
-    int len = trimmed();
-    std::memcpy(f.m_pValue, b, static_cast<std::size_t>(len));
-    f.m_pValue[len] = 0;
-    if (m_collation.DBCHARS == 0) OemToAnsi(reinterpret_cast<char*>(f.m_pValue), static_cast<std::size_t>(len));
+    // One pass copies the column a word at a time and notes whether it holds OEM characters.
+    std::uint8_t* out = f.m_pValue;
+    std::uint64_t high = 0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        std::memcpy(out + i, &w, 8);
+        high |= w;
+    }
+    for (; i < n; ++i) {
+        out[i] = b[i];
+        high |= b[i];
+    }
+    const int len = TrimmedLength(out, n);
+    out[len] = 0;
+    if (m_collation.DBCHARS == 0 && (high & 0x8080808080808080ULL)) {
+        const std::uint8_t* table = OemToAnsiTable();
+        for (int k = 0; k < len; ++k) out[k] = table[out[k]];
+    }
 }
 
 void CQvComposite::DecodeRecord(int i) {
@@ -309,16 +392,18 @@ void CQvComposite::DecodeRecord(int i) {
     if (s.m_dwState & 0x0001) {
         s.m_dwState &= ~0x0001u;
     } else if (i == 0 || (s.m_bLinkFlags & 0x80)) {
-        RefreshTableFields(i);
+        // The master's fields and those of the RI_MEMO text file (owner 252) age together; one
+        // walk of the list serves both.
+        for (QvField* f = m_pFieldList; f; f = f->m_pNext)
+            if (f->m_pPrevValue && (f->m_bTable == i || (i == 0 && f->m_bTable == 252)) && !(f->m_dwKind & KIND_ORDERED) &&
+                (f->m_dwKind & m_dwActiveMask))
+                KeepPreviousHalf(*f);
         QvTableSlot* first = &s;
         for (int guard = 0; first->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) first = first->m_pPrevSibling;
         if (first->m_pNextSibling && noRecord) m_bBlanking = true;
         if (first->m_iFirstChainField != -1) RefreshChainFields(FieldAt(first->m_iFirstChainField));
         if (!s.m_pFirstChild) RefreshChainFields(m_pSpecialChain);
-        if (i == 0) {
-            RefreshChainFields(m_pNoTableChain);
-            RefreshTableFields(252);
-        }
+        if (i == 0) RefreshChainFields(m_pNoTableChain);
         m_bBlanking = false;
     }
     if (s.m_dwState & 0x0004) {
@@ -343,7 +428,7 @@ void CQvComposite::DecodeRecord(int i) {
     }
 
     const int maxText = m_settings.longText ? 512 : 254;
-    std::uint8_t column[520];
+    std::uint8_t column[540];
     for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
         if (f->m_bTable != i || (f->m_dwKind & 0x82)) continue;
         f->m_bValueState = 0;
@@ -360,10 +445,15 @@ void CQvComposite::DecodeRecord(int i) {
             continue;
         }
         if (f->m_nRecPos < 1 || f->m_nRecPos + n > s.m_nRecordLen) continue;
-        std::memcpy(column, rec + f->m_nRecPos, static_cast<std::size_t>(n));
-        column[n] = 0;
         s.m_nTableStamp = m_nUseCounter++;
-        ConvertColumn(s, *f, column, n);
+        if (f->m_dwKind & (KIND_MEMO | KIND_DATETIME)) {
+            // these read a few bytes past short columns: give them a terminated copy
+            std::memcpy(column, rec + f->m_nRecPos, static_cast<std::size_t>(n));
+            std::memset(column + n, 0, 12);
+            ConvertColumn(s, *f, column, n);
+        } else {
+            ConvertColumn(s, *f, rec + f->m_nRecPos, n);
+        }
     }
     if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
 }

@@ -131,6 +131,11 @@ public:
     int AllocIndexCache(QvIndex* index) { return AllocIndexCache(&index, 1, false); }
     int FreeIndexCache(QvIndex* index) { return FreeIndexCache(&index, 1, false); }
 
+    // Takes one page buffer from the handle (of up to 100, indexed like the table slots) that
+    // owns the most: from its root side when related(slot) says the slot is a related table, else
+    // from its deepest level. 1 when no handle owns a buffer.
+    int StealIndexPage(QvIndex* const* indexes, int count, const std::function<bool(int)>& related);
+
     // Positioning; keys in the caller form (character bytes, 8-byte real for numbers and dates,
     // text for NTX numbers). Key buffers hold at least key length + 1 and at least 8 bytes.
     int IndexSeek(QvIndex* index, const void* key, std::int32_t& recNo);
@@ -158,6 +163,7 @@ private:
     // Current index selection and pages.
     int CheckAndSelect(QvIndex* index, bool reload);
     int SelectIndex(QvIndex* index, bool noReload);
+    void Deselect();
     int LoadIndexPage(std::int32_t page, bool reset, bool steal);
     std::uint8_t* CurPage();
     QvIndexLevel& CurLevel() { return m_pCurIndex->m_aPath[m_nCurDepth]; }
@@ -166,8 +172,7 @@ private:
     bool HasExtraChild() const;
     bool BranchKeysAreRecords() const;
     bool WalkedBackwards() const;
-    void StealIndexPage();
-    void ReleasePageBuffer(QvIndexLevel& level);
+    void ReleasePageBuffer(QvIndex& index, QvIndexLevel& level);
 
     // Page operations on the current level (layout-specific).
     int IsLeafPage();

@@ -380,7 +380,7 @@ int QvIndexReader::CloseIndex(QvIndex* index) {
         m_nIndexStatus = IXS_NO_INDEX;
         return 1;
     }
-    if (m_pCurIndex == index) m_pCurIndex = nullptr;
+    if (m_pCurIndex == index) m_pCurIndex = nullptr;  // the handle goes: nothing to keep
     if (index->m_nSlot >= 0 && index->m_nSlot < QV_MAX_INDEXES) m_anIndexSlots[index->m_nSlot] = 0;
     m_nIndexStatus = IXS_OK;
     index->m_file.Close();

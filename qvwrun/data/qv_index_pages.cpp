@@ -401,7 +401,7 @@ int QvIndexReader::AllocIndexCache(QvIndex* const* indexes, int count, bool stop
     const int n = static_cast<int>(handles.size());
     for (int i = 0; i < n; ++i) handles[static_cast<std::size_t>(i)]->m_nPageBudget = budget / n + (i < budget % n ? 1 : 0);
     m_cacheHandles = handles;
-    if (m_pCurIndex) m_pCurIndex = nullptr;  // pages must be read again
+    Deselect();  // pages must be read again
     return 0;
 }
 
@@ -418,17 +418,45 @@ int QvIndexReader::FreeIndexCache(QvIndex* const* indexes, int count, bool stopA
     }
     m_pIndexBuffer.reset();
     m_cacheHandles.clear();
-    m_pCurIndex = nullptr;
+    Deselect();
     return 0;
 }
 
-void QvIndexReader::ReleasePageBuffer(QvIndexLevel& level) {
-    if (level.m_pPage && m_pCurIndex) {
-        level.m_pPage.reset();
-        ++m_pCurIndex->m_nPageBudget;
-    }
+// The current index keeps its depth when it stops being current.
+void QvIndexReader::Deselect() {
+    if (m_pCurIndex) m_pCurIndex->m_nDepth = m_nCurDepth;
+    m_pCurIndex = nullptr;
 }
 
-void QvIndexReader::StealIndexPage() {}
+void QvIndexReader::ReleasePageBuffer(QvIndex& index, QvIndexLevel& level) {
+    if (!level.m_pPage) return;
+    level.m_pPage.reset();
+    ++index.m_nPageBudget;
+    if (&index == m_pCurIndex) Deselect();  // its pages must be read again
+}
+
+int QvIndexReader::StealIndexPage(QvIndex* const* indexes, int count, const std::function<bool(int)>& related) {
+    int best = -1, bestOwned = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!indexes[i]) continue;
+        int owned = 0;
+        for (const auto& l : indexes[i]->m_aPath) owned += l.m_pPage ? 1 : 0;
+        if (owned > bestOwned) {
+            best = i;
+            bestOwned = owned;
+        }
+    }
+    if (best < 0) return 1;
+    QvIndex& ix = *indexes[best];
+    const bool fromRoot = related && related(best);
+    for (int k = 0; k < QV_INDEX_LEVELS; ++k) {
+        QvIndexLevel& l = ix.m_aPath[static_cast<std::size_t>(fromRoot ? k : QV_INDEX_LEVELS - 1 - k)];
+        if (l.m_pPage) {
+            ReleasePageBuffer(ix, l);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 }  // namespace qvw

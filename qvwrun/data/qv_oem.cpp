@@ -65,6 +65,7 @@ const CaseTables& Cases() {
 }  // namespace
 
 std::uint8_t OemToAnsiChar(std::uint8_t c) { return OemTable()[c]; }
+const std::uint8_t* OemToAnsiTable() { return OemTable().data(); }
 
 void OemToAnsi(std::span<std::uint8_t> text) {
     const Table& t = OemTable();

@@ -10,6 +10,8 @@ namespace qvw {
 
 // OEM (850) to ANSI (1252), one byte each; characters 1252 lacks become their nearest form.
 std::uint8_t OemToAnsiChar(std::uint8_t c);
+// The whole table (256 entries; plain ASCII maps to itself), for loops that convert as they copy.
+const std::uint8_t* OemToAnsiTable();
 void OemToAnsi(std::span<std::uint8_t> text);
 void OemToAnsi(char* text, std::size_t n);
 // ANSI (1252) to OEM (850), for the sort-order file written in OEM.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "qvwrun/data/values/dates.h"
+
 namespace qvw {
 
 // Engine status codes. 0 is success; 3074, 3075 and 3077 are outcomes, never shown.
@@ -50,14 +52,14 @@ enum QvDataError : int {
     QVERR_POSITION_FILE = 3171,
 };
 
-// Day numbers: day 0 is 1 March 1600 (the Julian day number minus DAY_ZERO_JULIAN).
-inline constexpr std::int32_t DAY_ZERO_JULIAN = 2305508;
-inline constexpr std::int32_t BLANK_DATE = static_cast<std::int32_t>(0x80000001u);
-inline constexpr std::int32_t INVALID_DATE = 0x7FFFFFFF;
-
-// The numeric null and its counterpart, the open bounds of a key scope.
-inline constexpr double NULL_NUMBER = -std::numeric_limits<double>::max();
-inline constexpr double SCOPE_HIGHEST = std::numeric_limits<double>::max();
+// Day numbers (day 0 is 1 March 1600), the empty and invalid dates and the numeric null are the
+// runtime values' own.
+inline constexpr std::int32_t DAY_ZERO_JULIAN = qv::DAY_ZERO_JULIAN;
+inline constexpr std::int32_t BLANK_DATE = qv::BLANK_DATE;
+inline constexpr std::int32_t INVALID_DATE = qv::INVALID_DATE;
+inline constexpr double NULL_NUMBER = qv::NULL_NUMBER;
+// The counterpart of the null: the open high bound of a key scope.
+inline constexpr double SCOPE_HIGHEST = qv::HIGHEST_NUMBER;
 
 // Kind bits of QvField::m_dwKind.
 enum : std::uint32_t {

@@ -1,8 +1,10 @@
 #include "qvwrun/data/query/sort.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -29,6 +31,94 @@ File OpenFile(const std::string& path, const char* mode) {
   return f;
 }
 
+// Run files go through our own buffers: the runs are written and read record by record, and
+// stdio's per-call locking would cost more than the merge itself.
+class RunWriter {
+ public:
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    buffer_.reserve(kBuffer);
+    return fd_ >= 0;
+  }
+  ~RunWriter() { Close(); }
+  bool Write(const uint8_t* p, std::size_t n) {
+    if (buffer_.size() + n > kBuffer && !Flush()) return false;
+    if (n > kBuffer) return WriteAll(p, n);
+    buffer_.insert(buffer_.end(), p, p + n);
+    return true;
+  }
+  bool Flush() {
+    bool ok = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+  bool Close() {
+    if (fd_ < 0) return true;
+    bool ok = Flush();
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 18;
+  bool WriteAll(const uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+};
+
+class RunFileReader {
+ public:
+  bool Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    buffer_.resize(kBuffer);
+    return fd_ >= 0;
+  }
+  ~RunFileReader() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Copies n bytes; false at the end of the file.
+  bool Read(uint8_t* out, std::size_t n) {
+    while (n > 0) {
+      if (pos_ == end_ && !Fill()) return false;
+      std::size_t take = std::min(n, end_ - pos_);
+      std::memcpy(out, buffer_.data() + pos_, take);
+      pos_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  bool Fill() {
+    if (fd_ < 0) return false;
+    ssize_t r;
+    do {
+      r = ::read(fd_, buffer_.data(), buffer_.size());
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0) return false;
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(r);
+    return true;
+  }
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+};
+
 uint32_t Read32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -42,44 +132,57 @@ int Rank(uint8_t state) {
   return 3;
 }
 
-// Compares one key entry of each record; advances both cursors past their entries.
-int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key) {
-  const uint8_t fa = *a++, fb = *b++;
-  auto skip = [&key](const uint8_t*& p) {
-    switch (key.type) {
-      case SK_CHARACTER: p += std::strlen(reinterpret_cast<const char*>(p)) + 1; break;
-      case SK_NUMERIC: case SK_TIME: p += 8; break;
-      case SK_DATE: p += 4; break;
-      case SK_LOGICAL: p += 1; break;
-      case SK_DATETIME: p += 12; break;
-    }
-  };
-  const bool availA = (fa & SORT_KEY_AVAILABLE) != 0, availB = (fb & SORT_KEY_AVAILABLE) != 0;
-  if (availA != availB || (!availA && !availB)) {
-    skip(a);
-    skip(b);
-    if (availA == availB) return 0;
-    return availA ? -1 : 1;  // a missing related record sorts last in either direction
+std::size_t ValueSize(QvSortKeyType type, const uint8_t* p) {
+  switch (type) {
+    case SK_CHARACTER: return std::strlen(reinterpret_cast<const char*>(p)) + 1;
+    case SK_NUMERIC: case SK_TIME: return 8;
+    case SK_DATE: return 4;
+    case SK_LOGICAL: return 1;
+    case SK_DATETIME: return 12;
   }
+  return 0;
+}
+
+// Compares one key entry of each record. On equality both cursors move past their entries (the
+// next key is then compared); on a difference the cursors are left where they are.
+inline int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key, const unsigned char* lower,
+                      const QvCollationSettings& c) {
+  const uint8_t fa = a[0], fb = b[0];
+  const uint8_t* va = a + 1;
+  const uint8_t* vb = b + 1;
+  const bool availA = (fa & SORT_KEY_AVAILABLE) != 0, availB = (fb & SORT_KEY_AVAILABLE) != 0;
   int r = 0;
+  if (availA != availB) return availA ? -1 : 1;  // a missing related record sorts last either way
+  if (!availA) {
+    a = va + ValueSize(key.type, va);
+    b = vb + ValueSize(key.type, vb);
+    return 0;
+  }
   const uint8_t sa = fa & SORT_KEY_STATE_MASK, sb = fb & SORT_KEY_STATE_MASK;
   if (sa || sb) {
     r = Rank(sa) - Rank(sb);
-    skip(a);
-    skip(b);
+    if (r == 0) {
+      a = va + ValueSize(key.type, va);
+      b = vb + ValueSize(key.type, vb);
+    }
   } else {
     switch (key.type) {
       case SK_CHARACTER: {
-        const char* ta = reinterpret_cast<const char*>(a);
-        const char* tb = reinterpret_cast<const char*>(b);
-        const QvCollationSettings& c = Collation();
         if (c.collationInForce) {
+          const char* ta = reinterpret_cast<const char*>(va);
+          const char* tb = reinterpret_cast<const char*>(vb);
           r = CompareTable().CompareText(ta, tb, 1, c.sortCaseCombined ? 1 : 0);
-        } else if (c.sortCaseCombined) {
-          const auto* pa = reinterpret_cast<const unsigned char*>(ta);
-          const auto* pb = reinterpret_cast<const unsigned char*>(tb);
+          if (r == 0) {
+            a = va + std::strlen(ta) + 1;
+            b = vb + std::strlen(tb) + 1;
+          }
+          break;
+        }
+        const uint8_t* pa = va;
+        const uint8_t* pb = vb;
+        if (c.sortCaseCombined) {
           while (true) {
-            unsigned char la = LowerAnsi(*pa), lb = LowerAnsi(*pb);
+            unsigned char la = lower[*pa], lb = lower[*pb];
             if (la != lb) {
               r = la < lb ? -1 : 1;
               break;
@@ -89,49 +192,52 @@ int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key) {
             ++pb;
           }
         } else {
-          r = std::strcmp(ta, tb);
+          while (*pa && *pa == *pb) ++pa, ++pb;
+          r = (*pa > *pb) - (*pa < *pb);
         }
-        skip(a);
-        skip(b);
+        if (r == 0) {
+          a = pa + 1;
+          b = pb + 1;
+        }
         break;
       }
       case SK_NUMERIC:
       case SK_TIME: {
         double x, y;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
+        std::memcpy(&x, va, 8);
+        std::memcpy(&y, vb, 8);
         if (IsNullNumber(x)) x = 0;
         if (IsNullNumber(y)) y = 0;
         r = (x > y) - (x < y);
-        a += 8;
-        b += 8;
+        a = va + 8;
+        b = vb + 8;
         break;
       }
       case SK_DATE: {
         int32_t x, y;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
+        std::memcpy(&x, va, 4);
+        std::memcpy(&y, vb, 4);
         r = CompareDates(x, y);
-        a += 4;
-        b += 4;
+        a = va + 4;
+        b = vb + 4;
         break;
       }
       case SK_LOGICAL:
-        r = static_cast<int>(*a) - static_cast<int>(*b);
-        a += 1;
-        b += 1;
+        r = static_cast<int>(*va) - static_cast<int>(*vb);
+        a = va + 1;
+        b = vb + 1;
         break;
       case SK_DATETIME: {
         int32_t x, y;
         double tx, ty;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        std::memcpy(&tx, a + 4, 8);
-        std::memcpy(&ty, b + 4, 8);
+        std::memcpy(&x, va, 4);
+        std::memcpy(&y, vb, 4);
+        std::memcpy(&tx, va + 4, 8);
+        std::memcpy(&ty, vb + 4, 8);
         r = CompareDates(x, y);
         if (r == 0) r = (tx > ty) - (tx < ty);
-        a += 12;
-        b += 12;
+        a = va + 12;
+        b = vb + 12;
         break;
       }
     }
@@ -215,15 +321,17 @@ std::size_t QvSortRecordWriter::Finish() {
 }
 
 bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {
-  return std::fwrite(record, 1, length, out) == length;
+  return fwrite_unlocked(record, 1, length, out) == length;
 }
 
 int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const QvSortKey> keys,
                             std::size_t headerLength) {
   const uint8_t* pa = a + headerLength;
   const uint8_t* pb = b + headerLength;
+  static const unsigned char* const lower = LowerAnsiTable();
+  const QvCollationSettings& c = Collation();
   for (const QvSortKey& key : keys) {
-    int r = CompareKey(pa, pb, key);
+    int r = CompareKey(pa, pb, key, lower, c);
     if (r) return r;
   }
   uint32_t sa = Read32(a + 4), sb = Read32(b + 4);
@@ -269,24 +377,88 @@ void QvSortJob::DeleteRunFiles() {
   highestRun_ = -1;
 }
 
+bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
+  // The first key folded into 64 bits that order the same way as the full comparison, so that
+  // most comparisons are one integer compare. Entries whose order needs the full rules (missing
+  // records, value states, partial dates, collated texts) take the full comparison.
+  if (keys_.empty()) return false;
+  const QvSortKey& key = keys_[0];
+  const uint8_t* p = record + headerLength_;
+  const uint8_t flags = p[0];
+  if (!(flags & SORT_KEY_AVAILABLE) || (flags & SORT_KEY_STATE_MASK)) return false;
+  ++p;
+  uint64_t v = 0;
+  switch (key.type) {
+    case SK_CHARACTER: {
+      const QvCollationSettings& c = Collation();
+      if (c.collationInForce) return false;
+      static const unsigned char* const lower = LowerAnsiTable();
+      bool ended = false;
+      for (int i = 0; i < 8; ++i) {
+        unsigned char ch = ended ? 0 : p[i];
+        if (ch == 0) ended = true;
+        if (c.sortCaseCombined) ch = lower[ch];
+        v = (v << 8) | ch;
+      }
+      break;
+    }
+    case SK_NUMERIC:
+    case SK_TIME: {
+      double x;
+      std::memcpy(&x, p, 8);
+      if (IsNullNumber(x) || x == 0) x = 0.0;
+      if (x != x) return false;
+      uint64_t bits;
+      std::memcpy(&bits, &x, 8);
+      v = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+      break;
+    }
+    case SK_DATE:
+    case SK_DATETIME: {
+      int32_t day;
+      std::memcpy(&day, p, 4);
+      if (day != BLANK_DATE && static_cast<uint32_t>(day) >= 0x800001FEu) return false;
+      v = static_cast<uint64_t>(static_cast<uint32_t>(day) ^ 0x80000000u);
+      break;
+    }
+    case SK_LOGICAL: v = p[0]; break;
+  }
+  prefix = key.ascending ? v : ~v;
+  return true;
+}
+
 bool QvSortJob::SortRun() {
-  // Quicksort of the record pointers around the middle element; the smaller side is sorted
-  // first and the larger one continued in place, so the range stack never holds more than
-  // log2(n) ranges and never overflows its 30 places.
+  // Quicksort around the middle element; the smaller side is sorted first and the larger one
+  // continued in place, so the range stack never holds more than log2(n) ranges and never
+  // overflows its 30 places. The records themselves never move, only entries pointing at them.
+  struct Entry {
+    uint64_t prefix;
+    uint8_t* record;
+    bool plain;
+  };
+  std::vector<Entry> entries(records_.size());
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    entries[k].record = records_[k];
+    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
+  }
+  auto cmp = [this](const Entry& a, const Entry& b) {
+    if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return Compare(a.record, b.record);
+  };
   struct Range {
     std::ptrdiff_t lo, hi;
   };
   Range stack[30];
   int depth = 0;
-  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(records_.size()) - 1;
+  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(entries.size()) - 1;
   while (true) {
     while (hi - lo > 12) {
-      uint8_t* pivot = records_[static_cast<std::size_t>(lo + (hi - lo) / 2)];
+      const Entry pivot = entries[static_cast<std::size_t>(lo + (hi - lo) / 2)];
       std::ptrdiff_t i = lo, j = hi;
       while (i <= j) {
-        while (Compare(records_[static_cast<std::size_t>(i)], pivot) < 0) ++i;
-        while (Compare(records_[static_cast<std::size_t>(j)], pivot) > 0) --j;
-        if (i <= j) std::swap(records_[static_cast<std::size_t>(i++)], records_[static_cast<std::size_t>(j--)]);
+        while (cmp(entries[static_cast<std::size_t>(i)], pivot) < 0) ++i;
+        while (cmp(entries[static_cast<std::size_t>(j)], pivot) > 0) --j;
+        if (i <= j) std::swap(entries[static_cast<std::size_t>(i++)], entries[static_cast<std::size_t>(j--)]);
       }
       if (j - lo < hi - i) {
         if (i < hi) {
@@ -303,25 +475,27 @@ bool QvSortJob::SortRun() {
       }
     }
     for (std::ptrdiff_t k = lo + 1; k <= hi; ++k) {
-      uint8_t* v = records_[static_cast<std::size_t>(k)];
+      Entry v = entries[static_cast<std::size_t>(k)];
       std::ptrdiff_t m = k - 1;
-      while (m >= lo && Compare(records_[static_cast<std::size_t>(m)], v) > 0) {
-        records_[static_cast<std::size_t>(m + 1)] = records_[static_cast<std::size_t>(m)];
+      while (m >= lo && cmp(entries[static_cast<std::size_t>(m)], v) > 0) {
+        entries[static_cast<std::size_t>(m + 1)] = entries[static_cast<std::size_t>(m)];
         --m;
       }
-      records_[static_cast<std::size_t>(m + 1)] = v;
+      entries[static_cast<std::size_t>(m + 1)] = v;
     }
-    if (depth == 0) return true;
+    if (depth == 0) break;
     Range r = stack[--depth];
     lo = r.lo;
     hi = r.hi;
   }
+  for (std::size_t k = 0; k < entries.size(); ++k) records_[k] = entries[k].record;
+  return true;
 }
 
 bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource) {
   for (uint8_t* rec : records_) {
     std::size_t len = Read32(rec);
-    bool ok = throughSource ? source.WriteRecord(out, rec, len) : std::fwrite(rec, 1, len, out) == len;
+    bool ok = throughSource ? source.WriteRecord(out, rec, len) : fwrite_unlocked(rec, 1, len, out) == len;
     if (!ok) return false;
   }
   return true;
@@ -330,14 +504,17 @@ bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSo
 bool QvSortJob::WriteRun(QvSortSource& source) {
   if (!SortRun()) return false;
   const int run = highestRun_ + 1;
-  File f = OpenFile(RunFileName(run), "wb");
-  if (!f) {
+  RunWriter w;
+  if (!w.Open(RunFileName(run))) {
     source.ShowError(1398, "Cannot create sort temporary file");
     return false;
   }
   highestRun_ = run;
   ++runsWritten_;
-  if (!WriteSorted(source, f.get(), false) || std::fflush(f.get()) != 0) {
+  bool ok = true;
+  for (uint8_t* rec : records_)
+    if (!(ok = w.Write(rec, Read32(rec)))) break;
+  if (!ok || !w.Close()) {
     source.ShowError(1398, "Cannot create sort temporary file");
     DeleteRunFiles();
     return false;
@@ -428,16 +605,18 @@ namespace {
 
 // One run being merged: its file and the record at its head.
 struct RunReader {
-  File file;
+  std::unique_ptr<RunFileReader> file;
   std::vector<uint8_t> record;
+  uint64_t prefix = 0;
+  bool plain = false;
   bool Next() {
     uint8_t head[2];
-    if (std::fread(head, 1, 2, file.get()) != 2) return false;
+    if (!file->Read(head, 2)) return false;
     std::size_t len = static_cast<std::size_t>(head[0] | (head[1] << 8));
     if (len < 8 || len > record.size()) return false;
     record[0] = head[0];
     record[1] = head[1];
-    return std::fread(record.data() + 2, 1, len - 2, file.get()) == len - 2;
+    return file->Read(record.data() + 2, len - 2);
   }
 };
 
@@ -457,8 +636,8 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
     std::vector<RunReader> runs;
     for (int r = first; r <= last; ++r) {
       RunReader reader;
-      reader.file = OpenFile(RunFileName(r), "rb");
-      if (!reader.file) {
+      reader.file = std::make_unique<RunFileReader>();
+      if (!reader.file->Open(RunFileName(r))) {
         source.ShowError(1389, "Cannot find file '" + RunFileName(r) + "'");
         DeleteRunFiles();
         return 1;
@@ -467,8 +646,9 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
       if (reader.Next()) runs.push_back(std::move(reader));
     }
     std::string target = lastPass ? outputPath : RunFileName(highestRun_ + 1);
-    File out = OpenFile(target, "wb");
-    if (!out) {
+    File out;
+    RunWriter runOut;
+    if (lastPass ? !(out = OpenFile(target, "wb")) : !runOut.Open(target)) {
       source.ShowError(1398, "Cannot create sort temporary file");
       DeleteRunFiles();
       return 1;
@@ -478,8 +658,12 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
     // A heap of the run heads whose top comes first.
     std::vector<int> heap(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) heap[i] = static_cast<int>(i);
+    for (RunReader& r : runs) r.plain = KeyPrefix(r.record.data(), r.prefix);
     auto before = [&](int x, int y) {
-      return Compare(runs[static_cast<std::size_t>(x)].record.data(), runs[static_cast<std::size_t>(y)].record.data()) < 0;
+      const RunReader& a = runs[static_cast<std::size_t>(x)];
+      const RunReader& b = runs[static_cast<std::size_t>(y)];
+      if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix;
+      return Compare(a.record.data(), b.record.data()) < 0;
     };
     auto siftDown = [&](std::size_t i, std::size_t n) {
       while (true) {
@@ -498,11 +682,12 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
     while (n > 0) {
       RunReader& top = runs[static_cast<std::size_t>(heap[0])];
       std::size_t len = Read32(top.record.data());
-      ok = lastPass ? source.WriteRecord(out.get(), top.record.data(), len)
-                    : std::fwrite(top.record.data(), 1, len, out.get()) == len;
+      ok = lastPass ? source.WriteRecord(out.get(), top.record.data(), len) : runOut.Write(top.record.data(), len);
       if (!ok) break;
-      if (!top.Next()) {
-        top.file.reset();
+      if (top.Next()) {
+        top.plain = KeyPrefix(top.record.data(), top.prefix);
+      } else {
+        top.file->Close();
         heap[0] = heap[n - 1];
         --n;
       }
@@ -513,7 +698,8 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
         break;
       }
     }
-    if (ok && std::fflush(out.get()) != 0) ok = false;
+    if (ok && lastPass && std::fflush(out.get()) != 0) ok = false;
+    if (ok && !lastPass && !runOut.Close()) ok = false;
     out.reset();
     runs.clear();
     if (!ok) {

@@ -111,6 +111,7 @@ class QvSortJob {
   bool WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource);
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
+  bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
 
   std::vector<QvSortKey> keys_;
   int slots_;

@@ -74,6 +74,7 @@ QvPatternChars& PatternChars() {
 }
 
 unsigned char LowerAnsi(unsigned char c) { return Tables().lower[c]; }
+const unsigned char* LowerAnsiTable() { return Tables().lower; }
 unsigned char UpperAnsi(unsigned char c) { return Tables().upper[c]; }
 
 int CompareNoCase(const char* text1, const char* text2) {

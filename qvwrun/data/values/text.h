@@ -38,6 +38,8 @@ void ResetCompareTable();  // back to the plain routines
 
 // Lower case by the ANSI (code page 1252) character tables.
 unsigned char LowerAnsi(unsigned char c);
+// The 256-entry lower-case table itself, for loops that fold many characters.
+const unsigned char* LowerAnsiTable();
 unsigned char UpperAnsi(unsigned char c);
 
 int CompareTextPlain(const char* text1, const char* text2, int tieBreak, int ignoreCase);

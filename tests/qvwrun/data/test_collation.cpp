@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qvwrun/data/qv_collation.h"
+#include "qvwrun/data/values/text.h"
 #include "support/tempdir.h"
 
 using namespace qvw;
@@ -129,4 +130,19 @@ TEST(Collation, IndexKeysThroughTheCollation) {
     EXPECT_EQ(l.c.CompareKeyN("caf\xE9X", "cafeY", 4, 0, 1), 0);
     Loaded bytes = Load(kFile);
     EXPECT_NE(bytes.c.CompareKeyN("caf\xE9X", "cafeY", 4, 0, 1), 0);
+}
+
+// Installed, the collation becomes the runtime's: its settings and compare routines.
+TEST(Collation, InstallsTheRuntimesCompareTable) {
+    Loaded l = Load(kFile + "CASE=DISTINCT\r\nSPACEDOT=250\r\n");
+    l.c.InstallCompareTable();
+    EXPECT_TRUE(qv::Collation().collationInForce);
+    EXPECT_FALSE(qv::Collation().compareCaseCombined);
+    EXPECT_EQ(qv::Collation().hardSpace, 250);
+    EXPECT_EQ(qv::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
+    const char* lig = "\xE6";
+    const char* two = "ae";
+    EXPECT_EQ(qv::CompareTable().CompareChar(&lig, &two), 0);
+    qv::ResetCompareTable();
+    qv::Collation() = qv::QvCollationSettings{};
 }

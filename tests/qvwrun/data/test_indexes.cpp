@@ -15,7 +15,7 @@
 #include "index_writers.h"
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "support/tempdir.h"
 
 using namespace qvw;
@@ -259,8 +259,8 @@ TEST(IndexKinds, NumberAndDateKeys) {
 }
 
 TEST(IndexKinds, DateKeys) {
-    const std::int32_t days[] = {DateToDayNumber(1901, 1, 1), DateToDayNumber(1999, 12, 31), DateToDayNumber(2000, 2, 29),
-                                 DateToDayNumber(2026, 12, 16)};
+    const std::int32_t days[] = {qv::DayNumberOf(1901, 1, 1), qv::DayNumberOf(1999, 12, 31), qv::DayNumberOf(2000, 2, 29),
+                                 qv::DayNumberOf(2026, 12, 16)};
     struct Form {
         const char* kind;
         int keyLen;
@@ -601,7 +601,7 @@ TEST(IndexKeys, Conversions) {
     ix.m_nKeyLen = 4;
     ix.m_nKeyType = 'D' + 2 * 256;
     std::uint8_t d[16];
-    StoreDouble(d, DateToDayNumber(1901, 1, 1) + DAY_ZERO_JULIAN);
+    StoreDouble(d, qv::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
     r.ToIndexKeyForm(d, &ix, SIG20DA, overflow);
     EXPECT_EQ(Le32s(d), 1);
     std::memset(d, 0, sizeof d);
@@ -727,4 +727,34 @@ TEST(IndexOpen, SlotIndexErrors) {
     dir.write("n.cdx", nullable);
     EXPECT_EQ(e.OpenSlotIndex(slot, (dir / "n.cdx").string(), "T"), QVERR_NULLABLE_KEY);
     EXPECT_EQ(e.m_nOpenFiles, 0);
+}
+
+// Twenty page buffers are shared by all indexes; a related table's index gives up its root side.
+TEST(IndexNavigation, PageBudgetAndStealing) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    o.maxKeys = 3;
+    const auto keys = NameKeys(60);
+    const std::string path = dir.write("t.ntx", WriteNtx(keys, o)).string();
+    QvIndexReader r;
+    std::vector<QvIndex*> ix(3, nullptr);
+    for (auto& p : ix) ASSERT_EQ(r.OpenIndex(path, p), 0);
+    ASSERT_EQ(r.AllocIndexCache(ix.data(), 3, false), 0);
+    EXPECT_EQ(ix[0]->m_nPageBudget, 7);
+    EXPECT_EQ(ix[1]->m_nPageBudget, 7);
+    EXPECT_EQ(ix[2]->m_nPageBudget, 6);
+    std::int32_t rec = 0;
+    const std::string k = Padded("WILSON", 10);
+    ASSERT_EQ(r.IndexSeek(ix[1], k.c_str(), rec), IXR_DONE);
+    int owned = 0;
+    for (auto& l : ix[1]->m_aPath) owned += l.m_pPage ? 1 : 0;
+    ASSERT_GT(owned, 1);
+    EXPECT_EQ(r.StealIndexPage(ix.data(), 3, [](int slot) { return slot == 1; }), 0);
+    EXPECT_EQ(ix[1]->m_aPath[0].m_pPage, nullptr);  // the root's buffer went
+    std::vector<std::uint8_t> key(300);
+    EXPECT_EQ(r.IndexNext(ix[1], key.data(), rec), IXR_DONE);  // and the position survives
+    r.FreeIndexCache(ix.data(), 3, false);
+    for (auto* p : ix) r.CloseIndex(p);
+    QvIndex* none[1] = {nullptr};
+    EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }

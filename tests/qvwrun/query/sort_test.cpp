@@ -127,6 +127,44 @@ TEST(Sort, CancelDeletesRunFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
+TEST(Sort, OrderAgreesWithTheRecordComparison) {
+  // Texts sharing long prefixes and differing in case, zeros of both signs, nulls: the sorted
+  // output must be ordered by the full comparison of records.
+  testsupport::TempDir dir;
+  std::mt19937 rng(3);
+  std::vector<Row> rows;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = "CommonPrefix";
+    for (int k = 0; k < 3; ++k) t += "aAbB"[rng() % 4];
+    if (i % 7 == 0) t.resize(rng() % 10);
+    double n = (i % 5 == 0) ? -0.0 : (i % 5 == 1) ? 0.0 : (i % 11 == 0) ? NULL_NUMBER : static_cast<double>(rng() % 7) - 3;
+    rows.push_back({t, n});
+  }
+  for (int kind : {0, 1}) {
+    for (bool ascending : {true, false}) {
+      RowSource source(rows, kind);
+      QvSortJob job({{kind == 0 ? SK_CHARACTER : SK_NUMERIC, ascending}}, 1, 20000);
+      ASSERT_EQ(job.Run(source, (dir / "o").string()), 0);
+      ASSERT_EQ(source.order.size(), rows.size());
+      std::vector<uint8_t> a(200), b(200);
+      for (std::size_t i = 1; i < source.order.size(); ++i) {
+        auto build = [&](uint32_t row, std::vector<uint8_t>& buf) {
+          QvSortRecordWriter w(buf.data(), buf.size(), 1);
+          w.SetSlot(0, row);
+          if (kind == 0) w.AddText(rows[row].text);
+          else w.AddNumber(rows[row].number);
+          w.Finish();
+          std::memcpy(buf.data() + 4, &row, 4);  // the sequence follows the input order
+        };
+        build(source.order[i - 1], a);
+        build(source.order[i], b);
+        QvSortKey key{kind == 0 ? SK_CHARACTER : SK_NUMERIC, ascending};
+        ASSERT_LT(CompareSortRecordsOrder(a.data(), b.data(), std::span<const QvSortKey>(&key, 1), 12), 0) << i;
+      }
+    }
+  }
+}
+
 TEST(Sort, TempNames) {
   std::string name = RunFileName(26);
   EXPECT_NE(name.find("DAV"), std::string::npos);
