@@ -742,7 +742,9 @@ int Fn_DTLOOKUP(QvCalcEngine& e) {
     e.PushDateTime(QvDateTime{});
     return 0;
   }
-  e.PushDateTime(julian - DAY_ZERO_JULIAN, static_cast<double>((static_cast<long long>(millis) + 1) / 1000) * 1000000.0);
+  long long day = static_cast<long long>(julian) - DAY_ZERO_JULIAN;
+  if (day < 0 || day > LAST_DAY_NUMBER) day = INVALID_DATE;
+  e.PushDateTime(static_cast<int32_t>(day), static_cast<double>((static_cast<long long>(millis) + 1) / 1000) * 1000000.0);
   return 0;
 }
 

@@ -53,6 +53,7 @@ bool LookupKeyText(int keyLength, int decimals, int keyKind, double key, std::st
     if (static_cast<int>(text.size()) > keyLength && text.rfind("-0", 0) == 0) text.erase(1, 1);
     return static_cast<int>(text.size()) <= keyLength;
   }
+  if (!(key >= -2147483647.0 && key <= 2147483647.0)) key = BLANK_DATE;
   auto day = static_cast<int32_t>(key);
   text = DateKeyText(day == BLANK_DATE || !IsValidDayNumber(day) ? BLANK_DATE : day);
   return true;

@@ -137,7 +137,7 @@ uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right) {
 
 class QvTypePass {
  public:
-  QvTypePass(QvCalcEngine& engine, const QvFieldInfo& field) : e_(engine), field_(field) {}
+  explicit QvTypePass(QvCalcEngine& engine) : e_(engine) {}
 
   bool Run(std::span<const uint8_t> code, Entry& result);
 
@@ -167,7 +167,6 @@ class QvTypePass {
   Entry ByDeclaredType(const QvUserFunction& u, bool shallow) const;
 
   QvCalcEngine& e_;
-  const QvFieldInfo& field_;
   std::vector<Entry> stack_;
   bool overflow_ = false;
 };
@@ -341,19 +340,19 @@ Entry QvTypePass::ApplyRule(const QvTypeRule& rule, const std::vector<Entry>& ar
     case TR_KEEP_ARGUMENT: return clearConstant(a);
     case TR_DATE_SHIFT: return a;
     case TR_DTEADD: {
-      int part = static_cast<int>(a.value);
+      int part = static_cast<int>(Trunc(a.value));
       if ((part >= 1 && part <= 7 && c.Kind() == TYPE_TIME) || (part >= 8 && part <= 10 && c.Kind() == TYPE_DATE))
         return DateTimeEntry();
       return c;
     }
     case TR_DTEPART: {
       static constexpr int kDigits[] = {0, 4, 1, 2, 3, 2, 1, 2, 2, 2, 2};
-      int part = static_cast<int>(a.value);
+      int part = static_cast<int>(Trunc(a.value));
       return Num(part >= 1 && part <= 10 ? kDigits[part] : 1, 0);
     }
     case TR_STOC: {
       static constexpr int kWidths[] = {8, 2, 4, 6, 5, 8, 5};
-      int code = b.Kind() == TYPE_KEYWORD ? static_cast<int>(b.value) : 0;
+      int code = b.Kind() == TYPE_KEYWORD ? static_cast<int>(Trunc(b.value)) : 0;
       return Text(code >= 1 && code <= 6 ? kWidths[code] : 8, 16);
     }
     case TR_SPACE: {
@@ -409,7 +408,7 @@ Entry QvTypePass::ApplyRule(const QvTypeRule& rule, const std::vector<Entry>& ar
       return Text(b.width, b.width);
     }
     case TR_DBF: {
-      int slot = a.Kind() == TYPE_TABLE ? static_cast<int>(a.value) : 0;
+      int slot = a.Kind() == TYPE_TABLE ? static_cast<int>(Trunc(a.value)) : 0;
       std::string name = e_.Run().ContainerTableName(slot);
       if (name.empty()) name = e_.Run().TableFileName(slot);
       return Text(static_cast<long>(name.size()), 254);
@@ -723,7 +722,7 @@ QvTypeInfo QvCalcEngine::InferCalcType(std::span<const uint8_t> code, const QvFi
   t.decimals = field.decimals;
   t.computedLength = field.computedLength;
   if (code.empty()) return t;
-  QvTypePass pass(*this, field);
+  QvTypePass pass(*this);
   Entry r;
   if (!pass.Run(code, r)) {
     QvTypeInfo d = DefaultFieldFormat(field.typeFlags);

@@ -795,6 +795,14 @@ int QvCompiledQuery::CompileQuery(std::span<const uint8_t> code) {
         n.kind = ParseNode::Comparison;
         n.byte = code[it.offset];
         n.children = chains.back().nodes;
+        // The rule's field comes first; one value for the plain comparisons, two for ranges.
+        if (code[pool[static_cast<std::size_t>(n.children[0])].offset] != QI_FIELD) return 2;
+        const std::size_t values = n.children.size() - 1;
+        if (n.byte == QC_IN_RANGE || n.byte == QC_NOT_IN_RANGE) {
+          if (values != 2) return 2;
+        } else if (n.byte != QC_IN_LIST && n.byte != QC_NOT_IN_LIST && values != 1) {
+          return 2;
+        }
         const ParseNode& first = pool[static_cast<std::size_t>(n.children[1])];
         uint8_t tag = code[first.offset];
         if ((n.byte == QC_EQUAL || n.byte == QC_NOT_EQUAL) &&
@@ -998,9 +1006,11 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
           return cmp == QC_EQUAL ? m : !m;
         }
         if (kind == FT_MEMO) {
-          bool m = engine_.MatchMemoField(field, false, FieldText(valueField));
+          bool m = otherKind == FT_CHARACTER && engine_.MatchMemoField(field, false, FieldText(valueField));
           return cmp == QC_EQUAL ? m : !m;
         }
+        // Fields of two kinds do not compare (the rule checks refuse them; stored code may not).
+        if (otherKind != kind) return cmp == QC_NOT_EQUAL;
         r = CompareValues(fields->FieldValue(field, false) + (kind == FT_TIME ? 4 : 0),
                           fields->FieldValue(valueField, false) + (kind == FT_TIME ? 4 : 0), kind);
         if (kind == FT_CHARACTER) r = CompareTexts(FieldText(field).c_str(), FieldText(valueField).c_str());
@@ -1026,8 +1036,9 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
       bool found = false;
       while (pos < end && !found) {
         const uint8_t* item = next(pos);
+        const bool text = item[0] == QI_STRING || item[0] == QI_MEMO;
         if (kind == FT_MEMO)
-          found = engine_.MatchMemoField(field, false, reinterpret_cast<const char*>(item + 1));
+          found = text && engine_.MatchMemoField(field, false, reinterpret_cast<const char*>(item + 1));
         else if (kind == FT_CHARACTER)
           found = item[0] == QI_STRING && MatchText(field, reinterpret_cast<const char*>(item + 1));
         else
@@ -1036,7 +1047,7 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
       return cmp == QC_IN_LIST ? found : !found;
     }
     case QC_LIKE: case QC_NOT_LIKE: {
-      bool m = MatchText(field, reinterpret_cast<const char*>(first + 1));
+      bool m = (first[0] == QI_STRING || first[0] == QI_MEMO) && MatchText(field, reinterpret_cast<const char*>(first + 1));
       return cmp == QC_LIKE ? m : !m;
     }
     default: return false;
@@ -1100,9 +1111,9 @@ std::unique_ptr<QvCompiledQuery::Node> QvCompiledQuery::BuildNode(std::size_t& p
   node->kind = 0;
   std::size_t p = pos + 1;
   if (b == QC_IN_LIST || b == QC_NOT_IN_LIST) ReadLength(compiled_, p);
-  node->field = Get<int32_t>(&compiled_[p + 1]);
+  if (p + 5 <= compiled_.size() && compiled_[p] == QI_FIELD) node->field = Get<int32_t>(&compiled_[p + 1]);
   p += 5;
-  node->valueField = compiled_[p] == QI_FIELD ? Get<int32_t>(&compiled_[p + 1]) : -1;
+  node->valueField = p + 5 <= compiled_.size() && compiled_[p] == QI_FIELD ? Get<int32_t>(&compiled_[p + 1]) : -1;
   pos = SkipNode(compiled_, pos);
   leaves_.push_back(node.get());
   return node;

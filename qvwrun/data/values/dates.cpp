@@ -131,6 +131,9 @@ QvDateSpan DateDifference(int32_t from, int32_t to) {
 
 QvTimeParts SplitTimeOfDay(double t) {
   QvTimeParts parts;
+  // Times come from files too: anything that is not a time of day (or a sum of a few days) splits
+  // as midnight rather than overflowing the integer parts.
+  if (!(t >= 0 && t < 1e15)) return parts;
   double frac = std::fmod(t, 1000000.0);
   parts.microsecond = static_cast<uint32_t>(frac);
   auto s = static_cast<int64_t>((t - frac) * 1.00000001e-6);
@@ -141,6 +144,7 @@ QvTimeParts SplitTimeOfDay(double t) {
 }
 
 void SplitTimeValue(double x, int mode, QvDuration& out) {
+  if (!(x >= 0 && x < 1e11)) x = 0;  // beyond 32-bit hours and minutes
   out.seconds = static_cast<int32_t>(std::fmod(x, 60.0));
   auto minutes = static_cast<int64_t>(x * 1.00000001 / 60.0);
   if (mode == 1) {
@@ -266,7 +270,8 @@ int DateKeyToJulian(const char* key, double& julian) {
 }
 
 void JulianToDateKey(double julian, char out[9]) {
-  auto day = static_cast<int32_t>(julian - DAY_ZERO_JULIAN);
+  double d = julian - DAY_ZERO_JULIAN;
+  auto day = (d > -1 && d < LAST_DAY_NUMBER + 1) ? static_cast<int32_t>(d) : INVALID_DATE;
   std::string text = DateKeyText(day);
   std::memcpy(out, text.c_str(), 9);
 }
@@ -277,12 +282,20 @@ double DateTimeToJulian(const QvDateTime& value) {
 
 QvDateTime JulianToDateTime(double julian) {
   QvDateTime v;
-  v.day = static_cast<int32_t>(std::floor(julian - DAY_ZERO_JULIAN));
+  double d = std::floor(julian - DAY_ZERO_JULIAN);
+  v.day = (d >= -2147483647.0 && d <= 2147483646.0) ? static_cast<int32_t>(d) : INVALID_DATE;
   v.time = (julian - std::floor(julian)) * MICROS_PER_DAY;
   return v;
 }
 
 void NullNumber(double& x) { x = NULL_NUMBER; }
+
+bool IsNullNumberText(std::string_view text) {
+  std::size_t a = text.find_first_not_of(' ');
+  if (a == std::string_view::npos) return false;
+  std::size_t b = text.find_last_not_of(' ');
+  return text.substr(a, b - a + 1) == NULL_NUMBER_TEXT;
+}
 
 int IsNullNumber(double x) {
   // An unordered comparison (a NaN) counts as null too.

@@ -25,6 +25,9 @@ inline constexpr double MICROS_PER_DAY = 86400000000.0;
 
 // The absent number: the most negative finite double (bytes FF EF FF FF FF FF FF FF).
 inline constexpr double NULL_NUMBER = -1.7976931348623157e308;
+// The text that stands for the numeric null where numbers travel as text (exchange files, control
+// values); it reads back as NULL_NUMBER, never as a number.
+inline constexpr const char* NULL_NUMBER_TEXT = "-9223372036854775808";
 // The highest key value, kept beside the null marker.
 inline constexpr double HIGHEST_NUMBER = 1.7976931348623157e308;
 
@@ -111,6 +114,8 @@ QvDateTime JulianToDateTime(double julian);
 
 // Numeric markers.
 void NullNumber(double& x);
+// True when the text, blanks around it ignored, is NULL_NUMBER_TEXT.
+bool IsNullNumberText(std::string_view text);
 int IsNullNumber(double x);
 double InfinityValue();
 int IsInfinity(double x);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -171,24 +173,25 @@ struct PatternItem {
   char ch;
 };
 
-std::vector<PatternItem> CompilePattern(const char* pattern) {
+// Resolves escapes and runs of any-sequence characters; returns the number of items written
+// (items must hold strlen(pattern) entries).
+std::size_t CompilePattern(const char* pattern, PatternItem* items) {
   const QvPatternChars& special = PatternChars();
-  std::vector<PatternItem> items;
+  std::size_t n = 0;
   for (const char* p = pattern; *p; ++p) {
     char c = *p;
     if (special.escape && c == special.escape) {
       if (p[1] == '\0') break;  // a trailing escape has nothing to make literal
-      items.push_back({PatternItem::Literal, *++p});
+      items[n++] = {PatternItem::Literal, *++p};
     } else if (c == '*' || (special.anySequence && c == special.anySequence)) {
-      if (items.empty() || items.back().kind != PatternItem::AnySequence)
-        items.push_back({PatternItem::AnySequence, c});
+      if (n == 0 || items[n - 1].kind != PatternItem::AnySequence) items[n++] = {PatternItem::AnySequence, c};
     } else if (c == '?' || (special.anyCharacter && c == special.anyCharacter)) {
-      items.push_back({PatternItem::AnyChar, c});
+      items[n++] = {PatternItem::AnyChar, c};
     } else {
-      items.push_back({PatternItem::Literal, c});
+      items[n++] = {PatternItem::Literal, c};
     }
   }
-  return items;
+  return n;
 }
 
 // Compares one literal pattern character with the text at *cursor; on a match moves the cursor
@@ -218,7 +221,17 @@ int MatchPattern(const char* pattern, const char* text) {
   // Glob matching with one backtrack point: when a later literal fails, only the most recent
   // any-sequence item needs to take one more character, because earlier ones can never do
   // better. That keeps the work at pattern length times text length.
-  std::vector<PatternItem> items = CompilePattern(pattern);
+  // Patterns are character values (at most 254 characters); longer ones get a heap array.
+  PatternItem local[512];
+  std::vector<PatternItem> heap;
+  PatternItem* itemsData = local;
+  const std::size_t length = std::strlen(pattern);
+  if (length > std::size(local)) {
+    heap.resize(length);
+    itemsData = heap.data();
+  }
+  const std::size_t itemCount = CompilePattern(pattern, itemsData);
+  const std::span<const PatternItem> items(itemsData, itemCount);
   std::size_t pi = 0;
   const char* t = text;
   std::size_t starItem = SIZE_MAX;

@@ -22,7 +22,7 @@ class TypePass : public ::testing::Test {
     fields.At(money).info.format = 0x3006;
     name = fields.Add("NAME", FT_CHARACTER, 20);
     fields.At(name).info.dataLength = 20;
-    calc = fields.Add("CALC", FT_CHARACTER | FR_CALCULATED, 10);
+    calc = fields.Add("CALC", static_cast<uint32_t>(FT_CHARACTER) | FR_CALCULATED, 10);
   }
   QvTypeInfo Type(const std::string& text) {
     QvCompileOutput out;

@@ -190,6 +190,23 @@ TEST(Markers, NullAndInfinity) {
   EXPECT_TRUE(IsBlankDateTime(DateAsDateTime(BLANK_DATE)));
   EXPECT_TRUE(IsBlankDateTime(TimeAsDateTime(NULL_NUMBER)));
   EXPECT_EQ(DateAsDateTime(5).time, 0.0);
+  EXPECT_TRUE(IsNullNumberText(" -9223372036854775808 "));
+  EXPECT_FALSE(IsNullNumberText("-9223372036854775807"));
+}
+
+TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
+  // Whole months between two dates, counted with the standard calendar: the later date's day
+  // must reach the earlier date's day for the last month to count.
+  for (int32_t from = 100000; from < 100000 + 800; from += 13) {
+    for (int32_t to = from; to < from + 900; to += 29) {
+      chr::year_month_day f{kDayZero + chr::days{from}}, t{kDayZero + chr::days{to}};
+      int months = (static_cast<int>(t.year()) - static_cast<int>(f.year())) * 12 +
+                   static_cast<int>(static_cast<unsigned>(t.month())) - static_cast<int>(static_cast<unsigned>(f.month()));
+      if (static_cast<unsigned>(t.day()) < static_cast<unsigned>(f.day())) --months;
+      QvDateSpan s = DateDifference(from, to);
+      ASSERT_EQ(s.years * 12 + s.months, months) << from << " " << to;
+    }
+  }
 }
 
 TEST(Clock, PinnedClockGivesToday) {
