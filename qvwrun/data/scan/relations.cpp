@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
 namespace qvw {
@@ -285,9 +285,11 @@ int CQvScan::MakeKey(int width, int decimals, const QvField& f, char* out) {
             std::memcpy(out, "        ", 9);
             return 0;
         }
-        int y, m, d;
-        DayNumberToDate(day, y, m, d);
-        std::snprintf(out, 9, "%04d%02d%02d", y, m, d);
+        const qv::QvDateParts p = qv::DayNumberToDate(day);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
+        std::memcpy(out, text, 8);
+        out[8] = 0;
         return 0;
     }
     double v = CQvComposite::NumberValue(f);

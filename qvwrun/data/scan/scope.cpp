@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_dates.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
 namespace qvw {
@@ -176,7 +176,7 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
             if (textIndex) {
                 std::snprintf(buf.data(), buf.size(), "%04d%02d%02d", y, mo, d);
             } else {
-                StoreDouble(buf.data(), DateToDayNumber(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
+                StoreDouble(buf.data(), qv::DayNumberOf(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
             }
         }
         (void)isHigh;
@@ -227,10 +227,9 @@ std::string CQvScan::ScopeText(bool high, int style) const {
             } else {
                 const double v = LoadDouble(b.data());
                 if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) break;
-                int y, mo, d;
-                DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN), y, mo, d);
+                const qv::QvDateParts p = qv::DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN));
                 char t[16];
-                std::snprintf(t, sizeof t, "%04d%02d%02d", y, mo, d);
+                std::snprintf(t, sizeof t, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
                 ymd = t;
             }
             if (ymd.size() == 8) out = ymd.substr(4, 2) + "/" + ymd.substr(6, 2) + "/" + ymd.substr(0, 4);
