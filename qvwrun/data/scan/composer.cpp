@@ -389,6 +389,7 @@ int CQvScan::ComposeTextField(QvField& field, bool previous, int count, std::str
 }
 
 int CQvScan::ScanNewTextValues() {
+    if (!m_bHasKeptMemos) return 0;
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
         if (!(f->m_dwKind & KIND_MEMO) || !f->m_pPrevValue || !(f->m_memo.flags & MEMO_NEW)) continue;
         f->m_memo.currentOffset = f->m_memo.startOffset;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
@@ -393,7 +394,10 @@ private:
 
     std::unique_ptr<QvScanFields> m_fields;
     std::unique_ptr<qv::QvCalcEngine> m_calc;
+    void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
+    std::vector<QvTableSlot*> m_usedSlots;  // the slots in use, in slot order, for the run
+    bool m_bHasKeptMemos = false;
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;
@@ -401,6 +405,13 @@ private:
     std::vector<std::vector<std::uint8_t>> m_savedValues;
     std::vector<std::uint32_t> m_savedSlots;
     std::vector<QvTextEntry> m_textEntries;
+    // Outcomes of index seeks of lookup and one-to-one tables by key, for the run: the record
+    // found (0: none) and the key it stands at.
+    struct QvLookupHit {
+        std::int32_t recNo = 0;
+        std::string key;
+    };
+    std::vector<std::unordered_map<std::string, QvLookupHit>> m_lookupCache;
     std::uint8_t m_queryDecided = 0;
 };
 

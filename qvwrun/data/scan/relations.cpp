@@ -1,6 +1,7 @@
 // The relation tree: linking related tables to their link fields, the tree of one-to-many
 // tables, link keys, finding and stepping related records, and reading a record.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 constexpr std::uint32_t ST_TEXT_KEYS = 0x0080;
 constexpr std::uint32_t ST_CHAR_KEYS = 0x0200;
 constexpr std::uint32_t ST_TOO_LONG = 0x2000;
+constexpr std::size_t kLookupCacheLimit = 65536;
 
 bool IsCalcOrTotal(const QvField& f) { return (f.m_dwKind & KIND_CALC) || (f.m_bClass & 0x02); }
 
@@ -370,9 +372,9 @@ int CQvScan::SeekRelated(int slot) {
     }
     t->m_dwState &= ~ST_BLANK_PARENT;
 
-    const std::size_t keySize = t->m_pKey.size();
-    std::vector<char> oldKey;
-    if (lookupLike) oldKey = t->m_pKey;
+    std::array<char, QV_INDEX_KEY_MAX + 16> oldKey{};
+    const std::size_t keySize = std::min(t->m_pKey.size(), oldKey.size());
+    if (lookupLike) std::memcpy(oldKey.data(), t->m_pKey.data(), keySize);
     std::fill(t->m_pKey.begin(), t->m_pKey.end(), 0);
     char* key = t->m_pKey.data();
     const std::uint32_t kind = link->m_dwKind & KIND_TYPE_MASK;
@@ -467,10 +469,38 @@ int CQvScan::SeekRelated(int slot) {
         return 0;
     }
 
+    // A lookup table's answer for a key does not change during a run: it is asked of the index
+    // once and kept.
+    std::unordered_map<std::string, QvLookupHit>* cache = nullptr;
+    std::string cacheKey;
+    if (lookupLike && slot < static_cast<int>(m_lookupCache.size())) {
+        cache = &m_lookupCache[static_cast<std::size_t>(slot)];
+        cacheKey.assign(key, static_cast<std::size_t>(realKey ? 8 : std::max(t->m_nKeyLen, 1)));
+        if (auto it = cache->find(cacheKey); it != cache->end()) {
+            if (it->second.recNo == 0) {
+                t->m_dwState |= ST_NO_MATCH;
+                return 1;
+            }
+            std::memcpy(key, it->second.key.data(), std::min(it->second.key.size(), t->m_pKey.size()));
+            t->m_nRecNo = it->second.recNo;
+            t->m_dwState &= ~ST_NO_MATCH;
+            if (ReadRecord(slot) == 0) {
+                t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
+                return 0;
+            }
+            if (e.m_nStickyError) return e.m_nStickyError;
+            cache->erase(it);
+        }
+    }
+    auto remember = [&](int result) {
+        if (cache && (result == 0 || result == 1) && e.m_nStickyError == 0 && cache->size() < kLookupCacheLimit)
+            (*cache)[cacheKey] = QvLookupHit{result == 0 ? t->m_nRecNo : 0, std::string(key, cacheKey.size())};
+        return result;
+    };
     std::int32_t rec = 0;
     int r = e.m_index.IndexSeek(t->m_pIndex, key, rec);
     if (r == IXR_NEAR) {
-        std::vector<char> found(static_cast<std::size_t>(QV_INDEX_KEY_MAX) + 16, 0);
+        std::array<char, QV_INDEX_KEY_MAX + 16> found{};
         if (e.m_index.IndexReadCurrent(t->m_pIndex, found.data(), rec) != IXR_DONE) {
             t->m_dwState |= ST_NO_MATCH;
             return e.m_index.m_nIndexStatus == IXS_NO_MEMORY ? (e.SetStickyError(QVERR_NO_MEMORY), QVERR_NO_MEMORY) : 1;
@@ -479,7 +509,7 @@ int CQvScan::SeekRelated(int slot) {
             // A near hit counts only for a character link that matches over the compared length.
             if (kind != 0 || recnoLink || std::memcmp(found.data(), key, static_cast<std::size_t>(n)) != 0) {
                 t->m_dwState |= ST_NO_MATCH;
-                return 1;
+                return remember(1);
             }
         }
         std::memcpy(key, found.data(), std::min<std::size_t>(t->m_pKey.size() - 1, found.size()));
@@ -495,18 +525,18 @@ int CQvScan::SeekRelated(int slot) {
             e.SetStickyError(QVERR_READ_INDEX, t);
             return QVERR_READ_INDEX;
         }
-        return 1;
+        return r == IXR_ERROR ? 1 : remember(1);
     }
     t->m_nRecNo = rec;
     t->m_dwState &= ~ST_NO_MATCH;
     const int rr = ReadRecord(slot);
     if (rr == 0) {
         t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
-        return 0;
+        return remember(0);
     }
     int result = e.m_nStickyError ? e.m_nStickyError : SkipIndexed(slot, !(t->m_bLinkFlags & LINK_LOOKUP));
     if (result != 0) t->m_dwState |= ST_NO_MATCH;
-    return result;
+    return remember(result);
 }
 
 // ---- Stepping
@@ -520,7 +550,7 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
     const QvField* link = related ? e.FieldAt(t->m_iLinkField) : nullptr;
     const std::uint32_t kind = link ? link->m_dwKind & KIND_TYPE_MASK : 0;
     const bool textKeys = (t->m_dwState & ST_TEXT_KEYS) != 0;
-    std::vector<char> key(static_cast<std::size_t>(QV_INDEX_KEY_MAX) + 16, 0);
+    std::array<char, QV_INDEX_KEY_MAX + 16> key{};
     for (;;) {
         if (e.m_bStopRequested) return 0;
         std::int32_t rec = 0;

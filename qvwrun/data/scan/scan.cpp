@@ -26,6 +26,7 @@ constexpr std::uint32_t ST_BLANK_PARENT = 0x0020;
 constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 constexpr std::uint32_t ST_ON_PATH = 0x0400;
 constexpr std::uint32_t ST_FOUND = 0x0800;
+constexpr std::int64_t kWholeTableBytes = 1 << 20;
 
 bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) && !f.IsAlias(); }
 bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
@@ -192,11 +193,30 @@ int CQvScan::PrepareRun(bool rewind) {
     for (int i = 1; i < QV_MAX_SLOTS; ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
+        // A small related table is read whole once, so that a lookup costs no file read.
+        const std::int64_t bytes = static_cast<std::int64_t>(s->m_nRecords) * s->m_nRecordLen;
+        if (s->m_fileTable.IsOpen() && bytes > 0 && bytes <= kWholeTableBytes) {
+            QvReadAhead& ra = s->m_readAhead;
+            ra.bytes.resize(static_cast<std::size_t>(bytes));
+            if (s->m_fileTable.ReadAt(s->m_nHeaderLen, ra.bytes) == bytes) {
+                ra.offset = s->m_nHeaderLen;
+                ra.valid = bytes;
+            } else {
+                ra.Clear();
+            }
+        }
         s->m_nRecNo = 0;
         if (s->m_bLinkFlags & LINK_RECNO) s->m_nKeyLen = 8;
         if (s->m_pKey.size() < static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2)
             s->m_pKey.assign(static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2, 0);
     }
+    m_lookupCache.assign(QV_MAX_SLOTS, {});
+    m_usedSlots.clear();
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (QvTableSlot* s = e.Slot(i)) m_usedSlots.push_back(s);
+    m_bHasKeptMemos = false;
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
     m_bTotalsPending = 0;
     ResetScanState();
     if (rewind && Rewind() != 0) return 1;
@@ -344,7 +364,7 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
             return QVERR_CANCELLED;
         }
     }
-    e.SuppressRefreshAll();
+    for (QvTableSlot* t : m_usedSlots) t->m_dwState |= ST_SKIP_REFRESH;
     return QVERR_REJECTED;
 }
 
@@ -364,6 +384,11 @@ void CQvScan::CopyToPrevious() {
         }
         f->m_bPrevValueState = f->m_bValueState;
     }
+}
+
+// Every table's path bit becomes its saved state (the print-when tests read it).
+void CQvScan::SaveTableStates() {
+    for (QvTableSlot* s : m_usedSlots) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & ST_ON_PATH) ? 0x1000u : 0u);
 }
 
 // ---- Chains
@@ -542,15 +567,17 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     e.m_pFailedSlot = nullptr;
     e.m_nStickyError = 0;
     e.m_bStopRequested = 0;
-    m_pfnCancel = cancel;
-    e.m_pfnCancel = cancel;
+    if (cancel || m_pfnCancel) {
+        m_pfnCancel = cancel;
+        e.m_pfnCancel = cancel;
+    }
     m_queryDecided = 0;
     QvTableSlot* master = e.Slot(0);
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
         if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
         CopyToPrevious();
-        e.SaveTableStates();
+        SaveTableStates();
     }
     if (m_nRecordsMade == 0) {
         master->m_dwState |= ST_ON_PATH;
@@ -768,7 +795,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     if (!prevRejected && !firstRecord) {
         if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
         CopyToPrevious();
-        e.SaveTableStates();
+        SaveTableStates();
     }
     for (int i = 0; i < QV_MAX_SLOTS; ++i) {
         QvTableSlot* s = e.Slot(i);
@@ -870,7 +897,7 @@ int CQvScan::ReplayNext() {
         if (got == 0) {
             if (m_nLastScanResult != QVERR_REJECTED) {
                 CopyToPrevious();
-                m_engine.SaveTableStates();
+                SaveTableStates();
             }
             return QVERR_END_OF_DATA;
         }
