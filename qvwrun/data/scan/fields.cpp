@@ -343,6 +343,16 @@ QvField* CQvScan::BuildEvaluationOrder() {
         };
         for (bool progress = true; progress;) {
             progress = false;
+            // The filter goes first once it can be computed: a record it rejects needs no more.
+            if (QvField* filter = m_pFilterField; filter && !isPlaced(e.FieldIndex(filter))) {
+                const int i = e.FieldIndex(filter);
+                if (takes(*filter, i) && ready(*filter)) {
+                    append(filter);
+                    placed[static_cast<std::size_t>(i)] = 1;
+                    progress = true;
+                    continue;
+                }
+            }
             if (lookups) {
                 for (int s = 1; s < QV_MAX_SLOTS && !progress; ++s) {
                     const QvTableSlot* t = e.Slot(s);

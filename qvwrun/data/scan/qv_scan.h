@@ -408,10 +408,14 @@ private:
     // Outcomes of index seeks of lookup and one-to-one tables by key, for the run: the record
     // found (0: none) and the key it stands at.
     struct QvLookupHit {
-        std::int32_t recNo = 0;
-        std::string key;
+        std::int32_t recNo = -1;  // -1 empty; 0 no record
+        std::uint16_t keyLen = 0;
+        std::array<char, 24> key{};    // the key sought (keys longer than this are not kept)
+        std::array<char, 24> found{};  // the key the index stood at
     };
-    std::vector<std::unordered_map<std::string, QvLookupHit>> m_lookupCache;
+    static constexpr std::size_t kLookupCacheSize = 4096;
+    std::vector<std::vector<QvLookupHit>> m_lookupCache;
+    std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
     std::uint8_t m_queryDecided = 0;
 };
 

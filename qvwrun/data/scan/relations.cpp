@@ -22,7 +22,6 @@ constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 constexpr std::uint32_t ST_TEXT_KEYS = 0x0080;
 constexpr std::uint32_t ST_CHAR_KEYS = 0x0200;
 constexpr std::uint32_t ST_TOO_LONG = 0x2000;
-constexpr std::size_t kLookupCacheLimit = 65536;
 
 bool IsCalcOrTotal(const QvField& f) { return (f.m_dwKind & KIND_CALC) || (f.m_bClass & 0x02); }
 
@@ -372,7 +371,7 @@ int CQvScan::SeekRelated(int slot) {
     }
     t->m_dwState &= ~ST_BLANK_PARENT;
 
-    std::array<char, QV_INDEX_KEY_MAX + 16> oldKey{};
+    std::array<char, QV_INDEX_KEY_MAX + 16> oldKey;
     const std::size_t keySize = std::min(t->m_pKey.size(), oldKey.size());
     if (lookupLike) std::memcpy(oldKey.data(), t->m_pKey.data(), keySize);
     std::fill(t->m_pKey.begin(), t->m_pKey.end(), 0);
@@ -470,31 +469,41 @@ int CQvScan::SeekRelated(int slot) {
     }
 
     // A lookup table's answer for a key does not change during a run: it is asked of the index
-    // once and kept.
-    std::unordered_map<std::string, QvLookupHit>* cache = nullptr;
-    std::string cacheKey;
-    if (lookupLike && slot < static_cast<int>(m_lookupCache.size())) {
-        cache = &m_lookupCache[static_cast<std::size_t>(slot)];
-        cacheKey.assign(key, static_cast<std::size_t>(realKey ? 8 : std::max(t->m_nKeyLen, 1)));
-        if (auto it = cache->find(cacheKey); it != cache->end()) {
-            if (it->second.recNo == 0) {
+    // once and kept in a small direct-mapped table.
+    QvLookupHit* hit = nullptr;
+    const std::size_t hitLen = static_cast<std::size_t>(realKey ? 8 : std::max(t->m_nKeyLen, 1));
+    if (lookupLike && slot < static_cast<int>(m_lookupCache.size()) && hitLen <= sizeof(QvLookupHit::key)) {
+        std::vector<QvLookupHit>& table = m_lookupCache[static_cast<std::size_t>(slot)];
+        if (table.empty()) table.resize(kLookupCacheSize);
+        std::uint32_t h = 2166136261u;
+        for (std::size_t i = 0; i < hitLen; ++i) h = (h ^ static_cast<std::uint8_t>(key[i])) * 16777619u;
+        hit = &table[h & (kLookupCacheSize - 1)];
+        if (hit->recNo >= 0 && hit->keyLen == hitLen && std::memcmp(hit->key.data(), key, hitLen) == 0) {
+            if (hit->recNo == 0) {
                 t->m_dwState |= ST_NO_MATCH;
                 return 1;
             }
-            std::memcpy(key, it->second.key.data(), std::min(it->second.key.size(), t->m_pKey.size()));
-            t->m_nRecNo = it->second.recNo;
+            std::memcpy(key, hit->found.data(), hitLen);
             t->m_dwState &= ~ST_NO_MATCH;
-            if (ReadRecord(slot) == 0) {
-                t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
+            t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
+            if (hit->recNo == t->m_nRecNo && !(stateIn & ST_BLANK_PARENT)) {
+                t->m_dwState |= ST_KEPT;  // the values of this record are already in place
                 return 0;
             }
+            t->m_nRecNo = hit->recNo;
+            if (ReadRecord(slot) == 0) return 0;
             if (e.m_nStickyError) return e.m_nStickyError;
-            cache->erase(it);
+            hit->recNo = -1;
         }
+        std::memcpy(hit->key.data(), key, hitLen);
+        hit->keyLen = static_cast<std::uint16_t>(hitLen);
+        hit->recNo = -1;
     }
     auto remember = [&](int result) {
-        if (cache && (result == 0 || result == 1) && e.m_nStickyError == 0 && cache->size() < kLookupCacheLimit)
-            (*cache)[cacheKey] = QvLookupHit{result == 0 ? t->m_nRecNo : 0, std::string(key, cacheKey.size())};
+        if (hit && (result == 0 || result == 1) && e.m_nStickyError == 0) {
+            hit->recNo = result == 0 ? t->m_nRecNo : 0;
+            std::memcpy(hit->found.data(), key, hitLen);
+        }
         return result;
     };
     std::int32_t rec = 0;

@@ -211,6 +211,9 @@ int CQvScan::PrepareRun(bool rewind) {
             s->m_pKey.assign(static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2, 0);
     }
     m_lookupCache.assign(QV_MAX_SLOTS, {});
+    m_keptFields.clear();
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
     m_usedSlots.clear();
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i)) m_usedSlots.push_back(s);
@@ -369,7 +372,7 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
 }
 
 void CQvScan::CopyToPrevious() {
-    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
+    for (QvField* f : m_keptFields) {
         if (f->IsAlias() || !f->m_pPrevValue || !f->m_pValue) continue;
         // Pre-processed totals read back in a replay keep the value the totals file gave.
         if ((m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals) && (f->m_bClass & 0x12) == 0x12) continue;
@@ -452,6 +455,8 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
             if (!FieldInRun(*f)) continue;
             if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
                 EvalCalcField(*f);
+                // A filter that fails on what is known rejects the record before the rest is read.
+                if (sweep == 0 && f == m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
                 if (sweep == 0 && (f->m_dwRole & 0x0400) && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
             }
         }
@@ -668,7 +673,8 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             continue;
         }
 
-        // Reading T.
+        // Reading T. The previous values were taken at the start of the record already.
+        if (!prevRejected && m_nRecordsMade > 0) T->m_dwState |= ST_SKIP_REFRESH;
         e.DecodeRecord(slot);
         if (e.m_nStickyError) {
             m_pCurTable = T;
