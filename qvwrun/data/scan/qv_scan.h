@@ -416,6 +416,14 @@ private:
     static constexpr std::size_t kLookupCacheSize = 4096;
     std::vector<std::vector<QvLookupHit>> m_lookupCache;
     std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
+    // Where the index of a one-to-many table stopped when its last group ended: the first entry
+    // of the next group. A master read in the order of that index finds its group there.
+    struct QvGroupAhead {
+        bool valid = false;
+        std::int32_t recNo = 0;
+        std::array<char, QV_INDEX_KEY_MAX + 16> key{};
+    };
+    std::vector<QvGroupAhead> m_groupAhead;
     std::uint8_t m_queryDecided = 0;
 };
 

@@ -507,7 +507,17 @@ int CQvScan::SeekRelated(int slot) {
         return result;
     };
     std::int32_t rec = 0;
-    int r = e.m_index.IndexSeek(t->m_pIndex, key, rec);
+    int r;
+    QvGroupAhead* ahead = many && slot < static_cast<int>(m_groupAhead.size()) ? &m_groupAhead[static_cast<std::size_t>(slot)] : nullptr;
+    const std::size_t compared = static_cast<std::size_t>(realKey ? 8 : (kind == 0 ? n : std::max(t->m_nKeyLen - 1, 0)));
+    if (ahead && ahead->valid && compared > 0 && std::memcmp(ahead->key.data(), key, compared) == 0) {
+        // The index already stands on the first entry of this group.
+        rec = ahead->recNo;
+        r = IXR_DONE;
+    } else {
+        r = e.m_index.IndexSeek(t->m_pIndex, key, rec);
+    }
+    if (ahead) ahead->valid = false;
     if (r == IXR_NEAR) {
         std::array<char, QV_INDEX_KEY_MAX + 16> found{};
         if (e.m_index.IndexReadCurrent(t->m_pIndex, found.data(), rec) != IXR_DONE) {
@@ -585,7 +595,15 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
             } else {
                 same = std::memcmp(key.data(), t->m_pKey.data(), 8) == 0;
             }
-            if (!same) return 1;
+            if (!same) {
+                if (slot < static_cast<int>(m_groupAhead.size())) {
+                    QvGroupAhead& ahead = m_groupAhead[static_cast<std::size_t>(slot)];
+                    ahead.valid = true;
+                    ahead.recNo = rec;
+                    ahead.key = key;
+                }
+                return 1;
+            }
             t->m_nRecNo = rec;
             const int rr = ReadRecord(slot);
             if (rr == 0) return 0;

@@ -250,6 +250,7 @@ int CQvScan::CheckSortAndGroup() {
 // ---- Rewind and clean-up
 
 void CQvScan::ResetScanState() {
+    m_groupAhead.assign(QV_MAX_SLOTS, {});
     m_nRecordsMade = 0;
     m_nRecordsRead = 0;
     m_bTotalsPending = 0;
