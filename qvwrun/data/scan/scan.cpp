@@ -106,9 +106,12 @@ CQvScan::CQvScan(CQvComposite& engine)
     : m_engine(engine), m_fields(std::make_unique<QvScanFields>(*this)), m_calc(std::make_unique<qv::QvCalcEngine>()) {
     m_calc->SetFields(m_fields.get());
     m_calc->SetRunServices(m_fields.get());
+    // Every table opened from now on goes through the site's data dictionary.
+    m_engine.m_loadDictionary = [this](int slot) { ApplyDataDictionary(slot); };
 }
 
 CQvScan::~CQvScan() {
+    m_engine.m_loadDictionary = nullptr;
     CloseTempFiles(true);
     DeleteTempFiles();
     if (!m_szPositionFile.empty() && !m_bKeepTempFiles) DeleteFileIfExists(m_szPositionFile);

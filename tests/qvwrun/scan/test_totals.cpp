@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 
 using namespace qvw;
@@ -138,4 +139,29 @@ TEST(Totals, PreProcessedPageTotalIsRefused) {
     ASSERT_NE(run.scan->AddTotal("PAGE", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_PAGE, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     EXPECT_EQ(run.scan->RunPrePasses(), QVERR_TOTAL_UNASSIGNED_LEVEL);
+}
+
+TEST(RecordSource, PassWithGroupBreaksAndTotalsReadBack) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    QvScanRecordSource source(*run.scan);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    const int reg = source.FieldNumber("ORDERS->REG");
+    ASSERT_GE(reg, 0);
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* running = run.scan->AddTotal("RUN", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    ASSERT_TRUE(sum && running);
+    ASSERT_EQ(source.BeginPass(), 0);
+    std::vector<std::string> seen;
+    int r;
+    while ((r = source.Next()) == 0)
+        seen.push_back(std::to_string(source.BreakLevel()) + " " + source.Text(reg) + " " +
+                       std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + " " +
+                       std::to_string(int(source.Number(run.engine->FieldIndex(running)))));
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 N 6 5", "-1 N 6 6", "0 S 9 10", "-1 S 9 12", "-1 S 9 15"}));
+    source.EndPass();
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TMP")));
 }
