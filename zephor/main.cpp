@@ -1,15 +1,9 @@
-// ZEPHOR: the database program for transport events. Start-up lives in the shell; this file only
-// hands the command line to it.
-#include <QApplication>
-#include <QMainWindow>
+// ZEPHOR: the database program for transport events. Each subsystem hangs its windows on the
+// shell's hooks; start-up itself lives in the shell.
+#include "zephor/events/event_windows.h"
+#include "zephor/shell/startup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ZEPHOR"));
-    QMainWindow shell;
-    shell.setObjectName(QStringLiteral("ZPH2SHELLWINDOW"));
-    shell.setWindowTitle(QStringLiteral("ZEPHOR"));
-    shell.resize(1024, 700);
-    shell.show();
-    return app.exec();
+    zephor::events::installEventWindows();
+    return zephor::shell::run(argc, argv);
 }

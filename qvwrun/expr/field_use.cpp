@@ -132,4 +132,80 @@ bool UsesCopyFunction(const QvCalcFieldTable& t, const QvCalcEngine& engine) {
   return false;
 }
 
+void MarkUsedUserFunctions(const QvCalcFieldTable& t, QvCalcEngine& engine) {
+  auto& udfs = engine.UserFunctions();
+  for (auto& u : udfs) u->used = false;
+  auto markCalls = [&](std::span<const uint8_t> code) {
+    bool any = false;
+    WalkCode(code, [&](std::size_t ip, uint8_t op) {
+      if (op == CALC_CALL_UDF) {
+        QvUserFunction* u = engine.FindUserFunction(static_cast<int>(ReadOperand<uint32_t>(&code[ip + 1]) & 0x7FFF));
+        if (u && !u->used) {
+          u->used = true;
+          any = true;
+        }
+      }
+      return true;
+    });
+    return any;
+  };
+  for (int f = 0; f < t.FieldCount(); ++f)
+    if (IsUsed(t, f) && t.Visible(f) && IsCalculated(t, f)) markCalls(t.Code(f));
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (auto& u : udfs)
+      if (u->used && markCalls(u->code)) changed = true;
+  }
+}
+
+bool MarkUdfCallers(const QvCalcFieldTable& t, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks) {
+  fieldMarks.assign(static_cast<std::size_t>(t.FieldCount()), 0);
+  bool any = false;
+  for (auto& u : engine.UserFunctions()) {
+    u->marks = 0;
+    if (u->number == number) u->marks = 0x30;
+    else if (CodeCallsFunction(u->code, number, false)) {
+      u->marks = 0x30;
+      any = true;
+    }
+  }
+  for (int f = 0; f < t.FieldCount(); ++f)
+    if (IsCalculated(t, f) && CodeCallsFunction(t.Code(f), number, false)) {
+      fieldMarks[static_cast<std::size_t>(f)] = 0x30;
+      any = true;
+    }
+  return any;
+}
+
+bool MarkUdfDependents(const QvCalcFieldTable& t, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks) {
+  fieldMarks.assign(static_cast<std::size_t>(t.FieldCount()), 0);
+  auto& udfs = engine.UserFunctions();
+  for (auto& u : udfs) u->marks = u->number == number ? 0x20 : 0;
+  bool any = false, changed = true;
+  while (changed) {
+    changed = false;
+    for (auto& u : udfs) {
+      if (u->marks & 0x20) continue;
+      for (auto& callee : udfs) {
+        if ((callee->marks & 0x20) && CodeCallsFunction(u->code, callee->number, false)) {
+          u->marks |= 0x20;
+          changed = any = true;
+          break;
+        }
+      }
+    }
+  }
+  for (int f = 0; f < t.FieldCount(); ++f) {
+    if (!IsCalculated(t, f)) continue;
+    for (auto& u : udfs)
+      if ((u->marks & 0x20) && CodeCallsFunction(t.Code(f), u->number, false)) {
+        fieldMarks[static_cast<std::size_t>(f)] = 0x10;
+        any = true;
+        break;
+      }
+  }
+  return any;
+}
+
 }  // namespace qv

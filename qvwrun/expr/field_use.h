@@ -43,4 +43,13 @@ int FindUncompiledField(const QvCalcFieldTable& table);
 // True when a used visible calculated field or a used user function calls COPY().
 bool UsesCopyFunction(const QvCalcFieldTable& table, const QvCalcEngine& engine);
 
+// Marks the user functions the report calls, directly or through other user functions.
+void MarkUsedUserFunctions(const QvCalcFieldTable& table, QvCalcEngine& engine);
+// Where-used marks of user function number: the function and its direct callers (functions and
+// calculated fields) get 0x10 and 0x20; true when it has a caller. Field marks go to fieldMarks.
+bool MarkUdfCallers(const QvCalcFieldTable& table, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks);
+// The function, every function that calls it directly or indirectly (0x20), and the calculated
+// fields calling any of them (0x10); true when any exist beside the function itself.
+bool MarkUdfDependents(const QvCalcFieldTable& table, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks);
+
 }  // namespace qv

@@ -344,7 +344,7 @@ std::string FormatTimeIntl(const QvDocSettings& s, bool error, int hour, int min
 }
 
 QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value,
-                                 bool inError, bool separateSuffix) {
+                                 bool inError, bool separateSuffix, const QvCharWidth& charWidth) {
   QvFormattedValue out;
   switch (f.typeFlags & FT_KIND_MASK) {
     case FT_NUMERIC: {
@@ -369,7 +369,7 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
       }
       out.alignment = DateAlignment(f.format);
       if ((f.typeFlags & FT_KIND_MASK) == FT_TIME) {
-        out.text = TimePart(st, f.format2 ? f.format2 : 0x8000, t, inError);
+        out.text = TimePart(st, f.format2, t, inError);
         return out;
       }
       std::string datePart = (f.format2 & 0x10) ? DatePart(st, f.format, d, inError) : std::string();
@@ -388,17 +388,36 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
         source = value && value[0] ? st.trueText : st.falseText;
       else if (value)
         source = reinterpret_cast<const char*>(value);
-      std::size_t n = logical ? source.size() : static_cast<std::size_t>(std::max(f.valueCapacity, 0));
-      n = std::min<std::size_t>({n, static_cast<std::size_t>(std::max(f.width, 0)), 254});
+      const bool byMeasure = f.measuredSize > 0 && charWidth;
+      std::size_t n;
+      if (byMeasure) {
+        n = std::min<std::size_t>(logical ? source.size() : std::max(source.size(), std::size_t{1}), 254);
+      } else {
+        n = logical ? source.size() : static_cast<std::size_t>(std::max(f.valueCapacity, 0));
+        n = std::min<std::size_t>({n, static_cast<std::size_t>(std::max(f.width, 0)), 254});
+      }
       std::string text;
       if (inError) {
-        text.assign(n, '*');
+        text.assign(byMeasure ? 254 : n, '*');
       } else {
         if (memo && source.size() > 254) source.resize(254);
         text = source.substr(0, n);
         for (char& c : text)
           if (c == '\n') c = ' ';
         while (!text.empty() && text.back() == ' ') text.pop_back();
+      }
+      if (byMeasure) {
+        // The text ends before the character whose width takes the sum beyond the field's size.
+        long sum = 0;
+        std::size_t keep = 0;
+        for (; keep < text.size(); ++keep) {
+          unsigned char ch = static_cast<unsigned char>(text[keep]);
+          if (ch == Collation().hardSpace) ch = ' ';
+          sum += charWidth(ch);
+          if (sum > f.measuredSize) break;
+        }
+        if (f.alsoByCharacters) keep = std::min(keep, static_cast<std::size_t>(std::max(f.width, 0)));
+        text.resize(keep);
       }
       for (char& c : text)
         if (static_cast<unsigned char>(c) == Collation().hardSpace) c = ' ';
@@ -415,10 +434,12 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
 
 int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
                 std::string& out, int position, int mode, std::string* suffix,
-                const std::function<void(uint8_t*)>& fontRecords) {
+                const std::function<void(uint8_t*)>& fontRecords, const QvCharWidth& charWidth) {
   out.clear();
   if (suffix) suffix->clear();
-  QvFormattedValue v = FormatValueText(st, f, value, inError, mode == 0 && suffix != nullptr);
+  // Mode 3 always counts characters; the others fit fields sized in physical units by measure.
+  QvFormattedValue v = FormatValueText(st, f, value, inError, mode == 0 && suffix != nullptr,
+                                       mode == 3 ? QvCharWidth{} : charWidth);
   if (suffix) *suffix = v.suffix;
   std::string text;
   for (char c : v.text) {
@@ -533,7 +554,7 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
       }
     }
     if (timePart) {
-      uint32_t bits = f.format2 ? f.format2 : 0x8000;
+      uint32_t bits = f.format2;
       const bool intl = (bits & 0x8000) != 0;
       const bool twoDigit = intl ? st.leadingZero : (bits & 0x4);
       const bool clock12 = intl ? !st.clock24 : !(bits & 0x2);
@@ -582,6 +603,15 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
     }
   }
   return out;
+}
+
+unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontName, const std::string& wanted) {
+  if (validFont && fontKind == 2 && fontName == wanted) return 250;
+  return Collation().hardSpace;
+}
+
+void AppendFillChar(std::string& text, char c, unsigned char fill) {
+  text += c == ' ' ? static_cast<char>(fill) : c;
 }
 
 int MaxDateFormatWidth(const QvDocSettings& st, const QvFormatField& f) {

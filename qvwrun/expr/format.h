@@ -39,7 +39,15 @@ struct QvFormatField {
   int width = 0;
   int decimals = 0;
   int valueCapacity = 0;  // characters a character field holds (its value size less 1)
+  // Fields sized in physical units are fitted by the print driver's character widths: the size
+  // in driver units (0: count characters) and whether the text also ends at the width in
+  // characters (the page format's screen-fonts flag).
+  int measuredSize = 0;
+  bool alsoByCharacters = false;
 };
+
+// The print driver's width of one character of the field's font, in driver units.
+using QvCharWidth = std::function<int(unsigned char)>;
 
 struct QvFormattedValue {
   std::string text;
@@ -50,14 +58,15 @@ struct QvFormattedValue {
 // The text of one value (in its buffer layout). separateSuffix puts the text that follows a
 // number (")", "-", "%", a trailing currency) into suffix instead of the text.
 QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatField& field,
-                                 const uint8_t* value, bool inError, bool separateSuffix = false);
+                                 const uint8_t* value, bool inError, bool separateSuffix = false,
+                                 const QvCharWidth& charWidth = {});
 
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
 // 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
 // Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.
 int FormatValue(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
                 bool inError, std::string& out, int position, int mode, std::string* suffix,
-                const std::function<void(uint8_t*)>& fontRecords = {});
+                const std::function<void(uint8_t*)>& fontRecords = {}, const QvCharWidth& charWidth = {});
 
 std::string FormatDate(const std::string& month, const std::string& day, const std::string& year,
                        uint32_t style);
@@ -70,5 +79,11 @@ void InsertThousands(std::string& text, const QvDocSettings& settings);
 // width becomes the mask's length.
 std::string FormatMaskText(const QvDocSettings& settings, QvFormatField& field, std::string* suffix);
 int MaxDateFormatWidth(const QvDocSettings& settings, const QvFormatField& field);
+
+// The fill character of masks and test output: 250 for a valid font of kind 2 with the given name
+// (callers give "Courier-LD"), otherwise the hard space.
+unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontName, const std::string& wanted);
+// Appends a character; a blank becomes the fill character.
+void AppendFillChar(std::string& text, char c, unsigned char fill);
 
 }  // namespace qv

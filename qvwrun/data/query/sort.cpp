@@ -12,6 +12,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
+#include "qvwrun/expr/environment.h"
 
 namespace qv {
 namespace {
@@ -318,6 +319,61 @@ std::size_t QvSortRecordWriter::Finish() {
   uint32_t len = static_cast<uint32_t>(used_);
   std::memcpy(buffer_, &len, 4);
   return used_;
+}
+
+QvSortKeyType SortKeyTypeOf(uint32_t kind) {
+  switch (kind & FT_KIND_MASK) {
+    case FT_NUMERIC: return SK_NUMERIC;
+    case FT_DATE: return SK_DATE;
+    case FT_LOGICAL: return SK_LOGICAL;
+    case FT_DATETIME: return SK_DATETIME;
+    case FT_TIME: return SK_TIME;
+    default: return SK_CHARACTER;
+  }
+}
+
+void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
+  const QvFieldInfo info = fields.FieldInfo(field);
+  const uint8_t* v = fields.FieldValue(field, false);
+  uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
+                                       (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
+  static const uint8_t zeros[16] = {};
+  if (!v) v = zeros;
+  switch (SortKeyTypeOf(info.Kind())) {
+    case SK_NUMERIC: {
+      double x;
+      std::memcpy(&x, v, 8);
+      w.AddNumber(x, flags);
+      break;
+    }
+    case SK_DATE: {
+      int32_t d;
+      std::memcpy(&d, v, 4);
+      w.AddDate(d, flags);
+      break;
+    }
+    case SK_LOGICAL: w.AddLogical(v[0] != 0, flags); break;
+    case SK_DATETIME: {
+      QvDateTime dt = ReadDateTime(v);
+      w.AddDateTime(dt.day, dt.time, flags);
+      break;
+    }
+    case SK_TIME: {
+      double t;
+      std::memcpy(&t, v + 4, 8);
+      w.AddTime(t, flags);
+      break;
+    }
+    default: {
+      std::string text;
+      if (info.Kind() == FT_MEMO)
+        fields.ReadMemoText(field, false, text);
+      else
+        text.assign(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), 254));
+      w.AddText(text, flags);
+      break;
+    }
+  }
 }
 
 bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {

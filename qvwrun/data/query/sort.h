@@ -61,6 +61,14 @@ class QvSortRecordWriter {
   bool fits_ = true;
 };
 
+class QvFieldSource;
+
+// The key type of a field kind (QvFieldType bits).
+QvSortKeyType SortKeyTypeOf(uint32_t fieldKind);
+// Adds a field's current value as the next key entry: available is false when the field's table
+// had no matching record; the field's value-state bits travel in the flag byte.
+void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, bool available);
+
 // What the job asks of its caller.
 class QvSortSource {
  public:

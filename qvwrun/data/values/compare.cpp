@@ -112,10 +112,7 @@ int CompareValues(const void* a, const void* b, uint32_t type) {
       return CompareDates(x, y);
     }
     case FT_DATETIME: {
-      QvDateTime x, y;
-      std::memcpy(&x, a, sizeof x);
-      std::memcpy(&y, b, sizeof y);
-      return CompareDateTimes(x, y);
+      return CompareDateTimes(ReadDateTime(a), ReadDateTime(b));
     }
     case FT_TIME: {
       double x, y;

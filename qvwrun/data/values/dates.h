@@ -7,7 +7,9 @@
 // C library's calendar functions except the reading of today's date.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,14 +49,23 @@ struct QvTimeParts {
   uint32_t microsecond = 0;
 };
 
-#pragma pack(push, 4)
-// Stored as 12 bytes in value buffers: the day number, then the time of day.
+// In value buffers a datetime takes 12 bytes: the day number, then the time of day (unaligned);
+// ReadDateTime and WriteDateTime convert between the two.
 struct QvDateTime {
   int32_t day = BLANK_DATE;
   double time = NULL_NUMBER;
 };
-#pragma pack(pop)
-static_assert(sizeof(QvDateTime) == 12);
+inline constexpr std::size_t DATETIME_VALUE_BYTES = 12;
+inline QvDateTime ReadDateTime(const void* bytes) {
+  QvDateTime v;
+  std::memcpy(&v.day, bytes, 4);
+  std::memcpy(&v.time, static_cast<const unsigned char*>(bytes) + 4, 8);
+  return v;
+}
+inline void WriteDateTime(void* bytes, const QvDateTime& v) {
+  std::memcpy(bytes, &v.day, 4);
+  std::memcpy(static_cast<unsigned char*>(bytes) + 4, &v.time, 8);
+}
 
 struct QvDuration {
   int32_t hours = 0;

@@ -19,27 +19,27 @@ namespace {
 struct CaseTables {
   unsigned char lower[256];
   unsigned char upper[256];
-  CaseTables() {
+  constexpr CaseTables() : lower{}, upper{} {
     for (int i = 0; i < 256; ++i) lower[i] = upper[i] = static_cast<unsigned char>(i);
-    auto pair = [this](int up, int low) {
-      lower[up] = static_cast<unsigned char>(low);
-      upper[low] = static_cast<unsigned char>(up);
-    };
-    for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
+    for (int c = 'A'; c <= 'Z'; ++c) Pair(c, c + 32);
     // Code page 1252 letters with a case partner.
-    pair(0x8A, 0x9A);
-    pair(0x8C, 0x9C);
-    pair(0x8E, 0x9E);
-    pair(0x9F, 0xFF);
+    Pair(0x8A, 0x9A);
+    Pair(0x8C, 0x9C);
+    Pair(0x8E, 0x9E);
+    Pair(0x9F, 0xFF);
     for (int c = 0xC0; c <= 0xDE; ++c)
-      if (c != 0xD7) pair(c, c + 32);
+      if (c != 0xD7) Pair(c, c + 32);
+  }
+  constexpr void Pair(int up, int low) {
+    lower[up] = static_cast<unsigned char>(low);
+    upper[low] = static_cast<unsigned char>(up);
   }
 };
 
-const CaseTables& Tables() {
-  static const CaseTables tables;
-  return tables;
-}
+// Built at compile time: the tables are read on every character compared.
+constexpr CaseTables kCaseTables{};
+
+const CaseTables& Tables() { return kCaseTables; }
 
 constexpr QvCompareTable kPlainTable{CompareTextPlain, CompareCharPlain, CompareTextNoCase,
                                      CompareKeyBytes};

@@ -292,3 +292,47 @@ TEST_F(Parser, UsedFieldsAndEvaluationOrder) {
 }
 
 }  // namespace
+
+#include "qvwrun/expr/datetext.h"
+#include "qvwrun/expr/tokens.h"
+
+namespace {
+
+TEST_F(Parser, QuotesAndEscapes) {
+  // Two apostrophes end one literal and open the next: two operands side by side.
+  QvCalcCode code;
+  int offset = 0;
+  EXPECT_EQ(engine.Compile("'ab''cd'", offset, code), CALC_ERR_SYNTAX);
+  // An escaped quote opens no literal; the backslash is dropped from the name.
+  ASSERT_EQ(engine.PrepareExpressionText("A\\'B"), 0);
+  int position = 0;
+  QvCalcEngine::Token tok = engine.NextToken(position, true);
+  EXPECT_EQ(tok.code, TOK_ERROR);  // the name A'B is unknown, but no literal was opened
+  // Inside a literal a backslash is an ordinary character.
+  EXPECT_EQ(engine.PrepareExpressionText("'it\\'s"), 0);
+  EXPECT_EQ(engine.PrepareExpressionText("'it\\'s'"), CALC_ERR_UNTERMINATED);
+  EXPECT_EQ(engine.PrepareExpressionText("x .and. y"), 0);
+  EXPECT_EQ(engine.WorkText(), "X !AND! Y");
+  EXPECT_EQ(engine.PrepareExpressionText("'a .and. b'"), 0);
+  EXPECT_EQ(engine.WorkText(), "'a .and. b'");
+}
+
+TEST(DateTexts, TwoDigitYearsInLiterals) {
+  SetClockForTesting([] { return QvClockReading{2024, 1, 1, 0, 0, 0}; });
+  QvDateOrder mdy = ParseDatePicture("M/D/Y");
+  std::string text = "DUE > {1/2/99} .AND. DUE < {03/04/5}";
+  EXPECT_TRUE(ExpandDateLiteralYears(text, mdy, false));
+  EXPECT_EQ(text, "DUE > {1/2/2099} .AND. DUE < {03/04/2005}");
+  std::string old = "{1/2/99}";
+  EXPECT_TRUE(ExpandDateLiteralYears(old, mdy, true));
+  EXPECT_EQ(old, "{1/2/1999}");
+  std::string full = "{1/2/1999}";
+  EXPECT_FALSE(ExpandDateLiteralYears(full, mdy, false));
+  QvDateOrder ymd = ParseDatePicture("yyyy-mm-dd");
+  EXPECT_EQ(DateOrderText(ymd), "y/m/d");
+  EXPECT_EQ(ymd.separator, '-');
+  EXPECT_EQ(ParseDateText("99-12-31", ymd), DayNumberOf(1999, 12, 31));
+  SetClockForTesting(nullptr);
+}
+
+}  // namespace

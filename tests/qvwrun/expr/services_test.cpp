@@ -6,6 +6,7 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/expr/external.h"
+#include "qvwrun/expr/field_use.h"
 #include "qvwrun/expr/lookup.h"
 #include "qvwrun/expr/udf.h"
 #include "support/tempdir.h"
@@ -260,6 +261,48 @@ TEST_F(Services, UserFunctionsLoadInPassesAndCall) {
   EXPECT_EQ(lib.reads, reads + 1);
 }
 
+class CodeTable : public QvCalcFieldTable {
+ public:
+  std::vector<QvCalcCode> codes;
+  std::vector<uint32_t> flags;
+  int FieldCount() const override { return static_cast<int>(codes.size()); }
+  uint32_t TypeFlags(int n) const override { return flags[static_cast<std::size_t>(n)]; }
+  void SetTypeFlags(int n, uint32_t v) override { flags[static_cast<std::size_t>(n)] = v; }
+  uint8_t Extra(int) const override { return 0; }
+  bool Visible(int) const override { return true; }
+  std::span<const uint8_t> Code(int n) const override { return codes[static_cast<std::size_t>(n)]; }
+  bool HasExpressionText(int) const override { return true; }
+  void SetUseWord(int, int32_t) override {}
+};
+
+TEST_F(Services, UserFunctionUseAndWhereUsed) {
+  MemoryLibrary lib;
+  lib.entries.push_back({"INNER", BuildUdfEntry("INNER(N_X)", "X + 1", FT_NUMERIC)});
+  lib.entries.push_back({"OUTER", BuildUdfEntry("OUTER(N_X)", "INNER(X) * 2", FT_NUMERIC)});
+  lib.entries.push_back({"SPARE", BuildUdfEntry("SPARE(N_X)", "X", FT_NUMERIC)});
+  QvUserFunctions udfs(engine);
+  ASSERT_EQ(udfs.ReloadUserFunctions(lib), 0);
+  CodeTable table;
+  QvCalcCode code;
+  int offset = 0;
+  ASSERT_EQ(engine.Compile("OUTER(1)", offset, code), 0);
+  table.codes = {code};
+  table.flags = {FR_CALCULATED | FR_USED};
+  MarkUsedUserFunctions(table, engine);
+  std::map<std::string, QvUserFunction*> byName;
+  for (auto& u : engine.UserFunctions()) byName[u->name] = u.get();
+  EXPECT_TRUE(byName["OUTER"]->used);
+  EXPECT_TRUE(byName["INNER"]->used);
+  EXPECT_FALSE(byName["SPARE"]->used);
+  std::vector<uint8_t> marks;
+  EXPECT_TRUE(MarkUdfDependents(table, engine, byName["INNER"]->number, marks));
+  EXPECT_EQ(byName["OUTER"]->marks & 0x20, 0x20);
+  EXPECT_EQ(marks[0], 0x10);
+  EXPECT_TRUE(MarkUdfCallers(table, engine, byName["INNER"]->number, marks));
+  EXPECT_EQ(marks[0], 0);  // the field calls OUTER, not INNER directly
+  EXPECT_FALSE(MarkUdfCallers(table, engine, byName["SPARE"]->number, marks));
+}
+
 TEST_F(Services, NoLibraryMeansNoFunctions) {
   MemoryLibrary lib;
   lib.exists = false;
@@ -328,15 +371,14 @@ TEST_F(Services, EvaluatorLimits) {
   EXPECT_EQ(engine.EvaluateExpression(bad, bytes, 0, error, memo), EVAL_BAD_OPCODE);
   QvCalcCode truncated = {CALC_NUMBER, 0, 0};
   EXPECT_EQ(engine.EvaluateExpression(truncated, bytes, 0, error, memo), EVAL_BAD_OPCODE);
-  // A value stack deeper than its area overflows.
-  std::string deep;
-  for (int i = 0; i < 200; ++i) deep += "REPLICATE('x', 60) + (";
-  deep += "'x'";
-  deep += std::string(200, ')');
+  // A value stack deeper than its area overflows: fifty texts of 254 characters wait for INLIST.
+  std::string deep = "INLIST(REPLICATE('x',254)";
+  for (int i = 0; i < 50; ++i) deep += ",REPLICATE('y',254)";
+  deep += ")";
+  ASSERT_LT(deep.size(), 1023u);
   QvCalcCode code;
-  if (engine.Compile(deep, offset, code) == 0) {
-    EXPECT_EQ(engine.EvaluateExpression(code, buffer, 0, error, memo), EVAL_STACK_OVERFLOW);
-  }
+  ASSERT_EQ(engine.Compile(deep, offset, code), 0);
+  EXPECT_EQ(engine.EvaluateExpression(code, buffer, 0, error, memo), EVAL_STACK_OVERFLOW);
 }
 
 }  // namespace

@@ -212,6 +212,21 @@ TEST(FormatValue, DatesAndTimes) {
   EXPECT_EQ(FormatValueText(QvDocSettings{}, dt, value, false).text, "01/05/97 02:05:09 pm");
 }
 
+TEST(FormatValue, FittedByMeasure) {
+  QvDocSettings s;
+  QvFormatField f{FT_CHARACTER, 17, 0, 10, 0, 30};
+  f.measuredSize = 25;  // driver units
+  auto width = [](unsigned char c) { return c == 'W' ? 10 : 5; };
+  const char* text = "abWcdefgh";
+  EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), false, false, width).text, "abWc");
+  f.alsoByCharacters = true;
+  f.width = 3;
+  EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), false, false, width).text, "abW");
+  std::string out;
+  FormatValue(s, f, reinterpret_cast<const uint8_t*>(text), false, out, -1, 3, nullptr, {}, width);
+  EXPECT_EQ(out, "abW");  // mode 3 counts characters: width 3
+}
+
 TEST(FormatValue, TextsAndLogicals) {
   QvDocSettings s;
   QvFormatField f{FT_CHARACTER, 17, 0, 10, 0, 10};
@@ -227,6 +242,16 @@ TEST(FormatValue, TextsAndLogicals) {
   EXPECT_EQ(s.LogicalWidth(), 3);
   l.width = 3;
   EXPECT_EQ(FormatValueText(s, l, &yes, false).text, "Yes");
+}
+
+TEST(FormatMask, FillCharacter) {
+  EXPECT_EQ(GetFillChar(true, 2, "Courier-LD", "Courier-LD"), 250);
+  EXPECT_EQ(GetFillChar(false, 2, "Courier-LD", "Courier-LD"), 183);
+  EXPECT_EQ(GetFillChar(true, 1, "Courier-LD", "Courier-LD"), 183);
+  std::string t;
+  AppendFillChar(t, ' ', 250);
+  AppendFillChar(t, 'x', 250);
+  EXPECT_EQ(t, std::string("\xFA") + "x");
 }
 
 TEST(FormatMask, ByType) {

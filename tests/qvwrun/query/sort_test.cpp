@@ -7,6 +7,7 @@
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
+#include "qvwrun/expr/environment.h"
 #include "support/tempdir.h"
 
 using namespace qv;
@@ -163,6 +164,24 @@ TEST(Sort, OrderAgreesWithTheRecordComparison) {
       }
     }
   }
+}
+
+TEST(Sort, KeysFromFields) {
+  QvFieldList fields;
+  int name = fields.Add("NAME", FT_CHARACTER, 10);
+  int when = fields.Add("WHEN", FT_DATE);
+  fields.SetText(name, "abc");
+  fields.SetDate(when, BLANK_DATE);
+  fields.At(when).status = 0x2;
+  uint8_t buf[64];
+  QvSortRecordWriter w(buf, sizeof buf, 1);
+  AddFieldKey(w, fields, name, true);
+  AddFieldKey(w, fields, when, false);
+  ASSERT_EQ(w.Finish(), 12u + 1 + 4 + 1 + 4);
+  EXPECT_EQ(buf[12], SORT_KEY_AVAILABLE);
+  EXPECT_STREQ(reinterpret_cast<char*>(buf + 13), "abc");
+  EXPECT_EQ(buf[17], SORT_KEY_NULL | 0x2);
+  EXPECT_EQ(SortKeyTypeOf(FT_DATETIME), SK_DATETIME);
 }
 
 TEST(Sort, TempNames) {

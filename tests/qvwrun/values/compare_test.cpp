@@ -38,9 +38,12 @@ TEST(CompareDates, BlankAndPartial) {
 TEST(CompareValues, TimesAndDateTimes) {
   EXPECT_EQ(CompareTimes(NULL_NUMBER, 0.0), -1);
   EXPECT_EQ(CompareTimes(NULL_NUMBER, NULL_NUMBER), 0);
-  QvDateTime a{100, 5.0}, b{100, 6.0}, blank;
-  EXPECT_EQ(CompareValues(&a, &b, FT_DATETIME), -1);
-  EXPECT_EQ(CompareValues(&blank, &a, FT_DATETIME), -1);
+  uint8_t a[DATETIME_VALUE_BYTES], b[DATETIME_VALUE_BYTES], blank[DATETIME_VALUE_BYTES];
+  WriteDateTime(a, {100, 5.0});
+  WriteDateTime(b, {100, 6.0});
+  WriteDateTime(blank, QvDateTime{});
+  EXPECT_EQ(CompareValues(a, b, FT_DATETIME), -1);
+  EXPECT_EQ(CompareValues(blank, a, FT_DATETIME), -1);
   QvDateTime dayOnlyBlank{BLANK_DATE, 5.0};
   EXPECT_FALSE(IsBlankDateTime(dayOnlyBlank));
 }

@@ -1,0 +1,132 @@
+// Reading reports: a library entry read in the small pieces the record reader asks for (every
+// block should come through the cache once), a large report stream, and the band engine over
+// many records with a driver that only counts.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "report/band.h"
+#include "report/libfile.h"
+#include "report/repio.h"
+#include "reportlib/library_writer.h"
+#include "reportlib/record_writer.h"
+
+using namespace qvreport;
+
+namespace {
+
+std::vector<std::uint8_t> BigReport(bool compound, int fields) {
+    reportlib::RecordWriter w(compound);
+    w.Header(8, 1, 2024, 1, 1, 0, 0, 0, "bench");
+    w.MasterTable("DATA.DBF");
+    std::vector<std::uint8_t> bands(200, BAND_RECORD);
+    w.LineBands(bands);
+    for (int i = 0; i < fields; ++i) {
+        reportlib::PlacementSpec p;
+        p.line = std::uint8_t(i % 200);
+        p.left = (i % 10) * 720;
+        p.width = 700;
+        reportlib::DefinitionSpec d;
+        d.id = i + 1;
+        d.width = 10;
+        w.PlacedField(p, d, "FIELD" + std::to_string(i));
+    }
+    w.End();
+    return w.bytes();
+}
+
+struct TempLibrary {
+    std::filesystem::path path;
+    explicit TempLibrary(const std::vector<std::uint8_t>& entry) {
+        path = std::filesystem::temp_directory_path() / ("qvbench" + std::to_string(::getpid()) + ".rp5");
+        reportlib::LibraryWriter lw({64, 5, 3});
+        lw.Add("BIG", entry);
+        lw.WriteFile(path);
+    }
+    ~TempLibrary() { std::filesystem::remove(path); }
+};
+
+void BM_LibraryEntrySmallReads(benchmark::State& state) {
+    std::vector<std::uint8_t> entry(std::size_t(state.range(0)), 7);
+    TempLibrary lib(entry);
+    CQvLibrary L;
+    for (auto _ : state) {
+        std::uint16_t kind;
+        QvLibHandle* h = L.LibOpen(lib.path.string(), LIB_OPEN_READ, &kind);
+        auto node = L.LibFindEntry(h, "BIG");
+        L.LibSeek(h, node->firstSlot);
+        std::uint8_t buf[4];
+        for (std::size_t done = 0; done + 4 <= entry.size(); done += 4) L.LibRead(h, 4, buf);
+        L.LibClose(h);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LibraryEntrySmallReads)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_ReadReportStream(benchmark::State& state) {
+    auto bytes = BigReport(true, int(state.range(0)));
+    for (auto _ : state) {
+        CQvRepIO io;
+        QvReportDefinition def;
+        ReaderEnvironment env;
+        MemoryRecordInput in(bytes);
+        benchmark::DoNotOptimize(io.ReadDefinition(in, true, def, env));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadReportStream)->Arg(100)->Arg(2000);
+
+class Rows : public RecordSource, public ValueSource {
+public:
+    int n, at = 0;
+    explicit Rows(int count) : n(count) {}
+    int First() override { at = 0; return n ? SCAN_RECORD : SCAN_END_OF_DATA; }
+    int Next() override { return ++at < n ? SCAN_RECORD : SCAN_END_OF_DATA; }
+    std::string Text(int, bool) override { return "value " + std::to_string(at); }
+    bool Present(int, bool) override { return true; }
+    std::string GroupKey(int) override { return std::to_string(at / 50); }
+    double Number(int) override { return 1; }
+};
+
+class CountingOutput : public PageOutput {
+public:
+    int y = 0, lines = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override { return 1; }
+    int SpaceLeft(int b) override { return 7920 - b - y; }
+    int BeginPage(int t, bool) override { y = t; return 1; }
+    int Skip(int h, bool) override { y += h; return 1; }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t>, int, int h, bool) override { y += h; ++lines; return 0; }
+};
+
+void BM_BandEngineRecords(benchmark::State& state) {
+    QvReportDefinition d;
+    d.sources.masterPath = "DATA.DBF";
+    d.page.recordBandPrints = 1;
+    std::uint8_t bands[] = {BAND_PAGE_HEADER, BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_PAGE_FOOTER};
+    for (int i = 0; i < 5; ++i) d.lines[std::size_t(i)].band = bands[i];
+    d.fields.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        d.fields[std::size_t(i)].placed = true;
+        d.fields[std::size_t(i)].place.kind = 0x80;
+        d.fields[std::size_t(i)].place.line = std::uint8_t(i == 3 ? 2 : i);
+        d.fields[std::size_t(i)].place.left = i * 1440;
+    }
+    d.groups[0].field = 0;
+    for (auto _ : state) {
+        Rows rows(int(state.range(0)));
+        CountingOutput out;
+        CQvBandEngine engine(d, rows, rows, out);
+        benchmark::DoNotOptimize(engine.PrintReport());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BandEngineRecords)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,170 @@
+#include "win/locator.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "win/profile.h"
+
+namespace qvwin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string WithSlash(std::string d) {
+    if (!d.empty() && d.back() != '/') d += '/';
+    return d;
+}
+
+std::string CurrentDirectory() {
+    std::error_code ec;
+    return WithSlash(fs::current_path(ec).string());
+}
+
+std::string FullPath(const std::string& p) {
+    std::error_code ec;
+    auto abs = fs::absolute(p, ec);
+    return ec ? p : abs.lexically_normal().string();
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return WithSlash(exe.parent_path().string());
+}
+
+std::string CExplicitLibraryManager::FindInDirectory(const std::string& dir, std::string_view name) {
+    if (dir.empty() || name.empty()) return {};
+    std::error_code ec;
+    fs::path exact = fs::path(dir) / std::string(name);
+    if (fs::is_regular_file(exact, ec)) return exact.string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (EqualNoCase(it->path().filename().string(), name) && it->is_regular_file(ec)) return it->path().string();
+    return {};
+}
+
+std::string CExplicitLibraryManager::FindModule(const std::string& dir, std::string_view name) const {
+    std::string found = FindInDirectory(dir, name);
+    if (!found.empty()) return found;
+    std::string n(name);
+    if (n.size() > 4 && EqualNoCase(n.substr(n.size() - 4), ".dll")) return FindInDirectory(dir, n.substr(0, n.size() - 4) + ".so");
+    return {};
+}
+
+CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir, const RegistryStore* registry) {
+    m_strIniFile = "dav.ini";
+    m_strExeDir = exeDir.empty() ? ProgramDirectory() : WithSlash(exeDir);
+    std::string ini = FindInDirectory(m_strExeDir, "dav.ini");
+    if (!ini.empty()) m_strIniFile = ini;
+    RegistryStore own;
+    const RegistryStore& reg = registry ? *registry : own;
+    auto path = reg.QueryString(RegistryStore::kDesignerAppPath, "Path");
+    m_strAppPathDir = path ? WithSlash(*path) : std::string();
+    for (char& c : m_strAppPathDir)
+        if (c == '\\') c = '/';
+}
+
+std::string CExplicitLibraryManager::LocateFile(std::string_view name) const {
+    std::string found = FindModule(m_strExeDir, name);
+    if (!found.empty()) return found;
+    std::string cwd = CurrentDirectory();
+    if (cwd != m_strExeDir && !(found = FindModule(cwd, name)).empty()) return found;
+    std::string windows = WithSlash(SettingsDirectory().string());
+    if (!(found = FindModule(windows, name)).empty()) return found;
+    const char* path = std::getenv("PATH");
+    if (path) {
+        std::string_view rest(path);
+        while (!rest.empty()) {
+            std::size_t colon = rest.find(':');
+            std::string piece = WithSlash(std::string(rest.substr(0, colon)));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (piece.empty() || piece == windows) continue;
+            if (!(found = FindModule(piece, name)).empty()) return found;
+        }
+    }
+    return std::string(name);
+}
+
+std::string CExplicitLibraryManager::LocateDll(std::string_view name) const {
+    std::string found = FindModule(m_strExeDir, name);
+    if (found.empty()) found = FindModule(m_strAppPathDir, name);
+    if (found.empty()) {
+        found = LocateFile(name);
+        std::error_code ec;
+        if (!fs::is_regular_file(found, ec)) return found;
+    }
+    return FullPath(found);
+}
+
+std::string CExplicitLibraryManager::LocateIniFile(std::string_view name) const {
+    std::string found = FindInDirectory(m_strExeDir, name);
+    if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
+    return found.empty() ? std::string(name) : FullPath(found);
+}
+
+std::string CExplicitLibraryManager::LocateHelpFile(std::string_view name) const {
+    std::error_code ec;
+    if (fs::is_regular_file(std::string(name), ec)) return FullPath(std::string(name));
+    std::string found = FindInDirectory(m_strExeDir, name);
+    if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
+    return found.empty() ? std::string(name) : FullPath(found);
+}
+
+std::string CExplicitLibraryManager::LocateSupportFile(std::string_view name) const {
+    std::string found = FindInDirectory(m_strExeDir, name);
+    if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
+    if (found.empty()) found = FindInDirectory(CurrentDirectory(), name);
+    return found.empty() ? std::string(name) : FullPath(found);
+}
+
+std::string CExplicitLibraryManager::LanguageDllPath(std::uint16_t id) const {
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "repv%04x.dll", id);
+    std::snprintf(b, sizeof b, "repv04%02X.dll", id & 0xFF);
+    for (const char* n : {a, b}) {
+        std::string p = LocateDll(n);
+        std::error_code ec;
+        if (fs::is_regular_file(p, ec)) return p;
+    }
+    return {};
+}
+
+std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::string* error) {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        if (error) {
+            const char* e = ::dlerror();
+            *error = e ? e : "cannot load module";
+        }
+        return nullptr;
+    }
+    return std::make_unique<LoadedModule>(h);
+}
+
+LoadedModule::~LoadedModule() {
+    if (handle_) ::dlclose(handle_);
+}
+
+void* LoadedModule::Symbol(const char* name) const { return ::dlsym(handle_, name); }
+
+void* LoadedModule::Ordinal(unsigned n) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "QvOrdinal%u", n);
+    return Symbol(name);
+}
+
+}  // namespace qvwin

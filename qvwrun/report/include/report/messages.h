@@ -1,0 +1,22 @@
+#pragma once
+// Numbered message texts of the report side. The run's message loader may take them from a
+// language library later; these are the program's own texts.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qvreport {
+
+// The text of message id, "" when the table has none.
+std::string_view MessageText(int id);
+
+// Fills the printf-style place holders (%s, %d, %ld, %x, %02d, ...) of a text in order with
+// the given pieces, which the caller has already turned into text. "\r\n" stays as it is.
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+template <typename... A>
+std::string FormatMessage(int id, const A&... args) {
+    return FormatText(MessageText(id), {std::string_view(args)...});
+}
+
+}  // namespace qvreport

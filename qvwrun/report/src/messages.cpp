@@ -1,0 +1,94 @@
+#include "report/messages.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace qvreport {
+
+namespace {
+
+struct Entry {
+    int id;
+    std::string_view text;
+};
+
+constexpr std::array kMessages{
+    Entry{120, "Untitled"},
+    Entry{605, "User function '%s' must be edited"},
+    Entry{607, "Query must be edited: fields deleted"},
+    Entry{650, "Insufficient memory for additional field"},
+    Entry{651, "Insufficient memory for full instant report"},
+    Entry{688, "Saved tag name is missing: '%s' of '%s'"},
+    Entry{721, "%s reading report %s"},
+    Entry{722, "Invalid report revision"},
+    Entry{723, "Error opening report:\r\n%s"},
+    Entry{724, "Cannot open library file\r\n%s"},
+    Entry{726, "Error reading report"},
+    Entry{727, "Master index discrepancy"},
+    Entry{728, "Calculated field '%s' must be edited"},
+    Entry{729, "Total '%s' cannot be evaluated"},
+    Entry{730, "Linking %s field '%s' is no longer in file '%s'"},
+    Entry{731, "%s field '%s' is no longer in file '%s'"},
+    Entry{736, "Cannot open picture file\r\n%s"},
+    Entry{778, "Total condition for '%s' must be edited"},
+    Entry{8, "Numeric"},
+    Entry{9, "Character"},
+    Entry{10, "Date"},
+    Entry{11, "Logical"},
+    Entry{12, "Memo"},
+    Entry{800, "DateTime"},
+    Entry{801, "Time"},
+    Entry{1010, "Invalid page range: %ld to %ld"},
+    Entry{1015, "Invalid scope value: %s"},
+    Entry{1020, "Invalid value in %s"},
+    Entry{1147, "Invalid parameter: %s\r\nScript line: %d"},
+    Entry{1148, "Cannot open script file\r\n%s"},
+    Entry{1149, "Cannot create band line"},
+    Entry{1278, "Library error (%x)"},
+    Entry{1279, "Library error (%s)"},
+    Entry{1280, "disk error"},
+    Entry{1281, "disk full"},
+    Entry{1282, "cannot open file"},
+    Entry{1283, "invalid file revision"},
+    Entry{1284, "insufficient memory"},
+    Entry{1285, "name in use"},
+    Entry{1286, "no such name"},
+    Entry{4210, "Invalid report type"},
+};
+
+}  // namespace
+
+std::string_view MessageText(int id) {
+    auto it = std::find_if(kMessages.begin(), kMessages.end(),
+                           [id](const Entry& e) { return e.id == id; });
+    return it == kMessages.end() ? std::string_view{} : it->text;
+}
+
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto arg = args.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (c != '%') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        // Skip flags, width and length up to the conversion letter.
+        std::size_t j = i + 1;
+        while (j < pattern.size() && std::string_view("0123456789-+ .lh").find(pattern[j]) !=
+                                          std::string_view::npos)
+            ++j;
+        if (j >= pattern.size()) break;
+        if (arg != args.end()) out += *arg++;
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace qvreport

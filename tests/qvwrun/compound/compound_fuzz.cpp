@@ -1,0 +1,20 @@
+// Fuzz target of the compound-file reader: open, read every stream of the root, and parse the
+// summary information when there is one.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "compound/compound_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace qvcompound;
+    CompoundFile cf;
+    if (cf.OpenBytes(std::vector<std::uint8_t>(data, data + size)) != CF_OK) {
+        ParseSummaryInformation(std::span<const std::uint8_t>(data, size));
+        return 0;
+    }
+    std::vector<std::uint8_t> out;
+    for (const auto& name : cf.RootNames()) cf.ReadStream(name, out);
+    if (cf.ReadStream(SummaryStreamName(), out) == CF_OK) ParseSummaryInformation(out);
+    return 0;
+}

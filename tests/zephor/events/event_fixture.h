@@ -1,0 +1,172 @@
+#pragma once
+// The fixture of the event window tests: an installation made by the installer in a temporary
+// directory, found along the search path, a shell window, and scripted answers for every box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <memory>
+
+#include "setup/installer.h"
+#include "support/tempdir.h"
+#include "zephor/events/event_windows.h"
+#include "zephor/events/memo_windows.h"
+#include "zephor/platform/gui/controls.h"
+#include "zephor/platform/gui/scripted_prompts.h"
+#include "zephor/platform/runtime/runtime.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+#include "zephor/tables/data_server.h"
+
+namespace eventstest {
+
+using namespace zephor;
+using zephor::gui::BOXREPLY_NO;
+using zephor::gui::BOXREPLY_OK;
+using zephor::gui::BOXREPLY_YES;
+
+class EventWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup::SetupOptions options;
+        options.target = dir_.path() / "zephor";
+        const auto result = setup::Install(options);
+        ASSERT_EQ(result.status, setup::SetupStatus::Ok) << result.message;
+        db_ = options.target / "DBF";
+        savedPath_ = rt::GetPath();
+        rt::SetPath(db_.string() + ";" + options.target.string());
+        rt::SetExclusive(false);
+        rt::SetDeleted(true);
+        shell::globals().GDBFDIR = db_.string() + "/";
+        shell_ = std::make_unique<shell::Zph2ShellWindow>();
+        shell_->resize(1400, 1000);
+    }
+    void TearDown() override {
+        shell_->closeAllChildren();
+        QApplication::processEvents();
+        shell_.reset();
+        QApplication::processEvents();
+        shell::hooks() = {};
+        events::eventHooks() = {};
+        rt::SetPath(savedPath_);
+        EXPECT_EQ(prompts_.unexpected(), 0) << "a box without a scripted answer";
+    }
+
+    // --- Working the controls as a user does ---
+    static QWidget* find(QWidget* w, const char* name) {
+        auto* found = w->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static void choose(QWidget* w, const char* box, const QString& value) {
+        auto* c = qobject_cast<gui::CodeComboBox*>(find(w, box));
+        ASSERT_NE(c, nullptr) << box;
+        int index = -1;
+        for (int i = 0; i < c->count(); ++i)
+            if (gui::sameCode(c->itemData(i), value)) index = i;
+        ASSERT_GE(index, 0) << box << " has no entry " << value.toStdString();
+        c->setCurrentIndex(index);
+        emit c->activated(index);
+    }
+    static void type(QWidget* w, const char* edit, const QString& text) {
+        auto* e = qobject_cast<QLineEdit*>(find(w, edit));
+        ASSERT_NE(e, nullptr) << edit;
+        e->setText(text);
+        emit e->editingFinished();
+    }
+    static void typeDate(QWidget* w, const char* edit, QDate date) {
+        auto* e = qobject_cast<gui::DateTextEdit*>(find(w, edit));
+        ASSERT_NE(e, nullptr) << edit;
+        e->setDate(date);
+        emit e->editingFinished();
+    }
+    static void tick(QWidget* w, const char* box, bool on) {
+        auto* c = qobject_cast<QCheckBox*>(find(w, box));
+        ASSERT_NE(c, nullptr) << box;
+        if (c->isChecked() != on) c->click();
+    }
+    static void press(QWidget* w, const char* button) {
+        auto* b = qobject_cast<QPushButton*>(find(w, button));
+        ASSERT_NE(b, nullptr) << button;
+        b->click();
+    }
+    static bool enabled(QWidget* w, const char* name) { return find(w, name)->isEnabled(); }
+    static bool ticked(QWidget* w, const char* name) { return qobject_cast<QCheckBox*>(find(w, name))->isChecked(); }
+
+    // The stored event with that key (the table stands on it), or an unopened server.
+    static tables::DataServer storedEvent(const std::string& key) {
+        tables::DataServer ev("EVENTS");
+        std::string full = key;
+        full.resize(20, ' ');
+        if (!ev.Seek(rt::Value(full))) ev.Close();
+        return ev;
+    }
+
+    // --- Writers of stored records ---
+    // Appends a record to a table class with the given fields; returns its record number.
+    static long addRecord(const char* cls, const std::map<std::string, rt::Value>& fields) {
+        tables::DataServer t(cls);
+        EXPECT_TRUE(t.Used()) << cls;
+        EXPECT_TRUE(t.Append());
+        for (const auto& [f, v] : fields) EXPECT_TRUE(t.FieldPut(f, v)) << cls << "." << f;
+        t.Commit();
+        return t.RecNo();
+    }
+    // A stored event whose yes/no items all carry a code (91), as a save leaves them.
+    static long addEvent(const std::string& state, const std::string& id, std::map<std::string, rt::Value> fields = {},
+                         const char* cls = "EVENTS") {
+        std::map<std::string, rt::Value> all = {{"EV1010", state + "/" + id}, {"EV1015", state}, {"EV1016", id},
+                                                {"EV1030", 91}, {"EV1260", 91}, {"EV1360", 91}, {"EV1510", 91},
+                                                {"EV1610", 91}};
+        for (auto& [k, v] : fields) all[k] = v;
+        return addRecord(cls, all);
+    }
+    static std::string memoKey(const std::string& eventKey, int n) {
+        std::string k = eventKey;
+        k.resize(20, ' ');
+        return k + (n < 10 ? " " : "") + std::to_string(n);
+    }
+    static void addMemo(const std::string& key, const std::string& line1, const char* cls = "MEMOTEXT") {
+        addRecord(cls, {{"OP_MEMO", key}, {"MEMO1", line1}});
+    }
+    // Every field of a stored record, as text.
+    static std::map<std::string, std::string> recordOf(const char* cls, long recno) {
+        tables::DataServer t(cls);
+        t.GoTo(recno);
+        std::map<std::string, std::string> m;
+        for (int i = 1; i <= t.FCount(); ++i) {
+            const rt::Value v = t.FieldGet(i);
+            m[t.FieldName(i)] = v.AsString() + "|" + std::to_string(v.AsNumber()) + "|" + std::to_string(v.AsDate().Julian()) + "|" + (v.AsLogical() ? "T" : "F");
+        }
+        return m;
+    }
+    static int visibleWithKey(const char* cls, const char* field, const std::string& prefix) {
+        tables::DataServer t(cls);
+        int n = 0;
+        for (t.GoTop(); !t.Eof(); t.Skip(1))
+            if (t.GetString(field).rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+
+    template <class W>
+    W* topWindow(const char* objectName) {
+        for (gui::DataWindow* w : shell_->childWindows())
+            if (w->objectName() == QLatin1String(objectName) && !w->isClosing()) return qobject_cast<W*>(w);
+        return nullptr;
+    }
+
+    testsupport::TempDir dir_;
+    std::filesystem::path db_;
+    std::string savedPath_;
+    gui::ScriptedPrompts prompts_;
+    gui::ScopedPrompts scoped_{prompts_};
+    std::unique_ptr<shell::Zph2ShellWindow> shell_;
+};
+
+}  // namespace eventstest

@@ -1,0 +1,302 @@
+// The new-event and edit-event windows driven as a user drives them: controls found by name,
+// boxes answered through the prompt service, the result read back from the installed tables.
+#include "event_fixture.h"
+
+#include <QTabWidget>
+
+#include "zephor/platform/gui/screenshot.h"
+
+namespace eventstest {
+namespace {
+
+using events::EventsEditWindow;
+using events::EventsNewWindow;
+
+// Fills every page of a new window with a complete event.
+void fillComplete(QWidget* w, const QString& state, const QString& id, int packageTypes = 0) {
+    // The fixture's helpers, reached from this free function.
+    using T = EventWindowTest;
+    struct Access : T {
+        using T::choose;
+        using T::tick;
+        using T::type;
+        using T::typeDate;
+    };
+    Access::choose(w, "EV1015COMBOBOX", state);
+    Access::type(w, "CEV1016", id);
+    Access::typeDate(w, "DEV1020", QDate(2003, 4, 5));
+    Access::typeDate(w, "DEV1022", QDate(2003, 4, 9));
+    Access::tick(w, "EV1030CHECKBOX", true);
+    Access::type(w, "NEV1031", "2");
+    Access::type(w, "CEV1110", "Harbour road");
+    Access::choose(w, "EV1111COMBOBOX", "AUT");
+    Access::type(w, "CEV1115", "Vienna");
+    Access::choose(w, "EV1116COMBOBOX", "BEL");
+    Access::type(w, "CEV1120", "Brussels");
+    Access::choose(w, "EV1121COMBOBOX", "FRA");
+    Access::choose(w, "EV1130COMBOBOX", "10");
+    Access::choose(w, "EV1140COMBOBOX", "90");
+    Access::choose(w, "EV1141COMBOBOX", "91");
+    Access::choose(w, "EV1142COMBOBOX", "90");
+    Access::type(w, "NEV1150", QString::number(packageTypes == 0 ? 1 : packageTypes));
+    Access::type(w, "NEV1151", "7");
+    Access::choose(w, "EV1220COMBOBOX", "90");
+    Access::type(w, "NEV1221", "1.25");
+    Access::type(w, "NEV1222", "-3");
+    for (const char* b : {"EV1230COMBOBOX", "EV1231COMBOBOX", "EV1240COMBOBOX", "EV1241COMBOBOX", "EV1242COMBOBOX"}) Access::choose(w, b, "91");
+    Access::choose(w, "EV1250COMBOBOX", "90");
+    Access::type(w, "NEV1251", "4");
+    Access::type(w, "NEV1252", "3");
+    Access::tick(w, "EV1260CHECKBOX", true);
+    Access::type(w, "NEV1280", "2");
+    Access::tick(w, "EV1291CHECKBOX", true);
+    Access::choose(w, "EV1310COMBOBOX", "90");
+    Access::type(w, "NEV1320", "5");
+    Access::type(w, "NEV1330", "12");
+    Access::tick(w, "EV1360CHECKBOX", true);
+    Access::choose(w, "EV1410COMBOBOX", "15");
+    Access::choose(w, "EV1415COMBOBOX", "10");
+    Access::choose(w, "EV1416COMBOBOX", "11");
+    Access::choose(w, "EV1420COMBOBOX", "11");
+    Access::choose(w, "EV1440COMBOBOX", "10");
+    Access::choose(w, "EV1441COMBOBOX", "11");
+    Access::choose(w, "EV1450COMBOBOX", "10");
+    Access::tick(w, "EV1510CHECKBOX", true);
+    Access::choose(w, "EV1511COMBOBOX", "11");
+    Access::type(w, "NEV1512", "12");
+    Access::choose(w, "EV1520COMBOBOX", "11");
+    Access::choose(w, "EV1521COMBOBOX", "10");
+    Access::type(w, "NEV1522", "21");
+    Access::type(w, "NEV1530", "40");
+    Access::tick(w, "EV1531CHECKBOX", false);
+    Access::choose(w, "EV1535COMBOBOX", "90");
+    Access::choose(w, "EV1536COMBOBOX", "91");
+    Access::choose(w, "EV1540COMBOBOX", "11");
+    Access::tick(w, "EV1610CHECKBOX", true);
+}
+
+TEST_F(EventWindowTest, CompleteNewEventStoresEveryItem) {
+    int packageWindows = 0;
+    std::string packageKey;
+    shell::hooks().newPackage = [&](shell::Zph2ShellWindow&, const std::string& ev1010, const std::string&) {
+        ++packageWindows;
+        packageKey = ev1010;
+    };
+    QStringList heard;
+    EventsNewWindow* w = events::openNewEvent(*shell_);
+    EXPECT_EQ(w->windowTitle(), "New Event");
+    EXPECT_FALSE(enabled(w, "NEV1031"));
+    EXPECT_FALSE(enabled(w, "DETAIL1BUTTON"));
+    EXPECT_FALSE(enabled(w, "EV1511COMBOBOX"));
+    EXPECT_FALSE(enabled(w, "EV1415COMBOBOX"));
+    fillComplete(w, "DEU", "A-17", 2);
+    EXPECT_EQ(w->C1015().trimmed(), "DEU");
+    EXPECT_EQ(w->C1016(), "A-17");
+
+    // A picture of every page, filled in: into the build tree, and into the documentation when
+    // ZEPHOR_SCREENSHOTS is set (so that an ordinary test run leaves the sources alone).
+    const std::filesystem::path shots = qEnvironmentVariableIsSet("ZEPHOR_SCREENSHOTS")
+                                            ? std::filesystem::path(ZEPHOR_SOURCE_DIR) / "docs" / "screenshots"
+                                            : std::filesystem::path(ZEPHOR_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(shots);
+    shell_->show();
+    for (int p = 1; p <= 7; ++p) {
+        w->tabs().setCurrentIndex(p - 1);
+        QApplication::processEvents();
+        const auto file = shots / ("events-page" + std::to_string(1000 + (p - 1) * 100) + ".png");
+        EXPECT_TRUE(gui::saveScreenshot(w, QString::fromStdString(file.string()))) << file;
+    }
+
+    press(w, "OKBUTTON");
+    QApplication::processEvents();
+    EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes().front().text.toStdString();
+    EXPECT_EQ(packageWindows, 2);
+    EXPECT_EQ(packageKey.substr(0, 8), "DEU/A-17");
+    EXPECT_EQ(topWindow<EventsNewWindow>("EVENTSNEWWINDOW"), nullptr) << "the window closes after the save";
+
+    tables::DataServer ev = storedEvent("DEU/A-17");
+    ASSERT_TRUE(ev.Used());
+    const std::map<std::string, double> numbers = {
+        {"EV1030", 90}, {"EV1031", 2},   {"EV1130", 10},  {"EV1140", 90}, {"EV1141", 91}, {"EV1142", 90}, {"EV1150", 2},
+        {"EV1151", 7},  {"EV1220", 90},  {"EV1221", 1.25}, {"EV1222", -3}, {"EV1230", 91}, {"EV1231", 91}, {"EV1240", 91},
+        {"EV1241", 91}, {"EV1242", 91},  {"EV1250", 90},  {"EV1251", 4},  {"EV1252", 3},  {"EV1260", 90}, {"EV1280", 2},
+        {"EV1281", 0},  {"EV1290", -1},  {"EV1291", 98},  {"EV1310", 90}, {"EV1320", 5},  {"EV1330", 12}, {"EV1360", 90},
+        {"EV1410", 15}, {"EV1415", 10},  {"EV1416", 11},  {"EV1420", 11}, {"EV1440", 10}, {"EV1441", 11}, {"EV1450", 10},
+        {"EV1451", 0},  {"EV1510", 90},  {"EV1511", 11},  {"EV1512", 12}, {"EV1513", 0},  {"EV1520", 11}, {"EV1521", 10},
+        {"EV1522", 21}, {"EV1523", 0},   {"EV1530", 40},  {"EV1531", 0},  {"EV1535", 90}, {"EV1536", 91}, {"EV1540", 11},
+        {"EV1610", 90}};
+    for (const auto& [field, value] : numbers) EXPECT_DOUBLE_EQ(ev.GetNumber(field), value) << field;
+    EXPECT_EQ(ev.GetString("EV1010"), "DEU/A-17            ");
+    EXPECT_EQ(ev.GetString("EV1015"), "DEU ");
+    EXPECT_EQ(ev.GetString("EV1016").substr(0, 4), "A-17");
+    EXPECT_EQ(ev.GetString("EV1110").substr(0, 12), "Harbour road");
+    EXPECT_EQ(ev.GetString("EV1111"), "AUT ");
+    EXPECT_EQ(ev.GetString("EV1116"), "BEL ");
+    EXPECT_EQ(ev.GetString("EV1121"), "FRA ");
+    EXPECT_EQ(ev.GetDate("EV1020"), rt::Date::FromYmd(2003, 4, 5));
+    EXPECT_EQ(ev.GetDate("EV1022"), rt::Date::FromYmd(2003, 4, 9));
+    const std::string base = "DEU/A-17" + std::string(12, ' ');
+    EXPECT_EQ(ev.GetString("OP_MEMO1"), base + " 1");
+    EXPECT_EQ(ev.GetString("OP_MEMO2"), base + " 2");
+    EXPECT_EQ(ev.GetString("OP_MEMO3"), base + " 3");
+    EXPECT_TRUE(ev.GetLogical("COMPLETE"));
+    // Both indexes hold the new record.
+    ev.SetOrder(2);
+    EXPECT_TRUE(ev.Seek(rt::Value(std::string("20030405DEU/A-17"))));
+}
+
+TEST_F(EventWindowTest, IncompleteEventWalksThroughEveryQuestion) {
+    EventsNewWindow* w = events::openNewEvent(*shell_);
+    auto* tabs = qobject_cast<QTabWidget*>(find(w, "TABCONTROLNEW"));
+    // Each step: the box Save shows, answered No, then what the user adds before the next Save.
+    struct Step {
+        const char* page;
+        const char* text;
+        bool hardStop;
+        std::function<void()> add;
+    };
+    const std::vector<Step> steps = {
+        {"NEW_PAGE1", "Add information for Field 1015!", true, [&] { choose(w, "EV1015COMBOBOX", "FRA"); }},
+        {"NEW_PAGE1", "Add information for Field 1016!", true, [&] { type(w, "CEV1016", "F9"); }},
+        {"NEW_PAGE1", "Add information for Field 1020!", false, [&] { typeDate(w, "DEV1020", QDate(1999, 1, 2)); }},
+        {"NEW_PAGE1", "Add information for Field 1022!", false, [&] { typeDate(w, "DEV1022", QDate(1999, 1, 3)); tick(w, "EV1030CHECKBOX", true); }},
+        {"NEW_PAGE1", "Add information for Field 1031!", false, [&] { type(w, "NEV1031", "3"); }},
+        {"NEW_PAGE2", "Add information for section 1110-1130!", false,
+         [&] {
+             type(w, "CEV1110", "x"), type(w, "CEV1115", "y"), type(w, "CEV1120", "z");
+             choose(w, "EV1111COMBOBOX", "AUT"), choose(w, "EV1116COMBOBOX", "AUT"), choose(w, "EV1121COMBOBOX", "AUT");
+             choose(w, "EV1130COMBOBOX", "11");
+         }},
+        {"NEW_PAGE2", "Add information for section 1140-1151!", false,
+         [&] {
+             type(w, "NEV1150", "1"), type(w, "NEV1151", "1");
+             for (const char* b : {"EV1140COMBOBOX", "EV1141COMBOBOX", "EV1142COMBOBOX"}) choose(w, b, "91");
+         }},
+        {"NEW_PAGE3", "Add information for section 1220-1250!", false,
+         [&] {
+             for (const char* b : {"EV1220COMBOBOX", "EV1230COMBOBOX", "EV1231COMBOBOX", "EV1240COMBOBOX", "EV1241COMBOBOX",
+                                   "EV1242COMBOBOX", "EV1250COMBOBOX"})
+                 choose(w, b, "90");
+         }},
+        {"NEW_PAGE3", "Add information for Field 1221!", false, [&] { type(w, "NEV1221", "2"); }},
+        {"NEW_PAGE3", "Add information for section 1251-1252!", false, [&] { type(w, "NEV1251", "1"), type(w, "NEV1252", "1"); }},
+        {"NEW_PAGE4", "Add information for section 1320-1330!", false, [&] { choose(w, "EV1310COMBOBOX", "91"); }},
+        {"NEW_PAGE5", "Add information for Field 1410!", false, [&] { choose(w, "EV1410COMBOBOX", "16"); }},
+        {"NEW_PAGE5", "Add information for Fields 1415-1416!", false,
+         [&] { choose(w, "EV1415COMBOBOX", "10"), choose(w, "EV1416COMBOBOX", "10"); }},
+        {"NEW_PAGE5", "Add information for Field 1420!", false, [&] { choose(w, "EV1420COMBOBOX", "10"); }},
+        {"NEW_PAGE5", "Add information for Field 1440!", false, [&] { choose(w, "EV1440COMBOBOX", "10"); }},
+        {"NEW_PAGE5", "Add information for Field 1450!", false, [&] { tick(w, "EV1451CHECKBOX", true); tick(w, "EV1510CHECKBOX", true); }},
+        {"NEW_PAGE6", "Add information for section 1511-1540!", false, [&] {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        prompts_.clear();
+        prompts_.answer(step.hardStop ? BOXREPLY_OK : BOXREPLY_NO, "Information is missing!");
+        press(w, "OKBUTTON");
+        ASSERT_EQ(prompts_.boxes().size(), 1u);
+        const auto& box = prompts_.boxes().front();
+        const QString expected = QString::fromLatin1(step.text) +
+                                 (step.hardStop ? QString() : QStringLiteral(" Do You want to save the incomplete event and quit?"));
+        EXPECT_EQ(box.text, expected);
+        EXPECT_EQ(box.icon, gui::BoxIcon::Stop);
+        EXPECT_EQ(box.buttons, step.hardStop ? gui::BoxButtons::Ok : gui::BoxButtons::YesNo);
+        EXPECT_EQ(tabs->currentWidget()->objectName(), step.page);
+        EXPECT_FALSE(storedEvent("FRA/F9").Used()) << "nothing is written before the user agrees";
+        step.add();
+    }
+    // The last question answered Yes stores the event as incomplete.
+    prompts_.clear();
+    prompts_.answer(BOXREPLY_YES, "Information is missing!");
+    press(w, "OKBUTTON");
+    tables::DataServer ev = storedEvent("FRA/F9");
+    ASSERT_TRUE(ev.Used());
+    EXPECT_FALSE(ev.GetLogical("COMPLETE"));
+    EXPECT_EQ(ev.GetNumber("EV1451"), 98);
+    EXPECT_EQ(ev.GetNumber("EV1450"), -1);
+    EXPECT_EQ(ev.GetNumber("EV1510"), 90);
+    EXPECT_EQ(ev.GetNumber("EV1511"), 0);
+    EXPECT_EQ(ev.GetNumber("EV1310"), 91);
+    EXPECT_EQ(ev.GetNumber("EV1031"), 3);
+}
+
+TEST_F(EventWindowTest, NewEventWithAnExistingKeyIsRefused) {
+    EventsNewWindow* first = events::openNewEvent(*shell_);
+    fillComplete(first, "DEU", "K1");
+    press(first, "OKBUTTON");
+    ASSERT_TRUE(storedEvent("DEU/K1").Used());
+    const long before = tables::DataServer("EVENTS").LastRec();
+
+    EventsNewWindow* second = events::openNewEvent(*shell_);
+    fillComplete(second, "DEU", "K1");
+    prompts_.answer(BOXREPLY_OK, "New Event");
+    press(second, "OKBUTTON");
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes().back().text, "This event already exists! Edit the existing event!");
+    EXPECT_EQ(tables::DataServer("EVENTS").LastRec(), before);
+    EXPECT_NE(topWindow<EventsNewWindow>("EVENTSNEWWINDOW"), nullptr) << "the window stays open";
+
+    // Nor does its detail button open the stored event's text.
+    tick(second, "EV1260CHECKBOX", true);
+    prompts_.answer(BOXREPLY_OK, "New Event");
+    press(second, "DETAIL1BUTTON");
+    EXPECT_EQ(topWindow<events::MemoNewWindow>("MEMONEWWINDOW"), nullptr);
+}
+
+TEST_F(EventWindowTest, GoverningRulesOfThePages) {
+    EventsNewWindow* w = events::openNewEvent(*shell_);
+    tick(w, "EV1030CHECKBOX", true);
+    EXPECT_TRUE(enabled(w, "NEV1031"));
+    type(w, "NEV1031", "4");
+    tick(w, "EV1030CHECKBOX", false);
+    EXPECT_FALSE(enabled(w, "NEV1031"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "NEV1031"))->text(), "4") << "unticking keeps the number";
+
+    choose(w, "EV1220COMBOBOX", "90");
+    EXPECT_TRUE(enabled(w, "NEV1221"));
+    type(w, "NEV1221", "3");
+    type(w, "NEV1222", "2");
+    choose(w, "EV1220COMBOBOX", "91");
+    EXPECT_FALSE(enabled(w, "NEV1221"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "NEV1221"))->text().toDouble(), 0.0);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "NEV1222"))->text(), "2") << "1222 is never cleared";
+
+    tick(w, "EV1281CHECKBOX", true);
+    EXPECT_FALSE(enabled(w, "NEV1280"));
+    tick(w, "EV1281CHECKBOX", false);
+    EXPECT_TRUE(enabled(w, "NEV1280"));
+
+    choose(w, "EV1310COMBOBOX", "90");
+    type(w, "NEV1320", "5");
+    EXPECT_TRUE(enabled(w, "NEV1330"));
+    choose(w, "EV1310COMBOBOX", "97");
+    EXPECT_FALSE(enabled(w, "NEV1320"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "NEV1320"))->text().toDouble(), 0.0);
+
+    choose(w, "EV1410COMBOBOX", "15");
+    EXPECT_TRUE(enabled(w, "EV1415COMBOBOX") && enabled(w, "EV1416COMBOBOX"));
+    choose(w, "EV1415COMBOBOX", "11");
+    choose(w, "EV1410COMBOBOX", "10");
+    EXPECT_FALSE(enabled(w, "EV1415COMBOBOX") || enabled(w, "EV1416COMBOBOX"));
+    EXPECT_TRUE(qobject_cast<gui::CodeComboBox*>(find(w, "EV1415COMBOBOX"))->hasChoice()) << "choices stay";
+
+    choose(w, "EV1450COMBOBOX", "10");
+    tick(w, "EV1451CHECKBOX", true);
+    EXPECT_FALSE(enabled(w, "EV1450COMBOBOX"));
+    EXPECT_FALSE(qobject_cast<gui::CodeComboBox*>(find(w, "EV1450COMBOBOX"))->hasChoice());
+
+    tick(w, "EV1510CHECKBOX", true);
+    EXPECT_TRUE(enabled(w, "EV1540COMBOBOX") && enabled(w, "NEV1512"));
+    tick(w, "EV1513CHECKBOX", true);
+    EXPECT_FALSE(enabled(w, "NEV1512"));
+    tick(w, "EV1510CHECKBOX", false);
+    EXPECT_FALSE(enabled(w, "EV1540COMBOBOX"));
+    tick(w, "EV1510CHECKBOX", true);
+    EXPECT_TRUE(enabled(w, "NEV1512")) << "the section switch enables all twelve";
+
+    tick(w, "EV1610CHECKBOX", true);
+    EXPECT_TRUE(enabled(w, "DETAIL2BUTTON"));
+}
+
+}  // namespace
+}  // namespace eventstest

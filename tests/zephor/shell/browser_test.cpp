@@ -1,0 +1,287 @@
+// The event browsers with their find, sort and filter windows and the deletion of an event.
+#include "shell_fixture.h"
+#include "zephor/platform/gui/controls.h"
+#include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/screenshot.h"
+#include "zephor/shell/browsers.h"
+#include "zephor/shell/filter_window.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolBar>
+
+using namespace zephor::shell;
+using namespace shelltest;
+namespace gui = zephor::gui;
+namespace cmd = zephor::gui::childcmd;
+
+namespace {
+
+class Browsers : public ShellFixture {
+protected:
+    std::unique_ptr<Zph2ShellWindow> shell;
+    void SetUp() override {
+        ShellFixture::SetUp();
+        shell = std::make_unique<Zph2ShellWindow>();
+        shell->resize(1000, 700);
+        shell->show();
+    }
+    void TearDown() override {
+        shell->setQueryClose({});
+        shell.reset();
+        hooks() = {};
+        ShellFixture::TearDown();
+    }
+    EventBrowser* open(EventBrowser::Kind kind) {
+        auto* b = EventBrowser::create(*shell, kind);
+        shell->openChild(b);
+        return b;
+    }
+    static QStringList keys(EventBrowser* b) {
+        QStringList out;
+        const auto& m = b->grid().model_();
+        for (int r = 0; r < m.rowCount(); ++r) out << m.data(m.index(r, 0), Qt::DisplayRole).toString().trimmed();
+        return out;
+    }
+    static QString current(EventBrowser* b) { return b->table().fieldGet("EV1010").toString().trimmed(); }
+};
+
+TEST_F(Browsers, GridColumnsOrderAndDisabledCommands) {
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    EXPECT_EQ(keys(b), (QStringList{"AT/1", "AT/10", "DE/3", "FR/2"}));
+    const auto& m = b->grid().model_();
+    QStringList headings;
+    for (int c = 0; c < m.columnCount(); ++c) headings << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headings, (QStringList{"Ev1010:", "Ev1011:", "Ev1015:", "Ev1016:", "Ev1020:", "Ev1022:"}));
+    EXPECT_EQ(m.data(m.index(0, 4), Qt::DisplayRole).toString(), "99.01.09");
+    EXPECT_FALSE(b->menu()->isEnabled(cmd::COPY));
+    EXPECT_TRUE(b->menu()->isEnabled(cmd::DELETEBUTTON));
+    EXPECT_TRUE(shell->toolBar()->isVisibleTo(shell.get()));
+
+    EventBrowser* r = open(EventBrowser::Kind::Report);
+    for (int n : {cmd::NEWBUTTON, cmd::EDITBUTTON, cmd::DELETEBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON, cmd::FILTERBUTTON, cmd::EXPORTEVENT})
+        EXPECT_FALSE(r->menu()->isEnabled(n)) << n;
+    EXPECT_TRUE(r->menu()->isEnabled(cmd::PRINTBUTTON));
+    EventBrowser* x = open(EventBrowser::Kind::Export);
+    EXPECT_FALSE(x->menu()->isEnabled(cmd::PRINTBUTTON));
+    EXPECT_TRUE(x->menu()->isEnabled(cmd::EXPORTEVENT));
+    EXPECT_TRUE(x->menu()->isEnabled(cmd::EDITFIND));
+}
+
+TEST_F(Browsers, NavigationStaysOnTheLastEventAndTheKeysWork) {
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    b->menu()->trigger(cmd::GOBOTTOM);
+    EXPECT_EQ(current(b), "FR/2");
+    b->menu()->trigger(cmd::SKIPNEXT);
+    EXPECT_EQ(current(b), "FR/2") << "next on the last event stays there";
+    EXPECT_FALSE(b->table().eof());
+    b->menu()->trigger(cmd::SKIPPREVIOUS);
+    EXPECT_EQ(current(b), "DE/3");
+    EXPECT_EQ(b->grid().selectionModel()->currentIndex().row(), 2);
+
+    QApplication::setActiveWindow(shell.get());
+    b->grid().setFocus();
+    QTest::keyClick(&b->grid(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(current(b), "AT/1");
+    QTest::keyClick(&b->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(current(b), "FR/2");
+}
+
+TEST_F(Browsers, FilterWindowSearchAndResetReachTheEventsBrowsersOnly) {
+    EventBrowser* events = open(EventBrowser::Kind::Events);
+    EventBrowser* report = open(EventBrowser::Kind::Report);
+    events->menu()->trigger(cmd::FILTERBUTTON);
+    FilterEventWindow* filter = nullptr;
+    for (auto* w : shell->childWindows())
+        if ((filter = qobject_cast<FilterEventWindow*>(w))) break;
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->windowTitle(), "Event filtering screen");
+    EXPECT_EQ(shell->registry().size(), 2u) << "the filter window is not registered";
+    EXPECT_FALSE(filter->menu()->isEnabled(cmd::GOTOP));
+    EXPECT_FALSE(filter->menu()->action(cmd::EDITFIND)->isVisible());
+    EXPECT_TRUE(filter->menu()->isEnabled(cmd::PASTE));
+    auto* states = filter->control<gui::CodeComboBox>("EV1015COMBOBOX");
+    EXPECT_GT(states->count(), 100) << "filled from the state table";
+    EXPECT_FALSE(states->hasChoice());
+
+    states->setEditText("A*");
+    filter->control<gui::DateTextEdit>("DEV1020FROM")->setDate(QDate(1999, 1, 1));
+    QTest::mouseClick(filter->control("OKBUTTON"), Qt::LeftButton);
+    EXPECT_EQ(globals().GFILTER, "substr(EV1015,1,1)='A' .and. dtoc(EV1020)>='99.01.01'");
+    EXPECT_EQ(keys(events), (QStringList{"AT/1", "AT/10"}));
+    EXPECT_EQ(keys(report), (QStringList{"AT/1", "AT/10", "DE/3", "FR/2"})) << "the print browser is not filtered";
+    EXPECT_TRUE(filter->isClosing());
+
+    // A second filter window shows the criteria searched last; Cancel changes nothing.
+    events->FILTERBUTTON();
+    FilterEventWindow* again = nullptr;
+    for (auto* w : shell->childWindows())
+        if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) again = f;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->criterion(1).AsString(), "A*");
+    EXPECT_EQ(again->criterion(2).AsDate(), rt::Date::FromYmd(1999, 1, 1));
+    again->CANCELBUTTON();
+    EXPECT_EQ(keys(events).size(), 2);
+
+    // A browser opened while the filter is in force lists every event until the next notice.
+    EventBrowser* late = open(EventBrowser::Kind::Events);
+    EXPECT_EQ(keys(late).size(), 4);
+
+    events->FILTERBUTTON();
+    for (auto* w : shell->childWindows())
+        if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) again = f;
+    again->CLEARBUTTON();
+    EXPECT_TRUE(globals().GFILTER.empty());
+    EXPECT_EQ(keys(events).size(), 4);
+    EXPECT_EQ(keys(late).size(), 4);
+
+    // After Reset the criteria come back empty.
+    events->FILTERBUTTON();
+    for (auto* w : shell->childWindows())
+        if (auto* f = qobject_cast<FilterEventWindow*>(w); f && !f->isClosing()) again = f;
+    EXPECT_EQ(again->criterion(1).AsString(), "");
+    EXPECT_TRUE(again->criterion(2).AsDate().IsEmpty());
+    again->CANCELBUTTON();
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Browsers, SortWindowChangesTheOrderOfTheEventsBrowsers) {
+    EventBrowser* events = open(EventBrowser::Kind::Events);
+    EventBrowser* report = open(EventBrowser::Kind::Report);
+    script.onDialog([](QDialog& d) {
+        EXPECT_TRUE(d.findChild<QRadioButton*>("ORDER1BUTTON")->isChecked());
+        QTest::mouseClick(d.findChild<QRadioButton*>("ORDER2BUTTON"), Qt::LeftButton);
+        QTest::mouseClick(d.findChild<QPushButton*>("OKBUTTON"), Qt::LeftButton);
+    }, "EVENTSORTWINDOW");
+    events->menu()->trigger(cmd::SORTBUTTON);
+    EXPECT_EQ(globals().GSORTORDER, SORTBYDATE);
+    EXPECT_EQ(keys(events), (QStringList{"FR/2", "AT/1", "DE/3", "AT/10"}));
+    EXPECT_EQ(keys(report), (QStringList{"AT/1", "AT/10", "DE/3", "FR/2"}));
+
+    // Escape (cancel) keeps the order; the same order again sends nothing.
+    script.onDialog([](QDialog& d) {
+        QTest::mouseClick(d.findChild<QRadioButton*>("ORDER1BUTTON"), Qt::LeftButton);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    events->SORTBUTTON();
+    EXPECT_EQ(globals().GSORTORDER, SORTBYDATE);
+
+    // A browser opened now sets the shared order back to 1; the next change notice brings the
+    // events browser back to key order.
+    open(EventBrowser::Kind::Report);
+    shell->broadcastMessage(nullptr, "EVENTS");
+    EXPECT_EQ(keys(events), (QStringList{"AT/1", "AT/10", "DE/3", "FR/2"}));
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Browsers, FindMovesToTheFirstKeyThatBeginsWithTheText) {
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    b->table().setOrder(2);
+    b->GOBOTTOM();
+    script.onDialog([](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>("SEARCHSLE");
+        QTest::keyClicks(edit, "at/1  ");
+        EXPECT_EQ(edit->text(), "AT/1  ") << "typed letters appear in upper case";
+        QTest::keyClick(edit, Qt::Key_Return);
+    }, "FINDDIALOG");
+    b->menu()->trigger(cmd::EDITFIND);
+    EXPECT_EQ(current(b), "AT/1");
+    EXPECT_EQ(b->table().indexOrd(), 2) << "the order is restored";
+    EXPECT_EQ(b->grid().selectionModel()->currentIndex().row(), 1);
+
+    // Not found: back where it was, with the box.
+    script.onDialog([](QDialog& d) {
+        d.findChild<QLineEdit*>("SEARCHSLE")->setText("XX");
+        QTest::mouseClick(d.findChild<QPushButton*>("FINDNEXTBUTTON"), Qt::LeftButton);
+    });
+    script.answer(gui::BOXREPLY_OK, "Search for a post");
+    b->EDITFIND();
+    EXPECT_EQ(current(b), "AT/1");
+    EXPECT_EQ(script.boxes().back().text, "Can't find the post!");
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Browsers, DeleteRemovesTheEventItsPackagesAndAllTheirMemos) {
+    // AT/1 has two packages with memos and all three event memos; AT/10's package must stay.
+    const std::string at1 = "AT/1";
+    addPackage(at1, memoKey(at1, 3));
+    addPackage(at1, memoKey(at1, 4));
+    addPackage("AT/10", memoKey("AT/10", 3));
+    for (int n : {1, 2, 3, 4}) addMemo(memoKey(at1, n));
+    addMemo(memoKey("AT/10", 3));
+    {
+        zt::DataServer events("EVENTS");
+        ASSERT_TRUE(events.Seek(rt::Value("AT/1 ")));
+        for (int n : {1, 2, 3}) events.Put("OP_MEMO" + std::to_string(n), memoKey(at1, n));
+        events.Commit();
+    }
+    EventBrowser* deleting = open(EventBrowser::Kind::Events);
+    EventBrowser* other = open(EventBrowser::Kind::Events);
+    ASSERT_EQ(current(deleting), "AT/1");
+
+    script.answer(gui::BOXREPLY_NO, "Delete Record");
+    deleting->menu()->trigger(cmd::DELETEBUTTON);
+    EXPECT_EQ(script.boxes().back().text, "AT/1 and connected packages?");
+    EXPECT_EQ(count("EVENTS", "EV1010", "AT/1 "), 1);
+
+    script.answer(gui::BOXREPLY_YES, "Delete Record");
+    deleting->DELETEBUTTON();
+    EXPECT_EQ(count("EVENTS", "EV1010", "AT/1 "), 0);
+    EXPECT_EQ(count("PACKAGE", "EV1010", "AT/1 "), 0);
+    EXPECT_EQ(count("MEMOTEXT", "OP_MEMO", "AT/1 "), 0);
+    EXPECT_EQ(count("PACKAGE", "EV1010", "AT/10"), 1) << "another event's key that begins alike";
+    EXPECT_EQ(count("MEMOTEXT", "OP_MEMO", "AT/10"), 1);
+    EXPECT_EQ(keys(other), (QStringList{"AT/10", "DE/3", "FR/2"}));
+    EXPECT_EQ(keys(deleting), (QStringList{"AT/10", "DE/3", "FR/2"}));
+    EXPECT_EQ(current(deleting), "AT/10") << "the first event deleted: the new first one";
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+TEST_F(Browsers, ViewPackageOpensWhatThePackagesCallFor) {
+    addPackage("FR/2", "");
+    addPackage("AT/10", "");
+    addPackage("AT/10", "");
+    QStringList opened;
+    hooks().editPackage = [&](Zph2ShellWindow&, long recno) { opened << QString("edit %1").arg(recno); };
+    hooks().browsePackages = [&](Zph2ShellWindow&, const std::string& key) { opened << QString("browse %1").arg(QString::fromStdString(key).trimmed()); };
+    hooks().newPackage = [&](Zph2ShellWindow&, const std::string& key, const std::string&) { opened << QString("new %1").arg(QString::fromStdString(key).trimmed()); };
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    const auto viewAt = [&](const char* key) {
+        b->table().seek(QString(key));
+        b->VIEWPACKAGE();
+    };
+    viewAt("DE/3");  // EV1150 0: nothing at all
+    viewAt("FR/2");
+    viewAt("AT/10");
+    script.answer(gui::BOXREPLY_YES, "View Package");
+    viewAt("AT/1 ");  // EV1150 2 but no package: offered to add one
+    EXPECT_EQ(opened, (QStringList{"edit 1", "browse AT/10", "new AT/1"}));
+    EXPECT_EQ(script.boxes().back().icon, gui::BoxIcon::Stop);
+    EXPECT_EQ(script.unexpected(), 0);
+}
+
+// Pictures of the main windows for the documentation, when ZEPHOR_SCREENSHOTS names a directory.
+TEST_F(Browsers, Screenshots) {
+    const QString target = qEnvironmentVariable("ZEPHOR_SCREENSHOTS");
+    if (target.isEmpty()) GTEST_SKIP() << "ZEPHOR_SCREENSHOTS not set";
+    EventBrowser* b = open(EventBrowser::Kind::Events);
+    shell->resize(900, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/events_browser.png"));
+    b->FILTERBUTTON();
+    QApplication::processEvents();
+    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/filter_window.png"));
+}
+
+TEST_F(Browsers, EventsDeleteStepsBackAndOthersAreIgnored) {
+    EventBrowser* b = open(EventBrowser::Kind::Report);
+    b->GOBOTTOM();
+    shell->broadcastMessage(nullptr, "PACKAGE");
+    EXPECT_EQ(current(b), "FR/2");
+    shell->broadcastMessage(nullptr, "EVENTSDELETE");
+    EXPECT_EQ(current(b), "DE/3");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// A report described as plain data, written as a record stream in the current record forms.
+// The installation builds "ZEPHOR.RP5" from such descriptions; the tests use them for
+// fixtures. Measures are layout units (720 per inch) unless said otherwise.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reportlib/record_writer.h"
+
+namespace reportlib {
+
+enum SpecAlign : std::uint8_t { ALIGN_LEFT = 1, ALIGN_CENTER = 2, ALIGN_RIGHT = 3 };
+
+struct SpecField {
+    std::string name;
+    char type = 'C';  // C, N, D, L, M
+    int width = 10, decimals = 0;
+    int line = 0, left = 0, units = 720;  // placement on a band line
+    SpecAlign align = ALIGN_LEFT;
+    std::uint8_t style = 0, font = 0, colour = 0;
+    std::string expression;  // a calculated field when not empty
+};
+
+struct SpecText {
+    std::string text;
+    int line = 0, left = 0, units = 720;
+    SpecAlign align = ALIGN_LEFT;
+    std::uint8_t style = 0, font = 0, colour = 0;
+};
+
+struct ReportSpec {
+    std::uint8_t revision = 8, subRevision = 1;
+    std::uint16_t year = 2024;
+    std::uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::string headerText, description;
+    std::string masterTable, masterAlias, masterIndex;
+    char orderLetter = 0;
+    std::vector<std::uint8_t> bands;       // band code of each line
+    std::vector<std::uint8_t> lineFlags;   // optional, per line
+    std::vector<SpecField> fields;
+    std::vector<SpecText> texts;
+    std::vector<std::string> sortFields;   // by name, outermost first
+    std::vector<std::string> groupFields;
+    std::vector<std::uint8_t> groupOptions;
+    // Page format in hundredths of an inch.
+    int topMargin = 50, bottomMargin = 50, leftMargin = 50, rightMargin = 50, paperWidth = 850, paperLength = 1100;
+    int linesPerInch = 6, copies = 1;
+    bool landscape = false, recordBandPrints = true, keepRecordTogether = true, blankLinesKept = false;
+    std::string printerDevice, printerDriver, printerPort;
+    std::vector<std::string> fonts;
+};
+
+// The record stream of the report (compound: the ".DAV" form of its texts).
+std::vector<std::uint8_t> WriteReportStream(const ReportSpec& spec, bool compound);
+
+}  // namespace reportlib

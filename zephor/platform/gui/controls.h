@@ -1,0 +1,109 @@
+#pragma once
+// The controls the data windows need beyond Qt's own: a combo box filled from a code table with a
+// real "no choice" state, a date edit typed in the date country's form with an empty date, a
+// progress bar with the position arithmetic the windows use, and a tab control whose pages are
+// found by name.
+#include "zephor/platform/gui/datetext.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QVariant>
+
+#include <vector>
+
+namespace zephor::gui {
+
+class TableCursor;
+
+// Two values are the same code when their texts agree without surrounding blanks: the code " 5"
+// of a code table and the number 5 of a record name the same entry.
+bool sameCode(const QVariant& a, const QVariant& b);
+
+class CodeComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    struct Entry {
+        QString text;
+        QVariant value;
+    };
+
+    explicit CodeComboBox(QWidget* parent = nullptr);
+
+    // Fills the list from every visible record of the table in its current order (sorted by the
+    // shown text when asked); the table's position is restored afterwards.
+    void fillUsing(TableCursor& table, const QString& textField, const QString& valueField, bool sortByText = false);
+    void fillUsing(std::vector<Entry> entries, bool sortByText = false);
+
+    // The value of the chosen entry; an invalid QVariant when nothing is chosen.
+    QVariant value() const;
+    // Chooses the entry with that value; a value that names no entry (or an invalid one) leaves
+    // the box with no choice. Returns whether an entry was chosen.
+    bool setValue(const QVariant& value);
+    void clearChoice();
+    bool hasChoice() const { return currentIndex() >= 0; }
+    // A box with an edit field: the user may also type a value, which is then the value itself
+    // (a text); a typed text that equals an entry's text chooses that entry.
+    void setTypedEntry(bool on);
+
+signals:
+    void valueChanged(const QVariant& value);
+
+private:
+    bool typedSignals_ = false;
+};
+
+class DateTextEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit DateTextEdit(QWidget* parent = nullptr, DateSettings settings = dateSettings());
+
+    // A null date is the empty date.
+    void setDate(const QDate& date);
+    // The date typed: a null QDate for the empty text, nullopt for a text that is no date.
+    std::optional<QDate> date() const;
+    // The last good date; a text that is no date is put back to it when editing ends.
+    QDate lastDate() const { return last_; }
+    bool isEmptyDate() const;
+
+signals:
+    void dateChanged(const QDate& date);
+
+private:
+    void finish();
+
+    DateSettings settings_;
+    QDate last_;
+};
+
+// Position arithmetic of the windows' progress bars: a range, a position and a step. A range
+// whose top lies below its bottom (a table with no records) shows an empty bar that never moves.
+class ProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit ProgressBar(QWidget* parent = nullptr);
+    void setUnitSize(int unit) { unit_ = unit; }
+    int unitSize() const { return unit_; }
+    void setRange(int low, int high);
+    void setPosition(int position);
+    int position() const { return position_; }
+    void advance(int steps = 1);
+
+private:
+    void show_();
+
+    int low_ = 0, high_ = 100, position_ = 0, unit_ = 1;
+};
+
+class TabControl : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit TabControl(QWidget* parent = nullptr);
+    // The page's objectName is the tab's name.
+    void appendTab(QWidget* page, const QString& caption);
+    bool selectTab(const QString& name);
+    QWidget* page(const QString& name) const;
+};
+
+}  // namespace zephor::gui

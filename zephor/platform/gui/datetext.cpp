@@ -1,0 +1,98 @@
+#include "zephor/platform/gui/datetext.h"
+
+#include <array>
+
+namespace zephor::gui {
+namespace {
+
+enum class Order { YMD, DMY, MDY };
+
+struct Country {
+    int code;
+    Order order;
+    QChar sep;
+};
+
+constexpr std::array<Country, 8> kCountries{{
+    {1, Order::MDY, u'/'},
+    {2, Order::YMD, u'.'},
+    {3, Order::DMY, u'/'},
+    {4, Order::DMY, u'/'},
+    {5, Order::DMY, u'.'},
+    {6, Order::DMY, u'-'},
+    {7, Order::YMD, u'/'},
+    {8, Order::MDY, u'-'},
+}};
+
+Country countryOf(const DateSettings& s) {
+    for (const Country& c : kCountries)
+        if (c.code == s.country) return c;
+    return kCountries[1];
+}
+
+DateSettings g_settings;
+
+int fullYear(int twoDigits, int epoch) {
+    int year = (epoch / 100) * 100 + twoDigits;
+    if (year < epoch) year += 100;
+    return year;
+}
+
+}  // namespace
+
+DateSettings dateSettings() { return g_settings; }
+void setDateSettings(DateSettings settings) { g_settings = settings; }
+
+QString dateInputMask(const DateSettings& s) {
+    const QChar sep = countryOf(s).sep;
+    // Digits permitted, not required, so that the all-blank empty date is acceptable input.
+    return QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("00; ");
+}
+
+QString emptyDateText(const DateSettings& s) {
+    const QChar sep = countryOf(s).sep;
+    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
+}
+
+QString dateToText(const QDate& date, const DateSettings& s) {
+    if (!date.isValid()) return emptyDateText(s);
+    const Country c = countryOf(s);
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v % 100, 2, 10, QLatin1Char('0')); };
+    const QString y = two(date.year()), m = two(date.month()), d = two(date.day());
+    switch (c.order) {
+    case Order::YMD: return y + c.sep + m + c.sep + d;
+    case Order::DMY: return d + c.sep + m + c.sep + y;
+    case Order::MDY: return m + c.sep + d + c.sep + y;
+    }
+    return {};
+}
+
+std::optional<QDate> textToDate(const QString& text, const DateSettings& s) {
+    const Country c = countryOf(s);
+    if (text.trimmed().remove(c.sep).trimmed().isEmpty()) return QDate();
+    const QStringList parts = text.split(c.sep);
+    if (parts.size() != 3) return std::nullopt;
+    std::array<int, 3> v{};
+    for (int i = 0; i < 3; ++i) {
+        const QString p = parts[i].trimmed();
+        bool ok = false;
+        v[i] = p.toInt(&ok);
+        // Every part needs one or two digits; a four-digit year is accepted where the year is.
+        if (!ok || p.isEmpty() || p.size() > 4 || v[i] < 0) return std::nullopt;
+    }
+    int y = 0, m = 0, d = 0;
+    int yIndex = 0;
+    switch (c.order) {
+    case Order::YMD: y = v[0], m = v[1], d = v[2], yIndex = 0; break;
+    case Order::DMY: d = v[0], m = v[1], y = v[2], yIndex = 2; break;
+    case Order::MDY: m = v[0], d = v[1], y = v[2], yIndex = 2; break;
+    }
+    for (int i = 0; i < 3; ++i)
+        if (i != yIndex && parts[i].trimmed().size() > 2) return std::nullopt;
+    if (parts[yIndex].trimmed().size() <= 2) y = fullYear(y, s.epoch);
+    const QDate date(y, m, d);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+}  // namespace zephor::gui

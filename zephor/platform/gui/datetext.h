@@ -1,0 +1,32 @@
+#pragma once
+// Dates as the user types and reads them: two-digit years placed by the epoch, the order and
+// separator given by the date country. The empty date is the pattern with blanks for digits
+// ("  .  .  " in country 2).
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace zephor::gui {
+
+struct DateSettings {
+    int country = 2;   // 2: year, month, day with "."
+    int epoch = 1990;  // two-digit years 90-99 are 1990-1999, 00-89 are 2000-2089
+};
+
+// The process-wide settings that start-up makes; windows use them unless told otherwise.
+DateSettings dateSettings();
+void setDateSettings(DateSettings settings);
+
+// The input pattern of the country, "00.00.00" style (optional digits), and its empty text.
+QString dateInputMask(const DateSettings& s = dateSettings());
+QString emptyDateText(const DateSettings& s = dateSettings());
+
+// A null date gives the empty text.
+QString dateToText(const QDate& date, const DateSettings& s = dateSettings());
+
+// Reads a date typed in the country's form. An all-blank text is the empty date (a null QDate);
+// nullopt means the text is no date (a digit missing, month 13, 30 February).
+std::optional<QDate> textToDate(const QString& text, const DateSettings& s = dateSettings());
+
+}  // namespace zephor::gui

@@ -1,0 +1,127 @@
+#include "zephor/platform/gui/form.h"
+
+#include "zephor/platform/gui/controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+
+namespace zephor::gui {
+
+DialogUnits DialogUnits::fromFont(const QFont& font) {
+    const QFontMetrics fm(font);
+    const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int avg = (fm.horizontalAdvance(alphabet) / 26 + 1) / 2;
+    return {std::max(avg, 1), std::max(fm.height(), 1)};
+}
+
+const ControlSpec* Form::spec(const QString& name) const { return specs_.value(name.toUpper()); }
+
+namespace {
+
+QWidget* make(const ControlSpec& c, QWidget* parent) {
+    const QString caption = qs(c.caption);
+    switch (c.kind) {
+    case ControlKind::FixedText: {
+        auto* w = new QLabel(caption, parent);
+        return w;
+    }
+    case ControlKind::CentredText: {
+        auto* w = new QLabel(caption, parent);
+        w->setAlignment(Qt::AlignCenter);
+        w->setWordWrap(true);
+        return w;
+    }
+    case ControlKind::SingleLineEdit: {
+        auto* w = new QLineEdit(caption, parent);
+        if (c.textLimit > 0) w->setMaxLength(c.textLimit);
+        if (c.flags & ReadOnly) w->setReadOnly(true);
+        return w;
+    }
+    case ControlKind::MultiLineEdit: {
+        auto* w = new QPlainTextEdit(caption, parent);
+        if (c.flags & ReadOnly) w->setReadOnly(true);
+        return w;
+    }
+    case ControlKind::DateEdit: {
+        auto* w = new DateTextEdit(parent);
+        if (c.flags & ReadOnly) w->setReadOnly(true);
+        return w;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefaultButton: {
+        auto* w = new QPushButton(caption, parent);
+        w->setAutoDefault(false);
+        w->setDefault(c.kind == ControlKind::DefaultButton);
+        return w;
+    }
+    case ControlKind::CheckBox: return new QCheckBox(caption, parent);
+    case ControlKind::RadioButton: return new QRadioButton(caption, parent);
+    case ControlKind::ComboBox: return new CodeComboBox(parent);
+    case ControlKind::GroupBox: return new QGroupBox(caption, parent);
+    case ControlKind::TabControl: return new TabControl(parent);
+    case ControlKind::ProgressBar: return new ProgressBar(parent);
+    case ControlKind::Placeholder: return new QWidget(parent);
+    case ControlKind::Picture: {
+        auto* w = new QLabel(parent);
+        w->setAlignment(Qt::AlignCenter);
+        return w;
+    }
+    }
+    return new QWidget(parent);
+}
+
+}  // namespace
+
+Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
+    Form out;
+    if (form.width > 0 && form.height > 0) parent->resize(units.toX(form.width), units.toY(form.height));
+    if (!form.caption.empty()) parent->setWindowTitle(qs(form.caption));
+    // Group boxes first, so that they lie beneath the controls they frame.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const ControlSpec& c : form.controls) {
+            if ((c.kind == ControlKind::GroupBox) != (pass == 0)) continue;
+            QWidget* w = make(c, parent);
+            w->setObjectName(qs(c.name));
+            w->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
+            if (c.kind == ControlKind::ComboBox) {
+                // A form gives a combo box the height of its opened list; closed it is one line.
+                auto* box = static_cast<QComboBox*>(w);
+                const int line = std::max(box->sizeHint().height(), 1);
+                box->setMaxVisibleItems(std::max(5, units.toY(c.height) / line));
+                box->resize(box->width(), line);
+            }
+            if (!c.help.empty()) {
+                w->setStatusTip(qs(c.help));
+                w->setToolTip(qs(c.help));
+            }
+            if (c.flags & Disabled) w->setEnabled(false);
+            if (c.flags & Hidden) w->setVisible(false);
+            out.byName_.insert(qs(c.name).toUpper(), w);
+            if (c.id != 0) out.byId_.insert(c.id, w);
+            out.specs_.insert(qs(c.name).toUpper(), &c);
+        }
+    }
+    // Tab order follows the table, as the controls of a form resource do.
+    QWidget* prev = nullptr;
+    for (const ControlSpec& c : form.controls) {
+        QWidget* w = out.control(qs(c.name));
+        if (!w || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (prev) QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+    return out;
+}
+
+Form buildForm(QWidget* parent, const FormSpec& form) {
+    return buildForm(parent, form, DialogUnits::fromFont(parent->font()));
+}
+
+}  // namespace zephor::gui

@@ -1,0 +1,17 @@
+#include "zephor/platform/gui/screenshot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QWidget>
+
+namespace zephor::gui {
+
+bool saveScreenshot(QWidget* widget, const QString& pngPath) {
+    if (!widget) return false;
+    QDir().mkpath(QFileInfo(pngPath).absolutePath());
+    const QPixmap pm = widget->grab();
+    return !pm.isNull() && pm.save(pngPath, "PNG");
+}
+
+}  // namespace zephor::gui

@@ -1,0 +1,12 @@
+#pragma once
+// Saves what a widget shows as a PNG file, for tests and the documentation.
+#include <QString>
+
+class QWidget;
+
+namespace zephor::gui {
+
+// Returns false when the picture could not be written.
+bool saveScreenshot(QWidget* widget, const QString& pngPath);
+
+}  // namespace zephor::gui

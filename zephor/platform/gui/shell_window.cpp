@@ -1,0 +1,299 @@
+#include "zephor/platform/gui/shell_window.h"
+
+#include "zephor/platform/gui/icons.h"
+#include "zephor/platform/gui/menus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace zephor::gui {
+
+// The accelerators of the active child's menu win over the control that has the focus: an edit
+// field would otherwise keep Ctrl+C or Ctrl+Home for itself. A key of a disabled command is
+// swallowed and does nothing.
+class AcceleratorFilter : public QObject {
+public:
+    explicit AcceleratorFilter(ShellWindow* shell) : QObject(shell), shell_(shell) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != shell_) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QKeySequence seq(QKeyCombination(mods, Qt::Key(key->key())));
+        // The window the focus is in; with the focus in the frame itself (tool bar, menu bar),
+        // the active child's.
+        DataWindow* window = nullptr;
+        for (QWidget* w = widget; w && w != shell_ && !window; w = w->parentWidget()) {
+            auto* d = qobject_cast<DataWindow*>(w);
+            if (d && d->menu()) window = d;
+        }
+        if (!window) {
+            const bool inChildArea = shell_->mdiArea()->isAncestorOf(widget);
+            window = inChildArea ? nullptr : shell_->activeChild();
+        }
+        if (!window || !window->menu() || window->isClosing()) return false;
+        const int number = window->menu()->acceleratorFor(seq);
+        if (number == 0) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the key so that it arrives as a key press, here.
+            event->accept();
+            return true;
+        }
+        window->menu()->trigger(number);
+        return true;
+    }
+
+private:
+    ShellWindow* shell_;
+};
+
+ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("SHELLWINDOW"));
+    setWindowIcon(programIcon());
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName(QStringLiteral("MDIAREA"));
+    setCentralWidget(mdi_);
+
+    toolBar_ = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolBar_->setObjectName(QStringLiteral("TOOLBAR"));
+    toolBar_->setMovable(false);
+    toolBar_->setIconSize(QSize(16, 16));
+    addToolBar(toolBar_);
+    toolBar_->hide();
+
+    clock_ = new QLabel(this);
+    clock_->setObjectName(QStringLiteral("CLOCK"));
+    statusBar()->addPermanentWidget(clock_);
+    auto* tick = new QTimer(this);
+    const auto update = [this] { clock_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); };
+    connect(tick, &QTimer::timeout, this, update);
+    update();
+    tick->start(1000);
+
+    shellMenu_ = new CommandSet(shellMenuSpec(), this, [this](const QString& symbol) { dispatch(symbol, nullptr); });
+    onCommand(QStringLiteral("WINDOWCASCADE"), [this] { windowCascade(); });
+    onCommand(QStringLiteral("WINDOWTILE"), [this] { windowTile(); });
+    onCommand(QStringLiteral("WINDOWARRANGEICONS"), [this] { windowArrangeIcons(); });
+
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub) {
+            showMenuOf(qobject_cast<DataWindow*>(sub->widget()));
+        } else if (mdi_->subWindowList().isEmpty()) {
+            showMenuOf(nullptr);
+        }
+    });
+
+    accelerators_ = new AcceleratorFilter(this);
+    qApp->installEventFilter(accelerators_);
+    installMenu(shellMenu_, false);
+}
+
+ShellWindow::~ShellWindow() {
+    qApp->removeEventFilter(accelerators_);
+    // The area and the child windows go with the frame; what they signal on their way out is
+    // for nobody here any more.
+    disconnect(mdi_, nullptr, this, nullptr);
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (QWidget* w = sub->widget()) disconnect(w, nullptr, this, nullptr);
+}
+
+QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(window->windowIcon().isNull() ? programIcon() : window->windowIcon());
+    connect(window, &DataWindow::toolBarShownChanged, this, [this, window](bool) {
+        if (menuOwner_ == window) showMenuOf(window);
+    });
+    connect(window, &QObject::destroyed, this, [this] {
+        // The menu of a closed window is gone with it; show what is active now.
+        QTimer::singleShot(0, this, [this] {
+            QMdiSubWindow* active = mdi_->activeSubWindow();
+            showMenuOf(active ? qobject_cast<DataWindow*>(active->widget()) : nullptr);
+        });
+    });
+    window->show();
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+    showMenuOf(window);
+    return sub;
+}
+
+DataWindow* ShellWindow::activeChild() const {
+    if (QMdiSubWindow* sub = mdi_->activeSubWindow())
+        if (auto* w = qobject_cast<DataWindow*>(sub->widget())) return w;
+    return menuOwner_.data();
+}
+
+std::vector<DataWindow*> ShellWindow::childWindows() const {
+    std::vector<DataWindow*> out;
+    for (QMdiSubWindow* sub : mdi_->subWindowList())
+        if (auto* w = qobject_cast<DataWindow*>(sub->widget()); w && !w->isClosing()) out.push_back(w);
+    return out;
+}
+
+void ShellWindow::showMenuOf(DataWindow* window) {
+    if (window && window->isClosing()) window = nullptr;
+    if (window && window->menu()) {
+        menuOwner_ = window;
+        installMenu(window->menu(), window->toolBarShown());
+    } else {
+        menuOwner_ = nullptr;
+        installMenu(shellMenu_, false);
+    }
+}
+
+void ShellWindow::installMenu(CommandSet* set, bool withToolBar) {
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    for (QMenu* m : set->menus()) bar->addMenu(m);
+    if (QMenu* list = set->windowListMenu()) {
+        if (!list->property("zephorWindowList").toBool()) {
+            list->setProperty("zephorWindowList", true);
+            connect(list, &QMenu::aboutToShow, this, [this, list] { fillWindowList(list); });
+        }
+    }
+    toolBar_->clear();
+    if (withToolBar && !set->toolBarActions().empty()) {
+        for (QAction* a : set->toolBarActions()) toolBar_->addAction(a);
+        toolBar_->show();
+    } else {
+        toolBar_->hide();
+    }
+}
+
+void ShellWindow::fillWindowList(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("zephorWindowEntry").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    const auto subs = mdi_->subWindowList();
+    if (subs.isEmpty()) return;
+    QAction* sep = menu->addSeparator();
+    sep->setProperty("zephorWindowEntry", true);
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+        ++n;
+        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle()));
+        a->setProperty("zephorWindowEntry", true);
+        a->setCheckable(true);
+        a->setChecked(sub == mdi_->activeSubWindow());
+        QPointer<QMdiSubWindow> target(sub);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (target) mdi_->setActiveSubWindow(target);
+        });
+    }
+}
+
+void ShellWindow::addChildWindow(QObject* window) {
+    if (window) registry_.emplace_back(window);
+}
+
+void ShellWindow::deleteChildWindow(QObject* window) {
+    if (!window) return;
+    // A window's close handler removes the window itself; when the removal started here, the
+    // inner call leaves the entry to this one, so that one call removes one entry.
+    if (std::find(inRemoval_.begin(), inRemoval_.end(), window) != inRemoval_.end()) return;
+    const auto first = [&] {
+        return std::find_if(registry_.begin(), registry_.end(), [window](const QPointer<QObject>& p) { return p.data() == window; });
+    };
+    if (first() == registry_.end()) return;
+    inRemoval_.push_back(window);
+    const QPointer<QObject> guard(window);
+    if (auto* d = qobject_cast<DataWindow*>(window))
+        d->endWindow();
+    else if (auto* w = qobject_cast<QWidget*>(window))
+        w->close();
+    std::erase(inRemoval_, window);
+    if (const auto it = first(); it != registry_.end()) registry_.erase(it);
+}
+
+bool ShellWindow::closeAllChildren() {
+    prune();
+    const auto copy = registry_;
+    for (const QPointer<QObject>& p : copy) {
+        if (!p) continue;
+        if (auto* d = qobject_cast<DataWindow*>(p.data()))
+            d->endWindow();
+        else if (auto* w = qobject_cast<QWidget*>(p.data()))
+            w->close();
+    }
+    prune();
+    return registry_.empty();
+}
+
+void ShellWindow::prune() {
+    std::erase_if(registry_, [](const QPointer<QObject>& p) { return !isLiveWindow(p.data()); });
+}
+
+std::vector<QObject*> ShellWindow::registry() {
+    prune();
+    std::vector<QObject*> out;
+    for (const QPointer<QObject>& p : registry_) out.push_back(p.data());
+    return out;
+}
+
+void ShellWindow::broadcastMessage(QObject* sender, const QString& symbol) {
+    // The count is read anew at every step: a receiver may open or close windows.
+    for (size_t i = 0; i < registry_.size(); ++i) {
+        QObject* entry = registry_[i].data();
+        if (!entry || entry == sender || !isLiveWindow(entry)) continue;
+        if (auto* receiver = dynamic_cast<BroadcastReceiver*>(entry)) receiver->receiveBroadcastMessage(symbol);
+    }
+}
+
+void ShellWindow::registerWindowClass(const QString& symbol, std::function<void()> open) {
+    classes_[symbol.toUpper()] = std::move(open);
+}
+
+void ShellWindow::dispatch(const QString& symbol, DataWindow* from) {
+    if (from && !from->isClosing() && from->hasCommand(symbol)) {
+        from->execCommand(symbol);
+        return;
+    }
+    if (commands_.run(symbol)) return;
+    const auto it = classes_.find(symbol.toUpper());
+    if (it != classes_.end() && it->second) {
+        const auto open = it->second;
+        open();
+    }
+}
+
+void ShellWindow::windowCascade() { mdi_->cascadeSubWindows(); }
+void ShellWindow::windowTile() { mdi_->tileSubWindows(); }
+
+void ShellWindow::windowArrangeIcons() {
+    // Minimised windows in a row along the bottom of the area.
+    int x = 0;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (!sub->isMinimized()) continue;
+        sub->move(x, mdi_->viewport()->height() - sub->height());
+        x += sub->width();
+    }
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event) {
+    if (queryClose_ && !queryClose_()) {
+        event->ignore();
+        return;
+    }
+    mdi_->closeAllSubWindows();
+    event->accept();
+}
+
+}  // namespace zephor::gui

@@ -1,0 +1,246 @@
+#include "zephor/shell/browsers.h"
+
+#include "zephor/platform/gui/menus.h"
+#include "zephor/platform/gui/prompt.h"
+#include "zephor/shell/delete_event.h"
+#include "zephor/shell/filter_expr.h"
+#include "zephor/shell/filter_window.h"
+#include "zephor/shell/find_dialog.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+#include "zephor/shell/sort_window.h"
+#include "zephor/tables/data_server.h"
+
+#include <QResizeEvent>
+
+#include <array>
+
+namespace zephor::shell {
+namespace {
+
+using gui::ControlKind;
+namespace cmd = gui::childcmd;
+
+constexpr gui::ControlSpec kBrowserControls[] = {
+    {100, ControlKind::Placeholder, "EVENTSSUB_FORM", 5, 9, 400, 150},
+};
+
+struct KindInfo {
+    const char* className;
+    const char* caption;
+    const char* form;
+    std::array<int, 10> disabled;  // 0 ends the list
+};
+
+constexpr KindInfo kKinds[] = {
+    {"EVENTSBROWSER", "Browse Events", "EventsBrowser", {cmd::CUT, cmd::COPY, cmd::PASTE}},
+    {"EVENTREPORTBROWSER", "Print an Event", "EventReportBrowser",
+     {cmd::NEWBUTTON, cmd::EDITBUTTON, cmd::DELETEBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON, cmd::FILTERBUTTON,
+      cmd::EXPORTEVENT, cmd::CUT, cmd::COPY, cmd::PASTE}},
+    {"EVENTEXPORTBROWSER", "Copy an Event to an KELO file", "EventExportBrowser",
+     {cmd::NEWBUTTON, cmd::EDITBUTTON, cmd::DELETEBUTTON, cmd::PRINTBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON,
+      cmd::FILTERBUTTON, cmd::CUT, cmd::COPY, cmd::PASTE}},
+};
+
+const KindInfo& info(EventBrowser::Kind k) { return kKinds[static_cast<int>(k)]; }
+
+// The six columns of the grid, from the field specs of the event table.
+std::vector<gui::DataColumn> columns() {
+    return {{"EV1010", "Ev1010:", 21}, {"EV1011", "Ev1011:", 13}, {"EV1015", "Ev1015:", 14},
+            {"EV1016", "Ev1016:", 14}, {"EV1020", "Ev1020:", 11}, {"EV1022", "Ev1022:", 13}};
+}
+
+}  // namespace
+
+EventBrowser* EventBrowser::create(Zph2ShellWindow& shell, Kind kind) {
+    auto* b = new EventBrowser(shell, kind);
+    return b->SETUP();
+}
+
+EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(&shell), shell_(shell), kind_(kind) {
+    const KindInfo& k = info(kind);
+    setObjectName(QString::fromLatin1(k.className));
+    buildForm({k.form, k.caption, 420, 190, kBrowserControls});
+    createMenu(gui::childMenuSpec());
+
+    auto server = std::make_unique<zephor::tables::DataServer>("EVENTS");
+    if (!server->Used())
+        gui::errorBox(this, QStringLiteral("ERROR"), QString::fromStdString(server->LastError().message));
+    zephor::tables::DataServer* raw = server.get();
+    table_ = std::make_unique<gui::DbServerCursor>(std::move(server));
+    table_->setFilterCompiler([raw](const QString& expression) {
+        return compileFilter(expression.toStdString(), *raw);
+    });
+
+    // The grid sits where the form keeps its place.
+    QWidget* place = control(QStringLiteral("EVENTSSUB_FORM"));
+    grid_ = new gui::DataBrowser(this);
+    grid_->setObjectName(QStringLiteral("EVENTSSUB_FORM"));
+    grid_->setGeometry(place->geometry());
+    place->hide();
+    grid_->use(table_.get(), columns());
+
+    const struct {
+        const char* symbol;
+        void (EventBrowser::*method)();
+    } commands[] = {
+        {"GOTOP", &EventBrowser::GOTOP},           {"GOBOTTOM", &EventBrowser::GOBOTTOM},
+        {"SKIPPREVIOUS", &EventBrowser::SKIPPREVIOUS}, {"SKIPNEXT", &EventBrowser::SKIPNEXT},
+        {"NEWBUTTON", &EventBrowser::NEWBUTTON},   {"EDITBUTTON", &EventBrowser::EDITBUTTON},
+        {"DELETEBUTTON", &EventBrowser::DELETEBUTTON}, {"PRINTBUTTON", &EventBrowser::PRINTBUTTON},
+        {"VIEWPACKAGE", &EventBrowser::VIEWPACKAGE}, {"SORTBUTTON", &EventBrowser::SORTBUTTON},
+        {"FILTERBUTTON", &EventBrowser::FILTERBUTTON}, {"EDITFIND", &EventBrowser::EDITFIND},
+        {"EXPORTEVENT", &EventBrowser::EXPORTEVENT},
+    };
+    for (const auto& c : commands) {
+        const auto method = c.method;
+        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
+    }
+    onCommand(QStringLiteral("CLOSEBUTTON"), [this] { endWindow(); });
+}
+
+EventBrowser::~EventBrowser() {
+    // The grid lets go of the table before the table closes.
+    grid_->use(nullptr, {});
+}
+
+zephor::tables::DataServer& EventBrowser::events() {
+    return static_cast<zephor::tables::DataServer&>(table_->server());
+}
+
+EventBrowser* EventBrowser::SETUP() {
+    globals().GSORTORDER = SORTBYKEY;
+    resize_ = true;
+    for (int number : info(kind_).disabled)
+        if (number != 0) menu()->disableItem(number);
+    table_->setOrder(1);
+    grid_->followTable();
+    return this;
+}
+
+void EventBrowser::receiveBroadcastMessage(const QString& symbol) {
+    if (symbol == QLatin1String("EVENTS")) {
+        if (kind_ == Kind::Events) applyFilterAndOrder();
+        grid_->refresh();
+    } else if (symbol == QLatin1String("EVENTSDELETE")) {
+        table_->skip(-1);
+        grid_->refresh();
+    }
+}
+
+void EventBrowser::applyFilterAndOrder() {
+    const Globals& g = globals();
+    const QString filter = QString::fromStdString(g.GFILTER);
+    if (!ccrit_ || *ccrit_ != filter) {
+        ccrit_ = filter;
+        if (filter.trimmed().isEmpty()) {
+            table_->clearFilter();
+        } else if (!table_->setFilter(filter)) {
+            std::string why;
+            compileFilter(filter.toStdString(), events(), &why);
+            gui::errorBox(this, QStringLiteral("ERROR"), QString::fromStdString(why));
+        }
+    }
+    if (table_->indexOrd() != g.GSORTORDER) table_->setOrder(g.GSORTORDER);
+}
+
+void EventBrowser::GOTOP() { table_->goTop(); }
+void EventBrowser::GOBOTTOM() { table_->goBottom(); }
+void EventBrowser::SKIPPREVIOUS() { table_->skip(-1); }
+
+void EventBrowser::SKIPNEXT() {
+    // The grid does not show the end position on its way back to the last record.
+    grid_->setUpdatesEnabled(false);
+    table_->skip(1);
+    if (table_->eof()) SKIPPREVIOUS();
+    grid_->setUpdatesEnabled(true);
+}
+
+void EventBrowser::NEWBUTTON() {
+    if (!accessAllowed(this, ACCESSEDITMAX, kRefusalSpaced)) return;
+    if (hooks().newEvent) hooks().newEvent(shell_);
+}
+
+void EventBrowser::EDITBUTTON() {
+    if (!accessAllowed(this, ACCESSEDITMAX, kRefusalSpaced)) return;
+    if (hooks().editEvent) hooks().editEvent(shell_, table_->recNo());
+}
+
+void EventBrowser::DELETEBUTTON() {
+    if (!confirmDeleteEvent(this, events())) return;
+    deleteEventCascade(events());
+    shell_.broadcastMessage(this, QStringLiteral("EVENTS"));
+}
+
+void EventBrowser::PRINTBUTTON() {
+    const auto& hook = kind_ == Kind::Report ? hooks().printEventWithPackages : hooks().printEvent;
+    if (hook) hook(this, events());
+}
+
+void EventBrowser::EXPORTEVENT() {
+    if (hooks().exportEvent) hooks().exportEvent(this, events());
+}
+
+void EventBrowser::VIEWPACKAGE() {
+    zephor::tables::DataServer& ev = events();
+    if (ev.Eof() || ev.GetNumber("EV1150") < 1) return;
+    const std::string key = ev.GetString("EV1010");
+    const std::string ev1016 = ev.GetString("EV1016");
+    zephor::tables::DataServer packages("PACKAGE");
+    if (!packages.Used() || !packages.Seek(zephor::rt::Value(key))) {
+        packages.Close();
+        if (gui::askYesNo(this, QStringLiteral("View Package"),
+                          QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop) &&
+            hooks().newPackage)
+            hooks().newPackage(shell_, key, ev1016);
+        return;
+    }
+    long count = 0, last = 0;
+    while (!packages.Eof() && packages.GetString("EV1010") == key) {
+        last = packages.RecNo();
+        ++count;
+        packages.Skip(1);
+    }
+    packages.Close();
+    if (count > 1) {
+        if (hooks().browsePackages) hooks().browsePackages(shell_, key);
+    } else if (count == 1) {
+        if (hooks().editPackage) hooks().editPackage(shell_, last);
+    }
+}
+
+void EventBrowser::SORTBUTTON() {
+    EventSortWindow sort(&shell_);
+    sort.SETUP();
+    gui::runModal(sort);
+}
+
+void EventBrowser::FILTERBUTTON() {
+    auto* filter = new FilterEventWindow(shell_);
+    filter->SETUP();
+    shell_.showChild(filter);
+}
+
+void EventBrowser::EDITFIND() {
+    FindDialog find(this, *table_, [](gui::TableCursor& t) { return t.fieldGet(QStringLiteral("EV1010")).toString(); },
+                    QStringLiteral("Event no:"), QString());
+    gui::runModal(find);
+}
+
+void EventBrowser::closeNotice() {
+    resize_ = false;
+    shell_.deleteChildWindow(this);
+}
+
+void EventBrowser::resizeEvent(QResizeEvent* event) {
+    gui::DataWindow::resizeEvent(event);
+    placeGrid();
+}
+
+void EventBrowser::placeGrid() {
+    if (!grid_ || !resize_) return;
+    // The grid keeps its margins: at (10, 18), 32 short of the width and 80 of the height.
+    grid_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
+}
+
+}  // namespace zephor::shell

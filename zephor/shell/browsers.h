@@ -1,0 +1,77 @@
+#pragma once
+// The three event browsers: "Browse Events" (the working list), "Print an Event" and "Copy an
+// Event to an KELO file". Each shows the events of its own instance of the event table in a
+// read-only grid, carries the child menu, and follows the broadcasts of the other windows.
+#include "zephor/platform/gui/data_window.h"
+#include "zephor/platform/gui/grid.h"
+#include "zephor/platform/gui/table_cursor.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zephor::tables {
+class DataServer;
+}
+
+namespace zephor::shell {
+
+class Zph2ShellWindow;
+
+class EventBrowser : public gui::DataWindow, public gui::BroadcastReceiver {
+    Q_OBJECT
+public:
+    enum class Kind { Events, Report, Export };  // EVENTSBROWSER, EVENTREPORTBROWSER, EVENTEXPORTBROWSER
+
+    // Creates the browser with the shell as owner and runs its SETUP.
+    static EventBrowser* create(Zph2ShellWindow& shell, Kind kind);
+
+    EventBrowser(Zph2ShellWindow& shell, Kind kind);
+    ~EventBrowser() override;
+
+    EventBrowser* SETUP();
+    Kind kind() const { return kind_; }
+    Zph2ShellWindow& shellWindow() const { return shell_; }
+
+    // The grid and its table (the sub-window EVENTSSUB_FORM with its own EVENTS).
+    gui::DataBrowser& grid() { return *grid_; }
+    gui::DbServerCursor& table() { return *table_; }
+    zephor::tables::DataServer& events();
+
+    const std::optional<QString>& CCRIT() const { return ccrit_; }
+    bool LRESIZE() const { return resize_; }
+
+    void receiveBroadcastMessage(const QString& symbol) override;
+
+    void GOTOP();
+    void GOBOTTOM();
+    void SKIPPREVIOUS();
+    void SKIPNEXT();
+    void NEWBUTTON();
+    void EDITBUTTON();
+    void DELETEBUTTON();
+    void PRINTBUTTON();
+    void VIEWPACKAGE();
+    void SORTBUTTON();
+    void FILTERBUTTON();
+    void EDITFIND();
+    void EXPORTEVENT();
+
+protected:
+    void closeNotice() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyFilterAndOrder();
+    void placeGrid();
+
+    Zph2ShellWindow& shell_;
+    Kind kind_;
+    std::unique_ptr<gui::DbServerCursor> table_;
+    gui::DataBrowser* grid_ = nullptr;
+    std::optional<QString> ccrit_;
+    bool resize_ = false;
+};
+
+}  // namespace zephor::shell

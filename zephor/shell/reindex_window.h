@@ -1,0 +1,38 @@
+#pragma once
+// REINDEXWINDOW: rebuilds every index of the indexed tables and packs them, with a progress bar.
+#include "zephor/platform/gui/data_window.h"
+
+namespace zephor::shell {
+
+class ReindexWindow : public gui::DataWindow {
+    Q_OBJECT
+public:
+    explicit ReindexWindow(QWidget* owner);
+    // With force the question becomes a demand.
+    ReindexWindow* SETUP(bool force = false);
+    void OKBUTTON();
+    void CANCELBUTTON() { endWindow(); }
+    ReindexWindow* DOPROGRESS();
+
+    // Tables whose rebuild failed in the last run (their error was shown).
+    int failures() const { return failures_; }
+
+private:
+    int failures_ = 0;
+};
+
+// CALCPROGWINDOW: a general progress window with a message; no command of the program opens it.
+class CalcProgWindow : public gui::DataWindow {
+    Q_OBJECT
+public:
+    explicit CalcProgWindow(QWidget* owner);
+    CalcProgWindow* SETUP(int maximum, const QString& text);
+    CalcProgWindow* RESET(int maximum, const QString& text) { return SETUP(maximum, text); }
+    CalcProgWindow* ADVANCE(int steps);
+    void CLOSE() { endWindow(); }
+
+    QString CTEXT;
+    bool LFIRSTTEXT = false;
+};
+
+}  // namespace zephor::shell

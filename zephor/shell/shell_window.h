@@ -1,0 +1,67 @@
+#pragma once
+// ZPH2SHELLWINDOW: the main window of ZEPHOR with the shell menu and the commands behind it.
+// The windows of the neighbouring subsystems (event and package windows, printing, exchange
+// files) are reached through hooks that those subsystems fill in; an empty hook does nothing.
+#include "zephor/platform/gui/shell_window.h"
+
+#include <functional>
+#include <string>
+
+namespace zephor::table {
+class DbServer;
+}
+
+namespace zephor::shell {
+
+class Zph2ShellWindow;
+
+struct Hooks {
+    // Each creates its window with the shell as owner, sets it up, shows and registers it.
+    std::function<void(Zph2ShellWindow&)> newEvent;                    // EVENTSNEWWINDOW
+    std::function<void(Zph2ShellWindow&, long recno)> editEvent;       // EVENTSEDITWINDOW
+    std::function<void(Zph2ShellWindow&, const std::string& ev1010, const std::string& ev1016)> newPackage;
+    std::function<void(Zph2ShellWindow&, const std::string& ev1010)> browsePackages;
+    std::function<void(Zph2ShellWindow&, long recno)> editPackage;
+    std::function<void(Zph2ShellWindow&)> importData;                  // "&Load Event"
+    // The print and export commands of the browsers, on the current record of the browser's table.
+    std::function<void(QWidget* owner, zephor::table::DbServer& events)> printEvent;
+    std::function<void(QWidget* owner, zephor::table::DbServer& events)> printEventWithPackages;
+    std::function<void(QWidget* owner, zephor::table::DbServer& events)> exportEvent;
+};
+Hooks& hooks();
+
+class Zph2ShellWindow : public gui::ShellWindow {
+    Q_OBJECT
+public:
+    explicit Zph2ShellWindow(QWidget* parent = nullptr);
+
+    // Shows a child window and registers it (the last steps of every command that opens one).
+    void openChild(gui::DataWindow* window);
+
+    // The commands of the "&Events" and "&System" popups.
+    void BROWSEEVENTS();
+    void NEWEVENT();
+    void KELOEXPORT();
+    void PRINTREPORT();
+    void IMPORTDATA();
+    void REINDEX(bool force = false);
+    void SETDBFDIR();
+    void SETIODIR();
+    void HELPINDEX();
+    void HELPCONTENTS();
+    void HELPUSINGHELP();
+
+    // Maintenance methods no menu item reaches.
+    void BACKUP();
+    void RESTORE();
+    void VERIFYINDEXES() {}
+    void ZAPIT();
+
+    // The leave question; true to let the shell close.
+    bool QUERYCLOSE();
+
+private:
+    void showHelp(const QString& topic);
+};
+
+}  // namespace zephor::shell
