@@ -29,20 +29,6 @@ std::string TableKeyName(const std::string& path) {
     return name;
 }
 
-// Removes a field and keeps every field number held elsewhere pointing at the same field.
-void DeleteFieldRenumbered(CQvComposite& e, QvField* f) {
-    const int n = e.FieldIndex(f);
-    if (n < 0) return;
-    for (int i = 0; i < QV_MAX_SLOTS; ++i)
-        if (QvTableSlot* s = e.Slot(i); s && s->m_iLinkField > n) --s->m_iLinkField;
-    for (QvField* g = e.m_pFieldList; g; g = g->m_pNext) {
-        if (g == f) continue;
-        if ((g->IsAlias() || (g->m_bClass & 0x02)) && g->m_iRefField > n) --g->m_iRefField;
-        if (!g->m_pCode.empty() && !qv::RenumberFieldReferences(g->m_pCode, n)) g->m_pCode.clear();
-    }
-    e.DeleteField(f);
-}
-
 }  // namespace
 
 int CQvScan::ApplyDataDictionary(int slot) {
@@ -100,7 +86,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
             continue;
         }
         if (flag(hideCol)) {
-            DeleteFieldRenumbered(m_engine, f);
+            DeleteFieldRenumbered(f);
             continue;
         }
         ++kept;
@@ -140,7 +126,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
                 else if (g && g->m_bTable < QV_MAX_SLOTS) usesOther = true;
             }
             if ((!global && !usesTable) || (global && (usesTable || usesOther))) {
-                DeleteFieldRenumbered(m_engine, f);
+                DeleteFieldRenumbered(f);
                 continue;
             }
             f->m_bTable = global ? OWNER_NONE : static_cast<std::uint8_t>(slot);

@@ -355,6 +355,29 @@ public:
     int ScanNewTextValues();
     std::int32_t m_bBlankTest = 0;
 
+    // ---- Data-model queries and field upkeep
+    // Removes a field and keeps every field number held elsewhere pointing at the same field.
+    void DeleteFieldRenumbered(QvField* field);
+    QvField* FindCalcUsingTable(int slot) const;
+    QvField* FindCalcUsingField(int field) const;
+    int IsValuePresent(QvField& field, bool previous = false);
+    int GroupLevelOfField(int field, bool checkGroups) const;
+    QvTableSlot* SlotByAlias(std::string_view alias) const;
+    QvTableSlot* TableInRelationOrder(int n);
+    static int IsInvalidAlias(std::string_view text);
+    int ValidateFieldName(std::string_view name, const QvField* field) const;
+    QvField* FindTextFileEntry(const QvField& field) const;
+    // Text-file change in two steps: ChangeTextFile prepares it (count: report fields the change
+    // would delete), CommitTextFile carries it out, CancelTextFileChange goes back.
+    int ChangeTextFile(const std::string& path, const std::string& alias, int& count);
+    void CommitTextFile(bool ansi);
+    void CancelTextFileChange();
+    std::int32_t m_nTextChange = 0;  // 0 none, 1 replacement, 2 removal
+    std::int32_t m_bTextAliasOnly = 0;
+    std::string m_szOldTextAlias;
+    std::string m_pszOldTextFile;
+    std::string m_szNewTextAlias;
+
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"

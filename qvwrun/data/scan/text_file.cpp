@@ -38,8 +38,12 @@ int CQvScan::OpenTextFile(const std::string& path, const std::string& alias) {
 }
 
 void CQvScan::DeleteTextFields() {
-    if (m_iFirstTextField < 0) return;
-    while (m_engine.m_nFields > m_iFirstTextField) m_engine.DeleteField(m_engine.FieldAt(m_engine.m_nFields - 1));
+    // The entries of the current file only: fields added after it and the entries of a file
+    // being replaced (owner 240) stay.
+    for (int i = m_engine.m_nFields - 1; i >= 0; --i) {
+        QvField* f = m_engine.FieldAt(i);
+        if (f->m_bTable == OWNER_TEXT_FILE && !f->IsAlias() && !(f->m_dwKind & (KIND_CALC | KIND_ORDERED))) DeleteFieldRenumbered(f);
+    }
     m_iFirstTextField = -1;
     m_textEntries.clear();
 }
