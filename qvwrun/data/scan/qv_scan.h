@@ -295,6 +295,7 @@ public:
     std::int32_t m_bCacheActive = 0;
     std::int32_t m_bCacheReplay = 0;
     std::int32_t m_bCacheCreated = 0;
+    std::int32_t m_bComponentsCreated = 0;  // the components file TMP was written in this run
     std::int64_t m_nCacheReadPos = 0;
     std::int64_t m_nCacheWritePos = 0;
     std::int32_t m_nGroupRemaining = 0;

@@ -114,7 +114,6 @@ CQvScan::~CQvScan() {
     m_engine.m_loadDictionary = nullptr;
     CloseTempFiles(true);
     DeleteTempFiles();
-    if (!m_szPositionFile.empty() && !m_bKeepTempFiles) DeleteFileIfExists(m_szPositionFile);
 }
 
 // ---- Run preparation
@@ -313,8 +312,9 @@ void CQvScan::DeleteTempFiles() {
     if (!m_bKeepTempFiles) {
         if (m_bTotalsCreated) DeleteFileIfExists(TempFileName("TOT"));
         if (m_bCacheCreated) DeleteFileIfExists(TempFileName("CAC"));
-        if (!m_szPositionFile.empty()) DeleteFileIfExists(m_szPositionFile);
+        if (m_bComponentsCreated) DeleteFileIfExists(TempFileName("TMP"));
     }
+    m_bComponentsCreated = 0;
     m_bTotalsCreated = 0;
     m_bCacheCreated = 0;
     m_bRebuildTotals = 1;
@@ -931,6 +931,7 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
                         m_szPositionFile = TempFileName("TMP");
                         DeleteFileIfExists(m_szPositionFile);
                         if (!m_fileComponents.Create(m_szPositionFile)) r = QVERR_CREATE_COMPONENTS;
+                        else m_bComponentsCreated = 1;
                     }
                     if (r == 0) {
                         TakeSnapshot(snap);

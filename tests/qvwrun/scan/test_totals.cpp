@@ -165,3 +165,25 @@ TEST(RecordSource, PassWithGroupBreaksAndTotalsReadBack) {
     EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
     EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TMP")));
 }
+
+TEST(Totals, KeptTemporaryFilesStayAndOthersGo) {
+    for (bool keep : {true, false}) {
+        Db db;
+        Regions(db);
+        std::string tot, tmp;
+        {
+            ScanRun run(db);
+            run.scan->m_bKeepTempFiles = keep;
+            run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+            ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+            ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+            ASSERT_EQ(run.scan->RunPrePasses(), 0);
+            tot = run.scan->TempFileName("TOT");
+            tmp = run.scan->TempFileName("TMP");
+            EXPECT_TRUE(std::filesystem::exists(tot));
+            EXPECT_TRUE(std::filesystem::exists(tmp));
+        }  // the run ends without an explicit clean-up
+        EXPECT_EQ(std::filesystem::exists(tot), keep);
+        EXPECT_EQ(std::filesystem::exists(tmp), keep);
+    }
+}
