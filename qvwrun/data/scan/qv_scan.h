@@ -272,6 +272,10 @@ public:
     int NextRecord(const std::function<int()>& cancel, int previous);
     int NextRecordAt(const std::vector<std::uint32_t>& position, int previous);
     int NextAccepted(const std::function<int()>& cancel);
+    // Sorts the selected composite records of a prepared pass on the sort entries (option bit
+    // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
+    // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).
+    int SortRecords(const std::string& outputName);
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);

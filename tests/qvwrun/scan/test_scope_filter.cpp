@@ -183,3 +183,27 @@ TEST(Scan, RecordCacheReplaysTheRecordsReadAhead) {
     EXPECT_EQ(rest, (std::vector<std::string>{"001", "004", "002", "003"}));
     EXPECT_EQ(run.scan->RestoreRecordState(), QVERR_NOTHING_SAVED);
 }
+
+TEST(Scan, SortedRecordsAreReplayedInKeyOrder) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK), 0);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0x02};     // descending
+    run.scan->m_aSort[1] = {run.Field(items, "QTY"), 0x00};  // then ascending
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    const std::string sorted = (db.dir / "sorted.pos").string();
+    ASSERT_EQ(run.scan->SortRecords(sorted), 0);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->OpenPositionFile(sorted), 0);
+    std::vector<std::string> got;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) {
+        const double q = run.Number(items, "QTY");
+        got.push_back(run.Text(0, "REG") + run.Text(0, "OKEY") + "/" + (q == NULL_NUMBER ? "-" : std::to_string(int(q))));
+    }
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"S003/-", "N001/1", "N001/2", "N002/3", "N002/4", "N002/5"}));
+}
