@@ -57,6 +57,7 @@ enum QvScanError : int {
     QVERR_SORT_RUNNING_TOTAL = 3199,
     QVERR_READ_TOTALS = 3200,
     QVERR_WRITE_TOTALS = 3201,
+    QVERR_WRITE_TOTALS_INDEX = 3202,
 };
 
 // Kinds of a total (QvField::m_bTotalKind).
@@ -237,6 +238,7 @@ public:
     int FirstBreakLevel();
     std::array<QvSortEntry, 8> m_aSort{};   // the report's sort table (the document's)
     std::array<std::int32_t, 8> m_aGroup{{-1, -1, -1, -1, -1, -1, -1, -1}};  // group field numbers
+    std::array<std::uint16_t, 8> m_aGroupOrder{};  // order of each group: 2 descending, else ascending
 
     // ---- Scope (record numbers or master index keys)
     int OpenMasterIndex(const std::string& indexPath, const std::string& tag = {});
@@ -318,6 +320,11 @@ public:
     // ---- Totals pre-pass and totals file
     int RunTotalsPass(int* groupSortNeeded);
     int RunPrePasses();
+    // Puts the detail groups of the totals file in the order of the groups on totals and writes
+    // the totals index GF# through which the printing pass (scan mode 2) replays them.
+    int SortGroupTotals();
+    QvTempFile m_fileTotalsOrder;
+    std::int32_t m_bTotalsIndexCreated = 0;
     void CloseTotalsFile();
     int WriteGroupTotals();
     int ReadTotalsRecord(int level);

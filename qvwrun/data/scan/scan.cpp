@@ -294,6 +294,7 @@ int CQvScan::Rewind() {
         }
     }
     if (m_fileTotals.IsOpen() && !m_fileTotals.Seek(0)) return 1;
+    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return 1;
     if (m_filePositions.IsOpen() && !m_filePositions.Seek(0)) return 1;
     return 0;
 }
@@ -309,11 +310,14 @@ void CQvScan::CloseTempFiles(bool withTotals) {
 
 void CQvScan::DeleteTempFiles() {
     m_fileTotals.Close();
+    m_fileTotalsOrder.Close();
     if (!m_bKeepTempFiles) {
         if (m_bTotalsCreated) DeleteFileIfExists(TempFileName("TOT"));
         if (m_bCacheCreated) DeleteFileIfExists(TempFileName("CAC"));
         if (m_bComponentsCreated) DeleteFileIfExists(TempFileName("TMP"));
+        if (m_bTotalsIndexCreated) DeleteFileIfExists(TempFileName("GF#"));
     }
+    m_bTotalsIndexCreated = 0;
     m_bComponentsCreated = 0;
     m_bTotalsCreated = 0;
     m_bCacheCreated = 0;
@@ -868,8 +872,9 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
 int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
     m_nLastScanResult = 0;
     m_szPositionFile = name;
-    m_fileComponents.Forget();
+    m_fileComponents.Close();
     m_nGroupRemaining = 0;
+    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return QVERR_OPEN_TOTALS_ORDER;
     if (!name.empty()) {
         if (!m_filePositions.IsOpen() && !m_filePositions.OpenExisting(name, readOnly)) {
             m_engine.m_pMissingFile = name;

@@ -211,7 +211,63 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_bTotalsSort = 0;
     for (QvTotalsLevel& l : m_aLevels) l = QvTotalsLevel{};
     m_anSortLevel.fill(-1);
-    for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i) m_anSortLevel[static_cast<std::size_t>(i)] = i + 1;
+    auto totalOf = [&](const QvField* f) -> const QvField* {
+        for (int guard = 0; f && !(f->m_bClass & 0x02) && guard < e.m_nFields; ++guard) f = e.FieldAt(f->m_iRefField);
+        return f;
+    };
+    auto sortUsed = [&](int i) { return i >= 0 && i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; };
+    for (int g : m_aGroup) {
+        if (g < 0) break;
+        const QvField* f = e.FieldAt(g);
+        if (f && (IsTotal(*f) || (f->m_dwKind & KIND_TOTAL_DEP))) m_bTotalsSort = 1;
+    }
+    if (!m_bTotalsSort) {
+        for (int i = 0; sortUsed(i); ++i) m_anSortLevel[static_cast<std::size_t>(i)] = i + 1;
+    } else {
+        // Levels follow the group table; a group on a total is sorted within the groups of the
+        // sort entry at which that total resets.
+        int deepest = 0;
+        for (int L = 1; L <= 8 && m_aGroup[static_cast<std::size_t>(L - 1)] >= 0; ++L) {
+            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+            l.m_pGroupField = e.FieldAt(m_aGroup[static_cast<std::size_t>(L - 1)]);
+            l.m_wGroupOrder = m_aGroupOrder[static_cast<std::size_t>(L - 1)];
+            deepest = L;
+            const QvField* g = l.m_pGroupField;
+            if (!g || !(IsTotal(*g) || ((g->m_dwKind & KIND_TOTAL_DEP) && !(g->m_dwRole & 0x0002)))) continue;
+            const QvField* t = totalOf(g);
+            if (!t || t->m_bResetLevel >= 8 || !sortUsed(t->m_bResetLevel)) continue;
+            l.m_pSortField = e.FieldAt(m_aSort[t->m_bResetLevel].field);
+            l.m_wSortOrder = 1;
+            const int next = L < 8 ? m_aGroup[static_cast<std::size_t>(L)] : -1;
+            if (next < 0 || e.FieldAt(next) != l.m_pSortField) l.m_bSortNotKey = 1;
+            else l.m_wSortOrder = m_aGroupOrder[static_cast<std::size_t>(L)];
+        }
+        for (int L = 1; L < deepest; ++L) {
+            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+            if (l.m_bSortNotKey && m_aLevels[static_cast<std::size_t>(L + 1)].m_pSortField != l.m_pSortField) l.m_bSortNotKey = 0;
+        }
+        if (deepest > 0) m_aLevels[static_cast<std::size_t>(deepest)].m_bSortNotKey = 0;
+        int last = -1;
+        for (int i = 0; sortUsed(i); ++i) {
+            const QvField* f = e.FieldAt(m_aSort[static_cast<std::size_t>(i)].field);
+            for (int L = 1; L <= 8; ++L) {
+                const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+                if (!l.m_pGroupField) {
+                    m_anSortLevel[static_cast<std::size_t>(i)] = (f && (f->m_bClass & 0x10)) ? -1 : ++deepest;
+                    break;
+                }
+                if ((l.m_pSortField ? l.m_pSortField : l.m_pGroupField) == f) {
+                    m_anSortLevel[static_cast<std::size_t>(i)] = L;
+                    break;
+                }
+            }
+            const int level = m_anSortLevel[static_cast<std::size_t>(i)];
+            if (level >= 0) {
+                if (level < last) return QVERR_SORT_GROUP_SYNC;
+                last = level;
+            }
+        }
+    }
 
     bool any = false;
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
@@ -236,6 +292,12 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     if (!any) return 0;
 
     const std::function<int()> cancel = m_pfnCancel;
+    for (QvTotalsLevel& l : m_aLevels)
+        for (QvField* f : {l.m_pGroupField, l.m_pSortField})
+            if (f) {
+                f->m_dwKind |= KIND_ACTIVE;
+                f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+            }
     const int prep = PrepareRun(true);
     if (prep != 0) return prep == 1 ? QVERR_NO_MEMORY : prep;
     m_nLastLevel = 0;
@@ -316,14 +378,130 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_haveGroupValues = false;
     if (Rewind() != 0 && code == 0) code = QVERR_READ_TOTALS;
     if (code != 0) m_bRebuildTotals = 1;
+    if (groupSortNeeded && m_bEndOfData && m_bTotalsSort) *groupSortNeeded = 1;
     return code;
 }
 
 int CQvScan::RunPrePasses() {
     int sortNeeded = 0;
-    const int r = RunTotalsPass(&sortNeeded);
+    int r = RunTotalsPass(&sortNeeded);
+    if (r == 0 && sortNeeded) {
+        if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
+        r = SortGroupTotals();
+    }
     if (r == 0) m_bRebuildTotals = 0;
     return r;
+}
+
+// ---- Sort on pre-processed totals
+
+namespace {
+
+struct GroupKeyValue {
+    bool number = false;
+    double value = 0;
+    std::string text;
+};
+
+struct GroupEntry {
+    std::vector<std::uint32_t> positions;  // level records 0..last
+    std::vector<GroupKeyValue> keys;
+};
+
+}  // namespace
+
+int CQvScan::SortGroupTotals() {
+    m_bTotalsOn = 0;
+    struct Key {
+        int level;
+        bool sortField;
+        bool descending;
+    };
+    std::vector<Key> keys;
+    int lastSortKey = -1;
+    for (int L = 1; L <= m_nLastLevel; ++L) {
+        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        if (l.m_pGroupField) keys.push_back({L, false, l.m_wGroupOrder == 2});
+        if (l.m_pSortField && !(l.m_bSortNotKey & 0x01)) {
+            keys.push_back({L, true, l.m_wSortOrder == 2});
+            lastSortKey = static_cast<int>(keys.size()) - 1;
+        }
+    }
+    keys.resize(static_cast<std::size_t>(lastSortKey + 1));
+    if (keys.empty()) return m_fileTotals.Seek(0) ? 0 : QVERR_READ_TOTALS;
+
+    // One entry per detail group, with the positions of its level records and its key values.
+    if (!m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    std::vector<GroupEntry> groups;
+    std::vector<std::uint32_t> current(static_cast<std::size_t>(m_nLastLevel + 1), 0);
+    std::vector<std::array<GroupKeyValue, 2>> values(9);
+    auto readValue = [&](const QvField* f, int width, bool last, GroupKeyValue* out) -> bool {
+        std::uint16_t n = static_cast<std::uint16_t>(width);
+        if (last && IsText(*f) && m_fileTotals.Read(&n, 2) != 2) return false;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) + 1);
+        if (m_fileTotals.Read(buf.data(), buf.size()) != static_cast<std::int64_t>(buf.size())) return false;
+        if (!out) return true;
+        const std::uint32_t kind = f->m_dwKind & KIND_TYPE_MASK;
+        out->number = kind != 0 && kind != KIND_MEMO;
+        if (kind == KIND_NUMERIC || kind == KIND_TIME) out->value = LoadDouble(buf.data() + (kind == KIND_TIME ? 4 : 0));
+        else if (kind & (KIND_DATE | KIND_DATETIME)) {
+            std::int32_t d;
+            std::memcpy(&d, buf.data(), 4);
+            out->value = d == BLANK_DATE ? -1e300 : d + (kind == KIND_DATETIME ? LoadDouble(buf.data() + 4) / 8.64e10 : 0);
+        } else if (kind == KIND_LOGICAL) out->value = buf[0] ? 1 : 0;
+        else {
+            out->text.assign(reinterpret_cast<const char*>(buf.data()), strnlen(reinterpret_cast<const char*>(buf.data()), n));
+            for (char& c : out->text)
+                if (static_cast<std::uint8_t>(c) == m_chSpaceSubstitute) c = ' ';
+        }
+        return true;
+    };
+    for (;;) {
+        const std::int64_t pos = m_fileTotals.Tell();
+        std::uint8_t lv = 0;
+        const std::int64_t got = m_fileTotals.Read(&lv, 1);
+        if (got == 0) break;
+        if (got != 1 || lv > m_nLastLevel) return QVERR_READ_TOTALS;
+        const int L = lv;
+        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        const bool last = L == m_nLastLevel;
+        current[static_cast<std::size_t>(L)] = static_cast<std::uint32_t>(pos);
+        if (l.m_wGroupWidth && !readValue(l.m_pGroupField, l.m_wGroupWidth, last, &values[static_cast<std::size_t>(L)][0])) return QVERR_READ_TOTALS;
+        if (l.m_wSortWidth && !readValue(l.m_pSortField, l.m_wSortWidth, last, &values[static_cast<std::size_t>(L)][1])) return QVERR_READ_TOTALS;
+        for (QvField* t : l.m_pTotals)
+            if (!readValue(t, TotalsValueSize(t), last, nullptr)) return QVERR_READ_TOTALS;
+        if (!last) continue;
+        std::uint8_t tail[8];
+        if ((m_bTotalsSort || m_bQueryTotals) && m_fileTotals.Read(tail, 8) != 8) return QVERR_READ_TOTALS;
+        GroupEntry g;
+        g.positions = current;
+        for (const Key& k : keys) g.keys.push_back(values[static_cast<std::size_t>(k.level)][k.sortField ? 1 : 0]);
+        groups.push_back(std::move(g));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&](const GroupEntry& a, const GroupEntry& b) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const GroupKeyValue& x = a.keys[i];
+            const GroupKeyValue& y = b.keys[i];
+            const int c = x.number ? (x.value < y.value ? -1 : x.value > y.value ? 1 : 0) : x.text.compare(y.text);
+            if (c != 0) return keys[i].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    const std::string name = TempFileName("GF#");
+    m_fileTotalsOrder.Close();
+    if (!m_fileTotalsOrder.Create(name)) return QVERR_WRITE_TOTALS_INDEX;
+    m_bTotalsIndexCreated = 1;
+    std::vector<std::uint32_t> written(static_cast<std::size_t>(m_nLastLevel + 1), 0xFFFFFFFFu);
+    for (const GroupEntry& g : groups) {
+        std::size_t from = 0;
+        while (from < g.positions.size() && g.positions[from] == written[from]) ++from;
+        for (std::size_t L = from; L < g.positions.size(); ++L) {
+            if (!m_fileTotalsOrder.Write(&g.positions[L], 4)) return QVERR_WRITE_TOTALS_INDEX;
+            written[L] = g.positions[L];
+        }
+    }
+    if (!m_fileTotalsOrder.Seek(0) || !m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    return 0;
 }
 
 // ---- Reading the totals file back
@@ -396,13 +574,20 @@ int CQvScan::FinishTotals() {
 
 int CQvScan::ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count) {
     for (;;) {
+        if (m_fileTotalsOrder.IsOpen()) {
+            std::uint32_t pos = 0;
+            const std::int64_t got = m_fileTotalsOrder.Read(&pos, 4);
+            if (got == 0) return QVERR_END_OF_DATA;
+            if (got != 4) return QVERR_READ_TOTALS_INDEX;
+            if (!m_fileTotals.Seek(pos)) return QVERR_READ_TOTALS;
+        }
         const int r = ReadTotalsRecord(255);
         if (r == 3) {
             if (m_fileTotals.Read(&firstRecord, 4) != 4 || m_fileTotals.Read(&count, 4) != 4) return QVERR_READ_TOTALS;
             return 0;
         }
         if (r == 2) return QVERR_READ_TOTALS;
-        if (r == 1) return QVERR_END_OF_DATA;
+        if (r == 1) return m_fileTotalsOrder.IsOpen() ? static_cast<int>(QVERR_READ_TOTALS) : static_cast<int>(QVERR_END_OF_DATA);
     }
 }
 

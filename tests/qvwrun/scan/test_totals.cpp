@@ -187,3 +187,39 @@ TEST(Totals, KeptTemporaryFilesStayAndOthersGo) {
         EXPECT_EQ(std::filesystem::exists(tmp), keep);
     }
 }
+
+TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
+    for (std::uint16_t order : {std::uint16_t(1), std::uint16_t(2)}) {
+        Db db;
+        db.orders = {{"001", "AAA", 7, "A", ""}, {"002", "AAA", 8, "A", ""}, {"003", "BBB", 1, "B", ""},
+                     {"004", "BBB", 2, "B", ""}, {"005", "AAA", 5, "C", ""}};
+        db.Write();
+        ScanRun run(db);
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+        ASSERT_NE(sum, nullptr);
+        run.scan->m_aGroup[0] = run.engine->FieldIndex(sum);  // the report groups on the total
+        run.scan->m_aGroupOrder[0] = order;
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->RunPrePasses(), 0);
+        EXPECT_EQ(run.scan->m_bTotalsSort, 1);
+        const std::string tmp = run.scan->TempFileName("TMP");
+        ASSERT_TRUE(std::filesystem::exists(run.scan->TempFileName("GF#")));
+        run.scan->m_nScanMode = 2;
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->OpenPositionFile(tmp), 0);
+        std::vector<std::string> got;
+        int r;
+        while ((r = run.scan->ScanNext()) == 0)
+            got.push_back(run.Text(0, "REG") + run.Text(0, "OKEY") + "=" + std::to_string(int(run.scan->NumberOf(*sum))));
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        if (order == 1) {
+            EXPECT_EQ(got, (std::vector<std::string>{"B003=3", "B004=3", "C005=5", "A001=15", "A002=15"}));
+        } else {
+            EXPECT_EQ(got, (std::vector<std::string>{"A001=15", "A002=15", "C005=5", "B003=3", "B004=3"}));
+        }
+        run.scan->CloseTempFiles(true);
+        run.scan->DeleteTempFiles();
+        EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("GF#")));
+    }
+}
