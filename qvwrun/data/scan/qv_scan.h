@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -260,6 +261,10 @@ public:
     // The run's compiled query: -1 fails with what is known, 0 undecided, else passes.
     std::function<int(int slotOrMinusField)> m_queryTest;
     std::function<int(int mode)> m_queryEvaluate;  // non-zero rejects the composite record
+    // The report's query code (the rule lines of the query editor): compiled and tested early, as
+    // soon as the tables and fields it needs are read. 0, or the query compiler's code.
+    int AttachQuery(std::span<const std::uint8_t> queryCode);
+    std::function<void()> m_queryReset;  // the query's decided state cleared for a new record
     int CompileFilter(const std::string& text);
     void FreeFilter();
     QvField* m_pFilterField = nullptr;
@@ -428,6 +433,7 @@ private:
     std::vector<int> ReferencedFields(const QvField& f) const;
 
     std::unique_ptr<QvScanFields> m_fields;
+    std::shared_ptr<void> m_query;  // the attached compiled query
     std::unique_ptr<qv::QvCalcEngine> m_calc;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;

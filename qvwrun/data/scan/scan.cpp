@@ -465,7 +465,7 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
                 EvalCalcField(*f);
                 // A filter that fails on what is known rejects the record before the rest is read.
                 if (sweep == 0 && f == m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
-                if (sweep == 0 && (f->m_dwRole & 0x0400) && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
+                if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
             }
         }
     }
@@ -585,6 +585,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
         e.m_pfnCancel = cancel;
     }
     m_queryDecided = 0;
+    if (m_queryReset) m_queryReset();
     QvTableSlot* master = e.Slot(0);
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
@@ -688,11 +689,9 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             m_pCurTable = T;
             return e.m_nStickyError;
         }
-        if (T->m_pIndex || slot == 0) {
-            if (EarlyQueryTest(slot, m_queryDecided) < 0) {
-                m_pCurTable = T;
-                return Reject(cancel);
-            }
+        if (EarlyQueryTest(slot, m_queryDecided) < 0) {
+            m_pCurTable = T;
+            return Reject(cancel);
         }
         bool left = false;
         const int c = EvalChainOfTable(*T, 0, left);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
@@ -52,6 +53,31 @@ private:
 };
 
 }  // namespace
+
+int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
+    auto query = std::make_shared<qv::QvCompiledQuery>(*m_calc);
+    const int r = query->CompileQuery(queryCode);
+    if (r != 0) return r;
+    query->PrepareQueryTree();
+    // Offers in scan order: each table's columns, and each calculated field by itself.
+    std::vector<qv::QvCompiledQuery::Offer> offers;
+    for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {
+        if (!m_engine.Slot(slot)) continue;
+        qv::QvCompiledQuery::Offer o{slot, {}};
+        for (QvField* f : m_engine.FieldsOfTable(slot))
+            if (!(f->m_dwKind & KIND_CALC) && !f->IsAlias()) o.fields.push_back(m_engine.FieldIndex(f));
+        offers.push_back(std::move(o));
+    }
+    for (int i = 0; i < m_engine.m_nFields; ++i)
+        if (const QvField* f = m_engine.FieldAt(i); (f->m_dwKind & KIND_CALC) && !f->IsAlias()) offers.push_back({-1 - i, {i}});
+    query->MarkQueryDependencies(offers);
+    qv::QvCompiledQuery* q = query.get();
+    m_queryTest = [q](int id) { return q->EarlyQueryTest(id); };
+    m_queryEvaluate = [this, q](int mode) { return q->EvaluateQuery(mode == 0 && m_bTotalsPending != 0); };
+    m_queryReset = [q] { q->ResetQueryTree(); };
+    m_query = query;
+    return 0;
+}
 
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
 using namespace qvw;
@@ -206,4 +207,26 @@ TEST(Scan, SortedRecordsAreReplayedInKeyOrder) {
     }
     EXPECT_EQ(r, QVERR_END_OF_DATA);
     EXPECT_EQ(got, (std::vector<std::string>{"S003/-", "N001/1", "N001/2", "N002/3", "N002/4", "N002/5"}));
+}
+
+TEST(Query, RulesSelectAndRejectEarly) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
+    // AMT > 2 and CUST->NAME = "Beta"; order 001 has amount 1 and no lookup failure may come of it.
+    qv::QvQueryRules rules(run.scan->Calc());
+    std::vector<qv::QvQueryLine> lines(2);
+    lines[0].field = run.Field(0, "AMT");
+    lines[0].comparison = qv::QC_GREATER;
+    lines[0].valueText = "2";
+    lines[1].connector = 1;
+    lines[1].field = run.Field(cust, "NAME");
+    lines[1].comparison = qv::QC_EQUAL;
+    lines[1].valueText = "'Beta'";
+    std::vector<std::uint8_t> code;
+    ASSERT_TRUE(rules.BuildQueryCode(lines, code));
+    ASSERT_EQ(run.scan->AttachQuery(code), 0);
+    EXPECT_EQ(Keys(run), (std::vector<std::string>{"004"}));
 }
