@@ -36,16 +36,19 @@ bool TotalRelated(const QvField& f) { return (f.m_dwKind & KIND_TOTAL_DEP) || (f
 
 // ---- Temporary files
 
+// The names are predictable (process number) and the directory is shared: an old file of the
+// name is removed and the new one made fresh, never through a link someone else left there.
 bool QvTempFile::Create(const std::string& path) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(path.c_str());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     path_ = path;
     return fd_ >= 0;
 }
 
 bool QvTempFile::OpenExisting(const std::string& path, bool readOnly) {
     Close();
-    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
     path_ = path;
     return fd_ >= 0;
 }

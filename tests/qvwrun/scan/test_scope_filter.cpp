@@ -230,3 +230,17 @@ TEST(Query, RulesSelectAndRejectEarly) {
     ASSERT_EQ(run.scan->AttachQuery(code), 0);
     EXPECT_EQ(Keys(run), (std::vector<std::string>{"004"}));
 }
+
+TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
+    testsupport::TempDir dir;
+    const auto victim = dir / "victim";
+    dir.write("victim", "keep me");
+    const auto link = dir / "DAVx.TMP";
+    std::filesystem::create_symlink(victim, link);
+    QvTempFile f;
+    ASSERT_TRUE(f.Create(link.string()));
+    ASSERT_TRUE(f.Write("new", 3));
+    f.Close();
+    EXPECT_EQ(dir.read("victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
