@@ -3,6 +3,19 @@
 // up to 99 related tables) and its field list, opens tables with their memo files, decodes
 // records into field values, reads memo texts and positions indexes. The engine only reads user
 // files: it never writes or locks them beyond the shared flock every open holds.
+//
+// The usual road:
+//   CQvComposite e(settings);
+//   int slot = -1;
+//   if (int code = e.OpenTables(path, slot, true, alias)) ...;   // code: QvDataError
+//   e.OpenSlotIndex(slot, indexPath, tag, 'C');                   // optional; s->m_pIndex
+//   e.PrepareValueBuffers();                                      // value buffers, active mask
+//   e.GoToRecord(slot, recNo);                                    // deletion mark taken
+//   e.DecodeRecord(slot);                                         // errors: m_nStickyError
+//   CQvComposite::NumberValue(*e.FindField(slot, "AMOUNT"));      // and TextValue, DateValue...
+//   e.ReadMemoText(*memoField, text);
+// Index positioning goes through e.m_index (QvIndexReader): AllocIndexCache, IndexSeek,
+// IndexSeekLen, IndexNext, IndexPrev, IndexReadCurrent, FreeIndexCache.
 #include <array>
 #include <cstdint>
 #include <functional>

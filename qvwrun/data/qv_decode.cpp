@@ -19,7 +19,7 @@ constexpr std::int64_t kReadAheadBytes = 64 * 1024;
 // The usual number column (optional sign, digits, one point, at most 15 significant digits) is
 // converted here: the digits as an integer divided by a power of ten is the correctly rounded
 // value, as the general conversion gives it. Returns false for anything else.
-bool FastNumber(const std::uint8_t* p, const std::uint8_t* e, double& out) {
+[[gnu::always_inline]] inline bool FastNumber(const std::uint8_t* p, const std::uint8_t* e, double& out) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     while (e - p >= 8) {  // numbers stand right-aligned behind their blanks
@@ -58,7 +58,7 @@ bool FastNumber(const std::uint8_t* p, const std::uint8_t* e, double& out) {
 }
 
 // Length of a column without its trailing blanks, eight bytes at a time.
-int TrimmedLength(const std::uint8_t* b, int n) {
+[[gnu::always_inline]] inline int TrimmedLength(const std::uint8_t* b, int n) {
     constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
     while (n >= 8) {
         std::uint64_t w;
@@ -427,12 +427,18 @@ void CQvComposite::DecodeRecord(int i) {
         }
     }
 
+    // Locals: the value stores below go through byte pointers, which the compiler must assume
+    // could change any member.
     const int maxText = m_settings.longText ? 512 : 254;
+    const std::uint32_t activeMask = m_dwActiveMask;
+    const std::int32_t recordLen = s.m_nRecordLen;
+    std::int32_t useCounter = m_nUseCounter;
     std::uint8_t column[540];
     for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
-        if (f->m_bTable != i || (f->m_dwKind & 0x82)) continue;
+        const std::uint32_t kind = f->m_dwKind;
+        if (f->m_bTable != i || (kind & 0x82)) continue;
         f->m_bValueState = 0;
-        if (!(f->m_dwKind & m_dwActiveMask) || !f->m_pValue) continue;
+        if (!(kind & activeMask) || !f->m_pValue) continue;
         const int n = std::min(f->m_nColLen, maxText);
         bool isNull = noRecord;
         if (!isNull && f->m_nNullBit > 0) {
@@ -444,9 +450,9 @@ void CQvComposite::DecodeRecord(int i) {
             BlankFieldValue(*f);
             continue;
         }
-        if (f->m_nRecPos < 1 || f->m_nRecPos + n > s.m_nRecordLen) continue;
-        s.m_nTableStamp = m_nUseCounter++;
-        if (f->m_dwKind & (KIND_MEMO | KIND_DATETIME)) {
+        if (f->m_nRecPos < 1 || f->m_nRecPos + n > recordLen) continue;
+        s.m_nTableStamp = useCounter++;
+        if (kind & (KIND_MEMO | KIND_DATETIME)) {
             // these read a few bytes past short columns: give them a terminated copy
             std::memcpy(column, rec + f->m_nRecPos, static_cast<std::size_t>(n));
             std::memset(column + n, 0, 12);
@@ -455,6 +461,7 @@ void CQvComposite::DecodeRecord(int i) {
             ConvertColumn(s, *f, rec + f->m_nRecPos, n);
         }
     }
+    m_nUseCounter = useCounter;
     if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
 }
 

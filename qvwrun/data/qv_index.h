@@ -75,6 +75,11 @@ struct QvIndex {
     std::int32_t m_nTagLocator = 0;
     std::int32_t m_bDescending = 0;
     std::int32_t m_bNullableKey = 0;
+    // Descents into child pages since the last seek. An honest tree is walked end to end with
+    // one descent per page; a damaged one whose pages point back into the tree would be walked
+    // without end, so the walk stops (status 2) past a few times the pages the file can hold.
+    std::int64_t m_nDescents = 0;
+    std::int64_t m_nDescentLimit = 0;
 
     char KeyLetter() const { return static_cast<char>(m_nKeyType & 0xFF); }
     void SetKeyLetter(char c) { m_nKeyType = (m_nKeyType & ~0xFF) | static_cast<std::uint8_t>(c); }

@@ -32,7 +32,7 @@ int QvIndexReader::CheckAndSelect(QvIndex* index, bool reload) {
 }
 
 bool QvIndexReader::GoDown(std::int32_t child, bool reset, bool steal) {
-    if (m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
+    if (m_nCurDepth + 1 >= QV_INDEX_LEVELS || ++m_pCurIndex->m_nDescents > m_pCurIndex->m_nDescentLimit) {
         m_nIndexStatus = IXS_INVALID;
         return false;
     }
@@ -276,6 +276,7 @@ int QvIndexReader::IndexSeek(QvIndex* index, const void* key, std::int32_t& recN
 int QvIndexReader::IndexSeekLen(QvIndex* index, const void* keyIn, std::int32_t& recNo, int length) {
     if (CheckAndSelect(index, false) != 0) return IXR_ERROR;
     m_nCurDepth = 0;
+    index->m_nDescents = 0;
     const int kind = m_nCurIndexKind;
     const char letter = index->KeyLetter();
     length = std::min(length, index->m_nKeyLen);

@@ -275,6 +275,7 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     if (ok && kind == MDX) ok = ix->m_nEntrySize >= ix->m_nKeyLen + 4 && ix->m_nEntrySize <= ix->m_nPageSize;
     if (!ok) return invalid();
 
+    ix->m_nDescentLimit = 4 * (lengthToCheck / ix->m_nPageSize + 1) + 2 * QV_INDEX_LEVELS;
     ix->m_aPath[0].m_nPage = 0;
     ix->m_aPath[0].m_nEntry = 0;
     ix->m_nDepth = 0;

@@ -758,3 +758,138 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     QvIndex* none[1] = {nullptr};
     EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
+
+// With OEM tables, character keys come back in the ANSI set and are sought in it.
+TEST(IndexKeys, OemKeysAreConverted) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    o.keyLen = 6;
+    std::vector<IndexKey> keys = {{Padded("ABC", 6), 1}, {Padded("Z\x81RICH", 6), 2}};  // 0x81: u-umlaut in 850
+    for (const char* kind : {"NTX", "CDX", "NSX"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir d;
+        Reader rd;
+        rd.r.m_nDbChars = 0;
+        ASSERT_EQ(rd.Open(Builders().at(kind)(d, keys, o), 'C'), 0);
+        std::int32_t rec = 0;
+        const std::string ansi = Padded("Z\xFCRICH", 6);
+        ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, 2);
+        std::vector<std::uint8_t> key(300);
+        ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 6), ansi);
+    }
+}
+
+// Handles given up for an outside user come back: indexes reopen with their key type.
+TEST(IndexOpen, ReleasedHandlesComeBack) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    CQvComposite e;
+    int slot = e.NewTableSlot();
+    ASSERT_EQ(e.OpenSlotIndex(slot, dir.write("t.ntx", WriteNtx(NameKeys(5), o)).string(), "", 'C'), 0);
+    EXPECT_EQ(e.m_nOpenFiles, 1);
+    EXPECT_EQ(e.ReleaseFileHandles(-1), 0);
+    EXPECT_EQ(e.Slot(slot)->m_pIndex, nullptr);
+    EXPECT_EQ(e.m_nOpenFiles, 0);
+    EXPECT_EQ(e.ReleaseFileHandles(1), 1);  // nothing left to give
+    e.ReopenIndexes();
+    ASSERT_NE(e.Slot(slot)->m_pIndex, nullptr);
+    EXPECT_EQ(e.Slot(slot)->m_pIndex->KeyLetter(), 'C');
+    EXPECT_EQ(e.m_nOpenFiles, 1);
+}
+
+// Branch pages whose children all point at one page make a tree without end: the walk stops.
+TEST(IndexNavigation, PagesPointingBackStopTheWalk) {
+    IndexOptions o;
+    std::string ntx = WriteNtx(NameKeys(3), o);  // header and one leaf at 1024
+    const std::size_t leaf = 1024;
+    std::string branch(1024, '\0');
+    const int items = 30, item = 18;
+    branch[0] = static_cast<char>(items);
+    const int table = 2 * (items + 2);
+    for (int i = 0; i <= items; ++i) {
+        const int at = table + i * item;
+        branch[static_cast<std::size_t>(2 + 2 * i)] = static_cast<char>(at & 0xFF);
+        branch[static_cast<std::size_t>(3 + 2 * i)] = static_cast<char>(at >> 8);
+    }
+    std::string mid = branch, top = branch;
+    auto children = [&](std::string& page, std::uint32_t child) {
+        for (int i = 0; i <= items; ++i) {
+            const std::size_t at = static_cast<std::size_t>(table + i * item);
+            for (int b = 0; b < 4; ++b) page[at + static_cast<std::size_t>(b)] = static_cast<char>((child >> (8 * b)) & 0xFF);
+            if (i < items) page.replace(at + 8, 10, Padded("K", 10));
+        }
+    };
+    children(mid, static_cast<std::uint32_t>(leaf));
+    children(top, 2048);
+    std::string file = ntx.substr(0, 2048) + mid + top;
+    file[4] = 0;
+    file[5] = 0x0C;  // the root: the page at 3072
+    testsupport::TempDir dir;
+    QvIndexReader r;
+    QvIndex* ix = nullptr;
+    ASSERT_EQ(r.OpenIndex(dir.write("loop.ntx", file).string(), ix), 0);
+    std::int32_t rec = 0;
+    std::vector<std::uint8_t> key(300);
+    int s = r.IndexSeekLen(ix, "", rec, 0);
+    int steps = 0;
+    while (s == 0 && steps < 100000) {
+        s = r.IndexNext(ix, key.data(), rec);
+        ++steps;
+    }
+    EXPECT_EQ(s, IXR_ERROR);
+    EXPECT_EQ(r.m_nIndexStatus, IXS_INVALID);
+    EXPECT_LT(steps, 2000);
+    r.CloseIndex(ix);
+}
+
+// NSX leaves with 2- and 3-byte record numbers, escapes in packed keys, and SIG20DA integer keys.
+TEST(IndexKinds, NsxRecordSizesAndEscapes) {
+    std::vector<IndexKey> keys = {{"AAAAAAAAAA", 70000}, {"AAAAAAAAAB", 2}, {"AB\xFF\xFF      ", 3}, {"AB\xFF\xFF      ", 4},
+                                  {"B         ", 65535}, {"BBBBBBBBBB", 6}, {"C\xFF" "CCCCCCCC", 7}};
+    for (int size : {2, 3, 4}) {
+        SCOPED_TRACE(size);
+        testsupport::TempDir dir;
+        IndexOptions o;
+        o.maxKeys = 3;
+        std::vector<IndexKey> k = keys;
+        if (size == 2) k[0].rec = 1;  // 70000 needs three bytes
+        Reader rd;
+        ASSERT_EQ(rd.Open({dir.write("r.nsx", WriteNsx({{"T", k, o}}, size)).string(), "T"}, 'C'), 0);
+        std::int32_t rec = 0;
+        ASSERT_EQ(rd.r.IndexSeekLen(rd.ix, "", rec, 0), IXR_DONE);
+        Walked w = rd.Forward(10);
+        EXPECT_EQ(w.recs, Recs(k));
+        for (std::size_t i = 0; i < k.size(); ++i) EXPECT_EQ(w.keys[i], k[i].key);
+    }
+}
+
+TEST(IndexKinds, Sig20daIntegerKeys) {
+    testsupport::TempDir dir;
+    IndexOptions o;
+    o.type = 'N';
+    o.keyLen = 4;
+    o.maxKeys = 2;
+    std::vector<IndexKey> keys;
+    for (int v : {-7, -1, 0, 3, 3, 9, 120}) {
+        std::string s(4, '\0');
+        std::memcpy(s.data(), &v, 4);
+        keys.push_back({s, static_cast<int>(keys.size()) + 1});
+    }
+    Reader rd;
+    ASSERT_EQ(rd.Open({dir.write("i.sdx", WriteSig20da(keys, o, 3)).string(), ""}, 0), 0);
+    EXPECT_EQ(rd.ix->m_nKind, SIG20DA);
+    std::int32_t rec = 0;
+    std::string k = RawDouble(3.9);  // truncated to 3
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, k.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 4);
+    std::vector<std::uint8_t> key(300);
+    ASSERT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 5);
+    EXPECT_DOUBLE_EQ(LoadDouble(key.data()), 3);
+    k = RawDouble(NULL_NUMBER);
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, k.data(), rec), IXR_NEAR);
+    ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 1);
+}
