@@ -364,12 +364,7 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
 }
 
 int CQvScan::ComposeTextField(QvField& field, bool previous, int count, std::string& window) {
-    struct Cursor {
-        QvComposedText text;
-        std::size_t offset = 0;
-    };
-    static thread_local std::map<std::pair<const QvField*, bool>, Cursor> cursors;
-    Cursor& cur = cursors[{&field, previous}];
+    QvComposeCursor& cur = m_composeCursors[{&field, previous}];
     if (count == 255 || count < 0) {
         const int r = ComposeText(field, previous, false, cur.text);
         cur.offset = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -371,6 +372,13 @@ public:
     int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
     int ScanNewTextValues();
     std::int32_t m_bBlankTest = 0;
+    // The window of each value being composed: its whole composed text and where the window
+    // stands in it.
+    struct QvComposeCursor {
+        QvComposedText text;
+        std::size_t offset = 0;
+    };
+    std::map<std::pair<const QvField*, bool>, QvComposeCursor> m_composeCursors;
 
     // ---- Data-model queries and field upkeep
     // Removes a field and keeps every field number held elsewhere pointing at the same field.

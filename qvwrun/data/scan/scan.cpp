@@ -329,6 +329,7 @@ void CQvScan::DeleteTempFiles() {
 
 void CQvScan::FreeRunBuffers() {
     CQvComposite& e = m_engine;
+    m_composeCursors.clear();
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_pIndex) e.m_index.FreeIndexCache(s->m_pIndex);
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {

@@ -40,6 +40,8 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     for (QvSortEntry& s : m_aSort)
         if (s.field > n) --s.field;
     if (m_iFirstTextField > n) --m_iFirstTextField;
+    m_composeCursors.erase({f, false});
+    m_composeCursors.erase({f, true});
     e.DeleteField(f);
 }
 
