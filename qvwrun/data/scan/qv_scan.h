@@ -465,6 +465,14 @@ private:
     static constexpr std::size_t kLookupCacheSize = 4096;
     std::vector<std::vector<QvLookupHit>> m_lookupCache;
     std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
+    struct QvLookupValues {
+        bool refused = false;
+        std::size_t width = 0;
+        std::vector<std::pair<QvField*, std::size_t>> columns;
+        std::unordered_map<std::int32_t, std::vector<std::uint8_t>> records;
+    };
+    std::vector<QvLookupValues> m_lookupValues;
+    void DecodeLookupRecord(int slot);
     // Where the index of a one-to-many table stopped when its last group ended: the first entry
     // of the next group. A master read in the order of that index finds its group there.
     struct QvGroupAhead {

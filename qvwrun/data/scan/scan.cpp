@@ -27,6 +27,7 @@ constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 constexpr std::uint32_t ST_ON_PATH = 0x0400;
 constexpr std::uint32_t ST_FOUND = 0x0800;
 constexpr std::int64_t kWholeTableBytes = 1 << 20;
+constexpr std::size_t kLookupValueLimit = 16384;
 
 bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) && !f.IsAlias(); }
 bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
@@ -216,6 +217,7 @@ int CQvScan::PrepareRun(bool rewind) {
             s->m_pKey.assign(static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2, 0);
     }
     m_lookupCache.assign(QV_MAX_SLOTS, {});
+    m_lookupValues.assign(QV_MAX_SLOTS, {});
     m_keptFields.clear();
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
@@ -406,6 +408,56 @@ void CQvScan::SaveTableStates() {
     for (QvTableSlot* s : m_usedSlots) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & ST_ON_PATH) ? 0x1000u : 0u);
 }
 
+// A lookup table's record decodes to the same values every time it is met in a run: the
+// values of its columns are kept by record number and copied back instead of decoded again.
+// Tables with memo or null-flag columns are always decoded.
+void CQvScan::DecodeLookupRecord(int slot) {
+    CQvComposite& e = m_engine;
+    QvTableSlot* t = e.Slot(slot);
+    if (slot >= static_cast<int>(m_lookupValues.size()) || !t->m_pNullFlagsCopy.empty() || t->m_nRecNo <= 0 ||
+        (t->m_dwState & (ST_KEPT | ST_SKIP_REFRESH))) {
+        e.DecodeRecord(slot);
+        return;
+    }
+    QvLookupValues& cache = m_lookupValues[static_cast<std::size_t>(slot)];
+    if (cache.columns.empty() && !cache.refused) {
+        for (QvField* f : e.FieldsOfTable(slot)) {
+            if (f->m_dwKind & 0x82) continue;
+            if ((f->m_dwKind & KIND_MEMO) || !f->m_pValue) {
+                cache.refused = true;
+                break;
+            }
+            if (f->m_dwKind & e.m_dwActiveMask) cache.columns.push_back({f, CQvComposite::ValueSize(*f, e.m_settings.longText)});
+        }
+        if (cache.refused) cache.columns.clear();
+        for (const auto& c : cache.columns) cache.width += c.second + 1;
+    }
+    if (cache.refused || cache.columns.empty()) {
+        e.DecodeRecord(slot);
+        return;
+    }
+    auto it = cache.records.find(t->m_nRecNo);
+    if (it != cache.records.end()) {
+        const std::uint8_t* p = it->second.data();
+        for (const auto& [f, size] : cache.columns) {
+            std::memcpy(f->m_pValue, p, size);
+            f->m_bValueState = p[size];
+            p += size + 1;
+        }
+        return;
+    }
+    e.DecodeRecord(slot);
+    if (e.m_nStickyError || cache.records.size() >= kLookupValueLimit) return;
+    std::vector<std::uint8_t> bytes(cache.width);
+    std::uint8_t* p = bytes.data();
+    for (const auto& [f, size] : cache.columns) {
+        std::memcpy(p, f->m_pValue, size);
+        p[size] = f->m_bValueState;
+        p += size + 1;
+    }
+    cache.records.emplace(t->m_nRecNo, std::move(bytes));
+}
+
 // ---- Chains
 
 int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
@@ -416,7 +468,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     if (!L) return 0;
     const int r = SeekRelated(slot);
     if (r == 0) {
-        e.DecodeRecord(slot);
+        DecodeLookupRecord(slot);
         return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
     }
     if (r > 1) return r;
