@@ -447,6 +447,9 @@ private:
     std::vector<QvTableSlot*> m_walk;
     std::vector<QvTableSlot*> m_usedSlots;  // the slots in use, in slot order, for the run
     bool m_bHasKeptMemos = false;
+    std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads
+    std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
+    bool m_bFilterDone = false;                  // the filter was computed for this record
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;

@@ -224,6 +224,32 @@ int CQvScan::PrepareRun(bool rewind) {
     m_usedSlots.clear();
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i)) m_usedSlots.push_back(s);
+    // A filter that reads nothing but columns of the master (and fields of no table) can be
+    // tried before the rest of the master's record is decoded.
+    m_filterOnlyMaster.clear();
+    m_filterOtherColumns.clear();
+    if (m_pFilterField && !m_bFilterUsesTotals && !m_pFilterField->m_pCode.empty()) {
+        std::vector<int> todo = ReferencedFields(*m_pFilterField);
+        std::vector<char> seen(static_cast<std::size_t>(e.m_nFields), 0);
+        bool ok = true;
+        while (!todo.empty() && ok) {
+            const int n = todo.back();
+            todo.pop_back();
+            const QvField* f = e.FieldAt(n);
+            if (!f || seen[static_cast<std::size_t>(n)]) continue;
+            seen[static_cast<std::size_t>(n)] = 1;
+            if (f->IsAlias() || (f->m_bClass & 0x02) || (f->m_dwKind & (KIND_MEMO | KIND_TOTAL_DEP))) ok = false;
+            else if (f->m_dwKind & KIND_CALC) ok = f->m_bTable == OWNER_NONE;
+            else if (f->m_bTable != 0) ok = false;
+            else m_filterOnlyMaster.push_back(const_cast<QvField*>(f));
+        }
+        if (!ok || m_filterOnlyMaster.empty()) m_filterOnlyMaster.clear();
+        else
+            for (QvField* f : e.FieldsOfTable(0))
+                if (!(f->m_dwKind & (KIND_CALC | KIND_ALIAS)) && (f->m_dwKind & KIND_ACTIVE) &&
+                    std::find(m_filterOnlyMaster.begin(), m_filterOnlyMaster.end(), f) == m_filterOnlyMaster.end())
+                    m_filterOtherColumns.push_back(f);
+    }
     m_bHasKeptMemos = false;
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
@@ -517,6 +543,7 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
             }
         } else if (IsCalc(*f)) {
             if (!FieldInRun(*f)) continue;
+            if (f == m_pFilterField && m_bFilterDone) continue;
             if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
                 EvalCalcField(*f);
                 // A filter that fails on what is known rejects the record before the rest is read.
@@ -740,6 +767,26 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
 
         // Reading T. The previous values were taken at the start of the record already.
         if (!prevRejected && m_nRecordsMade > 0) T->m_dwState |= ST_SKIP_REFRESH;
+        m_bFilterDone = false;
+        if (T == master && !m_filterOnlyMaster.empty()) {
+            // A filter on the master's own columns is tried on those columns first; the rest of
+            // the record is decoded only for a record it keeps.
+            const std::uint32_t skipRefresh = T->m_dwState & ST_SKIP_REFRESH;
+            for (QvField* f : m_filterOtherColumns) f->m_dwKind &= ~KIND_ACTIVE;
+            e.DecodeRecord(slot);
+            for (QvField* f : m_filterOtherColumns) f->m_dwKind |= KIND_ACTIVE;
+            if (e.m_nStickyError) {
+                m_pCurTable = T;
+                return e.m_nStickyError;
+            }
+            EvalCalcField(*m_pFilterField);
+            if (m_pFilterField->m_pValue[0] == 0) {
+                m_pCurTable = T;
+                return Reject(cancel);
+            }
+            m_bFilterDone = true;
+            T->m_dwState |= ST_SKIP_REFRESH | skipRefresh;
+        }
         e.DecodeRecord(slot);
         if (e.m_nStickyError) {
             m_pCurTable = T;
