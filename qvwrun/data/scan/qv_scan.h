@@ -472,7 +472,8 @@ private:
         bool refused = false;
         std::size_t width = 0;
         std::vector<std::pair<QvField*, std::size_t>> columns;
-        std::unordered_map<std::int32_t, std::vector<std::uint8_t>> records;
+        std::vector<std::uint8_t> values;  // width bytes per record number, for records 1..limit
+        std::vector<char> present;
     };
     std::vector<QvLookupValues> m_lookupValues;
     void DecodeLookupRecord(int slot);

@@ -433,7 +433,9 @@ int CQvScan::SeekRelated(int slot) {
         if (unchanged) {
             if (realKey) unchanged = std::memcmp(oldKey.data(), key, 8) == 0;
             else if (kind != 0) unchanged = std::strcmp(oldKey.data(), key) == 0;
-            else unchanged = e.m_collation.CompareKeyN(oldKey.data(), key, n, 1, e.m_index.m_nIndexCase) == 0;
+            // Byte equality is enough here: a key that only the collation calls equal is sought
+            // again and finds the same record.
+            else unchanged = std::memcmp(oldKey.data(), key, static_cast<std::size_t>(n)) == 0;
         }
         if (unchanged && !(stateIn & ST_BLANK_PARENT)) {
             if (!(t->m_dwState & ST_NO_MATCH)) {

@@ -27,7 +27,8 @@ constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 constexpr std::uint32_t ST_ON_PATH = 0x0400;
 constexpr std::uint32_t ST_FOUND = 0x0800;
 constexpr std::int64_t kWholeTableBytes = 1 << 20;
-constexpr std::size_t kLookupValueLimit = 16384;
+constexpr std::size_t kLookupValueLimit = 65536;
+constexpr std::size_t kLookupValueBytes = 16u << 20;
 
 bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) && !f.IsAlias(); }
 bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
@@ -462,26 +463,31 @@ void CQvScan::DecodeLookupRecord(int slot) {
         e.DecodeRecord(slot);
         return;
     }
-    auto it = cache.records.find(t->m_nRecNo);
-    if (it != cache.records.end()) {
-        const std::uint8_t* p = it->second.data();
+    const std::size_t rec = static_cast<std::size_t>(t->m_nRecNo);
+    if (rec < cache.present.size() && cache.present[rec]) {
+        const std::uint8_t* p = cache.values.data() + rec * cache.width;
         for (const auto& [f, size] : cache.columns) {
             std::memcpy(f->m_pValue, p, size);
             f->m_bValueState = p[size];
             p += size + 1;
         }
+        t->m_dwState &= ~0x0001u;
         return;
     }
     e.DecodeRecord(slot);
-    if (e.m_nStickyError || cache.records.size() >= kLookupValueLimit) return;
-    std::vector<std::uint8_t> bytes(cache.width);
-    std::uint8_t* p = bytes.data();
+    if (e.m_nStickyError || rec > kLookupValueLimit || cache.width * (rec + 1) > kLookupValueBytes) return;
+    if (rec >= cache.present.size()) {
+        const std::size_t size = std::max<std::size_t>(rec + 1, std::min<std::size_t>(static_cast<std::size_t>(t->m_nRecords) + 1, kLookupValueLimit + 1));
+        cache.present.resize(size, 0);
+        cache.values.resize(size * cache.width);
+    }
+    std::uint8_t* p = cache.values.data() + rec * cache.width;
     for (const auto& [f, size] : cache.columns) {
         std::memcpy(p, f->m_pValue, size);
         p[size] = f->m_bValueState;
         p += size + 1;
     }
-    cache.records.emplace(t->m_nRecNo, std::move(bytes));
+    cache.present[rec] = 1;
 }
 
 // ---- Chains
