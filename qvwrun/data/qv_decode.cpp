@@ -37,19 +37,20 @@ constexpr std::int64_t kReadAheadBytes = 64 * 1024;
         neg = *p == '-';
         ++p;
     }
+    // Digits, then at most one point and more digits; fifteen digits at most in all.
     std::uint64_t mant = 0;
-    int frac = -1, digits = 0;
-    for (; p < e; ++p) {
-        const std::uint8_t c = *p;
-        if (c >= '0' && c <= '9') {
-            if (++digits > 15) return false;
-            mant = mant * 10 + (c - '0');
-            if (frac >= 0) ++frac;
-        } else if (c == '.' && frac < 0) {
-            frac = 0;
-        } else {
-            return false;
-        }
+    const std::uint8_t* start = p;
+    while (p < e && static_cast<unsigned>(*p - '0') < 10u) mant = mant * 10 + static_cast<unsigned>(*p++ - '0');
+    int frac = 0;
+    if (p < e) {
+        if (*p != '.') return false;
+        const std::uint8_t* point = p++;
+        while (p < e && static_cast<unsigned>(*p - '0') < 10u) mant = mant * 10 + static_cast<unsigned>(*p++ - '0');
+        if (p < e) return false;
+        frac = static_cast<int>(p - point - 1);
+        if (p - start - 1 > 15 || p - start == 1) return false;  // too long, or a point alone
+    } else if (p - start > 15 || p == start) {
+        return false;  // too long, or no digit (a sign alone is left to the general conversion)
     }
     double v = static_cast<double>(mant);
     if (frac > 0) v /= kPow10[frac];

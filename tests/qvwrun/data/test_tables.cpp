@@ -519,3 +519,38 @@ TEST(Slots, NewSlotsAndFields) {
     EXPECT_EQ(e.FieldIndex(b), 1);
     EXPECT_EQ(a->m_pNext, b);
 }
+
+// Number columns give exactly what the standard decimal conversion gives.
+TEST(Decode, NumbersMatchTheStandardConversion) {
+    testsupport::TempDir dir;
+    std::vector<std::string> texts = {"-", ".", "12.", "-.5", "-0", "0.1", "999999999999999", "123456789.012345",
+                                      "0.000000000000001", "1234567890123456", "   -12.30"};
+    std::uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const int decimals = static_cast<int>(x % 8);
+        const double v = static_cast<double>(static_cast<std::int64_t>(x % 2000000000000ULL) - 1000000000000LL) / 1e4;
+        texts.push_back(Num(v, 20, decimals));
+    }
+    std::vector<DbfRecord> recs;
+    for (const auto& t : texts) recs.push_back({{Text(t, 20)}});
+    // right-aligned as the writers of tables store them
+    for (auto& r : recs) {
+        std::string t = r.values[0];
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        r.values[0] = std::string(20 - t.size(), ' ') + t;
+    }
+    dir.write("n.dbf", WriteDbf(0x03, {{"N", 'N', 20, 8}}, recs));
+    auto o = Open((dir / "n.dbf").string());
+    ASSERT_EQ(o.code, 0);
+    QvField* f = o.engine->FindField(0, "N");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(o.engine->GoToRecord(0, static_cast<int>(i) + 1), 0);
+        o.engine->DecodeRecord(0);
+        const double got = CQvComposite::NumberValue(*f);
+        const double want = std::strtod(texts[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << "'" << texts[i] << "' " << got << " " << want;
+    }
+}
