@@ -214,6 +214,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
     QvField* source = m_engine.FieldAt(summarised);
     if (!source) return nullptr;
     std::vector<std::uint8_t> condCode;
+    std::uint32_t condType = 0;
     if (!condition.empty()) {
         qv::QvCompileOutput out;
         int pos = 0;
@@ -221,6 +222,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
         m_nCompileErrorPos = pos;
         if (m_nCompileError != 0) return nullptr;
         condCode = out.code;
+        condType = out.analysis.resultFlags & KIND_TYPE_MASK;
     }
     QvField* f = m_engine.NewField();
     CopyName(*f, name);
@@ -231,6 +233,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
     f->m_bTotalLevel = 253;
     f->m_pTotalText = condition;
     f->m_pTotalExpr = std::move(condCode);
+    f->m_nTotalCondType = static_cast<std::int32_t>(condType);
     const std::uint32_t sourceKind = source->m_dwKind & KIND_TYPE_MASK;
     const bool keepsKind = (kind == TOTAL_MINIMUM || kind == TOTAL_MAXIMUM) && sourceKind != KIND_MEMO;
     f->m_dwKind = (keepsKind ? sourceKind : KIND_NUMERIC) | 0x8080;

@@ -595,12 +595,7 @@ bool CQvScan::TotalConditionTrue(QvField& total) {
         m_engine.m_pOverflowField = &total;
         return false;
     }
-    // The result's kind is that of the compiled condition.
-    qv::QvCompileOutput probe;
-    int pos = 0;
-    const std::uint32_t kind = m_calc->CompileExpressionProbing(total.m_pTotalText, pos, probe) == 0
-                                   ? probe.analysis.resultFlags & KIND_TYPE_MASK : KIND_LOGICAL;
-    switch (kind) {
+    switch (static_cast<std::uint32_t>(total.m_nTotalCondType)) {
         case KIND_NUMERIC: {
             const double v = LoadDouble(buffer);
             return v != 0 && v != NULL_NUMBER && !std::isinf(v);
