@@ -1,5 +1,8 @@
 #include "qvwrun/data/scan/record_source.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qvw {
 
 int QvScanRecordSource::BeginPass(bool totalsOn) {
@@ -24,12 +27,34 @@ int QvScanRecordSource::BeginPass(bool totalsOn) {
 int QvScanRecordSource::Next(const std::function<int()>& cancel) {
     const int r = scan_.ScanNext(cancel);
     if (r != 0) return r;
+    if (!m_bDetectBreaks) return 0;
     // The built-in totals detect the breaks themselves; otherwise they are found here.
     if (!scan_.m_bTotalsOn || scan_.m_pTotalsHandler) {
         scan_.ClearGroupBreaks();
         scan_.DetectGroupBreaks();
     }
     return scan_.FinishTotals();
+}
+
+int QvScanRecordSource::GroupBroke(int level) {
+    scan_.ClearGroupBreaks();
+    for (int i = std::max(level, 0); i < 8 && scan_.m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+        scan_.m_aSort[static_cast<std::size_t>(i)].options |= 0x01;
+    return scan_.FinishTotals();
+}
+
+std::string QvScanRecordSource::GroupKey(int n) const {
+    const QvField* f = Field(n);
+    if (!f || !f->m_pValue) return {};
+    const std::size_t size = CQvComposite::ValueSize(*f, scan_.m_engine.m_settings.longText);
+    const char* v = reinterpret_cast<const char*>(f->m_pValue);
+    if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) return std::string(v, strnlen(v, size));
+    return std::string(v, size);
+}
+
+bool QvScanRecordSource::Present(int n, bool previous) {
+    QvField* f = scan_.m_engine.FieldAt(n);
+    return f && scan_.IsValuePresent(*f, previous) != 0;
 }
 
 int QvScanRecordSource::BreakLevel() const {

@@ -21,6 +21,19 @@ public:
     // The next composite record: 0, QVERR_END_OF_DATA (3075), QVERR_CANCELLED (3074) or an
     // engine error, which CQvComposite::ReportScanError turns into the user's message.
     int Next(const std::function<int()>& cancel = {});
+    int First(const std::function<int()>& cancel = {}) { return Next(cancel); }
+    // Group breaks found here from the sort entries' values (the default), or told by a band
+    // engine that compares group keys itself through GroupBroke.
+    bool m_bDetectBreaks = true;
+    // Groups from sort entry `level` inward start with the current record: their break bits are
+    // set and the pre-processed totals of the starting groups are read back.
+    int GroupBroke(int level);
+    // The group value in binary form (a text up to its end, any other value as stored), for
+    // byte-wise break tests.
+    std::string GroupKey(int n) const;
+    // Presence by type for print-when tests (a memo is composed and tested for a printable
+    // character).
+    bool Present(int n, bool previous = false);
     // The first group level (sort entry 0-7) whose group changed with this record, -1 when none;
     // the first record starts every group.
     int BreakLevel() const;

@@ -223,3 +223,28 @@ TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
         EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("GF#")));
     }
 }
+
+TEST(RecordSource, BreaksToldByTheBandEngine) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    QvScanRecordSource source(*run.scan);
+    source.m_bDetectBreaks = false;
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    ASSERT_NE(sum, nullptr);
+    ASSERT_EQ(source.BeginPass(false), 0);
+    const int reg = source.FieldNumber("REG");
+    std::string last;
+    std::vector<std::string> seen;
+    for (int r = source.First(); r == 0; r = source.Next()) {
+        const std::string key = source.GroupKey(reg);
+        if (key != last) {
+            ASSERT_EQ(source.GroupBroke(0), 0);
+        }
+        last = key;
+        seen.push_back(key + std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + (source.Present(reg) ? "" : "?"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"N6", "N6", "S9", "S9", "S9"}));
+    source.EndPass();
+}
