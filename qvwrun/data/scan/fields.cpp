@@ -169,7 +169,7 @@ QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text)
     f->m_nNullBit = static_cast<std::int32_t>(out.code.size());
     f->m_dwKind = (out.analysis.resultFlags & KIND_TYPE_MASK) | 0x8088;
     if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) f->m_dwKind |= KIND_TOTAL_DEP;
-    if (out.analysis.resultFlags & qv::FR_RECNO_DEPENDENT) f->m_dwKind |= 0x0800;
+    f->m_dwKind |= out.analysis.resultFlags & (qv::FR_RECNO_DEPENDENT | qv::FR_PAGE_DEPENDENT);
     if (out.analysis.preTotalOnly) f->m_bClass |= 0x10;
     f->m_iRefField = out.analysis.controllingTotal;
     f->m_bClass |= 0x01;
@@ -296,7 +296,7 @@ QvField* CQvScan::BuildEvaluationOrder() {
             std::uint32_t kind = f->m_dwKind;
             kind = total ? (kind | KIND_TOTAL_DEP) : (kind & ~KIND_TOTAL_DEP);
             // A field that reads the record number belongs to the master at least.
-            if (owner == OWNER_NONE && (f->m_dwKind & 0x0800)) owner = 0;
+            if (owner == OWNER_NONE && (f->m_dwKind & 0x0C00)) owner = 0;
             const int newOwner = total ? OWNER_SPECIAL : owner;
             if (newOwner != f->m_bTable || kind != f->m_dwKind) {
                 f->m_bTable = static_cast<std::uint8_t>(newOwner);

@@ -280,6 +280,10 @@ public:
     int NextRecord(const std::function<int()>& cancel, int previous);
     int NextRecordAt(const std::vector<std::uint32_t>& position, int previous);
     int NextAccepted(const std::function<int()>& cancel);
+    // The record-count fields computed again with the counter one lower (and their previous
+    // values with it two lower). EvalCountDependent answers 1 when there was nothing to compute.
+    void RecomputeRecord();
+    int EvalCountDependent();
     // Sorts the selected composite records of a prepared pass on the sort entries (option bit
     // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
     // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).

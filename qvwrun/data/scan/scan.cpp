@@ -879,6 +879,42 @@ int CQvScan::TotalsSweeps() {
     return 0;
 }
 
+// The fields that count records (dependency bit 0x0800) are computed again for the record
+// before: the band engine asks for it when a record moves to the next page.
+int CQvScan::EvalCountDependent() {
+    bool any = false;
+    auto chain = [&](QvField* f) {
+        for (; f; f = f->m_pNextEval) {
+            if (f->IsAlias() || !(f->m_dwKind & KIND_CALC) || !(f->m_dwKind & 0x0800) || !FieldInRun(*f) || !f->m_pValue) continue;
+            if (f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO)) {
+                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+                f->m_bPrevValueState = f->m_bValueState;
+            }
+            EvalCalcField(*f);
+            any = true;
+        }
+    };
+    chain(m_pNoTableChain);
+    ResetTreeWalk();
+    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk())
+        if (t->m_iFirstChainField >= 0) chain(m_engine.FieldAt(t->m_iFirstChainField));
+    chain(m_pSpecialChain);
+    return any ? 0 : 1;
+}
+
+void CQvScan::RecomputeRecord() {
+    --m_nRecordsRead;
+    if (EvalCountDependent() == 0) {
+        // The previous values are computed the same way, one record further back.
+        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+        m_nRecordsRead -= 1;
+        EvalCountDependent();
+        m_nRecordsRead += 1;
+        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+    }
+    ++m_nRecordsRead;
+}
+
 int CQvScan::NextAccepted(const std::function<int()>& cancel) {
     int r;
     do r = NextRecord(cancel, m_nLastScanResult), m_nLastScanResult = r;

@@ -227,3 +227,19 @@ TEST(Relations, RecordNumberLink) {
     }), QVERR_END_OF_DATA);
     EXPECT_EQ(got, (std::vector<int>{100, 300, 0}));
 }
+
+TEST(Relations, RecordCountFieldsRecomputedForTheRecordBefore) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    QvField* n = run.scan->AddCalcField("N", "RECNO()");
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(run.scan->NumberOf(*n), 2);
+    EXPECT_EQ(run.scan->m_nRecordsRead, 2);
+    run.scan->RecomputeRecord();
+    EXPECT_EQ(run.scan->m_nRecordsRead, 2);  // the counter is restored
+}
