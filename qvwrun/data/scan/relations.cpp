@@ -14,7 +14,6 @@ namespace qvw {
 
 namespace {
 
-constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
 constexpr std::uint32_t ST_KEPT = 0x0004;
 constexpr std::uint32_t ST_DELETED = 0x0008;
 constexpr std::uint32_t ST_BLANK_PARENT = 0x0020;
