@@ -36,7 +36,7 @@ bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) != 0 && !f.IsAli
 
 qv::QvFieldInfo QvScanFields::FieldInfo(int position) const {
     qv::QvFieldInfo info;
-    const QvField* f = scan_.m_engine.FieldAt(position);
+    const QvField* f = At(position);
     if (!f) return info;
     info.name = f->m_szName;
     info.table = f->m_bTable;
@@ -53,8 +53,13 @@ qv::QvFieldInfo QvScanFields::FieldInfo(int position) const {
     return info;
 }
 
+void QvScanFields::TakeFieldTable() {
+    table_.clear();
+    for (int i = 0; i < scan_.m_engine.m_nFields; ++i) table_.push_back(scan_.m_engine.FieldAt(i));
+}
+
 const uint8_t* QvScanFields::FieldValue(int position, bool previous) const {
-    const QvField* f = scan_.m_engine.FieldAt(position);
+    const QvField* f = At(position);
     if (!f) return kBlank;
     const uint8_t* v = previous ? f->m_pPrevValue : f->m_pValue;
     if (!v && previous) v = f->m_pValue;
@@ -62,13 +67,13 @@ const uint8_t* QvScanFields::FieldValue(int position, bool previous) const {
 }
 
 uint8_t QvScanFields::FieldStatusBits(int position, bool previous) const {
-    const QvField* f = scan_.m_engine.FieldAt(position);
+    const QvField* f = At(position);
     if (!f) return 0;
     return static_cast<uint8_t>((previous ? f->m_bPrevValueState : f->m_bValueState) & 0x07);
 }
 
 bool QvScanFields::ReadMemoText(int position, bool previous, std::string& out) const {
-    QvField* f = scan_.m_engine.FieldAt(position);
+    QvField* f = At(position);
     out.clear();
     if (!f) return false;
     QvComposedText text;
@@ -78,7 +83,7 @@ bool QvScanFields::ReadMemoText(int position, bool previous, std::string& out) c
 }
 
 void QvScanFields::SetFieldType(int position, uint32_t typeFlags, int width, int decimals) {
-    QvField* f = scan_.m_engine.FieldAt(position);
+    QvField* f = At(position);
     if (!f) return;
     f->m_dwKind = (f->m_dwKind & ~KIND_TYPE_MASK) | (typeFlags & KIND_TYPE_MASK);
     f->m_nWidth = width;
@@ -86,7 +91,7 @@ void QvScanFields::SetFieldType(int position, uint32_t typeFlags, int width, int
 }
 
 void QvScanFields::MarkPreviousNeeded(int position) {
-    if (QvField* f = scan_.m_engine.FieldAt(position)) f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+    if (QvField* f = At(position)) f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
 }
 
 int QvScanFields::TableSlotByAlias(std::string_view alias) const {

@@ -50,6 +50,7 @@ int CQvScan::CompileFilter(const std::string& text) {
 }
 
 void CQvScan::FreeFilter() {
+    m_fields->DropFieldTable();
     if (m_pFilterField) m_engine.DeleteField(m_pFilterField);
     m_pFilterField = nullptr;
 }

@@ -219,6 +219,7 @@ int CQvScan::PrepareRun(bool rewind) {
     }
     m_lookupCache.assign(QV_MAX_SLOTS, {});
     m_lookupValues.assign(QV_MAX_SLOTS, {});
+    m_fields->TakeFieldTable();
     m_keptFields.clear();
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
@@ -358,6 +359,7 @@ void CQvScan::DeleteTempFiles() {
 
 void CQvScan::FreeRunBuffers() {
     CQvComposite& e = m_engine;
+    m_fields->DropFieldTable();
     m_composeCursors.clear();
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_pIndex) e.m_index.FreeIndexCache(s->m_pIndex);

@@ -35,8 +35,19 @@ public:
     std::string ScopeText(bool high) const override { return scan_.ScopeText(high, 0); }
     std::string MasterFileName() const override { return TableFileName(0); }
 
+    // The field records by number, taken when a run is prepared, so that the evaluator's many
+    // look-ups during a scan cost an index; any change of the list's length falls back.
+    void TakeFieldTable();
+    QvField* At(int n) const {
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (i < table_.size() && table_.size() == static_cast<std::size_t>(scan_.m_engine.m_nFields)) return table_[i];
+        return scan_.m_engine.FieldAt(n);
+    }
+    void DropFieldTable() { table_.clear(); }
+
 private:
     CQvScan& scan_;
+    std::vector<QvField*> table_;
     alignas(8) static const uint8_t kBlank[600];
 };
 

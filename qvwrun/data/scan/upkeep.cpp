@@ -8,6 +8,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
 
 namespace qvw {
@@ -40,6 +41,7 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     for (QvSortEntry& s : m_aSort)
         if (s.field > n) --s.field;
     if (m_iFirstTextField > n) --m_iFirstTextField;
+    m_fields->DropFieldTable();
     m_composeCursors.erase({f, false});
     m_composeCursors.erase({f, true});
     e.DeleteField(f);
