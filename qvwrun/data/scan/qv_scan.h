@@ -454,6 +454,7 @@ private:
     std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads
     std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
     bool m_bFilterDone = false;                  // the filter was computed for this record
+    std::vector<std::uint32_t> m_savedKinds;
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;

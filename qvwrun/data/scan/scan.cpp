@@ -775,9 +775,20 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             // A filter on the master's own columns is tried on those columns first; the rest of
             // the record is decoded only for a record it keeps.
             const std::uint32_t skipRefresh = T->m_dwState & ST_SKIP_REFRESH;
-            for (QvField* f : m_filterOtherColumns) f->m_dwKind &= ~KIND_ACTIVE;
+            // Columns out of the run's mask are passed over by the decoding.
+            auto hide = [&](const std::vector<QvField*>& fields) {
+                m_savedKinds.clear();
+                for (QvField* f : fields) {
+                    m_savedKinds.push_back(f->m_dwKind);
+                    f->m_dwKind &= ~(KIND_ACTIVE | KIND_LINK);
+                }
+            };
+            auto show = [&](const std::vector<QvField*>& fields) {
+                for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->m_dwKind = m_savedKinds[k];
+            };
+            hide(m_filterOtherColumns);
             e.DecodeRecord(slot);
-            for (QvField* f : m_filterOtherColumns) f->m_dwKind |= KIND_ACTIVE;
+            show(m_filterOtherColumns);
             if (e.m_nStickyError) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
@@ -789,8 +800,12 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             }
             m_bFilterDone = true;
             T->m_dwState |= ST_SKIP_REFRESH | skipRefresh;
+            hide(m_filterOnlyMaster);
+            e.DecodeRecord(slot);
+            show(m_filterOnlyMaster);
+        } else {
+            e.DecodeRecord(slot);
         }
-        e.DecodeRecord(slot);
         if (e.m_nStickyError) {
             m_pCurTable = T;
             return e.m_nStickyError;

@@ -244,3 +244,18 @@ TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
     EXPECT_EQ(dir.read("victim"), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
+
+TEST(Filter, OnMasterColumnsBeforeTheLookupIsRead) {
+    Db db;
+    db.customers = {{"BBB", "Beta"}};  // customer AAA is missing
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    // Rule 0: a missing customer fails the run, but only in a record the filter keeps.
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
+    ASSERT_EQ(run.scan->CompileFilter("REG = \"S\" .AND. AMT <> 3"), 0);
+    std::vector<std::string> got;
+    const int r = run.ScanAll([&] { got.push_back(run.Text(0, "OKEY") + run.Text(0, "CUST") + run.Text(cust, "NAME")); });
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"004BBBBeta", "002BBBBeta"}));
+}
