@@ -1,0 +1,158 @@
+// The run's RI_FILTER as a hidden logical field, and the evaluation of the fields that belong to
+// a group level, the page or the whole report.
+#include <algorithm>
+#include <cstring>
+
+#include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
+
+namespace qvw {
+
+int CQvScan::CompileFilter(const std::string& text) {
+    FreeFilter();
+    m_nFilterError = 0;
+    m_nFilterErrorPos = 0;
+    if (text.empty()) return 0;
+    qv::QvCompileOutput out;
+    int pos = 0;
+    const int rc = m_calc->CompileExpressionProbing(text, pos, out);
+    m_nFilterError = rc;
+    m_nFilterErrorPos = pos;
+    if (rc != 0) {
+        m_engine.m_nFilterError = rc;
+        m_engine.m_nFilterErrorPos = pos;
+        return QVERR_FILTER_SYNTAX;
+    }
+    const std::uint32_t kind = out.analysis.resultFlags & KIND_TYPE_MASK;
+    if (kind != KIND_LOGICAL) return QVERR_FILTER_INVALID;
+    m_bFilterUsesTotals = 0;
+    if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) {
+        // Only a pre-processed total of the outermost level that holds any can select records.
+        const QvField* t = m_engine.FieldAt(out.analysis.controllingTotal);
+        for (int guard = 0; t && !(t->m_bClass & 0x02) && guard < m_engine.m_nFields; ++guard) t = m_engine.FieldAt(t->m_iRefField);
+        if (!t || !(t->m_bClass & 0x10)) return QVERR_FILTER_INVALID;
+        if (t->m_bResetLevel != FirstPreTotalLevel()) return QVERR_FILTER_INVALID;
+        m_bFilterUsesTotals = 1;
+    }
+    QvField* f = m_engine.NewField();
+    if (!f) return QVERR_NO_MEMORY;
+    std::snprintf(f->m_szName, sizeof f->m_szName, "%s", "RI_FILTER");
+    f->m_bClass = 0x01;
+    f->m_dwKind = KIND_LOGICAL | 0x8088u | (m_bFilterUsesTotals ? static_cast<std::uint32_t>(KIND_TOTAL_DEP) : 0u);
+    f->m_pCode = out.code;
+    f->m_nNullBit = static_cast<std::int32_t>(out.code.size());
+    f->m_nKeepPrev = -1;  // hidden from the report's own expressions
+    f->m_bTable = OWNER_NONE;
+    m_pFilterField = f;
+    ComputeTableLevels();
+    BuildRelationTree();
+    return 0;
+}
+
+void CQvScan::FreeFilter() {
+    m_fields->DropFieldTable();
+    if (m_pFilterField) m_engine.DeleteField(m_pFilterField);
+    m_pFilterField = nullptr;
+}
+
+void CQvScan::ClearGroupBreaks() {
+    for (QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        s.options &= static_cast<std::uint8_t>(~0x01);
+    }
+}
+
+void CQvScan::DetectGroupBreaks() {
+    std::vector<std::uint8_t> values;
+    std::vector<std::size_t> offsets;
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        offsets.push_back(values.size());
+        const QvField* f = m_engine.FieldAt(s.field);
+        if (!f || !f->m_pValue) continue;
+        const std::size_t n = CQvComposite::ValueSize(*f, m_engine.m_settings.longText);
+        if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) {
+            const std::size_t len = strnlen(reinterpret_cast<const char*>(f->m_pValue), n);
+            values.insert(values.end(), f->m_pValue, f->m_pValue + len);
+            values.push_back(0);
+        } else {
+            values.insert(values.end(), f->m_pValue, f->m_pValue + n);
+        }
+    }
+    offsets.push_back(values.size());
+    std::size_t broken = m_haveGroupValues ? offsets.size() - 1 : 0;
+    if (m_haveGroupValues) {
+        // The first entry whose value differs breaks, and every entry inside it with it.
+        const std::vector<std::uint8_t>& old = m_lastGroupValues;
+        std::size_t oldPos = 0;
+        for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
+            const std::size_t len = offsets[i + 1] - offsets[i];
+            if (oldPos + len > old.size() || std::memcmp(old.data() + oldPos, values.data() + offsets[i], len) != 0) {
+                broken = i;
+                break;
+            }
+            oldPos += len;
+        }
+    }
+    for (std::size_t i = broken; i + 1 < offsets.size(); ++i) m_aSort[i].options |= 0x01;
+    m_lastGroupValues = std::move(values);
+    m_haveGroupValues = true;
+}
+
+int CQvScan::EvalGroupLevel(int level) {
+    CQvComposite& e = m_engine;
+    int first = 8;
+    for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+        if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) {
+            first = i;
+            break;
+        }
+    const bool replay = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
+    auto swaps = [&](QvField& f) {
+        if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;
+        if (!(f.m_dwKind & KIND_ORDERED)) return true;
+        if (replay && (f.m_bClass & 0x12) == 0x12 && f.m_bResetLevel < 8 && f.m_bResetLevel >= first) return true;
+        return false;
+    };
+    auto swap = [&] {
+        for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+            if (swaps(*f)) std::swap(f->m_pValue, f->m_pPrevValue);
+    };
+    swap();
+    QvField* chain = level == LEVEL_REPORT ? m_pReportChain : level == LEVEL_PAGE ? m_pPageChain
+                     : (level >= 0 && level < 8 ? m_apLevelChain[static_cast<std::size_t>(level)] : nullptr);
+    int result = 0;
+    for (QvField* f = chain; f && result == 0; f = f->m_pNextEval) {
+        if (f->IsAlias()) continue;
+        if (f->m_bClass & 0x02) {
+            if (m_bTotalsOn && (f->m_dwKind & e.m_dwActiveMask) && TotalConditionTrue(*f)) result = UpdateTotals(f, 0);
+            if (level != LEVEL_PAGE && f->m_pPrevValue && !(replay && (f->m_bClass & 0x12) == 0x12))
+                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+        } else if (f->m_dwKind & KIND_CALC) {
+            if (!(f->m_dwKind & e.m_dwActiveMask)) continue;
+            EvalCalcField(*f);
+            if (level != LEVEL_PAGE && f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO))
+                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+        } else if (f->m_bTable < QV_MAX_SLOTS) {
+            QvTableSlot* t = e.Slot(f->m_bTable);
+            const int r = SeekRelated(f->m_bTable);
+            if (r != 0) {
+                if (e.m_nStickyError) {
+                    result = e.m_nStickyError;
+                    break;
+                }
+                if ((t->m_bLinkFlags & LINK_RULE_MASK) != LINK_BLANK) {
+                    e.m_pFailedSlot = t;
+                    result = QVERR_LOOKUP;
+                    break;
+                }
+                t->m_nRecNo = 0;
+            }
+            e.DecodeRecord(f->m_bTable);
+        }
+    }
+    swap();
+    return result;
+}
+
+}  // namespace qvw

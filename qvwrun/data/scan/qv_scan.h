@@ -1,0 +1,496 @@
+#pragma once
+// CQvScan: the run side of the runtime's table engine. It sits on the engine object's tables and
+// field list (CQvComposite) and adds what a report run needs of them: the relation tree of the
+// related tables, calculated fields, aliases and totals in evaluation order, the run preparation,
+// the composite-record scan within scope, query and filter, the totals pre-pass with its totals
+// file, the position files, the RI_MEMO text file, the text-field composer and the data
+// dictionary. Everything here reads user files only; it writes nothing but its own temporary
+// files, which go away at the end of a run unless the application keeps them.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/expr/engine.h"
+
+namespace qvw {
+
+// Link bits of QvTableSlot::m_bLinkFlags.
+enum : std::uint8_t {
+    LINK_RECNO = 0x02,       // linked by record number
+    LINK_LOOKUP = 0x04,      // lookup (gives the next greater record when no key matches)
+    LINK_GROUP_FAIL = 0x08,  // last of a sibling group: no record in the whole group is a failure
+    LINK_BLANK = 0x20,       // no record: blank values
+    LINK_SKIP = 0x40,        // no record: the parent record gives no composite record
+    LINK_MANY = 0x80,        // one-to-many
+    LINK_RULE_MASK = 0x60,
+};
+
+// Link types of RelinkTable.
+enum QvLinkType : int { LINKTYPE_ONE_TO_ONE = 0, LINKTYPE_LOOKUP = 1, LINKTYPE_ONE_TO_MANY = 2 };
+
+// Engine codes used by the run that the table layer does not name.
+enum QvScanError : int {
+    QVERR_RECORD_CACHE = 3172,
+    QVERR_CREATE_CACHE = 3173,
+    QVERR_NOTHING_SAVED = 3174,
+    QVERR_WRITE_CACHE = 3175,
+    QVERR_READ_CACHE = 3176,
+    QVERR_CREATE_COMPONENTS = 3177,
+    QVERR_WRITE_COMPONENTS = 3178,
+    QVERR_OPEN_TOTALS = 3185,
+    QVERR_READ_TOTALS_INDEX = 3186,
+    QVERR_READ_COMPONENTS = 3187,
+    QVERR_OPEN_TOTALS_ORDER = 3189,
+    QVERR_SORT_GROUP_SYNC = 3190,
+    QVERR_TOTAL_UNASSIGNED_LEVEL = 3191,
+    QVERR_UNSUPPORTED_TOTALS_SORT = 3192,
+    QVERR_CREATE_TOTALS = 3193,
+    QVERR_TOTAL_RELATED_LEVEL = 3194,
+    QVERR_GROUP_RUNNING_TOTAL = 3198,
+    QVERR_SORT_RUNNING_TOTAL = 3199,
+    QVERR_READ_TOTALS = 3200,
+    QVERR_WRITE_TOTALS = 3201,
+    QVERR_WRITE_TOTALS_INDEX = 3202,
+};
+
+// Kinds of a total (QvField::m_bTotalKind).
+enum QvTotalKind : std::uint8_t {
+    TOTAL_COUNT = 1,
+    TOTAL_SUM = 2,
+    TOTAL_AVERAGE = 3,
+    TOTAL_MINIMUM = 4,
+    TOTAL_MAXIMUM = 5,
+};
+
+// Evaluation levels beyond the eight group levels.
+inline constexpr int LEVEL_PAGE = 254;
+inline constexpr int LEVEL_REPORT = 255;
+inline constexpr int OWNER_TEXT_FILE = 252;
+inline constexpr int OWNER_SPECIAL = 254;
+inline constexpr int OWNER_NONE = 255;
+
+// One entry of the report's sort table: the field number (-1 ends the table) and its options;
+// bit 0x01 is the break bit, set while that entry's group has just changed.
+struct QvSortEntry {
+    std::int32_t field = -1;
+    std::uint8_t options = 0;
+};
+
+// The band engine's totals service. Event 0 accumulates the given total, event 1 (a composite
+// record starts) resets the totals whose group broke, event 2 handles page totals.
+class QvTotalsHandler {
+public:
+    virtual ~QvTotalsHandler() = default;
+    virtual int UpdateTotals(QvField* total, int event) = 0;
+};
+
+// One level of the totals file.
+struct QvTotalsLevel {
+    QvField* m_pGroupField = nullptr;
+    std::uint16_t m_wGroupOrder = 0;
+    std::uint16_t m_wGroupWidth = 0;
+    QvField* m_pSortField = nullptr;
+    std::uint16_t m_wSortOrder = 0;
+    std::uint16_t m_wSortWidth = 0;
+    std::uint8_t m_bSortNotKey = 0;
+    std::vector<QvField*> m_pTotals;  // newest first, as they are put at the head of the list
+    std::int32_t m_nFirstRecord = 0;
+    std::int32_t m_nRecordSize = 0;
+    std::int64_t m_nFilePos = -1;
+};
+
+// A plain file of the run's own (position files, totals file): opened exclusively by this
+// process, removed by the owner of its name.
+class QvTempFile {
+public:
+    QvTempFile() = default;
+    ~QvTempFile() { Close(); }
+    QvTempFile(const QvTempFile&) = delete;
+    QvTempFile& operator=(const QvTempFile&) = delete;
+    bool Create(const std::string& path);  // truncates
+    bool OpenExisting(const std::string& path, bool readOnly);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // Forgets the handle without closing it (the components file hands over to the replay).
+    void Forget() { fd_ = -1; }
+    bool Write(const void* data, std::size_t n);
+    // Bytes read (0 at the end), -1 on an error.
+    std::int64_t Read(void* data, std::size_t n);
+    bool Seek(std::int64_t pos);
+    std::int64_t Tell() const;
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Memo entries of the RI_MEMO text file and the composer's source.
+struct QvTextEntry {
+    std::string name;
+    std::int64_t start = 0;
+    std::int64_t end = -1;  // position of the last character; -1: to the end of the file
+};
+
+// What the composer produced for one value: the text and a style byte per character
+// (1 bold, 2 italic, 4 underline), with font and size per character.
+struct QvComposedText {
+    std::string text;
+    std::vector<std::uint8_t> style;
+    std::vector<std::uint32_t> attribute;  // size << 16 | font
+};
+
+// The data dictionary's column names ([Data Dictionary] of the settings file).
+struct QvDictionarySettings {
+    std::string dataDict;
+    std::string dataDictIndex;
+    std::string tableName = "TABLE_NAME";
+    std::string fieldName = "FIELD_NAME";
+    std::string security = "SECURITY";
+    std::string comment = "COMMENT";
+    std::string extended = "EXTENDED";
+    std::string formula = "FORMULA";
+    std::string fieldHide = "FIELD_HIDE";
+    std::string filterHide = "FILTR_HIDE";
+    std::string instHide = "INST_HIDE";
+};
+
+class QvScanFields;
+
+class CQvScan {
+public:
+    explicit CQvScan(CQvComposite& engine);
+    ~CQvScan();
+    CQvScan(const CQvScan&) = delete;
+    CQvScan& operator=(const CQvScan&) = delete;
+
+    CQvComposite& m_engine;
+    qv::QvCalcEngine& Calc() { return *m_calc; }
+
+    // ---- Settings of the run
+    bool m_bKeepTempFiles = false;  // the application keeps the temporary files
+    std::string m_tempDirectory;    // the system's temporary directory unless set
+    std::int32_t m_bIncludeDeleted = 0;
+    std::int32_t m_bIncludeUndeleted = 1;
+    std::int32_t m_bBlankThruDBFieldsOnly = 1;
+    std::int32_t m_bSoftenDBFields = 0;
+    std::int32_t m_bMemoEditor = 1;      // [Preferences] MemoEd
+    std::int32_t m_bTextFileAnsi = 0;    // the report marks its text file ANSI
+    std::uint8_t m_chSpaceSubstitute = 183;
+    std::function<int()> m_pfnCancel;    // the cancel callback of the current scan
+    QvTotalsHandler* m_pTotalsHandler = nullptr;  // the band engine's; the built-in one when null
+    std::function<int(std::string_view face)> m_findFontByFace;  // -1 when the face is unknown
+    std::function<void(int font, std::uint32_t style)> m_selectFont;  // the print driver's pdSelectFont
+
+    // ---- Relations
+    int RelinkTable(int parent, int slot, int linkField, const std::string& indexPath, int linkType,
+                    std::uint8_t linkOptions, const std::string& tag = {});
+    void BuildRelationTree();
+    int SeekRelated(int slot);
+    int SkipIndexed(int slot, bool checkGroup);
+    int SkipRelated(int slot) { return SkipIndexed(slot, true); }
+    int ReadRecord(int slot);
+    static int MakeKey(int width, int decimals, const QvField& field, char* out);
+    int MakeIndexKey(int slot, const QvField& field, char* out);
+    static bool NumericKeyGreater(const char* a, const char* b);
+    int OneToManyRoot(int slot) const;
+    int IsFieldOnPath(const QvField& field) const;
+    void TablesByLevel(std::uint8_t out[100]) const;
+    int ComputeTableLevels();
+
+    // ---- Field list
+    // A calculated field; null when the text does not compile (m_nCompileError, m_nCompileErrorPos).
+    QvField* AddCalcField(const std::string& name, const std::string& text);
+    QvField* AddAliasField(QvField* target);
+    // A total of field summarised (any field number), reset at level 0-7 or 255; with a condition
+    // text it accumulates only while the condition holds.
+    QvField* AddTotal(const std::string& name, int summarised, QvTotalKind kind, int resetLevel,
+                      bool preProcessed = false, const std::string& condition = {});
+    // Null when every field was placed; otherwise the first unordered field (chained by
+    // m_pNextEval), which ShowOrderError reports.
+    QvField* BuildEvaluationOrder();
+    void ShowOrderError(QvField* field);
+    int EvalCalcField(QvField& field);
+    void BlankField(QvField& field);
+    int FindFieldByName(std::string_view name, int& index, bool ambiguityTest) const;
+    static std::string AliasFromPath(const std::string& path);
+    std::string QualifiedName(const QvField& field) const;
+    std::int32_t m_nCompileError = 0;
+    std::int32_t m_nCompileErrorPos = 0;
+    std::int32_t m_bKeepAllPrevious = 0;
+
+    QvField* m_pNoTableChain = nullptr;
+    QvField* m_pSpecialChain = nullptr;
+    std::array<QvField*, 8> m_apLevelChain{};
+    QvField* m_pPageChain = nullptr;
+    QvField* m_pReportChain = nullptr;
+
+    // ---- Run preparation
+    int PrepareRun(bool rewind);
+    int CheckSortAndGroup();
+    int FirstBreakLevel();
+    std::array<QvSortEntry, 8> m_aSort{};   // the report's sort table (the document's)
+    std::array<std::int32_t, 8> m_aGroup{{-1, -1, -1, -1, -1, -1, -1, -1}};  // group field numbers
+    std::array<std::uint16_t, 8> m_aGroupOrder{};  // order of each group: 2 descending, else ascending
+
+    // ---- Scope (record numbers or master index keys)
+    int OpenMasterIndex(const std::string& indexPath, const std::string& tag = {});
+    int CloseMasterIndex();
+    void ClearScope();
+    int AllocScopeValues();
+    // Bounds as the run control gives them (RI_LOSCOPE / RI_HISCOPE); 0 or 1 for an invalid text.
+    int SetKeyScope(const std::string& low, const std::string& high);
+    void SetRecordScope(std::int32_t low, std::int32_t high);
+    int CheckNumericScope(std::string& text) const;
+    void ConvertNumericScope();
+    std::string ScopeText(bool high, int style) const;
+    std::vector<char> m_pScopeLow, m_pScopeHigh;
+    char m_chScopeType = 0;
+    std::int32_t m_nScopeLowRec = 1;
+    std::int32_t m_nScopeHighRec = 2147483647;
+
+    // ---- Query and filter
+    // The run's compiled query: -1 fails with what is known, 0 undecided, else passes.
+    std::function<int(int slotOrMinusField)> m_queryTest;
+    std::function<int(int mode)> m_queryEvaluate;  // non-zero rejects the composite record
+    // The report's query code (the rule lines of the query editor): compiled and tested early, as
+    // soon as the tables and fields it needs are read. 0, or the query compiler's code.
+    int AttachQuery(std::span<const std::uint8_t> queryCode);
+    std::function<void()> m_queryReset;  // the query's decided state cleared for a new record
+    int CompileFilter(const std::string& text);
+    void FreeFilter();
+    QvField* m_pFilterField = nullptr;
+    std::int32_t m_bFilterUsesTotals = 0;
+    std::int32_t m_nFilterError = 0;
+    std::int32_t m_nFilterErrorPos = 0;
+
+    // ---- Scan
+    int Rewind();
+    void ResetScanState();
+    int ScanNext(const std::function<int()>& cancel = {});
+    int NextRecord(const std::function<int()>& cancel, int previous);
+    int NextRecordAt(const std::vector<std::uint32_t>& position, int previous);
+    int NextAccepted(const std::function<int()>& cancel);
+    // The record-count fields computed again with the counter one lower (and their previous
+    // values with it two lower). EvalCountDependent answers 1 when there was nothing to compute.
+    void RecomputeRecord();
+    int EvalCountDependent();
+    // Sorts the selected composite records of a prepared pass on the sort entries (option bit
+    // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
+    // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).
+    int SortRecords(const std::string& outputName);
+    void TakeSnapshot(std::vector<std::uint32_t>& out) const;
+    int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
+    int OpenReplayFiles(const std::string& name, bool readOnly);
+    void CloseTempFiles(bool withTotals);
+    int SaveRecordState();
+    int RestoreRecordState();
+    std::string TempFileName(std::string_view ext) const;
+    void ResetTreeWalk() { m_walk.clear(); m_walkStarted = false; }
+    QvTableSlot* NextInTreeWalk();
+
+    QvTableSlot* m_pCurTable = nullptr;
+    std::int32_t m_nRecordsMade = 0;
+    std::int32_t m_nRecordsRead = 0;
+    std::int32_t m_nLastScanResult = 0;
+    std::int32_t m_bPrevRejected = 0;
+    std::int32_t m_nScanMode = 0;
+    std::int32_t m_bTotalsOn = 0;
+    std::int32_t m_bTotalsSort = 0;
+    std::int32_t m_bQueryTotals = 0;
+    std::int32_t m_bTotalsPending = 0;
+    std::int32_t m_bCacheActive = 0;
+    std::int32_t m_bCacheReplay = 0;
+    std::int32_t m_bCacheCreated = 0;
+    std::int32_t m_bComponentsCreated = 0;  // the components file TMP was written in this run
+    std::int64_t m_nCacheReadPos = 0;
+    std::int64_t m_nCacheWritePos = 0;
+    std::int32_t m_nGroupRemaining = 0;
+    std::string m_szPositionFile;
+    QvTempFile m_filePositions;
+    QvTempFile m_fileComponents;
+    QvTempFile m_fileCache;
+
+    // ---- Group levels
+    int EvalGroupLevel(int level);
+    void ClearGroupBreaks();
+    // Stand-in for the document's group state: sets the break bits of the sort entries whose
+    // value changed since the last record (all of them on the first record).
+    void DetectGroupBreaks();
+
+    // ---- Totals pre-pass and totals file
+    int RunTotalsPass(int* groupSortNeeded);
+    int RunPrePasses();
+    // Puts the detail groups of the totals file in the order of the groups on totals and writes
+    // the totals index GF# through which the printing pass (scan mode 2) replays them.
+    int SortGroupTotals();
+    QvTempFile m_fileTotalsOrder;
+    std::int32_t m_bTotalsIndexCreated = 0;
+    void CloseTotalsFile();
+    int WriteGroupTotals();
+    int ReadTotalsRecord(int level);
+    int FinishTotals();
+    int ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count);
+    int TotalsValueSize(const QvField* field) const;
+    int FirstPreTotalLevel() const;
+    std::array<QvTotalsLevel, 9> m_aLevels;
+    std::array<std::int32_t, 8> m_anSortLevel{{-1, -1, -1, -1, -1, -1, -1, -1}};
+    std::int32_t m_nLastLevel = -1;
+    std::int32_t m_bRebuildTotals = 1;
+    std::int32_t m_bTotalsCreated = 0;
+    std::int32_t m_bEndOfData = 0;
+    std::int32_t m_nBreakCounter = 0;
+    QvTempFile m_fileTotals;
+    std::int32_t m_nDocRecordCounter = 0;
+
+    // ---- Clean-up
+    void DeleteTempFiles();
+    void FreeRunBuffers();
+    void CloseAll();
+
+    // ---- The RI_MEMO text file
+    int OpenTextFile(const std::string& path, const std::string& alias);
+    int ReadMemoTextFile();
+    void DeleteTextFields();
+    std::string m_pszTextFile;
+    QvFile m_fileText;
+    std::string m_szTextAlias;
+    std::int32_t m_iFirstTextField = -1;
+    std::int32_t m_bTextHasEntries = 0;
+
+    // ---- Text-field composer
+    // The whole composed text of a memo or text-file field (its previous value when asked).
+    // 0, 1 (no memory for a referenced field) or 3169 (the memo cannot be read).
+    int ComposeText(QvField& field, bool previous, bool styled, QvComposedText& out);
+    // Window form: count 255 restarts at the beginning, 1..254 slides by that many characters.
+    // The window (up to 255 characters, NUL-terminated) is left in out.
+    int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
+    int ScanNewTextValues();
+    std::int32_t m_bBlankTest = 0;
+    // The window of each value being composed: its whole composed text and where the window
+    // stands in it.
+    struct QvComposeCursor {
+        QvComposedText text;
+        std::size_t offset = 0;
+    };
+    std::map<std::pair<const QvField*, bool>, QvComposeCursor> m_composeCursors;
+
+    // ---- Data-model queries and field upkeep
+    // Removes a field and keeps every field number held elsewhere pointing at the same field.
+    void DeleteFieldRenumbered(QvField* field);
+    QvField* FindCalcUsingTable(int slot) const;
+    QvField* FindCalcUsingField(int field) const;
+    int IsValuePresent(QvField& field, bool previous = false);
+    int GroupLevelOfField(int field, bool checkGroups) const;
+    QvTableSlot* SlotByAlias(std::string_view alias) const;
+    QvTableSlot* TableInRelationOrder(int n);
+    static int IsInvalidAlias(std::string_view text);
+    int ValidateFieldName(std::string_view name, const QvField* field) const;
+    QvField* FindTextFileEntry(const QvField& field) const;
+    // Text-file change in two steps: ChangeTextFile prepares it (count: report fields the change
+    // would delete), CommitTextFile carries it out, CancelTextFileChange goes back.
+    int ChangeTextFile(const std::string& path, const std::string& alias, int& count);
+    void CommitTextFile(bool ansi);
+    void CancelTextFileChange();
+    std::int32_t m_nTextChange = 0;  // 0 none, 1 replacement, 2 removal
+    std::int32_t m_bTextAliasOnly = 0;
+    std::string m_szOldTextAlias;
+    std::string m_pszOldTextFile;
+    std::string m_szNewTextAlias;
+
+    // ---- Data dictionary
+    QvDictionarySettings m_dictionary;
+    std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
+    int ApplyDataDictionary(int slot);
+
+    // ---- Field values for consumers
+    double NumberOf(const QvField& f, bool previous = false) const;
+    std::string TextOf(const QvField& f, bool previous = false) const;
+    std::string FormattedValue(const QvField& f, bool previous = false) const;
+
+private:
+    friend class QvScanFields;
+    // Scan internals.
+    int PositionTable(QvTableSlot& t, bool enter);
+    int EarlyQueryTest(int what, std::uint8_t& decided);
+    int Reject(const std::function<int()>& cancel);
+    int EvalChain(QvField* chain, int sweep);
+    int EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain);
+    int LookupColumn(QvField& column, bool pathMode, bool& leftChain);
+    int TotalsSweeps();
+    int CompleteRecord(const std::function<int()>& cancel);
+    void CopyToPrevious();
+    bool FieldInRun(const QvField& f) const { return (f.m_dwKind & m_engine.m_dwActiveMask) != 0; }
+    int DefaultUpdateTotals(QvField* total, int event);
+    int UpdateTotals(QvField* total, int event);
+    bool TotalConditionTrue(QvField& total);
+    QvTableSlot* FirstSibling(QvTableSlot* t) const;
+    int WriteTotalsRecord(int level);
+    int ReserveTotalsRecord(int level);
+    int WriteValue(const QvField* f, int width, bool lastLevel);
+    int ReplayNext();
+    void AllocFieldBuffer(QvField& f);
+    int SlotOf(const QvTableSlot* t) const { return m_engine.SlotIndex(t); }
+    bool IsLookupColumn(const QvField& f) const;
+    int EffectiveOwner(const QvField& f) const;
+    std::vector<int> ReferencedFields(const QvField& f) const;
+
+    std::unique_ptr<QvScanFields> m_fields;
+    std::shared_ptr<void> m_query;  // the attached compiled query
+    std::unique_ptr<qv::QvCalcEngine> m_calc;
+    void SaveTableStates();
+    std::vector<QvTableSlot*> m_walk;
+    std::vector<QvTableSlot*> m_usedSlots;  // the slots in use, in slot order, for the run
+    bool m_bHasKeptMemos = false;
+    std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads
+    std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
+    bool m_bFilterDone = false;                  // the filter was computed for this record
+    std::vector<std::uint32_t> m_savedKinds;
+    bool m_walkStarted = false;
+    std::vector<std::uint8_t> m_lastGroupValues;
+    bool m_haveGroupValues = false;
+    std::vector<std::int32_t> m_savedCounters;
+    std::vector<std::vector<std::uint8_t>> m_savedValues;
+    std::vector<std::uint32_t> m_savedSlots;
+    std::vector<QvTextEntry> m_textEntries;
+    // Outcomes of index seeks of lookup and one-to-one tables by key, for the run: the record
+    // found (0: none) and the key it stands at.
+    struct QvLookupHit {
+        std::int32_t recNo = -1;  // -1 empty; 0 no record
+        std::uint16_t keyLen = 0;
+        std::array<char, 24> key{};    // the key sought (keys longer than this are not kept)
+        std::array<char, 24> found{};  // the key the index stood at
+    };
+    static constexpr std::size_t kLookupCacheSize = 4096;
+    std::vector<std::vector<QvLookupHit>> m_lookupCache;
+    std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
+    struct QvLookupValues {
+        bool refused = false;
+        std::size_t width = 0;
+        std::vector<std::pair<QvField*, std::size_t>> columns;
+        std::vector<std::uint8_t> values;  // width bytes per record number, for records 1..limit
+        std::vector<char> present;
+    };
+    std::vector<QvLookupValues> m_lookupValues;
+    void DecodeLookupRecord(int slot);
+    // Where the index of a one-to-many table stopped when its last group ended: the first entry
+    // of the next group. A master read in the order of that index finds its group there.
+    struct QvGroupAhead {
+        bool valid = false;
+        std::int32_t recNo = 0;
+        std::array<char, QV_INDEX_KEY_MAX + 16> key{};
+    };
+    std::vector<QvGroupAhead> m_groupAhead;
+    std::uint8_t m_queryDecided = 0;
+};
+
+}  // namespace qvw

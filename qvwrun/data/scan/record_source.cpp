@@ -1,0 +1,98 @@
+#include "qvwrun/data/scan/record_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvw {
+
+int QvScanRecordSource::BeginPass(bool totalsOn) {
+    if (QvField* bad = scan_.BuildEvaluationOrder()) {
+        scan_.ShowOrderError(bad);
+        return QVERR_CALC_FAILED;
+    }
+    const int check = scan_.CheckSortAndGroup();
+    if (check != -1) return check;
+    bool prePass = false;
+    for (const QvField* f = scan_.m_engine.m_pFieldList; f; f = f->m_pNext)
+        if (!f->IsAlias() && (f->m_bClass & 0x12) == 0x12) prePass = true;
+    if (prePass) {
+        const int r = scan_.RunPrePasses();
+        if (r != 0) return r;
+    }
+    scan_.m_bTotalsOn = totalsOn ? 1 : 0;
+    const int r = scan_.PrepareRun(true);
+    return r == 1 ? QVERR_NO_MEMORY : r;
+}
+
+int QvScanRecordSource::Next(const std::function<int()>& cancel) {
+    const int r = scan_.ScanNext(cancel);
+    if (r != 0) return r;
+    if (!m_bDetectBreaks) return 0;
+    // The built-in totals detect the breaks themselves; otherwise they are found here.
+    if (!scan_.m_bTotalsOn || scan_.m_pTotalsHandler) {
+        scan_.ClearGroupBreaks();
+        scan_.DetectGroupBreaks();
+    }
+    return scan_.FinishTotals();
+}
+
+int QvScanRecordSource::GroupBroke(int level) {
+    scan_.ClearGroupBreaks();
+    for (int i = std::max(level, 0); i < 8 && scan_.m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+        scan_.m_aSort[static_cast<std::size_t>(i)].options |= 0x01;
+    return scan_.FinishTotals();
+}
+
+std::string QvScanRecordSource::GroupKey(int n) const {
+    const QvField* f = Field(n);
+    if (!f || !f->m_pValue) return {};
+    const std::size_t size = CQvComposite::ValueSize(*f, scan_.m_engine.m_settings.longText);
+    const char* v = reinterpret_cast<const char*>(f->m_pValue);
+    if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) return std::string(v, strnlen(v, size));
+    return std::string(v, size);
+}
+
+bool QvScanRecordSource::Present(int n, bool previous) {
+    QvField* f = scan_.m_engine.FieldAt(n);
+    return f && scan_.IsValuePresent(*f, previous) != 0;
+}
+
+int QvScanRecordSource::BreakLevel() const {
+    for (int i = 0; i < 8 && scan_.m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+        if (scan_.m_aSort[static_cast<std::size_t>(i)].options & 0x01) return i;
+    return -1;
+}
+
+void QvScanRecordSource::EndPass() {
+    scan_.CloseTempFiles(true);
+    scan_.DeleteTempFiles();
+    scan_.FreeRunBuffers();
+}
+
+int QvScanRecordSource::FieldNumber(std::string_view name) const {
+    int n = -1;
+    return scan_.FindFieldByName(name, n, true) ? n : -1;
+}
+
+double QvScanRecordSource::Number(int n, bool previous) const {
+    const QvField* f = Field(n);
+    return f ? scan_.NumberOf(*f, previous) : NULL_NUMBER;
+}
+
+std::string QvScanRecordSource::Text(int n, bool previous) const {
+    const QvField* f = Field(n);
+    return f ? scan_.TextOf(*f, previous) : std::string();
+}
+
+std::string QvScanRecordSource::Formatted(int n, bool previous) const {
+    const QvField* f = Field(n);
+    return f ? scan_.FormattedValue(*f, previous) : std::string();
+}
+
+int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedText& out) {
+    QvField* f = scan_.m_engine.FieldAt(n);
+    if (!f) return 0;
+    return scan_.ComposeText(*f, previous, styled, out);
+}
+
+}  // namespace qvw

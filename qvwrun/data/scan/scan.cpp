@@ -1,0 +1,1171 @@
+// The composite-record scan: the walk over the relation tree that makes one composite record
+// per call, the query and filter tests, the position files through which a pass is replayed,
+// and the run preparation, rewind and clean-up around it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
+
+namespace qvw {
+
+namespace {
+
+constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
+constexpr std::uint32_t ST_KEPT = 0x0004;
+constexpr std::uint32_t ST_VISITED = 0x0010;
+constexpr std::uint32_t ST_BLANK_PARENT = 0x0020;
+constexpr std::uint32_t ST_NO_MATCH = 0x0040;
+constexpr std::uint32_t ST_ON_PATH = 0x0400;
+constexpr std::uint32_t ST_FOUND = 0x0800;
+constexpr std::int64_t kWholeTableBytes = 1 << 20;
+constexpr std::size_t kLookupValueLimit = 65536;
+constexpr std::size_t kLookupValueBytes = 16u << 20;
+
+bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) && !f.IsAlias(); }
+bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
+bool TotalRelated(const QvField& f) { return (f.m_dwKind & KIND_TOTAL_DEP) || (f.m_bClass & 0x42); }
+
+}  // namespace
+
+// ---- Temporary files
+
+// The names are predictable (process number) and the directory is shared: an old file of the
+// name is removed and the new one made fresh, never through a link someone else left there.
+bool QvTempFile::Create(const std::string& path) {
+    Close();
+    ::unlink(path.c_str());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    path_ = path;
+    return fd_ >= 0;
+}
+
+bool QvTempFile::OpenExisting(const std::string& path, bool readOnly) {
+    Close();
+    fd_ = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC);
+    path_ = path;
+    return fd_ >= 0;
+}
+
+void QvTempFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool QvTempFile::Write(const void* data, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::int64_t QvTempFile::Read(void* data, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(data);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd_, p + got, n - got);
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+bool QvTempFile::Seek(std::int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
+
+std::int64_t QvTempFile::Tell() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+
+std::string CQvScan::TempFileName(std::string_view ext) const {
+    std::string dir = m_tempDirectory;
+    if (dir.empty()) {
+        std::error_code ec;
+        dir = std::filesystem::temp_directory_path(ec).string();
+        if (ec || dir.empty()) dir = "/tmp";
+    }
+    if (dir.back() != '/') dir += '/';
+    char name[64];
+    std::snprintf(name, sizeof name, "DAV%x.", static_cast<unsigned>(::getpid()));
+    return dir + name + std::string(ext);
+}
+
+static void DeleteFileIfExists(const std::string& name) {
+    std::error_code ec;
+    if (!name.empty() && std::filesystem::exists(name, ec)) std::filesystem::remove(name, ec);
+}
+
+// ---- Construction
+
+CQvScan::CQvScan(CQvComposite& engine)
+    : m_engine(engine), m_fields(std::make_unique<QvScanFields>(*this)), m_calc(std::make_unique<qv::QvCalcEngine>()) {
+    m_calc->SetFields(m_fields.get());
+    m_calc->SetRunServices(m_fields.get());
+    // Every table opened from now on goes through the site's data dictionary.
+    m_engine.m_loadDictionary = [this](int slot) { ApplyDataDictionary(slot); };
+}
+
+CQvScan::~CQvScan() {
+    m_engine.m_loadDictionary = nullptr;
+    CloseTempFiles(true);
+    DeleteTempFiles();
+}
+
+// ---- Run preparation
+
+void CQvScan::AllocFieldBuffer(QvField& f) {
+    if (f.IsAlias()) return;
+    const bool longText = m_engine.m_settings.longText || m_engine.m_bWideText;
+    const std::size_t one = CQvComposite::ValueSize(f, longText);
+    const bool prev = f.m_nKeepPrev != 0 || (m_bKeepAllPrevious && !(f.m_dwKind & KIND_MEMO));
+    if (f.m_pValue && f.m_valueStore.size() >= (prev ? 2 * one : one) && (!prev || f.m_pPrevValue)) return;
+    f.m_valueStore.assign(prev ? 2 * one : one, 0);
+    f.m_pValue = f.m_valueStore.data();
+    f.m_pPrevValue = prev ? f.m_valueStore.data() + one : nullptr;
+    if (f.m_dwKind & KIND_MEMO) {
+        f.m_memo = {};
+        f.m_prevMemo = {};
+        if (f.m_bTable == OWNER_TEXT_FILE) {
+            f.m_memo.flags = static_cast<std::uint8_t>(MEMO_NEW | (IsCalc(f) ? 0 : MEMO_TEXT_FILE));
+            f.m_memo.startOffset = f.m_nRecPos;
+            f.m_memo.currentOffset = f.m_nRecPos;
+            f.m_memo.endOffset = f.m_nColLen;
+            f.m_prevMemo = f.m_memo;
+        } else {
+            f.m_memo.slot = m_engine.Slot(f.m_bTable);
+            f.m_prevMemo.slot = f.m_memo.slot;
+        }
+        if (prev) f.m_memo.secondCopySize = static_cast<std::int32_t>(one);
+    }
+}
+
+int CQvScan::PrepareRun(bool rewind) {
+    CQvComposite& e = m_engine;
+    e.m_dwActiveMask = 0x9000;
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = e.Slot(i);
+        if (!s) continue;
+        s->m_dwState &= ~0x4100u;
+        if (i > 0 && !(s->m_bLinkFlags & LINK_RECNO)) {
+            const QvField* link = e.FieldAt(s->m_iLinkField);
+            if (link && ((link->m_dwKind & KIND_TOTAL_DEP) || IsTotal(*link))) s->m_dwState |= 0x4000;
+        }
+        if (s->m_pIndex && e.m_index.AllocIndexCache(s->m_pIndex) != 0) return QVERR_NO_MEMORY;
+    }
+    // An alias hands its needs on to the field it stands for.
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        if (!f->IsAlias()) continue;
+        QvField* t = e.FieldAt(f->m_iRefField);
+        if (!t) continue;
+        if (f->m_nKeepPrev) t->m_nKeepPrev = std::max(t->m_nKeepPrev, f->m_nKeepPrev);
+        if (f->m_dwKind & KIND_ACTIVE) t->m_dwKind |= KIND_ACTIVE;
+    }
+    // Sort and group fields keep their previous values for the break tests and the totals file.
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        if (QvField* f = e.FieldAt(s.field)) {
+            f->m_dwKind |= KIND_ACTIVE;
+            f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+        }
+    }
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        if (IsTotal(*f)) f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+        if (f->m_pValue && f->m_nKeepPrev && !f->m_pPrevValue && !f->IsAlias()) f->m_pValue = nullptr;
+    }
+    if (e.PrepareValueBuffers() != 0) return QVERR_NO_MEMORY;
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        if (f->IsAlias() || !(f->m_dwKind & KIND_ACTIVE)) continue;
+        if (f->m_bTable >= QV_MAX_SLOTS || IsCalc(*f) || IsTotal(*f)) AllocFieldBuffer(*f);
+        BlankField(*f);
+    }
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        if (!f->IsAlias()) continue;
+        const QvField* t = e.FieldAt(f->m_iRefField);
+        for (int guard = 0; t && t->IsAlias() && guard < e.m_nFields; ++guard) t = e.FieldAt(t->m_iRefField);
+        if (!t) continue;
+        f->m_pValue = t->m_pValue;
+        f->m_pPrevValue = f->m_nKeepPrev ? t->m_pPrevValue : nullptr;
+        f->m_memo = t->m_memo;
+    }
+    for (int i = 1; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = e.Slot(i);
+        if (!s) continue;
+        // A small related table is read whole once, so that a lookup costs no file read.
+        const std::int64_t bytes = static_cast<std::int64_t>(s->m_nRecords) * s->m_nRecordLen;
+        if (s->m_fileTable.IsOpen() && bytes > 0 && bytes <= kWholeTableBytes) {
+            QvReadAhead& ra = s->m_readAhead;
+            ra.bytes.resize(static_cast<std::size_t>(bytes));
+            if (s->m_fileTable.ReadAt(s->m_nHeaderLen, ra.bytes) == bytes) {
+                ra.offset = s->m_nHeaderLen;
+                ra.valid = bytes;
+            } else {
+                ra.Clear();
+            }
+        }
+        s->m_nRecNo = 0;
+        if (s->m_bLinkFlags & LINK_RECNO) s->m_nKeyLen = 8;
+        if (s->m_pKey.size() < static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2)
+            s->m_pKey.assign(static_cast<std::size_t>(std::max(s->m_nKeyLen, 8)) + 2, 0);
+    }
+    m_lookupCache.assign(QV_MAX_SLOTS, {});
+    m_lookupValues.assign(QV_MAX_SLOTS, {});
+    m_fields->TakeFieldTable();
+    m_keptFields.clear();
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
+    m_usedSlots.clear();
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (QvTableSlot* s = e.Slot(i)) m_usedSlots.push_back(s);
+    // A filter that reads nothing but columns of the master (and fields of no table) can be
+    // tried before the rest of the master's record is decoded.
+    m_filterOnlyMaster.clear();
+    m_filterOtherColumns.clear();
+    if (m_pFilterField && !m_bFilterUsesTotals && !m_pFilterField->m_pCode.empty()) {
+        std::vector<int> todo = ReferencedFields(*m_pFilterField);
+        std::vector<char> seen(static_cast<std::size_t>(e.m_nFields), 0);
+        bool ok = true;
+        while (!todo.empty() && ok) {
+            const int n = todo.back();
+            todo.pop_back();
+            const QvField* f = e.FieldAt(n);
+            if (!f || seen[static_cast<std::size_t>(n)]) continue;
+            seen[static_cast<std::size_t>(n)] = 1;
+            if (f->IsAlias() || (f->m_bClass & 0x02) || (f->m_dwKind & (KIND_MEMO | KIND_TOTAL_DEP))) ok = false;
+            else if (f->m_dwKind & KIND_CALC) ok = f->m_bTable == OWNER_NONE;
+            else if (f->m_bTable != 0) ok = false;
+            else m_filterOnlyMaster.push_back(const_cast<QvField*>(f));
+        }
+        if (!ok || m_filterOnlyMaster.empty()) m_filterOnlyMaster.clear();
+        else
+            for (QvField* f : e.FieldsOfTable(0))
+                if (!(f->m_dwKind & (KIND_CALC | KIND_ALIAS)) && (f->m_dwKind & KIND_ACTIVE) &&
+                    std::find(m_filterOnlyMaster.begin(), m_filterOnlyMaster.end(), f) == m_filterOnlyMaster.end())
+                    m_filterOtherColumns.push_back(f);
+    }
+    m_bHasKeptMemos = false;
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
+    m_bTotalsPending = 0;
+    ResetScanState();
+    if (rewind && Rewind() != 0) return 1;
+    return 0;
+}
+
+int CQvScan::FirstBreakLevel() {
+    if (m_nBreakCounter++ == 0) return -1;
+    for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+        if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) return m_anSortLevel[static_cast<std::size_t>(i)];
+    return -1;
+}
+
+int CQvScan::CheckSortAndGroup() {
+    for (int g : m_aGroup) {
+        if (g < 0) break;
+        const QvField* f = m_engine.FieldAt(g);
+        if (f && (IsTotal(*f) || (f->m_dwKind & KIND_TOTAL_DEP)) && !(f->m_bClass & 0x10)) return QVERR_GROUP_RUNNING_TOTAL;
+    }
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        const QvField* f = m_engine.FieldAt(s.field);
+        if (f && (IsTotal(*f) || (f->m_dwKind & KIND_TOTAL_DEP)) && !(f->m_bClass & 0x10)) return QVERR_SORT_RUNNING_TOTAL;
+    }
+    return -1;
+}
+
+// ---- Rewind and clean-up
+
+void CQvScan::ResetScanState() {
+    m_groupAhead.assign(QV_MAX_SLOTS, {});
+    m_nRecordsMade = 0;
+    m_nRecordsRead = 0;
+    m_bTotalsPending = 0;
+    m_bPrevRejected = 0;
+    m_haveGroupValues = false;
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = m_engine.Slot(i);
+        if (!s) continue;
+        if (i > 0) s->m_nRecNo = 0;
+        s->m_dwState &= 0x4380u;
+        s->m_dwFileFlags |= FILE_FORCE_SEEK;
+    }
+    m_pCurTable = m_engine.Slot(0);
+}
+
+int CQvScan::Rewind() {
+    m_pfnCancel = nullptr;
+    ResetScanState();
+    QvTableSlot* m = m_engine.Slot(0);
+    if (m) {
+        if (m_chScopeType == 0 || !m->m_pIndex) {
+            m->m_nRecNo = m_nScopeLowRec - 1;
+        } else {
+            std::int32_t rec = 0;
+            int r;
+            if (!m->m_pIndex->m_bDescending) {
+                r = m_engine.m_index.IndexSeek(m->m_pIndex, m_pScopeLow.data(), rec);
+            } else {
+                const int len = m_chScopeType == 'C' ? static_cast<int>(std::strlen(m_pScopeHigh.data())) : m->m_pIndex->m_nKeyLen;
+                r = m_engine.m_index.IndexSeekLen(m->m_pIndex, m_pScopeHigh.data(), rec, len);
+            }
+            if (r != IXR_NO_KEY && r != IXR_PAST_END) {
+                std::vector<char> key(static_cast<std::size_t>(QV_INDEX_KEY_MAX) + 16, 0);
+                m_engine.m_index.IndexPrev(m->m_pIndex, key.data(), rec);
+            } else {
+                // Nothing at or after the low bound: the scan finds no record.
+                m->m_dwState |= ST_NO_MATCH;
+            }
+        }
+    }
+    if (m_fileTotals.IsOpen() && !m_fileTotals.Seek(0)) return 1;
+    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return 1;
+    if (m_filePositions.IsOpen() && !m_filePositions.Seek(0)) return 1;
+    return 0;
+}
+
+void CQvScan::CloseTempFiles(bool withTotals) {
+    m_fileCache.Close();
+    if (m_bCacheCreated && !m_bKeepTempFiles) DeleteFileIfExists(TempFileName("CAC"));
+    m_bCacheCreated = 0;
+    m_filePositions.Close();
+    m_fileComponents.Close();
+    if (withTotals) m_fileTotals.Close();
+}
+
+void CQvScan::DeleteTempFiles() {
+    m_fileTotals.Close();
+    m_fileTotalsOrder.Close();
+    if (!m_bKeepTempFiles) {
+        if (m_bTotalsCreated) DeleteFileIfExists(TempFileName("TOT"));
+        if (m_bCacheCreated) DeleteFileIfExists(TempFileName("CAC"));
+        if (m_bComponentsCreated) DeleteFileIfExists(TempFileName("TMP"));
+        if (m_bTotalsIndexCreated) DeleteFileIfExists(TempFileName("GF#"));
+    }
+    m_bTotalsIndexCreated = 0;
+    m_bComponentsCreated = 0;
+    m_bTotalsCreated = 0;
+    m_bCacheCreated = 0;
+    m_bRebuildTotals = 1;
+}
+
+void CQvScan::FreeRunBuffers() {
+    CQvComposite& e = m_engine;
+    m_fields->DropFieldTable();
+    m_composeCursors.clear();
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (QvTableSlot* s = e.Slot(i); s && s->m_pIndex) e.m_index.FreeIndexCache(s->m_pIndex);
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        f->m_pSaved.clear();
+        if (f->IsAlias()) {
+            f->m_pValue = nullptr;
+            f->m_pPrevValue = nullptr;
+            continue;
+        }
+        f->m_valueStore.clear();
+        f->m_valueStore.shrink_to_fit();
+        f->m_pValue = nullptr;
+        f->m_pPrevValue = nullptr;
+    }
+}
+
+void CQvScan::CloseAll() {
+    CloseTempFiles(true);
+    DeleteTempFiles();
+    FreeFilter();
+    m_fileText.Close();
+    m_pszTextFile.clear();
+    m_iFirstTextField = -1;
+    ClearScope();
+    m_engine.CloseAll();
+    m_pNoTableChain = m_pSpecialChain = m_pPageChain = m_pReportChain = nullptr;
+    m_apLevelChain.fill(nullptr);
+    m_pCurTable = nullptr;
+}
+
+// ---- Query tests
+
+int CQvScan::EarlyQueryTest(int what, std::uint8_t& decided) {
+    if (!m_queryTest || decided || m_pFilterField) return 0;
+    const int r = m_queryTest(what);
+    if (r < 0) return -1;
+    if (r > 0) decided = 1;
+    return 0;
+}
+
+int CQvScan::Reject(const std::function<int()>& cancel) {
+    CQvComposite& e = m_engine;
+    if (e.m_nStickyError == 0) {
+        ++m_nRecordsMade;
+        if (cancel && cancel() != 0) {
+            e.m_bStopRequested |= 0x1;
+            return QVERR_CANCELLED;
+        }
+    }
+    for (QvTableSlot* t : m_usedSlots) t->m_dwState |= ST_SKIP_REFRESH;
+    return QVERR_REJECTED;
+}
+
+void CQvScan::CopyToPrevious() {
+    for (QvField* f : m_keptFields) {
+        if (f->IsAlias() || !f->m_pPrevValue || !f->m_pValue) continue;
+        // Pre-processed totals read back in a replay keep the value the totals file gave.
+        if ((m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals) && (f->m_bClass & 0x12) == 0x12) continue;
+        if (f->m_dwKind & KIND_MEMO) {
+            const auto attrs = f->m_prevMemo.attributes;
+            const auto second = f->m_prevMemo.secondCopySize;
+            f->m_prevMemo = f->m_memo;
+            f->m_prevMemo.attributes = attrs;
+            f->m_prevMemo.secondCopySize = second;
+        } else {
+            std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+        }
+        f->m_bPrevValueState = f->m_bValueState;
+    }
+}
+
+// Every table's path bit becomes its saved state (the print-when tests read it).
+void CQvScan::SaveTableStates() {
+    for (QvTableSlot* s : m_usedSlots) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & ST_ON_PATH) ? 0x1000u : 0u);
+}
+
+// A lookup table's record decodes to the same values every time it is met in a run: the
+// values of its columns are kept by record number and copied back instead of decoded again.
+// Tables with memo or null-flag columns are always decoded.
+void CQvScan::DecodeLookupRecord(int slot) {
+    CQvComposite& e = m_engine;
+    QvTableSlot* t = e.Slot(slot);
+    if (slot >= static_cast<int>(m_lookupValues.size()) || !t->m_pNullFlagsCopy.empty() || t->m_nRecNo <= 0 ||
+        (t->m_dwState & (ST_KEPT | ST_SKIP_REFRESH))) {
+        e.DecodeRecord(slot);
+        return;
+    }
+    QvLookupValues& cache = m_lookupValues[static_cast<std::size_t>(slot)];
+    if (cache.columns.empty() && !cache.refused) {
+        for (QvField* f : e.FieldsOfTable(slot)) {
+            if (f->m_dwKind & 0x82) continue;
+            if ((f->m_dwKind & KIND_MEMO) || !f->m_pValue) {
+                cache.refused = true;
+                break;
+            }
+            if (f->m_dwKind & e.m_dwActiveMask) cache.columns.push_back({f, CQvComposite::ValueSize(*f, e.m_settings.longText)});
+        }
+        if (cache.refused) cache.columns.clear();
+        for (const auto& c : cache.columns) cache.width += c.second + 1;
+    }
+    if (cache.refused || cache.columns.empty()) {
+        e.DecodeRecord(slot);
+        return;
+    }
+    const std::size_t rec = static_cast<std::size_t>(t->m_nRecNo);
+    if (rec < cache.present.size() && cache.present[rec]) {
+        const std::uint8_t* p = cache.values.data() + rec * cache.width;
+        for (const auto& [f, size] : cache.columns) {
+            std::memcpy(f->m_pValue, p, size);
+            f->m_bValueState = p[size];
+            p += size + 1;
+        }
+        t->m_dwState &= ~0x0001u;
+        return;
+    }
+    e.DecodeRecord(slot);
+    if (e.m_nStickyError || rec > kLookupValueLimit || cache.width * (rec + 1) > kLookupValueBytes) return;
+    if (rec >= cache.present.size()) {
+        const std::size_t size = std::max<std::size_t>(rec + 1, std::min<std::size_t>(static_cast<std::size_t>(t->m_nRecords) + 1, kLookupValueLimit + 1));
+        cache.present.resize(size, 0);
+        cache.values.resize(size * cache.width);
+    }
+    std::uint8_t* p = cache.values.data() + rec * cache.width;
+    for (const auto& [f, size] : cache.columns) {
+        std::memcpy(p, f->m_pValue, size);
+        p[size] = f->m_bValueState;
+        p += size + 1;
+    }
+    cache.present[rec] = 1;
+}
+
+// ---- Chains
+
+int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
+    CQvComposite& e = m_engine;
+    const int slot = column.m_bTable;
+    QvTableSlot* L = e.Slot(slot);
+    leftChain = false;
+    if (!L) return 0;
+    const int r = SeekRelated(slot);
+    if (r == 0) {
+        DecodeLookupRecord(slot);
+        return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
+    }
+    if (r > 1) return r;
+    const int rule = L->m_bLinkFlags & LINK_RULE_MASK;
+    if (rule == LINK_BLANK) {
+        L->m_nRecNo = 0;
+        e.DecodeRecord(slot);
+        return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
+    }
+    if (rule == LINK_SKIP && pathMode) {
+        leftChain = true;
+        return 0;
+    }
+    if (rule == LINK_SKIP && m_engine.m_fatalError) m_engine.m_fatalError(33, 0);
+    if (rule == LINK_SKIP) {
+        L->m_nRecNo = 0;
+        e.DecodeRecord(slot);
+        return 0;
+    }
+    e.m_pFailedSlot = L;
+    return QVERR_LOOKUP;
+}
+
+// Evaluates one chain for the path (sweep 0: the fields that neither depend on a total nor are
+// totals). Returns 0, -1 when the query rejects, or an engine code; leftChain when a lookup
+// with the skip rule found nothing.
+int CQvScan::EvalChain(QvField* chain, int sweep) {
+    CQvComposite& e = m_engine;
+    for (QvField* f = chain; f; f = f->m_pNextEval) {
+        const bool related = TotalRelated(*f);
+        if (sweep == 0 && related) continue;
+        if (sweep > 0) {
+            if (!related) continue;
+            const bool pageLevel = f->m_bTotalLevel == LEVEL_PAGE || (f->m_dwRole & 0x0040);
+            if ((sweep == 1) == pageLevel) continue;
+        }
+        if (IsLookupColumn(*f)) {
+            bool left = false;
+            const int r = LookupColumn(*f, sweep == 0, left);
+            if (r != 0) return r;
+            if (left) return 2;
+        } else if (IsTotal(*f)) {
+            if (sweep > 0 && FieldInRun(*f) && TotalConditionTrue(*f)) {
+                const int r = UpdateTotals(f, 0);
+                if (r != 0) return r;
+            }
+        } else if (IsCalc(*f)) {
+            if (!FieldInRun(*f)) continue;
+            if (f == m_pFilterField && m_bFilterDone) continue;
+            if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
+                EvalCalcField(*f);
+                // A filter that fails on what is known rejects the record before the rest is read.
+                if (sweep == 0 && f == m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
+                if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+int CQvScan::EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain) {
+    leftChain = false;
+    QvTableSlot* first = FirstSibling(&t);
+    if (first->m_iFirstChainField >= 0) {
+        const int r = EvalChain(m_engine.FieldAt(first->m_iFirstChainField), sweep);
+        if (r == 2) {
+            leftChain = true;
+            return 0;
+        }
+        if (r != 0) return r;
+    }
+    if (!first->m_pFirstChild) {
+        const int r = EvalChain(m_pSpecialChain, sweep);
+        if (r == 2) {
+            leftChain = true;
+            return 0;
+        }
+        return r;
+    }
+    return 0;
+}
+
+bool CQvScan::TotalConditionTrue(QvField& total) {
+    if (total.m_pTotalExpr.empty()) return true;
+    alignas(8) std::uint8_t buffer[520] = {};
+    std::uint32_t state = 0;
+    int second = 0;
+    const int rc = m_calc->EvaluateExpression(total.m_pTotalExpr, buffer, 512, state, second);
+    if (rc != 0) {
+        if (m_engine.m_nOverflowKind == 0) m_engine.m_nOverflowKind = rc;
+        m_engine.SetStickyError(QVERR_CALC_FAILED);
+        m_engine.m_pOverflowField = &total;
+        return false;
+    }
+    switch (static_cast<std::uint32_t>(total.m_nTotalCondType)) {
+        case KIND_NUMERIC: {
+            const double v = LoadDouble(buffer);
+            return v != 0 && v != NULL_NUMBER && !std::isinf(v);
+        }
+        case KIND_LOGICAL: return buffer[0] != 0;
+        case KIND_DATE: {
+            std::int32_t d;
+            std::memcpy(&d, buffer, 4);
+            return d != BLANK_DATE && d != INVALID_DATE;
+        }
+        case KIND_DATETIME:
+        case KIND_TIME: {
+            const double t = LoadDouble(buffer + 4);
+            return t != NULL_NUMBER && !std::isinf(t);
+        }
+        default: {
+            std::size_t n = strnlen(reinterpret_cast<const char*>(buffer), 512);
+            while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == m_chSpaceSubstitute)) --n;
+            return n > 0;
+        }
+    }
+}
+
+// ---- Making the next composite record
+
+int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
+    CQvComposite& e = m_engine;
+    const int slot = SlotOf(&t);
+    if (slot == 0 && !t.m_pIndex) {
+        for (;;) {
+            if (t.m_nRecNo >= m_nScopeHighRec) return 1;
+            if (t.m_nRecNo >= t.m_nRecords) {
+                // The header may promise records that the file no longer holds: that is a short
+                // read, not the end of the data.
+                std::uint8_t count[4] = {};
+                if (t.m_fileTable.IsOpen() && t.m_fileTable.ReadExact(4, count)) {
+                    const std::int64_t promised = Le32(count);
+                    const std::int64_t held = t.m_nRecordLen > 0 ? (t.m_fileTable.Size() - t.m_nHeaderLen) / t.m_nRecordLen : 0;
+                    if (promised > held && t.m_nRecNo < std::min<std::int64_t>(promised, m_nScopeHighRec)) {
+                        e.SetStickyError(QVERR_READ_RECORD, &t);
+                        return QVERR_READ_RECORD;
+                    }
+                }
+                return 1;
+            }
+            ++t.m_nRecNo;
+            const int r = ReadRecord(0);
+            if (r == 0) return 0;
+            if (r > 1) return r;
+            if (e.m_bStopRequested) return 0;
+        }
+    }
+    if (slot == 0) return SkipIndexed(0, false);
+    if (enter) {
+        t.m_dwState |= ST_ON_PATH;
+        const int r = SeekRelated(slot);
+        if (r == 0) t.m_dwState |= ST_FOUND;
+        return r;
+    }
+    return SkipRelated(slot);
+}
+
+int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
+    CQvComposite& e = m_engine;
+    const bool prevRejected = previous == QVERR_REJECTED;
+    e.m_pFailedSlot = nullptr;
+    e.m_nStickyError = 0;
+    e.m_bStopRequested = 0;
+    if (cancel || m_pfnCancel) {
+        m_pfnCancel = cancel;
+        e.m_pfnCancel = cancel;
+    }
+    m_queryDecided = 0;
+    if (m_queryReset) m_queryReset();
+    QvTableSlot* master = e.Slot(0);
+    if (!master) return QVERR_END_OF_DATA;
+    if (!prevRejected && m_nRecordsMade > 0) {
+        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        CopyToPrevious();
+        SaveTableStates();
+    }
+    if (m_nRecordsMade == 0) {
+        master->m_dwState |= ST_ON_PATH;
+        for (int i = 0; i < QV_MAX_SLOTS; ++i)
+            if (QvTableSlot* s = e.Slot(i)) s->m_dwState &= ~ST_VISITED;
+        if (EvalChain(m_pNoTableChain, 0) < 0) return Reject(cancel);
+    }
+    if (!m_pCurTable) m_pCurTable = master;
+    if (!prevRejected) {
+        for (QvTableSlot* a = m_pCurTable; a; a = a == master ? nullptr : a->m_pParent)
+            for (QvTableSlot* s = FirstSibling(a); s; s = s->m_pNextSibling) s->m_dwState &= ~ST_VISITED;
+    }
+
+    QvTableSlot* T = m_pCurTable;
+    bool enter = false;
+    for (;;) {
+        if (e.m_bStopRequested) return QVERR_CANCELLED;
+        QvTableSlot* first = FirstSibling(T);
+        first->m_dwState |= ST_VISITED;
+        const int slot = SlotOf(T);
+        int r = (T == master && (T->m_dwState & ST_NO_MATCH)) ? 1 : PositionTable(*T, enter);
+        if (r > 1) {
+            m_pCurTable = T;
+            return r;
+        }
+        if (e.m_bStopRequested) return QVERR_CANCELLED;
+        if (r == 1 && enter) {
+            int rule = T->m_bLinkFlags & LINK_RULE_MASK;
+            bool groupFailure = false;
+            if ((T->m_bLinkFlags & LINK_GROUP_FAIL) && !T->m_pNextSibling) {
+                bool anyFound = false;
+                for (QvTableSlot* s = first; s && s != T; s = s->m_pNextSibling) anyFound |= (s->m_dwState & ST_FOUND) != 0;
+                if (!anyFound) {
+                    groupFailure = true;
+                    rule = 0;
+                }
+            }
+            if (rule == LINK_BLANK) {
+                T->m_nRecNo = 0;
+            } else if (rule == LINK_SKIP) {
+                T->m_dwState &= ~ST_ON_PATH;
+                T->m_nRecNo = 0;
+                if (T->m_pNextSibling) {
+                    T = T->m_pNextSibling;
+                    enter = true;
+                } else {
+                    T = T->m_pParent;
+                    enter = false;
+                    m_queryDecided = 0;
+                }
+                continue;
+            } else {
+                T->m_dwState &= ~ST_ON_PATH;
+                e.m_pFailedSlot = T;
+                m_pCurTable = T;
+                return groupFailure ? QVERR_GROUP_SCAN : QVERR_SCAN;
+            }
+        } else if (r == 1) {
+            // The end of T's group.
+            T->m_dwState &= ~ST_ON_PATH;
+            T->m_nRecNo = 0;
+            e.DecodeRecord(slot);
+            T->m_dwState |= ST_SKIP_REFRESH;
+            T->m_dwState &= ~ST_VISITED;
+            if (T->m_pNextSibling) {
+                T = T->m_pNextSibling;
+                enter = true;
+                continue;
+            }
+            if (first->m_iFirstChainField >= 0) {
+                for (QvField* f = e.FieldAt(first->m_iFirstChainField); f; f = f->m_pNextEval) {
+                    if (IsLookupColumn(*f)) {
+                        QvTableSlot* L = e.Slot(f->m_bTable);
+                        L->m_nRecNo = 0;
+                        L->m_dwState |= ST_BLANK_PARENT;
+                        e.DecodeRecord(f->m_bTable);
+                    } else if (IsCalc(*f)) {
+                        BlankField(*f);
+                    }
+                }
+            }
+            if (T == master) {
+                m_pCurTable = master;
+                return QVERR_END_OF_DATA;
+            }
+            T = T->m_pParent;
+            enter = false;
+            continue;
+        }
+
+        // Reading T. The previous values were taken at the start of the record already.
+        if (!prevRejected && m_nRecordsMade > 0) T->m_dwState |= ST_SKIP_REFRESH;
+        m_bFilterDone = false;
+        if (T == master && !m_filterOnlyMaster.empty()) {
+            // A filter on the master's own columns is tried on those columns first; the rest of
+            // the record is decoded only for a record it keeps.
+            const std::uint32_t skipRefresh = T->m_dwState & ST_SKIP_REFRESH;
+            // Columns out of the run's mask are passed over by the decoding.
+            auto hide = [&](const std::vector<QvField*>& fields) {
+                m_savedKinds.clear();
+                for (QvField* f : fields) {
+                    m_savedKinds.push_back(f->m_dwKind);
+                    f->m_dwKind &= ~(KIND_ACTIVE | KIND_LINK);
+                }
+            };
+            auto show = [&](const std::vector<QvField*>& fields) {
+                for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->m_dwKind = m_savedKinds[k];
+            };
+            hide(m_filterOtherColumns);
+            e.DecodeRecord(slot);
+            show(m_filterOtherColumns);
+            if (e.m_nStickyError) {
+                m_pCurTable = T;
+                return e.m_nStickyError;
+            }
+            EvalCalcField(*m_pFilterField);
+            if (m_pFilterField->m_pValue[0] == 0) {
+                m_pCurTable = T;
+                return Reject(cancel);
+            }
+            m_bFilterDone = true;
+            T->m_dwState |= ST_SKIP_REFRESH | skipRefresh;
+            hide(m_filterOnlyMaster);
+            e.DecodeRecord(slot);
+            show(m_filterOnlyMaster);
+        } else {
+            e.DecodeRecord(slot);
+        }
+        if (e.m_nStickyError) {
+            m_pCurTable = T;
+            return e.m_nStickyError;
+        }
+        if (EarlyQueryTest(slot, m_queryDecided) < 0) {
+            m_pCurTable = T;
+            return Reject(cancel);
+        }
+        bool left = false;
+        const int c = EvalChainOfTable(*T, 0, left);
+        if (c < 0) {
+            m_pCurTable = T;
+            return Reject(cancel);
+        }
+        if (c != 0) {
+            m_pCurTable = T;
+            return c;
+        }
+        if (left) {
+            if (T->m_pNextSibling) {
+                T = T->m_pNextSibling;
+                enter = true;
+            } else {
+                enter = false;
+                m_queryDecided = 0;
+                if (T == master) continue;
+            }
+            continue;
+        }
+        if (T->m_pFirstChild) {
+            for (QvTableSlot* s = T->m_pFirstChild; s; s = s->m_pNextSibling) s->m_dwState &= ~ST_FOUND;
+            T = T->m_pFirstChild;
+            enter = true;
+            continue;
+        }
+        m_pCurTable = T;
+        return CompleteRecord(cancel);
+    }
+}
+
+int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
+    CQvComposite& e = m_engine;
+    if (e.m_nStickyError == 0) {
+        ++m_nRecordsMade;
+        if (cancel && cancel() != 0) {
+            e.m_bStopRequested |= 0x1;
+            return QVERR_CANCELLED;
+        }
+        if (!m_pFilterField) {
+            if (m_queryEvaluate && m_queryEvaluate(m_nScanMode == 1 || !m_bTotalsOn ? 1 : 0) != 0) {
+                --m_nRecordsMade;
+                return Reject(cancel);
+            }
+        } else if (!m_bFilterUsesTotals) {
+            if (!m_pFilterField->m_pValue || m_pFilterField->m_pValue[0] == 0) {
+                --m_nRecordsMade;
+                return Reject(cancel);
+            }
+        }
+    }
+    m_bTotalsPending = 1;
+    if (!m_bTotalsOn) {
+        ++m_nRecordsRead;
+        return e.m_nStickyError;
+    }
+    const int r = TotalsSweeps();
+    if (r != 0) return r;
+    ++m_nRecordsRead;
+    return e.m_nStickyError;
+}
+
+int CQvScan::TotalsSweeps() {
+    int r = UpdateTotals(nullptr, 1);
+    if (r != 0) return r;
+    for (int sweep = 1; sweep <= 2; ++sweep) {
+        ResetTreeWalk();
+        for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
+            if (!(t->m_dwState & ST_VISITED)) continue;
+            bool left = false;
+            r = EvalChainOfTable(*t, sweep, left);
+            if (r != 0) return r;
+        }
+        if (sweep == 1 && m_nScanMode == 3) {
+            r = UpdateTotals(nullptr, 2);
+            if (r != 0) return r;
+        }
+    }
+    return 0;
+}
+
+// The fields that count records (dependency bit 0x0800) are computed again for the record
+// before: the band engine asks for it when a record moves to the next page.
+int CQvScan::EvalCountDependent() {
+    bool any = false;
+    auto chain = [&](QvField* f) {
+        for (; f; f = f->m_pNextEval) {
+            if (f->IsAlias() || !(f->m_dwKind & KIND_CALC) || !(f->m_dwKind & 0x0800) || !FieldInRun(*f) || !f->m_pValue) continue;
+            if (f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO)) {
+                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+                f->m_bPrevValueState = f->m_bValueState;
+            }
+            EvalCalcField(*f);
+            any = true;
+        }
+    };
+    chain(m_pNoTableChain);
+    ResetTreeWalk();
+    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk())
+        if (t->m_iFirstChainField >= 0) chain(m_engine.FieldAt(t->m_iFirstChainField));
+    chain(m_pSpecialChain);
+    return any ? 0 : 1;
+}
+
+void CQvScan::RecomputeRecord() {
+    --m_nRecordsRead;
+    if (EvalCountDependent() == 0) {
+        // The previous values are computed the same way, one record further back.
+        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+        m_nRecordsRead -= 1;
+        EvalCountDependent();
+        m_nRecordsRead += 1;
+        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+    }
+    ++m_nRecordsRead;
+}
+
+int CQvScan::NextAccepted(const std::function<int()>& cancel) {
+    int r;
+    do r = NextRecord(cancel, m_nLastScanResult), m_nLastScanResult = r;
+    while (r == QVERR_REJECTED);
+    return r;
+}
+
+// ---- Position records
+
+void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        const QvTableSlot* s = m_engine.Slot(i);
+        if (!s) continue;
+        std::uint32_t w = static_cast<std::uint32_t>(s->m_nRecNo) & 0x1FFFFFFFu;
+        if (s->m_dwState & ST_VISITED) w |= 1u << 29;
+        if (s->m_dwState & ST_ON_PATH) w |= 1u << 30;
+        if (s->m_dwState & 0x0008) w |= 1u << 31;
+        out.push_back(w);
+    }
+}
+
+int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previous) {
+    CQvComposite& e = m_engine;
+    const bool prevRejected = previous == QVERR_REJECTED;
+    e.m_pFailedSlot = nullptr;
+    e.m_nStickyError = 0;
+    e.m_bStopRequested = 0;
+    m_queryDecided = 0;
+    const bool firstRecord = m_nRecordsMade == 0;
+    if (!prevRejected && !firstRecord) {
+        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        CopyToPrevious();
+        SaveTableStates();
+    }
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = e.Slot(i);
+        if (!s) continue;
+        s->m_dwState &= ~ST_VISITED;
+        if (s->m_bLinkFlags & LINK_MANY) s->m_dwState &= ~ST_NO_MATCH;
+    }
+    if (firstRecord) EvalChain(m_pNoTableChain, 0);
+    bool changed = false;
+    std::size_t k = 0;
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+        QvTableSlot* s = e.Slot(i);
+        if (!s) continue;
+        if (k >= position.size()) return QVERR_READ_COMPONENTS;
+        const std::uint32_t w = position[k++];
+        const std::int32_t rec = static_cast<std::int32_t>(w & 0x1FFFFFFFu);
+        s->m_dwState &= ~0x0014u;
+        if (s->m_nRecNo == rec && !firstRecord && !changed) {
+            s->m_dwState |= ST_KEPT;
+        } else {
+            s->m_dwFileFlags |= FILE_FORCE_SEEK;
+            changed = true;
+        }
+        if (w & (1u << 29)) FirstSibling(s)->m_dwState |= ST_VISITED;
+        s->m_nRecNo = rec;
+        if (rec > 0 && !(s->m_dwState & ST_KEPT) && e.GoToRecord(i, rec) != 0) {
+            e.SetStickyError(QVERR_READ_RECORD, s);
+            return e.m_nStickyError;
+        }
+        if (changed && !(s->m_dwState & 0x4000)) e.DecodeRecord(i);
+        s->m_dwState &= ~0x040Cu;
+        if (w & (1u << 31)) s->m_dwState |= 0x0008;
+        if (w & (1u << 30)) s->m_dwState |= ST_ON_PATH;
+    }
+    // Sweep 0: the fields of the path; then the query or filter; then the totals.
+    ResetTreeWalk();
+    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
+        if (!(FirstSibling(t)->m_dwState & ST_VISITED) && t != e.Slot(0)) continue;
+        QvTableSlot* first = FirstSibling(t);
+        if (first != t) continue;
+        if (first->m_iFirstChainField >= 0) EvalChain(e.FieldAt(first->m_iFirstChainField), 0);
+        if (!first->m_pFirstChild) EvalChain(m_pSpecialChain, 0);
+    }
+    if (e.m_nStickyError) return e.m_nStickyError;
+    if (m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
+        if (!m_pFilterField->m_pValue || m_pFilterField->m_pValue[0] == 0) return Reject({});
+    } else if (!m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
+        return Reject({});
+    }
+    if (m_bTotalsOn) {
+        const int r = TotalsSweeps();
+        if (r != 0) return r;
+    }
+    ++m_nRecordsMade;
+    ++m_nRecordsRead;
+    m_bTotalsPending = 1;
+    return e.m_nStickyError;
+}
+
+int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
+    m_nLastScanResult = 0;
+    m_szPositionFile = name;
+    m_fileComponents.Close();
+    m_nGroupRemaining = 0;
+    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return QVERR_OPEN_TOTALS_ORDER;
+    if (!name.empty()) {
+        if (!m_filePositions.IsOpen() && !m_filePositions.OpenExisting(name, readOnly)) {
+            m_engine.m_pMissingFile = name;
+            return QVERR_POSITION_FILE;
+        }
+        ResetScanState();
+    }
+    m_nCacheReadPos = m_nCacheWritePos = 0;
+    m_bCacheReplay = 0;
+    return 0;
+}
+
+int CQvScan::ReplayNext() {
+    const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
+    std::vector<std::uint32_t> words(n / 4);
+    std::vector<std::uint8_t> bytes(n);
+    if (m_bCacheReplay) {
+        if (!m_fileCache.Seek(m_nCacheReadPos)) return QVERR_READ_CACHE;
+        const std::int64_t got = m_fileCache.Read(bytes.data(), n);
+        if (got != static_cast<std::int64_t>(n)) return QVERR_READ_CACHE;
+        m_nCacheReadPos += static_cast<std::int64_t>(n);
+        if (m_nCacheReadPos >= m_nCacheWritePos) m_bCacheReplay = 0;
+    } else {
+        if ((m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals) && m_fileTotals.IsOpen()) {
+            while (m_nGroupRemaining == 0) {
+                std::int32_t firstRecord = 0, count = 0;
+                const int r = ReadTotalsDetail(firstRecord, count);
+                if (r != 0) return r;
+                if (!m_filePositions.Seek(static_cast<std::int64_t>(firstRecord) * static_cast<std::int64_t>(n))) return QVERR_READ_COMPONENTS;
+                m_nGroupRemaining = count;
+            }
+            --m_nGroupRemaining;
+        }
+        const std::int64_t got = m_filePositions.Read(bytes.data(), n);
+        if (got == 0) {
+            if (m_nLastScanResult != QVERR_REJECTED) {
+                CopyToPrevious();
+                SaveTableStates();
+            }
+            return QVERR_END_OF_DATA;
+        }
+        // A partial record is a damaged file, not the end of the data.
+        if (got != static_cast<std::int64_t>(n)) return QVERR_READ_COMPONENTS;
+    }
+    std::memcpy(words.data(), bytes.data(), n);
+    return NextRecordAt(words, m_nLastScanResult);
+}
+
+int CQvScan::ScanNext(const std::function<int()>& cancel) {
+    const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
+    int r;
+    do {
+        if (!m_bCacheReplay && !m_filePositions.IsOpen()) {
+            r = NextRecord(cancel, m_nLastScanResult);
+            if (r == 0) {
+                std::vector<std::uint32_t> snap;
+                if (m_nScanMode == 1) {
+                    if (!m_fileComponents.IsOpen()) {
+                        m_szPositionFile = TempFileName("TMP");
+                        DeleteFileIfExists(m_szPositionFile);
+                        if (!m_fileComponents.Create(m_szPositionFile)) r = QVERR_CREATE_COMPONENTS;
+                        else m_bComponentsCreated = 1;
+                    }
+                    if (r == 0) {
+                        TakeSnapshot(snap);
+                        if (!m_fileComponents.Write(snap.data(), n)) r = QVERR_WRITE_COMPONENTS;
+                    }
+                } else if (m_bCacheActive) {
+                    if (!m_fileCache.Seek(m_nCacheWritePos)) {
+                        r = QVERR_WRITE_CACHE;
+                    } else {
+                        TakeSnapshot(snap);
+                        if (!m_fileCache.Write(snap.data(), n)) r = QVERR_WRITE_CACHE;
+                        else m_nCacheWritePos += static_cast<std::int64_t>(n);
+                    }
+                }
+            } else if (r != QVERR_REJECTED && m_nScanMode == 1) {
+                m_fileComponents.Close();
+            }
+        } else {
+            if (cancel && cancel() != 0) return QVERR_CANCELLED;
+            r = ReplayNext();
+        }
+        m_nLastScanResult = r;
+    } while (r == QVERR_REJECTED);
+    return r;
+}
+
+// ---- Record cache
+
+int CQvScan::SaveRecordState() {
+    if (m_bCacheActive) return QVERR_RECORD_CACHE;
+    if (!m_filePositions.IsOpen() && !m_fileCache.IsOpen()) {
+        if (!m_fileCache.Create(TempFileName("CAC"))) return QVERR_CREATE_CACHE;
+        m_bCacheCreated = 1;
+    }
+    m_savedCounters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_nCacheReadPos), m_nRecordsMade,
+                       m_pCurTable ? SlotOf(m_pCurTable) : 0};
+    m_savedSlots.clear();
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (const QvTableSlot* s = m_engine.Slot(i)) {
+            m_savedSlots.push_back(s->m_dwState);
+            m_savedSlots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
+            m_savedSlots.push_back(s->m_dwFileFlags);
+        }
+    m_savedValues.clear();
+    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) m_savedValues.push_back(f->m_valueStore);
+    m_savedCounters.push_back(static_cast<std::int32_t>(m_filePositions.IsOpen() ? m_filePositions.Tell() : 0));
+    m_bCacheActive = 1;
+    ++m_nRecordsRead;
+    return 0;
+}
+
+int CQvScan::RestoreRecordState() {
+    if (m_savedCounters.empty()) return QVERR_NOTHING_SAVED;
+    std::size_t k = 0;
+    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+        if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_savedSlots.size() + 1) {
+            s->m_dwState = m_savedSlots[k++];
+            s->m_nRecNo = static_cast<std::int32_t>(m_savedSlots[k++]);
+            s->m_dwFileFlags = m_savedSlots[k++] | FILE_FORCE_SEEK;
+        }
+    std::size_t j = 0;
+    for (QvField* f = m_engine.m_pFieldList; f && j < m_savedValues.size(); f = f->m_pNext, ++j)
+        if (f->m_valueStore.size() == m_savedValues[j].size()) std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
+    m_nRecordsRead = m_savedCounters[0];
+    m_nGroupRemaining = m_savedCounters[1];
+    m_nCacheReadPos = m_savedCounters[2];
+    m_nRecordsMade = m_savedCounters[3];
+    m_pCurTable = m_engine.Slot(m_savedCounters[4]);
+    if (m_filePositions.IsOpen()) m_filePositions.Seek(m_savedCounters[5]);
+    if (m_nCacheReadPos < m_nCacheWritePos) m_bCacheReplay = 1;
+    m_bCacheActive = 0;
+    m_savedCounters.clear();
+    return 0;
+}
+
+}  // namespace qvw

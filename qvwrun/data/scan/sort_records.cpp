@@ -1,0 +1,108 @@
+// The record sort: the selected composite records are handed to the external sort keyed on the
+// report's sort entries, and the sorted result is written as a position file that the printing
+// pass replays.
+#include <cstdio>
+#include <filesystem>
+
+#include "qvwrun/data/query/query.h"
+#include "qvwrun/data/query/sort.h"
+#include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
+
+namespace qvw {
+
+namespace {
+
+class ScanSortSource : public qv::QvSortSource {
+public:
+    ScanSortSource(CQvScan& scan, QvScanFields& fields, std::vector<int> keyFields)
+        : scan_(scan), fields_(fields), keys_(std::move(keyFields)) {}
+
+    int NextRecord() override {
+        const int r = scan_.NextAccepted(scan_.m_pfnCancel);
+        lastResult_ = r;
+        return r;
+    }
+    std::size_t BuildRecord(std::uint8_t* buffer, std::size_t capacity, int slots) override {
+        qv::QvSortRecordWriter w(buffer, capacity, slots);
+        scan_.TakeSnapshot(snapshot_);
+        for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
+        for (int f : keys_) {
+            const QvField* field = scan_.m_engine.FieldAt(f);
+            const bool available = field && scan_.IsFieldOnPath(*field);
+            qv::AddFieldKey(w, fields_, f, available);
+        }
+        return w.Finish();
+    }
+    // Only the position words go out: the result is a position file.
+    bool WriteRecord(std::FILE* out, const std::uint8_t* record, std::size_t length) override {
+        const std::size_t n = 4 * snapshot_.size();
+        return length >= 8 + n && std::fwrite(record + 8, 1, n, out) == n;
+    }
+    bool CancelRequested() override { return scan_.m_engine.m_bStopRequested != 0; }
+    void ShowError(int, const std::string& text) override {
+        if (scan_.m_engine.m_showMessage) scan_.m_engine.m_showMessage(text);
+    }
+    int lastResult_ = 0;
+
+private:
+    CQvScan& scan_;
+    QvScanFields& fields_;
+    std::vector<int> keys_;
+    std::vector<std::uint32_t> snapshot_;
+};
+
+}  // namespace
+
+int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
+    auto query = std::make_shared<qv::QvCompiledQuery>(*m_calc);
+    const int r = query->CompileQuery(queryCode);
+    if (r != 0) return r;
+    query->PrepareQueryTree();
+    // Offers in scan order: each table's columns, and each calculated field by itself.
+    std::vector<qv::QvCompiledQuery::Offer> offers;
+    for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {
+        if (!m_engine.Slot(slot)) continue;
+        qv::QvCompiledQuery::Offer o{slot, {}};
+        for (QvField* f : m_engine.FieldsOfTable(slot))
+            if (!(f->m_dwKind & KIND_CALC) && !f->IsAlias()) o.fields.push_back(m_engine.FieldIndex(f));
+        offers.push_back(std::move(o));
+    }
+    for (int i = 0; i < m_engine.m_nFields; ++i)
+        if (const QvField* f = m_engine.FieldAt(i); (f->m_dwKind & KIND_CALC) && !f->IsAlias()) offers.push_back({-1 - i, {i}});
+    query->MarkQueryDependencies(offers);
+    qv::QvCompiledQuery* q = query.get();
+    m_queryTest = [q](int id) { return q->EarlyQueryTest(id); };
+    m_queryEvaluate = [this, q](int mode) { return q->EvaluateQuery(mode == 0 && m_bTotalsPending != 0); };
+    m_queryReset = [q] { q->ResetQueryTree(); };
+    m_query = query;
+    return 0;
+}
+
+int CQvScan::SortRecords(const std::string& outputName) {
+    std::vector<qv::QvSortKey> keys;
+    std::vector<int> fields;
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        const QvField* f = m_engine.FieldAt(s.field);
+        if (!f) return 1;
+        keys.push_back({qv::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK), !(s.options & 0x02)});
+        fields.push_back(s.field);
+    }
+    if (keys.empty()) return 0;
+    std::vector<std::uint32_t> snap;
+    TakeSnapshot(snap);
+    ScanSortSource source(*this, *m_fields, fields);
+    qv::QvSortJob job(keys, static_cast<int>(snap.size()));
+    job.SetKeepTemporaryFiles(m_bKeepTempFiles);
+    m_nLastScanResult = 0;
+    const int r = job.Run(source, outputName);
+    if (r != 0) {
+        std::error_code ec;
+        if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
+        return source.lastResult_ == QVERR_CANCELLED ? QVERR_CANCELLED : 1;
+    }
+    return 0;
+}
+
+}  // namespace qvw

@@ -1,0 +1,594 @@
+// Totals: the built-in accumulation (for runs without a band engine of their own), the totals
+// pre-pass that writes the final value of every pre-processed total per group into the totals
+// file, and the read-back of that file during the printing pass.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/scan/qv_scan.h"
+
+namespace qvw {
+
+namespace {
+
+bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0 && !f.IsAlias(); }
+bool IsText(const QvField& f) { return (f.m_dwKind & KIND_TYPE_MASK) == 0; }
+
+void ResetTotal(QvField& f) {
+    f.m_nTotalCount = 0;
+    f.m_dTotalAcc = 0;
+    f.m_dTotalAcc2 = 0;
+    if (!f.m_pValue) return;
+    const std::uint32_t kind = f.m_dwKind & KIND_TYPE_MASK;
+    if (f.m_bTotalKind == TOTAL_MINIMUM || f.m_bTotalKind == TOTAL_MAXIMUM) {
+        if (kind == KIND_NUMERIC) StoreDouble(f.m_pValue, NULL_NUMBER);
+        else if (kind & (KIND_DATE | KIND_DATETIME | KIND_TIME)) {
+            std::int32_t blank = BLANK_DATE;
+            std::memcpy(f.m_pValue, &blank, 4);
+            StoreDouble(f.m_pValue + 4, NULL_NUMBER);
+        } else {
+            f.m_pValue[0] = 0;
+        }
+    } else {
+        StoreDouble(f.m_pValue, 0.0);
+    }
+    f.m_bValueState &= static_cast<std::uint8_t>(~0x07);
+}
+
+}  // namespace
+
+int CQvScan::UpdateTotals(QvField* total, int event) {
+    if (m_pTotalsHandler) return m_pTotalsHandler->UpdateTotals(total, event);
+    return DefaultUpdateTotals(total, event);
+}
+
+int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
+    CQvComposite& e = m_engine;
+    // Pre-processed totals take their values from the totals file outside the pre-pass.
+    auto handled = [&](const QvField& f) { return IsTotal(f) && f.m_pValue && (m_nScanMode == 1 || !(f.m_bClass & 0x10)); };
+    if (event == 1) {
+        if (m_nScanMode != 1) ClearGroupBreaks();
+        DetectGroupBreaks();
+        int first = 8;
+        for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+            if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) {
+                first = i;
+                break;
+            }
+        const bool firstRecord = m_nRecordsRead == 0;
+        for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+            if (!handled(*f)) continue;
+            if (firstRecord || (f->m_bResetLevel < 8 && first <= f->m_bResetLevel)) ResetTotal(*f);
+        }
+        return 0;
+    }
+    if (event != 0 || !total || !handled(*total)) return 0;
+    const QvField* src = e.FieldAt(total->m_iRefField);
+    if (!src || !src->m_pValue) return 0;
+    const std::uint32_t kind = src->m_dwKind & KIND_TYPE_MASK;
+    QvField& t = *total;
+    switch (t.m_bTotalKind) {
+        case TOTAL_COUNT:
+            ++t.m_nTotalCount;
+            StoreDouble(t.m_pValue, t.m_nTotalCount);
+            break;
+        case TOTAL_SUM:
+        case TOTAL_AVERAGE: {
+            const double v = kind == KIND_NUMERIC ? LoadDouble(src->m_pValue) : NULL_NUMBER;
+            if (v == NULL_NUMBER) break;
+            ++t.m_nTotalCount;
+            t.m_dTotalAcc += v;
+            StoreDouble(t.m_pValue, t.m_bTotalKind == TOTAL_SUM ? t.m_dTotalAcc : t.m_dTotalAcc / t.m_nTotalCount);
+            break;
+        }
+        case TOTAL_MINIMUM:
+        case TOTAL_MAXIMUM: {
+            const bool wantMax = t.m_bTotalKind == TOTAL_MAXIMUM;
+            int cmp;
+            bool empty = t.m_nTotalCount == 0;
+            if (kind == KIND_NUMERIC) {
+                const double v = LoadDouble(src->m_pValue);
+                if (v == NULL_NUMBER) return 0;
+                const double cur = LoadDouble(t.m_pValue);
+                cmp = v < cur ? -1 : v > cur ? 1 : 0;
+            } else if (kind & (KIND_DATE | KIND_DATETIME | KIND_TIME)) {
+                std::int32_t v, cur;
+                std::memcpy(&v, src->m_pValue, 4);
+                std::memcpy(&cur, t.m_pValue, 4);
+                if (v == BLANK_DATE) return 0;
+                cmp = v < cur ? -1 : v > cur ? 1 : 0;
+            } else {
+                cmp = std::strcmp(reinterpret_cast<const char*>(src->m_pValue), reinterpret_cast<const char*>(t.m_pValue));
+            }
+            ++t.m_nTotalCount;
+            if (empty || (wantMax ? cmp > 0 : cmp < 0)) {
+                const std::size_t n = std::min(CQvComposite::ValueSize(*src, e.m_settings.longText),
+                                               CQvComposite::ValueSize(t, e.m_settings.longText));
+                std::memcpy(t.m_pValue, src->m_pValue, n);
+                if (IsText(t)) t.m_pValue[n - 1] = 0;
+            }
+            break;
+        }
+        default: break;
+    }
+    return 0;
+}
+
+// ---- The totals pre-pass
+
+int CQvScan::TotalsValueSize(const QvField* f) const {
+    if (!f || !f->m_pValue) return 0;
+    return static_cast<int>(CQvComposite::ValueSize(*f, m_engine.m_settings.longText));
+}
+
+int CQvScan::FirstPreTotalLevel() const {
+    int best = -1;
+    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
+        if (f->IsAlias() || (f->m_bClass & 0x12) != 0x12) continue;
+        if (f->m_bResetLevel == LEVEL_REPORT) return LEVEL_REPORT;
+        if (best < 0 || f->m_bResetLevel < best) best = f->m_bResetLevel;
+    }
+    return best;
+}
+
+void CQvScan::CloseTotalsFile() {
+    m_fileTotals.Close();
+    for (QvTotalsLevel& l : m_aLevels) l.m_pTotals.clear();
+}
+
+int CQvScan::WriteValue(const QvField* f, int width, bool lastLevel) {
+    const std::uint8_t* v = f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue;
+    const std::uint8_t state = static_cast<std::uint8_t>((f->m_pPrevValue ? f->m_bPrevValueState : f->m_bValueState) & 0x07);
+    if (lastLevel && IsText(*f)) {
+        const std::uint16_t n = static_cast<std::uint16_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<std::size_t>(width)) + 1);
+        std::vector<std::uint8_t> buf(n, 0);
+        std::memcpy(buf.data(), v, n - 1u);
+        if (!m_fileTotals.Write(&n, 2) || !m_fileTotals.Write(buf.data(), n)) return QVERR_WRITE_TOTALS;
+    } else if (!m_fileTotals.Write(v, static_cast<std::size_t>(width))) {
+        return QVERR_WRITE_TOTALS;
+    }
+    return m_fileTotals.Write(&state, 1) ? 0 : QVERR_WRITE_TOTALS;
+}
+
+int CQvScan::WriteTotalsRecord(int level) {
+    QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
+    const bool last = level == m_nLastLevel;
+    const std::uint8_t lv = static_cast<std::uint8_t>(level);
+    if (!m_fileTotals.Write(&lv, 1)) return QVERR_WRITE_TOTALS;
+    if (l.m_wGroupWidth && WriteValue(l.m_pGroupField, l.m_wGroupWidth, last) != 0) return QVERR_WRITE_TOTALS;
+    if (l.m_wSortWidth && WriteValue(l.m_pSortField, l.m_wSortWidth, last) != 0) return QVERR_WRITE_TOTALS;
+    for (QvField* t : l.m_pTotals)
+        if (WriteValue(t, TotalsValueSize(t), last) != 0) return QVERR_WRITE_TOTALS;
+    if (last && (m_bTotalsSort || m_bQueryTotals)) {
+        const std::int32_t count = m_nRecordsRead - l.m_nFirstRecord - (m_bEndOfData ? 0 : 1);
+        if (!m_fileTotals.Write(&l.m_nFirstRecord, 4) || !m_fileTotals.Write(&count, 4)) return QVERR_WRITE_TOTALS;
+        l.m_nFirstRecord = m_nRecordsRead - 1;
+    }
+    return 0;
+}
+
+int CQvScan::ReserveTotalsRecord(int level) {
+    QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
+    if (l.m_nRecordSize == 0) return 0;
+    l.m_nFilePos = m_fileTotals.Tell();
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(l.m_nRecordSize), 0);
+    return m_fileTotals.Write(zeros.data(), zeros.size()) ? 0 : QVERR_WRITE_TOTALS;
+}
+
+int CQvScan::WriteGroupTotals() {
+    const int b = m_bEndOfData ? 0 : FirstBreakLevel();
+    if (b < 0) return 0;
+    std::int64_t end = -1;
+    for (int L = m_nLastLevel; L >= b; --L) {
+        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        if (l.m_nFilePos == -1) {
+            const int r = WriteTotalsRecord(L);
+            if (r != 0) return r;
+            end = m_fileTotals.Tell();
+        } else if (l.m_nRecordSize != 0) {
+            if (end < 0) end = m_fileTotals.Tell();
+            if (!m_fileTotals.Seek(l.m_nFilePos)) return QVERR_WRITE_TOTALS;
+            const int r = WriteTotalsRecord(L);
+            if (r != 0) return r;
+        }
+    }
+    if (!m_bEndOfData) {
+        if (end >= 0 && !m_fileTotals.Seek(end)) return QVERR_WRITE_TOTALS;
+        for (int L = b; L < m_nLastLevel; ++L) {
+            const int r = ReserveTotalsRecord(L);
+            if (r != 0) return r;
+        }
+    }
+    return 0;
+}
+
+int CQvScan::RunTotalsPass(int* groupSortNeeded) {
+    CQvComposite& e = m_engine;
+    if (groupSortNeeded) *groupSortNeeded = 0;
+    CloseTotalsFile();
+    m_bQueryTotals = m_pFilterField ? m_bFilterUsesTotals : 0;
+    m_bTotalsSort = 0;
+    for (QvTotalsLevel& l : m_aLevels) l = QvTotalsLevel{};
+    m_anSortLevel.fill(-1);
+    auto totalOf = [&](const QvField* f) -> const QvField* {
+        for (int guard = 0; f && !(f->m_bClass & 0x02) && guard < e.m_nFields; ++guard) f = e.FieldAt(f->m_iRefField);
+        return f;
+    };
+    auto sortUsed = [&](int i) { return i >= 0 && i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; };
+    for (int g : m_aGroup) {
+        if (g < 0) break;
+        const QvField* f = e.FieldAt(g);
+        if (f && (IsTotal(*f) || (f->m_dwKind & KIND_TOTAL_DEP))) m_bTotalsSort = 1;
+    }
+    if (!m_bTotalsSort) {
+        for (int i = 0; sortUsed(i); ++i) m_anSortLevel[static_cast<std::size_t>(i)] = i + 1;
+    } else {
+        // Levels follow the group table; a group on a total is sorted within the groups of the
+        // sort entry at which that total resets.
+        int deepest = 0;
+        for (int L = 1; L <= 8 && m_aGroup[static_cast<std::size_t>(L - 1)] >= 0; ++L) {
+            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+            l.m_pGroupField = e.FieldAt(m_aGroup[static_cast<std::size_t>(L - 1)]);
+            l.m_wGroupOrder = m_aGroupOrder[static_cast<std::size_t>(L - 1)];
+            deepest = L;
+            const QvField* g = l.m_pGroupField;
+            if (!g || !(IsTotal(*g) || ((g->m_dwKind & KIND_TOTAL_DEP) && !(g->m_dwRole & 0x0002)))) continue;
+            const QvField* t = totalOf(g);
+            if (!t || t->m_bResetLevel >= 8 || !sortUsed(t->m_bResetLevel)) continue;
+            l.m_pSortField = e.FieldAt(m_aSort[t->m_bResetLevel].field);
+            l.m_wSortOrder = 1;
+            const int next = L < 8 ? m_aGroup[static_cast<std::size_t>(L)] : -1;
+            if (next < 0 || e.FieldAt(next) != l.m_pSortField) l.m_bSortNotKey = 1;
+            else l.m_wSortOrder = m_aGroupOrder[static_cast<std::size_t>(L)];
+        }
+        for (int L = 1; L < deepest; ++L) {
+            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+            if (l.m_bSortNotKey && m_aLevels[static_cast<std::size_t>(L + 1)].m_pSortField != l.m_pSortField) l.m_bSortNotKey = 0;
+        }
+        if (deepest > 0) m_aLevels[static_cast<std::size_t>(deepest)].m_bSortNotKey = 0;
+        int last = -1;
+        for (int i = 0; sortUsed(i); ++i) {
+            const QvField* f = e.FieldAt(m_aSort[static_cast<std::size_t>(i)].field);
+            for (int L = 1; L <= 8; ++L) {
+                const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+                if (!l.m_pGroupField) {
+                    m_anSortLevel[static_cast<std::size_t>(i)] = (f && (f->m_bClass & 0x10)) ? -1 : ++deepest;
+                    break;
+                }
+                if ((l.m_pSortField ? l.m_pSortField : l.m_pGroupField) == f) {
+                    m_anSortLevel[static_cast<std::size_t>(i)] = L;
+                    break;
+                }
+            }
+            const int level = m_anSortLevel[static_cast<std::size_t>(i)];
+            if (level >= 0) {
+                if (level < last) return QVERR_SORT_GROUP_SYNC;
+                last = level;
+            }
+        }
+    }
+
+    bool any = false;
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
+        if (!IsTotal(*f) || !(f->m_bClass & 0x10)) continue;
+        f->m_dwRole |= 0x0010;
+        f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+        int level;
+        if (f->m_bResetLevel == LEVEL_REPORT) {
+            level = 0;
+        } else if (f->m_bResetLevel < 8) {
+            level = m_anSortLevel[f->m_bResetLevel];
+            if (level < 0) return QVERR_TOTAL_UNASSIGNED_LEVEL;
+            const QvField* sf = e.FieldAt(m_aSort[f->m_bResetLevel].field);
+            if (sf && (sf->m_bClass & 0x10)) return QVERR_TOTAL_RELATED_LEVEL;
+        } else {
+            // A page total has no level in the file: it cannot be pre-processed.
+            return QVERR_TOTAL_UNASSIGNED_LEVEL;
+        }
+        m_aLevels[static_cast<std::size_t>(level)].m_pTotals.insert(m_aLevels[static_cast<std::size_t>(level)].m_pTotals.begin(), f);
+        any = true;
+    }
+    if (!any) return 0;
+
+    const std::function<int()> cancel = m_pfnCancel;
+    for (QvTotalsLevel& l : m_aLevels)
+        for (QvField* f : {l.m_pGroupField, l.m_pSortField})
+            if (f) {
+                f->m_dwKind |= KIND_ACTIVE;
+                f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+            }
+    const int prep = PrepareRun(true);
+    if (prep != 0) return prep == 1 ? QVERR_NO_MEMORY : prep;
+    m_nLastLevel = 0;
+    for (int L = 0; L < 9; ++L) {
+        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        l.m_wGroupWidth = static_cast<std::uint16_t>(TotalsValueSize(l.m_pGroupField));
+        l.m_wSortWidth = static_cast<std::uint16_t>(TotalsValueSize(l.m_pSortField));
+        if (!l.m_pTotals.empty() || l.m_pSortField) m_nLastLevel = L;
+    }
+    for (int L = 0; L < 9; ++L) {
+        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        int size = 1 + (l.m_wGroupWidth ? l.m_wGroupWidth + 1 : 0) + (l.m_wSortWidth ? l.m_wSortWidth + 1 : 0);
+        for (QvField* t : l.m_pTotals) size += TotalsValueSize(t) + 1;
+        if (L == m_nLastLevel && (m_bTotalsSort || m_bQueryTotals)) size += 8;
+        l.m_nRecordSize = L <= m_nLastLevel ? size : 0;
+    }
+    const std::string name = TempFileName("TOT");
+    m_bTotalsCreated = 1;
+    if (!m_bRebuildTotals && m_fileTotals.OpenExisting(name, false)) return 0;
+    if (!m_bRebuildTotals) {
+        CloseTotalsFile();
+        return QVERR_OPEN_TOTALS;
+    }
+    if (e.m_showProgress) e.m_showProgress("Totaling");
+    std::error_code ec;
+    if (!m_fileTotals.Create(name)) {
+        CloseTotalsFile();
+        return QVERR_CREATE_TOTALS;
+    }
+    int code = 0;
+    for (int L = 0; L < m_nLastLevel && code == 0; ++L) code = ReserveTotalsRecord(L);
+    if (code != 0) return code;
+    m_aLevels[static_cast<std::size_t>(m_nLastLevel)].m_nFilePos = -1;
+    ClearGroupBreaks();
+    m_haveGroupValues = false;
+    m_nBreakCounter = 0;
+    const std::int32_t savedCounter = m_nDocRecordCounter;
+    m_nDocRecordCounter = 0;
+    m_bEndOfData = 0;
+    const std::int32_t savedTotalsOn = m_bTotalsOn;
+    m_nScanMode = 1;
+    m_bTotalsOn = 1;
+    m_szPositionFile.clear();
+    code = OpenReplayFiles({}, true);
+    if (code == 0) {
+        for (;;) {
+            code = ScanNext(cancel);
+            if (code != 0) break;
+            m_nDocRecordCounter = 1;
+            code = WriteGroupTotals();
+            if (code != 0) break;
+            ClearGroupBreaks();
+        }
+        m_fileComponents.Close();
+        if (code != QVERR_END_OF_DATA) {
+            if (!m_bKeepTempFiles && !m_szPositionFile.empty()) std::remove(m_szPositionFile.c_str());
+            m_szPositionFile.clear();
+        }
+    }
+    if (code == QVERR_END_OF_DATA) {
+        m_bEndOfData = 1;
+        for (QvSortEntry& s : m_aSort) {
+            if (s.field < 0) break;
+            s.options |= 0x01;
+        }
+        code = 0;
+        for (int i = 7; i >= 0 && code == 0; --i)
+            if (m_aSort[static_cast<std::size_t>(i)].field >= 0) code = EvalGroupLevel(i);
+        if (code == 0 && (EvalGroupLevel(LEVEL_PAGE) != 0 || EvalGroupLevel(LEVEL_REPORT) != 0)) code = 1;
+        if (code == 0) code = WriteGroupTotals();
+    } else {
+        m_bEndOfData = 0;
+    }
+    ClearGroupBreaks();
+    m_nDocRecordCounter = savedCounter;
+    m_nScanMode = 0;
+    m_bTotalsOn = savedTotalsOn;
+    m_haveGroupValues = false;
+    if (Rewind() != 0 && code == 0) code = QVERR_READ_TOTALS;
+    if (code != 0) m_bRebuildTotals = 1;
+    if (groupSortNeeded && m_bEndOfData && m_bTotalsSort) *groupSortNeeded = 1;
+    return code;
+}
+
+int CQvScan::RunPrePasses() {
+    int sortNeeded = 0;
+    int r = RunTotalsPass(&sortNeeded);
+    if (r == 0 && sortNeeded) {
+        if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
+        r = SortGroupTotals();
+    }
+    if (r == 0) m_bRebuildTotals = 0;
+    return r;
+}
+
+// ---- Sort on pre-processed totals
+
+namespace {
+
+struct GroupKeyValue {
+    bool number = false;
+    double value = 0;
+    std::string text;
+};
+
+struct GroupEntry {
+    std::vector<std::uint32_t> positions;  // level records 0..last
+    std::vector<GroupKeyValue> keys;
+};
+
+}  // namespace
+
+int CQvScan::SortGroupTotals() {
+    m_bTotalsOn = 0;
+    struct Key {
+        int level;
+        bool sortField;
+        bool descending;
+    };
+    std::vector<Key> keys;
+    int lastSortKey = -1;
+    for (int L = 1; L <= m_nLastLevel; ++L) {
+        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        if (l.m_pGroupField) keys.push_back({L, false, l.m_wGroupOrder == 2});
+        if (l.m_pSortField && !(l.m_bSortNotKey & 0x01)) {
+            keys.push_back({L, true, l.m_wSortOrder == 2});
+            lastSortKey = static_cast<int>(keys.size()) - 1;
+        }
+    }
+    keys.resize(static_cast<std::size_t>(lastSortKey + 1));
+    if (keys.empty()) return m_fileTotals.Seek(0) ? 0 : QVERR_READ_TOTALS;
+
+    // One entry per detail group, with the positions of its level records and its key values.
+    if (!m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    std::vector<GroupEntry> groups;
+    std::vector<std::uint32_t> current(static_cast<std::size_t>(m_nLastLevel + 1), 0);
+    std::vector<std::array<GroupKeyValue, 2>> values(9);
+    auto readValue = [&](const QvField* f, int width, bool last, GroupKeyValue* out) -> bool {
+        std::uint16_t n = static_cast<std::uint16_t>(width);
+        if (last && IsText(*f) && m_fileTotals.Read(&n, 2) != 2) return false;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) + 1);
+        if (m_fileTotals.Read(buf.data(), buf.size()) != static_cast<std::int64_t>(buf.size())) return false;
+        if (!out) return true;
+        const std::uint32_t kind = f->m_dwKind & KIND_TYPE_MASK;
+        out->number = kind != 0 && kind != KIND_MEMO;
+        if (kind == KIND_NUMERIC || kind == KIND_TIME) out->value = LoadDouble(buf.data() + (kind == KIND_TIME ? 4 : 0));
+        else if (kind & (KIND_DATE | KIND_DATETIME)) {
+            std::int32_t d;
+            std::memcpy(&d, buf.data(), 4);
+            out->value = d == BLANK_DATE ? -1e300 : d + (kind == KIND_DATETIME ? LoadDouble(buf.data() + 4) / 8.64e10 : 0);
+        } else if (kind == KIND_LOGICAL) out->value = buf[0] ? 1 : 0;
+        else {
+            out->text.assign(reinterpret_cast<const char*>(buf.data()), strnlen(reinterpret_cast<const char*>(buf.data()), n));
+            for (char& c : out->text)
+                if (static_cast<std::uint8_t>(c) == m_chSpaceSubstitute) c = ' ';
+        }
+        return true;
+    };
+    for (;;) {
+        const std::int64_t pos = m_fileTotals.Tell();
+        std::uint8_t lv = 0;
+        const std::int64_t got = m_fileTotals.Read(&lv, 1);
+        if (got == 0) break;
+        if (got != 1 || lv > m_nLastLevel) return QVERR_READ_TOTALS;
+        const int L = lv;
+        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        const bool last = L == m_nLastLevel;
+        current[static_cast<std::size_t>(L)] = static_cast<std::uint32_t>(pos);
+        if (l.m_wGroupWidth && !readValue(l.m_pGroupField, l.m_wGroupWidth, last, &values[static_cast<std::size_t>(L)][0])) return QVERR_READ_TOTALS;
+        if (l.m_wSortWidth && !readValue(l.m_pSortField, l.m_wSortWidth, last, &values[static_cast<std::size_t>(L)][1])) return QVERR_READ_TOTALS;
+        for (QvField* t : l.m_pTotals)
+            if (!readValue(t, TotalsValueSize(t), last, nullptr)) return QVERR_READ_TOTALS;
+        if (!last) continue;
+        std::uint8_t tail[8];
+        if ((m_bTotalsSort || m_bQueryTotals) && m_fileTotals.Read(tail, 8) != 8) return QVERR_READ_TOTALS;
+        GroupEntry g;
+        g.positions = current;
+        for (const Key& k : keys) g.keys.push_back(values[static_cast<std::size_t>(k.level)][k.sortField ? 1 : 0]);
+        groups.push_back(std::move(g));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&](const GroupEntry& a, const GroupEntry& b) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const GroupKeyValue& x = a.keys[i];
+            const GroupKeyValue& y = b.keys[i];
+            const int c = x.number ? (x.value < y.value ? -1 : x.value > y.value ? 1 : 0) : x.text.compare(y.text);
+            if (c != 0) return keys[i].descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    const std::string name = TempFileName("GF#");
+    m_fileTotalsOrder.Close();
+    if (!m_fileTotalsOrder.Create(name)) return QVERR_WRITE_TOTALS_INDEX;
+    m_bTotalsIndexCreated = 1;
+    std::vector<std::uint32_t> written(static_cast<std::size_t>(m_nLastLevel + 1), 0xFFFFFFFFu);
+    for (const GroupEntry& g : groups) {
+        std::size_t from = 0;
+        while (from < g.positions.size() && g.positions[from] == written[from]) ++from;
+        for (std::size_t L = from; L < g.positions.size(); ++L) {
+            if (!m_fileTotalsOrder.Write(&g.positions[L], 4)) return QVERR_WRITE_TOTALS_INDEX;
+            written[L] = g.positions[L];
+        }
+    }
+    if (!m_fileTotalsOrder.Seek(0) || !m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    return 0;
+}
+
+// ---- Reading the totals file back
+
+int CQvScan::ReadTotalsRecord(int level) {
+    int first = FirstPreTotalLevel();
+    first = first == LEVEL_REPORT ? 0 : (first >= 0 ? first + 1 : -1);
+    std::uint8_t lv = 0;
+    const std::int64_t got = m_fileTotals.Read(&lv, 1);
+    if (got == 0 && level == 255) return 1;
+    if (got != 1) return 2;
+    if (level == 255) level = lv;
+    if (level < 0 || level > 8) return 2;
+    if (level == first) m_bTotalsPending = 0;
+    const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
+    const bool last = level == m_nLastLevel;
+    auto skipValue = [&](const QvField* f, int width) -> bool {
+        std::uint16_t n = static_cast<std::uint16_t>(width);
+        if (last && f && IsText(*f) && m_fileTotals.Read(&n, 2) != 2) return false;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) + 1);
+        return m_fileTotals.Read(buf.data(), buf.size()) == static_cast<std::int64_t>(buf.size());
+    };
+    if (l.m_wGroupWidth && !skipValue(l.m_pGroupField, l.m_wGroupWidth)) return 2;
+    if (l.m_wSortWidth && !skipValue(l.m_pSortField, l.m_wSortWidth)) return 2;
+    for (QvField* t : l.m_pTotals) {
+        int width = TotalsValueSize(t);
+        std::uint16_t n = static_cast<std::uint16_t>(width);
+        if (last && IsText(*t)) {
+            if (m_fileTotals.Read(&n, 2) != 2) return 2;
+            if (n > width) return 2;
+        }
+        if (!t->m_pValue) {
+            if (!skipValue(nullptr, n)) return 2;
+            continue;
+        }
+        if (t->m_pPrevValue && level != 0) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
+        if (m_fileTotals.Read(t->m_pValue, n) != n) return 2;
+        if (level == 0 && t->m_pPrevValue) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
+        std::uint8_t state = 0;
+        if (m_fileTotals.Read(&state, 1) != 1) return 2;
+        t->m_bValueState = static_cast<std::uint8_t>((t->m_bValueState & ~0x07) | (state & 0x07));
+    }
+    if (last && (m_bTotalsSort || m_bQueryTotals)) return 3;
+    return 0;
+}
+
+int CQvScan::FinishTotals() {
+    if (!m_bTotalsSort && !m_bQueryTotals && m_nScanMode != 1 && m_fileTotals.IsOpen()) {
+        int b;
+        if (m_fileTotals.Tell() == 0) {
+            b = 0;
+        } else {
+            b = -1;
+            for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
+                if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) {
+                    b = m_anSortLevel[static_cast<std::size_t>(i)];
+                    break;
+                }
+        }
+        if (b >= 0)
+            for (int L = b; L <= m_nLastLevel; ++L)
+                if (ReadTotalsRecord(L) == 2) return QVERR_READ_TOTALS;
+    }
+    for (QvField* chain : {m_pSpecialChain}) {
+        for (QvField* f = chain; f; f = f->m_pNextEval)
+            if ((f->m_dwKind & 0x800A) == 0x8008 && (f->m_bClass & 0x10) && !(f->m_dwRole & 0x0002)) EvalCalcField(*f);
+    }
+    return 0;
+}
+
+int CQvScan::ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count) {
+    for (;;) {
+        if (m_fileTotalsOrder.IsOpen()) {
+            std::uint32_t pos = 0;
+            const std::int64_t got = m_fileTotalsOrder.Read(&pos, 4);
+            if (got == 0) return QVERR_END_OF_DATA;
+            if (got != 4) return QVERR_READ_TOTALS_INDEX;
+            if (!m_fileTotals.Seek(pos)) return QVERR_READ_TOTALS;
+        }
+        const int r = ReadTotalsRecord(255);
+        if (r == 3) {
+            if (m_fileTotals.Read(&firstRecord, 4) != 4 || m_fileTotals.Read(&count, 4) != 4) return QVERR_READ_TOTALS;
+            return 0;
+        }
+        if (r == 2) return QVERR_READ_TOTALS;
+        if (r == 1) return m_fileTotalsOrder.IsOpen() ? static_cast<int>(QVERR_READ_TOTALS) : static_cast<int>(QVERR_END_OF_DATA);
+    }
+}
+
+}  // namespace qvw

@@ -1,0 +1,94 @@
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qvtest;
+
+namespace scantest {
+
+void Db::Write() {
+    std::vector<std::string> notes;
+    for (const Order& o : orders)
+        if (!o.note.empty()) notes.push_back(o.note);
+    MemoFile memo = WriteDbt3(notes);
+    std::vector<DbfRecord> rows;
+    std::size_t memoIndex = 0;
+    for (const Order& o : orders) {
+        std::string noteColumn = o.note.empty() ? std::string(10, ' ') : memo.columns[memoIndex++];
+        rows.push_back({{Text(o.key, 3), Text(o.cust, 4), Num(o.amount, 8, 2), Text(o.reg, 2), noteColumn}, o.deleted});
+    }
+    dir.write("ORDERS.DBF", WriteDbf(0x83, {{"OKEY", 'C', 3}, {"CUST", 'C', 4}, {"AMT", 'N', 8, 2}, {"REG", 'C', 2}, {"NOTE", 'M', 10}}, rows));
+    dir.write("ORDERS.DBT", memo.bytes);
+    std::vector<IndexKey> okeys;
+    for (std::size_t i = 0; i < orders.size(); ++i) okeys.push_back({Padded(orders[i].key, 3), static_cast<std::int32_t>(i + 1)});
+    std::sort(okeys.begin(), okeys.end(), [](const IndexKey& a, const IndexKey& b) { return a.key < b.key; });
+    dir.write("ORDERS.NTX", WriteNtx(okeys, {.keyLen = 3, .type = 'C', .expr = "OKEY"}));
+
+    auto keyed = [&](const std::string& table, const std::vector<DbfColumn>& cols, const std::vector<std::pair<std::string, std::string>>& data,
+                     int keyLen) {
+        std::vector<DbfRecord> recs;
+        std::vector<IndexKey> keys;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            recs.push_back({{Text(data[i].first, cols[0].length), data[i].second}});
+            keys.push_back({Padded(data[i].first, keyLen), static_cast<std::int32_t>(i + 1)});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const IndexKey& a, const IndexKey& b) { return a.key < b.key; });
+        dir.write(table + ".DBF", WriteDbf(0x03, cols, recs));
+        dir.write(table + ".NTX", WriteNtx(keys, {.keyLen = keyLen, .type = 'C', .expr = cols[0].name}));
+    };
+    std::vector<std::pair<std::string, std::string>> c, it, pa;
+    for (auto& [k, v] : customers) c.push_back({k, Text(v, 10)});
+    for (auto& [k, v] : items) it.push_back({k, Num(v, 3, 0)});
+    for (auto& [k, v] : pays) pa.push_back({k, Num(v, 5, 0)});
+    keyed("CUST", {{"CODE", 'C', 4}, {"NAME", 'C', 10}}, c, 4);
+    keyed("ITEMS", {{"OKEY", 'C', 3}, {"QTY", 'N', 3}}, it, 3);
+    keyed("PAYS", {{"OKEY", 'C', 3}, {"PAY", 'N', 5}}, pa, 3);
+}
+
+ScanRun::ScanRun(const Db& db, const std::string& master) {
+    int slot = -1;
+    code = engine->OpenTables(db.Path(master), slot, true);
+    scan = std::make_unique<qvw::CQvScan>(*engine);
+    scan->m_tempDirectory = db.dir.path().string();
+}
+
+int ScanRun::Open(const Db& db, const std::string& table) {
+    int slot = -1;
+    const int r = engine->OpenTables(db.Path(table), slot, true, qvw::CQvScan::AliasFromPath(table).c_str());
+    EXPECT_EQ(r, 0) << table;
+    return slot;
+}
+
+int ScanRun::Field(int slot, const char* name) const {
+    qvw::QvField* f = engine->FindField(slot, name);
+    return f ? engine->FieldIndex(f) : -1;
+}
+
+int ScanRun::ScanAll(const std::function<void()>& visit, bool prepare) {
+    if (prepare) {
+        if (qvw::QvField* bad = scan->BuildEvaluationOrder()) {
+            ADD_FAILURE() << "unordered field " << bad->m_szName;
+            return -1;
+        }
+        const int p = scan->PrepareRun(true);
+        if (p != 0) return p;
+    }
+    for (int guard = 0; guard < 100000; ++guard) {
+        const int r = scan->ScanNext();
+        if (r != 0) return r;
+        visit();
+    }
+    return -1;
+}
+
+std::string ScanRun::Text(int slot, const char* name) const {
+    std::string s(qvw::CQvComposite::TextValue(F(slot, name)));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+double ScanRun::Number(int slot, const char* name) const { return qvw::CQvComposite::NumberValue(F(slot, name)); }
+
+}  // namespace scantest

@@ -1,0 +1,56 @@
+#pragma once
+// A small report database for the scan tests: a master ORDERS table, a lookup table CUST, two
+// one-to-many children ITEMS and PAYS, with NTX indexes written by the fixture writers.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index_writers.h"
+#include "qvwrun/data/scan/qv_scan.h"
+#include "support/tempdir.h"
+#include "table_writers.h"
+
+namespace scantest {
+
+struct Order {
+    std::string key;   // OKEY C 3
+    std::string cust;  // CUST C 4
+    double amount;     // AMT N 8 2
+    std::string reg;   // REG C 2
+    std::string note;  // NOTE M (empty: no memo)
+    bool deleted = false;
+};
+
+struct Db {
+    testsupport::TempDir dir;
+    std::vector<Order> orders = {
+        {"001", "AAA", 10, "N", "First order"},
+        {"002", "BBB", 20, "N", ""},
+        {"003", "ZZZ", 30, "S", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> customers = {{"AAA", "Alpha"}, {"BBB", "Beta"}};
+    std::vector<std::pair<std::string, int>> items = {{"001", 1}, {"001", 2}, {"002", 3}, {"002", 4}, {"002", 5}};
+    std::vector<std::pair<std::string, int>> pays = {{"001", 100}, {"003", 300}};
+
+    void Write();
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+};
+
+// An engine with the master open and the scan object over it.
+struct ScanRun {
+    std::unique_ptr<qvw::CQvComposite> engine = std::make_unique<qvw::CQvComposite>();
+    std::unique_ptr<qvw::CQvScan> scan;
+    int code = 0;
+
+    explicit ScanRun(const Db& db, const std::string& master = "ORDERS.DBF");
+    int Open(const Db& db, const std::string& table);  // slot of a related table
+    int Field(int slot, const char* name) const;
+    qvw::QvField& F(int slot, const char* name) const { return *engine->FieldAt(Field(slot, name)); }
+    // Prepares and scans the whole pass; every record is handed to visit.
+    int ScanAll(const std::function<void()>& visit, bool prepare = true);
+    std::string Text(int slot, const char* name) const;
+    double Number(int slot, const char* name) const;
+};
+
+}  // namespace scantest

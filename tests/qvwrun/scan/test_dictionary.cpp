@@ -1,0 +1,85 @@
+// The data dictionary applied to the tables a run opens: hidden columns, descriptions, and
+// formula fields of a table and of the whole report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace qvtest;
+using namespace scantest;
+
+namespace {
+
+struct Row {
+    std::string table, field, comment, formula;
+    bool hide = false, filterHide = false;
+};
+
+void WriteDictionary(const Db& db, const std::vector<Row>& rows) {
+    std::vector<std::string> formulas;
+    for (const Row& r : rows)
+        if (!r.formula.empty()) formulas.push_back(r.formula);
+    MemoFile memo = WriteDbt3(formulas);
+    std::vector<DbfRecord> recs;
+    std::vector<IndexKey> keys;
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        recs.push_back({{Text(r.table, 10), Text(r.field, 10), Text(r.comment, 20),
+                         r.formula.empty() ? std::string(10, ' ') : memo.columns[m++], r.hide ? "T" : "F", r.filterHide ? "T" : "F", "F"}});
+        keys.push_back({Padded(r.table, 10) + Padded(r.field, 10), static_cast<std::int32_t>(i + 1)});
+    }
+    std::sort(keys.begin(), keys.end(), [](const IndexKey& a, const IndexKey& b) { return a.key < b.key; });
+    db.dir.write("DICT.DBF", WriteDbf(0x83, {{"TABLE_NAME", 'C', 10}, {"FIELD_NAME", 'C', 10}, {"COMMENT", 'C', 20}, {"FORMULA", 'M', 10},
+                                            {"FIELD_HIDE", 'L', 1}, {"FILTR_HIDE", 'L', 1}, {"INST_HIDE", 'L', 1}},
+                                      recs));
+    db.dir.write("DICT.DBT", memo.bytes);
+    db.dir.write("DICT.NTX", WriteNtx(keys, {.keyLen = 20, .type = 'C', .expr = "TABLE_NAME+FIELD_NAME"}));
+}
+
+}  // namespace
+
+TEST(Dictionary, HidesDescribesAndAddsFormulas) {
+    Db db;
+    db.Write();
+    WriteDictionary(db, {{"ORDERS", "NOTE", "", "", true},
+                         {"ORDERS", "AMT", "Order amount", "", false, true},
+                         {"ORDERS", "", "", ""},
+                         {"ORDERS", "DOUBLE", "Twice", "AMT *\r\n 2"},
+                         {"ORDERS", "NOFIELD", "", "1 + 1"},
+                         {"", "GLOBALF", "", "2 + 3"},
+                         {"", "BADGLOB", "", "AMT + 1"}});
+    for (const char* letter : {"I", "S"}) {
+        CQvComposite engine;
+        CQvScan scan(engine);
+        scan.m_tempDirectory = db.dir.path().string();
+        scan.m_dictionary.dataDict = db.Path("DICT.DBF");
+        scan.m_dictionary.dataDictIndex = db.Path("DICT.NTX");
+        scan.m_runQueryLetter = letter;
+        int slot = -1;
+        ASSERT_EQ(engine.OpenTables(db.Path("ORDERS.DBF"), slot, true), 0);
+        std::vector<std::string> names;
+        for (QvField* f = engine.m_pFieldList; f; f = f->m_pNext) names.push_back(f->m_szName);
+        if (std::string(letter) == "S") {
+            EXPECT_EQ(names, (std::vector<std::string>{"OKEY", "CUST", "AMT", "REG", "NOTE"}));  // not applied
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"OKEY", "CUST", "AMT", "REG", "DOUBLE", "GLOBALF"}));
+        QvField* amt = engine.FindField(0, "AMT");
+        EXPECT_EQ(amt->m_pOwnedText, "Order amount");
+        EXPECT_EQ(amt->m_dwDictFlags & 0x2, 0x2u);
+        int dbl = -1, glob = -1;
+        ASSERT_TRUE(scan.FindFieldByName("DOUBLE", dbl, true));
+        ASSERT_TRUE(scan.FindFieldByName("GLOBALF", glob, true));
+        EXPECT_EQ(engine.FieldAt(dbl)->m_pOwnedText, "Twice");
+        std::vector<double> values;
+        ASSERT_EQ(scan.BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(scan.PrepareRun(true), 0);
+        int r;
+        while ((r = scan.ScanNext()) == 0) values.push_back(scan.NumberOf(*engine.FieldAt(dbl)) + scan.NumberOf(*engine.FieldAt(glob)));
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        EXPECT_EQ(values, (std::vector<double>{25, 45, 65}));
+    }
+}

@@ -1,0 +1,245 @@
+// Composite records of a master with lookup and one-to-many tables: their order and number for
+// each link kind and missing-record rule, calculated fields over related columns, deleted and
+// damaged records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+namespace {
+
+std::string Describe(const ScanRun& run, int custSlot) {
+    return run.Text(0, "OKEY") + ":" + run.Text(custSlot, "NAME");
+}
+
+}  // namespace
+
+TEST(Relations, LookupByMissingRecordRule) {
+    struct Case {
+        std::uint8_t rule;
+        int code;
+        std::vector<std::string> records;
+    } cases[] = {
+        {LINK_BLANK, QVERR_END_OF_DATA, {"001:Alpha", "002:Beta", "003:"}},
+        {LINK_SKIP, QVERR_END_OF_DATA, {"001:Alpha", "002:Beta"}},
+        {0, QVERR_LOOKUP, {"001:Alpha", "002:Beta"}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        db.Write();
+        ScanRun run(db);
+        ASSERT_EQ(run.code, 0);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, c.rule), 0);
+        std::vector<std::string> got;
+        const int r = run.ScanAll([&] { got.push_back(Describe(run, cust)); });
+        EXPECT_EQ(r, c.code) << int(c.rule);
+        EXPECT_EQ(got, c.records) << int(c.rule);
+        if (r == QVERR_LOOKUP) {
+            EXPECT_EQ(run.engine->m_pFailedSlot, run.engine->Slot(cust));
+        }
+    }
+}
+
+TEST(Relations, LookupTakesTheNextGreaterKeyOneToOneDoesNot) {
+    Db db;
+    db.orders = {{"001", "AB", 1, "N", ""}};
+    db.Write();
+    for (int type : {LINKTYPE_LOOKUP, LINKTYPE_ONE_TO_ONE}) {
+        ScanRun run(db);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), type, LINK_BLANK), 0);
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] { got.push_back(Describe(run, cust)); }), QVERR_END_OF_DATA);
+        EXPECT_EQ(got, std::vector<std::string>{type == LINKTYPE_LOOKUP ? "001:Beta" : "001:"});
+    }
+}
+
+TEST(Relations, OneToManyByMissingRecordRule) {
+    struct Case {
+        std::uint8_t rule;
+        int code;
+        std::vector<std::string> records;
+    } cases[] = {
+        {LINK_BLANK, QVERR_END_OF_DATA, {"001/1", "001/2", "002/3", "002/4", "002/5", "003/"}},
+        {LINK_SKIP, QVERR_END_OF_DATA, {"001/1", "001/2", "002/3", "002/4", "002/5"}},
+        {0, QVERR_SCAN, {"001/1", "001/2", "002/3", "002/4", "002/5"}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        db.Write();
+        ScanRun run(db);
+        const int items = run.Open(db, "ITEMS.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, c.rule), 0);
+        EXPECT_EQ(run.engine->Slot(0)->m_pFirstChild, run.engine->Slot(items));
+        std::vector<std::string> got;
+        const int r = run.ScanAll([&] {
+            const double q = run.Number(items, "QTY");
+            got.push_back(run.Text(0, "OKEY") + "/" + (q == NULL_NUMBER ? "" : std::to_string(int(q))));
+        });
+        EXPECT_EQ(r, c.code) << int(c.rule);
+        EXPECT_EQ(got, c.records) << int(c.rule);
+    }
+}
+
+TEST(Relations, SiblingChildrenAreWalkedOneAfterTheOther) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    const int pays = run.Open(db, "PAYS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    ASSERT_EQ(run.scan->RelinkTable(0, pays, run.Field(0, "OKEY"), db.Path("PAYS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    EXPECT_EQ(run.engine->Slot(items)->m_pNextSibling, run.engine->Slot(pays));
+    std::vector<std::string> got;
+    EXPECT_EQ(run.ScanAll([&] {
+        const double q = run.Number(items, "QTY");
+        const double p = run.Number(pays, "PAY");
+        got.push_back(run.Text(0, "OKEY") + (q != NULL_NUMBER ? " q" + std::to_string(int(q)) : "") +
+                      (p != NULL_NUMBER ? " p" + std::to_string(int(p)) : ""));
+    }), QVERR_END_OF_DATA);
+    // 001: two items then one payment; 002: three items, no payment; 003: no item, one payment.
+    EXPECT_EQ(got, (std::vector<std::string>{"001 q1", "001 q2", "001 p100", "002 q3", "002 q4", "002 q5", "003 p300"}));
+}
+
+TEST(Relations, GroupFailureWhenNoSiblingFindsARecord) {
+    Db db;
+    db.orders.push_back({"004", "AAA", 1, "N", ""});
+    db.Write();
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    const int pays = run.Open(db, "PAYS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    ASSERT_EQ(run.scan->RelinkTable(0, pays, run.Field(0, "OKEY"), db.Path("PAYS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP | LINK_GROUP_FAIL), 0);
+    int n = 0;
+    EXPECT_EQ(run.ScanAll([&] { ++n; }), QVERR_GROUP_SCAN);
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(run.engine->m_pFailedSlot, run.engine->Slot(pays));
+}
+
+TEST(Relations, CalculatedFieldsFollowTheirTables) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_LOOKUP, LINK_BLANK), 0);
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK), 0);
+    QvField* label = run.scan->AddCalcField("LABEL", "TRIM(CUST->NAME) + \"#\" + ORDERS->OKEY");
+    ASSERT_NE(label, nullptr) << run.scan->m_nCompileError;
+    QvField* value = run.scan->AddCalcField("VALUE", "ITEMS->QTY * AMT");
+    ASSERT_NE(value, nullptr) << run.scan->m_nCompileError;
+    std::vector<std::string> got;
+    EXPECT_EQ(run.ScanAll([&] { got.push_back(run.scan->TextOf(*label) + " " + std::to_string(int(run.scan->NumberOf(*value)))); }),
+              QVERR_END_OF_DATA);
+    EXPECT_EQ(label->m_bTable, cust);
+    EXPECT_EQ(value->m_bTable, items);
+    EXPECT_EQ(got, (std::vector<std::string>{"Alpha#001 10", "Alpha#001 20", "Beta#002 60", "Beta#002 80", "Beta#002 100", "#003 0"}));
+}
+
+TEST(Relations, UnorderableFieldIsReportedByName) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    QvField* a = run.scan->AddCalcField("A", "AMT + 1");
+    ASSERT_NE(a, nullptr);
+    QvField* b = run.scan->AddCalcField("B", "A * 2");
+    ASSERT_NE(b, nullptr);
+    a->m_pCode.clear();  // A can no longer be computed: B cannot be placed
+    std::string shown;
+    run.engine->m_showMessage = [&](const std::string& t) { shown = t; };
+    QvField* bad = run.scan->BuildEvaluationOrder();
+    ASSERT_EQ(bad, b);
+    run.scan->ShowOrderError(bad);
+    EXPECT_EQ(shown, "Calculation 'B' must be edited.  Unable to determine evaluation order");
+}
+
+TEST(Relations, DeletedRecordsByInclusionFlags) {
+    Db db;
+    db.orders[1].deleted = true;
+    db.Write();
+    struct Case {
+        int includeDeleted, includeUndeleted;
+        std::vector<std::string> keys;
+    } cases[] = {{0, 1, {"001", "003"}}, {1, 1, {"001", "002", "003"}}, {1, 0, {"002"}}};
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        run.scan->m_bIncludeDeleted = c.includeDeleted;
+        run.scan->m_bIncludeUndeleted = c.includeUndeleted;
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(0, "OKEY")); }), QVERR_END_OF_DATA);
+        EXPECT_EQ(got, c.keys);
+    }
+}
+
+TEST(Relations, ShortTableFileIsAReadErrorNotTheEnd) {
+    Db db;
+    db.Write();
+    const auto path = db.dir / "ORDERS.DBF";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);  // record 3 cut short
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    int n = 0;
+    EXPECT_EQ(run.ScanAll([&] { ++n; }), QVERR_READ_RECORD);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(run.engine->m_pFailedSlot, run.engine->Slot(0));
+}
+
+TEST(Relations, KeysAndNumericKeyOrder) {
+    QvField f;
+    std::vector<std::uint8_t> v(8);
+    f.m_dwKind = KIND_NUMERIC;
+    f.m_pValue = v.data();
+    char out[64];
+    const double minus123 = -123;
+    std::memcpy(v.data(), &minus123, 8);
+    ASSERT_EQ(CQvScan::MakeKey(5, 0, f, out), 0);
+    EXPECT_STREQ(out, "-0123");
+    const double minus12345 = -12345;
+    std::memcpy(v.data(), &minus12345, 8);
+    EXPECT_EQ(CQvScan::MakeKey(5, 0, f, out), 1);
+    EXPECT_TRUE(CQvScan::NumericKeyGreater("00012", "-0003"));
+    EXPECT_TRUE(CQvScan::NumericKeyGreater("-0003", "-0012"));
+    EXPECT_FALSE(CQvScan::NumericKeyGreater("00003", "00012"));
+    EXPECT_EQ(CQvScan::AliasFromPath("C:\\data\\orders.dbf"), "ORDERS");
+    EXPECT_EQ(CQvScan::AliasFromPath("x.txt"), "X.TXT");
+}
+
+TEST(Relations, RecordNumberLink) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    // PAYS record n for order n: order 3 has no record 3 in PAYS (2 records).
+    const int pays = run.Open(db, "PAYS.DBF");
+    QvField* recno = run.scan->AddCalcField("N", "RECNO()");
+    ASSERT_NE(recno, nullptr);
+    ASSERT_EQ(run.scan->RelinkTable(0, pays, run.engine->FieldIndex(recno), std::string(1, '\xFF'), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+    EXPECT_EQ(run.engine->Slot(pays)->m_nKeyLen, 8);
+    std::vector<int> got;
+    EXPECT_EQ(run.ScanAll([&] {
+        const double p = run.Number(pays, "PAY");
+        got.push_back(p == NULL_NUMBER ? 0 : int(p));
+    }), QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<int>{100, 300, 0}));
+}
+
+TEST(Relations, RecordCountFieldsRecomputedForTheRecordBefore) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    QvField* n = run.scan->AddCalcField("N", "RECNO()");
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(run.scan->NumberOf(*n), 2);
+    EXPECT_EQ(run.scan->m_nRecordsRead, 2);
+    run.scan->RecomputeRecord();
+    EXPECT_EQ(run.scan->m_nRecordsRead, 2);  // the counter is restored
+}

@@ -1,0 +1,261 @@
+// Scope of the master by record number and by key, the run's filter, the position files and the
+// temporary files of a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "qvwrun/data/query/query.h"
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+namespace {
+
+std::vector<std::string> Keys(ScanRun& run) {
+    std::vector<std::string> got;
+    const int r = run.ScanAll([&] { got.push_back(run.Text(0, "OKEY")); });
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    return got;
+}
+
+void Five(Db& db) {
+    db.orders = {{"005", "AAA", 5, "N", ""}, {"001", "AAA", 1, "N", ""}, {"004", "BBB", 4, "S", ""},
+                 {"002", "BBB", 2, "S", ""}, {"003", "AAA", 3, "S", ""}};
+    db.Write();
+}
+
+}  // namespace
+
+TEST(Scope, RecordNumbers) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    run.scan->SetRecordScope(2, 4);
+    EXPECT_EQ(Keys(run), (std::vector<std::string>{"001", "004", "002"}));
+    EXPECT_EQ(run.scan->ScopeText(false, 0), "2");
+    EXPECT_EQ(run.scan->ScopeText(true, 0), "4");
+    run.scan->SetRecordScope(1, 2147483647);
+    EXPECT_EQ(run.scan->ScopeText(false, 1), "<< Beginning of file >>");
+    EXPECT_EQ(run.scan->ScopeText(true, 1), "<< End of file >>");
+    EXPECT_EQ(Keys(run).size(), 5u);
+}
+
+TEST(Scope, KeysOfTheMasterIndex) {
+    Db db;
+    Five(db);
+    struct Case {
+        std::string low, high;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"", "", {"001", "002", "003", "004", "005"}},
+        {"002", "004", {"002", "003", "004"}},
+        {"003", "", {"003", "004", "005"}},
+        {"", "002", {"001", "002"}},
+        {"009", "", {}},
+    };
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        ASSERT_EQ(run.scan->OpenMasterIndex(db.Path("ORDERS.NTX")), 0);
+        EXPECT_EQ(run.scan->m_chScopeType, 'C');
+        ASSERT_EQ(run.scan->AllocScopeValues(), 0);
+        ASSERT_EQ(run.scan->SetKeyScope(c.low, c.high), 0);
+        EXPECT_EQ(Keys(run), c.keys) << c.low << ".." << c.high;
+        EXPECT_EQ(run.scan->ScopeText(false, 2).empty(), false);
+    }
+}
+
+TEST(Scope, NumericBoundTexts) {
+    Db db;
+    Five(db);
+    // A numeric index of 8 characters with 2 decimals.
+    std::vector<qvtest::IndexKey> keys;
+    for (int i = 1; i <= 5; ++i) keys.push_back({qvtest::NtxNumber(i, 8, 2), i});
+    db.dir.write("AMT.NTX", qvtest::WriteNtx(keys, {.keyLen = 8, .type = 'N', .expr = "AMT", .decimals = 2}));
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->OpenMasterIndex(db.Path("AMT.NTX")), 0);
+    struct Case {
+        std::string in, out;
+        int result;
+    } cases[] = {{"12.5", "00012.50", 0}, {"-3", "-0003.00", 0}, {"123456", "", 1}, {"1.2.3", "", 1}, {" +5", "00005.00", 0}};
+    for (const Case& c : cases) {
+        std::string t = c.in;
+        EXPECT_EQ(run.scan->CheckNumericScope(t), c.result) << c.in;
+        if (c.result == 0) {
+            EXPECT_EQ(t, c.out) << c.in;
+        }
+    }
+}
+
+TEST(Filter, SelectsRecordsAndRejectsBadTexts) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    EXPECT_EQ(run.scan->CompileFilter("AMT"), QVERR_FILTER_INVALID);
+    EXPECT_EQ(run.scan->CompileFilter("(AMT > 1"), QVERR_FILTER_SYNTAX);
+    EXPECT_NE(run.scan->m_nFilterError, 0);
+    ASSERT_EQ(run.scan->CompileFilter("AMT > 2 .AND. REG = \"S\""), 0);
+    EXPECT_EQ(Keys(run), (std::vector<std::string>{"004", "003"}));
+    EXPECT_EQ(run.scan->m_nRecordsRead, 2);
+}
+
+TEST(Filter, OnALookupColumn) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+    ASSERT_EQ(run.scan->CompileFilter("TRIM(CUST->NAME) = \"Beta\""), 0);
+    EXPECT_EQ(Keys(run), (std::vector<std::string>{"004", "002"}));
+}
+
+TEST(Scan, CancelGivesCancelledAndRemovesTheTemporaryFiles) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    QvField* amt = run.engine->FieldAt(run.Field(0, "AMT"));
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.engine->FieldIndex(amt), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    int calls = 0;
+    run.scan->m_pfnCancel = [&] { return ++calls > 3 ? 1 : 0; };
+    EXPECT_EQ(run.scan->RunPrePasses(), QVERR_CANCELLED);
+    EXPECT_EQ(run.scan->m_bRebuildTotals, 1);
+    run.scan->DeleteTempFiles();
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(db.dir.path()))
+        if (e.path().filename().string().rfind("DAV", 0) == 0) ++left;
+    EXPECT_EQ(left, 0);
+}
+
+TEST(Scan, ComponentsFileReplaysThePassAndATruncatedOneIsAnError) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    run.scan->m_nScanMode = 1;  // a pre-pass writes the components file
+    std::vector<std::string> first;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) first.push_back(run.Text(0, "OKEY") + std::to_string(int(run.Number(items, "QTY"))));
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    const std::string tmp = run.scan->m_szPositionFile;
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_EQ(std::filesystem::file_size(tmp), first.size() * 4 * 2);  // one record per composite record
+    run.scan->m_nScanMode = 0;
+    ASSERT_EQ(run.scan->OpenPositionFile(tmp), 0);
+    std::vector<std::string> replay;
+    while ((r = run.scan->ScanNext()) == 0) replay.push_back(run.Text(0, "OKEY") + std::to_string(int(run.Number(items, "QTY"))));
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(replay, first);
+    run.scan->CloseTempFiles(false);
+
+    std::filesystem::resize_file(tmp, 4 * 2 * 2 + 3);
+    ASSERT_EQ(run.scan->OpenPositionFile(tmp), 0);
+    int n = 0;
+    while ((r = run.scan->ScanNext()) == 0) ++n;
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(r, QVERR_READ_COMPONENTS);
+    run.scan->CloseTempFiles(true);
+    EXPECT_EQ(run.scan->OpenPositionFile((db.dir / "none.tmp").string()), QVERR_POSITION_FILE);
+}
+
+TEST(Scan, RecordCacheReplaysTheRecordsReadAhead) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(run.Text(0, "OKEY"), "005");
+    ASSERT_EQ(run.scan->SaveRecordState(), 0);
+    EXPECT_EQ(run.scan->SaveRecordState(), QVERR_RECORD_CACHE);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(run.Text(0, "OKEY"), "004");
+    ASSERT_EQ(run.scan->RestoreRecordState(), 0);
+    EXPECT_EQ(run.Text(0, "OKEY"), "005");
+    std::vector<std::string> rest;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) rest.push_back(run.Text(0, "OKEY"));
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(rest, (std::vector<std::string>{"001", "004", "002", "003"}));
+    EXPECT_EQ(run.scan->RestoreRecordState(), QVERR_NOTHING_SAVED);
+}
+
+TEST(Scan, SortedRecordsAreReplayedInKeyOrder) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK), 0);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0x02};     // descending
+    run.scan->m_aSort[1] = {run.Field(items, "QTY"), 0x00};  // then ascending
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    const std::string sorted = (db.dir / "sorted.pos").string();
+    ASSERT_EQ(run.scan->SortRecords(sorted), 0);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->OpenPositionFile(sorted), 0);
+    std::vector<std::string> got;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) {
+        const double q = run.Number(items, "QTY");
+        got.push_back(run.Text(0, "REG") + run.Text(0, "OKEY") + "/" + (q == NULL_NUMBER ? "-" : std::to_string(int(q))));
+    }
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"S003/-", "N001/1", "N001/2", "N002/3", "N002/4", "N002/5"}));
+}
+
+TEST(Query, RulesSelectAndRejectEarly) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
+    // AMT > 2 and CUST->NAME = "Beta"; order 001 has amount 1 and no lookup failure may come of it.
+    qv::QvQueryRules rules(run.scan->Calc());
+    std::vector<qv::QvQueryLine> lines(2);
+    lines[0].field = run.Field(0, "AMT");
+    lines[0].comparison = qv::QC_GREATER;
+    lines[0].valueText = "2";
+    lines[1].connector = 1;
+    lines[1].field = run.Field(cust, "NAME");
+    lines[1].comparison = qv::QC_EQUAL;
+    lines[1].valueText = "'Beta'";
+    std::vector<std::uint8_t> code;
+    ASSERT_TRUE(rules.BuildQueryCode(lines, code));
+    ASSERT_EQ(run.scan->AttachQuery(code), 0);
+    EXPECT_EQ(Keys(run), (std::vector<std::string>{"004"}));
+}
+
+TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
+    testsupport::TempDir dir;
+    const auto victim = dir / "victim";
+    dir.write("victim", "keep me");
+    const auto link = dir / "DAVx.TMP";
+    std::filesystem::create_symlink(victim, link);
+    QvTempFile f;
+    ASSERT_TRUE(f.Create(link.string()));
+    ASSERT_TRUE(f.Write("new", 3));
+    f.Close();
+    EXPECT_EQ(dir.read("victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+TEST(Filter, OnMasterColumnsBeforeTheLookupIsRead) {
+    Db db;
+    db.customers = {{"BBB", "Beta"}};  // customer AAA is missing
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    // Rule 0: a missing customer fails the run, but only in a record the filter keeps.
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
+    ASSERT_EQ(run.scan->CompileFilter("REG = \"S\" .AND. AMT <> 3"), 0);
+    std::vector<std::string> got;
+    const int r = run.ScanAll([&] { got.push_back(run.Text(0, "OKEY") + run.Text(0, "CUST") + run.Text(cust, "NAME")); });
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"004BBBBeta", "002BBBBeta"}));
+}

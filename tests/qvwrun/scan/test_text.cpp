@@ -1,0 +1,142 @@
+// The RI_MEMO text file and the text-field composer.
+#include <gtest/gtest.h>
+
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+namespace {
+
+std::vector<std::string> Entries(ScanRun& run) {
+    std::vector<std::string> names;
+    for (int i = run.scan->m_iFirstTextField; i >= 0 && i < run.engine->m_nFields; ++i) names.push_back(run.engine->FieldAt(i)->m_szName);
+    return names;
+}
+
+std::string Compose(ScanRun& run, const char* name) {
+    int index = -1;
+    EXPECT_TRUE(run.scan->FindFieldByName(std::string("TXT::") + name, index, true));
+    QvComposedText out;
+    EXPECT_EQ(run.scan->ComposeText(*run.engine->FieldAt(index), false, false, out), 0);
+    return out.text;
+}
+
+}  // namespace
+
+TEST(TextFile, EntriesAndWholeFileMemos) {
+    Db db;
+    db.Write();
+    struct Case {
+        std::string file;
+        int code;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Just some text\nover two lines", 0, {"TXT"}},
+        {".NOTES\n{Hello}\r\n\n.A B.C\r\n{x\ny}", 0, {"NOTES", "A_B_C"}},
+        {".NOTES\n{Hello}\n .X\n{y}", QVERR_READ_MEMO, {}},
+        {".NOTES\n{Hello}\n.LAST\n{never closed", 0, {"NOTES"}},
+        {"\n  \f.ONE\n{1}", 0, {"TXT"}},
+        {"\n\f.ONE\n{1}.TWO\n{2}", 0, {"ONE", "TWO"}},
+    };
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        db.dir.write("memo.txt", c.file);
+        EXPECT_EQ(run.scan->OpenTextFile(db.Path("memo.txt"), "TXT"), c.code) << c.file;
+        EXPECT_EQ(Entries(run), c.names) << c.file;
+    }
+}
+
+TEST(TextFile, UnreadableFile) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    EXPECT_EQ(run.scan->OpenTextFile(db.Path("missing.txt"), "TXT"), QVERR_OPEN_TEXT_FILE);
+}
+
+TEST(Composer, FoldsBreaksInsertsFieldsAndAppliesStyles) {
+    Db db;
+    db.Write();
+    struct Case {
+        std::string text, composed;
+    } cases[] = {
+        {"A\nB", "A B"},
+        {"A\n\nB", "A\n\nB"},
+        {"A\n\n\nB", "A\n\n\nB"},
+        {"A<R>\nB", "A\nB"},
+        {"Order \\OKEY of \\ORDERS->CUST\\!", "Order 001 of AAA!"},
+        {"\\NOPE stays", "\\NOPE stays"},
+        {"Amount \\AMT\nnext", "Amount 10.00 next"},
+        {"<B>bold<N> plain", "bold plain"},
+        {"<BB>x", "<BB>x"},
+        {"<B U>x", "<B U>x"},
+        {"<<B>x", "<B>x"},
+        {"<FCourier>x", "<FCourier>x"},
+        {"tab\there", "tab here"},
+    };
+    std::string file;
+    for (std::size_t i = 0; i < std::size(cases); ++i) file += ".C" + std::to_string(i) + "\n{" + cases[i].text + "}\n";
+    db.dir.write("memo.txt", file);
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->OpenTextFile(db.Path("memo.txt"), "TXT"), 0);
+    ASSERT_EQ(run.ScanAll([] {}, true), QVERR_END_OF_DATA);
+    // Values of the first record for the references.
+    ASSERT_EQ(run.scan->Rewind(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Compose(run, ("C" + std::to_string(i)).c_str()), cases[i].composed) << cases[i].text;
+}
+
+TEST(Composer, StyleBytesSizesAndFonts) {
+    Db db;
+    db.Write();
+    db.dir.write("memo.txt", ".S\n{<B>ab<N>c<P10.5>d<FArial>e<D>f}");
+    ScanRun run(db);
+    run.scan->m_findFontByFace = [](std::string_view face) { return face == "Arial" ? 3 : -1; };
+    ASSERT_EQ(run.scan->OpenTextFile(db.Path("memo.txt"), "TXT"), 0);
+    int index = -1;
+    ASSERT_TRUE(run.scan->FindFieldByName("S", index, true));
+    QvField& f = *run.engine->FieldAt(index);
+    f.m_nFontSize = 100;
+    QvComposedText out;
+    ASSERT_EQ(run.scan->ComposeText(f, false, true, out), 0);
+    EXPECT_EQ(out.text, "abcdef");
+    EXPECT_EQ(out.style, (std::vector<std::uint8_t>{1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(out.attribute[3] >> 16, 105u);
+    EXPECT_EQ(out.attribute[4] & 0xFFFF, 3u);
+    EXPECT_EQ(out.attribute[5], 100u << 16);
+}
+
+TEST(Composer, MemoEditorBreaksOfATableMemo) {
+    Db db;
+    db.orders[0].note = "Line one\r\nline two \x8D\nwraps\n\nPara";
+    db.Write();
+    for (int editor : {1, 0}) {
+        ScanRun run(db);
+        run.scan->m_bMemoEditor = editor;
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->ScanNext(), 0);
+        QvComposedText out;
+        ASSERT_EQ(run.scan->ComposeText(run.F(0, "NOTE"), false, false, out), 0);
+        EXPECT_EQ(out.text, editor ? "Line one\nline two wraps\n\nPara" : "Line one line two \x8D wraps\n\nPara") << editor;
+        std::string window;
+        ASSERT_EQ(run.scan->ComposeTextField(run.F(0, "NOTE"), false, 255, window), 0);
+        EXPECT_EQ(window.substr(0, 4), "Line");
+        ASSERT_EQ(run.scan->ComposeTextField(run.F(0, "NOTE"), false, 5, window), 0);
+        EXPECT_EQ(window.substr(0, 3), "one");
+    }
+}
+
+TEST(Composer, MemoBlockPastTheEndOfItsFileIsAnError) {
+    Db db;
+    db.orders[0].note = "text";
+    db.Write();
+    db.dir.write("ORDERS.DBT", std::string(512, '\0'));  // the memo's block is gone
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    QvComposedText out;
+    EXPECT_EQ(run.scan->ComposeText(run.F(0, "NOTE"), false, false, out), QVERR_READ_MEMO);
+}

@@ -1,0 +1,250 @@
+// The totals pre-pass: group totals written to the totals file in its level order and read back
+// group by group in the printing pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "qvwrun/data/scan/record_source.h"
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+namespace {
+
+void Regions(Db& db) {
+    db.orders = {{"005", "AAA", 5, "N", ""}, {"001", "AAA", 1, "N", ""}, {"004", "BBB", 4, "S", ""},
+                 {"002", "BBB", 2, "S", ""}, {"003", "AAA", 3, "S", ""}};
+    db.Write();
+}
+
+struct Record {
+    int level;
+    double value;
+};
+
+std::vector<Record> ReadTotalsFile(const std::string& path, std::size_t* size = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (size) *size = bytes.size();
+    std::vector<Record> out;
+    for (std::size_t p = 0; p + 10 <= bytes.size(); p += 10) {
+        double v;
+        std::memcpy(&v, bytes.data() + p + 1, 8);
+        out.push_back({static_cast<unsigned char>(bytes[p]), v});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Totals, PrePassWritesOneRecordPerGroupAndTheReportRecordFirst) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* count = run.scan->AddTotal("COUNT", run.Field(0, "AMT"), TOTAL_COUNT, LEVEL_REPORT, true);
+    ASSERT_NE(sum, nullptr);
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->RunPrePasses(), 0);
+    EXPECT_EQ(run.scan->m_nLastLevel, 1);
+    std::size_t size = 0;
+    const auto records = ReadTotalsFile(run.scan->TempFileName("TOT"), &size);
+    EXPECT_EQ(size, 30u);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].level, 0);
+    EXPECT_EQ(records[0].value, 5);  // five records in the report
+    EXPECT_EQ(records[1].level, 1);
+    EXPECT_EQ(records[1].value, 6);  // N: 5 + 1
+    EXPECT_EQ(records[2].level, 1);
+    EXPECT_EQ(records[2].value, 9);  // S: 4 + 2 + 3
+
+    // The printing pass reads each group's totals when the group starts.
+    run.scan->m_bTotalsOn = 1;
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    std::vector<std::string> seen;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) {
+        ASSERT_EQ(run.scan->FinishTotals(), 0);
+        seen.push_back(run.Text(0, "REG") + " " + std::to_string(int(run.scan->NumberOf(*sum))) + "/" +
+                       std::to_string(int(run.scan->NumberOf(*count))));
+    }
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(seen, (std::vector<std::string>{"N 6/5", "N 6/5", "S 9/5", "S 9/5", "S 9/5"}));
+
+    run.scan->DeleteTempFiles();
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
+}
+
+TEST(Totals, TwoNestedGroupsReserveAndFillTheOuterRecords) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "N", ""},
+                 {"004", "AAA", 8, "S", ""}};
+    db.Write();
+    ScanRun run(db);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    run.scan->m_aSort[1] = {run.Field(0, "CUST"), 0};
+    ASSERT_NE(run.scan->AddTotal("BYREG", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.scan->AddTotal("BYCUST", run.Field(0, "AMT"), TOTAL_SUM, 1, true), nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->RunPrePasses(), 0);
+    EXPECT_EQ(run.scan->m_nLastLevel, 2);
+    std::ifstream in(run.scan->TempFileName("TOT"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Level 0 holds no total (1 byte); levels 1 and 2 hold one total each (10 bytes).
+    std::vector<std::pair<int, double>> got;
+    std::size_t p = 0;
+    ASSERT_GE(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0], 0);
+    p = 1;
+    while (p + 10 <= bytes.size()) {
+        double v;
+        std::memcpy(&v, bytes.data() + p + 1, 8);
+        got.push_back({bytes[p], v});
+        p += 10;
+    }
+    EXPECT_EQ(p, bytes.size());
+    EXPECT_EQ(got, (std::vector<std::pair<int, double>>{{1, 7}, {2, 3}, {2, 4}, {1, 8}, {2, 8}}));
+}
+
+TEST(Totals, ConditionsAndKinds) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    const int amt = run.Field(0, "AMT");
+    QvField* big = run.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
+    QvField* avg = run.scan->AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT);
+    QvField* mx = run.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, LEVEL_REPORT);
+    QvField* mn = run.scan->AddTotal("MINKEY", run.Field(0, "OKEY"), TOTAL_MINIMUM, LEVEL_REPORT);
+    ASSERT_TRUE(big && avg && mx && mn);
+    run.scan->m_bTotalsOn = 1;
+    int n = 0;
+    EXPECT_EQ(run.ScanAll([&] { ++n; }), QVERR_END_OF_DATA);
+    EXPECT_EQ(n, 5);
+    // The values of the last record stay in the previous-value buffers after the end.
+    EXPECT_EQ(run.scan->NumberOf(*big, true), 3);
+    EXPECT_EQ(run.scan->NumberOf(*avg, true), 3);
+    EXPECT_EQ(run.scan->NumberOf(*mx, true), 5);
+    EXPECT_EQ(run.scan->TextOf(*mn, true), "001");
+}
+
+TEST(Totals, PreProcessedPageTotalIsRefused) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    ASSERT_NE(run.scan->AddTotal("PAGE", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_PAGE, true), nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    EXPECT_EQ(run.scan->RunPrePasses(), QVERR_TOTAL_UNASSIGNED_LEVEL);
+}
+
+TEST(RecordSource, PassWithGroupBreaksAndTotalsReadBack) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    QvScanRecordSource source(*run.scan);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    const int reg = source.FieldNumber("ORDERS->REG");
+    ASSERT_GE(reg, 0);
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* running = run.scan->AddTotal("RUN", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    ASSERT_TRUE(sum && running);
+    ASSERT_EQ(source.BeginPass(), 0);
+    std::vector<std::string> seen;
+    int r;
+    while ((r = source.Next()) == 0)
+        seen.push_back(std::to_string(source.BreakLevel()) + " " + source.Text(reg) + " " +
+                       std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + " " +
+                       std::to_string(int(source.Number(run.engine->FieldIndex(running)))));
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 N 6 5", "-1 N 6 6", "0 S 9 10", "-1 S 9 12", "-1 S 9 15"}));
+    source.EndPass();
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
+    EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TMP")));
+}
+
+TEST(Totals, KeptTemporaryFilesStayAndOthersGo) {
+    for (bool keep : {true, false}) {
+        Db db;
+        Regions(db);
+        std::string tot, tmp;
+        {
+            ScanRun run(db);
+            run.scan->m_bKeepTempFiles = keep;
+            run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+            ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+            ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+            ASSERT_EQ(run.scan->RunPrePasses(), 0);
+            tot = run.scan->TempFileName("TOT");
+            tmp = run.scan->TempFileName("TMP");
+            EXPECT_TRUE(std::filesystem::exists(tot));
+            EXPECT_TRUE(std::filesystem::exists(tmp));
+        }  // the run ends without an explicit clean-up
+        EXPECT_EQ(std::filesystem::exists(tot), keep);
+        EXPECT_EQ(std::filesystem::exists(tmp), keep);
+    }
+}
+
+TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
+    for (std::uint16_t order : {std::uint16_t(1), std::uint16_t(2)}) {
+        Db db;
+        db.orders = {{"001", "AAA", 7, "A", ""}, {"002", "AAA", 8, "A", ""}, {"003", "BBB", 1, "B", ""},
+                     {"004", "BBB", 2, "B", ""}, {"005", "AAA", 5, "C", ""}};
+        db.Write();
+        ScanRun run(db);
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+        ASSERT_NE(sum, nullptr);
+        run.scan->m_aGroup[0] = run.engine->FieldIndex(sum);  // the report groups on the total
+        run.scan->m_aGroupOrder[0] = order;
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->RunPrePasses(), 0);
+        EXPECT_EQ(run.scan->m_bTotalsSort, 1);
+        const std::string tmp = run.scan->TempFileName("TMP");
+        ASSERT_TRUE(std::filesystem::exists(run.scan->TempFileName("GF#")));
+        run.scan->m_nScanMode = 2;
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->OpenPositionFile(tmp), 0);
+        std::vector<std::string> got;
+        int r;
+        while ((r = run.scan->ScanNext()) == 0)
+            got.push_back(run.Text(0, "REG") + run.Text(0, "OKEY") + "=" + std::to_string(int(run.scan->NumberOf(*sum))));
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        if (order == 1) {
+            EXPECT_EQ(got, (std::vector<std::string>{"B003=3", "B004=3", "C005=5", "A001=15", "A002=15"}));
+        } else {
+            EXPECT_EQ(got, (std::vector<std::string>{"A001=15", "A002=15", "C005=5", "B003=3", "B004=3"}));
+        }
+        run.scan->CloseTempFiles(true);
+        run.scan->DeleteTempFiles();
+        EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("GF#")));
+    }
+}
+
+TEST(RecordSource, BreaksToldByTheBandEngine) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    QvScanRecordSource source(*run.scan);
+    source.m_bDetectBreaks = false;
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    ASSERT_NE(sum, nullptr);
+    ASSERT_EQ(source.BeginPass(false), 0);
+    const int reg = source.FieldNumber("REG");
+    std::string last;
+    std::vector<std::string> seen;
+    for (int r = source.First(); r == 0; r = source.Next()) {
+        const std::string key = source.GroupKey(reg);
+        if (key != last) {
+            ASSERT_EQ(source.GroupBroke(0), 0);
+        }
+        last = key;
+        seen.push_back(key + std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + (source.Present(reg) ? "" : "?"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"N6", "N6", "S9", "S9", "S9"}));
+    source.EndPass();
+}
