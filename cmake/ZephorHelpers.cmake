@@ -38,6 +38,9 @@ function(zephor_add_gtest)
   if(T_GUI)
     set(env "QT_QPA_PLATFORM=offscreen")
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+    # One QApplication for the whole program, made before the first test.
+    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_app_environment.cpp)
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60

@@ -1,4 +1,4 @@
-// One QApplication for all the window tests, made before the first test runs (the tests link
+// One QApplication for all the window tests of a program, made before the first test runs (the tests link
 // GoogleTest's own main).
 #include <QApplication>
 
@@ -10,7 +10,7 @@ class QtApplication : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "zephor_gui_tests";
+        static char name[] = "zephor_window_tests";
         static char* argv[] = {name, nullptr};
         // Headless whatever the environment says: no test may need a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
