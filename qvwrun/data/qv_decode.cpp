@@ -481,8 +481,11 @@ int CQvComposite::MemoStream(int operation, QvMemoRequest& request, const QvMemo
 }
 
 int CQvComposite::ReadMemoText(const QvField& field, std::string& out, std::size_t maxChars) {
+    return ReadMemoText(field, field.m_memo, out, maxChars);
+}
+
+int CQvComposite::ReadMemoText(const QvField& field, const QvMemoHeader& h, std::string& out, std::size_t maxChars) {
     out.clear();
-    const QvMemoHeader& h = field.m_memo;
     QvTableSlot* s = h.slot;
     if (!(field.m_dwKind & KIND_MEMO) || !s || h.currentOffset == 0 || h.endOffset == 0) return 0;
     const int slot = SlotIndex(s);
