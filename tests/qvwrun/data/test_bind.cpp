@@ -241,6 +241,13 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
     qv::QvCompileOutput out;
     int offset = 0;
     EXPECT_EQ(b.calc.CompileExpressionProbing("NAME", offset, out), qv::CALC_ERR_AMBIGUOUS_FIELD);
+
+    // The RI_MEMO text file's fields (slot -1) against the tables' fields.
+    qvw::QvField* entry = b.engine.NewField();
+    std::snprintf(entry->m_szName, sizeof entry->m_szName, "AMT");
+    entry->m_bTable = 252;
+    b.engine.QualifyDuplicateNames(-1, b.calc);
+    EXPECT_EQ(byAmount->m_pExprText, "EVENTS->AMT * 2");
 }
 
 TEST(EngineBind, TableLevelIsTheDeepestOneToManyRoot) {
