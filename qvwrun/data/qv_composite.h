@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@
 #include "qvwrun/data/qv_memo.h"
 #include "qvwrun/data/qv_records.h"
 #include "qvwrun/data/qv_types.h"
+
+namespace qv {
+class QvCalcEngine;
+struct QvUserFunction;
+}  // namespace qv
 
 namespace qvw {
 
@@ -199,6 +205,9 @@ public:
     // The whole text of a memo value through the stream (up to maxChars characters); a dBASE III
     // memo ends at its first 0x1A. Returns 0, or 3169 when the memo file cannot be read.
     int ReadMemoText(const QvField& field, std::string& out, std::size_t maxChars = 1u << 20);
+    // The same for the memo value a header describes (the field's previous one, say).
+    int ReadMemoText(const QvField& field, const QvMemoHeader& header, std::string& out,
+                     std::size_t maxChars = 1u << 20);
     static std::uint32_t* MemoAttributesOf(const QvField& field) { return field.m_memo.attributes; }
 
     // ---- Indexes
@@ -212,6 +221,25 @@ public:
     static bool LogicalValue(const QvField& f);
     static std::string_view TextValue(const QvField& f);
     static void DateTimeValue(const QvField& f, std::int32_t& day, double& microseconds);
+
+    // ---- Selection as the expression checks see it
+    // The report's selection rules as query code (terminator included; empty: no rules), the
+    // run's filter text (RI_FILTER) and its compiled field. Whoever reads the report or applies
+    // the run's settings keeps them here.
+    std::vector<std::uint8_t> m_queryCode;
+    std::string m_szFilterText;
+    const QvField* m_pFilterField = nullptr;
+
+    // ---- Expression upkeep. Defined in qvwrun_engine_bind, the library that joins this engine
+    // to the expression engine; link it to use them.
+    // For each field of table slot (-1: the RI_MEMO text file's fields, owner 252), the
+    // same-named fields of other tables are written as "alias->NAME" in every expression text that
+    // refers to them, so that the texts still compile now that the bare name is ambiguous.
+    // calc is the expression engine whose tokenizer reads the texts; its field list is restored.
+    void QualifyDuplicateNames(int slot, qv::QvCalcEngine& calc);
+    // The use check of freshly compiled code (see qv::QvUseCheck): 0, or 56, 57, 59, 60.
+    int CheckFieldInUse(int field, const qv::QvUserFunction* function, std::span<const std::uint8_t> code,
+                        bool usesQuery, int& errorOffset) const;
 
 private:
     int OpenTableFile(QvTableSlot& s, const std::string& path);

@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/qv_oem.h"
 
@@ -300,7 +301,8 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
         if (n >= 8 && AllDigits(b, 8)) {
             const int y = Digit2(b) * 100 + Digit2(b + 2), m = Digit2(b + 4), d = Digit2(b + 6);
             if (y >= 1600) {  // the usual case; earlier years take the general conversion below
-                const std::int32_t dn = qv::DayNumberOf(y, m, d);
+                std::int32_t dn = 0;
+                if (!QvFastDayNumber(y, m, d, dn)) dn = qv::DayNumberOf(y, m, d);
                 std::memcpy(f.m_pValue, &dn, 4);
                 return;
             }
@@ -372,11 +374,19 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
         std::memcpy(out + i, &w, 8);
         high |= w;
     }
+    if (n >= 8 && i < n) {  // the ragged end as one word that overlaps the last whole one
+        std::uint64_t w;
+        std::memcpy(&w, b + n - 8, 8);
+        std::memcpy(out + n - 8, &w, 8);
+        high |= w;
+        i = n;
+    }
     for (; i < n; ++i) {
         out[i] = b[i];
         high |= b[i];
     }
-    const int len = TrimmedLength(out, n);
+    // Measured on the source: reading back the bytes just stored would wait for the stores.
+    const int len = TrimmedLength(b, n);
     out[len] = 0;
     if (m_collation.DBCHARS == 0 && (high & 0x8080808080808080ULL)) {
         const std::uint8_t* table = OemToAnsiTable();
@@ -481,8 +491,11 @@ int CQvComposite::MemoStream(int operation, QvMemoRequest& request, const QvMemo
 }
 
 int CQvComposite::ReadMemoText(const QvField& field, std::string& out, std::size_t maxChars) {
+    return ReadMemoText(field, field.m_memo, out, maxChars);
+}
+
+int CQvComposite::ReadMemoText(const QvField& field, const QvMemoHeader& h, std::string& out, std::size_t maxChars) {
     out.clear();
-    const QvMemoHeader& h = field.m_memo;
     QvTableSlot* s = h.slot;
     if (!(field.m_dwKind & KIND_MEMO) || !s || h.currentOffset == 0 || h.endOffset == 0) return 0;
     const int slot = SlotIndex(s);

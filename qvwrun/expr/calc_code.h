@@ -190,6 +190,11 @@ enum QvCalcError : int {
   CALC_ERR_NESTED_IIF = 19,
   CALC_ERR_NO_UDF_CODE = 21,
   CALC_ERR_BAD_LITERAL = 55,
+  // Use-check codes of the engine object.
+  CALC_ERR_QUERY_NOT_ALONE = 56,   // a QUERY() field holds more than QUERY()
+  CALC_ERR_QUERY_IN_UDF = 57,      // a user function calls QUERY()
+  CALC_ERR_QUERY_FIELD_USED = 59,  // another expression references the QUERY() field
+  CALC_ERR_QUERY_IN_FILTER = 60,   // the filter or the selection rules use the QUERY() field
   CALC_ERR_QUERY_FIELD = 58,
   CALC_ERR_FIELD_EXCLUDED = 62,
 };

@@ -231,6 +231,7 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
   const bool hasTarget = hasField || targetUdf;
 
   int firstError = 0, firstOffset = 0;
+  int useError = 0, useOffset = 0;
   bool firstProbe = true, matched = false, anyParsed = false;
   for (const Probe& probe : kProbes) {
     if (hasField)
@@ -254,6 +255,15 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
     firstProbe = false;
     anyParsed = true;
     QvCodeAnalysis analysis = AnalyzeCompiledExpression(code, targetField, targetUdf);
+    if (useCheck_ && useError == 0) {
+      int offset2 = 0;
+      const int check = useCheck_->CheckFieldInUse(hasField ? targetField : -1, targetUdf, code,
+                                                   analysis.queryDependent, offset2);
+      if (check) {
+        useError = check;
+        useOffset = offset2;
+      }
+    }
     out.code = std::move(code);
     out.analysis = analysis;
     if (!hasTarget || (analysis.resultFlags & FT_KIND_MASK) == probe.kind) {
@@ -266,6 +276,11 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
     targetUdf->typeFlags = (savedUdfFlags & ~FR_UDF_LOOKUP) |
                            (out.analysis.callsLookup ? static_cast<uint32_t>(FR_UDF_LOOKUP) : 0u);
     targetUdf->resultType = savedUdfType;
+  }
+  if (useError) {
+    errorOffset = useOffset;
+    out.code.clear();
+    return useError;
   }
   if (matched) return 0;
   if (firstError) {

@@ -81,6 +81,9 @@ class QvCalcEngine {
   void SetRunServices(QvRunServices* run) { run_ = run ? run : &defaultRun_; }
   void SetLookupEngine(QvLookupEngine* lookup) { lookup_ = lookup; }
   void SetExternalLibraries(QvExternalLibraries* libraries) { external_ = libraries; }
+  // The engine object's use check, run on the code of every successful probe (none: no check).
+  void SetUseCheck(QvUseCheck* check) { useCheck_ = check; }
+  QvUseCheck* UseCheck() const { return useCheck_; }
   QvFieldSource* Fields() const { return fields_; }
   QvRunServices& Run() const { return *run_; }
   QvLookupEngine* Lookup() const { return lookup_; }
@@ -228,6 +231,7 @@ class QvCalcEngine {
   QvRunServices* run_ = &defaultRun_;
   QvLookupEngine* lookup_ = nullptr;
   QvExternalLibraries* external_ = nullptr;
+  QvUseCheck* useCheck_ = nullptr;
   QvDocSettings settings_;
 
   // Value stack.

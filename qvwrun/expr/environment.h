@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "qvwrun/data/values/compare.h"
 
 namespace qv {
+
+struct QvUserFunction;
 
 // Table numbers of fields that belong to no table slot.
 inline constexpr int TABLE_TEXT_FILE = 240;
@@ -148,6 +151,18 @@ class QvRunServices {
   virtual bool BlankDatesLast() const { return false; }
   // Text read from tables in the OEM code page becomes ANSI unless the tables are ANSI.
   virtual std::string TableTextToAnsi(std::string_view text) const { return std::string(text); }
+};
+
+// The engine object's check of freshly compiled code against the places that may use it: a field
+// whose value is QUERY() must be nothing but QUERY() and be referenced by no other expression, the
+// filter or the selection rules; a user function must not call QUERY(). field is the target field
+// (-1 none), function the target user function (null none), usesQuery what the analysis found.
+// Returns 0 or a compile error code (56, 57, 59, 60) with its offset.
+class QvUseCheck {
+ public:
+  virtual ~QvUseCheck() = default;
+  virtual int CheckFieldInUse(int field, const QvUserFunction* function, std::span<const uint8_t> code,
+                              bool usesQuery, int& offset) = 0;
 };
 
 // A lookup into a table outside the report's tree.
