@@ -55,6 +55,9 @@ enum QvScanError : int {
     QVERR_UNSUPPORTED_TOTALS_SORT = 3192,
     QVERR_CREATE_TOTALS = 3193,
     QVERR_TOTAL_RELATED_LEVEL = 3194,
+    QVERR_QUERY_RUNNING_TOTAL = 3195,
+    QVERR_QUERY_LOWER_TOTAL = 3196,
+    QVERR_PRE_TOTAL_COMBINATION = 3197,
     QVERR_GROUP_RUNNING_TOTAL = 3198,
     QVERR_SORT_RUNNING_TOTAL = 3199,
     QVERR_READ_TOTALS = 3200,
@@ -237,6 +240,14 @@ public:
     // ---- Run preparation
     int PrepareRun(bool rewind);
     int CheckSortAndGroup();
+    // The report-data check before a run, with the query code the run will use (field items of
+    // 32 bits): 0, or the first refusal (3195-3197 for the query and the pre-processed totals,
+    // the sort check's code, 3191 or 3194 for the levels of the pre-processed totals). With show
+    // the code is shown as a warning.
+    int CheckReportData(std::span<const std::uint8_t> queryCode = {}, bool show = false);
+    int HasPreProcessedTotals() const;
+    // 1 for a total, or a field depending on one, that is not pre-processed while others are.
+    int IsRunningTotalField(int field) const;
     int FirstBreakLevel();
     std::array<QvSortEntry, 8> m_aSort{};   // the report's sort table (the document's)
     std::array<std::int32_t, 8> m_aGroup{{-1, -1, -1, -1, -1, -1, -1, -1}};  // group field numbers
@@ -443,6 +454,10 @@ private:
     bool IsLookupColumn(const QvField& f) const;
     int EffectiveOwner(const QvField& f) const;
     std::vector<int> ReferencedFields(const QvField& f) const;
+    const QvField* TotalBehind(const QvField& f) const;
+    int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
+    int CheckPreTotalCombinations() const;
+    int CheckPreTotalLevels() const;
 
     std::unique_ptr<QvScanFields> m_fields;
     std::shared_ptr<void> m_query;  // the attached compiled query
