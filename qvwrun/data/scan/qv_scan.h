@@ -422,6 +422,11 @@ public:
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
     int ApplyDataDictionary(int slot);
+    // The report's global formula rows alone, for a run that names no master table (the
+    // master's open applies them otherwise).
+    int LoadGlobalFormulas();
+    // The expression text with alias and "->" in front of every field name without alias.
+    std::string QualifyFieldNames(std::string_view text, std::string_view alias);
 
     // ---- Field values for consumers
     double NumberOf(const QvField& f, bool previous = false) const;
@@ -455,6 +460,7 @@ private:
     int EffectiveOwner(const QvField& f) const;
     std::vector<int> ReferencedFields(const QvField& f) const;
     const QvField* TotalBehind(const QvField& f) const;
+    std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
     int CheckPreTotalCombinations() const;
     int CheckPreTotalLevels() const;
