@@ -167,6 +167,28 @@ struct QvDictionarySettings {
     std::string instHide = "INST_HIDE";
 };
 
+// The master table as the run control sees it. Scope kinds: 1 character, 2 date, 4 numeric,
+// 8 date-time, plus 0x10 for a descending master index; key bits of the master index: 1
+// character, 2 date, 4 numeric, 8 8-byte real keys.
+struct QvMasterInfo {
+    std::int32_t reserved = 0;
+    std::string tablePath;
+    std::string alias;
+    std::string indexPath;
+    std::string scopeLow;
+    std::string scopeHigh;
+    std::string tag;
+    std::int32_t scopeKind = 0;
+    std::int32_t keyBits = 0;
+};
+
+// The order of a group of one-to-many siblings: their shared link option (LINK_GROUP_FAIL) and
+// their aliases from the first.
+struct QvSiblingOrder {
+    std::int32_t options = 0;
+    std::vector<std::string> aliases;
+};
+
 class QvScanFields;
 
 class CQvScan {
@@ -418,6 +440,27 @@ public:
     std::string m_pszOldTextFile;
     std::string m_szNewTextAlias;
 
+    // Compiles the expression of a calculated field or the condition of a total again: 0, 1
+    // (does not compile, or gives another type), 25 (text too long). With store the new code
+    // replaces the old.
+    int RecompileField(QvField& field, bool store);
+    // The texts of the scope bounds as the report or the run gave them.
+    int SaveScopeText(const std::string& text, bool high);
+    void FreeScopeTexts();
+    std::string m_pszScopeLowText;
+    std::string m_pszScopeHighText;
+    void GetMasterInfo(QvMasterInfo& info) const;
+    // The related tables in relation order (TableInRelationOrder) and the order of siblings.
+    int RelationOrderOfAlias(std::string_view alias);
+    bool HasSiblings(int n);
+    int GetSiblingOrder(int n, QvSiblingOrder& order);
+    // Puts the siblings of the n-th table in the given order; n becomes that table's new place.
+    // 1 when there is no n-th table or the order does not name each sibling once.
+    int SetSiblingOrder(int& n, const QvSiblingOrder& order);
+    int DescribeRelation(int n, std::string& out);
+    std::int32_t m_bModelChanged = 0;
+    std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
+
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
@@ -470,6 +513,7 @@ private:
     std::unique_ptr<qv::QvCalcEngine> m_calc;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
+    std::array<std::int32_t, QV_MAX_SLOTS> m_siblingRank{};  // order among siblings; slot order unless set
     std::vector<QvTableSlot*> m_usedSlots;  // the slots in use, in slot order, for the run
     bool m_bHasKeptMemos = false;
     std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads

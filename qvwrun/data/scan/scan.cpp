@@ -111,6 +111,7 @@ CQvScan::CQvScan(CQvComposite& engine)
     : m_engine(engine), m_fields(std::make_unique<QvScanFields>(*this)), m_calc(std::make_unique<qv::QvCalcEngine>()) {
     m_calc->SetFields(m_fields.get());
     m_calc->SetRunServices(m_fields.get());
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) m_siblingRank[static_cast<std::size_t>(i)] = i;
     // Every table opened from now on goes through the site's data dictionary.
     m_engine.m_loadDictionary = [this](int slot) { ApplyDataDictionary(slot); };
 }
