@@ -408,6 +408,9 @@ public:
     // The window (up to 255 characters, NUL-terminated) is left in out.
     int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
     int ScanNewTextValues();
+    // Gives a field the run does not read (and what it is computed from) its value for the
+    // current record; the active marks stay as they were. 0, or 1 without memory.
+    int AddFieldToRecord(QvField& field);
     std::int32_t m_bBlankTest = 0;
     // The window of each value being composed: its whole composed text and where the window
     // stands in it.
