@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
 
 namespace qvw {
@@ -189,6 +190,15 @@ struct QvSiblingOrder {
     std::vector<std::string> aliases;
 };
 
+// A time of day split for display; hours are not wrapped at 24.
+struct QvSplitTime {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    std::int32_t micros = 0;
+};
+void RoundTimeToSecond(QvSplitTime& t);
+
 class QvScanFields;
 
 class CQvScan {
@@ -286,6 +296,13 @@ public:
     int CheckNumericScope(std::string& text) const;
     void ConvertNumericScope();
     std::string ScopeText(bool high, int style) const;
+    // Date-time ('A') bounds: a bound text read as date and time (a date alone reaches from
+    // 00:00:00 to 23:59:59), a value stored as its Julian day with fraction (a blank value opens
+    // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
+    // that is no date-time.
+    int ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const;
+    void SetScopeDate(bool high, const qv::QvDateTime& value);
+    std::string ScopeDateTimeText(bool high) const;
     std::vector<char> m_pScopeLow, m_pScopeHigh;
     char m_chScopeType = 0;
     std::int32_t m_nScopeLowRec = 1;
