@@ -35,6 +35,9 @@ enum : std::uint8_t {
     LINK_RULE_MASK = 0x60,
 };
 
+// Role bit of a field that feeds a chart of the report.
+inline constexpr std::uint32_t ROLE_FEEDS_CHART = 0x10000;
+
 // Link types of RelinkTable.
 enum QvLinkType : int { LINKTYPE_ONE_TO_ONE = 0, LINKTYPE_LOOKUP = 1, LINKTYPE_ONE_TO_MANY = 2 };
 
@@ -481,6 +484,13 @@ public:
     std::int32_t m_bModelChanged = 0;
     std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
 
+    // ---- Charts
+    // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)
+    // before its value changes in a printing pass; unset when the report has no chart.
+    std::function<void(int field)> m_notifyChart;
+    void NotifyChartField(const QvField& field);
+    void NotifyCharts();
+
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
@@ -523,6 +533,10 @@ private:
     int EffectiveOwner(const QvField& f) const;
     std::vector<int> ReferencedFields(const QvField& f) const;
     const QvField* TotalBehind(const QvField& f) const;
+    int UpdateTablesOffPath();
+    bool ChartWantsField(const QvField& f) const;
+    void DecodeTable(int slot);
+    bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
     int CheckPreTotalCombinations() const;
