@@ -223,4 +223,46 @@ int CQvScan::DescribeRelation(int n, std::string& out) {
     return 0;
 }
 
+int CQvScan::DescribeRelationText(int n, std::string& out) {
+    out.clear();
+    const QvTableSlot* t = TableInRelationOrder(n);
+    if (!t) return 1;
+    const std::string alias = t->m_szAlias;
+    if (t == m_engine.Slot(0)) {
+        out = alias + " is the master table: each of its records starts a composite record.";
+        return 0;
+    }
+    const QvField* link = m_engine.FieldAt(t->m_iLinkField);
+    std::string owner = "the report";
+    if (link && link->m_bTable < QV_MAX_SLOTS)
+        if (const QvTableSlot* o = m_engine.Slot(link->m_bTable); o && o->m_szAlias[0]) owner = o->m_szAlias;
+    const std::string field = link ? owner + "->" + link->m_szName : std::string("?");
+    if (t->m_bLinkFlags & LINK_MANY) {
+        out = "Each record of " + owner + " is followed by every record of " + alias + " that matches " + field + ".";
+    } else if (t->m_bLinkFlags & LINK_LOOKUP) {
+        out = "Each record of " + owner + " looks up the record of " + alias + " that matches " + field +
+              ", or the next greater key when none matches.";
+    } else {
+        out = "Each record of " + owner + " is joined to the one record of " + alias + " that matches " + field + ".";
+    }
+    if (t->m_bLinkFlags & LINK_RECNO) {
+        out += " The value is taken as a record number.";
+    } else {
+        const bool tagged = (t->m_dwFileFlags & (FILE_TAGGED_INDEX | FILE_NSX_INDEX)) != 0 && !t->m_szTagName.empty();
+        out += std::string(" It is found through the index ") + (tagged ? "tag " + t->m_szTagName : AliasFromPath(t->m_szIndexPath)) + ".";
+    }
+    switch (t->m_bLinkFlags & LINK_RULE_MASK) {
+        case LINK_BLANK: out += " When no record matches, its fields are blank."; break;
+        case LINK_SKIP: out += " When no record matches, the record of " + owner + " is left out."; break;
+        default: out += " When no record matches, the report stops with an error."; break;
+    }
+    DescribeSiblingMove(*t, out);
+    return 0;
+}
+
+void CQvScan::DescribeSiblingMove(const QvTableSlot& t, std::string& out) const {
+    if (t.m_pPrevSibling) out += std::string(" It is read after ") + t.m_pPrevSibling->m_szAlias + ".";
+    else if (t.m_pNextSibling) out += std::string(" It is read before ") + t.m_pNextSibling->m_szAlias + ".";
+}
+
 }  // namespace qvw

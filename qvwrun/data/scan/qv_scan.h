@@ -481,6 +481,9 @@ public:
     // 1 when there is no n-th table or the order does not name each sibling once.
     int SetSiblingOrder(int& n, const QvSiblingOrder& order);
     int DescribeRelation(int n, std::string& out);
+    // The same link in sentences, with the table's place among its siblings.
+    int DescribeRelationText(int n, std::string& out);
+    void DescribeSiblingMove(const QvTableSlot& t, std::string& out) const;
     std::int32_t m_bModelChanged = 0;
     std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
 

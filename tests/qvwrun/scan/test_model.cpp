@@ -116,4 +116,9 @@ TEST(Model, SiblingOrderAndRelationText) {
     ASSERT_EQ(scan.DescribeRelation(scan.RelationOrderOfAlias("ITEMS"), text), 0);
     EXPECT_EQ(text, "One to many ORDERS->OKEY, ITEMS : ITEMS (whole key), no match: record skipped");
     EXPECT_EQ(scan.DescribeRelation(99, text), 1);
+    ASSERT_EQ(scan.DescribeRelationText(scan.RelationOrderOfAlias("ITEMS"), text), 0);
+    EXPECT_EQ(text,
+              "Each record of ORDERS is followed by every record of ITEMS that matches ORDERS->OKEY. It is found through the index ITEMS. "
+              "When no record matches, the record of ORDERS is left out. It is read after PAYS.");
+    EXPECT_EQ(scan.DescribeRelationText(99, text), 1);
 }
