@@ -240,6 +240,11 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
             return 0;
         }
         const bool shown = !(m_bBlankTest && ((ref->m_dwKind & 0x48) || (ref->m_bClass & 0x02)));
+        // A field the run does not read gets its value for the current record now.
+        if (shown && (!ref->m_pValue || !(ref->m_dwKind & KIND_ACTIVE)) && AddFieldToRecord(*ref) != 0) {
+            e.SetStickyError(QVERR_NO_MEMORY);
+            return 1;
+        }
         if (shown && ref->m_pValue) {
             std::string text = FormattedValue(*ref, previous);
             const bool keepTrailing = !text.empty() && static_cast<std::uint8_t>(text.back()) == m_chSpaceSubstitute;
@@ -332,15 +337,12 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
                 }
                 break;
             case IN_REFERENCE:
-                if (c == 0) {
-                    endReference(0);
-                    return 0;
-                }
+                if (c == 0) return endReference(0);
                 if (c == ' ' || c == 10 || c == 1 || c == '\\' || c == 9) {
-                    endReference(c);
+                    if (endReference(c) != 0) return 1;
                 } else {
                     collected.push_back(static_cast<char>(c));
-                    if (collected.size() >= 256) endReference(-1);
+                    if (collected.size() >= 256 && endReference(-1) != 0) return 1;
                 }
                 break;
             case IN_STYLE:
@@ -390,6 +392,67 @@ int CQvScan::ScanNewTextValues() {
         f->m_memo.currentOffset = f->m_memo.startOffset;
         f->m_memo.flags &= static_cast<std::uint8_t>(~MEMO_NEW);
     }
+    return 0;
+}
+
+int CQvScan::AddFieldToRecord(QvField& field) {
+    CQvComposite& e = m_engine;
+    const int n = e.m_nFields;
+    std::vector<char> wasActive(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        QvField* f = e.FieldAt(i);
+        wasActive[static_cast<std::size_t>(i)] = (f->m_dwKind & KIND_ACTIVE) != 0;
+        f->m_dwKind &= ~static_cast<std::uint32_t>(KIND_ACTIVE);
+    }
+    auto restore = [&] {
+        for (int i = 0; i < n; ++i) {
+            QvField* f = e.FieldAt(i);
+            f->m_dwKind = wasActive[static_cast<std::size_t>(i)] ? f->m_dwKind | KIND_ACTIVE : f->m_dwKind & ~static_cast<std::uint32_t>(KIND_ACTIVE);
+        }
+    };
+    // The field and everything it is computed from.
+    std::vector<int> pending{e.FieldIndex(&field)};
+    while (!pending.empty()) {
+        QvField* f = e.FieldAt(pending.back());
+        pending.pop_back();
+        if (!f || (f->m_dwKind & KIND_ACTIVE)) continue;
+        f->m_dwKind |= KIND_ACTIVE;
+        if (f->IsAlias()) pending.push_back(f->m_iRefField);
+        for (int r : ReferencedFields(*f)) pending.push_back(r);
+    }
+    std::vector<QvField*> added;
+    std::vector<char> reread(QV_MAX_SLOTS, 0);
+    for (int i = 0; i < n; ++i) {
+        QvField* f = e.FieldAt(i);
+        if (!(f->m_dwKind & KIND_ACTIVE) || wasActive[static_cast<std::size_t>(i)] || (f->m_dwKind & KIND_MEMO) || f->IsAlias()) continue;
+        if (f->m_bTable < QV_MAX_SLOTS) reread[f->m_bTable] = 1;
+        AllocFieldBuffer(*f);
+        if (!f->m_pValue) {
+            restore();
+            return 1;
+        }
+        BlankField(*f);
+        added.push_back(f);
+    }
+    for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {
+        QvTableSlot* t = e.Slot(slot);
+        if (!reread[static_cast<std::size_t>(slot)] || !t || t->m_nRecNo <= 0) continue;
+        if (e.GoToRecord(slot, t->m_nRecNo) == 0) e.DecodeRecord(slot);
+    }
+    auto isAdded = [&](const QvField* f) { return std::find(added.begin(), added.end(), f) != added.end(); };
+    auto evalChain = [&](QvField* chain) {
+        int steps = 0;
+        for (QvField* f = chain; f && steps <= n; f = f->m_pNextEval, ++steps)
+            if ((f->m_dwKind & KIND_CALC) && !f->IsAlias() && isAdded(f)) EvalCalcField(*f);
+    };
+    evalChain(m_pNoTableChain);
+    for (int slot = 0; slot < QV_MAX_SLOTS; ++slot)
+        if (const QvTableSlot* t = e.Slot(slot); t && t->m_iFirstChainField >= 0) evalChain(e.FieldAt(t->m_iFirstChainField));
+    // The special chain belongs to the record before the one just completed.
+    --m_nRecordsRead;
+    evalChain(m_pSpecialChain);
+    ++m_nRecordsRead;
+    restore();
     return 0;
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
+#include "qvwrun/expr/expr_text.h"
 
 namespace qvw {
 
@@ -29,13 +31,52 @@ std::string TableKeyName(const std::string& path) {
     return name;
 }
 
+// The fields of one table as the whole list, so that a table's formula names its own columns
+// even where another table has a column of the same name.
+class TableFieldSource : public qv::QvFieldSource {
+public:
+    TableFieldSource(const QvScanFields& all, std::vector<int> numbers) : all_(all), numbers_(std::move(numbers)) {}
+    int FieldCount() const override { return static_cast<int>(numbers_.size()); }
+    qv::QvFieldInfo FieldInfo(int position) const override { return all_.FieldInfo(Map(position)); }
+    const uint8_t* FieldValue(int position, bool previous) const override { return all_.FieldValue(Map(position), previous); }
+    int TableSlotByAlias(std::string_view alias) const override { return all_.TableSlotByAlias(alias); }
+    std::string TableAlias(int slot) const override { return all_.TableAlias(slot); }
+
+private:
+    int Map(int position) const {
+        return position >= 0 && position < FieldCount() ? numbers_[static_cast<std::size_t>(position)] : -1;
+    }
+    const QvScanFields& all_;
+    std::vector<int> numbers_;
+};
+
 }  // namespace
+
+std::string CQvScan::QualifyFieldNames(std::string_view text, std::string_view alias) {
+    if (alias.empty()) return std::string(text);
+    return qv::QualifyFieldNames(*m_calc, text, alias);
+}
+
+std::string CQvScan::QualifyForTable(std::string_view text, int slot) {
+    const QvTableSlot* t = m_engine.Slot(slot);
+    if (!t || !t->m_szAlias[0]) return std::string(text);
+    std::vector<int> numbers;
+    for (const QvField* f : m_engine.FieldsOfTable(slot)) numbers.push_back(m_engine.FieldIndex(f));
+    TableFieldSource fields(*m_fields, std::move(numbers));
+    qv::QvCalcEngine calc;
+    calc.SetFields(&fields);
+    return qv::QualifyFieldNames(calc, text, t->m_szAlias);
+}
+
+int CQvScan::LoadGlobalFormulas() { return ApplyDataDictionary(-1); }
 
 int CQvScan::ApplyDataDictionary(int slot) {
     const QvDictionarySettings& d = m_dictionary;
     if (d.dataDict.empty() || (m_runQueryLetter != "I" && m_runQueryLetter != "?")) return 0;
-    QvTableSlot* target = m_engine.Slot(slot);
-    if (!target) return 1;
+    // Without a table only the report's global formula rows apply (a run without a master).
+    const bool noTable = slot < 0;
+    QvTableSlot* target = noTable ? nullptr : m_engine.Slot(slot);
+    if (!noTable && !target) return 1;
     CQvComposite dict;
     int dslot = -1;
     if (dict.OpenTables(d.dataDict, dslot, true) != 0) return 1;
@@ -73,10 +114,10 @@ int CQvScan::ApplyDataDictionary(int slot) {
         return true;
     };
     auto flag = [](const QvField* f) { return f && f->m_pValue && f->m_pValue[0] != 0; };
-    const std::string tableName = TableKeyName(target->m_szTablePath);
+    const std::string tableName = noTable ? std::string() : TableKeyName(target->m_szTablePath);
 
     int kept = 0;
-    for (QvField* f : m_engine.FieldsOfTable(slot)) {
+    for (QvField* f : noTable ? std::vector<QvField*>{} : m_engine.FieldsOfTable(slot)) {
         if (f->IsAlias() || (f->m_bClass & 0x02) || !f->m_pOwnedText.empty()) continue;
         if ((f->m_dwKind & KIND_CALC) && !(f->m_dwDictFlags & 0x1)) continue;
         std::int32_t rec = 0;
@@ -116,6 +157,9 @@ int CQvScan::ApplyDataDictionary(int slot) {
             if (dict.ReadMemoText(*formulaCol, text, 515) != 0 || text.empty()) continue;
             text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }), text.end());
             const std::string name = Trimmed(CQvComposite::TextValue(*fieldCol));
+            // A table's formula names that table's columns without an alias: the alias makes
+            // them its own where another table has a column of the same name.
+            if (!global) text = QualifyForTable(text, slot);
             QvField* f = AddCalcField(name, text);
             if (!f) continue;
             bool usesTable = false;
@@ -135,10 +179,10 @@ int CQvScan::ApplyDataDictionary(int slot) {
             f->m_pOwnedText = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
         }
     };
-    addFormulas(tableName, false);
-    if (slot == 0) addFormulas("", true);
+    if (!noTable) addFormulas(tableName, false);
+    if (slot <= 0) addFormulas("", true);
     dict.m_index.FreeIndexCache(ix);
-    if (kept == 0) return QVERR_NO_SUPPORTED_FIELDS;
+    if (kept == 0 && !noTable) return QVERR_NO_SUPPORTED_FIELDS;
     return 0;
 }
 

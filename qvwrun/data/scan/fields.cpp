@@ -460,6 +460,7 @@ void CQvScan::ShowOrderError(QvField* field) {
 
 int CQvScan::EvalCalcField(QvField& f) {
     if (f.m_pCode.empty() || !f.m_pValue) return 0;
+    NotifyChartField(f);
     f.m_bClass &= static_cast<std::uint8_t>(~0x20);
     f.m_bValueState &= static_cast<std::uint8_t>(~0x07);
     std::uint32_t state = 0;
@@ -480,7 +481,9 @@ void CQvScan::BlankField(QvField& f) {
     if (!f.m_pValue) return;
     const std::uint32_t mask = m_engine.m_dwActiveMask;
     m_engine.m_dwActiveMask = 0xFFFFFFFF;
+    m_bBlanking = true;
     m_engine.BlankFieldValue(f);
+    m_bBlanking = false;
     m_engine.m_dwActiveMask = mask;
     if (f.m_bTable == OWNER_TEXT_FILE && (f.m_dwKind & KIND_MEMO)) {
         f.m_memo.startOffset = f.m_nRecPos;

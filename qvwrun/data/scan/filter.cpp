@@ -111,12 +111,31 @@ int CQvScan::EvalGroupLevel(int level) {
     auto swaps = [&](QvField& f) {
         if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;
         if (!(f.m_dwKind & KIND_ORDERED)) return true;
-        if (replay && (f.m_bClass & 0x12) == 0x12 && f.m_bResetLevel < 8 && f.m_bResetLevel >= first) return true;
+        if (!replay) return false;
+        auto resetsInside = [&](const QvField& t) { return (t.m_bClass & 0x12) == 0x12 && t.m_bResetLevel < 8 && t.m_bResetLevel >= first; };
+        if (resetsInside(f)) return true;
+        if ((f.m_dwKind & KIND_CALC) && (f.m_bClass & 0x10)) {
+            const QvField* t = e.FieldAt(f.m_iRefField);
+            for (int guard = 0; t && !(t->m_bClass & 0x02) && guard < e.m_nFields; ++guard) t = e.FieldAt(t->m_iRefField);
+            return t && resetsInside(*t);
+        }
         return false;
+    };
+    // The calculations of the tables on the first-child path keep the ended group's values in
+    // their previous-value buffers too, unless they depend on a total.
+    auto swapsOnPath = [&](const QvField& f) {
+        return (f.m_dwKind & KIND_ACTIVE) && !f.IsAlias() && f.m_pPrevValue && (f.m_dwKind & KIND_CALC) && !(f.m_dwKind & KIND_TOTAL_DEP);
     };
     auto swap = [&] {
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
             if (swaps(*f)) std::swap(f->m_pValue, f->m_pPrevValue);
+        int guard = 0;
+        for (QvTableSlot* t = e.Slot(0); t && guard < QV_MAX_SLOTS; t = t->m_pFirstChild, ++guard) {
+            if (t->m_iFirstChainField < 0) continue;
+            int steps = 0;
+            for (QvField* f = e.FieldAt(t->m_iFirstChainField); f && steps <= e.m_nFields; f = f->m_pNextEval, ++steps)
+                if (swapsOnPath(*f) && !swaps(*f)) std::swap(f->m_pValue, f->m_pPrevValue);
+        }
     };
     swap();
     QvField* chain = level == LEVEL_REPORT ? m_pReportChain : level == LEVEL_PAGE ? m_pPageChain

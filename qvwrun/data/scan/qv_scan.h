@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
 
 namespace qvw {
@@ -33,6 +34,9 @@ enum : std::uint8_t {
     LINK_MANY = 0x80,        // one-to-many
     LINK_RULE_MASK = 0x60,
 };
+
+// Role bit of a field that feeds a chart of the report.
+inline constexpr std::uint32_t ROLE_FEEDS_CHART = 0x10000;
 
 // Link types of RelinkTable.
 enum QvLinkType : int { LINKTYPE_ONE_TO_ONE = 0, LINKTYPE_LOOKUP = 1, LINKTYPE_ONE_TO_MANY = 2 };
@@ -55,6 +59,9 @@ enum QvScanError : int {
     QVERR_UNSUPPORTED_TOTALS_SORT = 3192,
     QVERR_CREATE_TOTALS = 3193,
     QVERR_TOTAL_RELATED_LEVEL = 3194,
+    QVERR_QUERY_RUNNING_TOTAL = 3195,
+    QVERR_QUERY_LOWER_TOTAL = 3196,
+    QVERR_PRE_TOTAL_COMBINATION = 3197,
     QVERR_GROUP_RUNNING_TOTAL = 3198,
     QVERR_SORT_RUNNING_TOTAL = 3199,
     QVERR_READ_TOTALS = 3200,
@@ -164,6 +171,37 @@ struct QvDictionarySettings {
     std::string instHide = "INST_HIDE";
 };
 
+// The master table as the run control sees it. Scope kinds: 1 character, 2 date, 4 numeric,
+// 8 date-time, plus 0x10 for a descending master index; key bits of the master index: 1
+// character, 2 date, 4 numeric, 8 8-byte real keys.
+struct QvMasterInfo {
+    std::int32_t reserved = 0;
+    std::string tablePath;
+    std::string alias;
+    std::string indexPath;
+    std::string scopeLow;
+    std::string scopeHigh;
+    std::string tag;
+    std::int32_t scopeKind = 0;
+    std::int32_t keyBits = 0;
+};
+
+// The order of a group of one-to-many siblings: their shared link option (LINK_GROUP_FAIL) and
+// their aliases from the first.
+struct QvSiblingOrder {
+    std::int32_t options = 0;
+    std::vector<std::string> aliases;
+};
+
+// A time of day split for display; hours are not wrapped at 24.
+struct QvSplitTime {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    std::int32_t micros = 0;
+};
+void RoundTimeToSecond(QvSplitTime& t);
+
 class QvScanFields;
 
 class CQvScan {
@@ -237,6 +275,14 @@ public:
     // ---- Run preparation
     int PrepareRun(bool rewind);
     int CheckSortAndGroup();
+    // The report-data check before a run, with the query code the run will use (field items of
+    // 32 bits): 0, or the first refusal (3195-3197 for the query and the pre-processed totals,
+    // the sort check's code, 3191 or 3194 for the levels of the pre-processed totals). With show
+    // the code is shown as a warning.
+    int CheckReportData(std::span<const std::uint8_t> queryCode = {}, bool show = false);
+    int HasPreProcessedTotals() const;
+    // 1 for a total, or a field depending on one, that is not pre-processed while others are.
+    int IsRunningTotalField(int field) const;
     int FirstBreakLevel();
     std::array<QvSortEntry, 8> m_aSort{};   // the report's sort table (the document's)
     std::array<std::int32_t, 8> m_aGroup{{-1, -1, -1, -1, -1, -1, -1, -1}};  // group field numbers
@@ -253,6 +299,13 @@ public:
     int CheckNumericScope(std::string& text) const;
     void ConvertNumericScope();
     std::string ScopeText(bool high, int style) const;
+    // Date-time ('A') bounds: a bound text read as date and time (a date alone reaches from
+    // 00:00:00 to 23:59:59), a value stored as its Julian day with fraction (a blank value opens
+    // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
+    // that is no date-time.
+    int ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const;
+    void SetScopeDate(bool high, const qv::QvDateTime& value);
+    std::string ScopeDateTimeText(bool high) const;
     std::vector<char> m_pScopeLow, m_pScopeHigh;
     char m_chScopeType = 0;
     std::int32_t m_nScopeLowRec = 1;
@@ -375,6 +428,9 @@ public:
     // The window (up to 255 characters, NUL-terminated) is left in out.
     int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
     int ScanNewTextValues();
+    // Gives a field the run does not read (and what it is computed from) its value for the
+    // current record; the active marks stay as they were. 0, or 1 without memory.
+    int AddFieldToRecord(QvField& field);
     std::int32_t m_bBlankTest = 0;
     // The window of each value being composed: its whole composed text and where the window
     // stands in it.
@@ -407,10 +463,46 @@ public:
     std::string m_pszOldTextFile;
     std::string m_szNewTextAlias;
 
+    // Compiles the expression of a calculated field or the condition of a total again: 0, 1
+    // (does not compile, or gives another type), 25 (text too long). With store the new code
+    // replaces the old.
+    int RecompileField(QvField& field, bool store);
+    // The texts of the scope bounds as the report or the run gave them.
+    int SaveScopeText(const std::string& text, bool high);
+    void FreeScopeTexts();
+    std::string m_pszScopeLowText;
+    std::string m_pszScopeHighText;
+    void GetMasterInfo(QvMasterInfo& info) const;
+    // The related tables in relation order (TableInRelationOrder) and the order of siblings.
+    int RelationOrderOfAlias(std::string_view alias);
+    bool HasSiblings(int n);
+    int GetSiblingOrder(int n, QvSiblingOrder& order);
+    // Puts the siblings of the n-th table in the given order; n becomes that table's new place.
+    // 1 when there is no n-th table or the order does not name each sibling once.
+    int SetSiblingOrder(int& n, const QvSiblingOrder& order);
+    int DescribeRelation(int n, std::string& out);
+    // The same link in sentences, with the table's place among its siblings.
+    int DescribeRelationText(int n, std::string& out);
+    void DescribeSiblingMove(const QvTableSlot& t, std::string& out) const;
+    std::int32_t m_bModelChanged = 0;
+    std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
+
+    // ---- Charts
+    // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)
+    // before its value changes in a printing pass; unset when the report has no chart.
+    std::function<void(int field)> m_notifyChart;
+    void NotifyChartField(const QvField& field);
+    void NotifyCharts();
+
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
     int ApplyDataDictionary(int slot);
+    // The report's global formula rows alone, for a run that names no master table (the
+    // master's open applies them otherwise).
+    int LoadGlobalFormulas();
+    // The expression text with alias and "->" in front of every field name without alias.
+    std::string QualifyFieldNames(std::string_view text, std::string_view alias);
 
     // ---- Field values for consumers
     double NumberOf(const QvField& f, bool previous = false) const;
@@ -443,12 +535,22 @@ private:
     bool IsLookupColumn(const QvField& f) const;
     int EffectiveOwner(const QvField& f) const;
     std::vector<int> ReferencedFields(const QvField& f) const;
+    const QvField* TotalBehind(const QvField& f) const;
+    int UpdateTablesOffPath();
+    bool ChartWantsField(const QvField& f) const;
+    void DecodeTable(int slot);
+    bool m_bBlanking = false;
+    std::string QualifyForTable(std::string_view text, int slot);
+    int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
+    int CheckPreTotalCombinations() const;
+    int CheckPreTotalLevels() const;
 
     std::unique_ptr<QvScanFields> m_fields;
     std::shared_ptr<void> m_query;  // the attached compiled query
     std::unique_ptr<qv::QvCalcEngine> m_calc;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
+    std::array<std::int32_t, QV_MAX_SLOTS> m_siblingRank{};  // order among siblings; slot order unless set
     std::vector<QvTableSlot*> m_usedSlots;  // the slots in use, in slot order, for the run
     bool m_bHasKeptMemos = false;
     std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads

@@ -206,14 +206,19 @@ void CQvScan::BuildRelationTree() {
             any = true;
             s->m_pParent = owner;
             s->m_dwState |= 0x0800;
-            if (!owner->m_pFirstChild) {
-                owner->m_pFirstChild = s;
-            } else {
-                QvTableSlot* last = owner->m_pFirstChild;
-                while (last->m_pNextSibling) last = last->m_pNextSibling;
-                last->m_pNextSibling = s;
-                s->m_pPrevSibling = last;
+            // Siblings in their set order (slot order unless the report changed it).
+            const std::int32_t rank = m_siblingRank[static_cast<std::size_t>(i)];
+            QvTableSlot* before = owner->m_pFirstChild;
+            QvTableSlot* after = nullptr;
+            while (before && m_siblingRank[static_cast<std::size_t>(e.SlotIndex(before))] <= rank) {
+                after = before;
+                before = before->m_pNextSibling;
             }
+            s->m_pPrevSibling = after;
+            s->m_pNextSibling = before;
+            if (after) after->m_pNextSibling = s;
+            else owner->m_pFirstChild = s;
+            if (before) before->m_pPrevSibling = s;
         }
         if (!any) break;
     }

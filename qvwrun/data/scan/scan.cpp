@@ -111,6 +111,7 @@ CQvScan::CQvScan(CQvComposite& engine)
     : m_engine(engine), m_fields(std::make_unique<QvScanFields>(*this)), m_calc(std::make_unique<qv::QvCalcEngine>()) {
     m_calc->SetFields(m_fields.get());
     m_calc->SetRunServices(m_fields.get());
+    for (int i = 0; i < QV_MAX_SLOTS; ++i) m_siblingRank[static_cast<std::size_t>(i)] = i;
     // Every table opened from now on goes through the site's data dictionary.
     m_engine.m_loadDictionary = [this](int slot) { ApplyDataDictionary(slot); };
 }
@@ -445,7 +446,7 @@ void CQvScan::DecodeLookupRecord(int slot) {
     QvTableSlot* t = e.Slot(slot);
     if (slot >= static_cast<int>(m_lookupValues.size()) || !t->m_pNullFlagsCopy.empty() || t->m_nRecNo <= 0 ||
         (t->m_dwState & (ST_KEPT | ST_SKIP_REFRESH))) {
-        e.DecodeRecord(slot);
+        DecodeTable(slot);
         return;
     }
     QvLookupValues& cache = m_lookupValues[static_cast<std::size_t>(slot)];
@@ -462,7 +463,7 @@ void CQvScan::DecodeLookupRecord(int slot) {
         for (const auto& c : cache.columns) cache.width += c.second + 1;
     }
     if (cache.refused || cache.columns.empty()) {
-        e.DecodeRecord(slot);
+        DecodeTable(slot);
         return;
     }
     const std::size_t rec = static_cast<std::size_t>(t->m_nRecNo);
@@ -476,7 +477,7 @@ void CQvScan::DecodeLookupRecord(int slot) {
         t->m_dwState &= ~0x0001u;
         return;
     }
-    e.DecodeRecord(slot);
+    DecodeTable(slot);
     if (e.m_nStickyError || rec > kLookupValueLimit || cache.width * (rec + 1) > kLookupValueBytes) return;
     if (rec >= cache.present.size()) {
         const std::size_t size = std::max<std::size_t>(rec + 1, std::min<std::size_t>(static_cast<std::size_t>(t->m_nRecords) + 1, kLookupValueLimit + 1));
@@ -509,7 +510,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     const int rule = L->m_bLinkFlags & LINK_RULE_MASK;
     if (rule == LINK_BLANK) {
         L->m_nRecNo = 0;
-        e.DecodeRecord(slot);
+        DecodeTable(slot);
         return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
     }
     if (rule == LINK_SKIP && pathMode) {
@@ -519,7 +520,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     if (rule == LINK_SKIP && m_engine.m_fatalError) m_engine.m_fatalError(33, 0);
     if (rule == LINK_SKIP) {
         L->m_nRecNo = 0;
-        e.DecodeRecord(slot);
+        DecodeTable(slot);
         return 0;
     }
     e.m_pFailedSlot = L;
@@ -739,7 +740,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             // The end of T's group.
             T->m_dwState &= ~ST_ON_PATH;
             T->m_nRecNo = 0;
-            e.DecodeRecord(slot);
+            DecodeTable(slot);
             T->m_dwState |= ST_SKIP_REFRESH;
             T->m_dwState &= ~ST_VISITED;
             if (T->m_pNextSibling) {
@@ -753,7 +754,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                         QvTableSlot* L = e.Slot(f->m_bTable);
                         L->m_nRecNo = 0;
                         L->m_dwState |= ST_BLANK_PARENT;
-                        e.DecodeRecord(f->m_bTable);
+                        DecodeTable(f->m_bTable);
                     } else if (IsCalc(*f)) {
                         BlankField(*f);
                     }
@@ -787,7 +788,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->m_dwKind = m_savedKinds[k];
             };
             hide(m_filterOtherColumns);
-            e.DecodeRecord(slot);
+            DecodeTable(slot);
             show(m_filterOtherColumns);
             if (e.m_nStickyError) {
                 m_pCurTable = T;
@@ -801,10 +802,10 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             m_bFilterDone = true;
             T->m_dwState |= ST_SKIP_REFRESH | skipRefresh;
             hide(m_filterOnlyMaster);
-            e.DecodeRecord(slot);
+            DecodeTable(slot);
             show(m_filterOnlyMaster);
         } else {
-            e.DecodeRecord(slot);
+            DecodeTable(slot);
         }
         if (e.m_nStickyError) {
             m_pCurTable = T;
@@ -871,10 +872,62 @@ int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
         ++m_nRecordsRead;
         return e.m_nStickyError;
     }
-    const int r = TotalsSweeps();
+    int r = TotalsSweeps();
+    if (r == 0) r = UpdateTablesOffPath();
     if (r != 0) return r;
     ++m_nRecordsRead;
     return e.m_nStickyError;
+}
+
+// The tables the walk did not pass through for this record (siblings of the path and their
+// lookups) keep values that may depend on the totals just brought up to date.
+int CQvScan::UpdateTablesOffPath() {
+    CQvComposite& e = m_engine;
+    const QvTableSlot* T = m_pCurTable;
+    if (!T) return 0;
+    for (QvTableSlot* t : m_usedSlots) {
+        if (!t || (t->m_dwState & ST_ON_PATH) || t->m_nLevel > T->m_nLevel || t->m_iFirstChainField < 0) continue;
+        int steps = 0;
+        for (QvField* f = e.FieldAt(t->m_iFirstChainField); f && steps <= e.m_nFields; f = f->m_pNextEval, ++steps) {
+            if (IsLookupColumn(*f)) {
+                bool left = false;
+                const int r = LookupColumn(*f, false, left);
+                if (r > 0) return r;
+            } else if (f->IsAlias()) {
+                if ((f->m_dwKind & KIND_MEMO) && FieldInRun(*f))
+                    if (const QvField* target = e.FieldAt(f->m_iRefField)) f->m_memo = target->m_memo;
+            } else if (IsCalc(*f) && FieldInRun(*f)) {
+                EvalCalcField(*f);
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- Chart notification
+
+bool CQvScan::ChartWantsField(const QvField& f) const {
+    if (!m_notifyChart || (m_nScanMode != 2 && m_nScanMode != 3)) return false;
+    if (!(f.m_dwRole & ROLE_FEEDS_CHART) || m_bCacheActive || m_bPrevRejected || m_bBlanking) return false;
+    return !f.IsAlias() && !(f.m_bClass & 0x02) && !(f.m_dwKind & KIND_TOTAL_DEP) && f.m_pValue;
+}
+
+void CQvScan::NotifyChartField(const QvField& f) {
+    if (ChartWantsField(f)) m_notifyChart(m_engine.FieldIndex(&f));
+}
+
+void CQvScan::NotifyCharts() {
+    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
+}
+
+void CQvScan::DecodeTable(int slot) {
+    CQvComposite& e = m_engine;
+    const QvTableSlot* t = e.Slot(slot);
+    // A blank record (number 0) is no change a chart is told of.
+    if (m_notifyChart && t && t->m_nRecNo > 0)
+        for (const QvField* f : e.FieldsOfTable(slot))
+            if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
+    e.DecodeRecord(slot);
 }
 
 int CQvScan::TotalsSweeps() {
@@ -995,7 +1048,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
             e.SetStickyError(QVERR_READ_RECORD, s);
             return e.m_nStickyError;
         }
-        if (changed && !(s->m_dwState & 0x4000)) e.DecodeRecord(i);
+        if (changed && !(s->m_dwState & 0x4000)) DecodeTable(i);
         s->m_dwState &= ~0x040Cu;
         if (w & (1u << 31)) s->m_dwState |= 0x0008;
         if (w & (1u << 30)) s->m_dwState |= ST_ON_PATH;

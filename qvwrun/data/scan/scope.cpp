@@ -9,6 +9,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/expr/datetext.h"
 
 namespace qvw {
 
@@ -167,6 +168,11 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
             } else {
                 std::snprintf(buf.data() + 8, 21, "%s", text.c_str());
             }
+        } else if (m_chScopeType == 'A') {
+            qv::QvDateTime value;
+            if (ParseScopeTime(text, value, !isHigh) != 0) return 1;
+            SetScopeDate(isHigh, value);
+            return 0;
         } else if (m_chScopeType == 'D') {
             // mmddyyyy as the run control gives dates
             if (text.size() < 8) return 1;
@@ -235,6 +241,9 @@ std::string CQvScan::ScopeText(bool high, int style) const {
             if (ymd.size() == 8) out = ymd.substr(4, 2) + "/" + ymd.substr(6, 2) + "/" + ymd.substr(0, 4);
             break;
         }
+        case 'A':
+            out = ScopeDateTimeText(high);
+            break;
         default: break;
     }
     if (out.empty() && style != 0) {
@@ -244,6 +253,71 @@ std::string CQvScan::ScopeText(bool high, int style) const {
         out = std::string(2, open) + " " + word + " " + std::string(2, close);
     }
     return out;
+}
+
+// ---- Date-time bounds
+
+void RoundTimeToSecond(QvSplitTime& t) {
+    if (t.micros > 499999) ++t.seconds;
+    t.micros = 0;
+    if (t.seconds >= 60) {
+        t.seconds = 0;
+        ++t.minutes;
+    }
+    if (t.minutes >= 60) {
+        t.minutes = 0;
+        ++t.hours;
+    }
+}
+
+int CQvScan::ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const {
+    value = qv::QvDateTime{};
+    std::size_t a = text.find_first_not_of(' ');
+    if (a == std::string::npos) return 0;  // blank: the open bound
+    const qv::QvDateTimeText parsed = qv::ParseDateTimeText(text, m_calc->Settings());
+    if (parsed.kind == qv::DTT_DATE) {
+        value.day = parsed.day;
+        value.time = low ? 0.0 : 86399000000.0;  // a day without a time reaches to 23:59:59
+        return 0;
+    }
+    if (parsed.kind != qv::DTT_DATETIME || parsed.day == BLANK_DATE || parsed.day == INVALID_DATE || !std::isfinite(parsed.time) ||
+        parsed.time < 0)
+        return 1;
+    value.day = parsed.day;
+    value.time = parsed.time;
+    return 0;
+}
+
+void CQvScan::SetScopeDate(bool high, const qv::QvDateTime& value) {
+    std::vector<char>& b = high ? m_pScopeHigh : m_pScopeLow;
+    if (b.size() < 9) b.assign(30, 0);
+    b[0] = 0;
+    if (value.day != BLANK_DATE) StoreDouble(b.data(), qv::DateTimeToJulian(value));
+    else StoreDouble(b.data(), high ? SCOPE_HIGHEST : NULL_NUMBER);
+}
+
+std::string CQvScan::ScopeDateTimeText(bool high) const {
+    const std::vector<char>& b = high ? m_pScopeHigh : m_pScopeLow;
+    if (b.size() < 8) return {};
+    const double v = LoadDouble(b.data());
+    if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) return {};
+    const qv::QvDateTime dt = qv::JulianToDateTime(v);
+    if (dt.day == INVALID_DATE) return {};
+    const qv::QvDateParts p = qv::DayNumberToDate(dt.day);
+    auto micros = static_cast<std::int64_t>(std::llround(dt.time));
+    QvSplitTime t;
+    t.hours = static_cast<int>(micros / 3600000000LL);
+    micros %= 3600000000LL;
+    t.minutes = static_cast<int>(micros / 60000000LL);
+    micros %= 60000000LL;
+    t.seconds = static_cast<int>(micros / 1000000LL);
+    t.micros = static_cast<std::int32_t>(micros % 1000000LL);
+    RoundTimeToSecond(t);
+    const char sep = m_calc->Settings().timeSeparator;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d%c%02d%c%02d", p.month, p.day, static_cast<int>(p.year), t.hours, sep, t.minutes, sep,
+                  t.seconds);
+    return text;
 }
 
 }  // namespace qvw

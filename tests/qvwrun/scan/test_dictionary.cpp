@@ -83,3 +83,41 @@ TEST(Dictionary, HidesDescribesAndAddsFormulas) {
         EXPECT_EQ(values, (std::vector<double>{25, 45, 65}));
     }
 }
+
+TEST(Dictionary, TableFormulasTakeTheirTablesColumnsAndGlobalsLoadWithoutAMaster) {
+    Db db;
+    db.Write();
+    // ORDERS has an OKEY too: the ITEMS formula must mean ITEMS' own.
+    WriteDictionary(db, {{"ITEMS", "IKEY", "Item key", "OKEY + \"-\" + STR(QTY, 1)"},
+                         {"", "GLOBALF", "", "2 + 3"},
+                         {"", "BADGLOB", "", "AMT + 1"}});
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    scan.m_dictionary.dataDict = db.Path("DICT.DBF");
+    scan.m_dictionary.dataDictIndex = db.Path("DICT.NTX");
+    scan.m_runQueryLetter = "?";
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_GT(items, 0);
+    int ikey = -1;
+    ASSERT_TRUE(scan.FindFieldByName("IKEY", ikey, true));
+    QvField& f = *run.engine->FieldAt(ikey);
+    EXPECT_EQ(f.m_bTable, items);
+    EXPECT_EQ(f.m_pExprText, "ITEMS->OKEY + \"-\" + STR(ITEMS->QTY, 1)");
+    EXPECT_EQ(scan.QualifyFieldNames("OKEY", ""), "OKEY");
+
+    CQvComposite engine;
+    CQvScan bare(engine);
+    bare.m_dictionary = scan.m_dictionary;
+    bare.m_runQueryLetter = "I";
+    EXPECT_EQ(bare.LoadGlobalFormulas(), 0);
+    std::vector<std::string> names;
+    for (QvField* g = engine.m_pFieldList; g; g = g->m_pNext) names.push_back(g->m_szName);
+    EXPECT_EQ(names, std::vector<std::string>{"GLOBALF"});
+    EXPECT_EQ(engine.m_pFieldList->m_bTable, OWNER_NONE);
+    ASSERT_EQ(bare.BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(bare.EvalCalcField(*engine.m_pFieldList), 0);
+    bare.m_runQueryLetter = "S";
+    EXPECT_EQ(bare.LoadGlobalFormulas(), 0);
+    EXPECT_EQ(engine.m_nFields, 1);
+}
+

@@ -96,15 +96,28 @@ TEST(Relations, SiblingChildrenAreWalkedOneAfterTheOther) {
     ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
     ASSERT_EQ(run.scan->RelinkTable(0, pays, run.Field(0, "OKEY"), db.Path("PAYS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
     EXPECT_EQ(run.engine->Slot(items)->m_pNextSibling, run.engine->Slot(pays));
-    std::vector<std::string> got;
-    EXPECT_EQ(run.ScanAll([&] {
-        const double q = run.Number(items, "QTY");
-        const double p = run.Number(pays, "PAY");
-        got.push_back(run.Text(0, "OKEY") + (q != NULL_NUMBER ? " q" + std::to_string(int(q)) : "") +
-                      (p != NULL_NUMBER ? " p" + std::to_string(int(p)) : ""));
-    }), QVERR_END_OF_DATA);
-    // 001: two items then one payment; 002: three items, no payment; 003: no item, one payment.
-    EXPECT_EQ(got, (std::vector<std::string>{"001 q1", "001 q2", "001 p100", "002 q3", "002 q4", "002 q5", "003 p300"}));
+    QvField* tenfold = run.scan->AddCalcField("TENFOLD", "ITEMS->QTY * 10");
+    ASSERT_NE(tenfold, nullptr);
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    // With totals on, the table off the path (the items while the payments are walked) is
+    // brought up to date after the record is complete: its values stay blank.
+    for (int totals : {0, 1}) {
+        std::vector<std::string> got;
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        run.scan->m_bTotalsOn = totals;
+        int r;
+        while ((r = run.scan->ScanNext()) == 0) {
+            const double q = run.Number(items, "QTY");
+            const double p = run.Number(pays, "PAY");
+            const double t = run.scan->NumberOf(*tenfold);
+            got.push_back(run.Text(0, "OKEY") + (q != NULL_NUMBER ? " q" + std::to_string(int(q)) : "") +
+                          (p != NULL_NUMBER ? " p" + std::to_string(int(p)) : "") + (t != NULL_NUMBER && t != 0 ? " t" + std::to_string(int(t)) : ""));
+        }
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        // 001: two items then one payment; 002: three items, no payment; 003: no item, one payment.
+        EXPECT_EQ(got, (std::vector<std::string>{"001 q1 t10", "001 q2 t20", "001 p100", "002 q3 t30", "002 q4 t40", "002 q5 t50", "003 p300"}))
+            << totals;
+    }
 }
 
 TEST(Relations, GroupFailureWhenNoSiblingFindsARecord) {
@@ -242,4 +255,40 @@ TEST(Relations, RecordCountFieldsRecomputedForTheRecordBefore) {
     EXPECT_EQ(run.scan->m_nRecordsRead, 2);
     run.scan->RecomputeRecord();
     EXPECT_EQ(run.scan->m_nRecordsRead, 2);  // the counter is restored
+}
+
+TEST(Charts, FieldsThatFeedAChartAreToldBeforeTheyChange) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    QvField* twice = scan.AddCalcField("TWICE", "AMT * 2");
+    QvField* total = scan.AddTotal("SUM", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    ASSERT_TRUE(twice && total);
+    for (QvField* f : {&run.F(0, "AMT"), twice, total}) f->m_dwRole |= ROLE_FEEDS_CHART;
+    std::vector<int> told;
+    scan.m_notifyChart = [&](int field) { told.push_back(field); };
+    ASSERT_EQ(scan.BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(scan.PrepareRun(true), 0);
+    scan.m_bTotalsOn = 1;
+    const int amt = run.Field(0, "AMT");
+    const int tw = run.engine->FieldIndex(twice);
+    for (int mode : {1, 2, 3}) {
+        told.clear();
+        scan.m_nScanMode = mode;
+        ASSERT_EQ(scan.Rewind(), 0);
+        int r, n = 0;
+        while ((r = scan.ScanNext()) == 0) ++n;
+        ASSERT_EQ(r, QVERR_END_OF_DATA);
+        ASSERT_EQ(n, 3);
+        if (mode == 1) {
+            EXPECT_TRUE(told.empty());  // not a printing pass
+            continue;
+        }
+        // Each record: the column, then the calculation over it; never the total.
+        EXPECT_EQ(told, (std::vector<int>{amt, tw, amt, tw, amt, tw})) << mode;
+    }
+    scan.m_notifyChart = nullptr;
+    ASSERT_EQ(scan.Rewind(), 0);
+    EXPECT_EQ(scan.ScanNext(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
@@ -258,4 +259,45 @@ TEST(Filter, OnMasterColumnsBeforeTheLookupIsRead) {
     const int r = run.ScanAll([&] { got.push_back(run.Text(0, "OKEY") + run.Text(0, "CUST") + run.Text(cust, "NAME")); });
     EXPECT_EQ(r, QVERR_END_OF_DATA);
     EXPECT_EQ(got, (std::vector<std::string>{"004BBBBeta", "002BBBBeta"}));
+}
+
+TEST(Scope, DateTimeBounds) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    scan.m_chScopeType = 'A';
+    struct Case {
+        std::string text;
+        bool low;
+        int code;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{"03/15/2024 10:30:00", true, 0, "03/15/2024 10:30:00"},
+                                           {"03/15/2024", true, 0, "03/15/2024 00:00:00"},
+                                           {"03/15/2024", false, 0, "03/15/2024 23:59:59"},
+                                           {"", false, 0, ""},
+                                           {"", true, 0, ""},
+                                           {"not a date", true, 1, ""}}) {
+        qv::QvDateTime value;
+        ASSERT_EQ(scan.ParseScopeTime(c.text, value, c.low), c.code) << c.text;
+        if (c.code != 0) continue;
+        scan.SetScopeDate(!c.low, value);
+        EXPECT_EQ(scan.ScopeText(!c.low, 0), c.shown) << c.text;
+    }
+    EXPECT_EQ(scan.ScopeText(true, 1), "<< Highest in file >>");
+    EXPECT_EQ(LoadDouble(scan.m_pScopeHigh.data()), SCOPE_HIGHEST);
+    EXPECT_EQ(LoadDouble(scan.m_pScopeLow.data()), NULL_NUMBER);
+    // Shown to the second: 23:59:59.6 rounds up to 24:00:00 of the same day.
+    qv::QvDateTime late;
+    ASSERT_EQ(scan.ParseScopeTime("03/15/2024", late, true), 0);
+    late.time = 86399600000.0;
+    scan.SetScopeDate(true, late);
+    EXPECT_EQ(scan.ScopeText(true, 0), "03/15/2024 24:00:00");
+    QvSplitTime t{1, 59, 59, 499999};
+    RoundTimeToSecond(t);
+    EXPECT_EQ(std::vector<int>({t.hours, t.minutes, t.seconds, t.micros}), std::vector<int>({1, 59, 59, 0}));
+    t = {1, 59, 59, 500000};
+    RoundTimeToSecond(t);
+    EXPECT_EQ(std::vector<int>({t.hours, t.minutes, t.seconds, t.micros}), std::vector<int>({2, 0, 0, 0}));
 }

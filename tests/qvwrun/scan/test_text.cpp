@@ -140,3 +140,29 @@ TEST(Composer, MemoBlockPastTheEndOfItsFileIsAnError) {
     QvComposedText out;
     EXPECT_EQ(run.scan->ComposeText(run.F(0, "NOTE"), false, false, out), QVERR_READ_MEMO);
 }
+
+TEST(Composer, ReferenceToAFieldTheRunDoesNotRead) {
+    Db db;
+    db.Write();
+    db.dir.write("memo.txt", ".C\n{\\AMT and \\TWICE}\n");
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->OpenTextFile(db.Path("memo.txt"), "TXT"), 0);
+    QvField* twice = run.scan->AddCalcField("TWICE", "AMT * 2");
+    ASSERT_NE(twice, nullptr);
+    QvField& amt = run.F(0, "AMT");
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    for (QvField* f : {&amt, twice}) f->m_dwKind &= ~static_cast<std::uint32_t>(KIND_ACTIVE);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    for (QvField* f : {&amt, twice}) {  // as a run leaves a field it does not read
+        f->m_valueStore.clear();
+        f->m_pValue = f->m_pPrevValue = nullptr;
+    }
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(Compose(run, "C"), "20.00 and 40.00");
+    // The run goes on reading what it read before.
+    EXPECT_FALSE(amt.m_dwKind & KIND_ACTIVE);
+    EXPECT_FALSE(twice->m_dwKind & KIND_ACTIVE);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    EXPECT_EQ(Compose(run, "C"), "30.00 and 60.00");
+}

@@ -248,3 +248,29 @@ TEST(RecordSource, BreaksToldByTheBandEngine) {
     EXPECT_EQ(seen, (std::vector<std::string>{"N6", "N6", "S9", "S9", "S9"}));
     source.EndPass();
 }
+
+TEST(GroupLevel, CalculationsOfThePathShowTheEndedGroupsLastRecord) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    QvField* twice = run.scan->AddCalcField("TWICE", "AMT * 2");
+    ASSERT_NE(twice, nullptr);
+    twice->m_nKeepPrev = 1;
+    // Summed when the group ends: it must see the value of the record before the break.
+    QvField* atEnd = run.scan->AddTotal("ATEND", run.engine->FieldIndex(twice), TOTAL_SUM, LEVEL_REPORT);
+    ASSERT_NE(atEnd, nullptr);
+    atEnd->m_bTotalLevel = 0;
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    run.scan->m_bTotalsOn = 1;
+    ASSERT_EQ(run.scan->ScanNext(), 0);  // 001: 10
+    ASSERT_EQ(run.scan->ScanNext(), 0);  // 002: 20
+    EXPECT_EQ(run.scan->NumberOf(*twice), 40);
+    run.scan->m_aSort[0].options |= 0x01;
+    ASSERT_EQ(run.scan->EvalGroupLevel(0), 0);
+    EXPECT_EQ(run.scan->NumberOf(*atEnd), 20);
+    // The buffers are as they were before the call.
+    EXPECT_EQ(run.scan->NumberOf(*twice), 40);
+    EXPECT_EQ(run.scan->NumberOf(*twice, true), 20);
+}

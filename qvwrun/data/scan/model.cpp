@@ -1,0 +1,268 @@
+// Upkeep of the data model while a report is edited: recompiling a field, the kept scope texts,
+// the master table's description for the run control, and the order and description of the
+// related tables.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_fields.h"
+
+namespace qvw {
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+constexpr std::size_t kTextLimit = 1024;  // the expression compiler's text limit
+
+}  // namespace
+
+// ---- Recompiling
+
+int CQvScan::RecompileField(QvField& field, bool store) {
+    const bool total = (field.m_bClass & 0x02) != 0;
+    const bool calc = !total && (field.m_dwKind & KIND_CALC) && !field.IsAlias();
+    if (!total && !calc) return 1;
+    if (total && field.m_pTotalText.empty()) return 0;
+    const std::string& text = total ? field.m_pTotalText : field.m_pExprText;
+    const std::uint32_t expected = total ? static_cast<std::uint32_t>(field.m_nTotalCondType) & KIND_TYPE_MASK : field.m_dwKind & KIND_TYPE_MASK;
+    qv::QvCompileOutput out;
+    int pos = 0;
+    m_nCompileError = m_calc->CompileExpressionProbing(text, pos, out, total ? -1 : m_engine.FieldIndex(&field));
+    m_nCompileErrorPos = pos;
+    if (m_nCompileError != 0) return 1;
+    const std::uint32_t type = out.analysis.resultFlags & KIND_TYPE_MASK;
+    if (type != expected) return 1;
+    std::string kept = text;
+    for (char& c : kept)
+        if (static_cast<std::uint8_t>(c) == m_chSpaceSubstitute) c = ' ';
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    // Room for the names the compiler writes out in full when the text is shown again.
+    const std::size_t spare = static_cast<std::size_t>(std::max(0, m_calc->RewriteGrowth()));
+    if (kept.size() + spare + 1 > kTextLimit) return 25;
+    (total ? field.m_pTotalText : field.m_pExprText) = kept;
+    if (!store) return 0;
+    if (total) {
+        field.m_pTotalExpr = out.code;
+        field.m_nTotalCondType = static_cast<std::int32_t>(type);
+    } else {
+        field.m_pCode = out.code;
+        field.m_nNullBit = static_cast<std::int32_t>(out.code.size());
+        field.m_dwKind = type | 0x88 | (field.m_dwKind & KIND_ACTIVE);
+        if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) field.m_dwKind |= KIND_TOTAL_DEP;
+        field.m_dwKind |= out.analysis.resultFlags & (qv::FR_RECNO_DEPENDENT | qv::FR_PAGE_DEPENDENT);
+        field.m_bClass = static_cast<std::uint8_t>(out.analysis.preTotalOnly ? field.m_bClass | 0x10 : field.m_bClass & ~0x10);
+        field.m_iRefField = out.analysis.controllingTotal;
+        field.m_bTable = OWNER_NONE;
+        ComputeTableLevels();
+    }
+    return 0;
+}
+
+// ---- Scope texts and the master's description
+
+int CQvScan::SaveScopeText(const std::string& text, bool high) {
+    if (text.empty()) return 0;
+    (high ? m_pszScopeHighText : m_pszScopeLowText) = text;
+    return 0;
+}
+
+void CQvScan::FreeScopeTexts() {
+    m_pszScopeLowText.clear();
+    m_pszScopeHighText.clear();
+}
+
+void CQvScan::GetMasterInfo(QvMasterInfo& info) const {
+    info = QvMasterInfo{};
+    info.scopeLow = m_pszScopeLowText;
+    info.scopeHigh = m_pszScopeHighText;
+    switch (m_chScopeType) {
+        case 'C': info.scopeKind = 1; break;
+        case 'D': info.scopeKind = 2; break;
+        case 'N': info.scopeKind = 4; break;
+        case 'A': info.scopeKind = 8; break;
+        default: break;
+    }
+    const QvTableSlot* m = m_engine.Slot(0);
+    if (!m) return;
+    info.tablePath = m->m_szTablePath;
+    info.alias = m->m_szAlias;
+    info.indexPath = m->m_szIndexPath;
+    info.tag = m->m_szTagName;
+    const QvIndex* ix = m->m_pIndex;
+    if (!ix) return;
+    if (ix->m_bDescending) info.scopeKind |= 0x10;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(ix->KeyLetter())));
+    const int len = ix->m_nKeyLen;
+    int bits = 0;
+    switch (ix->m_nKind) {
+        case NTX:
+            bits = 1 | 4 | (len == 8 ? 2 : 0);
+            break;
+        case IDX:
+        case COMPACT_IDX:
+        case CDX:
+            bits = 1 | (len == 8 ? 2 | 4 | 8 : 0) | (len == 4 ? 4 : 0);
+            break;
+        case MDX:
+        case SIG20DA:
+            bits = (letter == 'C' ? 1 : 0) | (letter == 'D' ? 2 : 0) | (letter == 'N' || letter == 'F' ? 4 : 0);
+            break;
+        case NSX:
+            bits = (letter == 'C' ? 1 : 0) | (letter == 'D' ? 2 : 0) | (letter == 'N' || letter == 'L' ? 4 : 0);
+            break;
+        default:  // NDX, WDX
+            bits = letter == 'C' ? 1 : (2 | 4);
+            break;
+    }
+    info.keyBits = bits;
+}
+
+// ---- Relation order and siblings
+
+int CQvScan::RelationOrderOfAlias(std::string_view alias) {
+    for (int n = 0; n < QV_MAX_SLOTS; ++n) {
+        const QvTableSlot* t = TableInRelationOrder(n);
+        if (!t) break;
+        if (SameText(t->m_szAlias, alias)) return n;
+    }
+    return -1;
+}
+
+bool CQvScan::HasSiblings(int n) {
+    const QvTableSlot* t = TableInRelationOrder(n);
+    return t && (t->m_pNextSibling || t->m_pPrevSibling);
+}
+
+int CQvScan::GetSiblingOrder(int n, QvSiblingOrder& order) {
+    order = QvSiblingOrder{};
+    QvTableSlot* t = TableInRelationOrder(n);
+    if (!t) return 1;
+    order.options = t->m_bLinkFlags & LINK_GROUP_FAIL;
+    if (!t->m_pNextSibling && !t->m_pPrevSibling) return 0;
+    int guard = 0;
+    for (QvTableSlot* s = FirstSibling(t); s && guard < QV_MAX_SLOTS; s = s->m_pNextSibling, ++guard) order.aliases.emplace_back(s->m_szAlias);
+    return 0;
+}
+
+int CQvScan::SetSiblingOrder(int& n, const QvSiblingOrder& order) {
+    QvTableSlot* t = TableInRelationOrder(n);
+    if (!t) return 1;
+    std::vector<QvTableSlot*> old;
+    int guard = 0;
+    for (QvTableSlot* s = FirstSibling(t); s && guard < QV_MAX_SLOTS; s = s->m_pNextSibling, ++guard) old.push_back(s);
+    // The new order must name every sibling once.
+    std::vector<QvTableSlot*> wanted;
+    for (const std::string& a : order.aliases) {
+        auto it = std::find_if(old.begin(), old.end(), [&](const QvTableSlot* s) { return SameText(s->m_szAlias, a); });
+        if (it == old.end() || std::find(wanted.begin(), wanted.end(), *it) != wanted.end()) return 1;
+        wanted.push_back(*it);
+    }
+    if (wanted.size() != old.size()) return 1;
+    const std::uint8_t option = static_cast<std::uint8_t>(order.options & LINK_GROUP_FAIL);
+    bool changed = wanted != old;
+    for (QvTableSlot* s : old) {
+        if ((s->m_bLinkFlags & LINK_GROUP_FAIL) != option) changed = true;
+        s->m_bLinkFlags = static_cast<std::uint8_t>((s->m_bLinkFlags & ~LINK_GROUP_FAIL) | option);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) m_siblingRank[static_cast<std::size_t>(SlotOf(wanted[i]))] = static_cast<std::int32_t>(i);
+    // The evaluation chain of a sibling group hangs on its first member.
+    if (wanted.front() != old.front()) {
+        wanted.front()->m_iFirstChainField = old.front()->m_iFirstChainField;
+        old.front()->m_iFirstChainField = -1;
+    }
+    BuildRelationTree();
+    n = std::max(0, RelationOrderOfAlias(t->m_szAlias));
+    if (changed) {
+        m_bModelChanged = 1;
+        if (m_onRecordCacheInvalid) m_onRecordCacheInvalid();
+    }
+    return 0;
+}
+
+int CQvScan::DescribeRelation(int n, std::string& out) {
+    out.clear();
+    const QvTableSlot* t = TableInRelationOrder(n);
+    if (!t) return 1;
+    if (t == m_engine.Slot(0)) {
+        out = std::string(t->m_szAlias) + " : master table";
+        return 0;
+    }
+    const QvField* link = m_engine.FieldAt(t->m_iLinkField);
+    if (link && (link->m_dwRole & 0x0400)) out += "? ";
+    out += (t->m_bLinkFlags & LINK_MANY) ? "One to many " : (t->m_bLinkFlags & LINK_LOOKUP) ? "Lookup " : "One to one ";
+    if (link) {
+        if (link->m_bTable < QV_MAX_SLOTS) {
+            if (const QvTableSlot* owner = m_engine.Slot(link->m_bTable); owner && owner->m_szAlias[0]) out += std::string(owner->m_szAlias) + "->";
+        }
+        out += std::string(link->m_szName).substr(0, 10);
+    }
+    out += ", ";
+    out += t->m_szAlias;
+    out += " : ";
+    if (t->m_bLinkFlags & LINK_RECNO) {
+        out += "record number";
+    } else {
+        const bool tagged = (t->m_dwFileFlags & (FILE_TAGGED_INDEX | FILE_NSX_INDEX)) != 0;
+        out += tagged && !t->m_szTagName.empty() ? t->m_szTagName : AliasFromPath(t->m_szIndexPath);
+        if (link && (link->m_dwKind & KIND_TYPE_MASK) == 0) {
+            const int partial = t->m_pIndex && t->m_nKeyLen > 0 && t->m_nKeyLen < t->m_pIndex->m_nKeyLen ? t->m_nKeyLen : 0;
+            out += partial ? " (first " + std::to_string(partial) + " characters)" : " (whole key)";
+        }
+    }
+    switch (t->m_bLinkFlags & LINK_RULE_MASK) {
+        case LINK_BLANK: out += ", no match: blank values"; break;
+        case LINK_SKIP: out += ", no match: record skipped"; break;
+        default: out += ", no match: error"; break;
+    }
+    return 0;
+}
+
+int CQvScan::DescribeRelationText(int n, std::string& out) {
+    out.clear();
+    const QvTableSlot* t = TableInRelationOrder(n);
+    if (!t) return 1;
+    const std::string alias = t->m_szAlias;
+    if (t == m_engine.Slot(0)) {
+        out = alias + " is the master table: each of its records starts a composite record.";
+        return 0;
+    }
+    const QvField* link = m_engine.FieldAt(t->m_iLinkField);
+    std::string owner = "the report";
+    if (link && link->m_bTable < QV_MAX_SLOTS)
+        if (const QvTableSlot* o = m_engine.Slot(link->m_bTable); o && o->m_szAlias[0]) owner = o->m_szAlias;
+    const std::string field = link ? owner + "->" + link->m_szName : std::string("?");
+    if (t->m_bLinkFlags & LINK_MANY) {
+        out = "Each record of " + owner + " is followed by every record of " + alias + " that matches " + field + ".";
+    } else if (t->m_bLinkFlags & LINK_LOOKUP) {
+        out = "Each record of " + owner + " looks up the record of " + alias + " that matches " + field +
+              ", or the next greater key when none matches.";
+    } else {
+        out = "Each record of " + owner + " is joined to the one record of " + alias + " that matches " + field + ".";
+    }
+    if (t->m_bLinkFlags & LINK_RECNO) {
+        out += " The value is taken as a record number.";
+    } else {
+        const bool tagged = (t->m_dwFileFlags & (FILE_TAGGED_INDEX | FILE_NSX_INDEX)) != 0 && !t->m_szTagName.empty();
+        out += std::string(" It is found through the index ") + (tagged ? "tag " + t->m_szTagName : AliasFromPath(t->m_szIndexPath)) + ".";
+    }
+    switch (t->m_bLinkFlags & LINK_RULE_MASK) {
+        case LINK_BLANK: out += " When no record matches, its fields are blank."; break;
+        case LINK_SKIP: out += " When no record matches, the record of " + owner + " is left out."; break;
+        default: out += " When no record matches, the report stops with an error."; break;
+    }
+    DescribeSiblingMove(*t, out);
+    return 0;
+}
+
+void CQvScan::DescribeSiblingMove(const QvTableSlot& t, std::string& out) const {
+    if (t.m_pPrevSibling) out += std::string(" It is read after ") + t.m_pPrevSibling->m_szAlias + ".";
+    else if (t.m_pNextSibling) out += std::string(" It is read before ") + t.m_pNextSibling->m_szAlias + ".";
+}
+
+}  // namespace qvw

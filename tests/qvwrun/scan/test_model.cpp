@@ -1,0 +1,124 @@
+// Report editing on the data model: recompiling a field, the master's description, the order of
+// sibling tables and the description of a relation.
+#include <gtest/gtest.h>
+
+#include "scan_fixture.h"
+
+using namespace qvw;
+using namespace scantest;
+
+TEST(Model, RecompileField) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
+    ASSERT_NE(calc, nullptr);
+    calc->m_pExprText = "AMT * 3   ";
+    EXPECT_EQ(scan.RecompileField(*calc, false), 0);
+    EXPECT_EQ(calc->m_pExprText, "AMT * 3");  // trailing blanks cut
+    ASSERT_EQ(scan.RecompileField(*calc, true), 0);
+    ASSERT_EQ(scan.BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(scan.PrepareRun(true), 0);
+    ASSERT_EQ(scan.ScanNext(), 0);
+    EXPECT_EQ(scan.NumberOf(*calc), 30);
+
+    const std::vector<std::uint8_t> code = calc->m_pCode;
+    for (const char* bad : {"AMT +", "REG"}) {  // a compile error; another value type
+        calc->m_pExprText = bad;
+        EXPECT_EQ(scan.RecompileField(*calc, true), 1) << bad;
+        EXPECT_EQ(calc->m_pCode, code) << bad;  // the old code stays
+    }
+    // Short names take room when written out: a text near the limit no longer fits.
+    std::string longText = "AMT";
+    while (longText.size() < 1000) longText += " + AMT";
+    calc->m_pExprText = longText;
+    EXPECT_EQ(scan.RecompileField(*calc, true), 25);
+    EXPECT_EQ(calc->m_pCode, code);
+
+    QvField* total = scan.AddTotal("T", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(scan.RecompileField(*total, true), 0);  // no condition: unchanged
+    QvField* cond = scan.AddTotal("TC", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT, false, "AMT > 1");
+    ASSERT_NE(cond, nullptr);
+    cond->m_pTotalText = "AMT > 15";
+    cond->m_pTotalExpr.clear();
+    EXPECT_EQ(scan.RecompileField(*cond, true), 0);
+    EXPECT_FALSE(cond->m_pTotalExpr.empty());
+    cond->m_pTotalText = "AMT";  // numeric where a logical condition stood
+    EXPECT_EQ(scan.RecompileField(*cond, true), 1);
+}
+
+TEST(Model, MasterInfoAndScopeTexts) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    EXPECT_EQ(scan.SaveScopeText("", false), 0);
+    EXPECT_EQ(scan.SaveScopeText("002", true), 0);
+    QvMasterInfo info;
+    scan.GetMasterInfo(info);
+    EXPECT_EQ(info.tablePath, db.Path("ORDERS.DBF"));
+    EXPECT_EQ(info.scopeLow, "");
+    EXPECT_EQ(info.scopeHigh, "002");
+    EXPECT_EQ(info.keyBits, 0);  // no index
+    EXPECT_EQ(scan.OpenMasterIndex(db.Path("ORDERS.NTX")), 0);
+    scan.GetMasterInfo(info);
+    EXPECT_EQ(info.indexPath, db.Path("ORDERS.NTX"));
+    EXPECT_EQ(info.scopeKind, 1);
+    EXPECT_EQ(info.keyBits, 1 | 4);  // a 3-character NTX key: character or numeric
+    scan.FreeScopeTexts();
+    scan.GetMasterInfo(info);
+    EXPECT_EQ(info.scopeHigh, "");
+}
+
+TEST(Model, SiblingOrderAndRelationText) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    const int items = run.Open(db, "ITEMS.DBF");
+    const int pays = run.Open(db, "PAYS.DBF");
+    ASSERT_EQ(scan.RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    ASSERT_EQ(scan.RelinkTable(0, pays, run.Field(0, "OKEY"), db.Path("PAYS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_SKIP), 0);
+    const int n = scan.RelationOrderOfAlias("pays");
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(scan.RelationOrderOfAlias("NONE"), -1);
+    EXPECT_TRUE(scan.HasSiblings(n));
+    EXPECT_FALSE(scan.HasSiblings(0));
+    QvSiblingOrder order;
+    ASSERT_EQ(scan.GetSiblingOrder(n, order), 0);
+    EXPECT_EQ(order.aliases, (std::vector<std::string>{"ITEMS", "PAYS"}));
+
+    int at = n;
+    EXPECT_EQ(scan.SetSiblingOrder(at, {0, {"PAYS"}}), 1);  // every sibling must be named
+    EXPECT_EQ(scan.SetSiblingOrder(at, {0, {"PAYS", "PAYS"}}), 1);
+    int invalidations = 0;
+    scan.m_onRecordCacheInvalid = [&] { ++invalidations; };
+    ASSERT_EQ(scan.SetSiblingOrder(at, {0, {"pays", "items"}}), 0);
+    EXPECT_EQ(at, scan.RelationOrderOfAlias("PAYS"));
+    EXPECT_EQ(invalidations, 1);
+    EXPECT_EQ(scan.m_bModelChanged, 1);
+    ASSERT_EQ(scan.GetSiblingOrder(at, order), 0);
+    EXPECT_EQ(order.aliases, (std::vector<std::string>{"PAYS", "ITEMS"}));
+    // The order holds through a rebuilt tree and the scan walks the payments first.
+    scan.BuildRelationTree();
+    std::vector<std::string> got;
+    EXPECT_EQ(run.ScanAll([&] {
+        const double q = run.Number(items, "QTY");
+        const double p = run.Number(pays, "PAY");
+        got.push_back(run.Text(0, "OKEY") + (q != NULL_NUMBER ? " q" + std::to_string(int(q)) : "") +
+                      (p != NULL_NUMBER ? " p" + std::to_string(int(p)) : ""));
+    }), QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"001 p100", "001 q1", "001 q2", "002 q3", "002 q4", "002 q5", "003 p300"}));
+
+    std::string text;
+    ASSERT_EQ(scan.DescribeRelation(scan.RelationOrderOfAlias("ITEMS"), text), 0);
+    EXPECT_EQ(text, "One to many ORDERS->OKEY, ITEMS : ITEMS (whole key), no match: record skipped");
+    EXPECT_EQ(scan.DescribeRelation(99, text), 1);
+    ASSERT_EQ(scan.DescribeRelationText(scan.RelationOrderOfAlias("ITEMS"), text), 0);
+    EXPECT_EQ(text,
+              "Each record of ORDERS is followed by every record of ITEMS that matches ORDERS->OKEY. It is found through the index ITEMS. "
+              "When no record matches, the record of ORDERS is left out. It is read after PAYS.");
+    EXPECT_EQ(scan.DescribeRelationText(99, text), 1);
+}
