@@ -726,15 +726,12 @@ void PackageBrowser::PRINTBUTTON() {
     if (packageHooks().printPackage) packageHooks().printPackage(this, table());
 }
 
-void PackageBrowser::GOTOP() { table().goTop(); }
-void PackageBrowser::GOBOTTOM() { table().goBottom(); }
-void PackageBrowser::SKIPPREVIOUS() { table().skip(-1); }
+void PackageBrowser::GOTOP() { grid().goTop(); }
+void PackageBrowser::GOBOTTOM() { grid().goBottom(); }
+void PackageBrowser::SKIPPREVIOUS() { grid().skipPrevious(); }
 
 bool PackageBrowser::SKIPNEXT() {
-    grid().setUpdatesEnabled(false);
-    table().skip(1);
-    if (table().eof()) SKIPPREVIOUS();
-    grid().setUpdatesEnabled(true);
+    grid().skipNext();
     return true;
 }
 

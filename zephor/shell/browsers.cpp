@@ -122,17 +122,10 @@ void EventBrowser::applyFilterAndOrder() {
     if (table().indexOrd() != g.GSORTORDER) table().setOrder(g.GSORTORDER);
 }
 
-void EventBrowser::GOTOP() { table().goTop(); }
-void EventBrowser::GOBOTTOM() { table().goBottom(); }
-void EventBrowser::SKIPPREVIOUS() { table().skip(-1); }
-
-void EventBrowser::SKIPNEXT() {
-    // The grid does not show the end position on its way back to the last record.
-    grid().setUpdatesEnabled(false);
-    table().skip(1);
-    if (table().eof()) SKIPPREVIOUS();
-    grid().setUpdatesEnabled(true);
-}
+void EventBrowser::GOTOP() { grid().goTop(); }
+void EventBrowser::GOBOTTOM() { grid().goBottom(); }
+void EventBrowser::SKIPPREVIOUS() { grid().skipPrevious(); }
+void EventBrowser::SKIPNEXT() { grid().skipNext(); }
 
 void EventBrowser::NEWBUTTON() {
     if (!accessAllowed(this, ACCESSEDITMAX, kRefusalSpaced)) return;

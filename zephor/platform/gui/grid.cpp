@@ -161,6 +161,27 @@ void DataBrowser::refresh() {
     model_impl_.reload();
 }
 
+void DataBrowser::goTop() {
+    if (TableCursor* t = model_impl_.server()) t->goTop();
+}
+
+void DataBrowser::goBottom() {
+    if (TableCursor* t = model_impl_.server()) t->goBottom();
+}
+
+void DataBrowser::skipPrevious() {
+    if (TableCursor* t = model_impl_.server()) t->skip(-1);
+}
+
+void DataBrowser::skipNext() {
+    TableCursor* t = model_impl_.server();
+    if (!t) return;
+    setUpdatesEnabled(false);
+    t->skip(1);
+    if (t->eof()) t->skip(-1);
+    setUpdatesEnabled(true);
+}
+
 void DataBrowser::followTable() {
     TableCursor* t = model_impl_.server();
     if (!t || syncing_) return;

@@ -73,6 +73,13 @@ public:
     // Selects the row of the table's current record.
     void followTable();
 
+    // The browse commands of every list window, on the grid's table. A step past the last record
+    // comes back to it, and the grid does not show the end position on the way.
+    void goTop();
+    void goBottom();
+    void skipPrevious();
+    void skipNext();
+
 protected:
     // A click beside the rows keeps the current record's row selected: the grid always shows
     // where the table stands.
