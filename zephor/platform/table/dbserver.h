@@ -71,7 +71,7 @@ public:
     const std::filesystem::path& FilePath() const;  // the table file as found
     std::string Name() const;                       // file name without directory and extension, upper case
 
-    // Status of the last operation (Ok after success). The spec's "status is NIL" is Ok here.
+    // Status of the last operation (Ok after success): the platform's "status is NIL".
     Status LastStatus() const;
     const Error& LastError() const;
 
