@@ -1,5 +1,7 @@
 #include "report_engine/scan_band_source.h"
 
+#include <array>
+
 namespace qvreport {
 
 namespace {
@@ -26,6 +28,18 @@ int ScanBandSource::BeginPass() { return source_.BeginPass(true); }
 int ScanBandSource::EngineField(int field) const {
     if (field < 0 || std::size_t(field) >= engineField_.size()) return -1;
     return engineField_[std::size_t(field)];
+}
+
+int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) const {
+    std::array<qvw::QvSortEntry, 8> sort{};
+    for (std::size_t i = 0; i < sort.size() && def.sortFields[i] >= 0; ++i) {
+        const int n = EngineField(def.sortFields[i]);
+        // A descending sort (order 0) is not carried over yet: refused rather than run ascending.
+        if (n < 0 || def.sortOrder[i] == 0) return -1;
+        sort[i].field = n;
+    }
+    scan.m_aSort = sort;
+    return 0;
 }
 
 int ScanBandSource::Map(int result) {

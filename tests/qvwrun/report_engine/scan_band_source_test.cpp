@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "report/open.h"
+#include "report/repio.h"
 #include "report_engine/scan_band_source.h"
+#include "reportlib/library_writer.h"
+#include "reportlib/report_spec.h"
 #include "scan_fixture.h"
 
 using namespace qvreport;
@@ -114,6 +118,65 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
     EXPECT_EQ(source.ScanError(), 0);
     EXPECT_EQ(engine.RecordsPrinted(), 5);
 
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
+                                                 "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
+}
+
+// The same report written by the report library writer and read back by the report reader:
+// fields, sort and group come from the file; the totals are declared on the scan by the names
+// the report places (the writer has no total records yet).
+TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
+                 {"004", "AAA", 8, "S", ""}, {"005", "BBB", 16, "S", ""}};
+    db.Write();
+
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
+    auto field = [](const char* name, char type, int width, int line, int left) {
+        reportlib::SpecField f;
+        f.name = name;
+        f.type = type;
+        f.width = width;
+        f.decimals = type == 'N' ? 2 : 0;
+        f.line = line;
+        f.left = left;
+        return f;
+    };
+    spec.fields = {field("REG", 'C', 2, 0, 0), field("OKEY", 'C', 3, 1, 0), field("AMT", 'N', 8, 1, 1440),
+                   field("SUMAMT", 'N', 8, 2, 1440), field("ALLAMT", 'N', 8, 3, 1440)};
+    spec.sortFields = {"REG"};
+    spec.groupFields = {"REG"};
+    reportlib::LibraryWriter lw;
+    lw.Add("ORDERS", reportlib::WriteReportStream(spec, false));
+    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
+
+    CQvLibrary lib;
+    RecordingMessages messages;
+    ReaderEnvironment env;
+    env.messages = &messages;
+    env.dataDir = db.dir.path().string();
+    OpenedReport rep;
+    ASSERT_EQ(ReadReport(db.Path("TEST.RP5"), "ORDERS", lib, rep, env), 1);
+    EXPECT_TRUE(messages.items.empty());
+    ASSERT_GE(rep.def.groups[0].field, 0);
+
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(rep.def, scan);
+    EXPECT_TRUE(source.Unmatched().empty());
+    ASSERT_EQ(source.ApplySort(rep.def, *run.scan), 0);
+    EXPECT_EQ(run.scan->m_aSort[0].field, run.Field(0, "REG"));
+    ASSERT_EQ(source.BeginPass(), 0);
+
+    RecordingOutput out;
+    CQvBandEngine engine(rep.def, source, source, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    source.EndPass();
     EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
                                                  "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
 }

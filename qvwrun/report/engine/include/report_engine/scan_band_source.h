@@ -39,6 +39,11 @@ public:
     void GroupBroke(int level) override;
     void PageEnded() override;
 
+    // Copies the definition's sort table to the scan's, as engine field numbers. Call before
+    // BeginPass. 0, or -1 when a sort field has no engine field or sorts descending (the scan's
+    // table is then left as it was).
+    int ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) const;
+
 private:
     int Map(int result);
 
