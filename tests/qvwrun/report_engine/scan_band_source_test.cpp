@@ -9,6 +9,7 @@
 #include "report/open.h"
 #include "report/repio.h"
 #include "report_engine/scan_band_source.h"
+#include "report_engine/table_opener.h"
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
 #include "scan_fixture.h"
@@ -122,9 +123,9 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
                                                  "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
 }
 
-// The same report written by the report library writer and read back by the report reader:
-// fields, sort and group come from the file; the totals are declared on the scan by the names
-// the report places (the writer has no total records yet).
+// The same report written by the report library writer and read back by the report reader,
+// which opens the master into the engine: fields, sort and group come from the file; the totals
+// are declared on the scan by the names the report places (the writer has no total records yet).
 TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     Db db;
     db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
@@ -157,20 +158,26 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     ReaderEnvironment env;
     env.messages = &messages;
     env.dataDir = db.dir.path().string();
+    qvw::CQvComposite tables;
+    CompositeTableOpener opener(tables);
+    env.tables = &opener;
     OpenedReport rep;
     ASSERT_EQ(ReadReport(db.Path("TEST.RP5"), "ORDERS", lib, rep, env), 1);
     EXPECT_TRUE(messages.items.empty());
     ASSERT_GE(rep.def.groups[0].field, 0);
 
-    ScanRun run(db);
-    ASSERT_EQ(run.code, 0);
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
-    qvw::QvScanRecordSource scan(*run.scan);
+    ASSERT_EQ(opener.MasterSlot(), 0);
+
+    qvw::CQvScan run(tables);
+    run.m_tempDirectory = db.dir.path().string();
+    auto engineField = [&](const char* name) { return tables.FieldIndex(tables.FindField(0, name)); };
+    ASSERT_NE(run.AddTotal("SUMAMT", engineField("AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("ALLAMT", engineField("AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
+    qvw::QvScanRecordSource scan(run);
     ScanBandSource source(rep.def, scan);
     EXPECT_TRUE(source.Unmatched().empty());
-    ASSERT_EQ(source.ApplySort(rep.def, *run.scan), 0);
-    EXPECT_EQ(run.scan->m_aSort[0].field, run.Field(0, "REG"));
+    ASSERT_EQ(source.ApplySort(rep.def, run), 0);
+    EXPECT_EQ(run.m_aSort[0].field, engineField("REG"));
     ASSERT_EQ(source.BeginPass(), 0);
 
     RecordingOutput out;
@@ -179,4 +186,47 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     source.EndPass();
     EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
                                                  "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
+}
+
+// A master the engine cannot find fails the read with the engine's text and opens nothing; a
+// placed field the engine does not know is listed and prints empty rather than failing the run.
+TEST(ScanBandSource, MissingMasterAndUnknownField) {
+    Db db;
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.masterTable = "NONE.DBF";
+    spec.bands = {BAND_RECORD};
+    reportlib::SpecField f;
+    f.name = "OKEY";
+    spec.fields = {f};
+    reportlib::LibraryWriter lw;
+    lw.Add("R", reportlib::WriteReportStream(spec, false));
+    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
+    CQvLibrary lib;
+    RecordingMessages messages;
+    ReaderEnvironment env;
+    env.messages = &messages;
+    env.dataDir = db.dir.path().string();
+    qvw::CQvComposite tables;
+    CompositeTableOpener opener(tables);
+    env.tables = &opener;
+    OpenedReport rep;
+    EXPECT_EQ(ReadReport(db.Path("TEST.RP5"), "R", lib, rep, env), -1);
+    EXPECT_FALSE(messages.items.empty());
+    EXPECT_EQ(opener.MasterSlot(), -1);
+
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    QvReportDefinition d = Report();
+    d.fields[1].name = "NOSUCH";
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    EXPECT_EQ(source.Unmatched(), (std::vector<std::string>{"NOSUCH", "SUMAMT", "ALLAMT"}));
+    EXPECT_EQ(source.EngineField(1), -1);
+    ASSERT_EQ(source.BeginPass(), 0);
+    ASSERT_EQ(source.First(), SCAN_RECORD);
+    EXPECT_EQ(source.Text(1, false), "");
+    EXPECT_FALSE(source.Present(1, false));
+    EXPECT_EQ(source.Text(0, false), "N");
+    source.EndPass();
 }
