@@ -1,0 +1,56 @@
+#pragma once
+// The band engine's record and value sources over the run's scan: the report definition's
+// fields (positions in its field list) are matched by name to the engine's field numbers once,
+// and every call of the band engine goes on to QvScanRecordSource with that number.
+#include <string>
+#include <vector>
+
+#include "qvwrun/data/scan/record_source.h"
+#include "report/band.h"
+
+namespace qvreport {
+
+class ScanBandSource : public RecordSource, public ValueSource {
+public:
+    // The scan's pass must not have begun; BeginPass runs it. The report's groups are the
+    // scan's sort entries, so the scan finds the breaks itself while it reads a record: its
+    // totals (running and pre-processed) are then ready before the band engine compares the
+    // group keys, and the footers print the values kept from the record before.
+    ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source);
+
+    // Prepares the pass (totals pre-pass included). 0 or an engine code.
+    int BeginPass();
+    void EndPass() { source_.EndPass(); }
+
+    // Engine field number of a definition field, -1 when the engine has no field of its name.
+    int EngineField(int field) const;
+    // Names of definition fields that found no engine field (empty names are not counted).
+    const std::vector<std::string>& Unmatched() const { return unmatched_; }
+    // The last engine error seen by First/Next (0 when the scan ended normally).
+    int ScanError() const { return scanError_; }
+
+    int First() override;
+    int Next() override;
+
+    std::string Text(int field, bool previous) override;
+    bool Present(int field, bool previous) override;
+    std::string GroupKey(int field) override;
+    double Number(int field) override;
+    void GroupBroke(int level) override;
+    void PageEnded() override;
+
+    // Copies the definition's sort table to the scan's, as engine field numbers. Call before
+    // BeginPass. 0, or -1 when a sort field has no engine field or sorts descending (the scan's
+    // table is then left as it was).
+    int ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) const;
+
+private:
+    int Map(int result);
+
+    qvw::QvScanRecordSource& source_;
+    std::vector<int> engineField_;
+    std::vector<std::string> unmatched_;
+    int scanError_ = 0;
+};
+
+}  // namespace qvreport

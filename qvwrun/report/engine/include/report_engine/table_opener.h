@@ -1,0 +1,31 @@
+#pragma once
+// The report reader's table side over the runtime's table engine: the master and the related
+// tables open into the engine's slots as their records are read. The reader numbers related
+// tables from slot 1 in the order it reads them, which is the order the engine hands out new
+// slots; a table that lands in another slot is closed again and the open fails.
+#include <string>
+
+#include "qvwrun/data/qv_composite.h"
+#include "report/repio.h"
+
+namespace qvreport {
+
+class CompositeTableOpener : public TableOpener {
+public:
+    explicit CompositeTableOpener(qvw::CQvComposite& engine) : engine_(engine) {}
+
+    int OpenMaster(const std::string& path) override;
+    int OpenMasterIndex(const std::string& path, const std::string& tag) override;
+    int OpenRelated(const QvRelatedTable& t, const std::string& path) override;
+    int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) override;
+    bool IsHardError(int error) override { return qvw::CQvComposite::IsHardOpenError(error) != 0; }
+    std::string ErrorText(int error) override;
+
+    int MasterSlot() const { return masterSlot_; }
+
+private:
+    qvw::CQvComposite& engine_;
+    int masterSlot_ = -1;
+};
+
+}  // namespace qvreport

@@ -1,0 +1,232 @@
+// A report run from the table to the composed lines: a master table scanned by the engine,
+// grouped on a field with a group total and a report total, printed by the band engine into a
+// recording page output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/open.h"
+#include "report/repio.h"
+#include "report_engine/scan_band_source.h"
+#include "report_engine/table_opener.h"
+#include "reportlib/library_writer.h"
+#include "reportlib/report_spec.h"
+#include "scan_fixture.h"
+
+using namespace qvreport;
+using scantest::Db;
+using scantest::ScanRun;
+
+namespace {
+
+// The text pieces of a line, each trimmed, joined by "|" (the escapes place them).
+std::string Pieces(const std::string& bandAndLine, std::span<const std::uint8_t> line) {
+    std::vector<PageLinePiece> pieces;
+    if (!DecodePageLine(line, pieces)) return bandAndLine + "?";
+    std::string out = bandAndLine;
+    for (const auto& p : pieces) {
+        if (p.escape) continue;
+        std::string t = p.text;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        t.erase(0, t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
+        if (t.empty()) continue;
+        if (out.back() != ':') out += '|';
+        out += t;
+    }
+    return out;
+}
+
+// Keeps the visible lines as "band:text" and ends nothing early.
+class RecordingOutput : public PageOutput {
+public:
+    std::vector<std::string> lines;
+    int y = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override { return 1; }
+    int SpaceLeft(int bottom) override { return 100000 - bottom - y; }
+    int BeginPage(int top, bool) override {
+        y = top;
+        return 1;
+    }
+    int Skip(int h, bool) override {
+        y += h;
+        return 1;
+    }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+        if (visible) lines.push_back(Pieces(std::to_string(band) + ":", line));
+        y += height;
+        return 0;
+    }
+};
+
+// Group header with REG, record line with OKEY and AMT, group footer with the group's sum,
+// summary with the report's sum.
+QvReportDefinition Report() {
+    QvReportDefinition d;
+    d.sources.masterPath = "ORDERS.DBF";
+    d.page.recordBandPrints = 1;
+    d.page.linesPerInch = 6;
+    const std::uint8_t bands[] = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
+    for (int i = 0; i < 4; ++i) d.lines[std::size_t(i)].band = bands[i];
+    d.UpdateLastLineIndex();
+    auto field = [&](const char* name, int line, int left) {
+        QvField f;
+        f.name = name;
+        f.placed = true;
+        f.place.kind = 0x80;
+        f.place.line = std::uint8_t(line);
+        f.place.left = left;
+        f.place.right = left + 1439;
+        d.fields.push_back(f);
+    };
+    field("REG", 0, 0);
+    field("OKEY", 1, 0);
+    field("AMT", 1, 1440);
+    field("SUMAMT", 2, 1440);
+    field("ALLAMT", 3, 1440);
+    d.groups[0].field = 0;
+    return d;
+}
+
+}  // namespace
+
+TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
+                 {"004", "AAA", 8, "S", ""}, {"005", "BBB", 16, "S", ""}};
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
+
+    QvReportDefinition d = Report();
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    EXPECT_TRUE(source.Unmatched().empty());
+    for (int i = 0; i < 5; ++i) EXPECT_GE(source.EngineField(i), 0) << d.fields[std::size_t(i)].name;
+    ASSERT_EQ(source.BeginPass(), 0);
+
+    RecordingOutput out;
+    CQvBandEngine engine(d, source, source, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    source.EndPass();
+    EXPECT_EQ(source.ScanError(), 0);
+    EXPECT_EQ(engine.RecordsPrinted(), 5);
+
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
+                                                 "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
+}
+
+// The same report written by the report library writer and read back by the report reader,
+// which opens the master into the engine: fields, sort and group come from the file; the totals
+// are declared on the scan by the names the report places (the writer has no total records yet).
+TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
+                 {"004", "AAA", 8, "S", ""}, {"005", "BBB", 16, "S", ""}};
+    db.Write();
+
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
+    auto field = [](const char* name, char type, int width, int line, int left) {
+        reportlib::SpecField f;
+        f.name = name;
+        f.type = type;
+        f.width = width;
+        f.decimals = type == 'N' ? 2 : 0;
+        f.line = line;
+        f.left = left;
+        return f;
+    };
+    spec.fields = {field("REG", 'C', 2, 0, 0), field("OKEY", 'C', 3, 1, 0), field("AMT", 'N', 8, 1, 1440),
+                   field("SUMAMT", 'N', 8, 2, 1440), field("ALLAMT", 'N', 8, 3, 1440)};
+    spec.sortFields = {"REG"};
+    spec.groupFields = {"REG"};
+    reportlib::LibraryWriter lw;
+    lw.Add("ORDERS", reportlib::WriteReportStream(spec, false));
+    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
+
+    CQvLibrary lib;
+    RecordingMessages messages;
+    ReaderEnvironment env;
+    env.messages = &messages;
+    env.dataDir = db.dir.path().string();
+    qvw::CQvComposite tables;
+    CompositeTableOpener opener(tables);
+    env.tables = &opener;
+    OpenedReport rep;
+    ASSERT_EQ(ReadReport(db.Path("TEST.RP5"), "ORDERS", lib, rep, env), 1);
+    EXPECT_TRUE(messages.items.empty());
+    ASSERT_GE(rep.def.groups[0].field, 0);
+
+    ASSERT_EQ(opener.MasterSlot(), 0);
+
+    qvw::CQvScan run(tables);
+    run.m_tempDirectory = db.dir.path().string();
+    auto engineField = [&](const char* name) { return tables.FieldIndex(tables.FindField(0, name)); };
+    ASSERT_NE(run.AddTotal("SUMAMT", engineField("AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("ALLAMT", engineField("AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
+    qvw::QvScanRecordSource scan(run);
+    ScanBandSource source(rep.def, scan);
+    EXPECT_TRUE(source.Unmatched().empty());
+    ASSERT_EQ(source.ApplySort(rep.def, run), 0);
+    EXPECT_EQ(run.m_aSort[0].field, engineField("REG"));
+    ASSERT_EQ(source.BeginPass(), 0);
+
+    RecordingOutput out;
+    CQvBandEngine engine(rep.def, source, source, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    source.EndPass();
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
+                                                 "60:004|8.00", "60:005|16.00", "70:28.00", "110:31.00"}));
+}
+
+// A master the engine cannot find fails the read with the engine's text and opens nothing; a
+// placed field the engine does not know is listed and prints empty rather than failing the run.
+TEST(ScanBandSource, MissingMasterAndUnknownField) {
+    Db db;
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.masterTable = "NONE.DBF";
+    spec.bands = {BAND_RECORD};
+    reportlib::SpecField f;
+    f.name = "OKEY";
+    spec.fields = {f};
+    reportlib::LibraryWriter lw;
+    lw.Add("R", reportlib::WriteReportStream(spec, false));
+    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
+    CQvLibrary lib;
+    RecordingMessages messages;
+    ReaderEnvironment env;
+    env.messages = &messages;
+    env.dataDir = db.dir.path().string();
+    qvw::CQvComposite tables;
+    CompositeTableOpener opener(tables);
+    env.tables = &opener;
+    OpenedReport rep;
+    EXPECT_EQ(ReadReport(db.Path("TEST.RP5"), "R", lib, rep, env), -1);
+    EXPECT_FALSE(messages.items.empty());
+    EXPECT_EQ(opener.MasterSlot(), -1);
+
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    QvReportDefinition d = Report();
+    d.fields[1].name = "NOSUCH";
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    EXPECT_EQ(source.Unmatched(), (std::vector<std::string>{"NOSUCH", "SUMAMT", "ALLAMT"}));
+    EXPECT_EQ(source.EngineField(1), -1);
+    ASSERT_EQ(source.BeginPass(), 0);
+    ASSERT_EQ(source.First(), SCAN_RECORD);
+    EXPECT_EQ(source.Text(1, false), "");
+    EXPECT_FALSE(source.Present(1, false));
+    EXPECT_EQ(source.Text(0, false), "N");
+    source.EndPass();
+}
