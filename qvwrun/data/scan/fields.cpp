@@ -11,8 +11,6 @@
 
 namespace qvw {
 
-alignas(8) const uint8_t QvScanFields::kBlank[600] = {};
-
 namespace {
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -34,47 +32,9 @@ bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) != 0 && !f.IsAli
 
 // ---- The adapter
 
-qv::QvFieldInfo QvScanFields::FieldInfo(int position) const {
-    qv::QvFieldInfo info;
-    const QvField* f = At(position);
-    if (!f) return info;
-    info.name = f->m_szName;
-    info.table = f->m_bTable;
-    info.typeFlags = f->m_dwKind & (KIND_TYPE_MASK | KIND_CALC | KIND_TOTAL_DEP | KIND_ORDERED | KIND_ALIAS);
-    if (IsTotal(*f)) info.extra |= qv::FX_TOTAL;
-    if (f->m_bClass & 0x10) info.extra |= qv::FX_PRE_TOTAL;
-    info.useWord = f->m_nKeepPrev;
-    info.width = f->m_nWidth;
-    info.decimals = f->m_bDecimals;
-    info.format = f->m_wFormat;
-    info.format2 = f->m_wTimeFormat;
-    info.dataLength = f->m_nColLen;
-    info.resetLevel = f->m_bResetLevel;
-    return info;
-}
-
-void QvScanFields::TakeFieldTable() {
-    table_.clear();
-    for (int i = 0; i < scan_.m_engine.m_nFields; ++i) table_.push_back(scan_.m_engine.FieldAt(i));
-}
-
-const uint8_t* QvScanFields::FieldValue(int position, bool previous) const {
-    const QvField* f = At(position);
-    if (!f) return kBlank;
-    const uint8_t* v = previous ? f->m_pPrevValue : f->m_pValue;
-    if (!v && previous) v = f->m_pValue;
-    return v ? v : kBlank;
-}
-
-uint8_t QvScanFields::FieldStatusBits(int position, bool previous) const {
-    const QvField* f = At(position);
-    if (!f) return 0;
-    return static_cast<uint8_t>((previous ? f->m_bPrevValueState : f->m_bValueState) & 0x07);
-}
-
 bool QvScanFields::ReadMemoText(int position, bool previous, std::string& out) const {
-    QvField* f = At(position);
     out.clear();
+    QvField* f = scan_.m_engine.FieldAt(position);
     if (!f) return false;
     QvComposedText text;
     if (scan_.ComposeText(*f, previous, false, text) != 0) return false;
@@ -82,61 +42,9 @@ bool QvScanFields::ReadMemoText(int position, bool previous, std::string& out) c
     return true;
 }
 
-void QvScanFields::SetFieldType(int position, uint32_t typeFlags, int width, int decimals) {
-    QvField* f = At(position);
-    if (!f) return;
-    f->m_dwKind = (f->m_dwKind & ~KIND_TYPE_MASK) | (typeFlags & KIND_TYPE_MASK);
-    f->m_nWidth = width;
-    f->m_bDecimals = static_cast<std::uint8_t>(decimals);
-}
-
-void QvScanFields::MarkPreviousNeeded(int position) {
-    if (QvField* f = At(position)) f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
-}
-
-int QvScanFields::TableSlotByAlias(std::string_view alias) const {
-    for (int i = 0; i < QV_MAX_SLOTS; ++i)
-        if (const QvTableSlot* s = scan_.m_engine.Slot(i); s && SameNoCase(s->m_szAlias, alias.substr(0, 8))) return i;
-    return -1;
-}
-
-std::string QvScanFields::TableAlias(int slot) const {
-    const QvTableSlot* s = scan_.m_engine.Slot(slot);
-    return s ? std::string(s->m_szAlias) : std::string();
-}
-
-int QvScanFields::TableLevelRoot(const std::vector<int>& slots) const {
-    int best = slots.empty() ? 0 : slots.front();
-    int bestLevel = -1;
-    for (int s : slots) {
-        const QvTableSlot* t = scan_.m_engine.Slot(scan_.OneToManyRoot(s));
-        const int level = t ? t->m_nLevel : 0;
-        if (level > bestLevel) {
-            bestLevel = level;
-            best = s;
-        }
-    }
-    return best;
-}
-
-uint32_t QvScanFields::TableRecordNumber(int slot) const {
-    const QvTableSlot* s = scan_.m_engine.Slot(slot);
-    return s ? static_cast<uint32_t>(s->m_nRecNo) : 0;
-}
-
 bool QvScanFields::TableRecordDeleted(int slot) const {
     const QvTableSlot* s = scan_.m_engine.Slot(slot);
     return s && (s->m_dwState & 0x0008);
-}
-
-uint32_t QvScanFields::TableRecordCount(int slot) const {
-    const QvTableSlot* s = scan_.m_engine.Slot(slot);
-    return s ? static_cast<uint32_t>(s->m_nRecords) : 0;
-}
-
-std::string QvScanFields::TableFileName(int slot) const {
-    const QvTableSlot* s = scan_.m_engine.Slot(slot);
-    return s ? s->m_szTablePath : std::string();
 }
 
 // ---- Adding fields
@@ -352,7 +260,7 @@ QvField* CQvScan::BuildEvaluationOrder() {
         for (bool progress = true; progress;) {
             progress = false;
             // The filter goes first once it can be computed: a record it rejects needs no more.
-            if (QvField* filter = m_pFilterField; filter && !isPlaced(e.FieldIndex(filter))) {
+            if (QvField* filter = FilterField(); filter && !isPlaced(e.FieldIndex(filter))) {
                 const int i = e.FieldIndex(filter);
                 if (takes(*filter, i) && ready(*filter)) {
                     append(filter);

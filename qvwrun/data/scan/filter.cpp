@@ -43,16 +43,15 @@ int CQvScan::CompileFilter(const std::string& text) {
     f->m_nNullBit = static_cast<std::int32_t>(out.code.size());
     f->m_nKeepPrev = -1;  // hidden from the report's own expressions
     f->m_bTable = OWNER_NONE;
-    m_pFilterField = f;
+    m_engine.m_pFilterField = f;
     ComputeTableLevels();
     BuildRelationTree();
     return 0;
 }
 
 void CQvScan::FreeFilter() {
-    m_fields->DropFieldTable();
-    if (m_pFilterField) m_engine.DeleteField(m_pFilterField);
-    m_pFilterField = nullptr;
+    if (m_engine.m_pFilterField) m_engine.DeleteField(FilterField());
+    m_engine.m_pFilterField = nullptr;
 }
 
 void CQvScan::ClearGroupBreaks() {

@@ -321,7 +321,9 @@ public:
     std::function<void()> m_queryReset;  // the query's decided state cleared for a new record
     int CompileFilter(const std::string& text);
     void FreeFilter();
-    QvField* m_pFilterField = nullptr;
+    // The compiled RI_FILTER lives in the engine (m_engine.m_pFilterField), where the QUERY() use
+    // check finds it; this is the same field, writable for the scan's own evaluation.
+    QvField* FilterField() const { return m_engine.FieldAt(m_engine.FieldIndex(m_engine.m_pFilterField)); }
     std::int32_t m_bFilterUsesTotals = 0;
     std::int32_t m_nFilterError = 0;
     std::int32_t m_nFilterErrorPos = 0;
@@ -545,9 +547,11 @@ private:
     int CheckPreTotalCombinations() const;
     int CheckPreTotalLevels() const;
 
+    // The calculator before its field adapter: the adapter installs itself there and takes itself
+    // out again when it goes, so the calculator must outlive it.
+    std::unique_ptr<qv::QvCalcEngine> m_calc;
     std::unique_ptr<QvScanFields> m_fields;
     std::shared_ptr<void> m_query;  // the attached compiled query
-    std::unique_ptr<qv::QvCalcEngine> m_calc;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
     std::array<std::int32_t, QV_MAX_SLOTS> m_siblingRank{};  // order among siblings; slot order unless set

@@ -108,9 +108,9 @@ static void DeleteFileIfExists(const std::string& name) {
 // ---- Construction
 
 CQvScan::CQvScan(CQvComposite& engine)
-    : m_engine(engine), m_fields(std::make_unique<QvScanFields>(*this)), m_calc(std::make_unique<qv::QvCalcEngine>()) {
-    m_calc->SetFields(m_fields.get());
-    m_calc->SetRunServices(m_fields.get());
+    : m_engine(engine),
+      m_calc(std::make_unique<qv::QvCalcEngine>()),
+      m_fields(std::make_unique<QvScanFields>(*this, m_calc.get())) {
     for (int i = 0; i < QV_MAX_SLOTS; ++i) m_siblingRank[static_cast<std::size_t>(i)] = i;
     // Every table opened from now on goes through the site's data dictionary.
     m_engine.m_loadDictionary = [this](int slot) { ApplyDataDictionary(slot); };
@@ -220,7 +220,6 @@ int CQvScan::PrepareRun(bool rewind) {
     }
     m_lookupCache.assign(QV_MAX_SLOTS, {});
     m_lookupValues.assign(QV_MAX_SLOTS, {});
-    m_fields->TakeFieldTable();
     m_keptFields.clear();
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
@@ -231,8 +230,8 @@ int CQvScan::PrepareRun(bool rewind) {
     // tried before the rest of the master's record is decoded.
     m_filterOnlyMaster.clear();
     m_filterOtherColumns.clear();
-    if (m_pFilterField && !m_bFilterUsesTotals && !m_pFilterField->m_pCode.empty()) {
-        std::vector<int> todo = ReferencedFields(*m_pFilterField);
+    if (m_engine.m_pFilterField && !m_bFilterUsesTotals && !m_engine.m_pFilterField->m_pCode.empty()) {
+        std::vector<int> todo = ReferencedFields(*m_engine.m_pFilterField);
         std::vector<char> seen(static_cast<std::size_t>(e.m_nFields), 0);
         bool ok = true;
         while (!todo.empty() && ok) {
@@ -360,7 +359,6 @@ void CQvScan::DeleteTempFiles() {
 
 void CQvScan::FreeRunBuffers() {
     CQvComposite& e = m_engine;
-    m_fields->DropFieldTable();
     m_composeCursors.clear();
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_pIndex) e.m_index.FreeIndexCache(s->m_pIndex);
@@ -395,7 +393,7 @@ void CQvScan::CloseAll() {
 // ---- Query tests
 
 int CQvScan::EarlyQueryTest(int what, std::uint8_t& decided) {
-    if (!m_queryTest || decided || m_pFilterField) return 0;
+    if (!m_queryTest || decided || m_engine.m_pFilterField) return 0;
     const int r = m_queryTest(what);
     if (r < 0) return -1;
     if (r > 0) decided = 1;
@@ -552,11 +550,11 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
             }
         } else if (IsCalc(*f)) {
             if (!FieldInRun(*f)) continue;
-            if (f == m_pFilterField && m_bFilterDone) continue;
+            if (f == m_engine.m_pFilterField && m_bFilterDone) continue;
             if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
                 EvalCalcField(*f);
                 // A filter that fails on what is known rejects the record before the rest is read.
-                if (sweep == 0 && f == m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
+                if (sweep == 0 && f == m_engine.m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
                 if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
             }
         }
@@ -794,8 +792,8 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
             }
-            EvalCalcField(*m_pFilterField);
-            if (m_pFilterField->m_pValue[0] == 0) {
+            EvalCalcField(*FilterField());
+            if (m_engine.m_pFilterField->m_pValue[0] == 0) {
                 m_pCurTable = T;
                 return Reject(cancel);
             }
@@ -855,13 +853,13 @@ int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
             e.m_bStopRequested |= 0x1;
             return QVERR_CANCELLED;
         }
-        if (!m_pFilterField) {
+        if (!m_engine.m_pFilterField) {
             if (m_queryEvaluate && m_queryEvaluate(m_nScanMode == 1 || !m_bTotalsOn ? 1 : 0) != 0) {
                 --m_nRecordsMade;
                 return Reject(cancel);
             }
         } else if (!m_bFilterUsesTotals) {
-            if (!m_pFilterField->m_pValue || m_pFilterField->m_pValue[0] == 0) {
+            if (!m_engine.m_pFilterField->m_pValue || m_engine.m_pFilterField->m_pValue[0] == 0) {
                 --m_nRecordsMade;
                 return Reject(cancel);
             }
@@ -1063,9 +1061,9 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         if (!first->m_pFirstChild) EvalChain(m_pSpecialChain, 0);
     }
     if (e.m_nStickyError) return e.m_nStickyError;
-    if (m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
-        if (!m_pFilterField->m_pValue || m_pFilterField->m_pValue[0] == 0) return Reject({});
-    } else if (!m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
+    if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
+        if (!m_engine.m_pFilterField->m_pValue || m_engine.m_pFilterField->m_pValue[0] == 0) return Reject({});
+    } else if (!m_engine.m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
         return Reject({});
     }
     if (m_bTotalsOn) {

@@ -59,6 +59,8 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     const int r = query->CompileQuery(queryCode);
     if (r != 0) return r;
     query->PrepareQueryTree();
+    // The engine keeps the rules too: the QUERY() use check and the query description read them.
+    m_engine.m_queryCode.assign(queryCode.begin(), queryCode.end());
     // Offers in scan order: each table's columns, and each calculated field by itself.
     std::vector<qv::QvCompiledQuery::Offer> offers;
     for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {

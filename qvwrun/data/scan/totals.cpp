@@ -207,7 +207,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     CQvComposite& e = m_engine;
     if (groupSortNeeded) *groupSortNeeded = 0;
     CloseTotalsFile();
-    m_bQueryTotals = m_pFilterField ? m_bFilterUsesTotals : 0;
+    m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : 0;
     m_bTotalsSort = 0;
     for (QvTotalsLevel& l : m_aLevels) l = QvTotalsLevel{};
     m_anSortLevel.fill(-1);

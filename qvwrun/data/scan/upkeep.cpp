@@ -29,7 +29,7 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     CQvComposite& e = m_engine;
     const int n = e.FieldIndex(f);
     if (n < 0) return;
-    if (f == m_pFilterField) m_pFilterField = nullptr;
+    if (f == m_engine.m_pFilterField) m_engine.m_pFilterField = nullptr;
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_iLinkField > n) --s->m_iLinkField;
     for (QvField* g = e.m_pFieldList; g; g = g->m_pNext) {
@@ -41,7 +41,6 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     for (QvSortEntry& s : m_aSort)
         if (s.field > n) --s.field;
     if (m_iFirstTextField > n) --m_iFirstTextField;
-    m_fields->DropFieldTable();
     m_composeCursors.erase({f, false});
     m_composeCursors.erase({f, true});
     e.DeleteField(f);

@@ -232,6 +232,41 @@ TEST(Query, RulesSelectAndRejectEarly) {
     EXPECT_EQ(Keys(run), (std::vector<std::string>{"004"}));
 }
 
+// The scan's filter and query rules sit in the engine, so a QUERY() field they read is refused.
+TEST(Filter, QueryFieldReadByTheFilterOrTheRulesIsRefused) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    QvField* q = run.scan->AddCalcField("Q", "QUERY()");
+    ASSERT_NE(q, nullptr);
+    const int qn = run.engine->FieldIndex(q);
+    auto compileQ = [&](const std::string& text) {
+        qv::QvCompileOutput out;
+        int offset = 0;
+        return run.scan->Calc().CompileExpressionProbing(text, offset, out, qn);
+    };
+    EXPECT_EQ(compileQ("QUERY()"), 0);
+    EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qv::CALC_ERR_QUERY_NOT_ALONE);
+
+    qv::QvQueryRules rules(run.scan->Calc());
+    std::vector<qv::QvQueryLine> lines(1);
+    lines[0].field = qn;
+    lines[0].valueText = ".T.";
+    std::vector<std::uint8_t> code;
+    ASSERT_TRUE(rules.BuildQueryCode(lines, code));
+    ASSERT_EQ(run.scan->AttachQuery(code), 0);
+    EXPECT_EQ(run.engine->m_queryCode, code);
+    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
+
+    // A filter replaces the rules; only a filter that is the field itself would read it.
+    ASSERT_EQ(run.scan->CompileFilter("AMT > 2"), 0);
+    EXPECT_EQ(run.engine->m_pFilterField, run.scan->FilterField());
+    EXPECT_EQ(compileQ("QUERY()"), 0);
+    run.scan->FreeFilter();
+    EXPECT_EQ(run.engine->m_pFilterField, nullptr);
+    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
+}
+
 TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
     testsupport::TempDir dir;
     const auto victim = dir / "victim";
