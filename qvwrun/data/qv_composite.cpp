@@ -560,6 +560,10 @@ void CQvComposite::CloseAll() {
     for (int i = 0; i < QV_MAX_SLOTS; ++i) CloseTable(i);
     m_fields.clear();
     RelinkFields();
+    // The filter and the rules belong to the fields just freed; a later use check must not
+    // reach them.
+    m_pFilterField = nullptr;
+    m_queryCode.clear();
     m_memoStream.Free();
     m_nStickyError = 0;
     m_pFailedSlot = nullptr;

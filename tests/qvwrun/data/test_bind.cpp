@@ -273,3 +273,17 @@ TEST(EngineBind, TableLevelIsTheDeepestOneToManyRoot) {
     } cases[] = {{{0, 2}, 1}, {{2, 0}, 1}, {{0}, 0}, {{2, 3}, 3}, {{3, 2}, 3}, {{1, 2}, 1}};
     for (const auto& c : cases) EXPECT_EQ(f.TableLevelRoot(c.slots), c.level) << c.slots.size() << " " << c.slots[0];
 }
+
+// Closing the run frees the fields; the filter and the rules that pointed into them go too, so a
+// later compile's use check never reads a freed field.
+TEST(EngineBind, ClosingTheRunDropsTheFilterAndRules) {
+    testsupport::TempDir dir;
+    Bound b;
+    int slot = -1;
+    ASSERT_EQ(b.engine.OpenTables(WriteEvents(dir), slot, true), 0);
+    b.engine.m_pFilterField = b.AddCalc("F", "NAME = 'Anna'");
+    b.engine.m_queryCode = {1, 2, 3};
+    b.engine.CloseAll();
+    EXPECT_EQ(b.engine.m_pFilterField, nullptr);
+    EXPECT_TRUE(b.engine.m_queryCode.empty());
+}
