@@ -369,6 +369,13 @@ void CQvRepIO::ReadPlacement(QvPlacement& p, const Rec& r, std::size_t at) {
     p.style = r.u8(at + 30);
 }
 
+std::size_t CQvRepIO::ReadPlacedDefinition(QvField& f, const Rec& r) {
+    ReadPlacement(f.place, r, 0);
+    std::size_t pl = r.u16(0);
+    ReadDefinitionPart(f, r, pl);
+    return pl + r.u16(pl);
+}
+
 void CQvRepIO::ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at) {
     f.storedId = std::int32_t(r.u32(at + 2));
     std::uint32_t stored = r.u32(at + 6);
@@ -441,12 +448,9 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         case 0x7B: {
             QvField& f = newField();
             f.placed = true;
-            ReadPlacement(f.place, r, 0);
-            std::size_t pl = r.u16(0);
-            ReadDefinitionPart(f, r, pl);
-            std::size_t dl = r.u16(pl);
+            std::size_t at = ReadPlacedDefinition(f, r);
             f.role = FieldRole::Alias;
-            f.target = std::int32_t(r.u32(pl + dl));
+            f.target = std::int32_t(r.u32(at));
             f.linkFlags |= 0x80;
             return 0;
         }
@@ -457,10 +461,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             std::string name;
             bool refused = false;
             if (base == 0x7A) {
-                ReadPlacement(probe.place, r, 0);
-                std::size_t pl = r.u16(0);
-                ReadDefinitionPart(probe, r, pl);
-                name = r.textz(pl + r.u16(pl));
+                name = r.textz(ReadPlacedDefinition(probe, r));
             } else {
                 int h = base == 0x09 ? 4 : 6;
                 refused = ReadFieldHead(probe, r, h);
@@ -519,10 +520,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         case 0x7C: {
             QvField& f = newField();
             f.placed = true;
-            ReadPlacement(f.place, r, 0);
-            std::size_t pl = r.u16(0);
-            ReadDefinitionPart(f, r, pl);
-            std::size_t at = pl + r.u16(pl);
+            std::size_t at = ReadPlacedDefinition(f, r);
             f.role = FieldRole::Calculated;
             int slot = TableIndexOfNumber(r.u8(at));
             f.table = slot < 0 ? 253 : slot;
@@ -584,10 +582,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         case 0x7D: {
             QvField& f = newField();
             f.placed = true;
-            ReadPlacement(f.place, r, 0);
-            std::size_t pl = r.u16(0);
-            ReadDefinitionPart(f, r, pl);
-            std::size_t at = pl + r.u16(pl);
+            std::size_t at = ReadPlacedDefinition(f, r);
             f.role = FieldRole::Total;
             f.target = std::int32_t(r.u32(at));
             f.linkFlags |= 0x80;

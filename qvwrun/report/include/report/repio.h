@@ -228,6 +228,9 @@ private:
     bool ReadFieldHead(QvField& f, const Rec& r, int h);
     void ReadPlacement(QvPlacement& p, const Rec& r, std::size_t at);
     void ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at);
+    // The placement and definition parts that open every field record of the current form;
+    // returns where the record's own data begins.
+    std::size_t ReadPlacedDefinition(QvField& f, const Rec& r);
     int FindField(std::uint32_t typeWord, const std::string& name, int table) const;
     int TableIndexOfNumber(int number) const;
     std::string Text(const std::string& s) const;  // OEM to ANSI for old revisions
