@@ -219,6 +219,8 @@ class QvCalcEngine {
   void EndPush(std::size_t payload, uint8_t flags, uint8_t tag);
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word
   QvFieldInfo FieldInfoOf(int field) const;
+  int TopFieldNumber() const;     // field number of a field entry on top of the stack
+  uint32_t TopFieldKind() const;  // its kind; a field the source does not know is taken for text
   int CallUserFunction(int number, int argCount, std::size_t& ip, const uint8_t* code, std::size_t size);
   bool PushCallFrame(int count);
   void PushParam(int n, bool previous);

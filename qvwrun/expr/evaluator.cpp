@@ -423,9 +423,7 @@ bool QvCalcEngine::IsTopNumeric() const {
   uint8_t tag = TopTag();
   if (tag == VAL_NUMBER) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t n;
-    std::memcpy(&n, &stack_[top_ - 6], 4);
-    uint32_t kind = FieldInfoOf(static_cast<int>(n)).Kind();
+    uint32_t kind = FieldInfoOf(TopFieldNumber()).Kind();
     return kind == FT_NUMERIC || kind == FT_LOGICAL;
   }
   return false;
@@ -436,9 +434,7 @@ bool QvCalcEngine::IsTopString() const {
   uint8_t tag = TopTag();
   if (tag == VAL_STRING) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t n;
-    std::memcpy(&n, &stack_[top_ - 6], 4);
-    return FieldInfoOf(static_cast<int>(n)).Kind() == FT_CHARACTER;
+    return FieldInfoOf(TopFieldNumber()).Kind() == FT_CHARACTER;
   }
   return false;
 }
@@ -447,29 +443,29 @@ bool QvCalcEngine::IsTopMemo() const {
   uint8_t tag = TopTag();
   if (tag == VAL_EMPTY_MEMO) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t n;
-    std::memcpy(&n, &stack_[top_ - 6], 4);
-    return FieldInfoOf(static_cast<int>(n)).Kind() == FT_MEMO;
+    return FieldInfoOf(TopFieldNumber()).Kind() == FT_MEMO;
   }
   return false;
 }
 
-namespace {
-uint32_t FieldKindAtTop(const QvCalcEngine& e, const std::vector<uint8_t>& stack, std::size_t top,
-                        const QvFieldSource* fields) {
+int QvCalcEngine::TopFieldNumber() const {
   uint32_t n;
-  std::memcpy(&n, &stack[top - 6], 4);
-  if (!fields || static_cast<int>(n) >= fields->FieldCount()) return FT_CHARACTER;
-  return fields->FieldInfo(static_cast<int>(n)).Kind();
+  std::memcpy(&n, &stack_[top_ - 6], 4);
+  return static_cast<int>(n);
 }
-}  // namespace
+
+uint32_t QvCalcEngine::TopFieldKind() const {
+  const int n = TopFieldNumber();
+  if (!fields_ || n < 0 || n >= fields_->FieldCount()) return FT_CHARACTER;
+  return fields_->FieldInfo(n).Kind();
+}
 
 bool QvCalcEngine::IsTopDate() const {
   if (overflow_) return true;
   uint8_t tag = TopTag();
   if (tag == VAL_DATE) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t kind = FieldKindAtTop(*this, stack_, top_, fields_);
+    uint32_t kind = TopFieldKind();
     return kind == FT_DATE || kind == FT_DATETIME;
   }
   return false;
@@ -480,7 +476,7 @@ bool QvCalcEngine::IsTopDateOrTime() const {
   uint8_t tag = TopTag();
   if (tag == VAL_DATE || tag == VAL_DATETIME || tag == VAL_TIME) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t kind = FieldKindAtTop(*this, stack_, top_, fields_);
+    uint32_t kind = TopFieldKind();
     return kind == FT_DATE || kind == FT_DATETIME || kind == FT_TIME;
   }
   return false;
@@ -491,7 +487,7 @@ bool QvCalcEngine::IsTopTime() const {
   uint8_t tag = TopTag();
   if (tag == VAL_TIME) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t kind = FieldKindAtTop(*this, stack_, top_, fields_);
+    uint32_t kind = TopFieldKind();
     return kind == FT_TIME || kind == FT_DATETIME;
   }
   return false;
@@ -592,7 +588,7 @@ bool QvCalcEngine::PopIsBlank() {
   if (IsTopDate()) {
     uint8_t tag = TopTag();
     if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-      uint32_t kind = FieldKindAtTop(*this, stack_, top_, fields_);
+      uint32_t kind = TopFieldKind();
       if (kind == FT_DATETIME) return IsBlankDateTime(PopDateTime());
     }
     return PopDayNumber() == BLANK_DATE;
