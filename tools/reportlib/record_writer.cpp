@@ -154,6 +154,11 @@ void RecordWriter::Total(const PlacementSpec& pl, const DefinitionSpec& d, std::
     Record(0x7D, p);
 }
 
+void RecordWriter::AliasField(const PlacementSpec& pl, const DefinitionSpec& d, std::uint32_t target) {
+    Payload p = Join(PlacementPart(pl), DefinitionPart(d));
+    Record(0x7B, p.u32(target));
+}
+
 void RecordWriter::TextObject(const PlacementSpec& pl, std::uint8_t format, std::string_view text) {
     PlacementSpec s = pl;
     s.textLength = std::uint8_t(text.size());

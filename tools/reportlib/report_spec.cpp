@@ -60,14 +60,26 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         p.style = f.style;
         p.font = f.font;
         p.colour = f.colour;
+        if (!f.placed) p.kind = 0;
         DefinitionSpec d;
         d.id = ++id;
-        d.typeWord = TypeWord(f.type, !f.expression.empty());
+        d.typeWord = TypeWord(f.type, !f.expression.empty()) | f.extraType;
         d.width = f.width;
         d.decimals = std::uint8_t(f.decimals);
         d.format = FormatWord(f.type, f.align);
-        if (f.expression.empty()) w.PlacedField(p, d, f.name);
-        else w.CalcField(p, d, 0, f.name, "", f.expression);
+        if (!f.totalOf.empty()) {
+            d.typeWord |= 0x80;
+            d.flagByte = std::uint8_t(0x02 | (f.preProcessed ? 0x10 : 0));
+            w.Total(p, d, idOf(f.totalOf), f.totalKind, f.resetLevel, f.accumulateLevel, f.condition.empty() ? 0 : 0x100,
+                    f.condition, f.name, "");
+        } else if (!f.aliasOf.empty()) {
+            d.typeWord |= 0x02;
+            w.AliasField(p, d, idOf(f.aliasOf));
+        } else if (f.expression.empty()) {
+            w.PlacedField(p, d, f.name);
+        } else {
+            w.CalcField(p, d, 0, f.name, "", f.expression);
+        }
     }
     for (const auto& t : s.texts) {
         PlacementSpec p;
@@ -80,7 +92,8 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         p.colour = t.colour;
         w.TextObject(p, std::uint8_t(std::uint8_t(t.align) << 4), t.text);
     }
-    for (std::size_t i = 0; i < s.sortFields.size() && i < 8; ++i) w.Sort(std::uint8_t(i), idOf(s.sortFields[i]), 1);
+    for (std::size_t i = 0; i < s.sortFields.size() && i < 8; ++i)
+        w.Sort(std::uint8_t(i), idOf(s.sortFields[i]), i < s.sortDescending.size() && s.sortDescending[i] ? 0 : 1);
     for (std::size_t i = 0; i < s.groupFields.size() && i < 8; ++i)
         w.Group(std::uint8_t(i), idOf(s.groupFields[i]), i < s.groupOptions.size() ? s.groupOptions[i] : 0);
     w.PageRange(1, 999999999);
@@ -94,6 +107,7 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     w.MeasureSystem(1, 1);
     for (const auto& f : s.fonts) w.FontName(f);
     w.Printer(s.printerDevice, s.printerDriver, s.printerPort);
+    if (!s.queryCode.empty()) w.Query(s.queryCode);
     w.End();
     return w.bytes();
 }

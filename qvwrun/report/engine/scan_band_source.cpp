@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "qvwrun/data/qv_bytes.h"
+
 namespace qvreport {
 
 namespace {
@@ -13,7 +15,7 @@ std::string TrimRight(std::string s) {
 
 }  // namespace
 
-ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source) : source_(source) {
+ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source) : def_(def), source_(source) {
     engineField_.reserve(def.fields.size());
     for (const QvField& f : def.fields) {
         const std::string name = TrimRight(f.name);
@@ -23,7 +25,56 @@ ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordS
     }
 }
 
-int ScanBandSource::BeginPass() { return source_.BeginPass(true); }
+void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
+    for (std::size_t i = 0; i < numbers.size() && i < engineField_.size(); ++i)
+        if (numbers[i] >= 0) engineField_[i] = numbers[i];
+    unmatched_.clear();
+    for (std::size_t i = 0; i < engineField_.size(); ++i) {
+        const std::string name = TrimRight(def_.fields[i].name);
+        if (engineField_[i] < 0 && !name.empty()) unmatched_.push_back(name);
+    }
+}
+
+int ScanBandSource::BeginPass() {
+    pageTotals_.clear();
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+        const QvField& f = def_.fields[i];
+        if (f.role == FieldRole::Total && f.resetLevel == qvw::LEVEL_PAGE && engineField_[i] >= 0)
+            pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
+    }
+    return source_.BeginPass(true);
+}
+
+double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
+    switch (kind) {
+        case qvw::TOTAL_COUNT: return count;
+        case qvw::TOTAL_AVERAGE: return count ? sum / count : 0.0;
+        case qvw::TOTAL_MINIMUM: return count ? low : qvw::NULL_NUMBER;
+        case qvw::TOTAL_MAXIMUM: return count ? high : qvw::NULL_NUMBER;
+        default: return sum;
+    }
+}
+
+ScanBandSource::PageTotal* ScanBandSource::PageTotalOf(int field) {
+    for (PageTotal& p : pageTotals_)
+        if (p.definition == field) return &p;
+    return nullptr;
+}
+
+void ScanBandSource::RecordRead() {
+    for (PageTotal& p : pageTotals_) {
+        const qvw::QvField* t = source_.Field(p.field);
+        if (!t) continue;
+        if (t->m_nTotalCount == p.seenCount) continue;
+        p.seenCount = t->m_nTotalCount;
+        const double v = t->m_bTotalKind == qvw::TOTAL_COUNT ? 0.0 : source_.Number(t->m_iRefField);
+        if (v == qvw::NULL_NUMBER) continue;
+        p.low = p.count == 0 ? v : std::min(p.low, v);
+        p.high = p.count == 0 ? v : std::max(p.high, v);
+        p.sum += v;
+        ++p.count;
+    }
+}
 
 int ScanBandSource::EngineField(int field) const {
     if (field < 0 || std::size_t(field) >= engineField_.size()) return -1;
@@ -54,6 +105,14 @@ int ScanBandSource::Next() { return Map(source_.Next()); }
 
 std::string ScanBandSource::Text(int field, bool previous) {
     const int n = EngineField(field);
+    if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
+        // The page's figure goes through the total's own buffer so that it prints in its format.
+        qvw::QvField* t = const_cast<qvw::QvField*>(source_.Field(n));
+        if (t && t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
+            qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
+            return source_.Formatted(n, false);
+        }
+    }
     return n < 0 ? std::string() : source_.Formatted(n, previous);
 }
 
@@ -76,7 +135,11 @@ double ScanBandSource::Number(int field) {
 // again would read the pre-processed totals of the starting groups a second time.
 void ScanBandSource::GroupBroke(int) {}
 
-// Page fields are evaluated when the page ends.
-void ScanBandSource::PageEnded() { source_.EndGroup(254); }
+// Page fields are evaluated when the page ends; the page totals start again with the next
+// record the band engine puts down.
+void ScanBandSource::PageEnded() {
+    source_.EndGroup(qvw::LEVEL_PAGE);
+    for (PageTotal& p : pageTotals_) p.Reset();
+}
 
 }  // namespace qvreport

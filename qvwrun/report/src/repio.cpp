@@ -1618,6 +1618,7 @@ int CQvRepIO::CompleteReport() {
     };
     // Calculated fields and total conditions must still compile to their stored types.
     if (ExpressionCompiler* c = env_->compiler) {
+        c->BeginReport(D.fields, dropped_);
         for (std::size_t i = 0; i < D.fields.size(); ++i) {
             if (dropped_[i]) continue;
             QvField& f = D.fields[i];

@@ -8,6 +8,8 @@
 
 #include "report/open.h"
 #include "report/repio.h"
+#include "report_engine/expression_compiler.h"
+#include "report_engine/report_fields.h"
 #include "report_engine/scan_band_source.h"
 #include "report_engine/table_opener.h"
 #include "reportlib/library_writer.h"
@@ -124,8 +126,7 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
 }
 
 // The same report written by the report library writer and read back by the report reader,
-// which opens the master into the engine: fields, sort and group come from the file; the totals
-// are declared on the scan by the names the report places (the writer has no total records yet).
+// which opens the master into the engine: fields, totals, sort and group all come from the file.
 TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     Db db;
     db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
@@ -147,6 +148,9 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     };
     spec.fields = {field("REG", 'C', 2, 0, 0), field("OKEY", 'C', 3, 1, 0), field("AMT", 'N', 8, 1, 1440),
                    field("SUMAMT", 'N', 8, 2, 1440), field("ALLAMT", 'N', 8, 3, 1440)};
+    spec.fields[3].totalOf = "AMT";
+    spec.fields[3].resetLevel = 0;
+    spec.fields[4].totalOf = "AMT";
     spec.sortFields = {"REG"};
     spec.groupFields = {"REG"};
     reportlib::LibraryWriter lw;
@@ -161,20 +165,22 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     qvw::CQvComposite tables;
     CompositeTableOpener opener(tables);
     env.tables = &opener;
+    qvw::CQvScan run(tables);
+    run.m_tempDirectory = db.dir.path().string();
+    ScanExpressionCompiler compiler(run, {}, &messages);
+    env.compiler = &compiler;
     OpenedReport rep;
     ASSERT_EQ(ReadReport(db.Path("TEST.RP5"), "ORDERS", lib, rep, env), 1);
     EXPECT_TRUE(messages.items.empty());
     ASSERT_GE(rep.def.groups[0].field, 0);
-
     ASSERT_EQ(opener.MasterSlot(), 0);
 
-    qvw::CQvScan run(tables);
-    run.m_tempDirectory = db.dir.path().string();
+    ReportFieldBuilder fields(run, &messages);
+    ASSERT_EQ(fields.Build(rep.def, compiler.Shells()), 0);
     auto engineField = [&](const char* name) { return tables.FieldIndex(tables.FindField(0, name)); };
-    ASSERT_NE(run.AddTotal("SUMAMT", engineField("AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.AddTotal("ALLAMT", engineField("AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
     qvw::QvScanRecordSource scan(run);
     ScanBandSource source(rep.def, scan);
+    source.SetEngineFields(fields.EngineFields());
     EXPECT_TRUE(source.Unmatched().empty());
     ASSERT_EQ(source.ApplySort(rep.def, run), 0);
     EXPECT_EQ(run.m_aSort[0].field, engineField("REG"));

@@ -110,6 +110,12 @@ public:
 class ExpressionCompiler {
 public:
     virtual ~ExpressionCompiler() = default;
+    // The report's fields as read, before any of them is compiled: the calculated fields and
+    // totals a text may name must be known by then. `dropped` marks fields already given up.
+    virtual void BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
+        (void)fields;
+        (void)dropped;
+    }
     // 0 and the result's type word, or a non-zero parser code.
     virtual int Compile(const std::string& text, std::uint32_t& resultType) = 0;
     // Name of a user function the report uses that is not compiled, "" when none.

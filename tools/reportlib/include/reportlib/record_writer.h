@@ -94,6 +94,7 @@ public:
     void Total(const PlacementSpec& p, const DefinitionSpec& d, std::uint32_t countedId, std::uint8_t kind,
                std::uint8_t reset, std::uint8_t accumulate, std::uint32_t conditionType,
                std::string_view condition, std::string_view name, std::string_view comment);  // 0x7D
+    void AliasField(const PlacementSpec& p, const DefinitionSpec& d, std::uint32_t targetId);  // 0x7B
     void TextObject(const PlacementSpec& p, std::uint8_t format, std::string_view text);  // 0x7E
     void LineBox(std::int32_t kind, std::int32_t left, std::int32_t column, std::uint8_t placement,
                  std::int32_t height, std::int32_t width, std::uint16_t lineStyle, std::uint8_t line);  // 0x7F

@@ -20,6 +20,15 @@ struct SpecField {
     SpecAlign align = ALIGN_LEFT;
     std::uint8_t style = 0, font = 0, colour = 0;
     std::string expression;  // a calculated field when not empty
+    std::uint32_t extraType = 0;  // further bits of the type word (0x40: depends on a total)
+    // A total when `totalOf` names the field it summarises (kinds from 0: count, sum, average,
+    // minimum, maximum; levels 0-7, 254 page, 255 report; accumulate 253: every record).
+    std::string totalOf;
+    std::uint8_t totalKind = 1, resetLevel = 255, accumulateLevel = 253;
+    bool preProcessed = false;
+    std::string condition;    // a total's condition (a logical expression)
+    std::string aliasOf;      // an alias placing another field again
+    bool placed = true;       // false: defined but on no line
 };
 
 struct SpecText {
@@ -41,6 +50,7 @@ struct ReportSpec {
     std::vector<SpecField> fields;
     std::vector<SpecText> texts;
     std::vector<std::string> sortFields;   // by name, outermost first
+    std::vector<bool> sortDescending;      // per sort field
     std::vector<std::string> groupFields;
     std::vector<std::uint8_t> groupOptions;
     // Page format in hundredths of an inch.
@@ -49,6 +59,7 @@ struct ReportSpec {
     bool landscape = false, recordBandPrints = true, keepRecordTogether = true, blankLinesKept = false;
     std::string printerDevice, printerDriver, printerPort;
     std::vector<std::string> fonts;
+    std::vector<std::uint8_t> queryCode;   // the query's rule items as stored
 };
 
 // The record stream of the report (compound: the ".DAV" form of its texts).

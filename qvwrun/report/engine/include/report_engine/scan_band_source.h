@@ -18,6 +18,10 @@ public:
     // group keys, and the footers print the values kept from the record before.
     ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source);
 
+    // Engine field numbers found elsewhere (ReportFieldBuilder) replace those matched by name;
+    // -1 entries leave the name's match in place.
+    void SetEngineFields(const std::vector<int>& numbers);
+
     // Prepares the pass (totals pre-pass included). 0 or an engine code.
     int BeginPass();
     void EndPass() { source_.EndPass(); }
@@ -36,6 +40,7 @@ public:
     bool Present(int field, bool previous) override;
     std::string GroupKey(int field) override;
     double Number(int field) override;
+    void RecordRead() override;
     void GroupBroke(int level) override;
     void PageEnded() override;
 
@@ -47,7 +52,24 @@ public:
 private:
     int Map(int result);
 
+    // A page total counts the records the band engine put on the page (RecordRead), which is
+    // not when the scan read them: the scan has read the record that opens the next page before
+    // the page footer prints. The scan's total says whether a record counted (its count grows
+    // when the condition holds); the page's own figures are kept here.
+    struct PageTotal {
+        int field = -1;        // engine field of the total
+        int definition = -1;   // position in the definition
+        std::int32_t seenCount = 0;
+        std::int32_t count = 0;
+        double sum = 0, low = 0, high = 0;
+        void Reset() { count = 0; sum = low = high = 0; }
+        double Value(std::uint8_t kind) const;
+    };
+    PageTotal* PageTotalOf(int field);
+
+    const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
+    std::vector<PageTotal> pageTotals_;
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;

@@ -1,0 +1,92 @@
+#include "report_engine/expression_compiler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvreport {
+
+namespace {
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+// Kind bits a report keeps in a calculated field's type word beside its value type.
+constexpr std::uint32_t kKeptDependencies = qvw::KIND_TOTAL_DEP | 0x0400 | 0x0800;
+
+}  // namespace
+
+void FillShell(qvw::QvField& e, const QvField& f) {
+    const std::string name = TrimRight(f.name);
+    const std::size_t n = std::min(name.size(), sizeof e.m_szName - 1);
+    std::memcpy(e.m_szName, name.data(), n);
+    e.m_szName[n] = 0;
+    e.m_nWidth = std::clamp(f.width, 0, 254);
+    e.m_bDecimals = f.decimals;
+    e.m_wFormat = f.format;
+    e.m_wTimeFormat = f.format2;
+    const std::uint32_t type = f.typeWord & qvw::KIND_TYPE_MASK;
+    if (f.role == FieldRole::Calculated) {
+        e.m_dwKind = type | (f.typeWord & kKeptDependencies) | 0x8088;
+        e.m_bClass = 0x01;
+        e.m_bTable = qvw::OWNER_NONE;
+        e.m_pExprText = f.expression;
+    } else if (f.role == FieldRole::Total) {
+        e.m_dwKind = type | 0x8080;
+        e.m_bClass = static_cast<std::uint8_t>(0x03 | (f.flagByte & 0x10));
+        // The report counts kinds from 0 (count), the engine from 1.
+        e.m_bTotalKind = static_cast<std::uint8_t>(f.totalKind + 1);
+        e.m_bResetLevel = f.resetLevel;
+        e.m_bTotalLevel = f.accumulateLevel;
+        e.m_bTable = qvw::OWNER_SPECIAL;
+        e.m_pTotalText = f.hasCondition ? f.condition : std::string();
+        e.m_nTotalCondType = static_cast<std::int32_t>(f.conditionType & qvw::KIND_TYPE_MASK);
+        if (f.flagByte & 0x10) e.m_nKeepPrev = 1;
+    }
+    if (type == 0) e.m_nColLen = e.m_nWidth > 0 ? e.m_nWidth : 254;
+}
+
+ScanExpressionCompiler::ScanExpressionCompiler(qvw::CQvScan& scan, std::string filter, MessageSink* messages)
+    : scan_(scan), filter_(std::move(filter)), messages_(messages) {}
+
+void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
+    shells_.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QvField& f = fields[i];
+        if ((i < dropped.size() && dropped[i]) || (f.role != FieldRole::Calculated && f.role != FieldRole::Total)) continue;
+        qvw::QvField* e = scan_.m_engine.NewField();
+        if (!e) break;
+        FillShell(*e, f);
+        shells_.push_back({e, f.role, TrimRight(f.name)});
+    }
+}
+
+int ScanExpressionCompiler::Compile(const std::string& text, std::uint32_t& resultType) {
+    qv::QvCompileOutput out;
+    int pos = 0;
+    const int rc = scan_.Calc().CompileExpressionProbing(text, pos, out);
+    if (rc != 0) return rc;
+    resultType = out.analysis.resultFlags;
+    return 0;
+}
+
+std::string ScanExpressionCompiler::UncompiledUserFunction() {
+    for (const auto& u : scan_.Calc().UserFunctions())
+        if (u && u->used && !u->hasCode) return u->name;
+    return {};
+}
+
+int ScanExpressionCompiler::CompileFilter() {
+    if (filter_.empty()) return 0;
+    const int rc = scan_.CompileFilter(filter_);
+    if (rc == 0) return 0;
+    if (messages_) {
+        std::string text = scan_.m_engine.ErrorText(rc) ? scan_.m_engine.ErrorText(rc) : "";
+        if (rc == qvw::QVERR_FILTER_SYNTAX) text += " (" + std::to_string(scan_.m_nFilterErrorPos) + ")";
+        messages_->Error(rc, text);
+    }
+    return rc;
+}
+
+}  // namespace qvreport

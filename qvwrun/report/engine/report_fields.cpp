@@ -1,0 +1,131 @@
+#include "report_engine/report_fields.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "report/messages.h"
+
+namespace qvreport {
+
+namespace {
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+void ReportFieldBuilder::Show(int id, const std::string& text) {
+    if (messages_) messages_->Error(id, text);
+}
+
+int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<ScanExpressionCompiler::Shell>& shells) {
+    qvw::CQvComposite& e = scan_.m_engine;
+    const std::size_t count = def.fields.size();
+    std::vector<qvw::QvField*> made(count, nullptr);
+
+    // Shells of fields the reader kept are reused by role and name; the rest go.
+    std::vector<char> used(shells.size(), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if (f.role != FieldRole::Calculated && f.role != FieldRole::Total) continue;
+        const std::string name = TrimRight(f.name);
+        for (std::size_t s = 0; s < shells.size(); ++s)
+            if (!used[s] && shells[s].role == f.role && SameNoCase(shells[s].name, name)) {
+                used[s] = 1;
+                made[i] = shells[s].field;
+                break;
+            }
+    }
+    for (std::size_t s = shells.size(); s-- > 0;)
+        if (!used[s]) scan_.DeleteFieldRenumbered(shells[s].field);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if ((f.role != FieldRole::Calculated && f.role != FieldRole::Total) || made[i]) continue;
+        made[i] = e.NewField();
+        if (!made[i]) return qvw::QVERR_NO_MEMORY;
+        FillShell(*made[i], f);
+    }
+
+    // Table fields by their table and name; aliases copy their target, which may itself be an
+    // alias further down the list.
+    engineField_.assign(count, -1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if (made[i]) continue;
+        if (f.role == FieldRole::Database) {
+            const std::string name = TrimRight(f.name);
+            if (name.empty()) continue;
+            qvw::QvField* found = f.table >= 0 && f.table < qvw::QV_MAX_SLOTS ? e.FindField(f.table, name) : nullptr;
+            int n = found ? e.FieldIndex(found) : -1;
+            if (n < 0) scan_.FindFieldByName(name, n, false);
+            if (n >= 0) made[i] = e.FieldAt(n);
+        }
+    }
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const QvField& f = def.fields[i];
+            if (f.role != FieldRole::Alias || made[i] || f.target < 0 || std::size_t(f.target) >= count) continue;
+            qvw::QvField* target = made[std::size_t(f.target)];
+            if (!target) continue;
+            made[i] = scan_.AddAliasField(target);
+            if (!made[i]) return qvw::QVERR_NO_MEMORY;
+            progress = true;
+        }
+    }
+
+    // Totals: what they sum, and the type of a minimum or maximum.
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if (f.role != FieldRole::Total) continue;
+        qvw::QvField& t = *made[i];
+        qvw::QvField* source = f.target >= 0 && std::size_t(f.target) < count ? made[std::size_t(f.target)] : nullptr;
+        if (!source) {
+            Show(729, FormatMessage(729, TrimRight(f.name)));
+            return qvw::QVERR_CALC_FAILED;
+        }
+        t.m_iRefField = e.FieldIndex(source);
+        const std::uint32_t sourceKind = source->m_dwKind & qvw::KIND_TYPE_MASK;
+        const bool keepsKind = (t.m_bTotalKind == qvw::TOTAL_MINIMUM || t.m_bTotalKind == qvw::TOTAL_MAXIMUM) && sourceKind != qvw::KIND_MEMO;
+        t.m_dwKind = (keepsKind ? sourceKind : std::uint32_t(qvw::KIND_NUMERIC)) | 0x8080;
+        if (keepsKind) t.m_nColLen = std::max(source->m_nColLen, source->m_nWidth);
+    }
+
+    // Code: calculated fields, then the total conditions, all names now in place.
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if (f.role == FieldRole::Calculated && scan_.RecompileField(*made[i], true) != 0) {
+            Show(728, FormatMessage(728, TrimRight(f.name)));
+            return qvw::QVERR_CALC_FAILED;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const QvField& f = def.fields[i];
+        if (f.role == FieldRole::Total && !made[i]->m_pTotalText.empty() && scan_.RecompileField(*made[i], true) != 0) {
+            Show(778, FormatMessage(778, TrimRight(f.name)));
+            return qvw::QVERR_CALC_FAILED;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) engineField_[i] = made[i] ? e.FieldIndex(made[i]) : -1;
+
+    if (qvw::QvField* bad = scan_.BuildEvaluationOrder()) {
+        auto saved = e.m_showMessage;
+        std::string shown;
+        e.m_showMessage = [&](const std::string& text) { shown = text; };
+        scan_.ShowOrderError(bad);
+        e.m_showMessage = saved;
+        Show(1155, shown);
+        return qvw::QVERR_CALC_FAILED;
+    }
+    return 0;
+}
+
+}  // namespace qvreport
