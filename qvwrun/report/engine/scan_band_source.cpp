@@ -42,7 +42,16 @@ int ScanBandSource::BeginPass() {
         if (f.role == FieldRole::Total && f.resetLevel == qvw::LEVEL_PAGE && engineField_[i] >= 0)
             pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
     }
-    return source_.BeginPass(true);
+    int r = source_.BeginPass(true);
+    if (r != 0 || !sortScan_) return r;
+    // A sorted report reads its records once in table order into a sorted position file and
+    // then replays them in the report's order.
+    const std::string sorted = sortScan_->TempFileName("SO#");
+    r = sortScan_->SortRecords(sorted);
+    if (r != 0) return r == 1 ? qvw::QVERR_CALC_FAILED : r;
+    r = sortScan_->PrepareRun(true);
+    if (r != 0) return r == 1 ? qvw::QVERR_NO_MEMORY : r;
+    return sortScan_->OpenPositionFile(sorted);
 }
 
 double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
@@ -81,15 +90,29 @@ int ScanBandSource::EngineField(int field) const {
     return engineField_[std::size_t(field)];
 }
 
-int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) const {
+int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) {
     std::array<qvw::QvSortEntry, 8> sort{};
-    for (std::size_t i = 0; i < sort.size() && def.sortFields[i] >= 0; ++i) {
-        const int n = EngineField(def.sortFields[i]);
-        // A descending sort (order 0) is not carried over yet: refused rather than run ascending.
-        if (n < 0 || def.sortOrder[i] == 0) return -1;
-        sort[i].field = n;
+    std::array<std::int32_t, 8> groups{{-1, -1, -1, -1, -1, -1, -1, -1}};
+    std::array<std::uint16_t, 8> groupOrder{};
+    std::size_t used = 0;
+    for (; used < sort.size() && def.sortFields[used] >= 0; ++used) {
+        const int n = EngineField(def.sortFields[used]);
+        if (n < 0) return -1;
+        sort[used].field = n;
+        if (def.sortOrder[used] == 0) sort[used].options = 0x02;  // descending
+    }
+    // The scan finds the breaks on its sort entries, so each group level must be the sort
+    // entry of the same level.
+    for (std::size_t g = 0; g < groups.size() && def.groups[g].field >= 0; ++g) {
+        const int n = EngineField(def.groups[g].field);
+        if (n < 0 || g >= used || sort[g].field != n) return -1;
+        groups[g] = n;
+        groupOrder[g] = (sort[g].options & 0x02) ? 2 : 0;
     }
     scan.m_aSort = sort;
+    scan.m_aGroup = groups;
+    scan.m_aGroupOrder = groupOrder;
+    sortScan_ = used > 0 ? &scan : nullptr;
     return 0;
 }
 

@@ -44,10 +44,11 @@ public:
     void GroupBroke(int level) override;
     void PageEnded() override;
 
-    // Copies the definition's sort table to the scan's, as engine field numbers. Call before
-    // BeginPass. 0, or -1 when a sort field has no engine field or sorts descending (the scan's
-    // table is then left as it was).
-    int ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) const;
+    // Copies the definition's sort table (with its descending entries) and its groups to the
+    // scan's, as engine field numbers; BeginPass then sorts the records. Call before BeginPass.
+    // 0, or -1 when a sort or group field has no engine field or a group level is not the sort
+    // entry of its level (the scan's tables are then left as they were).
+    int ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan);
 
 private:
     int Map(int result);
@@ -70,6 +71,7 @@ private:
     const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
     std::vector<PageTotal> pageTotals_;
+    qvw::CQvScan* sortScan_ = nullptr;
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
