@@ -349,6 +349,19 @@ public:
     void CloseTempFiles(bool withTotals);
     int SaveRecordState();
     int RestoreRecordState();
+    // What a look-ahead past the current record changes beside the record itself: the group
+    // values the breaks are found from, the sort entries' break bits and the totals' running
+    // figures. Kept by the caller around SaveRecordState / RestoreRecordState.
+    struct QvLookAheadState {
+        std::vector<std::uint8_t> groupValues;
+        bool haveGroupValues = false;
+        std::array<QvSortEntry, 8> sort{};
+        std::vector<std::int32_t> counts;
+        std::vector<double> sums;
+        std::int32_t breakCounter = 0;
+    };
+    void SaveLookAheadState(QvLookAheadState& out) const;
+    void RestoreLookAheadState(const QvLookAheadState& in);
     std::string TempFileName(std::string_view ext) const;
     void ResetTreeWalk() { m_walk.clear(); m_walkStarted = false; }
     QvTableSlot* NextInTreeWalk();

@@ -52,6 +52,7 @@ public:
     // A memo or text-file field composed for printing (styled: style bytes and attributes kept).
     int Compose(int n, bool previous, bool styled, QvComposedText& out);
     std::int32_t RecordCounter() const { return scan_.m_nRecordsRead; }
+    CQvScan& Scan() { return scan_; }
 
 private:
     CQvScan& scan_;

@@ -123,6 +123,21 @@ int ScanBandSource::Map(int result) {
     return result;
 }
 
+bool ScanBandSource::SavePosition() {
+    qvw::CQvScan& scan = source_.Scan();
+    if (scan.SaveRecordState() != 0) return false;
+    scan.SaveLookAheadState(saved_);
+    savedPageTotals_ = pageTotals_;
+    return true;
+}
+
+void ScanBandSource::RestorePosition() {
+    qvw::CQvScan& scan = source_.Scan();
+    scan.RestoreRecordState();
+    scan.RestoreLookAheadState(saved_);
+    pageTotals_ = savedPageTotals_;
+}
+
 int ScanBandSource::First() { return Map(source_.First()); }
 int ScanBandSource::Next() { return Map(source_.Next()); }
 

@@ -338,3 +338,31 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         EXPECT_TRUE(road.HasMessage(qvw::QVERR_FILTER_SYNTAX));
     }
 }
+
+// The last record of a group does not stay on a page its footer no longer fits on: the band
+// engine reads ahead to the group's end and the scan goes back, values and totals included.
+// A page total counts only the records on its page.
+TEST(ReportRun, KeepTogetherMovesTheGroupEndAndPageTotalsFollowThePages) {
+    Db db;
+    Five(db);
+    reportlib::ReportSpec spec = Grouped();
+    spec.bands.push_back(BAND_PAGE_FOOTER);
+    spec.fields.push_back(Field("PAGESUM", 'N', 8, 4, 1440));
+    spec.fields.back().totalOf = "AMT";
+    spec.fields.back().resetLevel = 254;
+    // At 1800 units record 005 would fit alone but not with its footer: it opens the next page.
+    const std::pair<int, std::vector<std::string>> cases[] = {
+        {1800, {"20:N", "60:001|1.00|2.00|001", "60:002|2.00|4.00|002", "70:3.00|0", "20:S", "60:003|4.00|8.00|003",
+                "60:004|8.00|16.00|004", "120:15.00", "--", "60:005|16.00|32.00|005", "70:28.00|3", "110:62.00", "120:16.00",
+                "--"}},
+        {2200, {"20:N", "60:001|1.00|2.00|001", "60:002|2.00|4.00|002", "70:3.00|0", "20:S", "60:003|4.00|8.00|003",
+                "60:004|8.00|16.00|004", "60:005|16.00|32.00|005", "70:28.00|3", "110:62.00", "120:31.00", "--"}},
+    };
+    for (const auto& [height, expected] : cases) {
+        Road road(db);
+        road.pageHeight = height;
+        road.Run(spec);
+        ASSERT_EQ(road.status, RUN_OK) << height;
+        EXPECT_EQ(road.lines, expected) << height;
+    }
+}

@@ -35,6 +35,10 @@ public:
 
     int First() override;
     int Next() override;
+    // The keep-together look-ahead: the scan's record state (values, table positions; the
+    // records read ahead are replayed from its record cache) and its group and totals figures.
+    bool SavePosition() override;
+    void RestorePosition() override;
 
     std::string Text(int field, bool previous) override;
     bool Present(int field, bool previous) override;
@@ -72,6 +76,8 @@ private:
     qvw::QvScanRecordSource& source_;
     std::vector<PageTotal> pageTotals_;
     qvw::CQvScan* sortScan_ = nullptr;
+    qvw::CQvScan::QvLookAheadState saved_;
+    std::vector<PageTotal> savedPageTotals_;
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
