@@ -123,11 +123,32 @@ int ScanBandSource::Map(int result) {
     return result;
 }
 
+// A table on the record's path with no record of its own (a blank from its link rule) takes
+// no part: its lines are for its records.
+bool ScanBandSource::ActiveNow(int slot) const {
+    if (slot == 0) return true;
+    const qvw::QvTableSlot* t = source_.Scan().m_engine.Slot(slot);
+    return t && (t->m_dwState & 0x0400u) && t->m_nRecNo != 0;
+}
+
+void ScanBandSource::KeepActiveTables() {
+    previousActive_.assign(qvw::QV_MAX_SLOTS, 0);
+    for (int i = 0; i < qvw::QV_MAX_SLOTS; ++i) previousActive_[std::size_t(i)] = ActiveNow(i) ? 1 : 0;
+}
+
+bool ScanBandSource::TableActive(int slot, bool current) {
+    if (slot < 0 || slot >= qvw::QV_MAX_SLOTS) return false;
+    if (current) return ActiveNow(slot);
+    if (slot == 0) return true;
+    return std::size_t(slot) < previousActive_.size() && previousActive_[std::size_t(slot)];
+}
+
 bool ScanBandSource::SavePosition() {
     qvw::CQvScan& scan = source_.Scan();
     if (scan.SaveRecordState() != 0) return false;
     scan.SaveLookAheadState(saved_);
     savedPageTotals_ = pageTotals_;
+    savedActive_ = previousActive_;
     return true;
 }
 
@@ -136,10 +157,14 @@ void ScanBandSource::RestorePosition() {
     scan.RestoreRecordState();
     scan.RestoreLookAheadState(saved_);
     pageTotals_ = savedPageTotals_;
+    previousActive_ = savedActive_;
 }
 
 int ScanBandSource::First() { return Map(source_.First()); }
-int ScanBandSource::Next() { return Map(source_.Next()); }
+int ScanBandSource::Next() {
+    KeepActiveTables();
+    return Map(source_.Next());
+}
 
 std::string ScanBandSource::Text(int field, bool previous) {
     const int n = EngineField(field);

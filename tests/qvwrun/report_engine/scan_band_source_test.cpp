@@ -236,3 +236,28 @@ TEST(ScanBandSource, MissingMasterAndUnknownField) {
     EXPECT_EQ(source.Text(0, false), "N");
     source.EndPass();
 }
+
+// A one-to-many table takes part in the composite records that have a record of it; an order
+// without items still gives a record (blank items), in which the table takes no part. Asked
+// about the record before, the answer is the previous record's.
+TEST(ScanBandSource, TableTakesPartOnlyInRecordsThatHaveOneOfIt) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), qvw::LINKTYPE_ONE_TO_MANY,
+                                    qvw::LINK_BLANK),
+              0);
+    QvReportDefinition d = Report();
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    ASSERT_EQ(source.BeginPass(), 0);
+    std::vector<std::string> seen;
+    for (int r = source.First(); r == SCAN_RECORD; r = source.Next())
+        seen.push_back(run.Text(0, "OKEY") + (source.TableActive(items, true) ? "+" : "-") +
+                       (source.TableActive(items, false) ? "+" : "-") + (source.TableActive(0, true) ? "m" : "?"));
+    source.EndPass();
+    EXPECT_FALSE(source.TableActive(42, true));
+    EXPECT_EQ(seen, (std::vector<std::string>{"001+-m", "001++m", "002++m", "002++m", "002++m", "003-+m"}));
+}

@@ -45,6 +45,10 @@ public:
     std::string GroupKey(int field) override;
     double Number(int field) override;
     void RecordRead() override;
+    // Whether the table of a slot takes part in the composite record (current), or took part
+    // in the record before the last break (not current): a line printed on a table's records
+    // prints only then. The master and a report without tables always take part.
+    bool TableActive(int slot, bool current);
     void GroupBroke(int level) override;
     void PageEnded() override;
 
@@ -78,6 +82,9 @@ private:
     qvw::CQvScan* sortScan_ = nullptr;
     qvw::CQvScan::QvLookAheadState saved_;
     std::vector<PageTotal> savedPageTotals_;
+    bool ActiveNow(int slot) const;
+    void KeepActiveTables();
+    std::vector<char> previousActive_, savedActive_;
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
