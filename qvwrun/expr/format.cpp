@@ -1,5 +1,6 @@
 #include "qvwrun/expr/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,9 +101,11 @@ QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, d
     double a = std::fabs(v);
     if (a > 1e40) error = true;
     if (!error) {
+      // Fixed notation, correctly rounded as printf's "%.*f" is, without its format parsing:
+      // every printed number passes here.
       char buf[512];
-      std::snprintf(buf, sizeof buf, "%0.*f", dec, a);
-      text = buf;
+      const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, std::max(dec, 0));
+      text.assign(buf, r.ec == std::errc() ? r.ptr : buf);
       if (!HasDigit19(text)) negative = false;
       if (dec == width) {
         std::size_t i = 0;

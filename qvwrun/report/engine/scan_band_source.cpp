@@ -36,6 +36,9 @@ void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
 }
 
 int ScanBandSource::BeginPass() {
+    relatedSlots_.clear();
+    for (int i = 1; i < qvw::QV_MAX_SLOTS; ++i)
+        if (source_.Scan().m_engine.Slot(i)) relatedSlots_.push_back(i);
     pageTotals_.clear();
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
@@ -132,8 +135,9 @@ bool ScanBandSource::ActiveNow(int slot) const {
 }
 
 void ScanBandSource::KeepActiveTables() {
+    if (relatedSlots_.empty()) return;
     previousActive_.assign(qvw::QV_MAX_SLOTS, 0);
-    for (int i = 0; i < qvw::QV_MAX_SLOTS; ++i) previousActive_[std::size_t(i)] = ActiveNow(i) ? 1 : 0;
+    for (int i : relatedSlots_) previousActive_[std::size_t(i)] = ActiveNow(i) ? 1 : 0;
 }
 
 bool ScanBandSource::TableActive(int slot, bool current) {

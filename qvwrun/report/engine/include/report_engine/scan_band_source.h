@@ -85,6 +85,7 @@ private:
     bool ActiveNow(int slot) const;
     void KeepActiveTables();
     std::vector<char> previousActive_, savedActive_;
+    std::vector<int> relatedSlots_;  // slots above the master's in use for the pass
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;

@@ -1,0 +1,266 @@
+// A report run end to end over 1,000,000 master records: a grouped report with group totals, a
+// page total and a report total, read from a library the report writer wrote, its fields made
+// on the scan, run through the band engine into a page output that only counts lines; beside it
+// the plain scan of the same table decoding every field.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/scan/record_source.h"
+#include "report/band.h"
+#include "report/open.h"
+#include "report_engine/expression_compiler.h"
+#include "report_engine/report_fields.h"
+#include "report_engine/report_run.h"
+#include "report_engine/scan_band_source.h"
+#include "report_engine/table_opener.h"
+#include "reportlib/library_writer.h"
+#include "reportlib/report_spec.h"
+#include "table_writers.h"
+
+using namespace qvreport;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+struct Workload {
+    std::filesystem::path dir;
+    std::string table, library;
+};
+
+reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
+    reportlib::SpecField f;
+    f.name = name;
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    f.line = line;
+    f.left = left;
+    return f;
+}
+
+const Workload& Load() {
+    static Workload w = [] {
+        Workload w;
+        w.dir = std::filesystem::temp_directory_path() / ("qvreport-run-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(w.dir);
+        using qvtest::DbfColumn;
+        const std::vector<DbfColumn> cols = {{"KEY", 'C', 10},       {"NAME", 'C', 30}, {"CITY", 'C', 25},
+                                             {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 8},   {"RATE", 'N', 10, 4},
+                                             {"DAY", 'D', 8},        {"FLAG", 'L', 1},  {"NOTE", 'C', 50},
+                                             {"GRP", 'N', 10},       {"CODE", 'C', 5}};
+        std::string header = qvtest::WriteDbf(0x03, cols, {});
+        header.pop_back();
+        header[4] = static_cast<char>(kRecords & 0xFF);
+        header[5] = static_cast<char>((kRecords >> 8) & 0xFF);
+        header[6] = static_cast<char>((kRecords >> 16) & 0xFF);
+        w.table = (w.dir / "BIG.DBF").string();
+        std::ofstream out(w.table, std::ios::binary);
+        out << header;
+        char buf[256];
+        for (int i = 0; i < kRecords; ++i) {
+            // Groups of 1,000 records follow one another, as a report sorted on them reads them.
+            const int n = std::snprintf(buf, sizeof buf, " K%09d%-30s%-25s%12.2f%8d%10.4f%04d%02d%02d%c%-50s%10d%-5s", i,
+                                        ("Name of customer " + std::to_string(i % 9973)).c_str(),
+                                        i % 3 ? "Zurich" : "Geneve", (i % 100000) * 1.25 - 5000, i % 1000,
+                                        (i % 777) / 7.0, 1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F',
+                                        "A note that fills a good part of its column", i / 1000, "AB");
+            out.write(buf, n);
+        }
+        out.put(0x1A);
+        out.close();
+
+        reportlib::ReportSpec spec;
+        spec.masterTable = "BIG.DBF";
+        spec.bands = {BAND_PAGE_HEADER, BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY, BAND_PAGE_FOOTER};
+        spec.fields = {Field("GRP", 'N', 10, 0, 1, 0),       Field("KEY", 'C', 10, 0, 2, 0),
+                       Field("NAME", 'C', 30, 0, 2, 1000),   Field("AMOUNT", 'N', 12, 2, 2, 4000),
+                       Field("QTY", 'N', 8, 0, 2, 5500),     Field("GRPSUM", 'N', 14, 2, 3, 4000),
+                       Field("GRPCOUNT", 'N', 8, 0, 3, 5500), Field("ALLSUM", 'N', 16, 2, 4, 4000),
+                       Field("PAGESUM", 'N', 14, 2, 5, 4000)};
+        spec.fields[5].totalOf = "AMOUNT";
+        spec.fields[5].resetLevel = 0;
+        spec.fields[6].totalOf = "AMOUNT";
+        spec.fields[6].totalKind = 0;
+        spec.fields[6].resetLevel = 0;
+        spec.fields[7].totalOf = "AMOUNT";
+        spec.fields[8].totalOf = "AMOUNT";
+        spec.fields[8].resetLevel = 254;
+        spec.sortFields = {"GRP"};
+        spec.groupFields = {"GRP"};
+        reportlib::LibraryWriter lw;
+        lw.Add("BIG", reportlib::WriteReportStream(spec, false));
+        w.library = (w.dir / "BENCH.RP5").string();
+        lw.WriteFile(w.library);
+        return w;
+    }();
+    return w;
+}
+
+// Counts lines and pages; a page holds 66 lines.
+class CountingOutput : public PageOutput {
+public:
+    std::int64_t lines = 0, pages = 0;
+    int y = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override {
+        ++pages;
+        return 1;
+    }
+    int SpaceLeft(int bottom) override { return 66 * 120 - bottom - y; }
+    int BeginPage(int top, bool) override {
+        y = top;
+        return 1;
+    }
+    int Skip(int h, bool) override {
+        y += h;
+        return 1;
+    }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t>, int, int height, bool visible) override {
+        y += height;
+        if (visible) ++lines;
+        return 0;
+    }
+};
+
+void BM_PlainScanDecodeEveryField(benchmark::State& state) {
+    const Workload& w = Load();
+    for (auto _ : state) {
+        qvw::CQvComposite e;
+        int slot = -1;
+        if (e.OpenTables(w.table, slot, true) != 0) state.SkipWithError("open failed");
+        e.PrepareValueBuffers();
+        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
+        double sum = 0;
+        for (int r = 1; r <= kRecords; ++r) {
+            e.GoToRecord(slot, r);
+            e.DecodeRecord(slot);
+            sum += qvw::CQvComposite::NumberValue(*amount);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The same report's records alone: prepared and read in the report's order (the sort and its
+// replay), every placed field formatted as the band engine would ask for it, nothing composed.
+void BM_ReportRecordsOnly(benchmark::State& state) {
+    const Workload& w = Load();
+    for (auto _ : state) {
+        RecordingMessages messages;
+        qvw::CQvComposite tables;
+        qvw::CQvScan scan(tables);
+        scan.m_tempDirectory = w.dir.string();
+        CompositeTableOpener opener(tables);
+        ScanExpressionCompiler compiler(scan, {}, &messages);
+        ReaderEnvironment env;
+        env.messages = &messages;
+        env.tables = &opener;
+        env.compiler = &compiler;
+        env.dataDir = w.dir.string();
+        CQvLibrary lib;
+        OpenedReport rep;
+        ReportFieldBuilder fields(scan, &messages);
+        if (ReadReport(w.library, "BIG", lib, rep, env) != 1 || fields.Build(rep.def, compiler.Shells()) != 0) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        qvw::QvScanRecordSource records(scan);
+        ScanBandSource source(rep.def, records);
+        source.SetEngineFields(fields.EngineFields());
+        if (PrepareSelection(rep.def, nullptr, scan, source, &messages) != 0 || source.BeginPass() != 0) {
+            state.SkipWithError("preparation failed");
+            return;
+        }
+        std::size_t chars = 0;
+        for (int r = source.First(); r == SCAN_RECORD; r = source.Next()) {
+            source.RecordRead();
+            for (int f = 1; f <= 4; ++f) chars += source.Text(f, false).size();
+        }
+        source.EndPass();
+        benchmark::DoNotOptimize(chars);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_GroupedReport(benchmark::State& state) {
+    const Workload& w = Load();
+    std::int64_t lines = 0;
+    double passMs = 0, printMs = 0;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    for (auto _ : state) {
+        RecordingMessages messages;
+        qvw::CQvComposite tables;
+        qvw::CQvScan scan(tables);
+        scan.m_tempDirectory = w.dir.string();
+        CompositeTableOpener opener(tables);
+        ScanExpressionCompiler compiler(scan, {}, &messages);
+        ReaderEnvironment env;
+        env.messages = &messages;
+        env.dataDir = w.dir.string();
+        env.tables = &opener;
+        env.compiler = &compiler;
+        CQvLibrary lib;
+        OpenedReport rep;
+        if (ReadReport(w.library, "BIG", lib, rep, env) != 1) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        ReportFieldBuilder fields(scan, &messages);
+        if (fields.Build(rep.def, compiler.Shells()) != 0) {
+            state.SkipWithError("fields failed");
+            return;
+        }
+        qvw::QvScanRecordSource records(scan);
+        ScanBandSource source(rep.def, records);
+        source.SetEngineFields(fields.EngineFields());
+        const auto t0 = Clock::now();
+        if (PrepareSelection(rep.def, nullptr, scan, source, &messages) != 0 || source.BeginPass() != 0) {
+            state.SkipWithError("preparation failed");
+            return;
+        }
+        const auto t1 = Clock::now();
+        CountingOutput out;
+        CQvBandEngine engine(rep.def, source, source, out);
+        if (engine.PrintReport() != RUN_OK) state.SkipWithError("run failed");
+        const auto t2 = Clock::now();
+        passMs += ms(t0, t1);
+        printMs += ms(t1, t2);
+        source.EndPass();
+        lines = out.lines;
+    }
+    state.counters["lines"] = double(lines);
+    // Where the time goes: preparing the pass (the sort of the records included) and printing.
+    state.counters["prepare_ms"] = passMs / double(state.iterations());
+    state.counters["print_ms"] = printMs / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainScanDecodeEveryField)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportRecordsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedReport)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("qvreport-run-bench-" + std::to_string(::getpid())), ec);
+    return 0;
+}
