@@ -39,6 +39,12 @@ void FillShell(qvw::QvField& e, const QvField& f) {
         e.m_bTotalKind = static_cast<std::uint8_t>(f.totalKind + 1);
         e.m_bResetLevel = f.resetLevel;
         e.m_bTotalLevel = f.accumulateLevel;
+        // A script's total names where it prints and resets "after printing" (252) or "never"
+        // (253); it counts every record.
+        if (f.resetLevel == 252 || f.resetLevel == 253) {
+            e.m_bResetLevel = f.resetLevel == 252 ? f.printLevel : std::uint8_t(qvw::LEVEL_REPORT);
+            e.m_bTotalLevel = 253;
+        }
         e.m_bTable = qvw::OWNER_SPECIAL;
         e.m_pTotalText = f.hasCondition ? f.condition : std::string();
         e.m_nTotalCondType = static_cast<std::int32_t>(f.conditionType & qvw::KIND_TYPE_MASK);

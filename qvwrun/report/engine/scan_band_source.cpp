@@ -105,17 +105,21 @@ int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan)
         if (def.sortOrder[used] == 0) sort[used].options = 0x02;  // descending
     }
     // The scan finds the breaks on its sort entries, so each group level must be the sort
-    // entry of the same level.
+    // entry of the same level. A report that groups without sorting breaks where the value
+    // changes in the order the records are read: its groups become entries that sort nothing.
+    const bool sorted = used > 0;
     for (std::size_t g = 0; g < groups.size() && def.groups[g].field >= 0; ++g) {
         const int n = EngineField(def.groups[g].field);
-        if (n < 0 || g >= used || sort[g].field != n) return -1;
+        if (n < 0) return -1;
+        if (!sorted) sort[g].field = n;
+        if (sort[g].field != n) return -1;
         groups[g] = n;
         groupOrder[g] = (sort[g].options & 0x02) ? 2 : 0;
     }
     scan.m_aSort = sort;
     scan.m_aGroup = groups;
     scan.m_aGroupOrder = groupOrder;
-    sortScan_ = used > 0 ? &scan : nullptr;
+    sortScan_ = sorted ? &scan : nullptr;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // the band engine printing into a recording output.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "qvwrun/data/query/query.h"
 #include "report/open.h"
 #include "report/repio.h"
+#include "report/script.h"
 #include "report_engine/expression_compiler.h"
 #include "report_engine/report_fields.h"
 #include "report_engine/report_run.h"
@@ -365,4 +367,52 @@ TEST(ReportRun, KeepTogetherMovesTheGroupEndAndPageTotalsFollowThePages) {
         ASSERT_EQ(road.status, RUN_OK) << height;
         EXPECT_EQ(road.lines, expected) << height;
     }
+}
+
+// A report script over the master table: the table side puts the master's fields into the
+// definition, the script places them and adds a group total, and the run prints it per group.
+TEST(ReportRun, ScriptReportRunsOverTheTable) {
+    Db db;
+    Five(db);
+    qvw::CQvComposite tables;
+    int slot = -1;
+    ASSERT_EQ(tables.OpenTables(db.Path("ORDERS.DBF"), slot, true), 0);
+    qvw::CQvScan scan(tables);
+    scan.m_tempDirectory = db.dir.path().string();
+    QvReportDefinition def;
+    def.sources.masterPath = "ORDERS.DBF";
+    for (const qvw::QvField* f : tables.FieldsOfTable(0)) {
+        QvField d;
+        d.name = f->m_szName;
+        d.typeWord = f->m_dwKind & FT_VALUE_MASK;
+        d.width = f->m_nWidth;
+        d.decimals = f->m_bDecimals;
+        def.fields.push_back(d);
+    }
+    RecordingMessages messages;
+    ScriptEnvironment env;
+    env.messages = &messages;
+    env.labelsFile = db.Path("qvlabels.ini");
+    const std::string path = db.Path("ORDERS.QVS");
+    {
+        std::ofstream out(path);
+        out << "[GroupHeader1]\nCharField=REG,T,0\n[Record]\nCharField=OKEY,T,0\nNumField=AMT,T,1,2\n"
+               "[GroupFooter1]\nCalcNum=SUMAMT,T,1,2,,,,0,1,AMT,1,A,T\n[Sort]\nGroupField1=REG\n";
+    }
+    ASSERT_EQ(LoadScript(def, path, env, {}, {}), 1) << (messages.items.empty() ? "" : messages.items.back().text);
+
+    ReportFieldBuilder fields(scan, &messages);
+    ASSERT_EQ(fields.Build(def, {}), 0);
+    qvw::QvScanRecordSource records(scan);
+    ScanBandSource source(def, records);
+    source.SetEngineFields(fields.EngineFields());
+    ASSERT_EQ(PrepareSelection(def, nullptr, scan, source, &messages), 0);
+    ASSERT_EQ(source.BeginPass(), 0);
+    LineRecorder out(100000);
+    CQvBandEngine engine(def, source, source, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    source.EndPass();
+    EXPECT_TRUE(messages.items.empty());
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
+                                                 "60:004|8.00", "60:005|16.00", "70:28.00", "--"}));
 }
