@@ -166,6 +166,11 @@ public:
     // Positions a table on record recNo (0: no record) and takes its deletion mark.
     int GoToRecord(int slot, std::int32_t recNo);
     void DecodeRecord(int slot);
+    // The same for the listed columns of the table only (the others keep their values).
+    void DecodeRecord(int slot, std::span<QvField* const> only);
+    // The listed columns of the table's current record, and nothing else: no values age, no
+    // state bit is taken. A filter's columns are decoded first, the rest only for records it keeps.
+    void DecodeColumns(int slot, std::span<QvField* const> columns);
     void BlankFieldValue(QvField& field);
     void SuppressRefreshAll();
     void RefreshTableFields(int slot);
@@ -248,6 +253,10 @@ private:
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
     void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
+    void DecodeRecordPart(int slot, const std::span<QvField* const>* only);
+    bool FetchCurrentRecord(QvTableSlot& s, int slot, const std::uint8_t*& rec);
+    void DecodeFieldValues(QvTableSlot& s, int slot, const std::uint8_t* rec, bool noRecord,
+                           const std::span<QvField* const>* only);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
     std::array<std::int32_t, 4> m_savedCounters{};

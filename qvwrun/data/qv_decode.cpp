@@ -394,7 +394,18 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     }
 }
 
-void CQvComposite::DecodeRecord(int i) {
+void CQvComposite::DecodeRecord(int i) { DecodeRecordPart(i, nullptr); }
+
+void CQvComposite::DecodeRecord(int i, std::span<QvField* const> only) { DecodeRecordPart(i, &only); }
+
+void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp || sp->m_nRecNo == 0) return;
+    const std::uint8_t* rec = nullptr;
+    if (FetchCurrentRecord(*sp, i, rec)) DecodeFieldValues(*sp, i, rec, false, &columns);
+}
+
+void CQvComposite::DecodeRecordPart(int i, const std::span<QvField* const>* only) {
     QvTableSlot* sp = Slot(i);
     if (!sp) return;
     QvTableSlot& s = *sp;
@@ -423,21 +434,29 @@ void CQvComposite::DecodeRecord(int i) {
     }
 
     const std::uint8_t* rec = nullptr;
-    if (!noRecord) {
-        if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
-        if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
-            SetStickyError(QVERR_READ_RECORD, &s);
-            return;
-        }
-        if (!s.m_pNullFlagsCopy.empty()) {
-            if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
-                SetStickyError(QVERR_READ_RECORD, &s);
-                return;
-            }
-            std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
-        }
-    }
+    if (!noRecord && !FetchCurrentRecord(s, i, rec)) return;
+    DecodeFieldValues(s, i, rec, noRecord, only);
+    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
+}
 
+bool CQvComposite::FetchCurrentRecord(QvTableSlot& s, int i, const std::uint8_t*& rec) {
+    if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return false;
+    if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
+        SetStickyError(QVERR_READ_RECORD, &s);
+        return false;
+    }
+    if (!s.m_pNullFlagsCopy.empty()) {
+        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return false;
+        }
+        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+    }
+    return true;
+}
+
+void CQvComposite::DecodeFieldValues(QvTableSlot& s, int i, const std::uint8_t* rec, bool noRecord,
+                                     const std::span<QvField* const>* only) {
     // Locals: the value stores below go through byte pointers, which the compiler must assume
     // could change any member.
     const int maxText = m_settings.longText ? 512 : 254;
@@ -445,11 +464,11 @@ void CQvComposite::DecodeRecord(int i) {
     const std::int32_t recordLen = s.m_nRecordLen;
     std::int32_t useCounter = m_nUseCounter;
     std::uint8_t column[540];
-    for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
+    auto decode = [&](QvField* f) {
         const std::uint32_t kind = f->m_dwKind;
-        if (f->m_bTable != i || (kind & 0x82)) continue;
+        if (f->m_bTable != i || (kind & 0x82)) return;
         f->m_bValueState = 0;
-        if (!(kind & activeMask) || !f->m_pValue) continue;
+        if (!(kind & activeMask) || !f->m_pValue) return;
         const int n = std::min(f->m_nColLen, maxText);
         bool isNull = noRecord;
         if (!isNull && f->m_nNullBit > 0) {
@@ -459,9 +478,9 @@ void CQvComposite::DecodeRecord(int i) {
         }
         if (isNull) {
             BlankFieldValue(*f);
-            continue;
+            return;
         }
-        if (f->m_nRecPos < 1 || f->m_nRecPos + n > recordLen) continue;
+        if (f->m_nRecPos < 1 || f->m_nRecPos + n > recordLen) return;
         s.m_nTableStamp = useCounter++;
         if (kind & (KIND_MEMO | KIND_DATETIME)) {
             // these read a few bytes past short columns: give them a terminated copy
@@ -471,9 +490,13 @@ void CQvComposite::DecodeRecord(int i) {
         } else {
             ConvertColumn(s, *f, rec + f->m_nRecPos, n);
         }
+    };
+    if (only) {
+        for (QvField* f : *only) decode(f);
+    } else {
+        for (QvField* f = m_pFieldList; f; f = f->m_pNext) decode(f);
     }
     m_nUseCounter = useCounter;
-    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
 }
 
 // ---- Memo texts

@@ -219,6 +219,7 @@ class QvCalcEngine {
   void EndPush(std::size_t payload, uint8_t flags, uint8_t tag);
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word
   QvFieldInfo FieldInfoOf(int field) const;
+  uint32_t FieldKindOf(int field) const;  // 0 for a field the source does not know
   int TopFieldNumber() const;     // field number of a field entry on top of the stack
   uint32_t TopFieldKind() const;  // its kind; a field the source does not know is taken for text
   int CallUserFunction(int number, int argCount, std::size_t& ip, const uint8_t* code, std::size_t size);

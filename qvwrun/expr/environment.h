@@ -82,6 +82,9 @@ class QvFieldSource {
   virtual ~QvFieldSource() = default;
   virtual int FieldCount() const = 0;
   virtual QvFieldInfo FieldInfo(int position) const = 0;
+  // The field's kind alone (FT_KIND_MASK of its type flags): the evaluator asks it for every
+  // field operand, so a source may answer it without building the whole description.
+  virtual uint32_t FieldKind(int position) const { return FieldInfo(position).Kind(); }
   // The value buffer in its type's layout: numeric f64, logical one byte, date i32, datetime
   // i32 + f64 (12 bytes), time f64 at offset 4 of 12 bytes, character NUL-terminated text.
   virtual const uint8_t* FieldValue(int position, bool previous) const = 0;

@@ -37,6 +37,11 @@ QvFieldInfo QvCalcEngine::FieldInfoOf(int field) const {
   return fields_->FieldInfo(field);
 }
 
+uint32_t QvCalcEngine::FieldKindOf(int field) const {
+  if (!fields_ || field < 0 || field >= fields_->FieldCount()) return 0;
+  return fields_->FieldKind(field);
+}
+
 // ---- Pushes ----
 
 void QvCalcEngine::EndPush(std::size_t payload, uint8_t flags, uint8_t tag) {
@@ -173,7 +178,7 @@ double QvCalcEngine::PopNumberRaw() {
     std::memcpy(&n, &stack_[top_ - 6], 4);
     const uint8_t* value = fields_ ? fields_->FieldValue(static_cast<int>(n), tag == VAL_FIELD_PREV) : nullptr;
     if (value) {
-      if (FieldInfoOf(static_cast<int>(n)).Kind() == FT_NUMERIC)
+      if (FieldKindOf(static_cast<int>(n)) == FT_NUMERIC)
         std::memcpy(&v, value, 8);
       else
         v = value[0] != 0 ? 1 : 0;
@@ -201,7 +206,7 @@ int32_t QvCalcEngine::PopDayNumber() {
     uint32_t n;
     std::memcpy(&n, &stack_[top_ - 6], 4);
     const uint8_t* value = fields_ ? fields_->FieldValue(static_cast<int>(n), tag == VAL_FIELD_PREV) : nullptr;
-    uint32_t kind = FieldInfoOf(static_cast<int>(n)).Kind();
+    uint32_t kind = FieldKindOf(static_cast<int>(n));
     if (value && (kind == FT_DATE || kind == FT_DATETIME)) std::memcpy(&day, value, 4);
     if (kind == FT_TIME) day = 0;
   } else if (tag == VAL_TIME) {
@@ -257,7 +262,7 @@ QvDateTime QvCalcEngine::PopDateTime() {
       uint32_t n;
       std::memcpy(&n, &stack_[top_ - 6], 4);
       const uint8_t* value = fields_ ? fields_->FieldValue(static_cast<int>(n), tag == VAL_FIELD_PREV) : nullptr;
-      uint32_t kind = FieldInfoOf(static_cast<int>(n)).Kind();
+      uint32_t kind = FieldKindOf(static_cast<int>(n));
       if (value) {
         if (kind == FT_DATE) {
           int32_t d;
@@ -307,7 +312,7 @@ double QvCalcEngine::PopTime() {
     uint32_t n;
     std::memcpy(&n, &stack_[top_ - 6], 4);
     const uint8_t* value = fields_ ? fields_->FieldValue(static_cast<int>(n), tag == VAL_FIELD_PREV) : nullptr;
-    uint32_t kind = FieldInfoOf(static_cast<int>(n)).Kind();
+    uint32_t kind = FieldKindOf(static_cast<int>(n));
     if (value && (kind == FT_TIME || kind == FT_DATETIME)) std::memcpy(&t, value + 4, 8);
   }
   top_ -= EntrySizeAt(top_);
@@ -423,7 +428,7 @@ bool QvCalcEngine::IsTopNumeric() const {
   uint8_t tag = TopTag();
   if (tag == VAL_NUMBER) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    uint32_t kind = FieldInfoOf(TopFieldNumber()).Kind();
+    uint32_t kind = FieldKindOf(TopFieldNumber());
     return kind == FT_NUMERIC || kind == FT_LOGICAL;
   }
   return false;
@@ -434,7 +439,7 @@ bool QvCalcEngine::IsTopString() const {
   uint8_t tag = TopTag();
   if (tag == VAL_STRING) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    return FieldInfoOf(TopFieldNumber()).Kind() == FT_CHARACTER;
+    return FieldKindOf(TopFieldNumber()) == FT_CHARACTER;
   }
   return false;
 }
@@ -443,7 +448,7 @@ bool QvCalcEngine::IsTopMemo() const {
   uint8_t tag = TopTag();
   if (tag == VAL_EMPTY_MEMO) return true;
   if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
-    return FieldInfoOf(TopFieldNumber()).Kind() == FT_MEMO;
+    return FieldKindOf(TopFieldNumber()) == FT_MEMO;
   }
   return false;
 }
@@ -457,7 +462,7 @@ int QvCalcEngine::TopFieldNumber() const {
 uint32_t QvCalcEngine::TopFieldKind() const {
   const int n = TopFieldNumber();
   if (!fields_ || n < 0 || n >= fields_->FieldCount()) return FT_CHARACTER;
-  return fields_->FieldInfo(n).Kind();
+  return fields_->FieldKind(n);
 }
 
 bool QvCalcEngine::IsTopDate() const {
@@ -1017,7 +1022,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
           } else if (tag == VAL_FIELD || tag == VAL_FIELD_PREV) {
             uint32_t n;
             std::memcpy(&n, &stack_[top_ - 6], 4);
-            uint32_t kind = FieldInfoOf(static_cast<int>(n)).Kind();
+            uint32_t kind = FieldKindOf(static_cast<int>(n));
             switch (kind) {
               case FT_LOGICAL: out[0] = PopNumber() != 0 ? 1 : 0; break;
               case FT_NUMERIC: { double v = PopNumberRaw(); std::memcpy(out, &v, 8); break; }

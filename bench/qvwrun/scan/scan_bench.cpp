@@ -1,6 +1,6 @@
 // Composite-record scan speed over 1,000,000 master records: the plain scan of the table engine
 // (every field decoded, record by record), the scan with a lookup table and a filter, and the
-// scan with a one-to-many child of 3 records per master record.
+// scan with a one-to-many child of 3 records per master record; and the scan of the master alone.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -141,6 +141,25 @@ void LookupScan(benchmark::State& state, const char* filter) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 void BM_LookupScan(benchmark::State& state) { LookupScan(state, nullptr); }
+// The scan over the master alone: what the walk costs above the plain decoding.
+void BM_MasterOnlyScan(benchmark::State& state) {
+    const Workload& w = Load();
+    for (auto _ : state) {
+        qvw::CQvComposite e;
+        int slot = -1;
+        if (e.OpenTables(w.orders, slot, true) != 0) state.SkipWithError("open failed");
+        qvw::CQvScan scan(e);
+        if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
+        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
+        double sum = 0;
+        int r;
+        while ((r = scan.ScanNext()) == 0) sum += qvw::CQvComposite::NumberValue(*amount);
+        if (r != qvw::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MasterOnlyScan)->Unit(benchmark::kMillisecond);
 void BM_LookupScanWithFilter(benchmark::State& state) { LookupScan(state, "AMOUNT > 57500"); }
 BENCHMARK(BM_LookupScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupScanWithFilter)->Unit(benchmark::kMillisecond);

@@ -59,6 +59,11 @@ qv::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
     return info;
 }
 
+uint32_t QvEngineFields::FieldKind(int position) const {
+    const QvField* f = m_engine.FieldAt(position);
+    return f ? f->m_dwKind & qv::FT_KIND_MASK : 0;
+}
+
 const uint8_t* QvEngineFields::FieldValue(int position, bool previous) const {
     const QvField* f = m_engine.FieldAt(position);
     if (!f) return kBlank;

@@ -33,6 +33,7 @@ public:
     // qv::QvFieldSource
     int FieldCount() const override { return m_engine.m_nFields; }
     qv::QvFieldInfo FieldInfo(int position) const override;
+    uint32_t FieldKind(int position) const override;
     const uint8_t* FieldValue(int position, bool previous) const override;
     uint8_t FieldStatusBits(int position, bool previous) const override;
     bool ReadMemoText(int position, bool previous, std::string& out) const override;

@@ -50,8 +50,17 @@ int CQvScan::CompileFilter(const std::string& text) {
 }
 
 void CQvScan::FreeFilter() {
+    ForgetRunFilter();
     if (m_engine.m_pFilterField) m_engine.DeleteField(FilterField());
     m_engine.m_pFilterField = nullptr;
+}
+
+// The run's early filter test holds field pointers: a field that goes takes them with it, and the
+// next run preparation finds them again.
+void CQvScan::ForgetRunFilter() {
+    m_pRunFilter = nullptr;
+    m_filterOnlyMaster.clear();
+    m_filterOtherColumns.clear();
 }
 
 void CQvScan::ClearGroupBreaks() {

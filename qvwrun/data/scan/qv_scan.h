@@ -553,7 +553,7 @@ private:
     const QvField* TotalBehind(const QvField& f) const;
     int UpdateTablesOffPath();
     bool ChartWantsField(const QvField& f) const;
-    void DecodeTable(int slot);
+    void DecodeTable(int slot, const std::vector<QvField*>* only = nullptr);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
@@ -573,7 +573,8 @@ private:
     std::vector<QvField*> m_filterOnlyMaster;    // master columns the filter reads
     std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
     bool m_bFilterDone = false;                  // the filter was computed for this record
-    std::vector<std::uint32_t> m_savedKinds;
+    QvField* m_pRunFilter = nullptr;             // the filter field, found once for the run
+    void ForgetRunFilter();
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;

@@ -230,6 +230,7 @@ int CQvScan::PrepareRun(bool rewind) {
     // tried before the rest of the master's record is decoded.
     m_filterOnlyMaster.clear();
     m_filterOtherColumns.clear();
+    m_pRunFilter = FilterField();
     if (m_engine.m_pFilterField && !m_bFilterUsesTotals && !m_engine.m_pFilterField->m_pCode.empty()) {
         std::vector<int> todo = ReferencedFields(*m_engine.m_pFilterField);
         std::vector<char> seen(static_cast<std::size_t>(e.m_nFields), 0);
@@ -248,7 +249,7 @@ int CQvScan::PrepareRun(bool rewind) {
         if (!ok || m_filterOnlyMaster.empty()) m_filterOnlyMaster.clear();
         else
             for (QvField* f : e.FieldsOfTable(0))
-                if (!(f->m_dwKind & (KIND_CALC | KIND_ALIAS)) && (f->m_dwKind & KIND_ACTIVE) &&
+                if (!(f->m_dwKind & (KIND_CALC | KIND_ALIAS)) && (f->m_dwKind & e.m_dwActiveMask) &&
                     std::find(m_filterOnlyMaster.begin(), m_filterOnlyMaster.end(), f) == m_filterOnlyMaster.end())
                     m_filterOtherColumns.push_back(f);
     }
@@ -770,38 +771,22 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
         // Reading T. The previous values were taken at the start of the record already.
         if (!prevRejected && m_nRecordsMade > 0) T->m_dwState |= ST_SKIP_REFRESH;
         m_bFilterDone = false;
-        if (T == master && !m_filterOnlyMaster.empty()) {
+        if (T == master && m_pRunFilter && !m_filterOnlyMaster.empty()) {
             // A filter on the master's own columns is tried on those columns first; the rest of
             // the record is decoded only for a record it keeps.
-            const std::uint32_t skipRefresh = T->m_dwState & ST_SKIP_REFRESH;
-            // Columns out of the run's mask are passed over by the decoding.
-            auto hide = [&](const std::vector<QvField*>& fields) {
-                m_savedKinds.clear();
-                for (QvField* f : fields) {
-                    m_savedKinds.push_back(f->m_dwKind);
-                    f->m_dwKind &= ~(KIND_ACTIVE | KIND_LINK);
-                }
-            };
-            auto show = [&](const std::vector<QvField*>& fields) {
-                for (std::size_t k = 0; k < fields.size(); ++k) fields[k]->m_dwKind = m_savedKinds[k];
-            };
-            hide(m_filterOtherColumns);
-            DecodeTable(slot);
-            show(m_filterOtherColumns);
+            const bool kept = (T->m_dwState & ST_KEPT) != 0;
+            DecodeTable(slot, &m_filterOnlyMaster);
             if (e.m_nStickyError) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
             }
-            EvalCalcField(*FilterField());
-            if (m_engine.m_pFilterField->m_pValue[0] == 0) {
+            EvalCalcField(*m_pRunFilter);
+            if (m_pRunFilter->m_pValue[0] == 0) {
                 m_pCurTable = T;
                 return Reject(cancel);
             }
             m_bFilterDone = true;
-            T->m_dwState |= ST_SKIP_REFRESH | skipRefresh;
-            hide(m_filterOnlyMaster);
-            DecodeTable(slot);
-            show(m_filterOnlyMaster);
+            if (!kept) e.DecodeColumns(slot, m_filterOtherColumns);
         } else {
             DecodeTable(slot);
         }
@@ -918,14 +903,15 @@ void CQvScan::NotifyCharts() {
     for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
 }
 
-void CQvScan::DecodeTable(int slot) {
+void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
     CQvComposite& e = m_engine;
     const QvTableSlot* t = e.Slot(slot);
     // A blank record (number 0) is no change a chart is told of.
     if (m_notifyChart && t && t->m_nRecNo > 0)
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
-    e.DecodeRecord(slot);
+    if (only) e.DecodeRecord(slot, *only);
+    else e.DecodeRecord(slot);
 }
 
 int CQvScan::TotalsSweeps() {

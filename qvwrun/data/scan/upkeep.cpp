@@ -29,6 +29,7 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     CQvComposite& e = m_engine;
     const int n = e.FieldIndex(f);
     if (n < 0) return;
+    ForgetRunFilter();
     if (f == m_engine.m_pFilterField) m_engine.m_pFilterField = nullptr;
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_iLinkField > n) --s->m_iLinkField;

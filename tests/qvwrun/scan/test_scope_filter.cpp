@@ -296,6 +296,29 @@ TEST(Filter, OnMasterColumnsBeforeTheLookupIsRead) {
     EXPECT_EQ(got, (std::vector<std::string>{"004BBBBeta", "002BBBBeta"}));
 }
 
+// The filter's columns are decoded first and the rest of a kept record after: a column the run
+// reads only as a link must come along with the rest, and a field that goes between the run's
+// preparation and the next one takes the early test's field pointers with it.
+TEST(Filter, KeptRecordsGetTheirOtherColumnsAndLinkOnlyColumns) {
+    Db db;
+    Five(db);
+    ScanRun run(db);
+    const int cust = run.Open(db, "CUST.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+    run.F(0, "CUST").m_dwKind &= ~KIND_ACTIVE;  // read as the link of the lookup only
+    ASSERT_EQ(run.scan->CompileFilter("AMT >= 3"), 0);
+    std::vector<std::string> got;
+    EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(0, "OKEY") + run.Text(0, "REG") + run.Text(cust, "NAME")); }), QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"005NAlpha", "004SBeta", "003SAlpha"}));
+
+    QvField* extra = run.scan->AddCalcField("EXTRA", "AMT * 2");
+    ASSERT_NE(extra, nullptr);
+    run.scan->DeleteFieldRenumbered(extra);
+    got.clear();
+    EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(0, "OKEY")); }), QVERR_END_OF_DATA);
+    EXPECT_EQ(got, (std::vector<std::string>{"005", "004", "003"}));
+}
+
 TEST(Scope, DateTimeBounds) {
     Db db;
     db.Write();
