@@ -247,7 +247,13 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
         measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
         measuring_ = false;
-        if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band)) sum += h;
+        bool covered = false;
+        for (std::size_t k = 0; k < def_.lineBoxes.size() && !covered; ++k) {
+            const QvLineBox& b = def_.lineBoxes[k];
+            covered = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
+        }
+        if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band) || covered || HasGraphics(i))
+            sum += h;
     }
     return sum;
 }
@@ -349,28 +355,41 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         }
         // A line with wrapped objects is output again while they continue (at most the budget
         // of lines a band may produce), pushing the lines below it down.
+        ResumeBoxes(band);
         int top = out_.CurrentY();
+        bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
+        OpenBoxesOfLine(i, top);
         bool printedLine = false;
         for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
             std::vector<std::uint8_t> text;
             int height = 0;
             bool continues = false;
             int content = ComposeLine(i, previous, text, height, continuation, &continues);
+            if (status_ != RUN_OK) return 1;
             // Continuation lines of a long field go on the next page when this one is full.
-            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_))
+            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
                 if (EjectPage()) return 1;
-            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band)) {
+                ResumeBoxes(band);
+                top = out_.CurrentY();
+            }
+            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
                 printedLine = true;
             }
             if (!continues) break;
         }
-        if (!printedLine) continue;
+        if (!printedLine) {
+            // The line's own objects were opened with it; nothing printed, so they are dropped.
+            std::erase_if(openBoxes_, [&](const OpenBox& o) { return def_.lineBoxes[o.index].line == i; });
+            continue;
+        }
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
+        if (CloseBoxesOfLine(i)) return 1;
         if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
     }
+    if (CloseBoxesOfBand(band)) return 1;
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
     return status_ != RUN_OK;
 }
@@ -419,26 +438,9 @@ int CQvBandEngine::FlushAcross() {
     return status_ != RUN_OK;
 }
 
-// Lines, boxes and pictures of a line are drawn after it, from the driver position at its top.
+// Pictures of a line are drawn after it, from the driver position at its top.
 int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
-    for (const auto& b : def_.lineBoxes) {
-        if (b.line != line) continue;
-        GraphicRecord g;
-        g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
-        g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
-        g.topY = clamp16(top);
-        g.endY = clamp16(Clamp(std::int64_t(top) + (b.height > 1 ? Units(b.height) : 0)));
-        g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
-        g.lineStyle = b.lineStyle;
-        g.style = b.placement;
-        g.colour = PaletteColour(b.style[2] & 0x0F);
-        g.alignment = b.placement;
-        if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
-            status_ = RUN_FAILED;
-            return 1;
-        }
-    }
     for (std::size_t k = 0; k < def_.pictures.size(); ++k) {
         const QvPictureEntry& p = def_.pictures[k];
         if (p.line != line) continue;
@@ -456,6 +458,158 @@ int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     }
     (void)height;
     return 0;
+}
+
+// The band line on which each line/box ends: the reader leaves it open (-1) unless the file gave
+// it; then it is the line that holds the object's bottom edge, taken from the laid-out line
+// positions or, for a table never laid out, from the printed line heights. An object never
+// reaches past its own band, so that a band that does not print cannot leave it open.
+void CQvBandEngine::PrepareBoxes() {
+    openBoxes_.clear();
+    boxLast_.assign(def_.lineBoxes.size(), 0);
+    int end = 0;
+    while (end < LINE_TABLE_SIZE && def_.lines[std::size_t(end)].band != BAND_END) ++end;
+    bool laidOut = false;
+    for (int i = 0; i < end; ++i) laidOut = laidOut || def_.lines[std::size_t(i)].bottom > 0;
+    std::vector<std::int64_t> tops(std::size_t(end) + 1, 0);
+    std::int64_t y = 0;
+    for (int i = 0; i < end; ++i) {
+        const QvLineEntry& e = def_.lines[std::size_t(i)];
+        if (laidOut) {
+            tops[std::size_t(i)] = std::int64_t(e.bottom) - e.height;
+        } else {
+            tops[std::size_t(i)] = y;
+            y += LineHeight(i);
+        }
+    }
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k) {
+        const QvLineBox& b = def_.lineBoxes[k];
+        int line = b.line;
+        int last = line;
+        if (line < end) {
+            std::uint8_t band = def_.lines[std::size_t(line)].band;
+            if (b.lastLine > line) {
+                last = std::min(b.lastLine, end - 1);
+            } else if (b.height > 0) {
+                std::int64_t bottom = tops[std::size_t(line)] + b.height - 1;
+                while (last + 1 < end && tops[std::size_t(last) + 1] <= bottom) ++last;
+            }
+            while (last > line && def_.lines[std::size_t(last)].band != band) --last;
+        }
+        boxLast_[k] = last;
+    }
+}
+
+int CQvBandEngine::BoxLastLine(std::size_t box) const {
+    return box < boxLast_.size() ? boxLast_[box] : def_.lineBoxes[box].line;
+}
+
+int CQvBandEngine::DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge) {
+    auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
+    GraphicRecord g;
+    g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
+    g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
+    g.topY = clamp16(top);
+    g.endY = clamp16(std::max(end, top));
+    g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
+    g.lineStyle = b.lineStyle;
+    std::uint8_t style = b.style[1];
+    if (!topEdge) style &= std::uint8_t(~0x04);
+    if (!bottomEdge) style &= std::uint8_t(~0x08);
+    g.style = style;
+    g.colour = PaletteColour(b.style[2] & 0x0F);
+    g.alignment = b.placement;
+    if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
+        status_ = RUN_FAILED;
+        return 1;
+    }
+    return 0;
+}
+
+void CQvBandEngine::OpenBoxesOfLine(int line, int top) {
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
+        if (def_.lineBoxes[k].line == line) openBoxes_.push_back({k, top, false, false});
+}
+
+// A part that a page end cut off goes on from the first line of its band on the new page.
+void CQvBandEngine::ResumeBoxes(std::uint8_t band) {
+    for (auto& o : openBoxes_)
+        if (o.awaitingTop && def_.lines[def_.lineBoxes[o.index].line].band == band) {
+            o.top = out_.CurrentY();
+            o.awaitingTop = false;
+        }
+}
+
+// Objects whose last line has printed: a one-line object keeps its own height, an object over
+// several lines (or one continued from the page before) ends at the bottom of its last line.
+int CQvBandEngine::CloseBoxesOfLine(int line) {
+    for (std::size_t n = 0; n < openBoxes_.size();) {
+        OpenBox o = openBoxes_[n];
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if (BoxLastLine(o.index) != line) {
+            ++n;
+            continue;
+        }
+        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
+        if (o.awaitingTop) continue;
+        int end;
+        if (!o.continued && b.line == line)
+            end = b.height > 1 ? Clamp(std::int64_t(o.top) + Units(b.height)) : o.top;
+        else
+            end = out_.CurrentY();
+        if (DrawBox(b, o.top, end, !o.continued, true)) return 1;
+    }
+    return 0;
+}
+
+// At the end of a band whatever of it is still open (its last line did not print) is closed at
+// the band's end.
+int CQvBandEngine::CloseBoxesOfBand(std::uint8_t band) {
+    for (std::size_t n = 0; n < openBoxes_.size();) {
+        OpenBox o = openBoxes_[n];
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if (def_.lines[b.line].band != band) {
+            ++n;
+            continue;
+        }
+        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
+        if (!o.awaitingTop && DrawBox(b, o.top, out_.CurrentY(), !o.continued, true)) return 1;
+    }
+    return 0;
+}
+
+// A page (or page column) ends with objects open: each is drawn down to the printable bottom,
+// above the page footer, without its bottom edge.
+int CQvBandEngine::BreakOpenBoxes() {
+    if (openBoxes_.empty()) return 0;
+    int bottom = Clamp(std::int64_t(out_.CurrentY()) + out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_));
+    for (auto& o : openBoxes_) {
+        if (o.awaitingTop) continue;
+        if (DrawBox(def_.lineBoxes[o.index], o.top, bottom, !o.continued, false)) return 1;
+        o.continued = true;
+        o.awaitingTop = true;
+    }
+    return 0;
+}
+
+// Lines and boxes, pictures and charts give a line content of their own: a line that carries
+// only a rule still prints.
+bool CQvBandEngine::HasGraphics(int line) const {
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
+        if (def_.lineBoxes[k].line == line || BoxLastLine(k) == line) return true;
+    for (const auto& p : def_.pictures)
+        if (p.line == line) return true;
+    for (const auto& c : def_.charts)
+        if (c.line == line) return true;
+    return false;
+}
+
+bool CQvBandEngine::CoveredByOpenBox(int line) const {
+    for (const auto& o : openBoxes_) {
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if ((b.kind & 0x100) && b.line < line && line <= BoxLastLine(o.index)) return true;
+    }
+    return false;
 }
 
 // A group field object of a level that suppresses repeated values prints once until the level
@@ -565,6 +719,7 @@ int CQvBandEngine::PrintPageBottom() {
 
 int CQvBandEngine::EndPage(bool final) {
     if (status_ != RUN_OK) return 1;
+    if (BreakOpenBoxes()) return 1;
     int r = out_.EndPage(Visible());
     ++pagesProduced_;
     values_.PageEnded();
@@ -582,6 +737,7 @@ int CQvBandEngine::EjectPage() {
     if (topOfPage_) return status_ != RUN_OK;
     if (pageColumns_ > 1 && column_ < pageColumns_) {
         // The next page column: back up to the top of the columns, no footer, no header.
+        if (BreakOpenBoxes()) return 1;
         int up = columnTop_ - out_.CurrentY();
         if (up != 0 && out_.Skip(up, Visible()) == 0) {
             status_ = RUN_DRIVER_FAILED;
@@ -730,6 +886,7 @@ int CQvBandEngine::PrintReport() {
         if (opt_.measureSystem != 1) w = ConvertLines(w, 0, 2, false);
         acrossUnits_ = Clamp(w * LAYOUT_UNITS_PER_INCH / 100);
     }
+    PrepareBoxes();
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
@@ -751,6 +908,7 @@ int CQvBandEngine::PrintTestPage(char fill) {
     for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
     SetPage(1);
     physicalPage_ = 1;
+    PrepareBoxes();
     recordBandHeight_ = BandHeight(BAND_RECORD, true);
     int lines = BandLines(BAND_RECORD, first);
     if (lines > 0 && PrintPageTop() == 0) {
@@ -765,6 +923,7 @@ int CQvBandEngine::PrintTestPage(char fill) {
 }
 
 int CQvBandEngine::RunPass() {
+    openBoxes_.clear();
     SetPage(1);
     physicalPage_ = 1;
     recordsPrinted_ = 0;

@@ -630,3 +630,84 @@ TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
                                                            "120:p3"}));
     }
 }
+
+namespace {
+
+// Keeps the line and box records the engine hands to the driver.
+class GraphicOutput : public RecordingOutput {
+public:
+    struct Part {
+        int top, end, style;
+        bool operator==(const Part&) const = default;
+    };
+    std::vector<Part> parts;
+    int DrawGraphic(const GraphicRecord& g, bool marked, bool visible) override {
+        parts.push_back({g.topY, g.endY, g.style});
+        return RecordingOutput::DrawGraphic(g, marked, visible);
+    }
+};
+
+// The report with a two-line Record band (lines 2 and 3) and a box around both lines.
+QvReportDefinition BoxedRecords() {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[8].placed = false;
+    d.lines[3].band = BAND_RECORD;
+    QvLineBox box;
+    box.kind = 0x100;
+    box.left = 0;
+    box.right = 3599;
+    box.line = 2;
+    box.height = 240;            // two lines of 120
+    box.style = {1, 0x0C, 0, 0, 0};  // top and bottom edges
+    d.lineBoxes.push_back(box);
+    return d;
+}
+
+}  // namespace
+
+TEST(LinesAndBoxes, BoxOverSeveralLinesClosesAtItsLastLine) {
+    QvReportDefinition d = BoxedRecords();
+    FakeData data;
+    data.rows = {{"G", "a"}, {"G", "b"}};
+    GraphicOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    using P = GraphicOutput::Part;
+    // The empty second line prints because the box covers it.
+    EXPECT_EQ(out.parts, (std::vector<P>{{120, 360, 0x0C}, {360, 600, 0x0C}}));
+    EXPECT_EQ(out.Only("Line 60").size(), 4u);
+
+    // A box that fits its own line keeps its own height, and one whose first line does not print
+    // is not drawn at all.
+    QvReportDefinition one = BoxedRecords();
+    one.lineBoxes[0].height = 60;
+    one.lines[2].printWhen = 1;
+    FakeData rows;
+    rows.rows = {{"G", "x"}, {"G", ""}};
+    GraphicOutput small;
+    CQvBandEngine run(one, rows, rows, small);
+    EXPECT_EQ(run.PrintReport(), RUN_OK);
+    EXPECT_EQ(small.parts, (std::vector<P>{{120, 180, 0x0C}}));
+}
+
+TEST(LinesAndBoxes, BoxContinuesOverAPageBreak) {
+    QvReportDefinition d = BoxedRecords();
+    d.fields[1].format = 0x140;  // word wrap
+    d.fields[1].width = 5;
+    FakeData data;
+    data.rows = {{"G", "aaaa bbbb cccc dddd"}};
+    GraphicOutput out;
+    out.pageHeight = 120 * 5;  // header, three lines, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(engine.PagesProduced(), 2);
+    using P = GraphicOutput::Part;
+    // First part down to the bottom above the page footer without its bottom edge, the rest from
+    // below the next page header without its top edge.
+    EXPECT_EQ(out.parts, (std::vector<P>{{120, 480, 0x04}, {120, 360, 0x08}}));
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd", "60:"}));
+}

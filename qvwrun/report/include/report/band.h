@@ -192,6 +192,27 @@ private:
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
+    // Lines and boxes that reach over several lines are opened at their first line and drawn
+    // when their last line has printed; a page end draws the open part and the rest continues
+    // on the next page.
+    struct OpenBox {
+        std::size_t index = 0;  // in def_.lineBoxes
+        int top = 0;            // driver position of the part's top
+        bool continued = false; // an earlier part ended at a page end: no top edge
+        bool awaitingTop = false;  // ended at a page end; takes its top from the next line
+    };
+    void PrepareBoxes();
+    int BoxLastLine(std::size_t box) const;
+    int DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge);
+    void OpenBoxesOfLine(int line, int top);
+    void ResumeBoxes(std::uint8_t band);
+    int CloseBoxesOfLine(int line);
+    int CloseBoxesOfBand(std::uint8_t band);
+    int BreakOpenBoxes();
+    bool CoveredByOpenBox(int line) const;
+    bool HasGraphics(int line) const;
+    std::vector<int> boxLast_;
+    std::vector<OpenBox> openBoxes_;
     int PrintRepeatedHeaders();
     bool SuppressedRepeat(int field);
 
