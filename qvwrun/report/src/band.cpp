@@ -128,10 +128,22 @@ std::string PageLineText(std::span<const std::uint8_t> line) {
 
 std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint, char sub,
                                   std::vector<bool>* forced) {
+    if (width < 1) width = 1;
+    WrapMeasure m;
+    m.lineWidth = width;
+    m.maxChars = width;
+    m.semicolonBreaks = !semicolonsPrint;
+    m.spaceSubstitute = sub;
+    return WrapTextMeasured(text, m, forced);
+}
+
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& m, std::vector<bool>* forced) {
     std::vector<std::string> lines;
     if (forced) forced->clear();
-    if (width < 1) width = 1;
+    int maxChars = std::max(m.maxChars, 1);
+    char sub = m.spaceSubstitute;
     auto blank = [sub](char c) { return c == ' ' || c == sub; };
+    auto widthOf = [&](char c) { return m.charWidth ? std::max(m.charWidth(c), 0) : 1; };
     std::size_t i = 0;
     bool afterForced = true;
     while (i < text.size()) {
@@ -140,21 +152,30 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
             while (i < text.size() && blank(text[i])) ++i;
         if (i >= text.size()) break;
         std::string line;
+        std::int64_t x = 0;
         std::size_t breakAt = std::string::npos;  // characters of `line` kept at a break
         std::size_t breakNext = 0;                // where the text goes on after it
         bool seenNonBlank = false;
         bool isForced = false;
         while (i < text.size()) {
             char c = text[i];
-            if ((c == ';' && !semicolonsPrint) || c == '\n' || c == '\r') {
+            if ((c == ';' && m.semicolonBreaks) || c == '\n' || c == '\r') {
                 ++i;
                 if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
                 isForced = true;
                 break;
             }
-            if (int(line.size()) >= width) {
-                // The character that does not fit: a blank, or a character followed by a break,
-                // ends the line here; otherwise cut at the last break point.
+            char shown = blank(c) ? ' ' : c;
+            int w = widthOf(shown);
+            if (int(line.size()) >= maxChars || x + w > m.lineWidth) {
+                // A character wider than the whole line still takes a line of its own.
+                if (line.empty()) {
+                    line += shown;
+                    ++i;
+                    break;
+                }
+                // The character that does not fit: a blank ends the line here; otherwise the
+                // line is cut at the last break point, or the character starts the next line.
                 if (blank(c)) break;
                 if (breakAt != std::string::npos) {
                     line.resize(breakAt);
@@ -162,7 +183,8 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
                 }
                 break;
             }
-            line += blank(c) ? ' ' : c;
+            line += shown;
+            x += w;
             ++i;
             if (!blank(c)) {
                 if (c == '-' && seenNonBlank && line.size() >= 2 && line[line.size() - 2] != ' ' &&
@@ -186,6 +208,16 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
         if (forced) forced->push_back(false);
     }
     return lines;
+}
+
+int PageOutput::MeasureLine(std::span<const std::uint8_t> line, bool notCharMode) {
+    std::vector<PageLinePiece> pieces;
+    DecodePageLine(line, pieces);
+    int tallest = 0;
+    for (const auto& p : pieces)
+        if (p.escape && p.code == ESC_FONT && p.values.size() == 3)
+            tallest = std::max(tallest, FontHeight(p.values[0], p.values[1], p.values[2], notCharMode));
+    return tallest & 0xFFFF;
 }
 
 std::uint32_t PaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
@@ -258,6 +290,75 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
     return sum;
 }
 
+// A memo is read in pieces of at most 254 characters, as the engine hands them out.
+bool CQvBandEngine::ReadMemo(int field, bool previous, std::string& text) {
+    constexpr std::size_t kPiece = 254;
+    constexpr std::size_t kLimit = std::size_t(1) << 24;  // no memo block of the formats is larger
+    text.clear();
+    while (text.size() < kLimit) {
+        std::string piece;
+        if (!values_.MemoText(field, previous, text.size(), kPiece, piece)) return false;
+        if (piece.size() > kPiece) piece.resize(kPiece);
+        text += piece;
+        if (piece.size() < kPiece) break;
+    }
+    return true;
+}
+
+// The lines of a wrapped field or memo: made at the object's first line, kept for its
+// continuation lines so that a memo is read once per record.
+const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool previous, int continuation) {
+    auto cached = wrapCache_.find(field);
+    if (continuation > 0 && !measuring_ && cached != wrapCache_.end()) return &cached->second;
+    const QvField& f = def_.fields[std::size_t(field)];
+    const QvPlacement& p = f.place;
+    bool memo = (f.typeWord & FT_MEMO) != 0;
+    std::string text;
+    if (testMode_ == 1) {
+        text = TestFill(f);
+    } else if (memo) {
+        if (!ReadMemo(field, previous, text)) {
+            status_ = RUN_DRIVER_FAILED;
+            return nullptr;
+        }
+    } else {
+        text = values_.Text(field, previous);
+    }
+    if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(field)) text.clear();
+    WrapMeasure m;
+    m.semicolonBreaks = !memo && def_.page.semicolonsPrint == 0;
+    m.spaceSubstitute = char(def_.hardSpace);
+    int font = p.font, style = p.style & 0x07, size = p.size;
+    m.charWidth = [this, font, style, size](char c) { return out_.CharWidth(c, font, style, size); };
+    if (f.width > 0) {
+        // Sized in characters: so many of the font's "x" ("m" for memos).
+        m.lineWidth = Clamp(std::int64_t(std::max(out_.CharWidth(memo ? 'm' : 'x', font, style, size), 1)) * f.width);
+        m.maxChars = std::min(f.width, 254);
+    } else {
+        m.lineWidth = Units(Clamp(std::int64_t(p.right) - p.left + 1));
+        m.maxChars = 253;
+    }
+    WrappedLines w;
+    w.lines = WrapTextMeasured(text, m, &w.forced);
+    if (measuring_) {
+        measureWrap_ = std::move(w);
+        return &measureWrap_;
+    }
+    wrapCache_[field] = std::move(w);
+    return &wrapCache_[field];
+}
+
+// The fill characters of the alignment test: the field's width in characters, or as many as its
+// extent holds.
+std::string CQvBandEngine::TestFill(const QvField& f) {
+    int n = f.width;
+    if (n <= 0) {
+        int w = std::max(out_.CharWidth(fill_, f.place.font, f.place.style, f.place.size), 1);
+        n = Units(Clamp(std::int64_t(f.place.right) - f.place.left + 1)) / w;
+    }
+    return std::string(std::size_t(std::clamp(n, 1, 254)), fill_);
+}
+
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
 // 2 content; `height` receives the line's height in layout units.
 int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation,
@@ -266,23 +367,36 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         const QvPlacement* place;
         std::string text;
         int align;
+        bool wrapped = false;
+        bool justify = false;
+        bool keepsHeight = false;  // an empty line inside a wrapped text
+        bool memo = false;
     };
     std::vector<Obj> objs;
     if (continues) *continues = false;
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        std::string text = testMode_ == 1 ? std::string(std::size_t(std::clamp(f.width, 1, 254)), fill_)
-                                          : values_.Text(int(i), previous);
-        if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         if (IsWrapped(f)) {
-            int width = f.width > 0 ? f.width : Clamp(std::max<std::int64_t>((std::int64_t(f.place.right) - f.place.left + 1) / 72, 1));
-            auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
-            text = std::size_t(continuation) < lines.size() ? lines[std::size_t(continuation)] : std::string();
-            if (std::size_t(continuation) + 1 < lines.size() && continues) *continues = true;
-        } else if (continuation > 0) {
-            continue;  // printed on the object's first line
+            const WrappedLines* w = WrapField(int(i), previous, continuation);
+            if (!w) {
+                height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
+                return 1;
+            }
+            std::size_t k = std::size_t(continuation);
+            bool more = k + 1 < w->lines.size();
+            if (more && continues) *continues = true;
+            Obj o{&f.place, k < w->lines.size() ? w->lines[k] : std::string(), AlignmentOf(f.typeWord, f.format, true)};
+            o.wrapped = true;
+            o.justify = o.align == 2 && more && !(k < w->forced.size() && w->forced[k]);
+            o.keepsHeight = k < w->lines.size() && w->lines.size() > 1;
+            o.memo = (f.typeWord & FT_MEMO) != 0;
+            objs.push_back(std::move(o));
+            continue;
         }
+        if (continuation > 0) continue;  // printed on the object's first line
+        std::string text = testMode_ == 1 ? TestFill(f) : values_.Text(int(i), previous);
+        if (!previous && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
     }
     for (const auto& t : def_.texts)
@@ -295,20 +409,45 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     }
     int tallest = 0;
     bool content = false;
+    bool notCharMode = def_.page.screenFonts == 0;
+    // Device positions travel as 16-bit values.
+    auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
     for (const auto& o : objs) {
         const QvPlacement& p = *o.place;
         int style = p.style;
         out_.SelectFont(p.font, style);
-        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, def_.page.screenFonts == 0));
+        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+        std::uint32_t rgb = PaletteColour(p.colour);
         std::string text = o.text;
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (!text.empty() || (p.style & 0x0C)) content = true;
+        if (!text.empty() || (p.style & 0x0C) || o.keepsHeight) content = true;
+        if (o.wrapped) {
+            // A wrapped line carries only the low three style bits; a justified line is spread
+            // over the object's width by the driver.
+            std::size_t start = out.size();
+            if (o.align != 3) WriteEscape(out, ESC_LEFT_AT, pos(left));
+            if (o.justify) WriteEscape(out, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
+            else if (o.align == 3) WriteEscapeCode(out, ESC_RIGHT_BEGIN);
+            WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+            WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
+            std::size_t room = out.size() - start < 488 ? 488 - (out.size() - start) : 0;
+            if (text.size() > room) text.resize(room);
+            out.insert(out.end(), text.begin(), text.end());
+            if (o.justify) WriteEscapeCode(out, ESC_JUSTIFY);
+            else if (o.align == 3) WriteEscape(out, ESC_RIGHT_AT, pos(right));
+            int h;
+            if (o.memo) {
+                std::vector<std::uint8_t> alone(out.begin() + std::ptrdiff_t(start), out.end());
+                h = out_.MeasureLine(alone, notCharMode) & 0xFFFF;
+            } else {
+                h = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+            }
+            tallest = std::max(tallest, h);
+            continue;
+        }
+        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, notCharMode));
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
-        std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
-        // Device positions travel as 16-bit values.
-        auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
         switch (o.align) {
             case 2:
                 WriteEscapeCode(out, ESC_CENTER_BEGIN);

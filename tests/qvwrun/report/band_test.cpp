@@ -583,7 +583,8 @@ TEST(BandEngine, AlignmentTestPageAndCancel) {
     out.pageHeight = 120 * 5;  // header, three record lines, footer
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintTestPage('X'), RUN_OK);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:X"}));
+    // The page number field has no width in characters: its one-inch extent holds ten.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:XXXXXXXXXX"}));
     EXPECT_EQ(out.Only("EndPage").size(), 1u);
 
     // A cancel from the scan stops the run at its next check.
@@ -710,4 +711,138 @@ TEST(LinesAndBoxes, BoxContinuesOverAPageBreak) {
     for (const auto& l : out.lines)
         if (l.rfind("60:", 0) == 0) records.push_back(l);
     EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd", "60:"}));
+}
+
+namespace {
+
+// The pieces of the visible Record lines, decoded.
+class PieceOutput : public RecordingOutput {
+public:
+    std::vector<std::vector<PageLinePiece>> records;
+    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+        std::vector<PageLinePiece> pieces;
+        EXPECT_TRUE(DecodePageLine(line, pieces));
+        if (band == BAND_RECORD) records.push_back(pieces);
+        return RecordingOutput::OutputLine(line, band, height, visible);
+    }
+};
+
+// "code:values" of the escapes of a line and "'text'" of its text pieces.
+std::string Shape(const std::vector<PageLinePiece>& pieces) {
+    std::string s;
+    for (const auto& p : pieces) {
+        if (!s.empty()) s += " ";
+        if (!p.escape) {
+            s += "'" + p.text + "'";
+            continue;
+        }
+        s += std::to_string(p.code);
+        for (std::size_t k = 0; k < p.values.size(); ++k) s += (k ? "," : ":") + std::to_string(p.values[k]);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(WordWrap, JustifiedAndRightAlignedLines) {
+    struct Case {
+        std::uint32_t format;
+        std::vector<std::string> shapes;
+    };
+    // ESC_COLOR 12 and ESC_FONT 3 follow the position; a justified run is closed by a bare 4.
+    std::vector<Case> cases = {
+        {0x240,
+         {"1:720 4:720 12:0,0,0 3:0,0,0 'one two' 4", "1:720 12:0,0,0 3:0,0,0 'three four'",  // forced break
+          "1:720 12:0,0,0 3:0,0,0 'five'"}},                                                  // last line
+        {0x340,
+         {"5 12:0,0,0 3:0,0,0 'one two' 8:1439", "5 12:0,0,0 3:0,0,0 'three four' 8:1439",
+          "5 12:0,0,0 3:0,0,0 'five' 8:1439"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.fields[1].format = c.format;
+        d.fields[1].width = 10;
+        FakeData data;
+        data.rows = {{"G", "one two three four;five"}};
+        PieceOutput out;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        std::vector<std::string> shapes;
+        for (const auto& r : out.records) shapes.push_back(Shape(r));
+        EXPECT_EQ(shapes, c.shapes);
+    }
+}
+
+TEST(WordWrap, LinesAreFilledByCharacterWidths) {
+    WrapMeasure m;
+    m.lineWidth = 720;
+    m.charWidth = [](char c) { return c == 'W' ? 144 : 72; };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(WrapTextMeasured("WWWW WWWWW ii", m), (V{"WWWW", "WWWWW", "ii"}));
+    EXPECT_EQ(WrapTextMeasured("iiiiiWWWWWW", m), (V{"iiiiiWW", "WWWW"}));
+    m.maxChars = 3;  // the count limit holds even for narrow characters
+    EXPECT_EQ(WrapTextMeasured("iiiiiii", m), (V{"iii", "iii", "i"}));
+    m.maxChars = 254;
+    m.lineWidth = 100;  // a character wider than the line still gets a line
+    EXPECT_EQ(WrapTextMeasured("WW", m), (V{"W", "W"}));
+
+    // A field sized by its extent (no width in characters) wraps by the driver's widths.
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].format = 0x140;
+    d.fields[1].width = 0;
+    FakeData data;
+    data.rows = {{"G", "WWWW WWWWW ii"}};
+    class Wide : public RecordingOutput {
+    public:
+        int CharWidth(char c, int, int, int) override { return c == 'W' ? 144 : 72; }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:WWWW", "60:WWWWW", "60:ii"}));
+}
+
+TEST(WordWrap, MemoIsReadInPiecesOncePerRecord) {
+    class Memos : public FakeData {
+    public:
+        std::vector<std::size_t> offsets;
+        bool fail = false;
+        bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) override {
+            offsets.push_back(offset);
+            if (fail) return false;
+            return FakeData::MemoText(field, previous, offset, count, out);
+        }
+    };
+    std::string memo;
+    for (int i = 0; i < 100; ++i) memo += "word; ";  // 600 characters; ";" is text in a memo
+    memo += "\nlast";
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].typeWord = FT_MEMO;
+    d.fields[1].width = 60;
+    Memos data;
+    data.rows = {{"G", memo}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 100;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(data.offsets, (std::vector<std::size_t>{0, 254, 508}));
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(records[0], "60:word; word; word; word; word; word; word; word; word; word;");
+    EXPECT_EQ(records.back(), "60:last");
+
+    Memos broken;
+    broken.fail = true;
+    broken.rows = {{"G", memo}};
+    RecordingOutput none;
+    CQvBandEngine failing(d, broken, broken, none);
+    EXPECT_EQ(failing.PrintReport(), RUN_DRIVER_FAILED);
 }

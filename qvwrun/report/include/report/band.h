@@ -9,6 +9,8 @@
 //  - PageOutput: the print-driver calls (page start and end, space left, skip, font height,
 //    units to driver, current position, end of band, graphics) and the line output.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +60,13 @@ public:
     virtual void GroupBroke(int level) {}
     virtual void PageEnded() {}
     virtual void PageNumber(int n) {}
+    // A memo's text from character `offset` on, at most `count` characters: memos are read in
+    // pieces. False when the memo cannot be read.
+    virtual bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
+        std::string all = Text(field, previous);
+        out = offset < all.size() ? all.substr(offset, count) : std::string();
+        return true;
+    }
 };
 
 // Line/box record handed to the driver (device units).
@@ -80,6 +89,8 @@ public:
     virtual ~PageOutput() = default;
     virtual int SelectFont(int font, int& style) { return 1; }                    // 1
     virtual int FontHeight(int font, int style, int size, bool notCharMode) = 0;  // 2
+    // Width of one character in driver units; by default a character of ten to the inch.
+    virtual int CharWidth(char c, int font, int style, int size) { return UnitsToDriver(LAYOUT_UNITS_PER_INCH / 10); }  // 3
     virtual int UnitsToDriver(int units) { return units; }                       // 4
     virtual int EndPage(bool visible) = 0;                                       // 7 (<0 spooler error)
     virtual int SpaceLeft(int bottomReserve) = 0;                                // 10
@@ -89,6 +100,9 @@ public:
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
     virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
+    // Height of a composed line (low 16 bits) and the part below it (high 16 bits); by default
+    // the tallest font the line selects.
+    virtual int MeasureLine(std::span<const std::uint8_t> line, bool notCharMode);  // 8
     // The composed line (Part of the output): begin line with its height, its text, end line.
     // Returns 1 to stop.
     virtual int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) = 0;
@@ -139,6 +153,19 @@ std::string PageLineText(std::span<const std::uint8_t> line);
 std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
                                   char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
 
+// The same wrap by measure: a line holds characters while their widths (from `charWidth`, 1 each
+// when none is given) add up to at most `lineWidth` and their count to at most `maxChars`. A
+// character wider than the whole line takes a line of its own.
+struct WrapMeasure {
+    int lineWidth = 1;
+    int maxChars = 254;
+    bool semicolonBreaks = true;  // character fields without the semicolon option; never memos
+    char spaceSubstitute = char(183);
+    std::function<int(char)> charWidth;
+};
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& measure,
+                                          std::vector<bool>* forced = nullptr);
+
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
 
@@ -176,6 +203,15 @@ private:
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
                     bool* continues = nullptr);
+    struct WrappedLines {
+        std::vector<std::string> lines;
+        std::vector<bool> forced;
+    };
+    const WrappedLines* WrapField(int field, bool previous, int continuation);
+    bool ReadMemo(int field, bool previous, std::string& text);
+    std::string TestFill(const QvField& f);
+    std::map<int, WrappedLines> wrapCache_;
+    WrappedLines measureWrap_;
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
