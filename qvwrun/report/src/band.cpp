@@ -240,10 +240,25 @@ int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
 bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
     if (testMode_ == 1) return true;
     const QvLineEntry& e = def_.lines[std::size_t(line)];
-    if (e.printWhen < 0 || std::size_t(e.printWhen) >= def_.fields.size()) return true;
-    bool present = values_.Present(e.printWhen, previous);
-    // A "when false" line prints exactly when the value is absent.
-    return (e.flags & LINE_WHEN_FALSE) ? !present : present;
+    if (e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) {
+        bool present = values_.Present(e.printWhen, previous);
+        // A "when false" line prints exactly when the value is absent.
+        if ((e.flags & LINE_WHEN_FALSE) ? present : !present) return false;
+    }
+    return e.printOn == 0 || values_.TableActive(e.printOn, PrintOnAsksCurrent(e.band));
+}
+
+// Whether a print-on line asks about the tables of the current record or of the record before
+// the last break: the Record band and what prints for it ask about the current one; footers,
+// the Summary and the Title about the one before.
+bool CQvBandEngine::PrintOnAsksCurrent(std::uint8_t band) const {
+    auto header = [](std::uint8_t b) { return b >= BAND_GROUP_HEADER1 && b <= BAND_GROUP_HEADER1 + 7; };
+    if (band == BAND_RECORD) return true;
+    if (band == BAND_PAGE_FOOTER)
+        return bandInProgress_ == BAND_RECORD || header(bandInProgress_) || recordBandPrinted_ ||
+               (breakBand_ != 0 && !IsFooter(breakBand_));
+    if (band == BAND_PAGE_HEADER || header(band)) return !inFooter_ && band != repeatedHeaderBand_;
+    return false;
 }
 
 int CQvBandEngine::FixedLineHeight(int line, int dflt) const {
@@ -470,6 +485,15 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
 }
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {
+    if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return PrintBandLines(band);
+    std::uint8_t saved = bandInProgress_;
+    bandInProgress_ = band;
+    int rc = PrintBandLines(band);
+    bandInProgress_ = saved;
+    return rc;
+}
+
+int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     int first;
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
@@ -489,7 +513,7 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
                 if (BreakPage(band, firstOfSummary)) return 1;
                 continue;
             }
-            if (EjectPage()) return 1;
+            if (EjectPageFor(band)) return 1;
             continue;
         }
         // A line with wrapped objects is output again while they continue (at most the budget
@@ -507,7 +531,7 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
             if (status_ != RUN_OK) return 1;
             // Continuation lines of a long field go on the next page when this one is full.
             if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
-                if (EjectPage()) return 1;
+                if (EjectPageFor(band)) return 1;
                 ResumeBoxes(band);
                 top = out_.CurrentY();
             }
@@ -774,7 +798,9 @@ int CQvBandEngine::PrintRepeatedHeaders() {
         if (!(g.options & GROUP_OPT_REPEAT_HEADER) || (g.options & GROUP_OPT_NEW_PAGE)) continue;
         if (g.state & (GROUP_STATE_HEADER_BUSY | GROUP_STATE_HEADER_REPEAT)) continue;
         g.state |= GROUP_STATE_HEADER_REPEAT;
-        int rc = PrintBand(std::uint8_t(BAND_GROUP_HEADER1 + level));
+        repeatedHeaderBand_ = std::uint8_t(BAND_GROUP_HEADER1 + level);
+        int rc = PrintBand(repeatedHeaderBand_);
+        repeatedHeaderBand_ = 0;
         g.state &= ~GROUP_STATE_HEADER_REPEAT;
         if (rc) return 1;
     }
@@ -871,6 +897,14 @@ int CQvBandEngine::EndPage(bool final) {
     return 0;
 }
 
+int CQvBandEngine::EjectPageFor(std::uint8_t band) {
+    std::uint8_t saved = breakBand_;
+    breakBand_ = band;
+    int rc = EjectPage();
+    breakBand_ = saved;
+    return rc;
+}
+
 int CQvBandEngine::EjectPage() {
     if (FlushAcross()) return 1;
     if (topOfPage_) return status_ != RUN_OK;
@@ -934,7 +968,7 @@ int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
         std::uint8_t band = std::uint8_t(BAND_GROUP_HEADER1 + level);
         int h = BandHeight(band, false);
         if (h > 0 && (level > 0 || recordsPrinted_ > 0) && WouldOverflow(h, footerReserve_))
-            if (EjectPage()) return 1;
+            if (EjectPageFor(band)) return 1;
         QvGroupLevel& g = def_.groups[std::size_t(level)];
         if (g.state & GROUP_STATE_HEADER_BUSY) continue;
         g.state |= GROUP_STATE_HEADER_BUSY;
@@ -957,7 +991,7 @@ int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
         int h = BandHeight(band, true);
         if (h == 0) continue;
         bool atBottom = g.options & GROUP_OPT_FOOTER_AT_BOTTOM;
-        if (WouldOverflow(h, atBottom ? 0 : footerReserve_) && EjectPage()) {
+        if (WouldOverflow(h, atBottom ? 0 : footerReserve_) && EjectPageFor(band)) {
             inFooter_ = false;
             return 1;
         }
@@ -975,7 +1009,7 @@ int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
         }
     }
     inFooter_ = false;
-    if (!final && breakAfter && EjectPage()) return 1;
+    if (!final && breakAfter && EjectPageFor(std::uint8_t(BAND_GROUP_FOOTER1 + fromLevel))) return 1;
     return status_ != RUN_OK;
 }
 
@@ -1063,6 +1097,8 @@ int CQvBandEngine::PrintTestPage(char fill) {
 
 int CQvBandEngine::RunPass() {
     openBoxes_.clear();
+    bandInProgress_ = breakBand_ = repeatedHeaderBand_ = 0;
+    recordBandPrinted_ = false;
     SetPage(1);
     physicalPage_ = 1;
     recordsPrinted_ = 0;
@@ -1153,7 +1189,7 @@ int CQvBandEngine::RunPass() {
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
             if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
                 ((r == 0 && keepWithFooter) || WouldOverflow(recordBandHeight_, footerReserve_)))
-                if (EjectPage()) return 1;
+                if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.
             if (r == 0 && !firstRecordBand) values_.RecordRead();
@@ -1162,8 +1198,10 @@ int CQvBandEngine::RunPass() {
                 ++recordsPrinted_;
                 return 1;
             }
+            recordBandPrinted_ = true;
         }
         ++recordsPrinted_;
+        recordBandPrinted_ = false;
         if (noData) break;
         rc = records_.Next();
         if (status_ != RUN_OK) return 1;
@@ -1195,7 +1233,7 @@ int CQvBandEngine::RunPass() {
                 if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) continue;
                 headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
             }
-            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPage()) return 1;
+            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
             if (PrintGroupHeaders(broken)) return 1;
         }
     }

@@ -846,3 +846,41 @@ TEST(WordWrap, MemoIsReadInPiecesOncePerRecord) {
     CQvBandEngine failing(d, broken, broken, none);
     EXPECT_EQ(failing.PrintReport(), RUN_DRIVER_FAILED);
 }
+
+TEST(PrintOnTables, LinesPrintOnlyWhileTheirTableTakesPart) {
+    // Column 2 says whether table slot 3 took part in the row's composite record.
+    class Tables : public FakeData {
+    public:
+        std::vector<std::string> asks;
+        bool TableActive(int slot, bool current) override {
+            asks.push_back(std::to_string(slot) + (current ? " current" : " before"));
+            return Row(!current).at(2) == "y";
+        }
+    } data;
+    QvReportDefinition d = Report();
+    // A second Record line printed on table 3, and the group footer line likewise.
+    for (int i = 6; i >= 3; --i) d.lines[std::size_t(i)] = d.lines[std::size_t(i - 1)];
+    for (auto& f : d.fields)
+        if (f.place.line >= 3) ++f.place.line;
+    for (auto& t : d.texts)
+        if (t.place.line >= 3) ++t.place.line;
+    d.lines[3] = QvLineEntry{};
+    d.lines[3].band = BAND_RECORD;
+    d.lines[3].printOn = 3;
+    d.lines[4].printOn = 3;
+    d.UpdateLastLineIndex();
+    QvTextObject child;
+    child.text = "(child)";
+    child.place.line = 3;
+    d.texts.push_back(child);
+    data.rows = {{"A", "a", "y"}, {"A", "b", ""}, {"B", "c", "y"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    // The footer of A sees the record before the break (b: no table 3); B's sees c.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:a", "60:(child)", "60:b", "20:B", "60:c",
+                                                   "60:(child)", "70:1", "110:End", "120:p1"}));
+    EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 current"), data.asks.end());
+    EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 before"), data.asks.end());
+    for (const auto& a : data.asks) EXPECT_EQ(a.front(), '3');
+}

@@ -60,6 +60,9 @@ public:
     virtual void GroupBroke(int level) {}
     virtual void PageEnded() {}
     virtual void PageNumber(int n) {}
+    // Whether the table in `slot` takes part in the composite record: the current one, or
+    // (`current` false) the one before the last break, as footers see it.
+    virtual bool TableActive(int slot, bool current) { return true; }
     // A memo's text from character `offset` on, at most `count` characters: memos are read in
     // pieces. False when the memo cannot be read.
     virtual bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
@@ -212,6 +215,13 @@ private:
     std::string TestFill(const QvField& f);
     std::map<int, WrappedLines> wrapCache_;
     WrappedLines measureWrap_;
+    int PrintBandLines(std::uint8_t band);
+    int EjectPageFor(std::uint8_t band);
+    bool PrintOnAsksCurrent(std::uint8_t band) const;
+    std::uint8_t bandInProgress_ = 0;      // the band being printed (not the page header or footer)
+    std::uint8_t breakBand_ = 0;           // the band whose room ended the page
+    std::uint8_t repeatedHeaderBand_ = 0;  // a group header repeated at a page top
+    bool recordBandPrinted_ = false;
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
