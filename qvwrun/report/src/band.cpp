@@ -323,11 +323,20 @@ bool CQvBandEngine::ReadMemo(int field, bool previous, std::string& text) {
 // The lines of a wrapped field or memo: made at the object's first line, kept for its
 // continuation lines so that a memo is read once per record.
 const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool previous, int continuation) {
-    auto cached = wrapCache_.find(field);
-    if (continuation > 0 && !measuring_ && cached != wrapCache_.end()) return &cached->second;
     const QvField& f = def_.fields[std::size_t(field)];
     const QvPlacement& p = f.place;
     bool memo = (f.typeWord & FT_MEMO) != 0;
+    auto cached = wrapCache_.find(field);
+    bool valid = cached != wrapCache_.end() && cached->second.record == recordSerial_ &&
+                 cached->second.previous == previous && cached->second.test == (testMode_ == 1);
+    // The lines made when the band was measured serve its print as well; a memo is not read again.
+    if (valid && (continuation > 0 || memo)) {
+        if (continuation == 0 && !previous && !measuring_ && SuppressedRepeat(field)) {
+            cached->second.lines.assign(1, std::string());
+            cached->second.forced.assign(1, false);
+        }
+        return &cached->second;
+    }
     std::string text;
     if (testMode_ == 1) {
         text = TestFill(f);
@@ -355,10 +364,9 @@ const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool prev
     }
     WrappedLines w;
     w.lines = WrapTextMeasured(text, m, &w.forced);
-    if (measuring_) {
-        measureWrap_ = std::move(w);
-        return &measureWrap_;
-    }
+    w.record = recordSerial_;
+    w.previous = previous;
+    w.test = testMode_ == 1;
     wrapCache_[field] = std::move(w);
     return &wrapCache_[field];
 }
@@ -807,35 +815,90 @@ int CQvBandEngine::PrintRepeatedHeaders() {
     return status_ != RUN_OK;
 }
 
+// The room the current record's Record band needs on this page: only its first printing line
+// has to fit (the rest may go on over the page), unless records are kept together; then all of
+// it, with every line of its wrapped fields composed to count them. What follows a page-break
+// line of the band goes on the next page anyway and is not counted.
+int CQvBandEngine::RecordBandNeed() {
+    if (!def_.page.recordBandPrints) return 0;
+    int first;
+    int n = BandLines(BAND_RECORD, first);
+    bool keep = def_.page.keepRecordTogether != 0;
+    int sum = 0;
+    for (int i = first; n > 0 && i < first + n && status_ == RUN_OK; ++i) {
+        if (!ShouldPrintLine(i, false)) continue;
+        if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) break;
+        bool graphics = HasGraphics(i);
+        for (std::size_t k = 0; k < def_.lineBoxes.size() && !graphics; ++k) {
+            const QvLineBox& b = def_.lineBoxes[k];
+            graphics = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
+        }
+        bool counted = false;
+        measuring_ = true;
+        for (int continuation = 0; continuation < 30000; ++continuation) {
+            std::vector<std::uint8_t> scratch;
+            int h = 0;
+            bool continues = false;
+            int content = ComposeLine(i, false, scratch, h, continuation, &continues);
+            if (content == 2 || def_.page.blankLinesKept || (continuation == 0 && graphics)) {
+                sum = Clamp(std::int64_t(sum) + h);
+                counted = true;
+            }
+            if (!keep || !continues || status_ != RUN_OK) break;
+        }
+        measuring_ = false;
+        if (counted && !keep) break;
+    }
+    return sum;
+}
+
 // The last record of a group is not left without its footers: when the record and the footers
 // that follow it would not fit, the page ends before the record. The records after it are read
-// ahead to find where the group ends, and the scan goes back afterwards.
+// ahead to find where the group ends (past records whose Record band prints nothing), and the
+// scan goes back afterwards. A record that starts a group with headers is left to the check
+// that keeps headers and record together.
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
-    if (!lookAhead_ || topOfPage_ || recordBandHeight_ <= 0) return false;
+    int h = recordNeed_;
+    if (!lookAhead_ || topOfPage_ || h <= 0) return false;
+    if (brokenHere >= 0)
+        for (int level = brokenHere; level < levelsInUse_; ++level)
+            if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&
+                BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false) > 0)
+                return false;
     auto footers = [&](int from) {
         int f = 0;
         for (int level = levelsInUse_ - 1; level >= from; --level)
             f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
         return f;
     };
-    int h = recordBandHeight_;
     if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
     if (!records_.SavePosition()) return false;
     std::vector<std::string> keys;
     for (int level = 0; level < levelsInUse_; ++level)
         keys.push_back(values_.GroupKey(def_.groups[std::size_t(level)].field));
-    int rc = records_.Next();
     bool verdict = false;
-    if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
-        verdict = WouldOverflow(h + footers(0), footerReserve_);
-    } else if (rc == SCAN_RECORD) {
+    for (;;) {
+        int rc = records_.Next();
+        ++recordSerial_;
+        if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
+            verdict = WouldOverflow(h + footers(0), footerReserve_);
+            break;
+        }
+        if (rc != SCAN_RECORD) {
+            status_ = RUN_FAILED;
+            break;
+        }
         int broken = -1;
         for (int level = 0; level < levelsInUse_ && broken < 0; ++level)
             if (values_.GroupKey(def_.groups[std::size_t(level)].field) != keys[std::size_t(level)]) broken = level;
-        if (broken >= 0) verdict = WouldOverflow(h + footers(broken), footerReserve_);
+        if (broken >= 0) {
+            verdict = WouldOverflow(h + footers(broken), footerReserve_);
+            break;
+        }
+        if (RecordBandNeed() > 0 || status_ != RUN_OK) break;
     }
     records_.RestorePosition();
-    (void)brokenHere;
+    ++recordSerial_;
     return verdict;
 }
 
@@ -1149,6 +1212,7 @@ int CQvBandEngine::RunPass() {
     }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
+    ++recordSerial_;
     if (rc != SCAN_RECORD) {
         scanEnded_ = true;
         if (rc != SCAN_END_OF_DATA && rc != SCAN_END_OF_LEVEL) {
@@ -1185,10 +1249,12 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
+        recordNeed_ = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
         bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
+        if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
-                ((r == 0 && keepWithFooter) || WouldOverflow(recordBandHeight_, footerReserve_)))
+            if (!firstRecordBand && recordNeed_ > 0 && acrossColumn_ == 0 &&
+                ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.
@@ -1204,6 +1270,7 @@ int CQvBandEngine::RunPass() {
         recordBandPrinted_ = false;
         if (noData) break;
         rc = records_.Next();
+        ++recordSerial_;
         if (status_ != RUN_OK) return 1;
         if (rc != SCAN_RECORD) {
             if (rc != SCAN_END_OF_DATA && rc != SCAN_END_OF_LEVEL) {
@@ -1233,7 +1300,8 @@ int CQvBandEngine::RunPass() {
                 if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) continue;
                 headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
             }
-            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
+            int need = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
+            if (headers > 0 && WouldOverflow(headers + need, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
             if (PrintGroupHeaders(broken)) return 1;
         }
     }

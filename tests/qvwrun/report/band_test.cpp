@@ -620,9 +620,10 @@ TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
         CQvBandEngine engine(d, data, data, out);
         EXPECT_EQ(engine.PrintReport(), RUN_OK);
         if (peek)
-            // Each group's last record moves to the next page with its footer.
+            // The last record of A moves to the next page with its footer; B's only record starts
+            // its group, and its header is not left alone at the page bottom.
             EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3",
-                                                           "70:3", "20:B", "120:p2", "10:Names", "60:4", "70:1", "110:End",
+                                                           "70:3", "20:B", "60:4", "120:p2", "10:Names", "70:1", "110:End",
                                                            "120:p3"}));
         else
             // Without reading ahead the footer of A is left alone on the second page.
@@ -883,4 +884,51 @@ TEST(PrintOnTables, LinesPrintOnlyWhileTheirTableTakesPart) {
     EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 current"), data.asks.end());
     EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 before"), data.asks.end());
     for (const auto& a : data.asks) EXPECT_EQ(a.front(), '3');
+}
+
+TEST(KeepTogether, RecordWithWrappedFieldIsMeasuredWhole) {
+    struct Case {
+        int keep;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases = {
+        // Kept together: the three lines of the last record go to the next page.
+        {1, {"10:Names", "60:x", "60:y", "120:p1", "10:Names", "60:aaaa", "60:bbbb", "60:cccc", "110:End", "120:p2"}},
+        // Otherwise only its first line has to fit, and the rest goes on over the page.
+        {0, {"10:Names", "60:x", "60:y", "60:aaaa", "60:bbbb", "120:p1", "10:Names", "60:cccc", "110:End", "120:p2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.fields[1].format = 0x140;
+        d.fields[1].width = 5;
+        d.page.keepRecordTogether = c.keep;
+        FakeData data;
+        data.rows = {{"G", "x"}, {"G", "y"}, {"G", "aaaa bbbb cccc"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines, c.lines);
+    }
+}
+
+TEST(KeepTogether, LookAheadReadsPastRecordsThatPrintNothing) {
+    QvReportDefinition d = Report();
+    d.page.keepRecordTogether = 1;
+    d.lines[2].printWhen = 1;  // a record without a name prints no Record band
+    FakeData data;
+    data.canPeek = true;
+    data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"A", ""}, {"B", "4"}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 6;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    // "3" is the last record of A that prints: it goes over with the footer.
+    ASSERT_GE(out.lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(out.lines.begin(), out.lines.begin() + 7),
+              (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3"}));
+    EXPECT_EQ(out.lines[7], "70:4");
+    EXPECT_EQ(data.at, 5);  // the scan went back after reading ahead and then ran to the end
 }

@@ -209,12 +209,16 @@ private:
     struct WrappedLines {
         std::vector<std::string> lines;
         std::vector<bool> forced;
+        long record = 0;  // the record they were made for
+        bool previous = false, test = false;
     };
+    long recordSerial_ = 0;  // changes whenever the scan moves
     const WrappedLines* WrapField(int field, bool previous, int continuation);
     bool ReadMemo(int field, bool previous, std::string& text);
     std::string TestFill(const QvField& f);
     std::map<int, WrappedLines> wrapCache_;
-    WrappedLines measureWrap_;
+    int RecordBandNeed();
+    int recordNeed_ = 0;
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
