@@ -932,3 +932,61 @@ TEST(KeepTogether, LookAheadReadsPastRecordsThatPrintNothing) {
     EXPECT_EQ(out.lines[7], "70:4");
     EXPECT_EQ(data.at, 5);  // the scan went back after reading ahead and then ran to the end
 }
+
+TEST(FontMeasures, LineHeightsComeFromTheDriversFonts) {
+    // Font 2 is taller and the driver makes it italic; memo lines are measured whole.
+    class Fonts : public RecordingOutput {
+    public:
+        std::vector<std::string> heights;
+        std::vector<std::vector<std::uint16_t>> fonts;
+        int SelectFont(int font, int& style) override {
+            if (font == 2) style |= 0x02;
+            return 1;
+        }
+        int FontHeight(int font, int, int, bool) override { return font == 2 ? 200 : 120; }
+        int MeasureLine(std::span<const std::uint8_t>, bool) override { return 300 | (40 << 16); }
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            heights.push_back(std::to_string(band) + ":" + std::to_string(height));
+            std::vector<PageLinePiece> pieces;
+            DecodePageLine(line, pieces);
+            for (const auto& p : pieces)
+                if (p.escape && p.code == ESC_FONT && p.values[0] == 2) fonts.push_back(p.values);
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    };
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    QvTextObject big;
+    big.text = "Big";
+    big.place.line = 5;  // in the page footer
+    big.place.font = 2;
+    big.place.left = 3000;
+    d.texts.push_back(big);
+    QvTextObject note = big;
+    note.place.line = 2;  // beside the name on the record line
+    d.texts.push_back(note);
+    FakeData data;
+    data.rows = {{"G", "a"}, {"G", "b"}};
+    Fonts out;
+    out.pageHeight = 120 + 200 + 200 + 120 + 200;  // header, two records, summary, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.heights, (std::vector<std::string>{"10:120", "60:200", "60:200", "110:120", "120:200"}));
+    // The footer's reserve is its tall line: the page is exactly full, nothing to skip.
+    EXPECT_EQ(engine.PagesProduced(), 1);
+    EXPECT_TRUE(out.Only("Skip").empty());
+    ASSERT_FALSE(out.fonts.empty());
+    EXPECT_EQ(out.fonts[0][1], 0x02);  // the style the driver chose goes into the line
+
+    // A memo line's height is the driver's measure of the composed line.
+    QvReportDefinition m = Report();
+    m.groups[0].field = -1;
+    m.fields[1].typeWord = FT_MEMO;
+    m.fields[1].width = 20;
+    FakeData memo;
+    memo.rows = {{"G", "a memo"}};
+    Fonts mout;
+    CQvBandEngine run(m, memo, memo, mout);
+    EXPECT_EQ(run.PrintReport(), RUN_OK);
+    EXPECT_NE(std::find(mout.heights.begin(), mout.heights.end(), "60:300"), mout.heights.end());
+}
