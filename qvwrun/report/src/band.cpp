@@ -514,6 +514,8 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
         if (!prints) continue;
         if (e.flags & LINE_PAGE_BREAK) {
+            // With label slots the slot decides where the next record goes.
+            if (band == BAND_RECORD && slotUnits_ > 0) continue;
             if (testMode_ == 1) return 1;  // a page-break line finishes a test page
             if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
             if (band == BAND_TITLE || band == BAND_SUMMARY) {
@@ -902,6 +904,21 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     return verdict;
 }
 
+// Label slots: after a record the rest of its slot is skipped, so that the next record starts
+// in the next slot. A record that used whole slots exactly needs no skip.
+int CQvBandEngine::SkipSlotRest(int used) {
+    int s = slotUnits_ > 0 ? Units(slotUnits_) : 0;
+    if (s <= 0 || used <= 0 || used == s) return 0;
+    int d = used < s ? s - used : (used % s ? s - used % s : 0);
+    int room = std::max(out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_), 0);
+    d = std::min(d, room);
+    if (d > 0 && out_.Skip(d, Visible()) == 0) {
+        status_ = RUN_DRIVER_FAILED;
+        return 1;
+    }
+    return 0;
+}
+
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
     return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
@@ -1123,6 +1140,7 @@ int CQvBandEngine::PrintReport() {
         acrossUnits_ = Clamp(w * LAYOUT_UNITS_PER_INCH / 100);
     }
     PrepareBoxes();
+    slotUnits_ = geo.slotHeight;
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
@@ -1145,12 +1163,15 @@ int CQvBandEngine::PrintTestPage(char fill) {
     SetPage(1);
     physicalPage_ = 1;
     PrepareBoxes();
+    slotUnits_ = geo.slotHeight;
     recordBandHeight_ = BandHeight(BAND_RECORD, true);
     int lines = BandLines(BAND_RECORD, first);
     if (lines > 0 && PrintPageTop() == 0) {
         for (int guard = 0; status_ == RUN_OK && recordBandHeight_ > 0 && guard < 10000; ++guard) {
             if (!topOfPage_ && WouldOverflow(recordBandHeight_, footerReserve_)) break;
+            int slotTop = out_.CurrentY();
             if (PrintBand(BAND_RECORD)) break;
+            if (SkipSlotRest(out_.CurrentY() - slotTop)) break;
         }
         if (status_ == RUN_OK && PrintPageBottom() == 0) EndPage(true);
     }
@@ -1260,11 +1281,14 @@ int CQvBandEngine::RunPass() {
             // belongs to that page's totals, not to the one its page footer closed.
             if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
+            int slotTop = out_.CurrentY(), slotPage = pagesProduced_, slotColumn = column_;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
                 return 1;
             }
             recordBandPrinted_ = true;
+            if (pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
+                return 1;
         }
         ++recordsPrinted_;
         recordBandPrinted_ = false;

@@ -990,3 +990,33 @@ TEST(FontMeasures, LineHeightsComeFromTheDriversFonts) {
     EXPECT_EQ(run.PrintReport(), RUN_OK);
     EXPECT_NE(std::find(mout.heights.begin(), mout.heights.end(), "60:300"), mout.heights.end());
 }
+
+TEST(LabelSlots, TheRestOfEachSlotIsSkipped) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> skips;
+    };
+    std::vector<Case> cases = {
+        {"a", {"Skip 600"}},                                      // one line of a 720-unit slot
+        {"aaaa bbbb cccc dddd eeee ffff gggg", {"Skip 600"}},     // seven lines: into the next slot
+        {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll", {}},  // two slots exactly
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.lines[5].band = BAND_END;  // no page footer
+        d.UpdateLastLineIndex();
+        d.page.slotHeight = 100;     // one inch
+        d.lines[2].flags = 0;
+        d.fields[1].format = 0x140;
+        d.fields[1].width = 5;
+        FakeData data;
+        data.rows = {{"G", c.text}};
+        RecordingOutput out;
+        out.pageHeight = 7200 * 3;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.Only("Skip"), c.skips);
+    }
+}

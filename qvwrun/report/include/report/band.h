@@ -226,6 +226,8 @@ private:
     std::uint8_t breakBand_ = 0;           // the band whose room ended the page
     std::uint8_t repeatedHeaderBand_ = 0;  // a group header repeated at a page top
     bool recordBandPrinted_ = false;
+    int SkipSlotRest(int used);
+    int slotUnits_ = 0;  // label slot height in layout units, 0 none
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
