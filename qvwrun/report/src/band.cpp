@@ -128,10 +128,22 @@ std::string PageLineText(std::span<const std::uint8_t> line) {
 
 std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint, char sub,
                                   std::vector<bool>* forced) {
+    if (width < 1) width = 1;
+    WrapMeasure m;
+    m.lineWidth = width;
+    m.maxChars = width;
+    m.semicolonBreaks = !semicolonsPrint;
+    m.spaceSubstitute = sub;
+    return WrapTextMeasured(text, m, forced);
+}
+
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& m, std::vector<bool>* forced) {
     std::vector<std::string> lines;
     if (forced) forced->clear();
-    if (width < 1) width = 1;
+    int maxChars = std::max(m.maxChars, 1);
+    char sub = m.spaceSubstitute;
     auto blank = [sub](char c) { return c == ' ' || c == sub; };
+    auto widthOf = [&](char c) { return m.charWidth ? std::max(m.charWidth(c), 0) : 1; };
     std::size_t i = 0;
     bool afterForced = true;
     while (i < text.size()) {
@@ -140,21 +152,30 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
             while (i < text.size() && blank(text[i])) ++i;
         if (i >= text.size()) break;
         std::string line;
+        std::int64_t x = 0;
         std::size_t breakAt = std::string::npos;  // characters of `line` kept at a break
         std::size_t breakNext = 0;                // where the text goes on after it
         bool seenNonBlank = false;
         bool isForced = false;
         while (i < text.size()) {
             char c = text[i];
-            if ((c == ';' && !semicolonsPrint) || c == '\n' || c == '\r') {
+            if ((c == ';' && m.semicolonBreaks) || c == '\n' || c == '\r') {
                 ++i;
                 if (c == '\r' && i < text.size() && text[i] == '\n') ++i;
                 isForced = true;
                 break;
             }
-            if (int(line.size()) >= width) {
-                // The character that does not fit: a blank, or a character followed by a break,
-                // ends the line here; otherwise cut at the last break point.
+            char shown = blank(c) ? ' ' : c;
+            int w = widthOf(shown);
+            if (int(line.size()) >= maxChars || x + w > m.lineWidth) {
+                // A character wider than the whole line still takes a line of its own.
+                if (line.empty()) {
+                    line += shown;
+                    ++i;
+                    break;
+                }
+                // The character that does not fit: a blank ends the line here; otherwise the
+                // line is cut at the last break point, or the character starts the next line.
                 if (blank(c)) break;
                 if (breakAt != std::string::npos) {
                     line.resize(breakAt);
@@ -162,7 +183,8 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
                 }
                 break;
             }
-            line += blank(c) ? ' ' : c;
+            line += shown;
+            x += w;
             ++i;
             if (!blank(c)) {
                 if (c == '-' && seenNonBlank && line.size() >= 2 && line[line.size() - 2] != ' ' &&
@@ -188,6 +210,16 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
     return lines;
 }
 
+int PageOutput::MeasureLine(std::span<const std::uint8_t> line, bool notCharMode) {
+    std::vector<PageLinePiece> pieces;
+    DecodePageLine(line, pieces);
+    int tallest = 0;
+    for (const auto& p : pieces)
+        if (p.escape && p.code == ESC_FONT && p.values.size() == 3)
+            tallest = std::max(tallest, FontHeight(p.values[0], p.values[1], p.values[2], notCharMode));
+    return tallest & 0xFFFF;
+}
+
 std::uint32_t PaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
 
 CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
@@ -208,10 +240,25 @@ int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
 bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
     if (testMode_ == 1) return true;
     const QvLineEntry& e = def_.lines[std::size_t(line)];
-    if (e.printWhen < 0 || std::size_t(e.printWhen) >= def_.fields.size()) return true;
-    bool present = values_.Present(e.printWhen, previous);
-    // A "when false" line prints exactly when the value is absent.
-    return (e.flags & LINE_WHEN_FALSE) ? !present : present;
+    if (e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) {
+        bool present = values_.Present(e.printWhen, previous);
+        // A "when false" line prints exactly when the value is absent.
+        if ((e.flags & LINE_WHEN_FALSE) ? present : !present) return false;
+    }
+    return e.printOn == 0 || values_.TableActive(e.printOn, PrintOnAsksCurrent(e.band));
+}
+
+// Whether a print-on line asks about the tables of the current record or of the record before
+// the last break: the Record band and what prints for it ask about the current one; footers,
+// the Summary and the Title about the one before.
+bool CQvBandEngine::PrintOnAsksCurrent(std::uint8_t band) const {
+    auto header = [](std::uint8_t b) { return b >= BAND_GROUP_HEADER1 && b <= BAND_GROUP_HEADER1 + 7; };
+    if (band == BAND_RECORD) return true;
+    if (band == BAND_PAGE_FOOTER)
+        return bandInProgress_ == BAND_RECORD || header(bandInProgress_) || recordBandPrinted_ ||
+               (breakBand_ != 0 && !IsFooter(breakBand_));
+    if (band == BAND_PAGE_HEADER || header(band)) return !inFooter_ && band != repeatedHeaderBand_;
+    return false;
 }
 
 int CQvBandEngine::FixedLineHeight(int line, int dflt) const {
@@ -247,9 +294,92 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
         measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
         measuring_ = false;
-        if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band)) sum += h;
+        bool covered = false;
+        for (std::size_t k = 0; k < def_.lineBoxes.size() && !covered; ++k) {
+            const QvLineBox& b = def_.lineBoxes[k];
+            covered = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
+        }
+        if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band) || covered || HasGraphics(i))
+            sum += h;
     }
     return sum;
+}
+
+// A memo is read in pieces of at most 254 characters, as the engine hands them out.
+bool CQvBandEngine::ReadMemo(int field, bool previous, std::string& text) {
+    constexpr std::size_t kPiece = 254;
+    constexpr std::size_t kLimit = std::size_t(1) << 24;  // no memo block of the formats is larger
+    text.clear();
+    while (text.size() < kLimit) {
+        std::string piece;
+        if (!values_.MemoText(field, previous, text.size(), kPiece, piece)) return false;
+        if (piece.size() > kPiece) piece.resize(kPiece);
+        text += piece;
+        if (piece.size() < kPiece) break;
+    }
+    return true;
+}
+
+// The lines of a wrapped field or memo: made at the object's first line, kept for its
+// continuation lines so that a memo is read once per record.
+const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool previous, int continuation) {
+    const QvField& f = def_.fields[std::size_t(field)];
+    const QvPlacement& p = f.place;
+    bool memo = (f.typeWord & FT_MEMO) != 0;
+    auto cached = wrapCache_.find(field);
+    bool valid = cached != wrapCache_.end() && cached->second.record == recordSerial_ &&
+                 cached->second.previous == previous && cached->second.test == (testMode_ == 1);
+    // The lines made when the band was measured serve its print as well; a memo is not read again.
+    if (valid && (continuation > 0 || memo)) {
+        if (continuation == 0 && !previous && !measuring_ && SuppressedRepeat(field)) {
+            cached->second.lines.assign(1, std::string());
+            cached->second.forced.assign(1, false);
+        }
+        return &cached->second;
+    }
+    std::string text;
+    if (testMode_ == 1) {
+        text = TestFill(f);
+    } else if (memo) {
+        if (!ReadMemo(field, previous, text)) {
+            status_ = RUN_DRIVER_FAILED;
+            return nullptr;
+        }
+    } else {
+        text = values_.Text(field, previous);
+    }
+    if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(field)) text.clear();
+    WrapMeasure m;
+    m.semicolonBreaks = !memo && def_.page.semicolonsPrint == 0;
+    m.spaceSubstitute = char(def_.hardSpace);
+    int font = p.font, style = p.style & 0x07, size = p.size;
+    m.charWidth = [this, font, style, size](char c) { return out_.CharWidth(c, font, style, size); };
+    if (f.width > 0) {
+        // Sized in characters: so many of the font's "x" ("m" for memos).
+        m.lineWidth = Clamp(std::int64_t(std::max(out_.CharWidth(memo ? 'm' : 'x', font, style, size), 1)) * f.width);
+        m.maxChars = std::min(f.width, 254);
+    } else {
+        m.lineWidth = Units(Clamp(std::int64_t(p.right) - p.left + 1));
+        m.maxChars = 253;
+    }
+    WrappedLines w;
+    w.lines = WrapTextMeasured(text, m, &w.forced);
+    w.record = recordSerial_;
+    w.previous = previous;
+    w.test = testMode_ == 1;
+    wrapCache_[field] = std::move(w);
+    return &wrapCache_[field];
+}
+
+// The fill characters of the alignment test: the field's width in characters, or as many as its
+// extent holds.
+std::string CQvBandEngine::TestFill(const QvField& f) {
+    int n = f.width;
+    if (n <= 0) {
+        int w = std::max(out_.CharWidth(fill_, f.place.font, f.place.style, f.place.size), 1);
+        n = Units(Clamp(std::int64_t(f.place.right) - f.place.left + 1)) / w;
+    }
+    return std::string(std::size_t(std::clamp(n, 1, 254)), fill_);
 }
 
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
@@ -260,23 +390,36 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         const QvPlacement* place;
         std::string text;
         int align;
+        bool wrapped = false;
+        bool justify = false;
+        bool keepsHeight = false;  // an empty line inside a wrapped text
+        bool memo = false;
     };
     std::vector<Obj> objs;
     if (continues) *continues = false;
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
         if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        std::string text = testMode_ == 1 ? std::string(std::size_t(std::clamp(f.width, 1, 254)), fill_)
-                                          : values_.Text(int(i), previous);
-        if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         if (IsWrapped(f)) {
-            int width = f.width > 0 ? f.width : Clamp(std::max<std::int64_t>((std::int64_t(f.place.right) - f.place.left + 1) / 72, 1));
-            auto lines = WrapText(text, width, def_.page.semicolonsPrint != 0, char(def_.hardSpace));
-            text = std::size_t(continuation) < lines.size() ? lines[std::size_t(continuation)] : std::string();
-            if (std::size_t(continuation) + 1 < lines.size() && continues) *continues = true;
-        } else if (continuation > 0) {
-            continue;  // printed on the object's first line
+            const WrappedLines* w = WrapField(int(i), previous, continuation);
+            if (!w) {
+                height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
+                return 1;
+            }
+            std::size_t k = std::size_t(continuation);
+            bool more = k + 1 < w->lines.size();
+            if (more && continues) *continues = true;
+            Obj o{&f.place, k < w->lines.size() ? w->lines[k] : std::string(), AlignmentOf(f.typeWord, f.format, true)};
+            o.wrapped = true;
+            o.justify = o.align == 2 && more && !(k < w->forced.size() && w->forced[k]);
+            o.keepsHeight = k < w->lines.size() && w->lines.size() > 1;
+            o.memo = (f.typeWord & FT_MEMO) != 0;
+            objs.push_back(std::move(o));
+            continue;
         }
+        if (continuation > 0) continue;  // printed on the object's first line
+        std::string text = testMode_ == 1 ? TestFill(f) : values_.Text(int(i), previous);
+        if (!previous && !measuring_ && SuppressedRepeat(int(i))) text.clear();
         objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
     }
     for (const auto& t : def_.texts)
@@ -289,20 +432,45 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     }
     int tallest = 0;
     bool content = false;
+    bool notCharMode = def_.page.screenFonts == 0;
+    // Device positions travel as 16-bit values.
+    auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
     for (const auto& o : objs) {
         const QvPlacement& p = *o.place;
         int style = p.style;
         out_.SelectFont(p.font, style);
-        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, def_.page.screenFonts == 0));
+        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+        std::uint32_t rgb = PaletteColour(p.colour);
         std::string text = o.text;
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (!text.empty() || (p.style & 0x0C)) content = true;
+        if (!text.empty() || (p.style & 0x0C) || o.keepsHeight) content = true;
+        if (o.wrapped) {
+            // A wrapped line carries only the low three style bits; a justified line is spread
+            // over the object's width by the driver.
+            std::size_t start = out.size();
+            if (o.align != 3) WriteEscape(out, ESC_LEFT_AT, pos(left));
+            if (o.justify) WriteEscape(out, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
+            else if (o.align == 3) WriteEscapeCode(out, ESC_RIGHT_BEGIN);
+            WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+            WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
+            std::size_t room = out.size() - start < 488 ? 488 - (out.size() - start) : 0;
+            if (text.size() > room) text.resize(room);
+            out.insert(out.end(), text.begin(), text.end());
+            if (o.justify) WriteEscapeCode(out, ESC_JUSTIFY);
+            else if (o.align == 3) WriteEscape(out, ESC_RIGHT_AT, pos(right));
+            int h;
+            if (o.memo) {
+                std::vector<std::uint8_t> alone(out.begin() + std::ptrdiff_t(start), out.end());
+                h = out_.MeasureLine(alone, notCharMode) & 0xFFFF;
+            } else {
+                h = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+            }
+            tallest = std::max(tallest, h);
+            continue;
+        }
+        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, notCharMode));
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
-        std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
-        // Device positions travel as 16-bit values.
-        auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
         switch (o.align) {
             case 2:
                 WriteEscapeCode(out, ESC_CENTER_BEGIN);
@@ -325,6 +493,15 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
 }
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {
+    if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return PrintBandLines(band);
+    std::uint8_t saved = bandInProgress_;
+    bandInProgress_ = band;
+    int rc = PrintBandLines(band);
+    bandInProgress_ = saved;
+    return rc;
+}
+
+int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     int first;
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
@@ -337,6 +514,8 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
         if (!prints) continue;
         if (e.flags & LINE_PAGE_BREAK) {
+            // With label slots the slot decides where the next record goes.
+            if (band == BAND_RECORD && slotUnits_ > 0) continue;
             if (testMode_ == 1) return 1;  // a page-break line finishes a test page
             if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
             if (band == BAND_TITLE || band == BAND_SUMMARY) {
@@ -344,33 +523,46 @@ int CQvBandEngine::PrintBand(std::uint8_t band) {
                 if (BreakPage(band, firstOfSummary)) return 1;
                 continue;
             }
-            if (EjectPage()) return 1;
+            if (EjectPageFor(band)) return 1;
             continue;
         }
         // A line with wrapped objects is output again while they continue (at most the budget
         // of lines a band may produce), pushing the lines below it down.
+        ResumeBoxes(band);
         int top = out_.CurrentY();
+        bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
+        OpenBoxesOfLine(i, top);
         bool printedLine = false;
         for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
             std::vector<std::uint8_t> text;
             int height = 0;
             bool continues = false;
             int content = ComposeLine(i, previous, text, height, continuation, &continues);
+            if (status_ != RUN_OK) return 1;
             // Continuation lines of a long field go on the next page when this one is full.
-            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_))
-                if (EjectPage()) return 1;
-            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band)) {
+            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
+                if (EjectPageFor(band)) return 1;
+                ResumeBoxes(band);
+                top = out_.CurrentY();
+            }
+            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
                 printedLine = true;
             }
             if (!continues) break;
         }
-        if (!printedLine) continue;
+        if (!printedLine) {
+            // The line's own objects were opened with it; nothing printed, so they are dropped.
+            std::erase_if(openBoxes_, [&](const OpenBox& o) { return def_.lineBoxes[o.index].line == i; });
+            continue;
+        }
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
+        if (CloseBoxesOfLine(i)) return 1;
         if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
     }
+    if (CloseBoxesOfBand(band)) return 1;
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
     return status_ != RUN_OK;
 }
@@ -419,26 +611,9 @@ int CQvBandEngine::FlushAcross() {
     return status_ != RUN_OK;
 }
 
-// Lines, boxes and pictures of a line are drawn after it, from the driver position at its top.
+// Pictures of a line are drawn after it, from the driver position at its top.
 int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
-    for (const auto& b : def_.lineBoxes) {
-        if (b.line != line) continue;
-        GraphicRecord g;
-        g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
-        g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
-        g.topY = clamp16(top);
-        g.endY = clamp16(Clamp(std::int64_t(top) + (b.height > 1 ? Units(b.height) : 0)));
-        g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
-        g.lineStyle = b.lineStyle;
-        g.style = b.placement;
-        g.colour = PaletteColour(b.style[2] & 0x0F);
-        g.alignment = b.placement;
-        if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
-            status_ = RUN_FAILED;
-            return 1;
-        }
-    }
     for (std::size_t k = 0; k < def_.pictures.size(); ++k) {
         const QvPictureEntry& p = def_.pictures[k];
         if (p.line != line) continue;
@@ -456,6 +631,158 @@ int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
     }
     (void)height;
     return 0;
+}
+
+// The band line on which each line/box ends: the reader leaves it open (-1) unless the file gave
+// it; then it is the line that holds the object's bottom edge, taken from the laid-out line
+// positions or, for a table never laid out, from the printed line heights. An object never
+// reaches past its own band, so that a band that does not print cannot leave it open.
+void CQvBandEngine::PrepareBoxes() {
+    openBoxes_.clear();
+    boxLast_.assign(def_.lineBoxes.size(), 0);
+    int end = 0;
+    while (end < LINE_TABLE_SIZE && def_.lines[std::size_t(end)].band != BAND_END) ++end;
+    bool laidOut = false;
+    for (int i = 0; i < end; ++i) laidOut = laidOut || def_.lines[std::size_t(i)].bottom > 0;
+    std::vector<std::int64_t> tops(std::size_t(end) + 1, 0);
+    std::int64_t y = 0;
+    for (int i = 0; i < end; ++i) {
+        const QvLineEntry& e = def_.lines[std::size_t(i)];
+        if (laidOut) {
+            tops[std::size_t(i)] = std::int64_t(e.bottom) - e.height;
+        } else {
+            tops[std::size_t(i)] = y;
+            y += LineHeight(i);
+        }
+    }
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k) {
+        const QvLineBox& b = def_.lineBoxes[k];
+        int line = b.line;
+        int last = line;
+        if (line < end) {
+            std::uint8_t band = def_.lines[std::size_t(line)].band;
+            if (b.lastLine > line) {
+                last = std::min(b.lastLine, end - 1);
+            } else if (b.height > 0) {
+                std::int64_t bottom = tops[std::size_t(line)] + b.height - 1;
+                while (last + 1 < end && tops[std::size_t(last) + 1] <= bottom) ++last;
+            }
+            while (last > line && def_.lines[std::size_t(last)].band != band) --last;
+        }
+        boxLast_[k] = last;
+    }
+}
+
+int CQvBandEngine::BoxLastLine(std::size_t box) const {
+    return box < boxLast_.size() ? boxLast_[box] : def_.lineBoxes[box].line;
+}
+
+int CQvBandEngine::DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge) {
+    auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
+    GraphicRecord g;
+    g.left = clamp16(Units(Clamp(std::int64_t(b.left) + xOffset_)));
+    g.right = clamp16(Units(Clamp(std::int64_t(b.right) + xOffset_)));
+    g.topY = clamp16(top);
+    g.endY = clamp16(std::max(end, top));
+    g.thickness = std::int16_t(b.style[0] ? b.style[0] : 1);
+    g.lineStyle = b.lineStyle;
+    std::uint8_t style = b.style[1];
+    if (!topEdge) style &= std::uint8_t(~0x04);
+    if (!bottomEdge) style &= std::uint8_t(~0x08);
+    g.style = style;
+    g.colour = PaletteColour(b.style[2] & 0x0F);
+    g.alignment = b.placement;
+    if (out_.DrawGraphic(g, (b.kind & 0x100) != 0, Visible()) == 0) {
+        status_ = RUN_FAILED;
+        return 1;
+    }
+    return 0;
+}
+
+void CQvBandEngine::OpenBoxesOfLine(int line, int top) {
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
+        if (def_.lineBoxes[k].line == line) openBoxes_.push_back({k, top, false, false});
+}
+
+// A part that a page end cut off goes on from the first line of its band on the new page.
+void CQvBandEngine::ResumeBoxes(std::uint8_t band) {
+    for (auto& o : openBoxes_)
+        if (o.awaitingTop && def_.lines[def_.lineBoxes[o.index].line].band == band) {
+            o.top = out_.CurrentY();
+            o.awaitingTop = false;
+        }
+}
+
+// Objects whose last line has printed: a one-line object keeps its own height, an object over
+// several lines (or one continued from the page before) ends at the bottom of its last line.
+int CQvBandEngine::CloseBoxesOfLine(int line) {
+    for (std::size_t n = 0; n < openBoxes_.size();) {
+        OpenBox o = openBoxes_[n];
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if (BoxLastLine(o.index) != line) {
+            ++n;
+            continue;
+        }
+        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
+        if (o.awaitingTop) continue;
+        int end;
+        if (!o.continued && b.line == line)
+            end = b.height > 1 ? Clamp(std::int64_t(o.top) + Units(b.height)) : o.top;
+        else
+            end = out_.CurrentY();
+        if (DrawBox(b, o.top, end, !o.continued, true)) return 1;
+    }
+    return 0;
+}
+
+// At the end of a band whatever of it is still open (its last line did not print) is closed at
+// the band's end.
+int CQvBandEngine::CloseBoxesOfBand(std::uint8_t band) {
+    for (std::size_t n = 0; n < openBoxes_.size();) {
+        OpenBox o = openBoxes_[n];
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if (def_.lines[b.line].band != band) {
+            ++n;
+            continue;
+        }
+        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
+        if (!o.awaitingTop && DrawBox(b, o.top, out_.CurrentY(), !o.continued, true)) return 1;
+    }
+    return 0;
+}
+
+// A page (or page column) ends with objects open: each is drawn down to the printable bottom,
+// above the page footer, without its bottom edge.
+int CQvBandEngine::BreakOpenBoxes() {
+    if (openBoxes_.empty()) return 0;
+    int bottom = Clamp(std::int64_t(out_.CurrentY()) + out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_));
+    for (auto& o : openBoxes_) {
+        if (o.awaitingTop) continue;
+        if (DrawBox(def_.lineBoxes[o.index], o.top, bottom, !o.continued, false)) return 1;
+        o.continued = true;
+        o.awaitingTop = true;
+    }
+    return 0;
+}
+
+// Lines and boxes, pictures and charts give a line content of their own: a line that carries
+// only a rule still prints.
+bool CQvBandEngine::HasGraphics(int line) const {
+    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
+        if (def_.lineBoxes[k].line == line || BoxLastLine(k) == line) return true;
+    for (const auto& p : def_.pictures)
+        if (p.line == line) return true;
+    for (const auto& c : def_.charts)
+        if (c.line == line) return true;
+    return false;
+}
+
+bool CQvBandEngine::CoveredByOpenBox(int line) const {
+    for (const auto& o : openBoxes_) {
+        const QvLineBox& b = def_.lineBoxes[o.index];
+        if ((b.kind & 0x100) && b.line < line && line <= BoxLastLine(o.index)) return true;
+    }
+    return false;
 }
 
 // A group field object of a level that suppresses repeated values prints once until the level
@@ -481,43 +808,115 @@ int CQvBandEngine::PrintRepeatedHeaders() {
         if (!(g.options & GROUP_OPT_REPEAT_HEADER) || (g.options & GROUP_OPT_NEW_PAGE)) continue;
         if (g.state & (GROUP_STATE_HEADER_BUSY | GROUP_STATE_HEADER_REPEAT)) continue;
         g.state |= GROUP_STATE_HEADER_REPEAT;
-        int rc = PrintBand(std::uint8_t(BAND_GROUP_HEADER1 + level));
+        repeatedHeaderBand_ = std::uint8_t(BAND_GROUP_HEADER1 + level);
+        int rc = PrintBand(repeatedHeaderBand_);
+        repeatedHeaderBand_ = 0;
         g.state &= ~GROUP_STATE_HEADER_REPEAT;
         if (rc) return 1;
     }
     return status_ != RUN_OK;
 }
 
+// The room the current record's Record band needs on this page: only its first printing line
+// has to fit (the rest may go on over the page), unless records are kept together; then all of
+// it, with every line of its wrapped fields composed to count them. What follows a page-break
+// line of the band goes on the next page anyway and is not counted.
+int CQvBandEngine::RecordBandNeed() {
+    if (!def_.page.recordBandPrints) return 0;
+    int first;
+    int n = BandLines(BAND_RECORD, first);
+    bool keep = def_.page.keepRecordTogether != 0;
+    int sum = 0;
+    for (int i = first; n > 0 && i < first + n && status_ == RUN_OK; ++i) {
+        if (!ShouldPrintLine(i, false)) continue;
+        if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) break;
+        bool graphics = HasGraphics(i);
+        for (std::size_t k = 0; k < def_.lineBoxes.size() && !graphics; ++k) {
+            const QvLineBox& b = def_.lineBoxes[k];
+            graphics = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
+        }
+        bool counted = false;
+        measuring_ = true;
+        for (int continuation = 0; continuation < 30000; ++continuation) {
+            std::vector<std::uint8_t> scratch;
+            int h = 0;
+            bool continues = false;
+            int content = ComposeLine(i, false, scratch, h, continuation, &continues);
+            if (content == 2 || def_.page.blankLinesKept || (continuation == 0 && graphics)) {
+                sum = Clamp(std::int64_t(sum) + h);
+                counted = true;
+            }
+            if (!keep || !continues || status_ != RUN_OK) break;
+        }
+        measuring_ = false;
+        if (counted && !keep) break;
+    }
+    return sum;
+}
+
 // The last record of a group is not left without its footers: when the record and the footers
 // that follow it would not fit, the page ends before the record. The records after it are read
-// ahead to find where the group ends, and the scan goes back afterwards.
+// ahead to find where the group ends (past records whose Record band prints nothing), and the
+// scan goes back afterwards. A record that starts a group with headers is left to the check
+// that keeps headers and record together.
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
-    if (!lookAhead_ || topOfPage_ || recordBandHeight_ <= 0) return false;
+    int h = recordNeed_;
+    if (!lookAhead_ || topOfPage_ || h <= 0) return false;
+    if (brokenHere >= 0)
+        for (int level = brokenHere; level < levelsInUse_; ++level)
+            if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&
+                BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false) > 0)
+                return false;
     auto footers = [&](int from) {
         int f = 0;
         for (int level = levelsInUse_ - 1; level >= from; --level)
             f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
         return f;
     };
-    int h = recordBandHeight_;
     if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
     if (!records_.SavePosition()) return false;
     std::vector<std::string> keys;
     for (int level = 0; level < levelsInUse_; ++level)
         keys.push_back(values_.GroupKey(def_.groups[std::size_t(level)].field));
-    int rc = records_.Next();
     bool verdict = false;
-    if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
-        verdict = WouldOverflow(h + footers(0), footerReserve_);
-    } else if (rc == SCAN_RECORD) {
+    for (;;) {
+        int rc = records_.Next();
+        ++recordSerial_;
+        if (rc == SCAN_END_OF_DATA || rc == SCAN_END_OF_LEVEL) {
+            verdict = WouldOverflow(h + footers(0), footerReserve_);
+            break;
+        }
+        if (rc != SCAN_RECORD) {
+            status_ = RUN_FAILED;
+            break;
+        }
         int broken = -1;
         for (int level = 0; level < levelsInUse_ && broken < 0; ++level)
             if (values_.GroupKey(def_.groups[std::size_t(level)].field) != keys[std::size_t(level)]) broken = level;
-        if (broken >= 0) verdict = WouldOverflow(h + footers(broken), footerReserve_);
+        if (broken >= 0) {
+            verdict = WouldOverflow(h + footers(broken), footerReserve_);
+            break;
+        }
+        if (RecordBandNeed() > 0 || status_ != RUN_OK) break;
     }
     records_.RestorePosition();
-    (void)brokenHere;
+    ++recordSerial_;
     return verdict;
+}
+
+// Label slots: after a record the rest of its slot is skipped, so that the next record starts
+// in the next slot. A record that used whole slots exactly needs no skip.
+int CQvBandEngine::SkipSlotRest(int used) {
+    int s = slotUnits_ > 0 ? Units(slotUnits_) : 0;
+    if (s <= 0 || used <= 0 || used == s) return 0;
+    int d = used < s ? s - used : (used % s ? s - used % s : 0);
+    int room = std::max(out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_), 0);
+    d = std::min(d, room);
+    if (d > 0 && out_.Skip(d, Visible()) == 0) {
+        status_ = RUN_DRIVER_FAILED;
+        return 1;
+    }
+    return 0;
 }
 
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
@@ -565,6 +964,7 @@ int CQvBandEngine::PrintPageBottom() {
 
 int CQvBandEngine::EndPage(bool final) {
     if (status_ != RUN_OK) return 1;
+    if (BreakOpenBoxes()) return 1;
     int r = out_.EndPage(Visible());
     ++pagesProduced_;
     values_.PageEnded();
@@ -577,11 +977,20 @@ int CQvBandEngine::EndPage(bool final) {
     return 0;
 }
 
+int CQvBandEngine::EjectPageFor(std::uint8_t band) {
+    std::uint8_t saved = breakBand_;
+    breakBand_ = band;
+    int rc = EjectPage();
+    breakBand_ = saved;
+    return rc;
+}
+
 int CQvBandEngine::EjectPage() {
     if (FlushAcross()) return 1;
     if (topOfPage_) return status_ != RUN_OK;
     if (pageColumns_ > 1 && column_ < pageColumns_) {
         // The next page column: back up to the top of the columns, no footer, no header.
+        if (BreakOpenBoxes()) return 1;
         int up = columnTop_ - out_.CurrentY();
         if (up != 0 && out_.Skip(up, Visible()) == 0) {
             status_ = RUN_DRIVER_FAILED;
@@ -639,7 +1048,7 @@ int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
         std::uint8_t band = std::uint8_t(BAND_GROUP_HEADER1 + level);
         int h = BandHeight(band, false);
         if (h > 0 && (level > 0 || recordsPrinted_ > 0) && WouldOverflow(h, footerReserve_))
-            if (EjectPage()) return 1;
+            if (EjectPageFor(band)) return 1;
         QvGroupLevel& g = def_.groups[std::size_t(level)];
         if (g.state & GROUP_STATE_HEADER_BUSY) continue;
         g.state |= GROUP_STATE_HEADER_BUSY;
@@ -662,7 +1071,7 @@ int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
         int h = BandHeight(band, true);
         if (h == 0) continue;
         bool atBottom = g.options & GROUP_OPT_FOOTER_AT_BOTTOM;
-        if (WouldOverflow(h, atBottom ? 0 : footerReserve_) && EjectPage()) {
+        if (WouldOverflow(h, atBottom ? 0 : footerReserve_) && EjectPageFor(band)) {
             inFooter_ = false;
             return 1;
         }
@@ -680,7 +1089,7 @@ int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
         }
     }
     inFooter_ = false;
-    if (!final && breakAfter && EjectPage()) return 1;
+    if (!final && breakAfter && EjectPageFor(std::uint8_t(BAND_GROUP_FOOTER1 + fromLevel))) return 1;
     return status_ != RUN_OK;
 }
 
@@ -730,6 +1139,8 @@ int CQvBandEngine::PrintReport() {
         if (opt_.measureSystem != 1) w = ConvertLines(w, 0, 2, false);
         acrossUnits_ = Clamp(w * LAYOUT_UNITS_PER_INCH / 100);
     }
+    PrepareBoxes();
+    slotUnits_ = geo.slotHeight;
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
@@ -751,12 +1162,16 @@ int CQvBandEngine::PrintTestPage(char fill) {
     for (int i = first; n > 0 && i < first + n; ++i) footerReserve_ += LineHeight(i);
     SetPage(1);
     physicalPage_ = 1;
+    PrepareBoxes();
+    slotUnits_ = geo.slotHeight;
     recordBandHeight_ = BandHeight(BAND_RECORD, true);
     int lines = BandLines(BAND_RECORD, first);
     if (lines > 0 && PrintPageTop() == 0) {
         for (int guard = 0; status_ == RUN_OK && recordBandHeight_ > 0 && guard < 10000; ++guard) {
             if (!topOfPage_ && WouldOverflow(recordBandHeight_, footerReserve_)) break;
+            int slotTop = out_.CurrentY();
             if (PrintBand(BAND_RECORD)) break;
+            if (SkipSlotRest(out_.CurrentY() - slotTop)) break;
         }
         if (status_ == RUN_OK && PrintPageBottom() == 0) EndPage(true);
     }
@@ -765,6 +1180,9 @@ int CQvBandEngine::PrintTestPage(char fill) {
 }
 
 int CQvBandEngine::RunPass() {
+    openBoxes_.clear();
+    bandInProgress_ = breakBand_ = repeatedHeaderBand_ = 0;
+    recordBandPrinted_ = false;
     SetPage(1);
     physicalPage_ = 1;
     recordsPrinted_ = 0;
@@ -815,6 +1233,7 @@ int CQvBandEngine::RunPass() {
     }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
+    ++recordSerial_;
     if (rc != SCAN_RECORD) {
         scanEnded_ = true;
         if (rc != SCAN_END_OF_DATA && rc != SCAN_END_OF_LEVEL) {
@@ -851,23 +1270,31 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
+        recordNeed_ = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
         bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
+        if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordBandHeight_ > 0 && acrossColumn_ == 0 &&
-                ((r == 0 && keepWithFooter) || WouldOverflow(recordBandHeight_, footerReserve_)))
-                if (EjectPage()) return 1;
+            if (!firstRecordBand && recordNeed_ > 0 && acrossColumn_ == 0 &&
+                ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
+                if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.
             if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
+            int slotTop = out_.CurrentY(), slotPage = pagesProduced_, slotColumn = column_;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
                 return 1;
             }
+            recordBandPrinted_ = true;
+            if (pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
+                return 1;
         }
         ++recordsPrinted_;
+        recordBandPrinted_ = false;
         if (noData) break;
         rc = records_.Next();
+        ++recordSerial_;
         if (status_ != RUN_OK) return 1;
         if (rc != SCAN_RECORD) {
             if (rc != SCAN_END_OF_DATA && rc != SCAN_END_OF_LEVEL) {
@@ -897,7 +1324,8 @@ int CQvBandEngine::RunPass() {
                 if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) continue;
                 headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
             }
-            if (headers > 0 && WouldOverflow(headers + recordBandHeight_, footerReserve_) && EjectPage()) return 1;
+            int need = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
+            if (headers > 0 && WouldOverflow(headers + need, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
             if (PrintGroupHeaders(broken)) return 1;
         }
     }

@@ -1,6 +1,7 @@
 #include "report/labels.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "report/measures.h"
@@ -124,8 +125,46 @@ void SetRecordsAcross(QvReportDefinition& def, bool pageColumns, int n) {
     }
 }
 
+std::vector<QvPaper> NamedPapers() {
+    std::vector<QvPaper> papers;
+    for (int code = MC_LETTER; code <= MC_A4; ++code) {
+        const PaperSize* p = PaperOfCode(code);
+        papers.push_back({code, p->widthTenths, p->heightTenths});
+    }
+    return papers;
+}
+
+bool SelectStockPaper(QvReportDefinition& def, std::uint8_t kind, std::span<const QvPaper> papers) {
+    int length, width;
+    if (kind == SHEET_LETTER) {
+        length = 2794;
+        width = 2159;
+    } else if (kind == SHEET_A4) {
+        length = 2970;
+        width = 2100;
+    } else {
+        return false;
+    }
+    for (const QvPaper& p : papers) {
+        if (std::abs(p.widthTenths - width) > 3 || std::abs(p.lengthTenths - length) > 3) continue;
+        def.paperCode = p.code;
+        def.page.paperLength = p.lengthTenths;
+        def.page.paperWidth = p.widthTenths;
+        // The stock's margins and pitches are those of the sheet held upright.
+        def.page.landscape = 0;
+        return true;
+    }
+    return false;
+}
+
 int ApplyLabelStock(QvReportDefinition& def, std::string_view name, bool pageColumns, const std::string& labelsFile,
                     int system) {
+    std::vector<QvPaper> papers = NamedPapers();
+    return ApplyLabelStock(def, name, pageColumns, labelsFile, system, papers);
+}
+
+int ApplyLabelStock(QvReportDefinition& def, std::string_view name, bool pageColumns, const std::string& labelsFile,
+                    int system, std::span<const QvPaper> papers) {
     if (name.empty()) {
         def.labelStock.clear();
         return 0;
@@ -148,6 +187,7 @@ int ApplyLabelStock(QvReportDefinition& def, std::string_view name, bool pageCol
         std::uint16_t lr = std::uint16_t(std::uint16_t(s.leftMargin - used) / 2);
         P.margin1 = P.margin2 = lr;
     }
+    SelectStockPaper(def, s.kind, papers);
     return 1;
 }
 

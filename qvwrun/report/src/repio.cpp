@@ -1257,6 +1257,10 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             if (payload.empty()) return EndRead(1, true, false);
             X.type = payload[0];
             X.htmlOptions.assign(payload.begin() + 1, payload.end());
+            X.html = QvHtmlExportOptions{};
+            X.html.ToPlainFields();
+            if (!DecodeHtmlExportOptions(X.htmlOptions, X.html)) return EndRead(1, true, false);
+            X.htmlStored = true;
             return 0;
         }
         case 0x67: {

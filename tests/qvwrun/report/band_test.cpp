@@ -583,7 +583,8 @@ TEST(BandEngine, AlignmentTestPageAndCancel) {
     out.pageHeight = 120 * 5;  // header, three record lines, footer
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintTestPage('X'), RUN_OK);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:X"}));
+    // The page number field has no width in characters: its one-inch extent holds ten.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "60:XXXX", "60:XXXX", "60:XXXX", "120:XXXXXXXXXX"}));
     EXPECT_EQ(out.Only("EndPage").size(), 1u);
 
     // A cancel from the scan stops the run at its next check.
@@ -619,14 +620,403 @@ TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
         CQvBandEngine engine(d, data, data, out);
         EXPECT_EQ(engine.PrintReport(), RUN_OK);
         if (peek)
-            // Each group's last record moves to the next page with its footer.
+            // The last record of A moves to the next page with its footer; B's only record starts
+            // its group, and its header is not left alone at the page bottom.
             EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3",
-                                                           "70:3", "20:B", "120:p2", "10:Names", "60:4", "70:1", "110:End",
+                                                           "70:3", "20:B", "60:4", "120:p2", "10:Names", "70:1", "110:End",
                                                            "120:p3"}));
         else
             // Without reading ahead the footer of A is left alone on the second page.
             EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
                                                            "70:3", "20:B", "60:4", "70:1", "120:p2", "10:Names", "110:End",
                                                            "120:p3"}));
+    }
+}
+
+namespace {
+
+// Keeps the line and box records the engine hands to the driver.
+class GraphicOutput : public RecordingOutput {
+public:
+    struct Part {
+        int top, end, style;
+        bool operator==(const Part&) const = default;
+    };
+    std::vector<Part> parts;
+    int DrawGraphic(const GraphicRecord& g, bool marked, bool visible) override {
+        parts.push_back({g.topY, g.endY, g.style});
+        return RecordingOutput::DrawGraphic(g, marked, visible);
+    }
+};
+
+// The report with a two-line Record band (lines 2 and 3) and a box around both lines.
+QvReportDefinition BoxedRecords() {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[8].placed = false;
+    d.lines[3].band = BAND_RECORD;
+    QvLineBox box;
+    box.kind = 0x100;
+    box.left = 0;
+    box.right = 3599;
+    box.line = 2;
+    box.height = 240;            // two lines of 120
+    box.style = {1, 0x0C, 0, 0, 0};  // top and bottom edges
+    d.lineBoxes.push_back(box);
+    return d;
+}
+
+}  // namespace
+
+TEST(LinesAndBoxes, BoxOverSeveralLinesClosesAtItsLastLine) {
+    QvReportDefinition d = BoxedRecords();
+    FakeData data;
+    data.rows = {{"G", "a"}, {"G", "b"}};
+    GraphicOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    using P = GraphicOutput::Part;
+    // The empty second line prints because the box covers it.
+    EXPECT_EQ(out.parts, (std::vector<P>{{120, 360, 0x0C}, {360, 600, 0x0C}}));
+    EXPECT_EQ(out.Only("Line 60").size(), 4u);
+
+    // A box that fits its own line keeps its own height, and one whose first line does not print
+    // is not drawn at all.
+    QvReportDefinition one = BoxedRecords();
+    one.lineBoxes[0].height = 60;
+    one.lines[2].printWhen = 1;
+    FakeData rows;
+    rows.rows = {{"G", "x"}, {"G", ""}};
+    GraphicOutput small;
+    CQvBandEngine run(one, rows, rows, small);
+    EXPECT_EQ(run.PrintReport(), RUN_OK);
+    EXPECT_EQ(small.parts, (std::vector<P>{{120, 180, 0x0C}}));
+}
+
+TEST(LinesAndBoxes, BoxContinuesOverAPageBreak) {
+    QvReportDefinition d = BoxedRecords();
+    d.fields[1].format = 0x140;  // word wrap
+    d.fields[1].width = 5;
+    FakeData data;
+    data.rows = {{"G", "aaaa bbbb cccc dddd"}};
+    GraphicOutput out;
+    out.pageHeight = 120 * 5;  // header, three lines, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(engine.PagesProduced(), 2);
+    using P = GraphicOutput::Part;
+    // First part down to the bottom above the page footer without its bottom edge, the rest from
+    // below the next page header without its top edge.
+    EXPECT_EQ(out.parts, (std::vector<P>{{120, 480, 0x04}, {120, 360, 0x08}}));
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd", "60:"}));
+}
+
+namespace {
+
+// The pieces of the visible Record lines, decoded.
+class PieceOutput : public RecordingOutput {
+public:
+    std::vector<std::vector<PageLinePiece>> records;
+    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+        std::vector<PageLinePiece> pieces;
+        EXPECT_TRUE(DecodePageLine(line, pieces));
+        if (band == BAND_RECORD) records.push_back(pieces);
+        return RecordingOutput::OutputLine(line, band, height, visible);
+    }
+};
+
+// "code:values" of the escapes of a line and "'text'" of its text pieces.
+std::string Shape(const std::vector<PageLinePiece>& pieces) {
+    std::string s;
+    for (const auto& p : pieces) {
+        if (!s.empty()) s += " ";
+        if (!p.escape) {
+            s += "'" + p.text + "'";
+            continue;
+        }
+        s += std::to_string(p.code);
+        for (std::size_t k = 0; k < p.values.size(); ++k) s += (k ? "," : ":") + std::to_string(p.values[k]);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(WordWrap, JustifiedAndRightAlignedLines) {
+    struct Case {
+        std::uint32_t format;
+        std::vector<std::string> shapes;
+    };
+    // ESC_COLOR 12 and ESC_FONT 3 follow the position; a justified run is closed by a bare 4.
+    std::vector<Case> cases = {
+        {0x240,
+         {"1:720 4:720 12:0,0,0 3:0,0,0 'one two' 4", "1:720 12:0,0,0 3:0,0,0 'three four'",  // forced break
+          "1:720 12:0,0,0 3:0,0,0 'five'"}},                                                  // last line
+        {0x340,
+         {"5 12:0,0,0 3:0,0,0 'one two' 8:1439", "5 12:0,0,0 3:0,0,0 'three four' 8:1439",
+          "5 12:0,0,0 3:0,0,0 'five' 8:1439"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.fields[1].format = c.format;
+        d.fields[1].width = 10;
+        FakeData data;
+        data.rows = {{"G", "one two three four;five"}};
+        PieceOutput out;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        std::vector<std::string> shapes;
+        for (const auto& r : out.records) shapes.push_back(Shape(r));
+        EXPECT_EQ(shapes, c.shapes);
+    }
+}
+
+TEST(WordWrap, LinesAreFilledByCharacterWidths) {
+    WrapMeasure m;
+    m.lineWidth = 720;
+    m.charWidth = [](char c) { return c == 'W' ? 144 : 72; };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(WrapTextMeasured("WWWW WWWWW ii", m), (V{"WWWW", "WWWWW", "ii"}));
+    EXPECT_EQ(WrapTextMeasured("iiiiiWWWWWW", m), (V{"iiiiiWW", "WWWW"}));
+    m.maxChars = 3;  // the count limit holds even for narrow characters
+    EXPECT_EQ(WrapTextMeasured("iiiiiii", m), (V{"iii", "iii", "i"}));
+    m.maxChars = 254;
+    m.lineWidth = 100;  // a character wider than the line still gets a line
+    EXPECT_EQ(WrapTextMeasured("WW", m), (V{"W", "W"}));
+
+    // A field sized by its extent (no width in characters) wraps by the driver's widths.
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].format = 0x140;
+    d.fields[1].width = 0;
+    FakeData data;
+    data.rows = {{"G", "WWWW WWWWW ii"}};
+    class Wide : public RecordingOutput {
+    public:
+        int CharWidth(char c, int, int, int) override { return c == 'W' ? 144 : 72; }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    EXPECT_EQ(records, (std::vector<std::string>{"60:WWWW", "60:WWWWW", "60:ii"}));
+}
+
+TEST(WordWrap, MemoIsReadInPiecesOncePerRecord) {
+    class Memos : public FakeData {
+    public:
+        std::vector<std::size_t> offsets;
+        bool fail = false;
+        bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) override {
+            offsets.push_back(offset);
+            if (fail) return false;
+            return FakeData::MemoText(field, previous, offset, count, out);
+        }
+    };
+    std::string memo;
+    for (int i = 0; i < 100; ++i) memo += "word; ";  // 600 characters; ";" is text in a memo
+    memo += "\nlast";
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].typeWord = FT_MEMO;
+    d.fields[1].width = 60;
+    Memos data;
+    data.rows = {{"G", memo}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 100;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(data.offsets, (std::vector<std::size_t>{0, 254, 508}));
+    std::vector<std::string> records;
+    for (const auto& l : out.lines)
+        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(records[0], "60:word; word; word; word; word; word; word; word; word; word;");
+    EXPECT_EQ(records.back(), "60:last");
+
+    Memos broken;
+    broken.fail = true;
+    broken.rows = {{"G", memo}};
+    RecordingOutput none;
+    CQvBandEngine failing(d, broken, broken, none);
+    EXPECT_EQ(failing.PrintReport(), RUN_DRIVER_FAILED);
+}
+
+TEST(PrintOnTables, LinesPrintOnlyWhileTheirTableTakesPart) {
+    // Column 2 says whether table slot 3 took part in the row's composite record.
+    class Tables : public FakeData {
+    public:
+        std::vector<std::string> asks;
+        bool TableActive(int slot, bool current) override {
+            asks.push_back(std::to_string(slot) + (current ? " current" : " before"));
+            return Row(!current).at(2) == "y";
+        }
+    } data;
+    QvReportDefinition d = Report();
+    // A second Record line printed on table 3, and the group footer line likewise.
+    for (int i = 6; i >= 3; --i) d.lines[std::size_t(i)] = d.lines[std::size_t(i - 1)];
+    for (auto& f : d.fields)
+        if (f.place.line >= 3) ++f.place.line;
+    for (auto& t : d.texts)
+        if (t.place.line >= 3) ++t.place.line;
+    d.lines[3] = QvLineEntry{};
+    d.lines[3].band = BAND_RECORD;
+    d.lines[3].printOn = 3;
+    d.lines[4].printOn = 3;
+    d.UpdateLastLineIndex();
+    QvTextObject child;
+    child.text = "(child)";
+    child.place.line = 3;
+    d.texts.push_back(child);
+    data.rows = {{"A", "a", "y"}, {"A", "b", ""}, {"B", "c", "y"}};
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    // The footer of A sees the record before the break (b: no table 3); B's sees c.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:a", "60:(child)", "60:b", "20:B", "60:c",
+                                                   "60:(child)", "70:1", "110:End", "120:p1"}));
+    EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 current"), data.asks.end());
+    EXPECT_NE(std::find(data.asks.begin(), data.asks.end(), "3 before"), data.asks.end());
+    for (const auto& a : data.asks) EXPECT_EQ(a.front(), '3');
+}
+
+TEST(KeepTogether, RecordWithWrappedFieldIsMeasuredWhole) {
+    struct Case {
+        int keep;
+        std::vector<std::string> lines;
+    };
+    std::vector<Case> cases = {
+        // Kept together: the three lines of the last record go to the next page.
+        {1, {"10:Names", "60:x", "60:y", "120:p1", "10:Names", "60:aaaa", "60:bbbb", "60:cccc", "110:End", "120:p2"}},
+        // Otherwise only its first line has to fit, and the rest goes on over the page.
+        {0, {"10:Names", "60:x", "60:y", "60:aaaa", "60:bbbb", "120:p1", "10:Names", "60:cccc", "110:End", "120:p2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.fields[1].format = 0x140;
+        d.fields[1].width = 5;
+        d.page.keepRecordTogether = c.keep;
+        FakeData data;
+        data.rows = {{"G", "x"}, {"G", "y"}, {"G", "aaaa bbbb cccc"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines, c.lines);
+    }
+}
+
+TEST(KeepTogether, LookAheadReadsPastRecordsThatPrintNothing) {
+    QvReportDefinition d = Report();
+    d.page.keepRecordTogether = 1;
+    d.lines[2].printWhen = 1;  // a record without a name prints no Record band
+    FakeData data;
+    data.canPeek = true;
+    data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"A", ""}, {"B", "4"}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 6;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    // "3" is the last record of A that prints: it goes over with the footer.
+    ASSERT_GE(out.lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(out.lines.begin(), out.lines.begin() + 7),
+              (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3"}));
+    EXPECT_EQ(out.lines[7], "70:4");
+    EXPECT_EQ(data.at, 5);  // the scan went back after reading ahead and then ran to the end
+}
+
+TEST(FontMeasures, LineHeightsComeFromTheDriversFonts) {
+    // Font 2 is taller and the driver makes it italic; memo lines are measured whole.
+    class Fonts : public RecordingOutput {
+    public:
+        std::vector<std::string> heights;
+        std::vector<std::vector<std::uint16_t>> fonts;
+        int SelectFont(int font, int& style) override {
+            if (font == 2) style |= 0x02;
+            return 1;
+        }
+        int FontHeight(int font, int, int, bool) override { return font == 2 ? 200 : 120; }
+        int MeasureLine(std::span<const std::uint8_t>, bool) override { return 300 | (40 << 16); }
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            heights.push_back(std::to_string(band) + ":" + std::to_string(height));
+            std::vector<PageLinePiece> pieces;
+            DecodePageLine(line, pieces);
+            for (const auto& p : pieces)
+                if (p.escape && p.code == ESC_FONT && p.values[0] == 2) fonts.push_back(p.values);
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    };
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    QvTextObject big;
+    big.text = "Big";
+    big.place.line = 5;  // in the page footer
+    big.place.font = 2;
+    big.place.left = 3000;
+    d.texts.push_back(big);
+    QvTextObject note = big;
+    note.place.line = 2;  // beside the name on the record line
+    d.texts.push_back(note);
+    FakeData data;
+    data.rows = {{"G", "a"}, {"G", "b"}};
+    Fonts out;
+    out.pageHeight = 120 + 200 + 200 + 120 + 200;  // header, two records, summary, footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    EXPECT_EQ(out.heights, (std::vector<std::string>{"10:120", "60:200", "60:200", "110:120", "120:200"}));
+    // The footer's reserve is its tall line: the page is exactly full, nothing to skip.
+    EXPECT_EQ(engine.PagesProduced(), 1);
+    EXPECT_TRUE(out.Only("Skip").empty());
+    ASSERT_FALSE(out.fonts.empty());
+    EXPECT_EQ(out.fonts[0][1], 0x02);  // the style the driver chose goes into the line
+
+    // A memo line's height is the driver's measure of the composed line.
+    QvReportDefinition m = Report();
+    m.groups[0].field = -1;
+    m.fields[1].typeWord = FT_MEMO;
+    m.fields[1].width = 20;
+    FakeData memo;
+    memo.rows = {{"G", "a memo"}};
+    Fonts mout;
+    CQvBandEngine run(m, memo, memo, mout);
+    EXPECT_EQ(run.PrintReport(), RUN_OK);
+    EXPECT_NE(std::find(mout.heights.begin(), mout.heights.end(), "60:300"), mout.heights.end());
+}
+
+TEST(LabelSlots, TheRestOfEachSlotIsSkipped) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> skips;
+    };
+    std::vector<Case> cases = {
+        {"a", {"Skip 600"}},                                      // one line of a 720-unit slot
+        {"aaaa bbbb cccc dddd eeee ffff gggg", {"Skip 600"}},     // seven lines: into the next slot
+        {"aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll", {}},  // two slots exactly
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.lines[5].band = BAND_END;  // no page footer
+        d.UpdateLastLineIndex();
+        d.page.slotHeight = 100;     // one inch
+        d.lines[2].flags = 0;
+        d.fields[1].format = 0x140;
+        d.fields[1].width = 5;
+        FakeData data;
+        data.rows = {{"G", c.text}};
+        RecordingOutput out;
+        out.pageHeight = 7200 * 3;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.Only("Skip"), c.skips);
     }
 }

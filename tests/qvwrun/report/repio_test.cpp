@@ -840,3 +840,113 @@ TEST(ReportWriter, ShippedLibraryHoldsTheThreePrintReports) {
     }
 }
 #endif
+
+namespace {
+
+// The stored HTML options: the three leading values, the background image text, ...
+Payload HtmlOptions(std::string_view image, std::uint32_t colour, std::string_view format, bool longImage = false) {
+    Payload p;
+    auto text = [&](std::string_view s, bool wide) {
+        if (wide) p.u8(0xFF).u16(std::uint32_t(s.size()));
+        else p.u8(std::uint32_t(s.size()));
+        p.raw(s);
+    };
+    p.u32(0).u32(1).u32(7);
+    text(image, longImage);
+    p.u32(colour);
+    text("OUT.HTM", false);
+    text("C:\\WEB\\", false);
+    p.u32(1);
+    text("IMG", false);
+    p.u32(0).u32(0);
+    text(format, false);
+    return p;
+}
+
+}  // namespace
+
+TEST(ReportReader, HtmlExportOptionsAreRead) {
+    std::string longImage(300, 'b');
+    Payload stored = HtmlOptions(longImage, 0x00336699, "GIF", true);
+    Reader r;
+    ASSERT_EQ(r.Read(Stream(true,
+                            [&](RecordWriter& w) {
+                                Payload p;
+                                p.u8(8);
+                                for (std::uint8_t b : stored.bytes()) p.u8(b);
+                                w.Record(0x91, p);
+                            }),
+                     true),
+              0);
+    const QvHtmlExportOptions& h = r.def.exports.html;
+    EXPECT_TRUE(r.def.exports.htmlStored);
+    EXPECT_EQ(r.def.exports.type, 8);
+    EXPECT_EQ(h.backgroundKind, HTML_BACKGROUND_IMAGE);
+    EXPECT_EQ(h.backgroundImage, longImage);
+    EXPECT_EQ(h.outputFile, "OUT.HTM");
+    EXPECT_EQ(h.outputDirectory, "C:\\WEB\\");
+    EXPECT_EQ(h.imagesWithOutput, 1);
+    EXPECT_EQ(h.imageDirectory, "IMG");
+    EXPECT_EQ(h.openInBrowser, 0);
+    EXPECT_EQ(h.imageFormat, "GIF");
+    // The plain part: border width only with a border, the colour's parts, the path cut to 260.
+    EXPECT_EQ(h.plainBorderWidth, 7);
+    EXPECT_EQ(h.plainRed, 0x99);
+    EXPECT_EQ(h.plainGreen, 0x66);
+    EXPECT_EQ(h.plainBlue, 0x33);
+    EXPECT_EQ(h.plainBackgroundImage.size(), 260u);
+
+    QvHtmlExportOptions fresh;
+    EXPECT_TRUE(fresh.SameSettings(QvHtmlExportOptions{}));
+    QvHtmlExportOptions lower;
+    lower.imageFormat = "jpg";
+    EXPECT_FALSE(fresh.SameSettings(lower));
+    fresh.border = 0;
+    fresh.borderWidth = 7;
+    fresh.ToPlainFields();
+    EXPECT_EQ(fresh.plainBorderWidth, 0);
+}
+
+TEST(ReportReader, DamagedHtmlExportOptionsEndTheRead) {
+    Payload options = HtmlOptions("BG.GIF", 0xFFFFFF, "JPG");
+    std::vector<std::uint8_t> whole = options.bytes();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stored;
+    };
+    std::vector<Case> cases = {
+        {"last text missing", std::vector<std::uint8_t>(whole.begin(), whole.end() - 4)},
+        {"cut inside a number", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 6)},
+        {"text longer than the record", [&] {
+             auto b = whole;
+             b[12] = 0xFE;  // the image text's length
+             return b;
+         }()},
+        {"32-bit text length", [&] {
+             std::vector<std::uint8_t> b(whole.begin(), whole.begin() + 12);
+             for (std::uint8_t v : {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}) b.push_back(v);
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvHtmlExportOptions o;
+        o.outputFile = "KEPT";
+        EXPECT_FALSE(DecodeHtmlExportOptions(c.stored, o));
+        EXPECT_EQ(o.outputFile, "KEPT");
+        Reader r;
+        EXPECT_EQ(r.Read(Stream(true,
+                                [&](RecordWriter& w) {
+                                    Payload p;
+                                    p.u8(8);
+                                    for (std::uint8_t b : c.stored) p.u8(b);
+                                    w.Record(0x91, p);
+                                }),
+                         true),
+                  READ_REPORTED);
+        EXPECT_TRUE(r.Said(726));
+    }
+    QvHtmlExportOptions o;
+    EXPECT_TRUE(DecodeHtmlExportOptions(whole, o));
+    EXPECT_EQ(o.backgroundImage, "BG.GIF");
+}

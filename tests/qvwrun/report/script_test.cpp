@@ -193,6 +193,38 @@ TEST(LabelStocks, ParseAndApply) {
     EXPECT_EQ(d.page.acrossWidth, 699);  // 2.75 inches in tenths of a millimetre
 }
 
+TEST(LabelStocks, TheSheetSelectsItsPaper) {
+    testsupport::TempDir dir;
+    std::string ini = dir.write("qvlabels.ini", "[Labels]\n5160=Address, L, 1, 2.625, 3, 10, 0.5, 0.1875, 2.75, 1\n"
+                                                "L7160=Address, a, 38.1, 63.5, 3, 7, 15.1, 7.2, 66, 38.1\n"
+                                                "Form=Form, P, 1, 2, 2, 5, 0, 8.5, 3, 1.5\n").string();
+    struct Case {
+        const char* stock;
+        int code, length, width;
+    };
+    for (const Case& c : {Case{"5160", 3, 2794, 2159}, Case{"L7160", 6, 2970, 2100}, Case{"Form", 9, 1000, 800}}) {
+        SCOPED_TRACE(c.stock);
+        QvReportDefinition d;
+        d.paperCode = 9;
+        d.page.paperLength = 1000;
+        d.page.paperWidth = 800;
+        d.page.landscape = 1;
+        ASSERT_EQ(ApplyLabelStock(d, c.stock, false, ini, 1), 1);
+        EXPECT_EQ(d.paperCode, c.code);
+        EXPECT_EQ(d.page.paperLength, c.length);
+        EXPECT_EQ(d.page.paperWidth, c.width);
+        EXPECT_EQ(d.page.landscape, c.code == 9 ? 1 : 0);
+    }
+    // A printer's own list: a paper within 3 tenths of a millimetre matches, one further off not.
+    std::vector<QvPaper> near = {{1, 2157, 2797}}, far = {{1, 2155, 2794}};
+    QvReportDefinition d;
+    EXPECT_TRUE(SelectStockPaper(d, SHEET_LETTER, near));
+    EXPECT_EQ(d.paperCode, 1);
+    QvReportDefinition e;
+    EXPECT_FALSE(SelectStockPaper(e, SHEET_LETTER, far));
+    EXPECT_EQ(e.paperCode, 0);
+}
+
 TEST(HtmlCell, DefaultsFontSizesColourAndImage) {
     CTableEntry e("Times");
     EXPECT_EQ(e.GetLeft(), -1);

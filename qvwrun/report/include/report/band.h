@@ -9,6 +9,8 @@
 //  - PageOutput: the print-driver calls (page start and end, space left, skip, font height,
 //    units to driver, current position, end of band, graphics) and the line output.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +60,16 @@ public:
     virtual void GroupBroke(int level) {}
     virtual void PageEnded() {}
     virtual void PageNumber(int n) {}
+    // Whether the table in `slot` takes part in the composite record: the current one, or
+    // (`current` false) the one before the last break, as footers see it.
+    virtual bool TableActive(int slot, bool current) { return true; }
+    // A memo's text from character `offset` on, at most `count` characters: memos are read in
+    // pieces. False when the memo cannot be read.
+    virtual bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
+        std::string all = Text(field, previous);
+        out = offset < all.size() ? all.substr(offset, count) : std::string();
+        return true;
+    }
 };
 
 // Line/box record handed to the driver (device units).
@@ -80,6 +92,8 @@ public:
     virtual ~PageOutput() = default;
     virtual int SelectFont(int font, int& style) { return 1; }                    // 1
     virtual int FontHeight(int font, int style, int size, bool notCharMode) = 0;  // 2
+    // Width of one character in driver units; by default a character of ten to the inch.
+    virtual int CharWidth(char c, int font, int style, int size) { return UnitsToDriver(LAYOUT_UNITS_PER_INCH / 10); }  // 3
     virtual int UnitsToDriver(int units) { return units; }                       // 4
     virtual int EndPage(bool visible) = 0;                                       // 7 (<0 spooler error)
     virtual int SpaceLeft(int bottomReserve) = 0;                                // 10
@@ -89,6 +103,9 @@ public:
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
     virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
+    // Height of a composed line (low 16 bits) and the part below it (high 16 bits); by default
+    // the tallest font the line selects.
+    virtual int MeasureLine(std::span<const std::uint8_t> line, bool notCharMode);  // 8
     // The composed line (Part of the output): begin line with its height, its text, end line.
     // Returns 1 to stop.
     virtual int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) = 0;
@@ -139,6 +156,19 @@ std::string PageLineText(std::span<const std::uint8_t> line);
 std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
                                   char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
 
+// The same wrap by measure: a line holds characters while their widths (from `charWidth`, 1 each
+// when none is given) add up to at most `lineWidth` and their count to at most `maxChars`. A
+// character wider than the whole line takes a line of its own.
+struct WrapMeasure {
+    int lineWidth = 1;
+    int maxChars = 254;
+    bool semicolonBreaks = true;  // character fields without the semicolon option; never memos
+    char spaceSubstitute = char(183);
+    std::function<int(char)> charWidth;
+};
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& measure,
+                                          std::vector<bool>* forced = nullptr);
+
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
 
@@ -176,6 +206,28 @@ private:
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
                     bool* continues = nullptr);
+    struct WrappedLines {
+        std::vector<std::string> lines;
+        std::vector<bool> forced;
+        long record = 0;  // the record they were made for
+        bool previous = false, test = false;
+    };
+    long recordSerial_ = 0;  // changes whenever the scan moves
+    const WrappedLines* WrapField(int field, bool previous, int continuation);
+    bool ReadMemo(int field, bool previous, std::string& text);
+    std::string TestFill(const QvField& f);
+    std::map<int, WrappedLines> wrapCache_;
+    int RecordBandNeed();
+    int recordNeed_ = 0;
+    int PrintBandLines(std::uint8_t band);
+    int EjectPageFor(std::uint8_t band);
+    bool PrintOnAsksCurrent(std::uint8_t band) const;
+    std::uint8_t bandInProgress_ = 0;      // the band being printed (not the page header or footer)
+    std::uint8_t breakBand_ = 0;           // the band whose room ended the page
+    std::uint8_t repeatedHeaderBand_ = 0;  // a group header repeated at a page top
+    bool recordBandPrinted_ = false;
+    int SkipSlotRest(int used);
+    int slotUnits_ = 0;  // label slot height in layout units, 0 none
     int PrintTitle();
     int PrintPageTop();
     int PrintPageBottom();
@@ -192,6 +244,27 @@ private:
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
+    // Lines and boxes that reach over several lines are opened at their first line and drawn
+    // when their last line has printed; a page end draws the open part and the rest continues
+    // on the next page.
+    struct OpenBox {
+        std::size_t index = 0;  // in def_.lineBoxes
+        int top = 0;            // driver position of the part's top
+        bool continued = false; // an earlier part ended at a page end: no top edge
+        bool awaitingTop = false;  // ended at a page end; takes its top from the next line
+    };
+    void PrepareBoxes();
+    int BoxLastLine(std::size_t box) const;
+    int DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge);
+    void OpenBoxesOfLine(int line, int top);
+    void ResumeBoxes(std::uint8_t band);
+    int CloseBoxesOfLine(int line);
+    int CloseBoxesOfBand(std::uint8_t band);
+    int BreakOpenBoxes();
+    bool CoveredByOpenBox(int line) const;
+    bool HasGraphics(int line) const;
+    std::vector<int> boxLast_;
+    std::vector<OpenBox> openBoxes_;
     int PrintRepeatedHeaders();
     bool SuppressedRepeat(int field);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "report/html_options.h"
+
 namespace qvreport {
 
 enum BandCode : std::uint8_t {
@@ -242,6 +244,8 @@ struct QvExportSettings {
     std::string delimitedText, delimitedFile, mergeText, mergeFile;
     std::string mailText;
     std::vector<std::uint8_t> htmlOptions;  // archive as stored
+    QvHtmlExportOptions html;               // the same, read
+    bool htmlStored = false;                // the report carries its own HTML options
     std::vector<QvExportDefinition> definitions;
 };
 
