@@ -187,6 +187,22 @@ std::string ScanBandSource::Text(int field, bool previous) {
     return n < 0 ? std::string() : source_.Formatted(n, previous);
 }
 
+bool ScanBandSource::MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
+    const int n = EngineField(field);
+    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    if (!f || (f->m_dwKind & qvw::KIND_TYPE_MASK) != qvw::KIND_MEMO)
+        return ValueSource::MemoText(field, previous, offset, count, out);
+    const std::int32_t record = source_.RecordCounter();
+    if (memo_.field != n || memo_.previous != previous || memo_.record != record) {
+        qvw::QvComposedText composed;
+        memo_ = {};
+        if (source_.Compose(n, previous, false, composed) != 0) return false;
+        memo_ = {n, previous, record, std::move(composed.text)};
+    }
+    out = offset < memo_.text.size() ? memo_.text.substr(offset, count) : std::string();
+    return true;
+}
+
 bool ScanBandSource::Present(int field, bool previous) {
     const int n = EngineField(field);
     return n >= 0 && source_.Present(n, previous);

@@ -416,3 +416,20 @@ TEST(ReportRun, ScriptReportRunsOverTheTable) {
     EXPECT_EQ(out.lines, (std::vector<std::string>{"20:N", "60:001|1.00", "60:002|2.00", "70:3.00", "20:S", "60:003|4.00",
                                                  "60:004|8.00", "60:005|16.00", "70:28.00", "--"}));
 }
+
+// A memo comes from the memo file through the scan, once per record, and wraps over the lines
+// below its field; a record without a memo prints none.
+TEST(ReportRun, MemoTextWrapsUnderItsRecord) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", "Delivered to the north gate"}, {"002", "AAA", 2, "N", ""}};
+    db.Write();
+    Road road(db);
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("NOTE", 'M', 10, 0, 1440)};
+    road.Run(spec);
+    ASSERT_EQ(road.begun, 0);
+    EXPECT_EQ(road.status, RUN_OK);
+    EXPECT_EQ(road.lines, (std::vector<std::string>{"60:001|Delivered", "60:to the", "60:north gate", "60:002", "--"}));
+}

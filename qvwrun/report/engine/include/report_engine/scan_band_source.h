@@ -48,7 +48,9 @@ public:
     // Whether the table of a slot takes part in the composite record (current), or took part
     // in the record before the last break (not current): a line printed on a table's records
     // prints only then. The master and a report without tables always take part.
-    bool TableActive(int slot, bool current);
+    bool TableActive(int slot, bool current) override;
+    // A memo is composed once per record (a read error fails the piece) and handed out in pieces.
+    bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) override;
     void GroupBroke(int level) override;
     void PageEnded() override;
 
@@ -79,6 +81,13 @@ private:
     const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
     std::vector<PageTotal> pageTotals_;
+    // The memo composed last: its field, value half and the record it was read for.
+    struct ComposedMemo {
+        int field = -1;
+        bool previous = false;
+        std::int32_t record = -1;
+        std::string text;
+    } memo_;
     qvw::CQvScan* sortScan_ = nullptr;
     qvw::CQvScan::QvLookAheadState saved_;
     std::vector<PageTotal> savedPageTotals_;
