@@ -1,5 +1,6 @@
 #include "reportlib/record_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reportlib {
@@ -110,6 +111,43 @@ void RecordWriter::LogicalTexts(std::string_view yes, std::string_view no) {
     Record(0x17, Text(b, no));
 }
 void RecordWriter::Query(const std::vector<std::uint8_t>& code) { Record(0x88, code); }
+
+namespace {
+
+// Bytes of the query item at `at` (a text item runs to its terminator).
+std::size_t QueryItemBytes(const std::vector<std::uint8_t>& code, std::size_t at) {
+    switch (code[at]) {
+        case 0x20: return 5;
+        case 0x22:
+        case 0x26: {
+            std::size_t end = at + 1;
+            while (end < code.size() && code[end] != 0) ++end;
+            return end + 1 - at;
+        }
+        case 0x23:
+        case 0x31: return 9;
+        case 0x24: return 5;
+        case 0x25: return 2;
+        case 0x30: return 13;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+void RecordWriter::QueryOldForm(const std::vector<std::uint8_t>& code) {
+    std::vector<std::uint8_t> old;
+    for (std::size_t at = 0; at < code.size();) {
+        const std::size_t n = std::min(QueryItemBytes(code, at), code.size() - at);
+        if (code[at] == 0x20 && n == 5) {
+            old.insert(old.end(), {0x20, code[at + 1], code[at + 2]});
+        } else {
+            old.insert(old.end(), code.begin() + std::ptrdiff_t(at), code.begin() + std::ptrdiff_t(at + n));
+        }
+        at += n;
+    }
+    Record(0x12, old);
+}
 
 Payload RecordWriter::PlacementPart(const PlacementSpec& s) {
     Payload p;

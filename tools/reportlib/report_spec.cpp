@@ -29,6 +29,12 @@ std::uint32_t FormatWord(char t, SpecAlign a) {
 
 }  // namespace
 
+std::uint32_t FieldId(const ReportSpec& s, const std::string& name) {
+    for (std::size_t i = 0; i < s.fields.size(); ++i)
+        if (s.fields[i].name == name) return std::uint32_t(i + 1);
+    return 0;
+}
+
 std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) {
     RecordWriter w(compound);
     w.Header(s.revision, s.subRevision, s.year, s.month, s.day, s.hour, s.minute, s.second, s.headerText);
@@ -107,7 +113,10 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     w.MeasureSystem(1, 1);
     for (const auto& f : s.fonts) w.FontName(f);
     w.Printer(s.printerDevice, s.printerDriver, s.printerPort);
-    if (!s.queryCode.empty()) w.Query(s.queryCode);
+    if (!s.queryCode.empty()) {
+        if (s.queryOldForm) w.QueryOldForm(s.queryCode);
+        else w.Query(s.queryCode);
+    }
     w.End();
     return w.bytes();
 }

@@ -686,7 +686,7 @@ bool QvQueryRules::CopyQueryCode(std::span<const uint8_t> code, std::vector<uint
   return true;
 }
 
-void QvQueryRules::ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char fileHardSpace) const {
+void QvQueryRules::ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char fileHardSpace) {
   std::size_t p = 0;
   bool afterComparison = false;
   while (p < code.size()) {

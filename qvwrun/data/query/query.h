@@ -104,7 +104,7 @@ class QvQueryRules {
   static bool WalkQueryFields(std::span<uint8_t> code, const std::function<int(int)>& map);
   // Widening turns 3-byte field items (u16) into 5-byte ones (i32); narrowing the reverse.
   static bool CopyQueryCode(std::span<const uint8_t> code, std::vector<uint8_t>& out, bool widen);
-  void ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char fileHardSpace) const;
+  static void ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char fileHardSpace);
 
  private:
   uint32_t KindOf(int field) const;

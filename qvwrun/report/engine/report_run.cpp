@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "qvwrun/data/query/query.h"
 #include "report/messages.h"
 
 namespace qvreport {
@@ -101,6 +102,30 @@ int ApplyScope(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan
     return 0;
 }
 
+// The report's rules as the run takes them: RI_QUERY 'E' takes every record and 'O' the run's
+// filter alone (the reader compiled it only then); any other letter the report's rules, as read
+// or as the rule editor left them. The rules name the report's fields, which become the
+// engine's; a rule whose field the report lost cannot select anything sensible and stops the
+// run until the query is edited.
+int AttachRules(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+                Refusal& refuse, std::vector<std::uint8_t>& code) {
+    code.clear();
+    const char letter = run ? run->query : 'S';
+    if (letter == 'E' || letter == 'O' || def.queryCode.empty()) return 0;
+    if (def.queryNeedsEditing) return refuse.Error(607, FormatMessage(607));
+    code = def.queryCode;
+    if (qv::QvQueryRules::WalkQueryFields(code, [&](int field) { return field < 0 ? -1 : source.EngineField(field); })) {
+        code.clear();
+        return refuse.Error(607, FormatMessage(607));
+    }
+    const int r = scan.AttachQuery(code);
+    if (r == 0) return 0;
+    code.clear();
+    if (r == 1) return refuse.Error(742, FormatMessage(742));
+    if (r == 3) return refuse.Error(741, FormatMessage(741));
+    return refuse.Error(627, FormatMessage(627));
+}
+
 }  // namespace
 
 int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
@@ -108,18 +133,14 @@ int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::C
     Refusal refuse(messages);
     if (int r = ApplyScope(def, run, scan, refuse); r != 0) return r;
 
-    if (!def.queryCode.empty()) {
-        const int r = scan.AttachQuery(def.queryCode);
-        if (r == 1) return refuse.Error(742, FormatMessage(742));
-        if (r == 3) return refuse.Error(741, FormatMessage(741));
-        if (r != 0) return refuse.Error(627, FormatMessage(627));
-    }
+    std::vector<std::uint8_t> query;
+    if (const int r = AttachRules(def, run, scan, source, refuse, query); r != 0) return r;
 
     if (source.ApplySort(def, scan) != 0) {
         const char* text = scan.m_engine.ErrorText(qvw::QVERR_SORT_GROUP_SYNC);
         return refuse.Error(qvw::QVERR_SORT_GROUP_SYNC, text ? text : "");
     }
-    if (const int r = scan.CheckReportData(def.queryCode, false); r != 0) {
+    if (const int r = scan.CheckReportData(query, false); r != 0) {
         const char* text = scan.m_engine.ErrorText(r);
         return refuse.Error(r, text ? text : "", r);
     }

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include "compound/compound_file.h"
+#include "qvwrun/data/query/query.h"
 #include "report/docops.h"
 #include "report/measures.h"
 #include "report/messages.h"
@@ -1525,11 +1526,18 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             std::vector<std::uint8_t> code;
             if (ReadFree(in, r.len, code)) return EndRead(1, false, true);
             D.queryNeedsEditing = 0;
+            D.queryCode.clear();
+            D.queryOldForm = type == 0x12;
             char q = env_->run ? env_->run->query : 'S';
             if (q != 'S' && q != '?') return 0;
+            // Older reports kept 16-bit field numbers in their field items.
+            if (type == 0x12) {
+                std::vector<std::uint8_t> wide;
+                if (!qv::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
+                code = std::move(wide);
+            }
+            qv::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
             D.queryCode = std::move(code);
-            // The old form is converted by the engine that owns query code.
-            D.queryOldForm = type == 0x12;
             return 0;
         }
         case 0x14:
@@ -1712,6 +1720,13 @@ int CQvRepIO::CompleteReport() {
         if (line.band == BAND_END) break;
         line.printWhen = position(line.printWhen);
     }
+    // The rules name fields by their stored identifiers; a rule whose field is gone keeps -1 and
+    // the query must be edited before it can run.
+    if (!D.queryCode.empty() &&
+        qv::QvQueryRules::WalkQueryFields(D.queryCode, [&](int id) { return position(id); })) {
+        D.queryNeedsEditing = 1;
+        Warn(607, FormatMessage(607));
+    }
     if (D.recordCopiesField != -1) {
         D.recordCopiesField = position(D.recordCopiesField);
         if (D.recordCopiesField >= 0 && !(kept[std::size_t(D.recordCopiesField)].typeWord & FT_NUMERIC))
@@ -1745,7 +1760,9 @@ int CQvRepIO::CompleteReport() {
         for (auto& t : D.texts) place(t.place, int(t.text.size()));
     }
     if (ExpressionCompiler* c = env_->compiler) {
-        if (c->CompileFilter() != 0) return READ_REPORTED;
+        // The run's filter stands in for the report's rules, and only when the run says so.
+        const char letter = env_->run ? env_->run->query : 'O';
+        if (letter == 'O' && c->CompileFilter() != 0) return READ_REPORTED;
         std::string missing = c->UncompiledUserFunction();
         if (!missing.empty()) {
             Fail(605, FormatMessage(605, missing));

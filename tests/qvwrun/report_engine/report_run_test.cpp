@@ -3,6 +3,7 @@
 // the band engine printing into a recording output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -152,6 +153,43 @@ struct Road {
     }
 };
 
+// Query code as a report stores it: each rule names its field by the field's stored identifier.
+std::vector<std::uint8_t> NumberRule(const reportlib::ReportSpec& spec, const char* field, std::uint8_t comparison,
+                                     double value) {
+    std::vector<std::uint8_t> r{qv::QI_FIELD};
+    const std::uint32_t id = reportlib::FieldId(spec, field);
+    for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
+    r.push_back(comparison);
+    r.push_back(qv::QI_NUMBER);
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &value, 8);
+    r.insert(r.end(), bytes, bytes + 8);
+    r.push_back(qv::QI_END);
+    return r;
+}
+
+std::vector<std::uint8_t> TextRule(std::uint32_t id, std::uint8_t comparison, const std::string& value) {
+    std::vector<std::uint8_t> r{qv::QI_FIELD};
+    for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
+    r.push_back(comparison);
+    r.push_back(qv::QI_STRING);
+    r.insert(r.end(), value.begin(), value.end());
+    r.push_back(0);
+    r.push_back(qv::QI_END);
+    return r;
+}
+
+// Rules joined by "or" (connector 25), with the terminator.
+std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& rules, std::uint8_t connector = qv::QUERY_OR) {
+    std::vector<std::uint8_t> code;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (i > 0) code.push_back(connector);
+        code.insert(code.end(), rules[i].begin(), rules[i].end());
+    }
+    code.push_back(0);
+    return code;
+}
+
 // Orders 001-005 over two regions, amounts 1, 2, 4, 8, 16.
 void Five(Db& db) {
     db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
@@ -227,14 +265,15 @@ TEST(ReportRun, ScopeQueryAndFilterSelectRecords) {
         bool keyed;
         bool query;
         const char* filter;
+        char queryLetter;
         std::vector<std::string> keys;
     };
     const Case cases[] = {
-        {"record numbers", 'O', "2", "4", false, false, "", {"002", "003", "004"}},
-        {"key", 'O', "003", "005", true, false, "", {"003", "004", "005"}},
-        {"stored scope ignored", 'E', "2", "3", false, false, "", {"001", "002", "003", "004", "005"}},
-        {"query", 'S', "", "", false, true, "", {"004", "005"}},
-        {"filter", 'S', "", "", false, false, "AMT < 3", {"001", "002"}},
+        {"record numbers", 'O', "2", "4", false, false, "", 'S', {"002", "003", "004"}},
+        {"key", 'O', "003", "005", true, false, "", 'S', {"003", "004", "005"}},
+        {"stored scope ignored", 'E', "2", "3", false, false, "", 'S', {"001", "002", "003", "004", "005"}},
+        {"query", 'S', "", "", false, true, "", 'S', {"004", "005"}},
+        {"filter", 'S', "", "", false, false, "AMT < 3", 'O', {"001", "002"}},
     };
     for (const Case& c : cases) {
         Db db;
@@ -246,19 +285,11 @@ TEST(ReportRun, ScopeQueryAndFilterSelectRecords) {
             spec.orderLetter = 'C';
         }
         spec.bands = {BAND_RECORD};
-        spec.fields = {Field("OKEY", 'C', 3, 0, 0)};
-        if (c.query) {
-            // AMT > 4, built on a scan over the same table (the master's fields come first).
-            Road probe(db);
-            probe.Run(spec);
-            qv::QvQueryRules rules(probe.scan->Calc());
-            std::vector<qv::QvQueryLine> lines(1);
-            lines[0].field = probe.tables.FieldIndex(probe.tables.FindField(0, "AMT"));
-            lines[0].comparison = qv::QC_GREATER;
-            lines[0].valueText = "4";
-            ASSERT_TRUE(rules.BuildQueryCode(lines, spec.queryCode)) << c.what;
-        }
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
+        spec.fields[1].placed = false;
+        if (c.query) spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4)});
         Road road(db);
+        road.runValues.query = c.queryLetter;
         road.runValues.scope = c.scope;
         road.runValues.loScope = c.low;
         road.runValues.hiScope = c.high;
@@ -334,6 +365,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
     {
         // A run filter that does not compile.
         Road road(db);
+        road.runValues.query = 'O';
         road.filter = "AMT >";
         road.Run(Grouped());
         EXPECT_NE(road.read, 1);
@@ -432,4 +464,82 @@ TEST(ReportRun, MemoTextWrapsUnderItsRecord) {
     ASSERT_EQ(road.begun, 0);
     EXPECT_EQ(road.status, RUN_OK);
     EXPECT_EQ(road.lines, (std::vector<std::string>{"60:001|Delivered", "60:to the", "60:north gate", "60:002", "--"}));
+}
+
+// The report's rules name fields by their stored identifiers, in the current form (32-bit) or
+// the older one (16-bit); a text value keeps the report file's hard space, which stands for a
+// blank. A rule on a field the report no longer has stops the run with its message.
+TEST(ReportRun, StoredRulesOfBothFormsSelectRecords) {
+    struct Case {
+        const char* what;
+        bool oldForm;
+        bool lostField;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"current form", false, false, {"002", "004", "005"}},
+        {"old form", true, false, {"002", "004", "005"}},
+        {"rule on a lost field", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        Five(db);
+        db.orders[1].cust = "A B";
+        db.Write();
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        spec.bands = {BAND_RECORD};
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0), Field("CUST", 'C', 4, 0, 0)};
+        spec.fields[1].placed = spec.fields[2].placed = false;
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4),
+                                TextRule(c.lostField ? 99 : reportlib::FieldId(spec, "CUST"), qv::QC_EQUAL, "A\xB7" "B")});
+        spec.queryOldForm = c.oldForm;
+        Road road(db);
+        road.Run(spec);
+        ASSERT_EQ(road.read, 1) << c.what;
+        if (c.lostField) {
+            EXPECT_TRUE(road.HasMessage(607)) << c.what;
+            EXPECT_NE(road.prepared, 0) << c.what;
+            EXPECT_TRUE(road.lines.empty()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(road.messages.items.empty()) << c.what;
+        std::vector<std::string> expected;
+        for (const auto& k : c.keys) expected.push_back("60:" + k);
+        expected.push_back("--");
+        EXPECT_EQ(road.lines, expected) << c.what;
+    }
+}
+
+// What the run's RI_QUERY letter makes of the report's rules (AMT > 4) and the run's filter
+// (AMT < 3): the stored rules select for 'S' and '?', the filter alone for 'O', nothing for 'E',
+// and 'I' starts from no rules (the rule editor had none to show).
+TEST(ReportRun, RunQueryLetterDecidesBetweenRulesAndFilter) {
+    const std::pair<char, std::vector<std::string>> cases[] = {
+        {'S', {"004", "005"}},
+        {'?', {"004", "005"}},
+        {'O', {"001", "002"}},
+        {'E', {"001", "002", "003", "004", "005"}},
+        {'I', {"001", "002", "003", "004", "005"}},
+    };
+    for (const auto& [letter, keys] : cases) {
+        Db db;
+        Five(db);
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        spec.bands = {BAND_RECORD};
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
+        spec.fields[1].placed = false;
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4)});
+        Road road(db);
+        road.runValues.query = letter;
+        road.filter = "AMT < 3";
+        road.Run(spec);
+        ASSERT_EQ(road.begun, 0) << letter;
+        EXPECT_TRUE(road.messages.items.empty()) << letter;
+        std::vector<std::string> expected;
+        for (const auto& k : keys) expected.push_back("60:" + k);
+        expected.push_back("--");
+        EXPECT_EQ(road.lines, expected) << letter;
+    }
 }

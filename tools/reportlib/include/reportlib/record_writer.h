@@ -87,6 +87,9 @@ public:
                        std::uint32_t timeFlags);  // 0x81
     void LogicalTexts(std::string_view yes, std::string_view no);  // 0x16, 0x17
     void Query(const std::vector<std::uint8_t>& code);  // 0x88
+    // The form older reports keep (0x12): the same code with each field item's number cut to
+    // 16 bits. The code is given in the current form.
+    void QueryOldForm(const std::vector<std::uint8_t>& code);
 
     void PlacedField(const PlacementSpec& p, const DefinitionSpec& d, std::string_view name);  // 0x7A
     void CalcField(const PlacementSpec& p, const DefinitionSpec& d, std::uint8_t table,

@@ -59,8 +59,15 @@ struct ReportSpec {
     bool landscape = false, recordBandPrints = true, keepRecordTogether = true, blankLinesKept = false;
     std::string printerDevice, printerDriver, printerPort;
     std::vector<std::string> fonts;
-    std::vector<std::uint8_t> queryCode;   // the query's rule items as stored
+    // The query's rule items as stored; a field item names a field by its stored identifier,
+    // which is its place in `fields` counted from 1 (FieldId). Written in the older form with
+    // 16-bit field numbers when queryOldForm is set.
+    std::vector<std::uint8_t> queryCode;
+    bool queryOldForm = false;
 };
+
+// The stored identifier of the field of that name (0 when there is none).
+std::uint32_t FieldId(const ReportSpec& spec, const std::string& name);
 
 // The record stream of the report (compound: the ".DAV" form of its texts).
 std::vector<std::uint8_t> WriteReportStream(const ReportSpec& spec, bool compound);

@@ -9,8 +9,10 @@
 
 namespace qvreport {
 
-// 0, or non-zero after its message: 1015 for a scope the master cannot take, 741/742/627 for
-// a query that does not compile, the engine's text for a failed report-data or sort check.
+// 0, or non-zero after its message: 1015 for a scope the master cannot take, 607 for rules on a
+// field the report no longer has, 741/742/627 for a query that does not compile, the engine's
+// text for a failed report-data or sort check. The run's RI_QUERY letter decides whether the
+// report's rules select: not with 'E' (every record) or 'O' (the run's filter instead).
 // 727 (the master index does not serve the saved order) is a warning: the run goes on without
 // the saved scope.
 int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
