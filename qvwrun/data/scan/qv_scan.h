@@ -280,6 +280,12 @@ public:
     // the sort check's code, 3191 or 3194 for the levels of the pre-processed totals). With show
     // the code is shown as a warning.
     int CheckReportData(std::span<const std::uint8_t> queryCode = {}, bool show = false);
+    // Keeps the active mark (the scan decodes and computes only active fields) on the fields
+    // the pass needs and takes it from the rest: the roots (what the report places, prints by
+    // condition or repeats records by), the sort and group fields, the query's and the filter's
+    // fields, the related tables' link fields and the fields that feed charts, with everything
+    // they are computed from.
+    void MarkNeededFields(std::span<const int> roots);
     int HasPreProcessedTotals() const;
     // 1 for a total, or a field depending on one, that is not pre-processed while others are.
     int IsRunningTotalField(int field) const;

@@ -126,6 +126,22 @@ int AttachRules(const QvReportDefinition& def, const RunValues* run, qvw::CQvSca
     return refuse.Error(627, FormatMessage(627));
 }
 
+// What the band engine asks of the scan: the fields it places on band lines, the print-when
+// fields of the lines and the field that repeats records (the scan adds its own: sorts, groups,
+// query, filter, links).
+std::vector<int> NeededFields(const QvReportDefinition& def, const ScanBandSource& source) {
+    std::vector<int> roots;
+    std::size_t lines = 0;  // the band lines in use end at the first unused entry
+    for (; lines < def.lines.size() && def.lines[lines].band != BAND_END; ++lines)
+        if (def.lines[lines].printWhen >= 0) roots.push_back(source.EngineField(def.lines[lines].printWhen));
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const QvField& f = def.fields[i];
+        if (f.placed && (f.place.kind & 0x80) && f.place.line < lines) roots.push_back(source.EngineField(int(i)));
+    }
+    if (def.recordCopiesField >= 0) roots.push_back(source.EngineField(def.recordCopiesField));
+    return roots;
+}
+
 }  // namespace
 
 int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
@@ -144,6 +160,7 @@ int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::C
         const char* text = scan.m_engine.ErrorText(r);
         return refuse.Error(r, text ? text : "", r);
     }
+    scan.MarkNeededFields(NeededFields(def, source));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,8 @@ struct Road {
     int read = 0, built = -1, prepared = -1, begun = -1, status = RUN_FAILED;
     std::vector<std::string> lines;
     std::vector<int> engineFields;
+    // When set, called once the pass has begun in place of printing.
+    std::function<void(ScanBandSource&)> afterBegin;
 
     explicit Road(Db& d) : db(d) {}
 
@@ -135,7 +138,8 @@ struct Road {
         prepared = PrepareSelection(rep.def, &runValues, *scan, source, &messages);
         if (prepared != 0) return;
         begun = source.BeginPass();
-        if (begun != 0) {
+        if (begun != 0 || afterBegin) {
+            if (begun == 0) afterBegin(source);
             source.EndPass();
             return;
         }
@@ -541,5 +545,59 @@ TEST(ReportRun, RunQueryLetterDecidesBetweenRulesAndFilter) {
         for (const auto& k : keys) expected.push_back("60:" + k);
         expected.push_back("--");
         EXPECT_EQ(road.lines, expected) << letter;
+    }
+}
+
+// The scan decodes and computes only what the report needs: what it places, groups on, selects
+// by, and what those are computed from. A column nothing uses stays as it was before the first
+// record, and an unused calculated field is not computed.
+TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
+    struct Case {
+        const char* field;
+        bool query;  // the report selects CUST = "AAA"
+        bool needed;
+        const char* firstValue;  // the field's text on the first record ("" not decoded)
+    };
+    const Case cases[] = {
+        {"OKEY", false, true, "001"},   // placed
+        {"AMT", false, true, "1"},      // read by a placed calculated field
+        {"REG", false, true, "N"},      // group
+        {"CUST", false, false, ""},     // defined, never used
+        {"NOTE", false, false, ""},     // memo nothing prints
+        {"UNUSED", false, false, ""},   // calculated field nothing prints
+        {"CUST", true, true, "AAA"},    // the query's field
+    };
+    for (const Case& c : cases) {
+        Db db;
+        Five(db);
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD};
+        spec.fields = {Field("OKEY", 'C', 3, 1, 0), Field("AMT", 'N', 8, 1, 0), Field("DOUBLE", 'N', 8, 1, 1440),
+                       Field("CUST", 'C', 4, 1, 0), Field("REG", 'C', 2, 1, 0), Field("NOTE", 'M', 10, 1, 0),
+                       Field("UNUSED", 'C', 6, 1, 0)};
+        spec.fields[2].expression = "AMT * 2";
+        spec.fields[6].expression = "CUST + 'x'";
+        for (int i : {1, 3, 4, 5, 6}) spec.fields[std::size_t(i)].placed = false;
+        spec.groupFields = {"REG"};
+        if (c.query) spec.queryCode = Rules({TextRule(reportlib::FieldId(spec, "CUST"), qv::QC_EQUAL, "AAA")});
+        Road road(db);
+        std::string text;
+        bool active = false;
+        road.afterBegin = [&](ScanBandSource& source) {
+            ASSERT_EQ(source.First(), SCAN_RECORD);
+            int n = -1;
+            ASSERT_TRUE(road.scan->FindFieldByName(c.field, n, false)) << c.field;
+            const qvw::QvField& f = *road.tables.FieldAt(n);
+            active = (f.m_dwKind & qvw::KIND_ACTIVE) != 0;
+            if (f.m_pValue) text = Trim(road.scan->FormattedValue(f));
+            if (f.m_pValue && (f.m_dwKind & qvw::KIND_NUMERIC)) text = std::to_string(int(road.scan->NumberOf(f)));
+        };
+        road.Run(spec);
+        ASSERT_EQ(road.begun, 0) << c.field;
+        EXPECT_EQ(active, c.needed) << c.field << (c.query ? " with query" : "");
+        if (c.field != std::string("NOTE")) {
+            EXPECT_EQ(text, c.firstValue) << c.field << (c.query ? " with query" : "");
+        }
     }
 }
