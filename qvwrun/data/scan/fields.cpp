@@ -152,7 +152,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
     f->m_dwKind = (keepsKind ? sourceKind : KIND_NUMERIC) | 0x8080;
     f->m_nWidth = keepsKind ? source->m_nWidth : 12;
     f->m_nColLen = keepsKind ? std::max(source->m_nColLen, source->m_nWidth) : 0;
-    f->m_bDecimals = kind == TOTAL_COUNT ? 0 : (kind == TOTAL_AVERAGE ? 2 : source->m_bDecimals);
+    f->m_bDecimals = kind == TOTAL_COUNT ? 0 : (kind == TOTAL_AVERAGE || kind >= TOTAL_STD_DEVIATION ? 2 : source->m_bDecimals);
     f->m_bTable = OWNER_SPECIAL;
     if (preProcessed) f->m_nKeepPrev = 1;
     return f;

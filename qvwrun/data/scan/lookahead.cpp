@@ -8,6 +8,9 @@ void CQvScan::SaveLookAheadState(QvLookAheadState& out) const {
     out.haveGroupValues = m_haveGroupValues;
     out.sort = m_aSort;
     out.breakCounter = m_nBreakCounter;
+    out.totalsPos = m_fileTotals.IsOpen() ? m_fileTotals.Tell() : -1;
+    out.totalsOrderPos = m_fileTotalsOrder.IsOpen() ? m_fileTotalsOrder.Tell() : -1;
+    out.totalsPending = m_bTotalsPending;
     out.counts.clear();
     out.sums.clear();
     for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
@@ -22,6 +25,9 @@ void CQvScan::RestoreLookAheadState(const QvLookAheadState& in) {
     m_haveGroupValues = in.haveGroupValues;
     m_aSort = in.sort;
     m_nBreakCounter = in.breakCounter;
+    if (in.totalsPos >= 0 && m_fileTotals.IsOpen()) m_fileTotals.Seek(in.totalsPos);
+    if (in.totalsOrderPos >= 0 && m_fileTotalsOrder.IsOpen()) m_fileTotalsOrder.Seek(in.totalsOrderPos);
+    m_bTotalsPending = in.totalsPending;
     std::size_t i = 0;
     for (QvField* f = m_engine.m_pFieldList; f && i < in.counts.size(); f = f->m_pNext, ++i) {
         f->m_nTotalCount = in.counts[i];

@@ -76,7 +76,18 @@ enum QvTotalKind : std::uint8_t {
     TOTAL_AVERAGE = 3,
     TOTAL_MINIMUM = 4,
     TOTAL_MAXIMUM = 5,
+    TOTAL_STD_DEVIATION = 6,
+    TOTAL_VARIANCE = 7,
 };
+
+// The variance of values from their count, sum and sum of squares (over the values themselves,
+// not a sample); rounding may make it slightly negative, which the standard deviation reads as 0.
+inline double TotalVariance(std::int32_t count, double sum, double sumSquares) {
+    if (count <= 0) return 0.0;
+    const double mean = sum / count;
+    return sumSquares / count - mean * mean;
+}
+double TotalDeviation(std::int32_t count, double sum, double sumSquares);
 
 // Evaluation levels beyond the eight group levels.
 inline constexpr int LEVEL_PAGE = 254;
@@ -365,6 +376,10 @@ public:
         std::vector<std::int32_t> counts;
         std::vector<double> sums;
         std::int32_t breakCounter = 0;
+        // Where the pre-processed totals are read from: a look-ahead into the next group has
+        // read that group's figures already, and the group is entered again after it.
+        std::int64_t totalsPos = -1, totalsOrderPos = -1;
+        std::int32_t totalsPending = 0;
     };
     void SaveLookAheadState(QvLookAheadState& out) const;
     void RestoreLookAheadState(const QvLookAheadState& in);

@@ -38,6 +38,11 @@ void ResetTotal(QvField& f) {
 
 }  // namespace
 
+double TotalDeviation(std::int32_t count, double sum, double sumSquares) {
+    const double variance = TotalVariance(count, sum, sumSquares);
+    return variance <= 0 ? 0.0 : std::sqrt(variance);
+}
+
 int CQvScan::UpdateTotals(QvField* total, int event) {
     if (m_pTotalsHandler) return m_pTotalsHandler->UpdateTotals(total, event);
     return DefaultUpdateTotals(total, event);
@@ -80,6 +85,18 @@ int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
             ++t.m_nTotalCount;
             t.m_dTotalAcc += v;
             StoreDouble(t.m_pValue, t.m_bTotalKind == TOTAL_SUM ? t.m_dTotalAcc : t.m_dTotalAcc / t.m_nTotalCount);
+            break;
+        }
+        case TOTAL_STD_DEVIATION:
+        case TOTAL_VARIANCE: {
+            const double v = kind == KIND_NUMERIC ? LoadDouble(src->m_pValue) : NULL_NUMBER;
+            if (v == NULL_NUMBER) break;
+            ++t.m_nTotalCount;
+            t.m_dTotalAcc += v;
+            t.m_dTotalAcc2 += v * v;
+            StoreDouble(t.m_pValue, t.m_bTotalKind == TOTAL_VARIANCE
+                                        ? TotalVariance(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2)
+                                        : TotalDeviation(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2));
             break;
         }
         case TOTAL_MINIMUM:

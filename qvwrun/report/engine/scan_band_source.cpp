@@ -63,6 +63,8 @@ double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
         case qvw::TOTAL_AVERAGE: return count ? sum / count : 0.0;
         case qvw::TOTAL_MINIMUM: return count ? low : qvw::NULL_NUMBER;
         case qvw::TOTAL_MAXIMUM: return count ? high : qvw::NULL_NUMBER;
+        case qvw::TOTAL_STD_DEVIATION: return qvw::TotalDeviation(count, sum, sumSquares);
+        case qvw::TOTAL_VARIANCE: return qvw::TotalVariance(count, sum, sumSquares);
         default: return sum;
     }
 }
@@ -84,6 +86,7 @@ void ScanBandSource::RecordRead() {
         p.low = p.count == 0 ? v : std::min(p.low, v);
         p.high = p.count == 0 ? v : std::max(p.high, v);
         p.sum += v;
+        p.sumSquares += v * v;
         ++p.count;
     }
 }

@@ -601,3 +601,55 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
         }
     }
 }
+
+// Standard deviation and variance over the values themselves, per group, page and report, with
+// the group figures running or pre-processed (then the group header knows them too). Amounts N:
+// 1, 2; S: 4, 8, 16. The keep-together look-ahead moves a group's last record to the next page:
+// at 1800 units 005 (reading to the end), at 1200 units 002, reading into group S, whose
+// pre-processed figures the scan must read again when it comes back to them.
+TEST(ReportRun, DeviationAndVarianceTotalsWithTheKeepTogetherLookAhead) {
+    const std::vector<std::string> at1800{"20:N", "60:001|1.00|2.00|001", "60:002|2.00|4.00|002", "70:3.00|0|0.50|0.25",
+                                          "20:S", "60:003|4.00|8.00|003", "60:004|8.00|16.00|004",
+                                          "120:15.00|2.68|7.19", "--", "60:005|16.00|32.00|005",
+                                          "70:28.00|3|4.99|24.89", "110:62.00|5.46|29.76", "120:16.00|0.00|0.00", "--"};
+    const std::vector<std::string> at1200{"20:N", "60:001|1.00|2.00|001", "120:1.00|0.00|0.00", "--",
+                                          "60:002|2.00|4.00|002", "70:3.00|0|0.50|0.25", "120:2.00|0.00|0.00", "--",
+                                          "20:S", "60:003|4.00|8.00|003", "60:004|8.00|16.00|004",
+                                          "120:12.00|2.00|4.00", "--", "60:005|16.00|32.00|005",
+                                          "70:28.00|3|4.99|24.89", "110:62.00|5.46|29.76", "120:16.00|0.00|0.00", "--"};
+    for (const bool preProcessed : {false, true})
+        for (const int height : {1800, 1200}) {
+            Db db;
+            Five(db);
+            reportlib::ReportSpec spec = Grouped();
+            spec.bands.push_back(BAND_PAGE_FOOTER);
+            auto total = [&](const char* name, std::uint8_t kind, std::uint8_t level, int line, int left) {
+                spec.fields.push_back(Field(name, 'N', 8, line, left));
+                spec.fields.back().totalOf = "AMT";
+                spec.fields.back().totalKind = kind;
+                spec.fields.back().resetLevel = level;
+                spec.fields.back().preProcessed = preProcessed && level == 0;
+            };
+            total("GSD", 5, 0, 2, 4320);
+            total("GVAR", 6, 0, 2, 5760);
+            total("RSD", 5, 255, 3, 2880);
+            total("RVAR", 6, 255, 3, 4320);
+            total("PAGESUM", 1, 254, 4, 1440);
+            total("PSD", 5, 254, 4, 2880);
+            total("PVAR", 6, 254, 4, 4320);
+            if (preProcessed) total("HEADVAR", 6, 0, 0, 1440);
+            Road road(db);
+            road.pageHeight = height;
+            road.Run(spec);
+            const std::string what = std::string(preProcessed ? "pre-processed " : "running ") + std::to_string(height);
+            ASSERT_EQ(road.status, RUN_OK) << what;
+            EXPECT_TRUE(road.messages.items.empty()) << what;
+            std::vector<std::string> expected = height == 1800 ? at1800 : at1200;
+            if (preProcessed)
+                for (std::string& line : expected) {
+                    if (line == "20:N") line += "|0.25";
+                    if (line == "20:S") line += "|24.89";
+                }
+            EXPECT_EQ(road.lines, expected) << what;
+        }
+}

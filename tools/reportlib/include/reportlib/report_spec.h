@@ -22,7 +22,8 @@ struct SpecField {
     std::string expression;  // a calculated field when not empty
     std::uint32_t extraType = 0;  // further bits of the type word (0x40: depends on a total)
     // A total when `totalOf` names the field it summarises (kinds from 0: count, sum, average,
-    // minimum, maximum; levels 0-7, 254 page, 255 report; accumulate 253: every record).
+    // minimum, maximum, standard deviation, variance; levels 0-7, 254 page, 255 report;
+    // accumulate 253: every record).
     std::string totalOf;
     std::uint8_t totalKind = 1, resetLevel = 255, accumulateLevel = 253;
     bool preProcessed = false;

@@ -72,8 +72,8 @@ private:
         int definition = -1;   // position in the definition
         std::int32_t seenCount = 0;
         std::int32_t count = 0;
-        double sum = 0, low = 0, high = 0;
-        void Reset() { count = 0; sum = low = high = 0; }
+        double sum = 0, sumSquares = 0, low = 0, high = 0;
+        void Reset() { count = 0; sum = sumSquares = low = high = 0; }
         double Value(std::uint8_t kind) const;
     };
     PageTotal* PageTotalOf(int field);
