@@ -1,5 +1,6 @@
 #include "reportlib/report_spec.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace reportlib {
@@ -58,7 +59,16 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
             if (s.fields[i].name == name) return std::uint32_t(i + 1);
         throw std::invalid_argument("unknown field " + name);
     };
+    // The text file's entries follow its record; the master's fields follow the record back.
+    bool inTextFile = false;
+    auto textFile = [&](bool entry) {
+        if (entry == inTextFile || s.memoFile.empty()) return;
+        if (entry) w.MemoFile(s.memoFile, s.memoSecond);
+        else w.Record(0x3C, Payload());
+        inTextFile = entry;
+    };
     for (const auto& f : s.fields) {
+        textFile(f.textEntry);
         PlacementSpec p;
         p.line = std::uint8_t(f.line);
         p.left = f.left;
@@ -86,6 +96,12 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         } else {
             w.CalcField(p, d, 0, f.name, "", f.expression);
         }
+    }
+    textFile(false);
+    const bool entries = std::any_of(s.fields.begin(), s.fields.end(), [](const SpecField& f) { return f.textEntry; });
+    if (!s.memoFile.empty() && !entries) {
+        w.MemoFile(s.memoFile, s.memoSecond);
+        w.Record(0x3C, Payload());
     }
     for (const auto& t : s.texts) {
         PlacementSpec p;

@@ -28,6 +28,10 @@ int CompositeTableOpener::OpenRelatedIndex(const QvRelatedTable& t, const std::s
     return engine_.OpenSlotIndex(t.slot, path, t.tag);
 }
 
+int CompositeTableOpener::OpenTextFile(const std::string& path, const std::string& second) {
+    return scan_ ? scan_->OpenTextFile(path, second) : 0;
+}
+
 std::string CompositeTableOpener::ErrorText(int error) {
     const char* text = engine_.ErrorText(error);
     return text ? text : std::string();

@@ -955,6 +955,7 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
                 path = r.bytes(1, n);
                 second = r.rest(1 + n);
             }
+            bool giveUp = false;  // a full path or a directory from the run is tried there only
             if (run && !run->memo.empty()) {
                 std::string result;
                 int rc = ApplyPathOverride(path, run->memo, "TXT", result, &PathFileExists);
@@ -962,10 +963,26 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
                     run->statusLetter = 'J';
                     Fail(1020, FormatMessage(1020, "RI_MEMO"));
                 }
+                giveUp = rc == 2 || rc == 4;
                 path = result;
             }
-            S.memoPath = path;
             S.memoSecond = second;
+            if (TableOpener* t = env_->tables; t && !path.empty()) {
+                // Where it was saved, else in the data directory.
+                int first = 0;
+                for (;;) {
+                    const int err = t->OpenTextFile(ToLocalPath(path), second);
+                    if (err == 0) break;
+                    if (t->IsHardError(err) || giveUp) {
+                        Fail(0, t->ErrorText(first ? first : err) + ": " + PathFileName(path));
+                        return EndRead(1, false, false);
+                    }
+                    first = err;
+                    path = MoveToDirectory(path, env_->dataDir);
+                    giveUp = true;
+                }
+            }
+            S.memoPath = path;
             return 0;
         }
         case 0x3C:

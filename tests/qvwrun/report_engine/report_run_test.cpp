@@ -117,7 +117,7 @@ struct Road {
     void RunFile(const std::string& path, const std::string& entry) {
         scan = std::make_unique<qvw::CQvScan>(tables);
         scan->m_tempDirectory = db.dir.path().string();
-        CompositeTableOpener opener(tables);
+        CompositeTableOpener opener(tables, scan.get());
         ScanExpressionCompiler compiler(*scan, filter, &messages);
         ReaderEnvironment env;
         env.messages = &messages;
@@ -652,4 +652,45 @@ TEST(ReportRun, DeviationAndVarianceTotalsWithTheKeepTogetherLookAhead) {
                 }
             EXPECT_EQ(road.lines, expected) << what;
         }
+}
+
+// The memo text file: the report's own, found in the data directory when its saved place has
+// none, or the run's RI_MEMO in its place; its entries print like memos. A text file that is
+// nowhere ends the read with the engine's message.
+TEST(ReportRun, MemoTextFileOfTheReportOrOfTheRun) {
+    struct Case {
+        const char* what;
+        const char* runMemo;  // "" none; a name in the fixture directory otherwise
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the report's", "", {"60:001", "60:002", "110:Hello from the notes", "--"}},
+        {"the run's", "OTHER.TXT", {"60:001", "60:002", "110:A word from elsewhere", "--"}},
+        {"missing", "GONE.TXT", {}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}};
+        db.Write();
+        std::ofstream(db.Path("NOTES.TXT")) << ".GREETING\n{Hello from the notes}\n";
+        std::ofstream(db.Path("OTHER.TXT")) << ".GREETING\n{A word from elsewhere}\n";
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        spec.memoFile = "C:\\REPORTS\\NOTES.TXT";
+        spec.bands = {BAND_RECORD, BAND_SUMMARY};
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("GREETING", 'M', 40, 1, 0)};
+        spec.fields[1].textEntry = true;
+        Road road(db);
+        if (*c.runMemo) road.runValues.memo = db.Path(c.runMemo);
+        road.Run(spec);
+        if (c.lines.empty()) {
+            EXPECT_NE(road.read, 1) << c.what;
+            ASSERT_FALSE(road.messages.items.empty()) << c.what;
+            EXPECT_NE(road.messages.items.back().text.find("Cannot open text file"), std::string::npos) << c.what;
+            continue;
+        }
+        for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
+        ASSERT_EQ(road.begun, 0) << c.what;
+        EXPECT_EQ(road.lines, c.lines) << c.what;
+    }
 }

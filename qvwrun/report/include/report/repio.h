@@ -100,6 +100,13 @@ public:
     // Opens a related table into slot `t.slot`; its index is opened by OpenRelatedIndex.
     virtual int OpenRelated(const QvRelatedTable& t, const std::string& path) = 0;
     virtual int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) = 0;
+    // The run's memo text file (RI_MEMO or the report's own) with the record's second text;
+    // a table side without one takes it as opened.
+    virtual int OpenTextFile(const std::string& path, const std::string& second) {
+        (void)path;
+        (void)second;
+        return 0;
+    }
     virtual bool IsHardError(int error) = 0;
     virtual std::string ErrorText(int error) = 0;
 };

@@ -30,6 +30,7 @@ struct SpecField {
     std::string condition;    // a total's condition (a logical expression)
     std::string aliasOf;      // an alias placing another field again
     bool placed = true;       // false: defined but on no line
+    bool textEntry = false;   // an entry of the report's memo text file (memoFile)
 };
 
 struct SpecText {
@@ -45,6 +46,7 @@ struct ReportSpec {
     std::uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
     std::string headerText, description;
     std::string masterTable, masterAlias, masterIndex;
+    std::string memoFile, memoSecond;  // the memo text file, whose entries are textEntry fields
     char orderLetter = 0;
     std::vector<std::uint8_t> bands;       // band code of each line
     std::vector<std::uint8_t> lineFlags;   // optional, per line
