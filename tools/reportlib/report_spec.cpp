@@ -43,6 +43,13 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     w.MasterTable(s.masterTable);
     if (!s.masterAlias.empty()) w.MasterAlias(s.masterAlias);
     if (!s.masterIndex.empty()) w.MasterIndex(s.orderLetter, s.masterIndex);
+    auto bound = [&](std::uint16_t type, const std::string& key) {
+        if (!key.empty()) w.Record(type, std::vector<std::uint8_t>(key.begin(), key.end()));
+    };
+    bound(0x18, s.lowKey);
+    bound(0x19, s.highKey);
+    if (s.lowRecno) w.Record(0x1C, Payload().u32(s.lowRecno));
+    if (s.highRecno) w.Record(0x1D, Payload().u32(s.highRecno));
     // Old report options still carry copies and deleted-record handling; then the band options.
     {
         Payload p;

@@ -1,9 +1,10 @@
 #include "report_engine/report_run.h"
 
-#include <charconv>
+#include <algorithm>
 
 #include "qvwrun/data/query/query.h"
 #include "report/messages.h"
+#include "report/scope.h"
 
 namespace qvreport {
 
@@ -16,17 +17,16 @@ std::string TrimRight(std::string s) {
 
 std::string Bytes(const std::vector<std::uint8_t>& v) { return TrimRight(std::string(v.begin(), v.end())); }
 
-// Whether the master index can serve the order the report was saved with: a character key
-// serves a character order, any other key any other order but date-time.
-bool IndexFits(char letter, char keyLetter) {
+// Whether the master index can serve the order the report was saved with. An index that keeps
+// numbers as fixed-width binary keys serves characters, 4-byte numbers and 8-byte keys; one
+// that keeps every key as text serves any order but a date over keys that are no yyyymmdd;
+// any other serves a character order with character keys and the others without.
+bool IndexFits(char letter, const qvw::QvTableSlot& master, char keyLetter) {
+    const int keyLength = master.m_nKeyLen;
+    if (master.m_dwState & 0x0200) return letter == 'C' || (letter == 'N' ? keyLength == 4 : keyLength == 8);
     if (letter == 'A') return false;
+    if (master.m_dwState & 0x0080) return letter != 'D' || keyLength == 8;
     return (letter == 'C') == (keyLetter == 'C');
-}
-
-bool ParseRecno(const std::string& text, std::int32_t& out) {
-    const std::string t = TrimRight(text);
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), out);
-    return r.ec == std::errc() && r.ptr == t.data() + t.size() && out > 0;
 }
 
 class Refusal {
@@ -39,12 +39,72 @@ public:
     void Warning(int id, const std::string& text) {
         if (m_) m_->Warning(id, text);
     }
+    MessageSink* Sink() const { return m_; }
 
 private:
     MessageSink* m_;
 };
 
-int ApplyScope(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, Refusal& refuse) {
+// The run's own bounds ('O') over the master index, converted by the key's type; a text that
+// is no value of that type, or bounds out of order, refuse the run (1015, status 'J').
+int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse) {
+    const std::string low = TrimRight(run.loScope), high = TrimRight(run.hiScope);
+    if (low.empty() && high.empty()) return 0;
+    auto refused = [&](const std::string& text) {
+        run.statusLetter = 'J';
+        return refuse.Error(1015, FormatMessage(1015, text));
+    };
+    if (letter == 'A') return scan.SetKeyScope(low, high) == 0 ? 0 : refused(low.empty() ? high : low);
+    const qvw::QvTableSlot* master = scan.m_engine.Slot(0);
+    RunScope bounds;
+    // A character bound keeps at most the key's own length (the engine's length counts the end).
+    const int keyLength = master ? master->m_nKeyLen + 1 : 0;
+    if (!ConvertRunScope(letter, low, high, keyLength, bounds, run, refuse.Sink())) return 1;
+    std::string lo = bounds.lowOpen ? std::string() : bounds.lowKey, hi = bounds.highOpen ? std::string() : bounds.highKey;
+    if (letter == 'N') {
+        lo = low;
+        hi = high;
+        for (const std::string* t : {&lo, &hi})
+            if (std::string probe = *t; !probe.empty() && scan.CheckNumericScope(probe) != 0) return refused(*t);
+    } else if (letter == 'D') {
+        // The scan takes dates as mmddyyyy.
+        for (std::string* t : {&lo, &hi})
+            if (t->size() == 8) *t = t->substr(4, 4) + t->substr(0, 4);
+    }
+    return scan.SetKeyScope(lo, hi) == 0 ? 0 : refused(lo.empty() ? high : low);
+}
+
+// The scope the report was saved with. Character and numeric bounds are texts; date and
+// date-time bounds are index keys in their stored form, taken as they are, where all-0xFF
+// bytes (the last 0x7F for the high bound) leave that end open.
+int StoredKeyScope(const QvDataSources& src, char letter, qvw::CQvScan& scan, Refusal& refuse) {
+    if (letter == 'D' || letter == 'A') {
+        if (src.lowKey.empty() && src.highKey.empty()) return 0;
+        if (scan.m_pScopeLow.empty() && scan.AllocScopeValues() != 0) return refuse.Error(619, FormatMessage(619));
+        auto put = [](std::vector<char>& bound, const std::vector<std::uint8_t>& key, bool high) {
+            if (key.empty() || bound.size() < 2) return;
+            bool open = key.size() >= 8 && key[7] == (high ? 0x7F : 0xFF);
+            for (std::size_t i = 0; open && i < 7; ++i) open = key[i] == 0xFF;
+            if (open) return;
+            const std::size_t n = std::min(bound.size() - 1, key.size());
+            std::fill(bound.begin(), bound.end(), char(0));
+            std::copy(key.begin(), key.begin() + std::ptrdiff_t(n), bound.begin());
+        };
+        put(scan.m_pScopeLow, src.lowKey, false);
+        put(scan.m_pScopeHigh, src.highKey, true);
+        return 0;
+    }
+    const std::string low = letter == 'N' ? TrimRight(src.lowNumeric) : Bytes(src.lowKey);
+    const std::string high = letter == 'N' ? TrimRight(src.highNumeric) : Bytes(src.highKey);
+    if (letter == 'N')
+        for (const std::string* t : {&low, &high})
+            if (std::string probe = *t; !probe.empty() && scan.CheckNumericScope(probe) != 0)
+                return refuse.Error(1015, FormatMessage(1015, *t));
+    if ((low.empty() && high.empty()) || scan.SetKeyScope(low, high) == 0) return 0;
+    return refuse.Error(1015, FormatMessage(1015, low + (high.empty() ? "" : " - " + high)));
+}
+
+int ApplyScope(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, Refusal& refuse) {
     const QvDataSources& src = def.sources;
     const qvw::QvTableSlot* master = scan.m_engine.Slot(0);
     const char letter = char(src.orderLetter);
@@ -57,7 +117,7 @@ int ApplyScope(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan
             const char* text = scan.m_engine.ErrorText(r);
             return refuse.Error(r, text ? text : "", r);
         }
-        consistent = IndexFits(letter, scan.m_chScopeType);
+        consistent = IndexFits(letter, *master, scan.m_chScopeType);
         if (!consistent) {
             refuse.Warning(727, FormatMessage(727));
             scan.ClearScope();  // the run goes in record order without the saved scope
@@ -69,33 +129,15 @@ int ApplyScope(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan
     scan.m_pScopeHigh.clear();
     if (consistent) scan.m_chScopeType = letter;
     if (runScope == 'E') return 0;
-
-    std::string low, high;
-    if (runScope == 'O') {
-        low = TrimRight(run->loScope);
-        high = TrimRight(run->hiScope);
-    } else if (consistent) {
-        low = letter == 'N' ? TrimRight(src.lowNumeric) : Bytes(src.lowKey);
-        high = letter == 'N' ? TrimRight(src.highNumeric) : Bytes(src.highKey);
-    }
-    if (consistent) {
-        if (letter == 'N')
-            for (std::string* t : {&low, &high})
-                if (!t->empty()) {
-                    std::string probe = *t;
-                    if (scan.CheckNumericScope(probe) != 0) return refuse.Error(1015, FormatMessage(1015, *t));
-                }
-        if ((low.empty() && high.empty()) || scan.SetKeyScope(low, high) == 0) return 0;
-        return refuse.Error(1015, FormatMessage(1015, low + (high.empty() ? "" : " - " + high)));
-    }
+    if (consistent) return runScope == 'O' ? RunKeyScope(letter, *run, scan, refuse) : StoredKeyScope(src, letter, scan, refuse);
     // Record numbers: the run's texts, or the report's stored numbers.
     std::int32_t lo = std::int32_t(std::min<std::uint32_t>(src.lowRecno, 2147483647u));
     std::int32_t hi = std::int32_t(std::min<std::uint32_t>(src.highRecno, 2147483647u));
     if (runScope == 'O') {
-        lo = 1;
-        hi = 2147483647;
-        if (!low.empty() && !ParseRecno(low, lo)) return refuse.Error(1015, FormatMessage(1015, low));
-        if (!high.empty() && !ParseRecno(high, hi)) return refuse.Error(1015, FormatMessage(1015, high));
+        RunScope bounds;
+        if (!ConvertRunScope(0, run->loScope, run->hiScope, 0, bounds, *run, refuse.Sink())) return 1;
+        lo = std::int32_t(bounds.lowRecno);
+        hi = std::int32_t(bounds.highRecno);
     }
     if (lo > hi) return refuse.Error(1015, FormatMessage(1015, std::to_string(lo)));
     scan.SetRecordScope(lo, hi);
@@ -144,7 +186,7 @@ std::vector<int> NeededFields(const QvReportDefinition& def, const ScanBandSourc
 
 }  // namespace
 
-int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages) {
     Refusal refuse(messages);
     if (int r = ApplyScope(def, run, scan, refuse); r != 0) return r;

@@ -17,6 +17,7 @@ constexpr std::array kMessages{
     Entry{120, "Untitled"},
     Entry{605, "User function '%s' must be edited"},
     Entry{607, "Query must be edited: fields deleted"},
+    Entry{619, "Insufficient memory"},
     Entry{650, "Insufficient memory for additional field"},
     Entry{651, "Insufficient memory for full instant report"},
     Entry{688, "Saved tag name is missing: '%s' of '%s'"},

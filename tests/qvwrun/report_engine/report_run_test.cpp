@@ -3,6 +3,7 @@
 // the band engine printing into a recording output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "report_engine/table_opener.h"
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
+#include "index_writers.h"
 #include "scan_fixture.h"
+#include "table_writers.h"
 
 using namespace qvreport;
 using scantest::Db;
@@ -357,11 +360,12 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         EXPECT_TRUE(road.HasMessage(qvw::QVERR_SORT_GROUP_SYNC));
     }
     {
-        // A numeric order saved over an index of character keys: the saved scope is not used.
+        // A date order saved over an index whose text keys are no dates: the saved scope is
+        // not used.
         Road road(db);
         reportlib::ReportSpec spec = Grouped();
         spec.masterIndex = "ORDERS.NTX";
-        spec.orderLetter = 'N';
+        spec.orderLetter = 'D';
         road.Run(spec);
         EXPECT_TRUE(road.HasMessage(727));
         EXPECT_EQ(road.prepared, 0);
@@ -692,5 +696,127 @@ TEST(ReportRun, MemoTextFileOfTheReportOrOfTheRun) {
         for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
         ASSERT_EQ(road.begun, 0) << c.what;
         EXPECT_EQ(road.lines, c.lines) << c.what;
+    }
+}
+
+// The order and scope a run reads in: the report's index with its saved key scope, the whole
+// file (RI_SCOPE 'E'), record order (RI_MINDEX 'R', which drops the saved key scope), the run's
+// own bounds ('O'), the saved record-number scope of a report without index.
+TEST(ReportRun, RunIndexAndScopeChoices) {
+    struct Case {
+        const char* what;
+        bool keyed;        // saved with ORDERS.NTX and the key scope 002-004
+        char scope;
+        int orderLetter;   // RI_MINDEX letter (-1 none, 0 'R')
+        const char* low;
+        const char* high;
+        std::vector<std::string> keys;  // empty: refused with 1015
+    };
+    const Case cases[] = {
+        {"saved key scope", true, 'S', -1, "", "", {"002", "003", "004"}},
+        {"whole file", true, 'E', -1, "", "", {"001", "002", "003", "004", "005"}},
+        {"record order", true, 'S', 0, "", "", {"005", "001", "004", "002", "003"}},
+        {"run's key bounds", true, 'O', -1, "003", "", {"003", "004", "005"}},
+        {"run's bounds reversed", true, 'O', -1, "004", "002", {}},
+        {"saved record numbers", false, 'S', -1, "", "", {"001", "004"}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        db.orders = {{"005", "AAA", 5, "N", ""}, {"001", "AAA", 1, "N", ""}, {"004", "BBB", 4, "S", ""},
+                     {"002", "BBB", 2, "S", ""}, {"003", "AAA", 3, "S", ""}};
+        db.Write();
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        if (c.keyed) {
+            spec.masterIndex = "ORDERS.NTX";
+            spec.orderLetter = 'C';
+            spec.lowKey = "002";
+            spec.highKey = "004";
+        } else {
+            spec.lowRecno = 2;
+            spec.highRecno = 3;
+        }
+        spec.bands = {BAND_RECORD};
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0)};
+        Road road(db);
+        road.runValues.scope = c.scope;
+        road.runValues.orderLetter = c.orderLetter;
+        road.runValues.loScope = c.low;
+        road.runValues.hiScope = c.high;
+        road.Run(spec);
+        ASSERT_EQ(road.read, 1) << c.what;
+        if (c.keys.empty()) {
+            EXPECT_NE(road.prepared, 0) << c.what;
+            EXPECT_TRUE(road.HasMessage(1015)) << c.what;
+            continue;
+        }
+        for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
+        ASSERT_EQ(road.begun, 0) << c.what;
+        std::vector<std::string> expected;
+        for (const auto& k : c.keys) expected.push_back("60:" + k);
+        expected.push_back("--");
+        EXPECT_EQ(road.lines, expected) << c.what;
+    }
+}
+
+// A date index: the saved scope holds its keys as stored (yyyymmdd in a text index, all 0xFF
+// bytes for an open end), the run's bounds are dates as typed (a two-digit year is 19yy).
+TEST(ReportRun, DateIndexScopeSavedOrGivenByTheRun) {
+    struct Case {
+        const char* what;
+        std::string low, high;  // saved keys
+        char scope;
+        const char* runLow;
+        const char* runHigh;
+        std::vector<std::string> keys;  // empty: refused with 1015
+    };
+    const std::string open(8, '\xFF');
+    const Case cases[] = {
+        {"saved", "19980110", "19980301", 'S', "", "", {"B", "C"}},
+        {"saved, open high end", "19980110", std::string(7, '\xFF') + "\x7F", 'S', "", "", {"B", "C", "D"}},
+        {"run's dates", "", "", 'O', "1/5/98", "02/01/1998", {"A", "B"}},
+        {"run's dates reversed", "", "", 'O', "03/01/98", "1/5/98", {}},
+        {"run's date invalid", "", "", 'O', "13/45/98", "", {}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        Five(db);
+        const std::vector<std::pair<std::string, std::string>> rows{
+            {"D", "19980402"}, {"A", "19980105"}, {"C", "19980301"}, {"B", "19980131"}};
+        std::vector<qvtest::DbfRecord> records;
+        std::vector<qvtest::IndexKey> keys;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            records.push_back({{qvtest::Text(rows[i].first, 3), rows[i].second}});
+            keys.push_back({rows[i].second, std::int32_t(i + 1)});
+        }
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+        db.dir.write("DATED.DBF", qvtest::WriteDbf(0x03, {{"OKEY", 'C', 3}, {"WHEN", 'D', 8}}, records));
+        db.dir.write("DATED.NTX", qvtest::WriteNtx(keys, {.keyLen = 8, .type = 'D', .expr = "WHEN"}));
+        reportlib::ReportSpec spec;
+        spec.masterTable = "DATED.DBF";
+        spec.masterIndex = "DATED.NTX";
+        spec.orderLetter = 'D';
+        spec.lowKey = c.low;
+        spec.highKey = c.high;
+        spec.bands = {BAND_RECORD};
+        spec.fields = {Field("OKEY", 'C', 3, 0, 0)};
+        Road road(db);
+        road.runValues.scope = c.scope;
+        road.runValues.loScope = c.runLow;
+        road.runValues.hiScope = c.runHigh;
+        road.Run(spec);
+        ASSERT_EQ(road.read, 1) << c.what;
+        if (c.keys.empty()) {
+            EXPECT_NE(road.prepared, 0) << c.what;
+            EXPECT_TRUE(road.HasMessage(1015)) << c.what;
+            EXPECT_EQ(road.runValues.statusLetter, 'J') << c.what;
+            continue;
+        }
+        for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
+        ASSERT_EQ(road.begun, 0) << c.what;
+        std::vector<std::string> expected;
+        for (const auto& k : c.keys) expected.push_back("60:" + k);
+        expected.push_back("--");
+        EXPECT_EQ(road.lines, expected) << c.what;
     }
 }

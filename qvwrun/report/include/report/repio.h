@@ -146,8 +146,10 @@ struct RunValues {
     std::string memo;             // RI_MEMO
     char scope = 'S';             // RI_SCOPE
     std::string loScope, hiScope; // RI_LOSCOPE, RI_HISCOPE
-    char query = 'S';             // RI_QUERY
-    bool hasFilter = false;       // a compiled RI_FILTER
+    // RI_QUERY: 'S' the report's rules, '?' the same after the rule editor, 'I' rules the editor
+    // starts from nothing, 'E' every record, 'O' the run's filter in place of the rules.
+    char query = 'S';
+    bool hasFilter = false;       // a compiled RI_FILTER (query 'O' only)
     bool sortsOrGroups = false;   // RI_SORTn / RI_GROUPn given
     std::string outFile;          // RI_OUTFILE
     std::string defaultIndexExt;  // the X switch

@@ -48,6 +48,9 @@ struct ReportSpec {
     std::string masterTable, masterAlias, masterIndex;
     std::string memoFile, memoSecond;  // the memo text file, whose entries are textEntry fields
     char orderLetter = 0;
+    // The saved scope: key bounds in the index key's form ("" none), record numbers (0 none).
+    std::string lowKey, highKey;
+    std::uint32_t lowRecno = 0, highRecno = 0;
     std::vector<std::uint8_t> bands;       // band code of each line
     std::vector<std::uint8_t> lineFlags;   // optional, per line
     std::vector<SpecField> fields;

@@ -14,8 +14,8 @@ namespace qvreport {
 // text for a failed report-data or sort check. The run's RI_QUERY letter decides whether the
 // report's rules select: not with 'E' (every record) or 'O' (the run's filter instead).
 // 727 (the master index does not serve the saved order) is a warning: the run goes on without
-// the saved scope.
-int PrepareSelection(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+// the saved scope. An invalid scope of the run sets the run's status letter to 'J'.
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages);
 
 }  // namespace qvreport
