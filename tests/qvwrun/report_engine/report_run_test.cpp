@@ -607,7 +607,7 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
 }
 
 // Standard deviation and variance over the values themselves, per group, page and report, with
-// the group figures running or pre-processed (then the group header knows them too). Amounts N:
+// the group and report figures running or pre-processed (then the group header knows them too). Amounts N:
 // 1, 2; S: 4, 8, 16. The keep-together look-ahead moves a group's last record to the next page:
 // at 1800 units 005 (reading to the end), at 1200 units 002, reading into group S, whose
 // pre-processed figures the scan must read again when it comes back to them.
@@ -632,7 +632,7 @@ TEST(ReportRun, DeviationAndVarianceTotalsWithTheKeepTogetherLookAhead) {
                 spec.fields.back().totalOf = "AMT";
                 spec.fields.back().totalKind = kind;
                 spec.fields.back().resetLevel = level;
-                spec.fields.back().preProcessed = preProcessed && level == 0;
+                spec.fields.back().preProcessed = preProcessed && level != 254;
             };
             total("GSD", 5, 0, 2, 4320);
             total("GVAR", 6, 0, 2, 5760);
