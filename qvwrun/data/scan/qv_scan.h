@@ -523,6 +523,7 @@ private:
     int TotalsSweeps();
     int CompleteRecord(const std::function<int()>& cancel);
     void CopyToPrevious();
+    void CopyValueToPrevious(QvField& f);
     bool FieldInRun(const QvField& f) const { return (f.m_dwKind & m_engine.m_dwActiveMask) != 0; }
     int DefaultUpdateTotals(QvField* total, int event);
     int UpdateTotals(QvField* total, int event);
