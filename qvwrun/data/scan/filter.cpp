@@ -133,6 +133,7 @@ int CQvScan::EvalGroupLevel(int level) {
             break;
         }
     const bool replay = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
+    ++m_nChartRound;
     auto swaps = [&](QvField& f) {
         if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;
         if (!(f.m_dwKind & KIND_ORDERED)) return true;
@@ -197,7 +198,7 @@ int CQvScan::EvalGroupLevel(int level) {
                 }
                 t->m_nRecNo = 0;
             }
-            e.DecodeRecord(f->m_bTable);
+            DecodeTable(f->m_bTable);
             if (keep)
                 for (QvField* g : e.FieldsOfTable(f->m_bTable))
                     if (!g->IsAlias()) CopyValueToPrevious(*g);

@@ -492,6 +492,7 @@ public:
     // ---- Charts
     // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)
     // before its value changes in a printing pass; unset when the report has no chart.
+    // Set it before PrepareRun or Rewind: the engine's own aging of values is hooked up there.
     std::function<void(int field)> m_notifyChart;
     void NotifyChartField(const QvField& field);
     void NotifyCharts();
@@ -541,6 +542,10 @@ private:
     const QvField* TotalBehind(const QvField& f) const;
     int UpdateTablesOffPath();
     bool ChartWantsField(const QvField& f) const;
+    void HookChartToEngine();
+    std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
+    std::int32_t m_nChartRound = 0;           // one per composite record (and group level)
+    bool m_bBlankDecode = false;              // a table is being decoded to no record
     void DecodeTable(int slot, const std::vector<QvField*>* only = nullptr);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);

@@ -118,6 +118,7 @@ CQvScan::CQvScan(CQvComposite& engine)
 
 CQvScan::~CQvScan() {
     m_engine.m_loadDictionary = nullptr;
+    m_engine.m_onKeepPrevious = nullptr;
     CloseTempFiles(true);
     DeleteTempFiles();
 }
@@ -257,6 +258,7 @@ int CQvScan::PrepareRun(bool rewind) {
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
     m_bTotalsPending = 0;
+    HookChartToEngine();
     ResetScanState();
     if (rewind && Rewind() != 0) return 1;
     return 0;
@@ -304,6 +306,7 @@ void CQvScan::ResetScanState() {
 
 int CQvScan::Rewind() {
     m_pfnCancel = nullptr;
+    HookChartToEngine();
     ResetScanState();
     QvTableSlot* m = m_engine.Slot(0);
     if (m) {
@@ -662,6 +665,7 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
 
 int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     CQvComposite& e = m_engine;
+    ++m_nChartRound;
     const bool prevRejected = previous == QVERR_REJECTED;
     e.m_pFailedSlot = nullptr;
     e.m_nStickyError = 0;
@@ -895,12 +899,33 @@ bool CQvScan::ChartWantsField(const QvField& f) const {
     return !f.IsAlias() && !(f.m_bClass & 0x02) && !(f.m_dwKind & KIND_TOTAL_DEP) && f.m_pValue;
 }
 
+// A field is told of once per composite record, whether the scan decodes its table, the engine
+// ages it before decoding or evaluating it, or the scan evaluates it.
 void CQvScan::NotifyChartField(const QvField& f) {
-    if (ChartWantsField(f)) m_notifyChart(m_engine.FieldIndex(&f));
+    if (!ChartWantsField(f)) return;
+    const int n = m_engine.FieldIndex(&f);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) >= m_chartToldAt.size()) m_chartToldAt.resize(static_cast<std::size_t>(n) + 1, -1);
+    if (m_chartToldAt[static_cast<std::size_t>(n)] == m_nChartRound) return;
+    m_chartToldAt[static_cast<std::size_t>(n)] = m_nChartRound;
+    m_notifyChart(n);
 }
 
 void CQvScan::NotifyCharts() {
+    ++m_nChartRound;
     for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
+}
+
+// The engine ages values in its own decoding too (before it decodes a table or evaluates a
+// chain); with a chart in the report it tells the scan of every field it ages.
+void CQvScan::HookChartToEngine() {
+    if (m_notifyChart)
+        m_engine.m_onKeepPrevious = [this](const QvField& f) {
+            if (!m_bBlankDecode) NotifyChartField(f);
+        };
+    else
+        m_engine.m_onKeepPrevious = nullptr;
+    m_chartToldAt.clear();
 }
 
 void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
@@ -910,8 +935,10 @@ void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
     if (m_notifyChart && t && t->m_nRecNo > 0)
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
+    m_bBlankDecode = !t || t->m_nRecNo <= 0;
     if (only) e.DecodeRecord(slot, *only);
     else e.DecodeRecord(slot);
+    m_bBlankDecode = false;
 }
 
 int CQvScan::TotalsSweeps() {
@@ -993,6 +1020,7 @@ void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
 
 int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previous) {
     CQvComposite& e = m_engine;
+    ++m_nChartRound;
     const bool prevRejected = previous == QVERR_REJECTED;
     e.m_pFailedSlot = nullptr;
     e.m_nStickyError = 0;
