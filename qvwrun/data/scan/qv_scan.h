@@ -469,6 +469,12 @@ public:
     // (does not compile, or gives another type), 25 (text too long). With store the new code
     // replaces the old.
     int RecompileField(QvField& field, bool store);
+    // While a user function is being defined, the recompiling sees its parameters (and probes the
+    // function's result kind) in place of the report's fields; the list stays the caller's.
+    void BeginFunctionDefinition(qv::QvFieldSource* parameters, qv::QvUserFunction* function = nullptr);
+    void EndFunctionDefinition();
+    qv::QvFieldSource* m_pFunctionParameters = nullptr;
+    qv::QvUserFunction* m_pFunctionDefined = nullptr;
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
