@@ -429,6 +429,9 @@ public:
     // Window form: count 255 restarts at the beginning, 1..254 slides by that many characters.
     // The window (up to 255 characters, NUL-terminated) is left in out.
     int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
+    // Runs a scan pass over every new memo value that keeps a previous value, so that the
+    // fields its text refers to keep theirs: 0, 1 (no memory for a referenced field's previous
+    // value) or 3169 (a memo cannot be read).
     int ScanNewTextValues();
     // Gives a field the run does not read (and what it is computed from) its value for the
     // current record; the active marks stay as they were. 0, or 1 without memory.
@@ -548,6 +551,8 @@ private:
     const QvField* TotalBehind(const QvField& f) const;
     int UpdateTablesOffPath();
     bool ChartWantsField(const QvField& f) const;
+    int ComposeTextPass(QvField& field, bool previous, bool styled, bool scanOnly, QvComposedText& out);
+    bool GivePreviousBuffer(QvField& f);
     void HookChartToEngine();
     std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
     std::int32_t m_nChartRound = 0;           // one per composite record (and group level)

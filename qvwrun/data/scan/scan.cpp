@@ -679,7 +679,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     QvTableSlot* master = e.Slot(0);
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
-        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
         CopyToPrevious();
         SaveTableStates();
     }
@@ -1028,7 +1028,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     m_queryDecided = 0;
     const bool firstRecord = m_nRecordsMade == 0;
     if (!prevRejected && !firstRecord) {
-        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
         CopyToPrevious();
         SaveTableStates();
     }
@@ -1220,7 +1220,10 @@ int CQvScan::RestoreRecordState() {
         }
     std::size_t j = 0;
     for (QvField* f = m_engine.m_pFieldList; f && j < m_savedValues.size(); f = f->m_pNext, ++j)
-        if (f->m_valueStore.size() == m_savedValues[j].size()) std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
+        // A field that gained its previous value since the save (a memo's reference) gets its
+        // current value back in the first half.
+        if (!m_savedValues[j].empty() && f->m_valueStore.size() >= m_savedValues[j].size())
+            std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
     m_nRecordsRead = m_savedCounters[0];
     m_nGroupRemaining = m_savedCounters[1];
     m_nCacheReadPos = m_savedCounters[2];

@@ -59,8 +59,8 @@ TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
     QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
     ASSERT_NE(calc, nullptr);
     qv::QvFieldList params;
-    params.Add("RATE", qv::FT_NUMERIC | qv::FR_NOT_FROM_TABLE, 10, 0, qv::TABLE_NONE);
-    params.Add("LABEL", qv::FT_CHARACTER | qv::FR_NOT_FROM_TABLE, 254, 0, qv::TABLE_NONE);
+    params.Add("RATE", static_cast<std::uint32_t>(qv::FT_NUMERIC) | qv::FR_NOT_FROM_TABLE, 10, 0, qv::TABLE_NONE);
+    params.Add("LABEL", static_cast<std::uint32_t>(qv::FT_CHARACTER) | qv::FR_NOT_FROM_TABLE, 254, 0, qv::TABLE_NONE);
     qv::QvFieldSource* report = scan.Calc().Fields();
     struct Case {
         const char* text;
