@@ -511,7 +511,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     if (r > 1) return r;
     const int rule = L->m_bLinkFlags & LINK_RULE_MASK;
     if (rule == LINK_BLANK) {
-        L->m_nRecNo = 0;
+        e.GoToRecord(slot, 0);  // no record: no deletion mark of a record refused before
         DecodeTable(slot);
         return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
     }
@@ -521,7 +521,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     }
     if (rule == LINK_SKIP && m_engine.m_fatalError) m_engine.m_fatalError(33, 0);
     if (rule == LINK_SKIP) {
-        L->m_nRecNo = 0;
+        e.GoToRecord(slot, 0);
         DecodeTable(slot);
         return 0;
     }
@@ -720,7 +720,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 }
             }
             if (rule == LINK_BLANK) {
-                T->m_nRecNo = 0;
+                e.GoToRecord(slot, 0);
             } else if (rule == LINK_SKIP) {
                 T->m_dwState &= ~ST_ON_PATH;
                 T->m_nRecNo = 0;

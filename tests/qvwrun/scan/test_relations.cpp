@@ -330,3 +330,29 @@ TEST(Charts, ValuesTheEngineAgesAreToldToo) {
     ASSERT_EQ(scan.Rewind(), 0);
     EXPECT_FALSE(run.engine->m_onKeepPrevious);
 }
+
+// A lookup record met again is taken from what the run learned of it the first time, its deletion
+// mark included: a deleted customer is blank every time without deleted records, and shows
+// as deleted every time with them.
+TEST(Relations, DeletedLookupRecordMetAgain) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "BBB", 2, "N", ""}, {"003", "BBB", 3, "N", ""}, {"004", "AAA", 4, "N", ""}};
+    db.Write();
+    db.dir.write("CUST.DBF", qvtest::WriteDbf(0x03, {{"CODE", 'C', 4}, {"NAME", 'C', 10}},
+                                              {{{"AAA ", "Alpha     "}}, {{"BBB ", "Beta      "}, true}}));
+    struct Case {
+        int includeDeleted;
+        std::vector<std::string> names;  // name, and "*" for a deleted customer record
+    } cases[] = {{0, {"Alpha", "", "", "Alpha"}}, {1, {"Alpha", "Beta*", "Beta*", "Alpha"}}};
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        run.scan->m_bIncludeDeleted = c.includeDeleted;
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] {
+            got.push_back(run.Text(cust, "NAME") + (run.engine->Slot(cust)->m_bDeleted ? "*" : ""));
+        }), QVERR_END_OF_DATA);
+        EXPECT_EQ(got, c.names) << c.includeDeleted;
+    }
+}
