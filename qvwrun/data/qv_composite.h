@@ -182,6 +182,9 @@ public:
     bool m_bQueryTotals = false;
     int m_nScanMode = 0;
     void SavePreviousValues();
+    // Told of a field (never an alias) just before the engine keeps its value as the previous
+    // one, that is before a new value takes its place: the charts of a report hear of it there.
+    std::function<void(const QvField&)> m_onKeepPrevious;
 
     // ---- Record state (read ahead and come back)
     std::int32_t m_nRecordsRead = 0;
@@ -253,6 +256,7 @@ private:
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
     void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
+    void CopyPreviousHalf(QvField& f);
     void DecodeRecordPart(int slot, const std::span<QvField* const>* only);
     bool FetchCurrentRecord(QvTableSlot& s, int slot, const std::uint8_t*& rec);
     void DecodeFieldValues(QvTableSlot& s, int slot, const std::uint8_t* rec, bool noRecord,

@@ -197,6 +197,11 @@ void CQvComposite::BlankFieldValue(QvField& f) {
 }
 
 void CQvComposite::KeepPreviousHalf(QvField& f) {
+    if (m_onKeepPrevious && !f.IsAlias()) m_onKeepPrevious(f);
+    CopyPreviousHalf(f);
+}
+
+void CQvComposite::CopyPreviousHalf(QvField& f) {
     if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
     if (f.m_dwKind & KIND_MEMO) {
         const auto attrs = f.m_prevMemo.attributes;
@@ -222,7 +227,7 @@ void CQvComposite::SaveTableStates() {
 
 void CQvComposite::RefreshTableFields(int slot) {
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-        if (f->m_pPrevValue && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
+        if ((f->m_pPrevValue || m_onKeepPrevious) && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
             KeepPreviousHalf(*f);
 }
 
@@ -417,7 +422,7 @@ void CQvComposite::DecodeRecordPart(int i, const std::span<QvField* const>* only
         // The master's fields and those of the RI_MEMO text file (owner 252) age together; one
         // walk of the list serves both.
         for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-            if (f->m_pPrevValue && (f->m_bTable == i || (i == 0 && f->m_bTable == 252)) && !(f->m_dwKind & KIND_ORDERED) &&
+            if ((f->m_pPrevValue || m_onKeepPrevious) && (f->m_bTable == i || (i == 0 && f->m_bTable == 252)) && !(f->m_dwKind & KIND_ORDERED) &&
                 (f->m_dwKind & m_dwActiveMask))
                 KeepPreviousHalf(*f);
         QvTableSlot* first = &s;

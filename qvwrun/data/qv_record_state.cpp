@@ -15,7 +15,7 @@ void CQvComposite::SavePreviousValues() {
         if ((m_bTotalsSort || m_bQueryTotals) && (m_nScanMode == 2 || m_nScanMode == 3) && (f->m_bClass & 0x12) == 0x12)
             continue;
         if (f->IsAlias()) continue;
-        KeepPreviousHalf(*f);
+        CopyPreviousHalf(*f);  // a copy between records, not a value about to change
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "qvwrun/data/qv_oem.h"
 #include "qvwrun/data/scan/qv_scan.h"
@@ -118,6 +119,50 @@ StyleResult ApplyStyleCodes(std::string_view code, const std::function<int(std::
 }  // namespace
 
 int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedText& out) {
+    return ComposeTextPass(field, previous, styled, false, out);
+}
+
+// A field a text refers to keeps its previous value from now on: the text may be printed as its
+// previous value later (a group footer), and then the reference must show the value of that
+// record. The buffer takes the current value; the next record's aging overwrites it.
+bool CQvScan::GivePreviousBuffer(QvField& f) {
+    if (f.IsAlias() || !f.m_pValue || f.m_pPrevValue || f.m_valueStore.empty() || f.m_pValue != f.m_valueStore.data()) return true;
+    const std::size_t one = f.m_valueStore.size();
+    std::vector<std::uint8_t> store;
+    try {
+        store.resize(2 * one);  // the save area follows at the next save (NewSaveArea)
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::copy(f.m_valueStore.begin(), f.m_valueStore.end(), store.begin());
+    std::copy(f.m_valueStore.begin(), f.m_valueStore.end(), store.begin() + static_cast<std::ptrdiff_t>(one));
+    f.m_valueStore.swap(store);
+    f.m_pValue = f.m_valueStore.data();
+    f.m_pPrevValue = f.m_valueStore.data() + one;
+    f.m_nKeepPrev = std::max(f.m_nKeepPrev, 1);
+    f.m_bPrevValueState = f.m_bValueState;
+    if (f.m_dwKind & KIND_MEMO) {
+        f.m_memo.secondCopySize = static_cast<std::int32_t>(one);
+        const auto attrs = f.m_prevMemo.attributes;
+        f.m_prevMemo = f.m_memo;
+        f.m_prevMemo.attributes = attrs;
+        m_bHasKeptMemos = true;
+    }
+    if (std::find(m_keptFields.begin(), m_keptFields.end(), &f) == m_keptFields.end()) m_keptFields.push_back(&f);
+    // Aliases read the buffers of the field they stand for.
+    CQvComposite& e = m_engine;
+    for (QvField* g = e.m_pFieldList; g; g = g->m_pNext) {
+        if (!g->IsAlias()) continue;
+        const QvField* t = e.FieldAt(g->m_iRefField);
+        for (int guard = 0; t && t->IsAlias() && guard < e.m_nFields; ++guard) t = e.FieldAt(t->m_iRefField);
+        if (t != &f) continue;
+        g->m_pValue = f.m_pValue;
+        g->m_pPrevValue = g->m_nKeepPrev ? f.m_pPrevValue : nullptr;
+    }
+    return true;
+}
+
+int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool scanOnly, QvComposedText& out) {
     out = {};
     if (!(field.m_dwKind & KIND_MEMO)) return 0;
     CQvComposite& e = m_engine;
@@ -212,6 +257,7 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
     int font = field.m_nFont;
     int size = field.m_nFontSize;
     auto emit = [&](char c) {
+        if (scanOnly) return;  // a scan pass composes nothing
         out.text.push_back(c);
         out.style.push_back(style);
         out.attribute.push_back(static_cast<std::uint32_t>(size) << 16 | static_cast<std::uint32_t>(font & 0xFFFF));
@@ -245,7 +291,12 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
             e.SetStickyError(QVERR_NO_MEMORY);
             return 1;
         }
-        if (shown && ref->m_pValue) {
+        if (shown && scanOnly) {
+            if (!GivePreviousBuffer(*ref)) {
+                e.SetStickyError(QVERR_NO_MEMORY);
+                return 1;
+            }
+        } else if (shown && ref->m_pValue) {
             std::string text = FormattedValue(*ref, previous);
             const bool keepTrailing = !text.empty() && static_cast<std::uint8_t>(text.back()) == m_chSpaceSubstitute;
             if (!keepTrailing)
@@ -368,7 +419,9 @@ int CQvScan::ComposeText(QvField& field, bool previous, bool styled, QvComposedT
 int CQvScan::ComposeTextField(QvField& field, bool previous, int count, std::string& window) {
     QvComposeCursor& cur = m_composeCursors[{&field, previous}];
     if (count == 255 || count < 0) {
-        const int r = ComposeText(field, previous, false, cur.text);
+        // A scan pass (count -1) reads the text through for its references and leaves the value
+        // at its start with an empty window.
+        const int r = ComposeTextPass(field, previous, false, count < 0, cur.text);
         cur.offset = 0;
         if (r != 0) {
             window.clear();
@@ -387,8 +440,10 @@ int CQvScan::ComposeTextField(QvField& field, bool previous, int count, std::str
 
 int CQvScan::ScanNewTextValues() {
     if (!m_bHasKeptMemos) return 0;
+    std::string window;
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
-        if (!(f->m_dwKind & KIND_MEMO) || !f->m_pPrevValue || !(f->m_memo.flags & MEMO_NEW)) continue;
+        if (!(f->m_dwKind & KIND_MEMO) || f->IsAlias() || !f->m_pPrevValue || !(f->m_memo.flags & MEMO_NEW)) continue;
+        if (const int r = ComposeTextField(*f, false, -1, window); r != 0) return r;
         f->m_memo.currentOffset = f->m_memo.startOffset;
         f->m_memo.flags &= static_cast<std::uint8_t>(~MEMO_NEW);
     }

@@ -55,6 +55,23 @@ void CQvScan::FreeFilter() {
     m_engine.m_pFilterField = nullptr;
 }
 
+// The field's value becomes its previous one too; a memo hands over its header only. The two
+// buffers may stand exchanged (group-level evaluation), so the size is their distance.
+void CQvScan::CopyValueToPrevious(QvField& f) {
+    if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
+    if (f.m_dwKind & KIND_MEMO) {
+        const auto attrs = f.m_prevMemo.attributes;
+        const auto second = f.m_prevMemo.secondCopySize;
+        f.m_prevMemo = f.m_memo;
+        f.m_prevMemo.attributes = attrs;
+        f.m_prevMemo.secondCopySize = second;
+    } else {
+        const std::ptrdiff_t apart = f.m_pPrevValue - f.m_pValue;
+        std::memmove(f.m_pPrevValue, f.m_pValue, static_cast<std::size_t>(apart < 0 ? -apart : apart));
+    }
+    f.m_bPrevValueState = f.m_bValueState;
+}
+
 // The run's early filter test holds field pointers: a field that goes takes them with it, and the
 // next run preparation finds them again.
 void CQvScan::ForgetRunFilter() {
@@ -116,6 +133,7 @@ int CQvScan::EvalGroupLevel(int level) {
             break;
         }
     const bool replay = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
+    ++m_nChartRound;
     auto swaps = [&](QvField& f) {
         if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;
         if (!(f.m_dwKind & KIND_ORDERED)) return true;
@@ -149,17 +167,22 @@ int CQvScan::EvalGroupLevel(int level) {
     QvField* chain = level == LEVEL_REPORT ? m_pReportChain : level == LEVEL_PAGE ? m_pPageChain
                      : (level >= 0 && level < 8 ? m_apLevelChain[static_cast<std::size_t>(level)] : nullptr);
     int result = 0;
+    // A value worked out again at the end of a group stands for that group in both of its
+    // buffers (the page level only reads).
+    const bool keep = level != LEVEL_PAGE;
     for (QvField* f = chain; f && result == 0; f = f->m_pNextEval) {
-        if (f->IsAlias()) continue;
+        if (f->IsAlias()) {
+            if ((f->m_dwKind & KIND_MEMO) && (f->m_dwKind & e.m_dwActiveMask))
+                if (const QvField* target = e.FieldAt(f->m_iRefField)) f->m_memo = target->m_memo;
+            continue;
+        }
         if (f->m_bClass & 0x02) {
             if (m_bTotalsOn && (f->m_dwKind & e.m_dwActiveMask) && TotalConditionTrue(*f)) result = UpdateTotals(f, 0);
-            if (level != LEVEL_PAGE && f->m_pPrevValue && !(replay && (f->m_bClass & 0x12) == 0x12))
-                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+            if (keep && !(replay && (f->m_bClass & 0x12) == 0x12)) CopyValueToPrevious(*f);
         } else if (f->m_dwKind & KIND_CALC) {
             if (!(f->m_dwKind & e.m_dwActiveMask)) continue;
             EvalCalcField(*f);
-            if (level != LEVEL_PAGE && f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO))
-                std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
+            if (keep) CopyValueToPrevious(*f);
         } else if (f->m_bTable < QV_MAX_SLOTS) {
             QvTableSlot* t = e.Slot(f->m_bTable);
             const int r = SeekRelated(f->m_bTable);
@@ -175,7 +198,10 @@ int CQvScan::EvalGroupLevel(int level) {
                 }
                 t->m_nRecNo = 0;
             }
-            e.DecodeRecord(f->m_bTable);
+            DecodeTable(f->m_bTable);
+            if (keep)
+                for (QvField* g : e.FieldsOfTable(f->m_bTable))
+                    if (!g->IsAlias()) CopyValueToPrevious(*g);
         }
     }
     swap();

@@ -463,6 +463,9 @@ public:
     // Window form: count 255 restarts at the beginning, 1..254 slides by that many characters.
     // The window (up to 255 characters, NUL-terminated) is left in out.
     int ComposeTextField(QvField& field, bool previous, int count, std::string& window);
+    // Runs a scan pass over every new memo value that keeps a previous value, so that the
+    // fields its text refers to keep theirs: 0, 1 (no memory for a referenced field's previous
+    // value) or 3169 (a memo cannot be read).
     int ScanNewTextValues();
     // Gives a field the run does not read (and what it is computed from) its value for the
     // current record; the active marks stay as they were. 0, or 1 without memory.
@@ -503,6 +506,12 @@ public:
     // (does not compile, or gives another type), 25 (text too long). With store the new code
     // replaces the old.
     int RecompileField(QvField& field, bool store);
+    // While a user function is being defined, the recompiling sees its parameters (and probes the
+    // function's result kind) in place of the report's fields; the list stays the caller's.
+    void BeginFunctionDefinition(qv::QvFieldSource* parameters, qv::QvUserFunction* function = nullptr);
+    void EndFunctionDefinition();
+    qv::QvFieldSource* m_pFunctionParameters = nullptr;
+    qv::QvUserFunction* m_pFunctionDefined = nullptr;
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
@@ -526,6 +535,7 @@ public:
     // ---- Charts
     // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)
     // before its value changes in a printing pass; unset when the report has no chart.
+    // Set it before PrepareRun or Rewind: the engine's own aging of values is hooked up there.
     std::function<void(int field)> m_notifyChart;
     void NotifyChartField(const QvField& field);
     void NotifyCharts();
@@ -557,6 +567,7 @@ private:
     int TotalsSweeps();
     int CompleteRecord(const std::function<int()>& cancel);
     void CopyToPrevious();
+    void CopyValueToPrevious(QvField& f);
     bool FieldInRun(const QvField& f) const { return (f.m_dwKind & m_engine.m_dwActiveMask) != 0; }
     int DefaultUpdateTotals(QvField* total, int event);
     int UpdateTotals(QvField* total, int event);
@@ -574,6 +585,12 @@ private:
     const QvField* TotalBehind(const QvField& f) const;
     int UpdateTablesOffPath();
     bool ChartWantsField(const QvField& f) const;
+    int ComposeTextPass(QvField& field, bool previous, bool styled, bool scanOnly, QvComposedText& out);
+    bool GivePreviousBuffer(QvField& f);
+    void HookChartToEngine();
+    std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
+    std::int32_t m_nChartRound = 0;           // one per composite record (and group level)
+    bool m_bBlankDecode = false;              // a table is being decoded to no record
     void DecodeTable(int slot, const std::vector<QvField*>* only = nullptr);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
@@ -608,6 +625,7 @@ private:
     struct QvLookupHit {
         std::int32_t recNo = -1;  // -1 empty; 0 no record
         std::uint16_t keyLen = 0;
+        std::uint8_t accepted = 0;  // the record was read and taken: 1 undeleted, 2 deleted
         std::array<char, 24> key{};    // the key sought (keys longer than this are not kept)
         std::array<char, 24> found{};  // the key the index stood at
     };

@@ -415,7 +415,12 @@ int CQvScan::SeekRelated(int slot) {
             realKey = true;
         }
     } else {
-        std::string_view value = CQvComposite::TextValue(*link);
+        // Only lengths up to the key's are told apart: a longer value is too long either way.
+        const char* text = link->m_pValue ? reinterpret_cast<const char*>(link->m_pValue) : "";
+        const std::size_t cap = static_cast<std::size_t>(std::max(t->m_nKeyLen, 0));
+        std::size_t length = 0;
+        while (length < cap && text[length] != 0) ++length;
+        const std::string_view value(text, length);
         n = static_cast<int>(value.size());
         if (t->m_nMatchLen) n = std::min(n, t->m_nMatchLen);
         if (n >= t->m_nKeyLen) {
@@ -497,17 +502,30 @@ int CQvScan::SeekRelated(int slot) {
                 return 0;
             }
             t->m_nRecNo = hit->recNo;
-            if (ReadRecord(slot) == 0) return 0;
+            if (hit->accepted) {
+                // Read and taken before in this run: its deletion mark is known, its values come
+                // from the kept values or its own decoding.
+                const bool deleted = hit->accepted == 2;
+                t->m_bDeleted = deleted;
+                t->m_dwState = deleted ? t->m_dwState | ST_DELETED : t->m_dwState & ~ST_DELETED;
+                return 0;
+            }
+            if (ReadRecord(slot) == 0) {
+                hit->accepted = (t->m_dwState & ST_DELETED) ? 2 : 1;
+                return 0;
+            }
             if (e.m_nStickyError) return e.m_nStickyError;
             hit->recNo = -1;
         }
         std::memcpy(hit->key.data(), key, hitLen);
         hit->keyLen = static_cast<std::uint16_t>(hitLen);
         hit->recNo = -1;
+        hit->accepted = 0;
     }
     auto remember = [&](int result) {
         if (hit && (result == 0 || result == 1) && e.m_nStickyError == 0) {
             hit->recNo = result == 0 ? t->m_nRecNo : 0;
+            hit->accepted = result != 0 ? 0 : (t->m_dwState & ST_DELETED) ? 2 : 1;
             std::memcpy(hit->found.data(), key, hitLen);
         }
         return result;

@@ -118,6 +118,7 @@ CQvScan::CQvScan(CQvComposite& engine)
 
 CQvScan::~CQvScan() {
     m_engine.m_loadDictionary = nullptr;
+    m_engine.m_onKeepPrevious = nullptr;
     CloseTempFiles(true);
     DeleteTempFiles();
 }
@@ -257,6 +258,7 @@ int CQvScan::PrepareRun(bool rewind) {
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
     m_bTotalsPending = 0;
+    HookChartToEngine();
     ResetScanState();
     if (rewind && Rewind() != 0) return 1;
     return 0;
@@ -304,6 +306,7 @@ void CQvScan::ResetScanState() {
 
 int CQvScan::Rewind() {
     m_pfnCancel = nullptr;
+    HookChartToEngine();
     ResetScanState();
     QvTableSlot* m = m_engine.Slot(0);
     if (m) {
@@ -508,7 +511,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     if (r > 1) return r;
     const int rule = L->m_bLinkFlags & LINK_RULE_MASK;
     if (rule == LINK_BLANK) {
-        L->m_nRecNo = 0;
+        e.GoToRecord(slot, 0);  // no record: no deletion mark of a record refused before
         DecodeTable(slot);
         return EarlyQueryTest(slot, m_queryDecided) < 0 ? -1 : 0;
     }
@@ -518,7 +521,7 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
     }
     if (rule == LINK_SKIP && m_engine.m_fatalError) m_engine.m_fatalError(33, 0);
     if (rule == LINK_SKIP) {
-        L->m_nRecNo = 0;
+        e.GoToRecord(slot, 0);
         DecodeTable(slot);
         return 0;
     }
@@ -662,6 +665,7 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
 
 int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     CQvComposite& e = m_engine;
+    ++m_nChartRound;
     const bool prevRejected = previous == QVERR_REJECTED;
     e.m_pFailedSlot = nullptr;
     e.m_nStickyError = 0;
@@ -675,7 +679,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     QvTableSlot* master = e.Slot(0);
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
-        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
         CopyToPrevious();
         SaveTableStates();
     }
@@ -716,7 +720,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 }
             }
             if (rule == LINK_BLANK) {
-                T->m_nRecNo = 0;
+                e.GoToRecord(slot, 0);
             } else if (rule == LINK_SKIP) {
                 T->m_dwState &= ~ST_ON_PATH;
                 T->m_nRecNo = 0;
@@ -895,12 +899,33 @@ bool CQvScan::ChartWantsField(const QvField& f) const {
     return !f.IsAlias() && !(f.m_bClass & 0x02) && !(f.m_dwKind & KIND_TOTAL_DEP) && f.m_pValue;
 }
 
+// A field is told of once per composite record, whether the scan decodes its table, the engine
+// ages it before decoding or evaluating it, or the scan evaluates it.
 void CQvScan::NotifyChartField(const QvField& f) {
-    if (ChartWantsField(f)) m_notifyChart(m_engine.FieldIndex(&f));
+    if (!ChartWantsField(f)) return;
+    const int n = m_engine.FieldIndex(&f);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) >= m_chartToldAt.size()) m_chartToldAt.resize(static_cast<std::size_t>(n) + 1, -1);
+    if (m_chartToldAt[static_cast<std::size_t>(n)] == m_nChartRound) return;
+    m_chartToldAt[static_cast<std::size_t>(n)] = m_nChartRound;
+    m_notifyChart(n);
 }
 
 void CQvScan::NotifyCharts() {
+    ++m_nChartRound;
     for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
+}
+
+// The engine ages values in its own decoding too (before it decodes a table or evaluates a
+// chain); with a chart in the report it tells the scan of every field it ages.
+void CQvScan::HookChartToEngine() {
+    if (m_notifyChart)
+        m_engine.m_onKeepPrevious = [this](const QvField& f) {
+            if (!m_bBlankDecode) NotifyChartField(f);
+        };
+    else
+        m_engine.m_onKeepPrevious = nullptr;
+    m_chartToldAt.clear();
 }
 
 void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
@@ -910,8 +935,10 @@ void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
     if (m_notifyChart && t && t->m_nRecNo > 0)
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
+    m_bBlankDecode = !t || t->m_nRecNo <= 0;
     if (only) e.DecodeRecord(slot, *only);
     else e.DecodeRecord(slot);
+    m_bBlankDecode = false;
 }
 
 int CQvScan::TotalsSweeps() {
@@ -993,6 +1020,7 @@ void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
 
 int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previous) {
     CQvComposite& e = m_engine;
+    ++m_nChartRound;
     const bool prevRejected = previous == QVERR_REJECTED;
     e.m_pFailedSlot = nullptr;
     e.m_nStickyError = 0;
@@ -1000,7 +1028,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     m_queryDecided = 0;
     const bool firstRecord = m_nRecordsMade == 0;
     if (!prevRejected && !firstRecord) {
-        if (ScanNewTextValues() != 0) return QVERR_NO_MEMORY;
+        if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
         CopyToPrevious();
         SaveTableStates();
     }
@@ -1192,7 +1220,10 @@ int CQvScan::RestoreRecordState() {
         }
     std::size_t j = 0;
     for (QvField* f = m_engine.m_pFieldList; f && j < m_savedValues.size(); f = f->m_pNext, ++j)
-        if (f->m_valueStore.size() == m_savedValues[j].size()) std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
+        // A field that gained its previous value since the save (a memo's reference) gets its
+        // current value back in the first half.
+        if (!m_savedValues[j].empty() && f->m_valueStore.size() >= m_savedValues[j].size())
+            std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
     m_nRecordsRead = m_savedCounters[0];
     m_nGroupRemaining = m_savedCounters[1];
     m_nCacheReadPos = m_savedCounters[2];

@@ -49,6 +49,47 @@ TEST(Model, RecompileField) {
     EXPECT_EQ(scan.RecompileField(*cond, true), 1);
 }
 
+// While a user function is being defined, a recompiled text names the function's parameters,
+// not the report's fields; the report's list is back after every call.
+TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
+    ASSERT_NE(calc, nullptr);
+    qv::QvFieldList params;
+    params.Add("RATE", static_cast<std::uint32_t>(qv::FT_NUMERIC) | qv::FR_NOT_FROM_TABLE, 10, 0, qv::TABLE_NONE);
+    params.Add("LABEL", static_cast<std::uint32_t>(qv::FT_CHARACTER) | qv::FR_NOT_FROM_TABLE, 254, 0, qv::TABLE_NONE);
+    qv::QvFieldSource* report = scan.Calc().Fields();
+    struct Case {
+        const char* text;
+        bool inFunction;
+        int result;
+    };
+    for (const Case& c : {Case{"RATE * 2", false, 1}, Case{"RATE * 2", true, 0}, Case{"AMT * 2", true, 1},
+                          Case{"LABEL", true, 1}, Case{"AMT * 3", false, 0}}) {
+        if (c.inFunction) scan.BeginFunctionDefinition(&params);
+        calc->m_pExprText = c.text;
+        EXPECT_EQ(scan.RecompileField(*calc, true), c.result) << c.text << c.inFunction;
+        EXPECT_EQ(scan.Calc().Fields(), report) << c.text;
+        scan.EndFunctionDefinition();
+    }
+    // The code compiled in the function reads the parameter.
+    scan.BeginFunctionDefinition(&params);
+    calc->m_pExprText = "RATE * 2";
+    ASSERT_EQ(scan.RecompileField(*calc, true), 0);
+    scan.EndFunctionDefinition();
+    params.SetNumber(0, 21);
+    qv::QvCalcEngine calcEngine;
+    calcEngine.SetFields(&params);
+    double value = 0;
+    std::uint32_t state = 0;
+    int second = 0;
+    ASSERT_EQ(calcEngine.EvaluateExpression(calc->m_pCode, &value, 0, state, second), 0);
+    EXPECT_EQ(value, 42);
+}
+
 TEST(Model, MasterInfoAndScopeTexts) {
     Db db;
     db.Write();

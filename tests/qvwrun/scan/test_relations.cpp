@@ -292,3 +292,67 @@ TEST(Charts, FieldsThatFeedAChartAreToldBeforeTheyChange) {
     ASSERT_EQ(scan.Rewind(), 0);
     EXPECT_EQ(scan.ScanNext(), 0);
 }
+
+// When the engine decodes a table on its own (here the items of an order, read again at a group
+// level) it ages the values of the table and of the calculations over it first: the chart hears
+// of each of them, once.
+TEST(Charts, ValuesTheEngineAgesAreToldToo) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    CQvScan& scan = *run.scan;
+    const int items = run.Open(db, "ITEMS.DBF");
+    ASSERT_EQ(scan.RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK), 0);
+    QvField* tenfold = scan.AddCalcField("TENFOLD", "ITEMS->QTY * 10");
+    ASSERT_NE(tenfold, nullptr);
+    for (QvField* f : {&run.F(items, "QTY"), tenfold}) f->m_dwRole |= ROLE_FEEDS_CHART;
+    std::vector<int> told;
+    scan.m_notifyChart = [&](int field) { told.push_back(field); };
+    scan.m_aSort[0] = {run.Field(0, "REG"), 0};
+    ASSERT_EQ(scan.BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(scan.PrepareRun(true), 0);
+    scan.m_nScanMode = 2;
+    ASSERT_EQ(scan.ScanNext(), 0);  // 001, its first item
+    ASSERT_EQ(scan.ScanNext(), 0);  // 001, its second item
+    const int qty = run.Field(items, "QTY");
+    const int ten = run.engine->FieldIndex(tenfold);
+    EXPECT_EQ(told, (std::vector<int>{qty, ten, qty, ten}));
+    told.clear();
+    // The group level reads the items again through their column OKEY.
+    QvField& okey = run.F(items, "OKEY");
+    okey.m_pNextEval = nullptr;
+    scan.m_apLevelChain[0] = &okey;
+    scan.m_aSort[0].options |= 0x01;
+    ASSERT_EQ(scan.EvalGroupLevel(0), 0);
+    EXPECT_EQ(told, (std::vector<int>{qty, ten}));
+    // Without a chart the engine is not hooked.
+    scan.m_notifyChart = nullptr;
+    ASSERT_EQ(scan.Rewind(), 0);
+    EXPECT_FALSE(run.engine->m_onKeepPrevious);
+}
+
+// A lookup record met again is taken from what the run learned of it the first time, its deletion
+// mark included: a deleted customer is blank every time without deleted records, and shows
+// as deleted every time with them.
+TEST(Relations, DeletedLookupRecordMetAgain) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "BBB", 2, "N", ""}, {"003", "BBB", 3, "N", ""}, {"004", "AAA", 4, "N", ""}};
+    db.Write();
+    db.dir.write("CUST.DBF", qvtest::WriteDbf(0x03, {{"CODE", 'C', 4}, {"NAME", 'C', 10}},
+                                              {{{"AAA ", "Alpha     "}}, {{"BBB ", "Beta      "}, true}}));
+    struct Case {
+        int includeDeleted;
+        std::vector<std::string> names;  // name, and "*" for a deleted customer record
+    } cases[] = {{0, {"Alpha", "", "", "Alpha"}}, {1, {"Alpha", "Beta*", "Beta*", "Alpha"}}};
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        run.scan->m_bIncludeDeleted = c.includeDeleted;
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] {
+            got.push_back(run.Text(cust, "NAME") + (run.engine->Slot(cust)->m_bDeleted ? "*" : ""));
+        }), QVERR_END_OF_DATA);
+        EXPECT_EQ(got, c.names) << c.includeDeleted;
+    }
+}

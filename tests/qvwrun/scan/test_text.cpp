@@ -166,3 +166,52 @@ TEST(Composer, ReferenceToAFieldTheRunDoesNotRead) {
     ASSERT_EQ(run.scan->ScanNext(), 0);
     EXPECT_EQ(Compose(run, "C"), "30.00 and 60.00");
 }
+
+// A memo printed as its previous value (a group footer) shows the values its references had in
+// that record: the scan pass over every new memo value gives the referenced fields previous
+// values. The pass itself composes nothing and leaves the window at the text's start.
+TEST(Composer, ScanPassKeepsTheReferencedFieldsPreviousValues) {
+    Db db;
+    db.orders[0].note = "Amount \\AMT of \\OKEY";
+    db.orders[1].note = "Second \\AMT";
+    db.Write();
+    ScanRun run(db);
+    QvField& note = run.F(0, "NOTE");
+    QvField& amt = run.F(0, "AMT");
+    note.m_nKeepPrev = 1;
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(amt.m_pPrevValue, nullptr);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+
+    std::string window = "stale";
+    ASSERT_EQ(run.scan->ComposeTextField(note, false, -1, window), 0);
+    EXPECT_EQ(window, "");
+    EXPECT_NE(amt.m_pPrevValue, nullptr);  // the pass gave the referenced field a previous value
+    ASSERT_EQ(run.scan->ComposeTextField(note, false, 255, window), 0);
+    EXPECT_EQ(window, "Amount 10.00 of 001");
+
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    QvComposedText previous, current;
+    ASSERT_EQ(run.scan->ComposeText(note, true, false, previous), 0);
+    ASSERT_EQ(run.scan->ComposeText(note, false, false, current), 0);
+    EXPECT_EQ(previous.text, "Amount 10.00 of 001");
+    EXPECT_EQ(current.text, "Second 20.00");
+}
+
+// The memo's references are found by the pass the scan runs on its own between records.
+TEST(Composer, ScanBetweenRecordsFindsTheReferences) {
+    Db db;
+    db.orders[0].note = "Was \\AMT";
+    db.Write();
+    ScanRun run(db);
+    QvField& note = run.F(0, "NOTE");
+    note.m_nKeepPrev = 1;
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    ASSERT_EQ(run.scan->ScanNext(), 0);
+    QvComposedText previous;
+    ASSERT_EQ(run.scan->ComposeText(note, true, false, previous), 0);
+    EXPECT_EQ(previous.text, "Was 10.00");
+}

@@ -274,3 +274,49 @@ TEST(GroupLevel, CalculationsOfThePathShowTheEndedGroupsLastRecord) {
     EXPECT_EQ(run.scan->NumberOf(*twice), 40);
     EXPECT_EQ(run.scan->NumberOf(*twice, true), 20);
 }
+
+// Fields worked out again when a group ends: a lookup column re-read with the ended group's link
+// value and a calculation evaluated at the level both stand in their two buffers afterwards; the
+// page level only reads and leaves the other buffer alone.
+TEST(GroupLevel, ValuesWorkedOutAtTheLevelBecomeThePreviousOnes) {
+    struct Case {
+        int level;
+        const char* name;  // the lookup column afterwards: current and previous value
+        const char* prevName;
+        double prevFive;   // the calculation's previous value afterwards
+    };
+    for (const Case& c : {Case{0, "Alpha", "Alpha", 5}, Case{LEVEL_PAGE, "Beta", "Alpha", 99}}) {
+        Db db;
+        db.Write();  // 001 AAA Alpha, 002 BBB Beta, ...
+        ScanRun run(db);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        QvField& name = run.F(cust, "NAME");
+        run.F(0, "CUST").m_nKeepPrev = 1;  // the link gives the ended group's value
+        name.m_nKeepPrev = 1;
+        QvField* five = run.scan->AddCalcField("FIVE", "2 + 3");
+        ASSERT_NE(five, nullptr);
+        five->m_nKeepPrev = 1;
+        run.scan->m_aSort[0] = {run.Field(0, "OKEY"), 0};
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->ScanNext(), 0);
+        ASSERT_EQ(run.scan->ScanNext(), 0);
+        ASSERT_EQ(run.scan->TextOf(name), "Beta");
+        ASSERT_EQ(run.scan->TextOf(name, true), "Alpha");
+        ASSERT_EQ(run.scan->NumberOf(*five), 5);
+        const double stale = 99;  // a previous value the level must replace
+        std::memcpy(five->m_pPrevValue, &stale, sizeof stale);
+        // The level's chain: the lookup table (by its column) and the calculation.
+        name.m_pNextEval = five;
+        five->m_pNextEval = nullptr;
+        if (c.level == LEVEL_PAGE) run.scan->m_pPageChain = &name;
+        else run.scan->m_apLevelChain[static_cast<std::size_t>(c.level)] = &name;
+        run.scan->m_aSort[0].options |= 0x01;
+        ASSERT_EQ(run.scan->EvalGroupLevel(c.level), 0) << c.level;
+        EXPECT_EQ(run.scan->TextOf(name), c.name) << c.level;
+        EXPECT_EQ(run.scan->TextOf(name, true), c.prevName) << c.level;
+        EXPECT_EQ(run.scan->NumberOf(*five), 5) << c.level;
+        EXPECT_EQ(run.scan->NumberOf(*five, true), c.prevFive) << c.level;
+    }
+}
