@@ -435,6 +435,34 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
   }
 }
 
+void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
+                         std::string& out) {
+  const uint32_t kind = f.typeFlags & FT_KIND_MASK;
+  if ((kind == FT_CHARACTER || kind == FT_MEMO) && !inError) {
+    // A text up to its end or the field's width, as FormatValueText cuts it, without copies.
+    const std::size_t n = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(f.valueCapacity, 0)), static_cast<std::size_t>(std::max(f.width, 0)), 254});
+    const char* source = value ? reinterpret_cast<const char*>(value) : "";
+    out.assign(source, strnlen(source, n));
+    for (char& c : out)
+      if (c == '\n') c = ' ';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    const unsigned char hard = Collation().hardSpace;
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) == hard) c = ' ';
+    return;
+  }
+  if (kind == FT_NUMERIC) {
+    double v = 0;
+    if (value) std::memcpy(&v, value, 8);
+    const QvFormattedValue r = FormatNumber(st, f, v, inError, false);
+    out.assign(r.text);
+    return;
+  }
+  const QvFormattedValue r = FormatValueText(st, f, value, inError);
+  out.assign(r.text);
+}
+
 int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
                 std::string& out, int position, int mode, std::string* suffix,
                 const std::function<void(uint8_t*)>& fontRecords, const QvCharWidth& charWidth) {

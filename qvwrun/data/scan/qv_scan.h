@@ -523,6 +523,7 @@ public:
     double NumberOf(const QvField& f, bool previous = false) const;
     std::string TextOf(const QvField& f, bool previous = false) const;
     std::string FormattedValue(const QvField& f, bool previous = false) const;
+    void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
 
 private:
     friend class QvScanFields;

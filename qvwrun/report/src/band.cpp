@@ -47,12 +47,11 @@ int AlignmentOf(std::uint32_t typeWord, std::uint32_t format, bool field) {
 }  // namespace
 
 void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    out.push_back(27);
-    out.push_back(code);
-    Put16(out, a);
+    std::uint8_t bytes[8] = {27, code, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
+                             std::uint8_t(c), std::uint8_t(c >> 8)};
     bool second = (b & 0xFFFF) != 0xFFFF;
-    if (second) Put16(out, b);
-    if (second && (c & 0xFFFF) != 0xFFFF) Put16(out, c);
+    std::size_t n = !second ? 4 : (c & 0xFFFF) != 0xFFFF ? 8 : 6;
+    out.insert(out.end(), bytes, bytes + n);
 }
 
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
@@ -287,9 +286,9 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
     int n = BandLines(band, first);
     int sum = 0;
     bool previous = IsFooter(band) || band == BAND_SUMMARY;
+    std::vector<std::uint8_t> scratch;  // nothing is written while measuring
     for (int i = first; n > 0 && i < first + n; ++i) {
         if (!ShouldPrintLine(i, previous)) continue;
-        std::vector<std::uint8_t> scratch;
         int h = 0;
         measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
@@ -303,6 +302,28 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
             sum += h;
     }
     return sum;
+}
+
+// Every line of a band that prints, at the height its fonts give it: at least what BandHeight
+// counts. A line with a memo is as tall as the driver measures its text, so it has no bound.
+int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
+    int first;
+    int n = BandLines(band, first);
+    std::int64_t sum = 0;
+    if (!inRun_) ResetLayout();
+    for (int i = first; n > 0 && i < first + n; ++i) {
+        if (!ShouldPrintLine(i, previous)) continue;
+        LineLayout& l = LayoutOf(i);
+        if (l.memo) return -1;
+        int tallest = 0;
+        for (LineObject& o : l.objects) {
+            MeasureFont(o);
+            tallest = std::max(tallest, o.wrapped ? o.wrappedHeight : o.height);
+        }
+        int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
+        sum += FixedLineHeight(i, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
+    }
+    return Clamp(sum);
 }
 
 // A memo is read in pieces of at most 254 characters, as the engine hands them out.
@@ -382,93 +403,173 @@ std::string CQvBandEngine::TestFill(const QvField& f) {
     return std::string(std::size_t(std::clamp(n, 1, 254)), fill_);
 }
 
+CQvBandEngine::LineLayout& CQvBandEngine::LayoutOf(int line) {
+    if (!layoutReady_) {
+        layout_.assign(std::size_t(LINE_TABLE_SIZE), {});
+        // Fields in their list order, then texts; a stable sort by position keeps that order
+        // among objects that start at the same place.
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+            const QvField& f = def_.fields[i];
+            if (!f.placed || !(f.place.kind & 0x80) || f.place.line >= LINE_TABLE_SIZE) continue;
+            LineObject o;
+            o.place = &f.place;
+            o.field = int(i);
+            o.align = AlignmentOf(f.typeWord, f.format, true);
+            o.wrapped = IsWrapped(f);
+            o.memo = (f.typeWord & FT_MEMO) != 0;
+            LineLayout& l = layout_[f.place.line];
+            l.objects.push_back(o);
+            l.memo = l.memo || o.memo;
+        }
+        for (const auto& t : def_.texts) {
+            if (t.place.line >= LINE_TABLE_SIZE) continue;
+            LineObject o;
+            o.place = &t.place;
+            o.text = &t.text;
+            o.align = AlignmentOf(0, t.format, false);
+            layout_[t.place.line].objects.push_back(o);
+        }
+        for (auto& l : layout_)
+            std::stable_sort(l.objects.begin(), l.objects.end(),
+                             [](const LineObject& a, const LineObject& b) { return a.place->left < b.place->left; });
+        layoutReady_ = true;
+    }
+    return layout_[std::size_t(line)];
+}
+
+void CQvBandEngine::MeasureFont(LineObject& o) {
+    if (o.measured) return;
+    const QvPlacement& p = *o.place;
+    bool notCharMode = def_.page.screenFonts == 0;
+    int style = p.style;
+    out_.SelectFont(p.font, style);
+    o.style = style;
+    if (o.wrapped) o.wrappedHeight = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+    else o.height = out_.FontHeight(p.font, style, p.size, notCharMode);
+    o.measured = true;
+}
+
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
-// 2 content; `height` receives the line's height in layout units.
+// 2 content; `height` receives the line's height in layout units. While measuring only the
+// height and whether the line has content are wanted: no text is written, and once an object
+// gave content the texts of the others are not asked for (their heights come from their fonts).
 int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation,
                                bool* continues) {
-    struct Obj {
-        const QvPlacement* place;
-        std::string text;
-        int align;
-        bool wrapped = false;
-        bool justify = false;
-        bool keepsHeight = false;  // an empty line inside a wrapped text
-        bool memo = false;
-    };
-    std::vector<Obj> objs;
     if (continues) *continues = false;
-    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-        const QvField& f = def_.fields[i];
-        if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        if (IsWrapped(f)) {
-            const WrappedLines* w = WrapField(int(i), previous, continuation);
-            if (!w) {
-                height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
-                return 1;
-            }
-            std::size_t k = std::size_t(continuation);
-            bool more = k + 1 < w->lines.size();
-            if (more && continues) *continues = true;
-            Obj o{&f.place, k < w->lines.size() ? w->lines[k] : std::string(), AlignmentOf(f.typeWord, f.format, true)};
-            o.wrapped = true;
-            o.justify = o.align == 2 && more && !(k < w->forced.size() && w->forced[k]);
-            o.keepsHeight = k < w->lines.size() && w->lines.size() > 1;
-            o.memo = (f.typeWord & FT_MEMO) != 0;
-            objs.push_back(std::move(o));
-            continue;
-        }
-        if (continuation > 0) continue;  // printed on the object's first line
-        std::string text = testMode_ == 1 ? TestFill(f) : values_.Text(int(i), previous);
-        if (!previous && !measuring_ && SuppressedRepeat(int(i))) text.clear();
-        objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
-    }
-    for (const auto& t : def_.texts)
-        if (t.place.line == line && continuation == 0) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
-    std::stable_sort(objs.begin(), objs.end(), [](const Obj& a, const Obj& b) { return a.place->left < b.place->left; });
+    if (!inRun_) ResetLayout();
+    LineLayout& layout = LayoutOf(line);
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
-    if (objs.empty()) {
+    // The wrapped objects' lines first, in field order: a memo is read once per record.
+    wrapRefs_.assign(layout.objects.size(), nullptr);
+    bool any = false;
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t k = 0; k < layout.objects.size(); ++k) {
+        const LineObject& o = layout.objects[k];
+        if (o.wrapped) any = true;
+        else if (continuation == 0) any = true;
+    }
+    if (!any) {
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
+    }
+    bool wrappedInOrder = true;
+    int lastWrappedField = -1;
+    for (const LineObject& o : layout.objects)
+        if (o.wrapped) {
+            if (o.field < lastWrappedField) wrappedInOrder = false;
+            lastWrappedField = o.field;
+        }
+    auto wrapOne = [&](std::size_t k) -> bool {
+        const LineObject& o = layout.objects[k];
+        const WrappedLines* w = WrapField(o.field, previous, continuation);
+        if (!w) {
+            height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
+            return false;
+        }
+        wrapRefs_[k] = w;
+        if (continuation + 1 < int(w->lines.size()) && continues) *continues = true;
+        return true;
+    };
+    if (wrappedInOrder) {
+        for (std::size_t k = 0; k < layout.objects.size(); ++k)
+            if (layout.objects[k].wrapped && !wrapOne(k)) return 1;
+    } else {
+        for (std::size_t k = 0; k < layout.objects.size(); ++k)
+            if (layout.objects[k].wrapped) order.push_back({layout.objects[k].field, k});
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [field, k] : order)
+            if (!wrapOne(k)) return 1;
     }
     int tallest = 0;
     bool content = false;
     bool notCharMode = def_.page.screenFonts == 0;
     // Device positions travel as 16-bit values.
     auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
-    for (const auto& o : objs) {
+    auto trimmed = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    for (std::size_t k = 0; k < layout.objects.size(); ++k) {
+        LineObject& o = layout.objects[k];
+        if (!o.wrapped && continuation > 0) continue;  // printed on the object's first line
+        MeasureFont(o);
         const QvPlacement& p = *o.place;
-        int style = p.style;
-        out_.SelectFont(p.font, style);
-        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
-        std::uint32_t rgb = PaletteColour(p.colour);
-        std::string text = o.text;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (!text.empty() || (p.style & 0x0C) || o.keepsHeight) content = true;
+        int style = o.style;
         if (o.wrapped) {
+            const WrappedLines* w = wrapRefs_[k];
+            std::size_t c = std::size_t(continuation);
+            bool more = c + 1 < w->lines.size();
+            bool justify = o.align == 2 && more && !(c < w->forced.size() && w->forced[c]);
+            bool keepsHeight = c < w->lines.size() && w->lines.size() > 1;
+            std::string_view text = trimmed(c < w->lines.size() ? std::string_view(w->lines[c]) : std::string_view());
+            if (!text.empty() || (p.style & 0x0C) || keepsHeight) content = true;
+            if (measuring_ && !o.memo) {
+                tallest = std::max(tallest, o.wrappedHeight);
+                continue;
+            }
             // A wrapped line carries only the low three style bits; a justified line is spread
             // over the object's width by the driver.
-            std::size_t start = out.size();
-            if (o.align != 3) WriteEscape(out, ESC_LEFT_AT, pos(left));
-            if (o.justify) WriteEscape(out, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
-            else if (o.align == 3) WriteEscapeCode(out, ESC_RIGHT_BEGIN);
-            WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-            WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
-            std::size_t room = out.size() - start < 488 ? 488 - (out.size() - start) : 0;
-            if (text.size() > room) text.resize(room);
-            out.insert(out.end(), text.begin(), text.end());
-            if (o.justify) WriteEscapeCode(out, ESC_JUSTIFY);
-            else if (o.align == 3) WriteEscape(out, ESC_RIGHT_AT, pos(right));
+            int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+            std::uint32_t rgb = PaletteColour(p.colour);
+            std::vector<std::uint8_t>& dst = measuring_ ? memoScratch_ : out;
+            if (measuring_) dst.clear();
+            std::size_t start = dst.size();
+            if (o.align != 3) WriteEscape(dst, ESC_LEFT_AT, pos(left));
+            if (justify) WriteEscape(dst, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
+            else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
+            WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+            WriteEscape(dst, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
+            std::size_t room = dst.size() - start < 488 ? 488 - (dst.size() - start) : 0;
+            if (text.size() > room) text = text.substr(0, room);
+            dst.insert(dst.end(), text.begin(), text.end());
+            if (justify) WriteEscapeCode(dst, ESC_JUSTIFY);
+            else if (o.align == 3) WriteEscape(dst, ESC_RIGHT_AT, pos(right));
             int h;
             if (o.memo) {
-                std::vector<std::uint8_t> alone(out.begin() + std::ptrdiff_t(start), out.end());
-                h = out_.MeasureLine(alone, notCharMode) & 0xFFFF;
+                h = out_.MeasureLine(std::span<const std::uint8_t>(dst.data() + start, dst.size() - start), notCharMode) & 0xFFFF;
             } else {
-                h = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+                h = o.wrappedHeight;
             }
             tallest = std::max(tallest, h);
             continue;
         }
-        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, notCharMode));
+        tallest = std::max(tallest, o.height);
+        if (measuring_ && content) continue;
+        std::string_view text;
+        if (o.field < 0) {
+            text = *o.text;
+        } else {
+            const QvField& f = def_.fields[std::size_t(o.field)];
+            if (testMode_ == 1) valueText_ = TestFill(f);
+            else values_.TextInto(o.field, previous, valueText_);
+            text = valueText_;
+            if (!previous && !measuring_ && SuppressedRepeat(o.field)) text = {};
+        }
+        text = trimmed(text);
+        if (!text.empty() || (p.style & 0x0C)) content = true;
+        if (measuring_) continue;
+        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+        std::uint32_t rgb = PaletteColour(p.colour);
         WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
         WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
         switch (o.align) {
@@ -533,8 +634,17 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
         OpenBoxesOfLine(i, top);
         bool printedLine = false;
+        // A page end inside the loop prints other bands: each nesting has a buffer of its own.
+        if (lineBufferDepth_ >= int(lineBuffers_.size()))
+            lineBuffers_.push_back(std::make_unique<std::vector<std::uint8_t>>());
+        std::vector<std::uint8_t>& text = *lineBuffers_[std::size_t(lineBufferDepth_)];
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(lineBufferDepth_);
         for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
-            std::vector<std::uint8_t> text;
+            text.clear();
             int height = 0;
             bool continues = false;
             int content = ComposeLine(i, previous, text, height, continuation, &continues);
@@ -837,8 +947,8 @@ int CQvBandEngine::RecordBandNeed() {
         }
         bool counted = false;
         measuring_ = true;
+        std::vector<std::uint8_t> scratch;  // nothing is written while measuring
         for (int continuation = 0; continuation < 30000; ++continuation) {
-            std::vector<std::uint8_t> scratch;
             int h = 0;
             bool continues = false;
             int content = ComposeLine(i, false, scratch, h, continuation, &continues);
@@ -873,6 +983,13 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
             f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
         return f;
     };
+    // Most records are far from the page end: the footers at their full height fit as well.
+    int bound = 0;
+    for (int level = levelsInUse_ - 1; level >= 0 && bound >= 0; --level) {
+        int b = BandHeightBound(std::uint8_t(BAND_GROUP_FOOTER1 + level), true);
+        bound = b < 0 ? -1 : Clamp(std::int64_t(bound) + b);
+    }
+    if (bound >= 0 && !WouldOverflow(Clamp(std::int64_t(h) + bound), footerReserve_)) return false;
     if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
     if (!records_.SavePosition()) return false;
     std::vector<std::string> keys;
@@ -1122,7 +1239,18 @@ int CQvBandEngine::PrintSummary() {
     return status_ != RUN_OK;
 }
 
+namespace {
+// The layout of the lines and the fonts' measures are made once for the run and dropped after it.
+struct RunScope {
+    bool& flag;
+    explicit RunScope(bool& f) : flag(f) { flag = true; }
+    ~RunScope() { flag = false; }
+};
+}  // namespace
+
 int CQvBandEngine::PrintReport() {
+    ResetLayout();
+    RunScope run(inRun_);
     status_ = RUN_OK;
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
@@ -1150,6 +1278,8 @@ int CQvBandEngine::PrintReport() {
 }
 
 int CQvBandEngine::PrintTestPage(char fill) {
+    ResetLayout();
+    RunScope run(inRun_);
     status_ = RUN_OK;
     testMode_ = 1;
     fill_ = fill;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
     // Printed text of a field (a position in the definition's field list). `previous` asks for
     // the value of the record before a group break (footers and the Summary print those).
     virtual std::string Text(int field, bool previous) = 0;
+    // The same text into `out`, whose storage the band engine hands back call after call so that
+    // a source can format without allocating.
+    virtual void TextInto(int field, bool previous, std::string& out) { out = Text(field, previous); }
     // Presence by type, for print-when fields.
     virtual bool Present(int field, bool previous) = 0;
     // The group value in binary form, compared byte for byte to find breaks.
@@ -87,6 +91,8 @@ struct PictureRecord {
     const std::string* path = nullptr;
 };
 
+// The band engine asks for a font's chosen style and height once per placement and run: both
+// are taken to depend on nothing but their arguments while a report prints.
 class PageOutput {
 public:
     virtual ~PageOutput() = default;
@@ -206,6 +212,37 @@ private:
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
                     bool* continues = nullptr);
+    // The objects of each line in print order (left to right), with their alignment and the
+    // driver's font choice and heights, made once per run: the definition does not change while
+    // a report prints.
+    struct LineObject {
+        const QvPlacement* place = nullptr;
+        int field = -1;                     // position in def_.fields; -1 a text object
+        const std::string* text = nullptr;  // the text object's text
+        int align = 1;
+        bool wrapped = false, memo = false;
+        bool measured = false;              // the driver was asked for the font below
+        int style = 0;                      // the style the driver chose
+        int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
+    };
+    struct LineLayout {
+        std::vector<LineObject> objects;
+        bool memo = false;  // a memo's line is measured by the driver from its text
+    };
+    std::vector<LineLayout> layout_;
+    bool layoutReady_ = false;
+    bool inRun_ = false;
+    LineLayout& LayoutOf(int line);
+    void MeasureFont(LineObject& o);
+    void ResetLayout() { layoutReady_ = false; }
+    // The height a band takes at most: each line that prints at its full height; -1 when a memo
+    // makes it depend on the text.
+    int BandHeightBound(std::uint8_t band, bool previous);
+    std::string valueText_;                      // a field's text, reused from object to object
+    std::vector<std::uint8_t> memoScratch_;
+    // Line buffers for PrintBandLines, one per nesting (a page end prints bands inside a band).
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> lineBuffers_;
+    int lineBufferDepth_ = 0;
     struct WrappedLines {
         std::vector<std::string> lines;
         std::vector<bool> forced;
@@ -213,6 +250,7 @@ private:
         bool previous = false, test = false;
     };
     long recordSerial_ = 0;  // changes whenever the scan moves
+    std::vector<const WrappedLines*> wrapRefs_;  // the wrapped objects' lines of a line
     const WrappedLines* WrapField(int field, bool previous, int continuation);
     bool ReadMemo(int field, bool previous, std::string& text);
     std::string TestFill(const QvField& f);
