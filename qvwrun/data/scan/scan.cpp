@@ -58,9 +58,18 @@ bool QvTempFile::OpenExisting(const std::string& path, bool readOnly) {
 void QvTempFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    readPos_ = readLength_ = 0;
+}
+
+void QvTempFile::DropReadBuffer() {
+    if (readLength_ == 0) return;
+    // At the end of the block the file position already is where the reader is.
+    if (fd_ >= 0 && readPos_ != readLength_) ::lseek(fd_, readBase_ + static_cast<std::int64_t>(readPos_), SEEK_SET);
+    readPos_ = readLength_ = 0;
 }
 
 bool QvTempFile::Write(const void* data, std::size_t n) {
+    DropReadBuffer();
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (n > 0) {
         const ssize_t w = ::write(fd_, p, n);
@@ -72,20 +81,54 @@ bool QvTempFile::Write(const void* data, std::size_t n) {
 }
 
 std::int64_t QvTempFile::Read(void* data, std::size_t n) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (fd_ < 0) return -1;
     auto* p = static_cast<std::uint8_t*>(data);
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::read(fd_, p + got, n - got);
+        if (readPos_ < readLength_) {
+            const std::size_t take = std::min(n - got, readLength_ - readPos_);
+            std::memcpy(p + got, readBuffer_.data() + readPos_, take);
+            readPos_ += take;
+            got += take;
+            continue;
+        }
+        DropReadBuffer();
+        if (n - got >= kBlock) {
+            const ssize_t r = ::read(fd_, p + got, n - got);
+            if (r < 0) return -1;
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+            continue;
+        }
+        const std::int64_t base = ::lseek(fd_, 0, SEEK_CUR);
+        if (base < 0) return -1;
+        readBuffer_.resize(kBlock);
+        const ssize_t r = ::read(fd_, readBuffer_.data(), kBlock);
         if (r < 0) return -1;
         if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+        readBase_ = base;
+        readPos_ = 0;
+        readLength_ = static_cast<std::size_t>(r);
     }
     return static_cast<std::int64_t>(got);
 }
 
-bool QvTempFile::Seek(std::int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
+bool QvTempFile::Seek(std::int64_t pos) {
+    if (fd_ < 0) return false;
+    if (readLength_ > 0 && pos >= readBase_ && pos <= readBase_ + static_cast<std::int64_t>(readLength_)) {
+        readPos_ = static_cast<std::size_t>(pos - readBase_);
+        return true;
+    }
+    readPos_ = readLength_ = 0;
+    return ::lseek(fd_, pos, SEEK_SET) == pos;
+}
 
-std::int64_t QvTempFile::Tell() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+std::int64_t QvTempFile::Tell() const {
+    if (fd_ < 0) return -1;
+    if (readLength_ > 0) return readBase_ + static_cast<std::int64_t>(readPos_);
+    return ::lseek(fd_, 0, SEEK_CUR);
+}
 
 std::string CQvScan::TempFileName(std::string_view ext) const {
     std::string dir = m_tempDirectory;
@@ -1082,8 +1125,10 @@ int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
 
 int CQvScan::ReplayNext() {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
-    std::vector<std::uint32_t> words(n / 4);
-    std::vector<std::uint8_t> bytes(n);
+    std::vector<std::uint32_t>& words = m_replayWords;
+    std::vector<std::uint8_t>& bytes = m_replayBytes;
+    words.resize(n / 4);
+    bytes.resize(n);
     if (m_bCacheReplay) {
         if (!m_fileCache.Seek(m_nCacheReadPos)) return QVERR_READ_CACHE;
         const std::int64_t got = m_fileCache.Read(bytes.data(), n);
