@@ -98,7 +98,23 @@ int CQvScan::SortRecords(const std::string& outputName) {
     qv::QvSortJob job(keys, static_cast<int>(snap.size()));
     job.SetKeepTemporaryFiles(m_bKeepTempFiles);
     m_nLastScanResult = 0;
+    // The sort pass wants each record's keys and position only: the totals are made when the
+    // sorted records are replayed, where they start again with the first record. They are kept
+    // on when the selection or a key could depend on them.
+    bool totalsWanted = m_pTotalsHandler || m_queryEvaluate || m_queryTest || m_bFilterUsesTotals || m_bQueryTotals ||
+                        m_bTotalsSort;
+    auto onTotals = [](const QvField* f) {
+        return f && ((f->m_dwKind & (KIND_DEP1 | KIND_TOTAL_DEP)) || (f->m_bClass & 0x42));
+    };
+    for (int f : fields) totalsWanted = totalsWanted || onTotals(m_engine.FieldAt(f));
+    totalsWanted = totalsWanted || onTotals(m_engine.m_pFilterField);
+    // A calculated field worked out only while totals are on could feed a key.
+    for (const QvField* f = m_engine.m_pFieldList; f && !totalsWanted; f = f->m_pNext)
+        totalsWanted = (f->m_dwKind & KIND_DEP1) != 0;
+    const std::int32_t totalsOn = m_bTotalsOn;
+    if (!totalsWanted) m_bTotalsOn = 0;
     const int r = job.Run(source, outputName);
+    m_bTotalsOn = totalsOn;
     if (r != 0) {
         std::error_code ec;
         if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
