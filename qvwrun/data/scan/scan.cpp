@@ -1023,7 +1023,7 @@ int CQvScan::NextAccepted(const std::function<int()>& cancel) {
 
 void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
     out.clear();
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < m_engine.SlotEnd(); ++i) {
         const QvTableSlot* s = m_engine.Slot(i);
         if (!s) continue;
         std::uint32_t w = static_cast<std::uint32_t>(s->m_nRecNo) & 0x1FFFFFFFu;
@@ -1047,7 +1047,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         CopyToPrevious();
         SaveTableStates();
     }
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
         s->m_dwState &= ~ST_VISITED;
@@ -1056,7 +1056,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     if (firstRecord) EvalChain(m_pNoTableChain, 0);
     bool changed = false;
     std::size_t k = 0;
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
         if (k >= position.size()) return QVERR_READ_COMPONENTS;
