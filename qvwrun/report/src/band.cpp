@@ -307,11 +307,16 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
 // Every line of a band that prints, at the height its fonts give it: at least what BandHeight
 // counts. A line with a memo is as tall as the driver measures its text, so it has no bound.
 int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
+    if (!inRun_) ResetLayout();
+    // A band whose lines print unconditionally has the same bound all through the run.
+    if (inRun_ && layoutReady_ && boundKnown_[band]) return bound_[band];
     int first;
     int n = BandLines(band, first);
     std::int64_t sum = 0;
-    if (!inRun_) ResetLayout();
+    bool conditional = testMode_ == 1;
     for (int i = first; n > 0 && i < first + n; ++i) {
+        const QvLineEntry& e = def_.lines[std::size_t(i)];
+        if ((e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) || e.printOn != 0) conditional = true;
         if (!ShouldPrintLine(i, previous)) continue;
         LineLayout& l = LayoutOf(i);
         if (l.memo) return -1;
@@ -322,6 +327,10 @@ int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
         }
         int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
         sum += FixedLineHeight(i, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
+    }
+    if (inRun_ && layoutReady_ && !conditional) {
+        boundKnown_[band] = true;
+        bound_[band] = Clamp(sum);
     }
     return Clamp(sum);
 }

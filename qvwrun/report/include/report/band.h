@@ -8,6 +8,7 @@
 //    text, its presence for print conditions, its group key, and the level events for totals;
 //  - PageOutput: the print-driver calls (page start and end, space left, skip, font height,
 //    units to driver, current position, end of band, graphics) and the line output.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -234,7 +235,12 @@ private:
     bool inRun_ = false;
     LineLayout& LayoutOf(int line);
     void MeasureFont(LineObject& o);
-    void ResetLayout() { layoutReady_ = false; }
+    void ResetLayout() {
+        layoutReady_ = false;
+        boundKnown_.fill(false);
+    }
+    std::array<bool, 256> boundKnown_{};
+    std::array<int, 256> bound_{};
     // The height a band takes at most: each line that prints at its full height; -1 when a memo
     // makes it depend on the text.
     int BandHeightBound(std::uint8_t band, bool previous);
