@@ -978,9 +978,42 @@ int CQvBandEngine::RecordBandNeed() {
 // ahead to find where the group ends (past records whose Record band prints nothing), and the
 // scan goes back afterwards. A record that starts a group with headers is left to the check
 // that keeps headers and record together.
+int CQvBandEngine::RecordNeed() {
+    if (!recordNeedKnown_) {
+        recordNeed_ = RecordBandNeed();
+        recordNeedKnown_ = true;
+    }
+    return recordNeed_;
+}
+
+// At least the need: every printing line of the band at its full height (continuation lines of
+// records kept together have no bound).
+int CQvBandEngine::RecordNeedBound() {
+    if (recordNeedKnown_) return recordNeed_;
+    if (!def_.page.recordBandPrints) return 0;
+    if (def_.page.keepRecordTogether && recordBandWraps_) return -1;
+    return BandHeightBound(BAND_RECORD, false);
+}
+
+bool CQvBandEngine::RecordMayNotFit(int extra) {
+    int bound = RecordNeedBound();
+    return bound < 0 || WouldOverflow(Clamp(std::int64_t(bound) + extra), footerReserve_);
+}
+
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
-    int h = recordNeed_;
-    if (!lookAhead_ || topOfPage_ || h <= 0) return false;
+    if (!lookAhead_ || topOfPage_) return false;
+    // Most records are far from the page end: the record and the footers at their full height
+    // fit as well, and nothing needs to be measured or read ahead.
+    {
+        int footerBound = 0;
+        for (int level = levelsInUse_ - 1; level >= 0 && footerBound >= 0; --level) {
+            int b = BandHeightBound(std::uint8_t(BAND_GROUP_FOOTER1 + level), true);
+            footerBound = b < 0 ? -1 : Clamp(std::int64_t(footerBound) + b);
+        }
+        if (footerBound >= 0 && !RecordMayNotFit(footerBound)) return false;
+    }
+    int h = RecordNeed();
+    if (h <= 0) return false;
     if (brokenHere >= 0)
         for (int level = brokenHere; level < levelsInUse_; ++level)
             if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&
@@ -992,13 +1025,6 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
             f += BandHeight(std::uint8_t(BAND_GROUP_FOOTER1 + level), false);
         return f;
     };
-    // Most records are far from the page end: the footers at their full height fit as well.
-    int bound = 0;
-    for (int level = levelsInUse_ - 1; level >= 0 && bound >= 0; --level) {
-        int b = BandHeightBound(std::uint8_t(BAND_GROUP_FOOTER1 + level), true);
-        bound = b < 0 ? -1 : Clamp(std::int64_t(bound) + b);
-    }
-    if (bound >= 0 && !WouldOverflow(Clamp(std::int64_t(h) + bound), footerReserve_)) return false;
     if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
     if (!records_.SavePosition()) return false;
     std::vector<std::string> keys;
@@ -1370,6 +1396,13 @@ int CQvBandEngine::RunPass() {
             if (def_.lines[t.place.line].band >= 70 && def_.lines[t.place.line].band <= 77) footerObjects = true;
         lookAhead_ = lookAhead_ && footerObjects;
     }
+    recordBandWraps_ = false;
+    {
+        int f;
+        int n = BandLines(BAND_RECORD, f);
+        for (int i = f; n > 0 && i < f + n; ++i)
+            for (const LineObject& o : LayoutOf(i).objects) recordBandWraps_ = recordBandWraps_ || o.wrapped;
+    }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
     ++recordSerial_;
@@ -1409,12 +1442,15 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
-        recordNeed_ = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
+        recordNeedKnown_ = def_.page.recordsAcross > 0;
+        if (recordNeedKnown_) recordNeed_ = recordBandHeight_;
+        // Copies of a record are measured once, before the first copy goes into the totals.
+        else if (repeat > 1) RecordNeed();
         bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordNeed_ > 0 && acrossColumn_ == 0 &&
-                ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
+            if (!firstRecordBand && acrossColumn_ == 0 && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
+                RecordNeed() > 0 && ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.

@@ -263,6 +263,13 @@ private:
     std::map<int, WrappedLines> wrapCache_;
     int RecordBandNeed();
     int recordNeed_ = 0;
+    // The current record's need is measured only when it matters: while the band at its full
+    // height fits, neither the page end nor the look-ahead depends on it.
+    bool recordNeedKnown_ = false;
+    bool recordBandWraps_ = false;  // its lines continue while records are kept together
+    int RecordNeed();
+    int RecordNeedBound();
+    bool RecordMayNotFit(int extra);
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
