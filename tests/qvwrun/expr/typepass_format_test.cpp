@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "expr_fixture.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/format.h"
 
 using namespace qv;
@@ -242,6 +244,53 @@ TEST(FormatValue, TextsAndLogicals) {
   EXPECT_EQ(s.LogicalWidth(), 3);
   l.width = 3;
   EXPECT_EQ(FormatValueText(s, l, &yes, false).text, "Yes");
+}
+
+// The per-record formatting into a reused buffer gives FormatValueText's text for every kind,
+// also when the buffer held a longer text before.
+TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
+  QvDocSettings s;
+  struct Case {
+    QvFormatField field;
+    std::vector<uint8_t> value;
+    bool error;
+  };
+  auto bytes = [](const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + n);
+  };
+  auto number = [&](double v) { return bytes(&v, 8); };
+  auto text = [&](const char* t) { return bytes(t, std::strlen(t) + 1); };
+  const std::string hard(1, static_cast<char>(Collation().hardSpace));
+  const int32_t day = 146000;
+  const std::vector<Case> cases = {
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("AB\nCD  "), false},            // line end, trailing blanks
+      {{FT_CHARACTER, 17, 0, 4, 0, 10}, text("ABCDEFGH"), false},               // cut at the width
+      {{FT_CHARACTER, 17, 0, 10, 0, 3}, text("ABCDEFGH"), false},               // cut at the value's size
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text(("A" + hard + "B" + hard).c_str()), false},  // hard spaces
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("ABC"), true},                    // in error
+      {{FT_MEMO, 17, 0, 10, 0, 10}, text("memo text that is long"), false},
+      {{FT_CHARACTER, 17, 0, 0, 0, 10}, text("ABC"), false},                    // no width
+      {{FT_NUMERIC, 0x3005, 0, 12, 2, 0}, number(-1234.5), false},
+      {{FT_NUMERIC, 0x3007, 0, 12, 2, 0}, number(1234567.891), false},
+      {{FT_NUMERIC, 0x3006, 0, 12, 2, 0}, number(-99.5), false},
+      {{FT_NUMERIC, 0x3005, 0, 4, 0, 0}, number(123456), false},                // overflow
+      {{FT_NUMERIC, 0x3005, 0, 8, 0, 0}, number(NULL_NUMBER), false},
+      {{FT_NUMERIC, 0x3005, 0, 8, 2, 0}, number(1), true},
+      {{FT_LOGICAL, 17, 0, 1, 0, 0}, {1}, false},
+      {{FT_DATE, 0x2000, 0, 8, 0, 0}, bytes(&day, 4), false},
+  };
+  std::string out(300, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
+    const std::string expected = FormatValueText(s, c.field, c.value.data(), c.error).text;
+    FormatValueTextInto(s, c.field, c.value.data(), c.error, out);
+    EXPECT_EQ(out, expected);
+    out.assign(300, 'x');
+  }
+  // No value at all.
+  FormatValueTextInto(s, cases[0].field, nullptr, false, out);
+  EXPECT_EQ(out, FormatValueText(s, cases[0].field, nullptr, false).text);
 }
 
 TEST(FormatMask, FillCharacter) {
