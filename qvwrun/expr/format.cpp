@@ -45,6 +45,40 @@ QvAlignment DateAlignment(uint32_t format) {
   }
 }
 
+// The plain fixed styles, a number that fits its width: FormatNumber's text written straight
+// into `out`. False leaves every other case to FormatNumber.
+bool FormatPlainFixed(const QvDocSettings& st, const QvFormatField& f, double v, std::string& out) {
+  const uint32_t s = f.format & ~0x3200u;
+  if ((s != 0 && s != 5) || (f.format & NUM_BLANK_ZERO)) return false;
+  const int width = std::clamp(f.width, 0, 254);
+  const int dec = std::clamp(f.decimals, 0, 100);
+  if (dec == width || IsInfinity(v) || IsNullNumber(v) || std::isnan(v)) return false;
+  const double a = std::fabs(v);
+  if (a > 1e40) return false;
+  char buf[160];
+  const auto r = std::to_chars(buf + 1, buf + sizeof buf, a, std::chars_format::fixed, dec);
+  if (r.ec != std::errc()) return false;
+  std::size_t len = static_cast<std::size_t>(r.ptr - (buf + 1));
+  bool digit = false;
+  int c = 0;
+  for (char* p = buf + 1; p < r.ptr; ++p) {
+    if (*p >= '1' && *p <= '9') digit = true;
+    else if (*p == '.') {
+      *p = st.decimalSeparator;
+      c = 1;
+    }
+  }
+  if (static_cast<int>(len) > width + c) return false;
+  const bool negative = v < 0 && digit;
+  char* start = buf + 1;
+  if (negative) {
+    *--start = '-';
+    ++len;
+  }
+  out.assign(start, len);
+  return true;
+}
+
 QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, double v, bool error,
                               bool separateSuffix) {
   QvFormattedValue out;
@@ -455,6 +489,7 @@ void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const 
   if (kind == FT_NUMERIC) {
     double v = 0;
     if (value) std::memcpy(&v, value, 8);
+    if (!inError && FormatPlainFixed(st, f, v, out)) return;
     const QvFormattedValue r = FormatNumber(st, f, v, inError, false);
     out.assign(r.text);
     return;

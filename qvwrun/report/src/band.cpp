@@ -1,6 +1,7 @@
 #include "report/band.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "report/measures.h"
 
@@ -51,7 +52,9 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
                              std::uint8_t(c), std::uint8_t(c >> 8)};
     bool second = (b & 0xFFFF) != 0xFFFF;
     std::size_t n = !second ? 4 : (c & 0xFFFF) != 0xFFFF ? 8 : 6;
-    out.insert(out.end(), bytes, bytes + n);
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, n);
 }
 
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {

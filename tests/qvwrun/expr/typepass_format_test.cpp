@@ -275,6 +275,10 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
       {{FT_NUMERIC, 0x3007, 0, 12, 2, 0}, number(1234567.891), false},
       {{FT_NUMERIC, 0x3006, 0, 12, 2, 0}, number(-99.5), false},
       {{FT_NUMERIC, 0x3005, 0, 4, 0, 0}, number(123456), false},                // overflow
+      {{FT_NUMERIC, 0x3005, 0, 6, 2, 0}, number(-0.004), false},                // rounds to a zero without sign
+      {{FT_NUMERIC, 0x3000, 0, 10, 1, 0}, number(-7.25), false},
+      {{FT_NUMERIC, 0x3005, 0, 3, 3, 0}, number(0.5), false},                   // as many decimals as width
+      {{FT_NUMERIC, 0x3205, 0, 8, 2, 0}, number(0.001), false},                 // blank when zero
       {{FT_NUMERIC, 0x3005, 0, 8, 0, 0}, number(NULL_NUMBER), false},
       {{FT_NUMERIC, 0x3005, 0, 8, 2, 0}, number(1), true},
       {{FT_LOGICAL, 17, 0, 1, 0, 0}, {1}, false},
@@ -287,6 +291,12 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
     FormatValueTextInto(s, c.field, c.value.data(), c.error, out);
     EXPECT_EQ(out, expected);
     out.assign(300, 'x');
+  }
+  QvDocSettings comma;
+  comma.decimalSeparator = ',';
+  for (const Case& c : cases) {
+    FormatValueTextInto(comma, c.field, c.value.data(), c.error, out);
+    EXPECT_EQ(out, FormatValueText(comma, c.field, c.value.data(), c.error).text);
   }
   // No value at all.
   FormatValueTextInto(s, cases[0].field, nullptr, false, out);
