@@ -47,14 +47,31 @@ int AlignmentOf(std::uint32_t typeWord, std::uint32_t format, bool field) {
 
 }  // namespace
 
-void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    std::uint8_t bytes[8] = {27, code, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
-                             std::uint8_t(c), std::uint8_t(c >> 8)};
+namespace {
+
+// An escape record into `to` (room for 8 bytes); returns its length.
+std::size_t EscapeBytes(std::uint8_t* to, std::uint8_t code, std::uint32_t a, std::uint32_t b = 0xFFFF,
+                        std::uint32_t c = 0xFFFF) {
+    const std::uint8_t bytes[8] = {27, code, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
+                                   std::uint8_t(c), std::uint8_t(c >> 8)};
     bool second = (b & 0xFFFF) != 0xFFFF;
     std::size_t n = !second ? 4 : (c & 0xFFFF) != 0xFFFF ? 8 : 6;
+    std::memcpy(to, bytes, n);
+    return n;
+}
+
+void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
+    if (n == 0) return;
     const std::size_t at = out.size();
     out.resize(at + n);
-    std::memcpy(out.data() + at, bytes, n);
+    std::memcpy(out.data() + at, data, n);
+}
+
+}  // namespace
+
+void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::uint8_t bytes[8];
+    Append(out, bytes, EscapeBytes(bytes, code, a, b, c));
 }
 
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
@@ -581,25 +598,39 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         if (!text.empty() || (p.style & 0x0C)) content = true;
         if (measuring_) continue;
         int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
-        std::uint32_t rgb = PaletteColour(p.colour);
-        WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
-        WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+        // The font and colour records, then the position: one copy for all of them.
+        std::uint8_t head[32];
+        std::size_t n = 0;
+        if (!o.recordsMade) {
+            std::uint32_t rgb = PaletteColour(p.colour);
+            o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style),
+                                                       std::uint32_t(p.size)));
+            o.recordsLength = std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
+                                                                         (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+            o.recordsMade = true;
+        }
+        std::memcpy(head, o.records, o.recordsLength);
+        n = o.recordsLength;
+        std::uint8_t tail[8];
+        std::size_t t = 0;
         switch (o.align) {
             case 2:
-                WriteEscapeCode(out, ESC_CENTER_BEGIN);
-                out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
+                head[n++] = 27;
+                head[n++] = ESC_CENTER_BEGIN;
+                t = EscapeBytes(tail, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
                 break;
             case 3:
-                WriteEscapeCode(out, ESC_RIGHT_BEGIN);
-                out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_RIGHT_AT, pos(right));
+                head[n++] = 27;
+                head[n++] = ESC_RIGHT_BEGIN;
+                t = EscapeBytes(tail, ESC_RIGHT_AT, pos(right));
                 break;
             default:
-                WriteEscape(out, ESC_LEFT_AT, pos(left));
-                out.insert(out.end(), text.begin(), text.end());
+                n += EscapeBytes(head + n, ESC_LEFT_AT, pos(left));
                 break;
         }
+        Append(out, head, n);
+        Append(out, text.data(), text.size());
+        Append(out, tail, t);
     }
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;

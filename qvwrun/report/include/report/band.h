@@ -225,6 +225,9 @@ private:
         bool measured = false;              // the driver was asked for the font below
         int style = 0;                      // the style the driver chose
         int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
+        bool recordsMade = false;           // the font and colour records below
+        std::uint8_t recordsLength = 0;
+        std::uint8_t records[16] = {};
     };
     struct LineLayout {
         std::vector<LineObject> objects;
