@@ -476,14 +476,25 @@ void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const 
     // A text up to its end or the field's width, as FormatValueText cuts it, without copies.
     const std::size_t n = std::min<std::size_t>(
         {static_cast<std::size_t>(std::max(f.valueCapacity, 0)), static_cast<std::size_t>(std::max(f.width, 0)), 254});
+    // One pass: a line end shows as a blank, trailing blanks go, and the space substitute shows
+    // as a blank afterwards (so that it is kept at the end).
     const char* source = value ? reinterpret_cast<const char*>(value) : "";
-    out.assign(source, strnlen(source, n));
-    for (char& c : out)
-      if (c == '\n') c = ' ';
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    const std::size_t len = strnlen(source, n);
     const unsigned char hard = Collation().hardSpace;
-    for (char& c : out)
-      if (static_cast<unsigned char>(c) == hard) c = ' ';
+    out.resize(len);
+    char* d = out.data();
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      char c = source[i];
+      if (c == '\n') c = ' ';
+      if (c == ' ') {
+        d[i] = ' ';
+        continue;
+      }
+      d[i] = static_cast<unsigned char>(c) == hard ? ' ' : c;
+      keep = i + 1;
+    }
+    out.resize(keep);
     return;
   }
   if (kind == FT_NUMERIC) {

@@ -597,7 +597,13 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         text = trimmed(text);
         if (!text.empty() || (p.style & 0x0C)) content = true;
         if (measuring_) continue;
-        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+        if (!o.placeMade || o.placeOffset != xOffset_) {
+            o.left = Units(Clamp(std::int64_t(p.left) + xOffset_));
+            o.right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+            o.placeOffset = xOffset_;
+            o.placeMade = true;
+        }
+        const int left = o.left, right = o.right;
         // The font and colour records, then the position: one copy for all of them.
         std::uint8_t head[32];
         std::size_t n = 0;

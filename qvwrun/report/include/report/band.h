@@ -92,8 +92,9 @@ struct PictureRecord {
     const std::string* path = nullptr;
 };
 
-// The band engine asks for a font's chosen style and height once per placement and run: both
-// are taken to depend on nothing but their arguments while a report prints.
+// The band engine asks for a font's chosen style and height, and for an object's extent in
+// driver units, once per placement and run: they are taken to depend on nothing but their
+// arguments while a report prints.
 class PageOutput {
 public:
     virtual ~PageOutput() = default;
@@ -225,6 +226,8 @@ private:
         bool measured = false;              // the driver was asked for the font below
         int style = 0;                      // the style the driver chose
         int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
+        bool placeMade = false;             // its extent in driver units at the offset below
+        int placeOffset = 0, left = 0, right = 0;
         bool recordsMade = false;           // the font and colour records below
         std::uint8_t recordsLength = 0;
         std::uint8_t records[16] = {};
