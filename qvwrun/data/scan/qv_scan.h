@@ -396,6 +396,8 @@ public:
     std::int32_t m_nGroupRemaining = 0;
     std::string m_szPositionFile;
     std::vector<std::uint32_t> m_replayWords;  // the position record being replayed
+    // The master's columns the sort pass decodes when its keys need no others.
+    std::vector<QvField*> m_sortDecodeOnly;
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;

@@ -953,6 +953,7 @@ void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
     if (m_notifyChart && t && t->m_nRecNo > 0)
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
+    if (!only && slot == 0 && !m_sortDecodeOnly.empty()) only = &m_sortDecodeOnly;
     if (only) e.DecodeRecord(slot, *only);
     else e.DecodeRecord(slot);
 }

@@ -113,7 +113,24 @@ int CQvScan::SortRecords(const std::string& outputName) {
         totalsWanted = (f->m_dwKind & KIND_DEP1) != 0;
     const std::int32_t totalsOn = m_bTotalsOn;
     if (!totalsWanted) m_bTotalsOn = 0;
+    // Keys that are the master's own columns, no other table, no selection and nothing worked
+    // out on the way: the sort pass decodes the key columns alone.
+    m_sortDecodeOnly.clear();
+    if (!totalsWanted && !m_notifyChart && !m_engine.m_pFilterField && m_engine.SlotEnd() == 1) {
+        bool plain = true;
+        for (int n : fields) {
+            QvField* k = m_engine.FieldAt(n);
+            if (!k || k->IsAlias() || (k->m_dwKind & (KIND_CALC | KIND_MEMO)) || k->m_bTable != 0) plain = false;
+            else m_sortDecodeOnly.push_back(k);
+        }
+        for (const QvField* f = m_engine.m_pFieldList; f && plain; f = f->m_pNext)
+            if (!f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f) && !(f->m_dwKind & KIND_TOTAL_DEP) &&
+                !(f->m_bClass & 0x42))
+                plain = false;
+        if (!plain) m_sortDecodeOnly.clear();
+    }
     const int r = job.Run(source, outputName);
+    m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;
     if (r != 0) {
         std::error_code ec;
