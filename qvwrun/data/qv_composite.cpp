@@ -93,11 +93,6 @@ void CQvComposite::DeleteField(QvField* field) {
     RelinkFields();
 }
 
-QvField* CQvComposite::FieldAt(int n) const {
-    if (n < 0 || n >= m_nFields) return nullptr;
-    return m_fields[static_cast<std::size_t>(n)].get();
-}
-
 int CQvComposite::FieldIndex(const QvField* field) const {
     if (!field) return -1;
     for (std::size_t i = 0; i < m_fields.size(); ++i)

@@ -80,7 +80,9 @@ public:
     // Unlinks and frees a field record (no renumbering of references: that is the field list's
     // upkeep, which sits above this layer).
     void DeleteField(QvField* field);
-    QvField* FieldAt(int n) const;
+    QvField* FieldAt(int n) const {
+        return n < 0 || n >= m_nFields ? nullptr : m_fields[static_cast<std::size_t>(n)].get();
+    }
     int FieldIndex(const QvField* field) const;
     int IsRelated(int slot) const;
     QvTableSlot* Slot(int i) const { return i >= 0 && i < QV_MAX_SLOTS ? m_apSlots[static_cast<std::size_t>(i)].get() : nullptr; }

@@ -615,7 +615,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                                                                          (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
             o.recordsMade = true;
         }
-        std::memcpy(head, o.records, o.recordsLength);
+        std::memcpy(head, o.records, sizeof o.records);  // a fixed size copies fastest
         n = o.recordsLength;
         std::uint8_t tail[8];
         std::size_t t = 0;
