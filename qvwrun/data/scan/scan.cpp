@@ -1219,8 +1219,13 @@ int CQvScan::SaveRecordState() {
             m_savedSlots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
             m_savedSlots.push_back(s->m_dwFileFlags);
         }
-    m_savedValues.clear();
-    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) m_savedValues.push_back(f->m_valueStore);
+    // The look-ahead saves at nearly every page end: the buffers are kept from save to save.
+    std::size_t saved = 0;
+    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext, ++saved) {
+        if (saved == m_savedValues.size()) m_savedValues.emplace_back();
+        m_savedValues[saved].assign(f->m_valueStore.begin(), f->m_valueStore.end());
+    }
+    m_savedValues.resize(saved);
     m_savedCounters.push_back(static_cast<std::int32_t>(m_filePositions.IsOpen() ? m_filePositions.Tell() : 0));
     m_bCacheActive = 1;
     ++m_nRecordsRead;
