@@ -45,6 +45,38 @@ QvAlignment DateAlignment(uint32_t format) {
   }
 }
 
+// Fixed notation of a non-negative number with `dec` decimals into `to` (room for 160), as
+// std::to_chars gives it (the exact binary value correctly rounded). Numbers of a few decimals
+// below 10^15 are scaled to an integer, unless the scaled value lies too near a rounding tie to
+// be sure of it; the rest go to std::to_chars. Returns the end, nullptr when it fails.
+char* FixedDigits(char* to, double a, int dec) {
+  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  if (dec <= 6 && a < 1e15) {
+    const double x = a * kScale[dec];  // exact scale; the product is off by at most half an ulp
+    const double whole = std::floor(x);
+    const double frac = x - whole;
+    if (x < 9e15 && std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12)) {
+      std::uint64_t n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+      char digits[24];
+      int k = 0;
+      do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n > 0);
+      while (k < dec + 1) digits[k++] = '0';
+      char* p = to;
+      for (int i = k - 1; i >= dec; --i) *p++ = digits[i];
+      if (dec > 0) {
+        *p++ = '.';
+        for (int i = dec - 1; i >= 0; --i) *p++ = digits[i];
+      }
+      return p;
+    }
+  }
+  const auto r = std::to_chars(to, to + 159, a, std::chars_format::fixed, dec);
+  return r.ec == std::errc() ? r.ptr : nullptr;
+}
+
 // The plain fixed styles, a number that fits its width: FormatNumber's text written straight
 // into `out`. False leaves every other case to FormatNumber.
 bool FormatPlainFixed(const QvDocSettings& st, const QvFormatField& f, double v, std::string& out) {
@@ -55,13 +87,13 @@ bool FormatPlainFixed(const QvDocSettings& st, const QvFormatField& f, double v,
   if (dec == width || IsInfinity(v) || IsNullNumber(v) || std::isnan(v)) return false;
   const double a = std::fabs(v);
   if (a > 1e40) return false;
-  char buf[160];
-  const auto r = std::to_chars(buf + 1, buf + sizeof buf, a, std::chars_format::fixed, dec);
-  if (r.ec != std::errc()) return false;
-  std::size_t len = static_cast<std::size_t>(r.ptr - (buf + 1));
+  char buf[162];
+  char* const end = FixedDigits(buf + 1, a, dec);
+  if (!end) return false;
+  std::size_t len = static_cast<std::size_t>(end - (buf + 1));
   bool digit = false;
   int c = 0;
-  for (char* p = buf + 1; p < r.ptr; ++p) {
+  for (char* p = buf + 1; p < end; ++p) {
     if (*p >= '1' && *p <= '9') digit = true;
     else if (*p == '.') {
       *p = st.decimalSeparator;

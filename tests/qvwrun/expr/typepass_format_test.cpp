@@ -1,7 +1,9 @@
 // Display types worked out from code, and the formatting of values by their format words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "expr_fixture.h"
@@ -301,6 +303,31 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
   // No value at all.
   FormatValueTextInto(s, cases[0].field, nullptr, false, out);
   EXPECT_EQ(out, FormatValueText(s, cases[0].field, nullptr, false).text);
+}
+
+// Numbers are written by their own digits where they can be sure of the rounding: the text is
+// the correctly rounded one for values near and on rounding ties, of every size and decimals.
+TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
+  QvDocSettings s;
+  std::mt19937_64 random(20261217);
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 2.675, 1e-7, 999999.9999995,
+                                 123456789012.345, 4503599627370495.5, 9007199254740993.0, 1e15, 1e16};
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 16) - 4);
+    values.push_back(static_cast<double>(random() % 100000000) / 100000000.0 * scale);
+    values.push_back(static_cast<double>(random() % 2000001) / 1000.0 - 1000.0);   // stored with three decimals
+    values.push_back((static_cast<double>(random() % 100000) + 0.5) / 1000.0);     // decimal ties
+    values.push_back(static_cast<double>(random() % 1000000) / 64.0);              // binary ties
+  }
+  std::string out;
+  for (double v : values)
+    for (int dec = 0; dec <= 7; ++dec) {
+      QvFormatField f{FT_NUMERIC, 0x3005, 0, 40, dec, 0};
+      uint8_t value[8];
+      std::memcpy(value, &v, 8);
+      FormatValueTextInto(s, f, value, false, out);
+      ASSERT_EQ(out, FormatValueText(s, f, value, false).text) << v << " with " << dec;
+    }
 }
 
 TEST(FormatMask, FillCharacter) {
