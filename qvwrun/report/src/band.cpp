@@ -592,7 +592,18 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             if (testMode_ == 1) valueText_ = TestFill(f);
             else values_.TextInto(o.field, previous, valueText_);
             text = valueText_;
-            if (!previous && !measuring_ && SuppressedRepeat(o.field)) text = {};
+            if (o.suppressible < 0) {
+                // Whether a group level that suppresses repeats holds the field: fixed for the run.
+                const int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : o.field;
+                o.suppressible = 0;
+                for (int level = 0; level < levelsInUse_; ++level) {
+                    const QvGroupLevel& g = def_.groups[std::size_t(level)];
+                    if (g.field != source && g.field != o.field) continue;
+                    o.suppressible = (g.options & GROUP_OPT_SUPPRESS_REPEATS) ? 1 : 0;
+                    break;
+                }
+            }
+            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) text = {};
         }
         text = trimmed(text);
         if (!text.empty() || (p.style & 0x0C)) content = true;

@@ -226,6 +226,7 @@ private:
         bool measured = false;              // the driver was asked for the font below
         int style = 0;                      // the style the driver chose
         int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
+        int suppressible = -1;              // a group level suppresses its repeats; -1 not known yet
         bool placeMade = false;             // its extent in driver units at the offset below
         int placeOffset = 0, left = 0, right = 0;
         bool recordsMade = false;           // the font and colour records below
