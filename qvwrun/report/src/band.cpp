@@ -458,9 +458,17 @@ CQvBandEngine::LineLayout& CQvBandEngine::LayoutOf(int line) {
             o.align = AlignmentOf(0, t.format, false);
             layout_[t.place.line].objects.push_back(o);
         }
-        for (auto& l : layout_)
+        for (auto& l : layout_) {
             std::stable_sort(l.objects.begin(), l.objects.end(),
                              [](const LineObject& a, const LineObject& b) { return a.place->left < b.place->left; });
+            int lastWrapped = -1;
+            for (const LineObject& o : l.objects) {
+                if (!o.wrapped) continue;
+                l.wraps = true;
+                if (o.field < lastWrapped) l.wrapsInFieldOrder = false;
+                lastWrapped = o.field;
+            }
+        }
         layoutReady_ = true;
     }
     return layout_[std::size_t(line)];
@@ -488,26 +496,13 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     if (!inRun_) ResetLayout();
     LineLayout& layout = LayoutOf(line);
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
-    // The wrapped objects' lines first, in field order: a memo is read once per record.
-    wrapRefs_.assign(layout.objects.size(), nullptr);
-    bool any = false;
-    std::vector<std::pair<int, std::size_t>> order;
-    for (std::size_t k = 0; k < layout.objects.size(); ++k) {
-        const LineObject& o = layout.objects[k];
-        if (o.wrapped) any = true;
-        else if (continuation == 0) any = true;
-    }
-    if (!any) {
+    // Continuation lines carry only the wrapped objects.
+    if (layout.objects.empty() || (continuation > 0 && !layout.wraps)) {
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
     }
-    bool wrappedInOrder = true;
-    int lastWrappedField = -1;
-    for (const LineObject& o : layout.objects)
-        if (o.wrapped) {
-            if (o.field < lastWrappedField) wrappedInOrder = false;
-            lastWrappedField = o.field;
-        }
+    // The wrapped objects' lines first, in field order: a memo is read once per record.
+    wrapRefs_.assign(layout.objects.size(), nullptr);
     auto wrapOne = [&](std::size_t k) -> bool {
         const LineObject& o = layout.objects[k];
         const WrappedLines* w = WrapField(o.field, previous, continuation);
@@ -519,10 +514,11 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         if (continuation + 1 < int(w->lines.size()) && continues) *continues = true;
         return true;
     };
-    if (wrappedInOrder) {
-        for (std::size_t k = 0; k < layout.objects.size(); ++k)
+    if (layout.wrapsInFieldOrder) {
+        for (std::size_t k = 0; layout.wraps && k < layout.objects.size(); ++k)
             if (layout.objects[k].wrapped && !wrapOne(k)) return 1;
     } else {
+        std::vector<std::pair<int, std::size_t>> order;
         for (std::size_t k = 0; k < layout.objects.size(); ++k)
             if (layout.objects[k].wrapped) order.push_back({layout.objects[k].field, k});
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -236,6 +236,7 @@ private:
     struct LineLayout {
         std::vector<LineObject> objects;
         bool memo = false;  // a memo's line is measured by the driver from its text
+        bool wraps = false, wrapsInFieldOrder = true;  // wrapped objects; left to right in field order
     };
     std::vector<LineLayout> layout_;
     bool layoutReady_ = false;
