@@ -246,6 +246,10 @@ CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, Val
     : def_(def), records_(records), values_(values), out_(out), opt_(options) {}
 
 int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
+    if (inRun_ && layoutReady_) {
+        first = bandFirst_[band];
+        return bandCount_[band];
+    }
     first = -1;
     int count = 0;
     for (int i = 0; i < LINE_TABLE_SIZE && def_.lines[std::size_t(i)].band != BAND_END; ++i) {
@@ -457,6 +461,13 @@ CQvBandEngine::LineLayout& CQvBandEngine::LayoutOf(int line) {
             o.text = &t.text;
             o.align = AlignmentOf(0, t.format, false);
             layout_[t.place.line].objects.push_back(o);
+        }
+        bandFirst_.fill(-1);
+        bandCount_.fill(0);
+        for (int i = 0; i < LINE_TABLE_SIZE && def_.lines[std::size_t(i)].band != BAND_END; ++i) {
+            std::uint8_t band = def_.lines[std::size_t(i)].band;
+            if (bandFirst_[band] < 0) bandFirst_[band] = i;
+            ++bandCount_[band];
         }
         for (auto& l : layout_) {
             std::stable_sort(l.objects.begin(), l.objects.end(),

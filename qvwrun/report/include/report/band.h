@@ -248,6 +248,7 @@ private:
         boundKnown_.fill(false);
     }
     std::array<bool, 256> boundKnown_{};
+    std::array<int, 256> bandFirst_{}, bandCount_{};  // BandLines of each band, made with the layout
     std::array<int, 256> bound_{};
     // The height a band takes at most: each line that prints at its full height; -1 when a memo
     // makes it depend on the text.
