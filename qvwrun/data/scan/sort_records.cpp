@@ -1,6 +1,7 @@
 // The record sort: the selected composite records are handed to the external sort keyed on the
 // report's sort entries, and the sorted result is written as a position file that the printing
 // pass replays.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -95,7 +96,14 @@ int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    qv::QvSortJob job(keys, static_cast<int>(snap.size()));
+    // The pool grows with the master (its record pointers take a tenth of it, four bytes a
+    // record), so that a sort of up to some million records is made in memory without run files
+    // to write and merge; beyond the cap the runs are merged as before.
+    const QvTableSlot* master = m_engine.Slot(0);
+    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
+    constexpr std::size_t kPoolCap = std::size_t(64) << 20;
+    const std::size_t pool = std::clamp(records * 48, qv::SORT_DEFAULT_POOL, kPoolCap);
+    qv::QvSortJob job(keys, static_cast<int>(snap.size()), pool);
     job.SetKeepTemporaryFiles(m_bKeepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the
