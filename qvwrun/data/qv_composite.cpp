@@ -37,6 +37,7 @@ int CQvComposite::NewTableSlot() {
         if (!p) {
             p = std::make_unique<QvTableSlot>();
             ++m_nSlots;
+            SlotsChanged();
             return i;
         }
     }
@@ -57,6 +58,12 @@ void CQvComposite::FreeTableSlot(int slot) {
     if (m_pFailedSlot == s) m_pFailedSlot = nullptr;
     m_apSlots[static_cast<std::size_t>(slot)].reset();
     --m_nSlots;
+    SlotsChanged();
+}
+
+void CQvComposite::SlotsChanged() {
+    m_nSlotEnd = QV_MAX_SLOTS;
+    while (m_nSlotEnd > 0 && !m_apSlots[static_cast<std::size_t>(m_nSlotEnd - 1)]) --m_nSlotEnd;
 }
 
 int CQvComposite::SlotIndex(const QvTableSlot* slot) const {
@@ -84,11 +91,6 @@ void CQvComposite::DeleteField(QvField* field) {
     if (m_pFirstNewField == field) m_pFirstNewField = nullptr;
     m_fields.erase(it);
     RelinkFields();
-}
-
-QvField* CQvComposite::FieldAt(int n) const {
-    if (n < 0 || n >= m_nFields) return nullptr;
-    return m_fields[static_cast<std::size_t>(n)].get();
 }
 
 int CQvComposite::FieldIndex(const QvField* field) const {
@@ -323,6 +325,7 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
         if (!m_apSlots[static_cast<std::size_t>(slot)]) {
             m_apSlots[static_cast<std::size_t>(slot)] = std::make_unique<QvTableSlot>();
             ++m_nSlots;
+            SlotsChanged();
         }
     }
     m_pFirstNewField = nullptr;

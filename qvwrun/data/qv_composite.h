@@ -68,6 +68,8 @@ public:
 
     // ---- Table slots and fields
     std::array<std::unique_ptr<QvTableSlot>, QV_MAX_SLOTS> m_apSlots;
+    int m_nSlotEnd = 0;
+    void SlotsChanged();
     std::int32_t m_nSlots = 0;
     QvField* m_pFieldList = nullptr;
     std::int32_t m_nFields = 0;
@@ -78,10 +80,14 @@ public:
     // Unlinks and frees a field record (no renumbering of references: that is the field list's
     // upkeep, which sits above this layer).
     void DeleteField(QvField* field);
-    QvField* FieldAt(int n) const;
+    QvField* FieldAt(int n) const {
+        return n < 0 || n >= m_nFields ? nullptr : m_fields[static_cast<std::size_t>(n)].get();
+    }
     int FieldIndex(const QvField* field) const;
     int IsRelated(int slot) const;
     QvTableSlot* Slot(int i) const { return i >= 0 && i < QV_MAX_SLOTS ? m_apSlots[static_cast<std::size_t>(i)].get() : nullptr; }
+    // One past the highest slot in use: walks over the slots per record stop there.
+    int SlotEnd() const { return m_nSlotEnd; }
     int SlotIndex(const QvTableSlot* slot) const;
     // The fields of one table, in list order.
     std::vector<QvField*> FieldsOfTable(int slot) const;

@@ -45,6 +45,72 @@ QvAlignment DateAlignment(uint32_t format) {
   }
 }
 
+// Fixed notation of a non-negative number with `dec` decimals into `to` (room for 160), as
+// std::to_chars gives it (the exact binary value correctly rounded). Numbers of a few decimals
+// below 10^15 are scaled to an integer, unless the scaled value lies too near a rounding tie to
+// be sure of it; the rest go to std::to_chars. Returns the end, nullptr when it fails.
+char* FixedDigits(char* to, double a, int dec) {
+  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  if (dec <= 6 && a < 1e15) {
+    const double x = a * kScale[dec];  // exact scale; the product is off by at most half an ulp
+    const double whole = std::floor(x);
+    const double frac = x - whole;
+    if (x < 9e15 && std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12)) {
+      std::uint64_t n = static_cast<std::uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+      char digits[24];
+      int k = 0;
+      do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n > 0);
+      while (k < dec + 1) digits[k++] = '0';
+      char* p = to;
+      for (int i = k - 1; i >= dec; --i) *p++ = digits[i];
+      if (dec > 0) {
+        *p++ = '.';
+        for (int i = dec - 1; i >= 0; --i) *p++ = digits[i];
+      }
+      return p;
+    }
+  }
+  const auto r = std::to_chars(to, to + 159, a, std::chars_format::fixed, dec);
+  return r.ec == std::errc() ? r.ptr : nullptr;
+}
+
+// The plain fixed styles, a number that fits its width: FormatNumber's text written straight
+// into `out`. False leaves every other case to FormatNumber.
+bool FormatPlainFixed(const QvDocSettings& st, const QvFormatField& f, double v, std::string& out) {
+  const uint32_t s = f.format & ~0x3200u;
+  if ((s != 0 && s != 5) || (f.format & NUM_BLANK_ZERO)) return false;
+  const int width = std::clamp(f.width, 0, 254);
+  const int dec = std::clamp(f.decimals, 0, 100);
+  if (dec == width || IsInfinity(v) || IsNullNumber(v) || std::isnan(v)) return false;
+  const double a = std::fabs(v);
+  if (a > 1e40) return false;
+  char buf[162];
+  char* const end = FixedDigits(buf + 1, a, dec);
+  if (!end) return false;
+  std::size_t len = static_cast<std::size_t>(end - (buf + 1));
+  bool digit = false;
+  int c = 0;
+  for (char* p = buf + 1; p < end; ++p) {
+    if (*p >= '1' && *p <= '9') digit = true;
+    else if (*p == '.') {
+      *p = st.decimalSeparator;
+      c = 1;
+    }
+  }
+  if (static_cast<int>(len) > width + c) return false;
+  const bool negative = v < 0 && digit;
+  char* start = buf + 1;
+  if (negative) {
+    *--start = '-';
+    ++len;
+  }
+  out.assign(start, len);
+  return true;
+}
+
 QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, double v, bool error,
                               bool separateSuffix) {
   QvFormattedValue out;
@@ -433,6 +499,46 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
       return out;
     }
   }
+}
+
+void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
+                         std::string& out) {
+  const uint32_t kind = f.typeFlags & FT_KIND_MASK;
+  if ((kind == FT_CHARACTER || kind == FT_MEMO) && !inError) {
+    // A text up to its end or the field's width, as FormatValueText cuts it, without copies.
+    const std::size_t n = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(f.valueCapacity, 0)), static_cast<std::size_t>(std::max(f.width, 0)), 254});
+    // One pass: a line end shows as a blank, trailing blanks go, and the space substitute shows
+    // as a blank afterwards (so that it is kept at the end).
+    const char* source = value ? reinterpret_cast<const char*>(value) : "";
+    const std::size_t len = strnlen(source, n);
+    const unsigned char hard = Collation().hardSpace;
+    out.resize(len);
+    char* d = out.data();
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+      char c = source[i];
+      if (c == '\n') c = ' ';
+      if (c == ' ') {
+        d[i] = ' ';
+        continue;
+      }
+      d[i] = static_cast<unsigned char>(c) == hard ? ' ' : c;
+      keep = i + 1;
+    }
+    out.resize(keep);
+    return;
+  }
+  if (kind == FT_NUMERIC) {
+    double v = 0;
+    if (value) std::memcpy(&v, value, 8);
+    if (!inError && FormatPlainFixed(st, f, v, out)) return;
+    const QvFormattedValue r = FormatNumber(st, f, v, inError, false);
+    out.assign(r.text);
+    return;
+  }
+  const QvFormattedValue r = FormatValueText(st, f, value, inError);
+  out.assign(r.text);
 }
 
 int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,

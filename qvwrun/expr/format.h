@@ -61,6 +61,11 @@ QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatFi
                                  const uint8_t* value, bool inError, bool separateSuffix = false,
                                  const QvCharWidth& charWidth = {});
 
+// The text alone into `out`, whose storage is reused: what FormatValueText gives as its text, for
+// callers that format a value per record.
+void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
+                         bool inError, std::string& out);
+
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
 // 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
 // Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.

@@ -1,7 +1,9 @@
 // A report run end to end over 1,000,000 master records: a grouped report with group totals, a
 // page total and a report total, read from a library the report writer wrote, its fields made
 // on the scan, run through the band engine into a page output that only counts lines; beside it
-// the plain scan of the same table decoding every field.
+// the plain scan of the same table decoding every field. The grouped report runs sorted (the
+// sort pass and the replay of the sorted records) and, as a second figure, over the master read
+// in its own order, which is already the group order.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -100,6 +102,10 @@ const Workload& Load() {
         spec.groupFields = {"GRP"};
         reportlib::LibraryWriter lw;
         lw.Add("BIG", reportlib::WriteReportStream(spec, false));
+        // The same report over a master already in group order: no sort, the groups break
+        // where the value changes in read order.
+        spec.sortFields.clear();
+        lw.Add("BIGREAD", reportlib::WriteReportStream(spec, false));
         w.library = (w.dir / "BENCH.RP5").string();
         lw.WriteFile(w.library);
         return w;
@@ -196,7 +202,7 @@ void BM_ReportRecordsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_GroupedReport(benchmark::State& state) {
+void RunGroupedReport(benchmark::State& state, const char* report) {
     const Workload& w = Load();
     std::int64_t lines = 0;
     double passMs = 0, printMs = 0;
@@ -216,7 +222,7 @@ void BM_GroupedReport(benchmark::State& state) {
         env.compiler = &compiler;
         CQvLibrary lib;
         OpenedReport rep;
-        if (ReadReport(w.library, "BIG", lib, rep, env) != 1) {
+        if (ReadReport(w.library, report, lib, rep, env) != 1) {
             state.SkipWithError("read failed");
             return;
         }
@@ -250,11 +256,15 @@ void BM_GroupedReport(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+void BM_GroupedReport(benchmark::State& state) { RunGroupedReport(state, "BIG"); }
+void BM_GroupedReportReadOrder(benchmark::State& state) { RunGroupedReport(state, "BIGREAD"); }
+
 }  // namespace
 
 BENCHMARK(BM_PlainScanDecodeEveryField)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportRecordsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupedReportReadOrder)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -472,8 +472,17 @@ std::string CQvScan::TextOf(const QvField& f, bool previous) const {
 }
 
 std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
+    std::string text;
+    FormatValueInto(f, previous, text);
+    return text;
+}
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
     const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
-    if (!v) return {};
+    if (!v) {
+        out.clear();
+        return;
+    }
     qv::QvFormatField ff;
     ff.typeFlags = f.m_dwKind & KIND_TYPE_MASK;
     ff.format = f.m_wFormat;
@@ -481,7 +490,7 @@ std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
     ff.width = f.m_nWidth;
     ff.decimals = f.m_bDecimals;
     ff.valueCapacity = static_cast<int>(CQvComposite::ValueSize(f, m_engine.m_settings.longText)) - 1;
-    return qv::FormatValueText(m_calc->Settings(), ff, v, (f.m_bValueState & 0x02) != 0).text;
+    qv::FormatValueTextInto(m_calc->Settings(), ff, v, (f.m_bValueState & 0x02) != 0, out);
 }
 
 }  // namespace qvw

@@ -88,8 +88,11 @@ void CQvScan::ClearGroupBreaks() {
 }
 
 void CQvScan::DetectGroupBreaks() {
-    std::vector<std::uint8_t> values;
-    std::vector<std::size_t> offsets;
+    // Called for every record: the buffers are kept from call to call.
+    std::vector<std::uint8_t>& values = m_groupValuesScratch;
+    std::vector<std::size_t>& offsets = m_groupOffsetsScratch;
+    values.clear();
+    offsets.clear();
     for (const QvSortEntry& s : m_aSort) {
         if (s.field < 0) break;
         offsets.push_back(values.size());
@@ -120,7 +123,7 @@ void CQvScan::DetectGroupBreaks() {
         }
     }
     for (std::size_t i = broken; i + 1 < offsets.size(); ++i) m_aSort[i].options |= 0x01;
-    m_lastGroupValues = std::move(values);
+    std::swap(m_lastGroupValues, values);
     m_haveGroupValues = true;
 }
 

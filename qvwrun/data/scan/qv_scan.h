@@ -139,17 +139,28 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     // Forgets the handle without closing it (the components file hands over to the replay).
-    void Forget() { fd_ = -1; }
+    void Forget() {
+        DropReadBuffer();
+        fd_ = -1;
+    }
     bool Write(const void* data, std::size_t n);
-    // Bytes read (0 at the end), -1 on an error.
+    // Bytes read (0 at the end), -1 on an error. Small reads are served from a block read ahead:
+    // a replay reads one short position record per composite record.
     std::int64_t Read(void* data, std::size_t n);
     bool Seek(std::int64_t pos);
     std::int64_t Tell() const;
     const std::string& Path() const { return path_; }
 
 private:
+    // Puts the file position back where the reader is and forgets the block read ahead.
+    void DropReadBuffer();
     int fd_ = -1;
     std::string path_;
+    // While a block is held the file position stands at its end: the reader is at
+    // readBase_ + readPos_.
+    std::vector<std::uint8_t> readBuffer_;
+    std::size_t readPos_ = 0, readLength_ = 0;
+    std::int64_t readBase_ = 0;
 };
 
 // Memo entries of the RI_MEMO text file and the composer's source.
@@ -405,6 +416,10 @@ public:
     std::int64_t m_nCacheWritePos = 0;
     std::int32_t m_nGroupRemaining = 0;
     std::string m_szPositionFile;
+    std::vector<std::uint32_t> m_replayWords;  // the position record being replayed
+    // The master's columns the sort pass decodes when its keys need no others.
+    std::vector<QvField*> m_sortDecodeOnly;
+    std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;
     QvTempFile m_fileCache;
@@ -554,6 +569,7 @@ public:
     double NumberOf(const QvField& f, bool previous = false) const;
     std::string TextOf(const QvField& f, bool previous = false) const;
     std::string FormattedValue(const QvField& f, bool previous = false) const;
+    void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
 
 private:
     friend class QvScanFields;
@@ -615,6 +631,8 @@ private:
     void ForgetRunFilter();
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
+    std::vector<std::uint8_t> m_groupValuesScratch;
+    std::vector<std::size_t> m_groupOffsetsScratch;
     bool m_haveGroupValues = false;
     std::vector<std::int32_t> m_savedCounters;
     std::vector<std::vector<std::uint8_t>> m_savedValues;

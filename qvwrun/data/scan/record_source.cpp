@@ -89,6 +89,11 @@ std::string QvScanRecordSource::Formatted(int n, bool previous) const {
     return f ? scan_.FormattedValue(*f, previous) : std::string();
 }
 
+void QvScanRecordSource::FormattedInto(int n, bool previous, std::string& out) const {
+    if (const QvField* f = Field(n)) scan_.FormatValueInto(*f, previous, out);
+    else out.clear();
+}
+
 int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedText& out) {
     QvField* f = scan_.m_engine.FieldAt(n);
     if (!f) return 0;

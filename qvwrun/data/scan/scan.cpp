@@ -58,9 +58,18 @@ bool QvTempFile::OpenExisting(const std::string& path, bool readOnly) {
 void QvTempFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    readPos_ = readLength_ = 0;
+}
+
+void QvTempFile::DropReadBuffer() {
+    if (readLength_ == 0) return;
+    // At the end of the block the file position already is where the reader is.
+    if (fd_ >= 0 && readPos_ != readLength_) ::lseek(fd_, readBase_ + static_cast<std::int64_t>(readPos_), SEEK_SET);
+    readPos_ = readLength_ = 0;
 }
 
 bool QvTempFile::Write(const void* data, std::size_t n) {
+    DropReadBuffer();
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (n > 0) {
         const ssize_t w = ::write(fd_, p, n);
@@ -72,20 +81,54 @@ bool QvTempFile::Write(const void* data, std::size_t n) {
 }
 
 std::int64_t QvTempFile::Read(void* data, std::size_t n) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (fd_ < 0) return -1;
     auto* p = static_cast<std::uint8_t*>(data);
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::read(fd_, p + got, n - got);
+        if (readPos_ < readLength_) {
+            const std::size_t take = std::min(n - got, readLength_ - readPos_);
+            std::memcpy(p + got, readBuffer_.data() + readPos_, take);
+            readPos_ += take;
+            got += take;
+            continue;
+        }
+        DropReadBuffer();
+        if (n - got >= kBlock) {
+            const ssize_t r = ::read(fd_, p + got, n - got);
+            if (r < 0) return -1;
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+            continue;
+        }
+        const std::int64_t base = ::lseek(fd_, 0, SEEK_CUR);
+        if (base < 0) return -1;
+        readBuffer_.resize(kBlock);
+        const ssize_t r = ::read(fd_, readBuffer_.data(), kBlock);
         if (r < 0) return -1;
         if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+        readBase_ = base;
+        readPos_ = 0;
+        readLength_ = static_cast<std::size_t>(r);
     }
     return static_cast<std::int64_t>(got);
 }
 
-bool QvTempFile::Seek(std::int64_t pos) { return fd_ >= 0 && ::lseek(fd_, pos, SEEK_SET) == pos; }
+bool QvTempFile::Seek(std::int64_t pos) {
+    if (fd_ < 0) return false;
+    if (readLength_ > 0 && pos >= readBase_ && pos <= readBase_ + static_cast<std::int64_t>(readLength_)) {
+        readPos_ = static_cast<std::size_t>(pos - readBase_);
+        return true;
+    }
+    readPos_ = readLength_ = 0;
+    return ::lseek(fd_, pos, SEEK_SET) == pos;
+}
 
-std::int64_t QvTempFile::Tell() const { return fd_ >= 0 ? ::lseek(fd_, 0, SEEK_CUR) : -1; }
+std::int64_t QvTempFile::Tell() const {
+    if (fd_ < 0) return -1;
+    if (readLength_ > 0) return readBase_ + static_cast<std::int64_t>(readPos_);
+    return ::lseek(fd_, 0, SEEK_CUR);
+}
 
 std::string CQvScan::TempFileName(std::string_view ext) const {
     std::string dir = m_tempDirectory;
@@ -936,6 +979,7 @@ void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
     m_bBlankDecode = !t || t->m_nRecNo <= 0;
+    if (!only && slot == 0 && !m_sortDecodeOnly.empty()) only = &m_sortDecodeOnly;
     if (only) e.DecodeRecord(slot, *only);
     else e.DecodeRecord(slot);
     m_bBlankDecode = false;
@@ -1007,7 +1051,7 @@ int CQvScan::NextAccepted(const std::function<int()>& cancel) {
 
 void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
     out.clear();
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < m_engine.SlotEnd(); ++i) {
         const QvTableSlot* s = m_engine.Slot(i);
         if (!s) continue;
         std::uint32_t w = static_cast<std::uint32_t>(s->m_nRecNo) & 0x1FFFFFFFu;
@@ -1032,7 +1076,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         CopyToPrevious();
         SaveTableStates();
     }
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
         s->m_dwState &= ~ST_VISITED;
@@ -1041,7 +1085,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     if (firstRecord) EvalChain(m_pNoTableChain, 0);
     bool changed = false;
     std::size_t k = 0;
-    for (int i = 0; i < QV_MAX_SLOTS; ++i) {
+    for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
         if (k >= position.size()) return QVERR_READ_COMPONENTS;
@@ -1110,8 +1154,10 @@ int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
 
 int CQvScan::ReplayNext() {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
-    std::vector<std::uint32_t> words(n / 4);
-    std::vector<std::uint8_t> bytes(n);
+    std::vector<std::uint32_t>& words = m_replayWords;
+    std::vector<std::uint8_t>& bytes = m_replayBytes;
+    words.resize(n / 4);
+    bytes.resize(n);
     if (m_bCacheReplay) {
         if (!m_fileCache.Seek(m_nCacheReadPos)) return QVERR_READ_CACHE;
         const std::int64_t got = m_fileCache.Read(bytes.data(), n);
@@ -1201,8 +1247,13 @@ int CQvScan::SaveRecordState() {
             m_savedSlots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
             m_savedSlots.push_back(s->m_dwFileFlags);
         }
-    m_savedValues.clear();
-    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) m_savedValues.push_back(f->m_valueStore);
+    // The look-ahead saves at nearly every page end: the buffers are kept from save to save.
+    std::size_t saved = 0;
+    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext, ++saved) {
+        if (saved == m_savedValues.size()) m_savedValues.emplace_back();
+        m_savedValues[saved].assign(f->m_valueStore.begin(), f->m_valueStore.end());
+    }
+    m_savedValues.resize(saved);
     m_savedCounters.push_back(static_cast<std::int32_t>(m_filePositions.IsOpen() ? m_filePositions.Tell() : 0));
     m_bCacheActive = 1;
     ++m_nRecordsRead;

@@ -1,6 +1,7 @@
 // The record sort: the selected composite records are handed to the external sort keyed on the
 // report's sort entries, and the sorted result is written as a position file that the printing
 // pass replays.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -95,10 +96,50 @@ int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    qv::QvSortJob job(keys, static_cast<int>(snap.size()));
+    // The pool grows with the master (its record pointers take a tenth of it, four bytes a
+    // record), so that a sort of up to some million records is made in memory without run files
+    // to write and merge; beyond the cap the runs are merged as before.
+    const QvTableSlot* master = m_engine.Slot(0);
+    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
+    constexpr std::size_t kPoolCap = std::size_t(64) << 20;
+    const std::size_t pool = std::clamp(records * 48, qv::SORT_DEFAULT_POOL, kPoolCap);
+    qv::QvSortJob job(keys, static_cast<int>(snap.size()), pool);
     job.SetKeepTemporaryFiles(m_bKeepTempFiles);
     m_nLastScanResult = 0;
+    // The sort pass wants each record's keys and position only: the totals are made when the
+    // sorted records are replayed, where they start again with the first record. They are kept
+    // on when the selection or a key could depend on them.
+    bool totalsWanted = m_pTotalsHandler || m_queryEvaluate || m_queryTest || m_bFilterUsesTotals || m_bQueryTotals ||
+                        m_bTotalsSort;
+    auto onTotals = [](const QvField* f) {
+        return f && ((f->m_dwKind & (KIND_DEP1 | KIND_TOTAL_DEP)) || (f->m_bClass & 0x42));
+    };
+    for (int f : fields) totalsWanted = totalsWanted || onTotals(m_engine.FieldAt(f));
+    totalsWanted = totalsWanted || onTotals(m_engine.m_pFilterField);
+    // A calculated field worked out only while totals are on could feed a key.
+    for (const QvField* f = m_engine.m_pFieldList; f && !totalsWanted; f = f->m_pNext)
+        totalsWanted = (f->m_dwKind & KIND_DEP1) != 0;
+    const std::int32_t totalsOn = m_bTotalsOn;
+    if (!totalsWanted) m_bTotalsOn = 0;
+    // Keys that are the master's own columns, no other table, no selection and nothing worked
+    // out on the way: the sort pass decodes the key columns alone.
+    m_sortDecodeOnly.clear();
+    if (!totalsWanted && !m_notifyChart && !m_engine.m_pFilterField && m_engine.SlotEnd() == 1) {
+        bool plain = true;
+        for (int n : fields) {
+            QvField* k = m_engine.FieldAt(n);
+            if (!k || k->IsAlias() || (k->m_dwKind & (KIND_CALC | KIND_MEMO)) || k->m_bTable != 0) plain = false;
+            else m_sortDecodeOnly.push_back(k);
+        }
+        for (const QvField* f = m_engine.m_pFieldList; f && plain; f = f->m_pNext)
+            if (!f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f) && !(f->m_dwKind & KIND_TOTAL_DEP) &&
+                !(f->m_bClass & 0x42))
+                plain = false;
+        if (!plain) m_sortDecodeOnly.clear();
+    }
     const int r = job.Run(source, outputName);
+    m_sortDecodeOnly.clear();
+    m_bTotalsOn = totalsOn;
     if (r != 0) {
         std::error_code ec;
         if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);

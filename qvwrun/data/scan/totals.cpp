@@ -62,6 +62,8 @@ int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
                 break;
             }
         const bool firstRecord = m_nRecordsRead == 0;
+        // Without a break no total of a group level starts again.
+        if (!firstRecord && first == 8) return 0;
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
             if (!handled(*f)) continue;
             if (firstRecord || (f->m_bResetLevel < 8 && first <= f->m_bResetLevel)) ResetTotal(*f);

@@ -178,16 +178,24 @@ int ScanBandSource::Next() {
 }
 
 std::string ScanBandSource::Text(int field, bool previous) {
+    std::string text;
+    TextInto(field, previous, text);
+    return text;
+}
+
+void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     const int n = EngineField(field);
     if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
         // The page's figure goes through the total's own buffer so that it prints in its format.
         qvw::QvField* t = const_cast<qvw::QvField*>(source_.Field(n));
         if (t && t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
             qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
-            return source_.Formatted(n, false);
+            source_.FormattedInto(n, false, out);
+            return;
         }
     }
-    return n < 0 ? std::string() : source_.Formatted(n, previous);
+    if (n < 0) out.clear();
+    else source_.FormattedInto(n, previous, out);
 }
 
 bool ScanBandSource::MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {

@@ -1,6 +1,7 @@
 #include "report/band.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "report/measures.h"
 
@@ -46,13 +47,31 @@ int AlignmentOf(std::uint32_t typeWord, std::uint32_t format, bool field) {
 
 }  // namespace
 
-void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    out.push_back(27);
-    out.push_back(code);
-    Put16(out, a);
+namespace {
+
+// An escape record into `to` (room for 8 bytes); returns its length.
+std::size_t EscapeBytes(std::uint8_t* to, std::uint8_t code, std::uint32_t a, std::uint32_t b = 0xFFFF,
+                        std::uint32_t c = 0xFFFF) {
+    const std::uint8_t bytes[8] = {27, code, std::uint8_t(a), std::uint8_t(a >> 8), std::uint8_t(b), std::uint8_t(b >> 8),
+                                   std::uint8_t(c), std::uint8_t(c >> 8)};
     bool second = (b & 0xFFFF) != 0xFFFF;
-    if (second) Put16(out, b);
-    if (second && (c & 0xFFFF) != 0xFFFF) Put16(out, c);
+    std::size_t n = !second ? 4 : (c & 0xFFFF) != 0xFFFF ? 8 : 6;
+    std::memcpy(to, bytes, n);
+    return n;
+}
+
+void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, data, n);
+}
+
+}  // namespace
+
+void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::uint8_t bytes[8];
+    Append(out, bytes, EscapeBytes(bytes, code, a, b, c));
 }
 
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
@@ -227,6 +246,10 @@ CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, Val
     : def_(def), records_(records), values_(values), out_(out), opt_(options) {}
 
 int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
+    if (inRun_ && layoutReady_) {
+        first = bandFirst_[band];
+        return bandCount_[band];
+    }
     first = -1;
     int count = 0;
     for (int i = 0; i < LINE_TABLE_SIZE && def_.lines[std::size_t(i)].band != BAND_END; ++i) {
@@ -287,9 +310,9 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
     int n = BandLines(band, first);
     int sum = 0;
     bool previous = IsFooter(band) || band == BAND_SUMMARY;
+    std::vector<std::uint8_t> scratch;  // nothing is written while measuring
     for (int i = first; n > 0 && i < first + n; ++i) {
         if (!ShouldPrintLine(i, previous)) continue;
-        std::vector<std::uint8_t> scratch;
         int h = 0;
         measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
@@ -303,6 +326,37 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
             sum += h;
     }
     return sum;
+}
+
+// Every line of a band that prints, at the height its fonts give it: at least what BandHeight
+// counts. A line with a memo is as tall as the driver measures its text, so it has no bound.
+int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
+    if (!inRun_) ResetLayout();
+    // A band whose lines print unconditionally has the same bound all through the run.
+    if (inRun_ && layoutReady_ && boundKnown_[band]) return bound_[band];
+    int first;
+    int n = BandLines(band, first);
+    std::int64_t sum = 0;
+    bool conditional = testMode_ == 1;
+    for (int i = first; n > 0 && i < first + n; ++i) {
+        const QvLineEntry& e = def_.lines[std::size_t(i)];
+        if ((e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) || e.printOn != 0) conditional = true;
+        if (!ShouldPrintLine(i, previous)) continue;
+        LineLayout& l = LayoutOf(i);
+        if (l.memo) return -1;
+        int tallest = 0;
+        for (LineObject& o : l.objects) {
+            MeasureFont(o);
+            tallest = std::max(tallest, o.wrapped ? o.wrappedHeight : o.height);
+        }
+        int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
+        sum += FixedLineHeight(i, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
+    }
+    if (inRun_ && layoutReady_ && !conditional) {
+        boundKnown_[band] = true;
+        bound_[band] = Clamp(sum);
+    }
+    return Clamp(sum);
 }
 
 // A memo is read in pieces of at most 254 characters, as the engine hands them out.
@@ -382,111 +436,225 @@ std::string CQvBandEngine::TestFill(const QvField& f) {
     return std::string(std::size_t(std::clamp(n, 1, 254)), fill_);
 }
 
+CQvBandEngine::LineLayout& CQvBandEngine::LayoutOf(int line) {
+    if (!layoutReady_) {
+        layout_.assign(std::size_t(LINE_TABLE_SIZE), {});
+        // Fields in their list order, then texts; a stable sort by position keeps that order
+        // among objects that start at the same place.
+        for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+            const QvField& f = def_.fields[i];
+            if (!f.placed || !(f.place.kind & 0x80) || f.place.line >= LINE_TABLE_SIZE) continue;
+            LineObject o;
+            o.place = &f.place;
+            o.field = int(i);
+            o.align = AlignmentOf(f.typeWord, f.format, true);
+            o.wrapped = IsWrapped(f);
+            o.memo = (f.typeWord & FT_MEMO) != 0;
+            LineLayout& l = layout_[f.place.line];
+            l.objects.push_back(o);
+            l.memo = l.memo || o.memo;
+        }
+        for (const auto& t : def_.texts) {
+            if (t.place.line >= LINE_TABLE_SIZE) continue;
+            LineObject o;
+            o.place = &t.place;
+            o.text = &t.text;
+            o.align = AlignmentOf(0, t.format, false);
+            layout_[t.place.line].objects.push_back(o);
+        }
+        bandFirst_.fill(-1);
+        bandCount_.fill(0);
+        for (int i = 0; i < LINE_TABLE_SIZE && def_.lines[std::size_t(i)].band != BAND_END; ++i) {
+            std::uint8_t band = def_.lines[std::size_t(i)].band;
+            if (bandFirst_[band] < 0) bandFirst_[band] = i;
+            ++bandCount_[band];
+        }
+        for (auto& l : layout_) {
+            std::stable_sort(l.objects.begin(), l.objects.end(),
+                             [](const LineObject& a, const LineObject& b) { return a.place->left < b.place->left; });
+            int lastWrapped = -1;
+            for (const LineObject& o : l.objects) {
+                if (!o.wrapped) continue;
+                l.wraps = true;
+                if (o.field < lastWrapped) l.wrapsInFieldOrder = false;
+                lastWrapped = o.field;
+            }
+        }
+        layoutReady_ = true;
+    }
+    return layout_[std::size_t(line)];
+}
+
+void CQvBandEngine::MeasureFont(LineObject& o) {
+    if (o.measured) return;
+    const QvPlacement& p = *o.place;
+    bool notCharMode = def_.page.screenFonts == 0;
+    int style = p.style;
+    out_.SelectFont(p.font, style);
+    o.style = style;
+    if (o.wrapped) o.wrappedHeight = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+    else o.height = out_.FontHeight(p.font, style, p.size, notCharMode);
+    o.measured = true;
+}
+
 // Composes one line into page line stream text. Returns 1 no objects, 0 only empty objects,
-// 2 content; `height` receives the line's height in layout units.
+// 2 content; `height` receives the line's height in layout units. While measuring only the
+// height and whether the line has content are wanted: no text is written, and once an object
+// gave content the texts of the others are not asked for (their heights come from their fonts).
 int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation,
                                bool* continues) {
-    struct Obj {
-        const QvPlacement* place;
-        std::string text;
-        int align;
-        bool wrapped = false;
-        bool justify = false;
-        bool keepsHeight = false;  // an empty line inside a wrapped text
-        bool memo = false;
-    };
-    std::vector<Obj> objs;
     if (continues) *continues = false;
-    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
-        const QvField& f = def_.fields[i];
-        if (!f.placed || f.place.line != line || !(f.place.kind & 0x80)) continue;
-        if (IsWrapped(f)) {
-            const WrappedLines* w = WrapField(int(i), previous, continuation);
-            if (!w) {
-                height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
-                return 1;
-            }
-            std::size_t k = std::size_t(continuation);
-            bool more = k + 1 < w->lines.size();
-            if (more && continues) *continues = true;
-            Obj o{&f.place, k < w->lines.size() ? w->lines[k] : std::string(), AlignmentOf(f.typeWord, f.format, true)};
-            o.wrapped = true;
-            o.justify = o.align == 2 && more && !(k < w->forced.size() && w->forced[k]);
-            o.keepsHeight = k < w->lines.size() && w->lines.size() > 1;
-            o.memo = (f.typeWord & FT_MEMO) != 0;
-            objs.push_back(std::move(o));
-            continue;
-        }
-        if (continuation > 0) continue;  // printed on the object's first line
-        std::string text = testMode_ == 1 ? TestFill(f) : values_.Text(int(i), previous);
-        if (!previous && !measuring_ && SuppressedRepeat(int(i))) text.clear();
-        objs.push_back({&f.place, std::move(text), AlignmentOf(f.typeWord, f.format, true)});
-    }
-    for (const auto& t : def_.texts)
-        if (t.place.line == line && continuation == 0) objs.push_back({&t.place, t.text, AlignmentOf(0, t.format, false)});
-    std::stable_sort(objs.begin(), objs.end(), [](const Obj& a, const Obj& b) { return a.place->left < b.place->left; });
+    if (!inRun_) ResetLayout();
+    LineLayout& layout = LayoutOf(line);
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
-    if (objs.empty()) {
+    // Continuation lines carry only the wrapped objects.
+    if (layout.objects.empty() || (continuation > 0 && !layout.wraps)) {
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
+    }
+    // The wrapped objects' lines first, in field order: a memo is read once per record.
+    wrapRefs_.assign(layout.objects.size(), nullptr);
+    auto wrapOne = [&](std::size_t k) -> bool {
+        const LineObject& o = layout.objects[k];
+        const WrappedLines* w = WrapField(o.field, previous, continuation);
+        if (!w) {
+            height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
+            return false;
+        }
+        wrapRefs_[k] = w;
+        if (continuation + 1 < int(w->lines.size()) && continues) *continues = true;
+        return true;
+    };
+    if (layout.wrapsInFieldOrder) {
+        for (std::size_t k = 0; layout.wraps && k < layout.objects.size(); ++k)
+            if (layout.objects[k].wrapped && !wrapOne(k)) return 1;
+    } else {
+        std::vector<std::pair<int, std::size_t>> order;
+        for (std::size_t k = 0; k < layout.objects.size(); ++k)
+            if (layout.objects[k].wrapped) order.push_back({layout.objects[k].field, k});
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [field, k] : order)
+            if (!wrapOne(k)) return 1;
     }
     int tallest = 0;
     bool content = false;
     bool notCharMode = def_.page.screenFonts == 0;
     // Device positions travel as 16-bit values.
     auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
-    for (const auto& o : objs) {
+    auto trimmed = [](std::string_view t) {
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return t;
+    };
+    for (std::size_t k = 0; k < layout.objects.size(); ++k) {
+        LineObject& o = layout.objects[k];
+        if (!o.wrapped && continuation > 0) continue;  // printed on the object's first line
+        MeasureFont(o);
         const QvPlacement& p = *o.place;
-        int style = p.style;
-        out_.SelectFont(p.font, style);
-        int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
-        std::uint32_t rgb = PaletteColour(p.colour);
-        std::string text = o.text;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (!text.empty() || (p.style & 0x0C) || o.keepsHeight) content = true;
+        int style = o.style;
         if (o.wrapped) {
+            const WrappedLines* w = wrapRefs_[k];
+            std::size_t c = std::size_t(continuation);
+            bool more = c + 1 < w->lines.size();
+            bool justify = o.align == 2 && more && !(c < w->forced.size() && w->forced[c]);
+            bool keepsHeight = c < w->lines.size() && w->lines.size() > 1;
+            std::string_view text = trimmed(c < w->lines.size() ? std::string_view(w->lines[c]) : std::string_view());
+            if (!text.empty() || (p.style & 0x0C) || keepsHeight) content = true;
+            if (measuring_ && !o.memo) {
+                tallest = std::max(tallest, o.wrappedHeight);
+                continue;
+            }
             // A wrapped line carries only the low three style bits; a justified line is spread
             // over the object's width by the driver.
-            std::size_t start = out.size();
-            if (o.align != 3) WriteEscape(out, ESC_LEFT_AT, pos(left));
-            if (o.justify) WriteEscape(out, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
-            else if (o.align == 3) WriteEscapeCode(out, ESC_RIGHT_BEGIN);
-            WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-            WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
-            std::size_t room = out.size() - start < 488 ? 488 - (out.size() - start) : 0;
-            if (text.size() > room) text.resize(room);
-            out.insert(out.end(), text.begin(), text.end());
-            if (o.justify) WriteEscapeCode(out, ESC_JUSTIFY);
-            else if (o.align == 3) WriteEscape(out, ESC_RIGHT_AT, pos(right));
+            int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+            std::uint32_t rgb = PaletteColour(p.colour);
+            std::vector<std::uint8_t>& dst = measuring_ ? memoScratch_ : out;
+            if (measuring_) dst.clear();
+            std::size_t start = dst.size();
+            if (o.align != 3) WriteEscape(dst, ESC_LEFT_AT, pos(left));
+            if (justify) WriteEscape(dst, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
+            else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
+            WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+            WriteEscape(dst, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
+            std::size_t room = dst.size() - start < 488 ? 488 - (dst.size() - start) : 0;
+            if (text.size() > room) text = text.substr(0, room);
+            dst.insert(dst.end(), text.begin(), text.end());
+            if (justify) WriteEscapeCode(dst, ESC_JUSTIFY);
+            else if (o.align == 3) WriteEscape(dst, ESC_RIGHT_AT, pos(right));
             int h;
             if (o.memo) {
-                std::vector<std::uint8_t> alone(out.begin() + std::ptrdiff_t(start), out.end());
-                h = out_.MeasureLine(alone, notCharMode) & 0xFFFF;
+                h = out_.MeasureLine(std::span<const std::uint8_t>(dst.data() + start, dst.size() - start), notCharMode) & 0xFFFF;
             } else {
-                h = out_.FontHeight(p.font, style & 0x07, p.size, notCharMode);
+                h = o.wrappedHeight;
             }
             tallest = std::max(tallest, h);
             continue;
         }
-        tallest = std::max(tallest, out_.FontHeight(p.font, style, p.size, notCharMode));
-        WriteEscape(out, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
-        WriteEscape(out, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+        tallest = std::max(tallest, o.height);
+        if (measuring_ && content) continue;
+        std::string_view text;
+        if (o.field < 0) {
+            text = *o.text;
+        } else {
+            const QvField& f = def_.fields[std::size_t(o.field)];
+            if (testMode_ == 1) valueText_ = TestFill(f);
+            else values_.TextInto(o.field, previous, valueText_);
+            text = valueText_;
+            if (o.suppressible < 0) {
+                // Whether a group level that suppresses repeats holds the field: fixed for the run.
+                const int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : o.field;
+                o.suppressible = 0;
+                for (int level = 0; level < levelsInUse_; ++level) {
+                    const QvGroupLevel& g = def_.groups[std::size_t(level)];
+                    if (g.field != source && g.field != o.field) continue;
+                    o.suppressible = (g.options & GROUP_OPT_SUPPRESS_REPEATS) ? 1 : 0;
+                    break;
+                }
+            }
+            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) text = {};
+        }
+        text = trimmed(text);
+        if (!text.empty() || (p.style & 0x0C)) content = true;
+        if (measuring_) continue;
+        if (!o.placeMade || o.placeOffset != xOffset_) {
+            o.left = Units(Clamp(std::int64_t(p.left) + xOffset_));
+            o.right = Units(Clamp(std::int64_t(p.right) + xOffset_));
+            o.placeOffset = xOffset_;
+            o.placeMade = true;
+        }
+        const int left = o.left, right = o.right;
+        // The font and colour records, then the position: one copy for all of them.
+        std::uint8_t head[32];
+        std::size_t n = 0;
+        if (!o.recordsMade) {
+            std::uint32_t rgb = PaletteColour(p.colour);
+            o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style),
+                                                       std::uint32_t(p.size)));
+            o.recordsLength = std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
+                                                                         (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+            o.recordsMade = true;
+        }
+        std::memcpy(head, o.records, sizeof o.records);  // a fixed size copies fastest
+        n = o.recordsLength;
+        std::uint8_t tail[8];
+        std::size_t t = 0;
         switch (o.align) {
             case 2:
-                WriteEscapeCode(out, ESC_CENTER_BEGIN);
-                out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
+                head[n++] = 27;
+                head[n++] = ESC_CENTER_BEGIN;
+                t = EscapeBytes(tail, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
                 break;
             case 3:
-                WriteEscapeCode(out, ESC_RIGHT_BEGIN);
-                out.insert(out.end(), text.begin(), text.end());
-                WriteEscape(out, ESC_RIGHT_AT, pos(right));
+                head[n++] = 27;
+                head[n++] = ESC_RIGHT_BEGIN;
+                t = EscapeBytes(tail, ESC_RIGHT_AT, pos(right));
                 break;
             default:
-                WriteEscape(out, ESC_LEFT_AT, pos(left));
-                out.insert(out.end(), text.begin(), text.end());
+                n += EscapeBytes(head + n, ESC_LEFT_AT, pos(left));
                 break;
         }
+        Append(out, head, n);
+        Append(out, text.data(), text.size());
+        Append(out, tail, t);
     }
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;
@@ -533,8 +701,17 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
         OpenBoxesOfLine(i, top);
         bool printedLine = false;
+        // A page end inside the loop prints other bands: each nesting has a buffer of its own.
+        if (lineBufferDepth_ >= int(lineBuffers_.size()))
+            lineBuffers_.push_back(std::make_unique<std::vector<std::uint8_t>>());
+        std::vector<std::uint8_t>& text = *lineBuffers_[std::size_t(lineBufferDepth_)];
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(lineBufferDepth_);
         for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
-            std::vector<std::uint8_t> text;
+            text.clear();
             int height = 0;
             bool continues = false;
             int content = ComposeLine(i, previous, text, height, continuation, &continues);
@@ -837,8 +1014,8 @@ int CQvBandEngine::RecordBandNeed() {
         }
         bool counted = false;
         measuring_ = true;
+        std::vector<std::uint8_t> scratch;  // nothing is written while measuring
         for (int continuation = 0; continuation < 30000; ++continuation) {
-            std::vector<std::uint8_t> scratch;
             int h = 0;
             bool continues = false;
             int content = ComposeLine(i, false, scratch, h, continuation, &continues);
@@ -859,9 +1036,42 @@ int CQvBandEngine::RecordBandNeed() {
 // ahead to find where the group ends (past records whose Record band prints nothing), and the
 // scan goes back afterwards. A record that starts a group with headers is left to the check
 // that keeps headers and record together.
+int CQvBandEngine::RecordNeed() {
+    if (!recordNeedKnown_) {
+        recordNeed_ = RecordBandNeed();
+        recordNeedKnown_ = true;
+    }
+    return recordNeed_;
+}
+
+// At least the need: every printing line of the band at its full height (continuation lines of
+// records kept together have no bound).
+int CQvBandEngine::RecordNeedBound() {
+    if (recordNeedKnown_) return recordNeed_;
+    if (!def_.page.recordBandPrints) return 0;
+    if (def_.page.keepRecordTogether && recordBandWraps_) return -1;
+    return BandHeightBound(BAND_RECORD, false);
+}
+
+bool CQvBandEngine::RecordMayNotFit(int extra) {
+    int bound = RecordNeedBound();
+    return bound < 0 || WouldOverflow(Clamp(std::int64_t(bound) + extra), footerReserve_);
+}
+
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
-    int h = recordNeed_;
-    if (!lookAhead_ || topOfPage_ || h <= 0) return false;
+    if (!lookAhead_ || topOfPage_) return false;
+    // Most records are far from the page end: the record and the footers at their full height
+    // fit as well, and nothing needs to be measured or read ahead.
+    {
+        int footerBound = 0;
+        for (int level = levelsInUse_ - 1; level >= 0 && footerBound >= 0; --level) {
+            int b = BandHeightBound(std::uint8_t(BAND_GROUP_FOOTER1 + level), true);
+            footerBound = b < 0 ? -1 : Clamp(std::int64_t(footerBound) + b);
+        }
+        if (footerBound >= 0 && !RecordMayNotFit(footerBound)) return false;
+    }
+    int h = RecordNeed();
+    if (h <= 0) return false;
     if (brokenHere >= 0)
         for (int level = brokenHere; level < levelsInUse_; ++level)
             if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&
@@ -1122,7 +1332,18 @@ int CQvBandEngine::PrintSummary() {
     return status_ != RUN_OK;
 }
 
+namespace {
+// The layout of the lines and the fonts' measures are made once for the run and dropped after it.
+struct RunScope {
+    bool& flag;
+    explicit RunScope(bool& f) : flag(f) { flag = true; }
+    ~RunScope() { flag = false; }
+};
+}  // namespace
+
 int CQvBandEngine::PrintReport() {
+    ResetLayout();
+    RunScope run(inRun_);
     status_ = RUN_OK;
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
@@ -1150,6 +1371,8 @@ int CQvBandEngine::PrintReport() {
 }
 
 int CQvBandEngine::PrintTestPage(char fill) {
+    ResetLayout();
+    RunScope run(inRun_);
     status_ = RUN_OK;
     testMode_ = 1;
     fill_ = fill;
@@ -1231,6 +1454,13 @@ int CQvBandEngine::RunPass() {
             if (def_.lines[t.place.line].band >= 70 && def_.lines[t.place.line].band <= 77) footerObjects = true;
         lookAhead_ = lookAhead_ && footerObjects;
     }
+    recordBandWraps_ = false;
+    {
+        int f;
+        int n = BandLines(BAND_RECORD, f);
+        for (int i = f; n > 0 && i < f + n; ++i)
+            for (const LineObject& o : LayoutOf(i).objects) recordBandWraps_ = recordBandWraps_ || o.wrapped;
+    }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();
     ++recordSerial_;
@@ -1270,12 +1500,15 @@ int CQvBandEngine::RunPass() {
         } else if (def_.page.recordRepeatDefault > 1) {
             repeat = def_.page.recordRepeatDefault;
         }
-        recordNeed_ = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
+        recordNeedKnown_ = def_.page.recordsAcross > 0;
+        if (recordNeedKnown_) recordNeed_ = recordBandHeight_;
+        // Copies of a record are measured once, before the first copy goes into the totals.
+        else if (repeat > 1) RecordNeed();
         bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && recordNeed_ > 0 && acrossColumn_ == 0 &&
-                ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
+            if (!firstRecordBand && acrossColumn_ == 0 && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
+                RecordNeed() > 0 && ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.

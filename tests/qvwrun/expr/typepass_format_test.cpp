@@ -1,9 +1,13 @@
 // Display types worked out from code, and the formatting of values by their format words.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "expr_fixture.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/format.h"
 
 using namespace qv;
@@ -242,6 +246,88 @@ TEST(FormatValue, TextsAndLogicals) {
   EXPECT_EQ(s.LogicalWidth(), 3);
   l.width = 3;
   EXPECT_EQ(FormatValueText(s, l, &yes, false).text, "Yes");
+}
+
+// The per-record formatting into a reused buffer gives FormatValueText's text for every kind,
+// also when the buffer held a longer text before.
+TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
+  QvDocSettings s;
+  struct Case {
+    QvFormatField field;
+    std::vector<uint8_t> value;
+    bool error;
+  };
+  auto bytes = [](const void* p, std::size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return std::vector<uint8_t>(b, b + n);
+  };
+  auto number = [&](double v) { return bytes(&v, 8); };
+  auto text = [&](const char* t) { return bytes(t, std::strlen(t) + 1); };
+  const std::string hard(1, static_cast<char>(Collation().hardSpace));
+  const int32_t day = 146000;
+  const std::vector<Case> cases = {
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("AB\nCD  "), false},            // line end, trailing blanks
+      {{FT_CHARACTER, 17, 0, 4, 0, 10}, text("ABCDEFGH"), false},               // cut at the width
+      {{FT_CHARACTER, 17, 0, 10, 0, 3}, text("ABCDEFGH"), false},               // cut at the value's size
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text(("A" + hard + "B" + hard).c_str()), false},  // hard spaces
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("ABC"), true},                    // in error
+      {{FT_MEMO, 17, 0, 10, 0, 10}, text("memo text that is long"), false},
+      {{FT_CHARACTER, 17, 0, 0, 0, 10}, text("ABC"), false},                    // no width
+      {{FT_NUMERIC, 0x3005, 0, 12, 2, 0}, number(-1234.5), false},
+      {{FT_NUMERIC, 0x3007, 0, 12, 2, 0}, number(1234567.891), false},
+      {{FT_NUMERIC, 0x3006, 0, 12, 2, 0}, number(-99.5), false},
+      {{FT_NUMERIC, 0x3005, 0, 4, 0, 0}, number(123456), false},                // overflow
+      {{FT_NUMERIC, 0x3005, 0, 6, 2, 0}, number(-0.004), false},                // rounds to a zero without sign
+      {{FT_NUMERIC, 0x3000, 0, 10, 1, 0}, number(-7.25), false},
+      {{FT_NUMERIC, 0x3005, 0, 3, 3, 0}, number(0.5), false},                   // as many decimals as width
+      {{FT_NUMERIC, 0x3205, 0, 8, 2, 0}, number(0.001), false},                 // blank when zero
+      {{FT_NUMERIC, 0x3005, 0, 8, 0, 0}, number(NULL_NUMBER), false},
+      {{FT_NUMERIC, 0x3005, 0, 8, 2, 0}, number(1), true},
+      {{FT_LOGICAL, 17, 0, 1, 0, 0}, {1}, false},
+      {{FT_DATE, 0x2000, 0, 8, 0, 0}, bytes(&day, 4), false},
+  };
+  std::string out(300, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
+    const std::string expected = FormatValueText(s, c.field, c.value.data(), c.error).text;
+    FormatValueTextInto(s, c.field, c.value.data(), c.error, out);
+    EXPECT_EQ(out, expected);
+    out.assign(300, 'x');
+  }
+  QvDocSettings comma;
+  comma.decimalSeparator = ',';
+  for (const Case& c : cases) {
+    FormatValueTextInto(comma, c.field, c.value.data(), c.error, out);
+    EXPECT_EQ(out, FormatValueText(comma, c.field, c.value.data(), c.error).text);
+  }
+  // No value at all.
+  FormatValueTextInto(s, cases[0].field, nullptr, false, out);
+  EXPECT_EQ(out, FormatValueText(s, cases[0].field, nullptr, false).text);
+}
+
+// Numbers are written by their own digits where they can be sure of the rounding: the text is
+// the correctly rounded one for values near and on rounding ties, of every size and decimals.
+TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
+  QvDocSettings s;
+  std::mt19937_64 random(20261217);
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 2.675, 1e-7, 999999.9999995,
+                                 123456789012.345, 4503599627370495.5, 9007199254740993.0, 1e15, 1e16};
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 16) - 4);
+    values.push_back(static_cast<double>(random() % 100000000) / 100000000.0 * scale);
+    values.push_back(static_cast<double>(random() % 2000001) / 1000.0 - 1000.0);   // stored with three decimals
+    values.push_back((static_cast<double>(random() % 100000) + 0.5) / 1000.0);     // decimal ties
+    values.push_back(static_cast<double>(random() % 1000000) / 64.0);              // binary ties
+  }
+  std::string out;
+  for (double v : values)
+    for (int dec = 0; dec <= 7; ++dec) {
+      QvFormatField f{FT_NUMERIC, 0x3005, 0, 40, dec, 0};
+      uint8_t value[8];
+      std::memcpy(value, &v, 8);
+      FormatValueTextInto(s, f, value, false, out);
+      ASSERT_EQ(out, FormatValueText(s, f, value, false).text) << v << " with " << dec;
+    }
 }
 
 TEST(FormatMask, FillCharacter) {

@@ -246,6 +246,25 @@ TEST(ReportRun, CalculatedFieldConditionalTotalAliasAndTotalsComeFromTheFile) {
                                                   "60:005|16.00|32.00|005", "70:28.00|3", "110:62.00", "--"}));
 }
 
+// Sorted on a column of the master with nothing calculated on the way: the sort reads the key
+// alone, and the replay still prints every column and total of each record.
+TEST(ReportRun, SortOnAColumnAlonePrintsEveryColumn) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "S", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
+                 {"004", "BBB", 8, "N", ""}, {"005", "AAA", 16, "S", ""}};
+    db.Write();
+    Road road(db);
+    reportlib::ReportSpec spec = Grouped();
+    spec.fields.erase(spec.fields.begin() + 3);  // no calculated field
+    spec.fields[5].totalOf = "AMT";
+    road.Run(spec);
+    ASSERT_EQ(road.begun, 0);
+    EXPECT_EQ(road.status, RUN_OK);
+    EXPECT_EQ(road.lines, (std::vector<std::string>{"20:N", "60:002|2.00|002", "60:004|8.00|004", "70:10.00|1", "20:S",
+                                                  "60:001|1.00|001", "60:003|4.00|003", "60:005|16.00|005",
+                                                  "70:21.00|2", "110:31.00", "--"}));
+}
+
 // A descending sort reads the records in the report's order, not the table's; the groups follow.
 TEST(ReportRun, DescendingSortAndGroups) {
     Db db;

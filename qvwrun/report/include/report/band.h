@@ -8,9 +8,11 @@
 //    text, its presence for print conditions, its group key, and the level events for totals;
 //  - PageOutput: the print-driver calls (page start and end, space left, skip, font height,
 //    units to driver, current position, end of band, graphics) and the line output.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ public:
     // Printed text of a field (a position in the definition's field list). `previous` asks for
     // the value of the record before a group break (footers and the Summary print those).
     virtual std::string Text(int field, bool previous) = 0;
+    // The same text into `out`, whose storage the band engine hands back call after call so that
+    // a source can format without allocating.
+    virtual void TextInto(int field, bool previous, std::string& out) { out = Text(field, previous); }
     // Presence by type, for print-when fields.
     virtual bool Present(int field, bool previous) = 0;
     // The group value in binary form, compared byte for byte to find breaks.
@@ -87,6 +92,9 @@ struct PictureRecord {
     const std::string* path = nullptr;
 };
 
+// The band engine asks for a font's chosen style and height, and for an object's extent in
+// driver units, once per placement and run: they are taken to depend on nothing but their
+// arguments while a report prints.
 class PageOutput {
 public:
     virtual ~PageOutput() = default;
@@ -206,6 +214,50 @@ private:
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
                     bool* continues = nullptr);
+    // The objects of each line in print order (left to right), with their alignment and the
+    // driver's font choice and heights, made once per run: the definition does not change while
+    // a report prints.
+    struct LineObject {
+        const QvPlacement* place = nullptr;
+        int field = -1;                     // position in def_.fields; -1 a text object
+        const std::string* text = nullptr;  // the text object's text
+        int align = 1;
+        bool wrapped = false, memo = false;
+        bool measured = false;              // the driver was asked for the font below
+        int style = 0;                      // the style the driver chose
+        int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
+        int suppressible = -1;              // a group level suppresses its repeats; -1 not known yet
+        bool placeMade = false;             // its extent in driver units at the offset below
+        int placeOffset = 0, left = 0, right = 0;
+        bool recordsMade = false;           // the font and colour records below
+        std::uint8_t recordsLength = 0;
+        std::uint8_t records[16] = {};
+    };
+    struct LineLayout {
+        std::vector<LineObject> objects;
+        bool memo = false;  // a memo's line is measured by the driver from its text
+        bool wraps = false, wrapsInFieldOrder = true;  // wrapped objects; left to right in field order
+    };
+    std::vector<LineLayout> layout_;
+    bool layoutReady_ = false;
+    bool inRun_ = false;
+    LineLayout& LayoutOf(int line);
+    void MeasureFont(LineObject& o);
+    void ResetLayout() {
+        layoutReady_ = false;
+        boundKnown_.fill(false);
+    }
+    std::array<bool, 256> boundKnown_{};
+    std::array<int, 256> bandFirst_{}, bandCount_{};  // BandLines of each band, made with the layout
+    std::array<int, 256> bound_{};
+    // The height a band takes at most: each line that prints at its full height; -1 when a memo
+    // makes it depend on the text.
+    int BandHeightBound(std::uint8_t band, bool previous);
+    std::string valueText_;                      // a field's text, reused from object to object
+    std::vector<std::uint8_t> memoScratch_;
+    // Line buffers for PrintBandLines, one per nesting (a page end prints bands inside a band).
+    std::vector<std::unique_ptr<std::vector<std::uint8_t>>> lineBuffers_;
+    int lineBufferDepth_ = 0;
     struct WrappedLines {
         std::vector<std::string> lines;
         std::vector<bool> forced;
@@ -213,12 +265,20 @@ private:
         bool previous = false, test = false;
     };
     long recordSerial_ = 0;  // changes whenever the scan moves
+    std::vector<const WrappedLines*> wrapRefs_;  // the wrapped objects' lines of a line
     const WrappedLines* WrapField(int field, bool previous, int continuation);
     bool ReadMemo(int field, bool previous, std::string& text);
     std::string TestFill(const QvField& f);
     std::map<int, WrappedLines> wrapCache_;
     int RecordBandNeed();
     int recordNeed_ = 0;
+    // The current record's need is measured only when it matters: while the band at its full
+    // height fits, neither the page end nor the look-ahead depends on it.
+    bool recordNeedKnown_ = false;
+    bool recordBandWraps_ = false;  // its lines continue while records are kept together
+    int RecordNeed();
+    int RecordNeedBound();
+    bool RecordMayNotFit(int extra);
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;

@@ -41,6 +41,7 @@ public:
     void RestorePosition() override;
 
     std::string Text(int field, bool previous) override;
+    void TextInto(int field, bool previous, std::string& out) override;
     bool Present(int field, bool previous) override;
     std::string GroupKey(int field) override;
     double Number(int field) override;
