@@ -592,6 +592,7 @@ private:
         std::int32_t recNo = -1;  // -1 empty; 0 no record
         std::uint16_t keyLen = 0;
         std::uint8_t accepted = 0;  // the record was read and taken: 1 undeleted, 2 deleted
+        bool exact = false;         // the index stood at the key sought
         std::array<char, 24> key{};    // the key sought (keys longer than this are not kept)
         std::array<char, 24> found{};  // the key the index stood at
     };

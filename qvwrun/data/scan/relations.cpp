@@ -494,7 +494,7 @@ int CQvScan::SeekRelated(int slot) {
                 t->m_dwState |= ST_NO_MATCH;
                 return 1;
             }
-            std::memcpy(key, hit->found.data(), hitLen);
+            if (!hit->exact) std::memcpy(key, hit->found.data(), hitLen);
             t->m_dwState &= ~ST_NO_MATCH;
             t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
             if (hit->recNo == t->m_nRecNo && !(stateIn & ST_BLANK_PARENT)) {
@@ -527,6 +527,7 @@ int CQvScan::SeekRelated(int slot) {
             hit->recNo = result == 0 ? t->m_nRecNo : 0;
             hit->accepted = result != 0 ? 0 : (t->m_dwState & ST_DELETED) ? 2 : 1;
             std::memcpy(hit->found.data(), key, hitLen);
+            hit->exact = std::memcmp(hit->found.data(), hit->key.data(), hitLen) == 0;
         }
         return result;
     };
