@@ -557,7 +557,9 @@ private:
     std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
     std::int32_t m_nChartRound = 0;           // one per composite record (and group level)
     bool m_bBlankDecode = false;              // a table is being decoded to no record
-    void DecodeTable(int slot, const std::vector<QvField*>* only = nullptr);
+    void DecodeTable(int slot);
+    void DecodeTable(int slot, const std::vector<QvField*>& only);
+    void DecodeTableTold(int slot, const std::vector<QvField*>* only);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
