@@ -262,11 +262,17 @@ private:
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
     void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
+    bool AgeBeforeDecode(int slot, QvTableSlot& s);
+    // What stays the same while the columns of one record are decoded (rec null: no record).
+    struct QvRecordWalk {
+        int slot;
+        const std::uint8_t* rec;
+        std::uint32_t activeMask;
+        int maxText;
+        std::int32_t recordLen;
+    };
+    void DecodeColumn(QvTableSlot& s, QvField& f, const QvRecordWalk& walk, std::int32_t& useCounter);
     void CopyPreviousHalf(QvField& f);
-    void DecodeRecordPart(int slot, const std::span<QvField* const>* only);
-    bool FetchCurrentRecord(QvTableSlot& s, int slot, const std::uint8_t*& rec);
-    void DecodeFieldValues(QvTableSlot& s, int slot, const std::uint8_t* rec, bool noRecord,
-                           const std::span<QvField* const>* only);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
     std::array<std::int32_t, 4> m_savedCounters{};

@@ -226,8 +226,9 @@ void CQvComposite::SaveTableStates() {
 }
 
 void CQvComposite::RefreshTableFields(int slot) {
+    const bool told = static_cast<bool>(m_onKeepPrevious);
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-        if ((f->m_pPrevValue || m_onKeepPrevious) && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
+        if ((f->m_pPrevValue || told) && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
             KeepPreviousHalf(*f);
 }
 
@@ -399,32 +400,59 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     }
 }
 
-void CQvComposite::DecodeRecord(int i) { DecodeRecordPart(i, nullptr); }
-
-void CQvComposite::DecodeRecord(int i, std::span<QvField* const> only) { DecodeRecordPart(i, &only); }
-
-void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
-    QvTableSlot* sp = Slot(i);
-    if (!sp || sp->m_nRecNo == 0) return;
-    const std::uint8_t* rec = nullptr;
-    if (FetchCurrentRecord(*sp, i, rec)) DecodeFieldValues(*sp, i, rec, false, &columns);
+// One column of a table's record into its value (inlined into both record walks below).
+[[gnu::always_inline]] inline void CQvComposite::DecodeColumn(QvTableSlot& s, QvField& f, const QvRecordWalk& w, std::int32_t& useCounter) {
+    const std::uint32_t kind = f.m_dwKind;
+    if (f.m_bTable != w.slot || (kind & 0x82)) return;
+    f.m_bValueState = 0;
+    if (!(kind & w.activeMask) || !f.m_pValue) return;
+    const int n = std::min(f.m_nColLen, w.maxText);
+    const bool noRecord = w.rec == nullptr;
+    const std::uint8_t* rec = w.rec;
+    bool isNull = noRecord;
+    if (!isNull && f.m_nNullBit > 0) {
+        const int bit = f.m_nNullBit - 1;
+        const std::size_t byte = static_cast<std::size_t>(bit / 8);
+        isNull = byte < s.m_pNullFlagsCopy.size() && (s.m_pNullFlagsCopy[byte] >> (bit % 8) & 1);
+    }
+    if (isNull) {
+        BlankFieldValue(f);
+        return;
+    }
+    if (f.m_nRecPos < 1 || f.m_nRecPos + n > w.recordLen) return;
+    s.m_nTableStamp = useCounter++;
+    if (kind & (KIND_MEMO | KIND_DATETIME)) {
+        // these read a few bytes past short columns: give them a terminated copy
+        std::uint8_t column[540];
+        std::memcpy(column, rec + f.m_nRecPos, static_cast<std::size_t>(n));
+        std::memset(column + n, 0, 12);
+        ConvertColumn(s, f, column, n);
+    } else {
+        ConvertColumn(s, f, rec + f.m_nRecPos, n);
+    }
 }
 
-void CQvComposite::DecodeRecordPart(int i, const std::span<QvField* const>* only) {
-    QvTableSlot* sp = Slot(i);
-    if (!sp) return;
-    QvTableSlot& s = *sp;
+// The step before a table's record is decoded: the values that depend on it age (unless a
+// composite record is being rebuilt, state bit 0x0001), and a decoding to skip once (0x0004)
+// is taken. False when the decoding is to be skipped.
+[[gnu::always_inline]] inline bool CQvComposite::AgeBeforeDecode(int i, QvTableSlot& s) {
     const bool noRecord = s.m_nRecNo == 0;
-
     if (s.m_dwState & 0x0001) {
         s.m_dwState &= ~0x0001u;
     } else if (i == 0 || (s.m_bLinkFlags & 0x80)) {
         // The master's fields and those of the RI_MEMO text file (owner 252) age together; one
         // walk of the list serves both.
-        for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-            if ((f->m_pPrevValue || m_onKeepPrevious) && (f->m_bTable == i || (i == 0 && f->m_bTable == 252)) && !(f->m_dwKind & KIND_ORDERED) &&
-                (f->m_dwKind & m_dwActiveMask))
-                KeepPreviousHalf(*f);
+        auto ages = [&](const QvField& f) {
+            return (f.m_bTable == i || (i == 0 && f.m_bTable == 252)) && !(f.m_dwKind & KIND_ORDERED) && (f.m_dwKind & m_dwActiveMask);
+        };
+        // With a listener every aged value is told of, else only those kept as previous values.
+        if (m_onKeepPrevious) {
+            for (QvField* f = m_pFieldList; f; f = f->m_pNext)
+                if (ages(*f)) KeepPreviousHalf(*f);
+        } else {
+            for (QvField* f = m_pFieldList; f; f = f->m_pNext)
+                if (f->m_pPrevValue && ages(*f)) KeepPreviousHalf(*f);
+        }
         QvTableSlot* first = &s;
         for (int guard = 0; first->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) first = first->m_pPrevSibling;
         if (first->m_pNextSibling && noRecord) m_bBlanking = true;
@@ -435,72 +463,75 @@ void CQvComposite::DecodeRecordPart(int i, const std::span<QvField* const>* only
     }
     if (s.m_dwState & 0x0004) {
         s.m_dwState &= ~0x0004u;
-        return;
-    }
-
-    const std::uint8_t* rec = nullptr;
-    if (!noRecord && !FetchCurrentRecord(s, i, rec)) return;
-    DecodeFieldValues(s, i, rec, noRecord, only);
-    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
-}
-
-bool CQvComposite::FetchCurrentRecord(QvTableSlot& s, int i, const std::uint8_t*& rec) {
-    if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return false;
-    if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
-        SetStickyError(QVERR_READ_RECORD, &s);
         return false;
-    }
-    if (!s.m_pNullFlagsCopy.empty()) {
-        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
-            SetStickyError(QVERR_READ_RECORD, &s);
-            return false;
-        }
-        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
     }
     return true;
 }
 
-void CQvComposite::DecodeFieldValues(QvTableSlot& s, int i, const std::uint8_t* rec, bool noRecord,
-                                     const std::span<QvField* const>* only) {
-    // Locals: the value stores below go through byte pointers, which the compiler must assume
-    // could change any member.
-    const int maxText = m_settings.longText ? 512 : 254;
-    const std::uint32_t activeMask = m_dwActiveMask;
-    const std::int32_t recordLen = s.m_nRecordLen;
-    std::int32_t useCounter = m_nUseCounter;
-    std::uint8_t column[540];
-    auto decode = [&](QvField* f) {
-        const std::uint32_t kind = f->m_dwKind;
-        if (f->m_bTable != i || (kind & 0x82)) return;
-        f->m_bValueState = 0;
-        if (!(kind & activeMask) || !f->m_pValue) return;
-        const int n = std::min(f->m_nColLen, maxText);
-        bool isNull = noRecord;
-        if (!isNull && f->m_nNullBit > 0) {
-            const int bit = f->m_nNullBit - 1;
-            const std::size_t byte = static_cast<std::size_t>(bit / 8);
-            isNull = byte < s.m_pNullFlagsCopy.size() && (s.m_pNullFlagsCopy[byte] >> (bit % 8) & 1);
-        }
-        if (isNull) {
-            BlankFieldValue(*f);
+void CQvComposite::DecodeRecord(int i) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp) return;
+    QvTableSlot& s = *sp;
+    const bool noRecord = s.m_nRecNo == 0;
+    if (!AgeBeforeDecode(i, s)) return;
+
+    const std::uint8_t* rec = nullptr;
+    if (!noRecord) {
+        if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
+        if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
+            SetStickyError(QVERR_READ_RECORD, &s);
             return;
         }
-        if (f->m_nRecPos < 1 || f->m_nRecPos + n > recordLen) return;
-        s.m_nTableStamp = useCounter++;
-        if (kind & (KIND_MEMO | KIND_DATETIME)) {
-            // these read a few bytes past short columns: give them a terminated copy
-            std::memcpy(column, rec + f->m_nRecPos, static_cast<std::size_t>(n));
-            std::memset(column + n, 0, 12);
-            ConvertColumn(s, *f, column, n);
-        } else {
-            ConvertColumn(s, *f, rec + f->m_nRecPos, n);
+        if (!s.m_pNullFlagsCopy.empty()) {
+            if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+                SetStickyError(QVERR_READ_RECORD, &s);
+                return;
+            }
+            std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
         }
-    };
-    if (only) {
-        for (QvField* f : *only) decode(f);
-    } else {
-        for (QvField* f = m_pFieldList; f; f = f->m_pNext) decode(f);
     }
+
+    // Locals: the value stores go through byte pointers, which the compiler must assume could
+    // change any member.
+    const QvRecordWalk walk{i, noRecord ? nullptr : rec, m_dwActiveMask, m_settings.longText ? 512 : 254, s.m_nRecordLen};
+    std::int32_t useCounter = m_nUseCounter;
+    for (QvField* f = m_pFieldList; f; f = f->m_pNext) DecodeColumn(s, *f, walk, useCounter);
+    m_nUseCounter = useCounter;
+    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
+}
+
+void CQvComposite::DecodeRecord(int i, std::span<QvField* const> only) {
+    QvTableSlot* s = Slot(i);
+    if (!s || !AgeBeforeDecode(i, *s)) return;
+    if (s->m_nRecNo == 0) {
+        for (QvField* f : only)
+            if (f->m_bTable == i && !(f->m_dwKind & 0x82) && (f->m_dwKind & m_dwActiveMask) && f->m_pValue) BlankFieldValue(*f);
+    } else {
+        DecodeColumns(i, only);
+    }
+    if (m_pfnCancel && m_pfnCancel() != 0) m_bStopRequested |= 0x1;
+}
+
+void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp || sp->m_nRecNo == 0) return;
+    QvTableSlot& s = *sp;
+    if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
+    const std::uint8_t* rec = nullptr;
+    if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
+        SetStickyError(QVERR_READ_RECORD, &s);
+        return;
+    }
+    if (!s.m_pNullFlagsCopy.empty()) {
+        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return;
+        }
+        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+    }
+    const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, s.m_nRecordLen};
+    std::int32_t useCounter = m_nUseCounter;
+    for (QvField* f : columns) DecodeColumn(s, *f, walk, useCounter);
     m_nUseCounter = useCounter;
 }
 

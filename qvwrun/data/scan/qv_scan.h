@@ -607,7 +607,9 @@ private:
     std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
     std::int32_t m_nChartRound = 0;           // one per composite record (and group level)
     bool m_bBlankDecode = false;              // a table is being decoded to no record
-    void DecodeTable(int slot, const std::vector<QvField*>* only = nullptr);
+    void DecodeTable(int slot);
+    void DecodeTable(int slot, const std::vector<QvField*>& only);
+    void DecodeTableTold(int slot, const std::vector<QvField*>* only);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;
@@ -644,6 +646,7 @@ private:
         std::int32_t recNo = -1;  // -1 empty; 0 no record
         std::uint16_t keyLen = 0;
         std::uint8_t accepted = 0;  // the record was read and taken: 1 undeleted, 2 deleted
+        bool exact = false;         // the index stood at the key sought
         std::array<char, 24> key{};    // the key sought (keys longer than this are not kept)
         std::array<char, 24> found{};  // the key the index stood at
     };

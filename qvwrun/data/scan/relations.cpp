@@ -415,12 +415,7 @@ int CQvScan::SeekRelated(int slot) {
             realKey = true;
         }
     } else {
-        // Only lengths up to the key's are told apart: a longer value is too long either way.
-        const char* text = link->m_pValue ? reinterpret_cast<const char*>(link->m_pValue) : "";
-        const std::size_t cap = static_cast<std::size_t>(std::max(t->m_nKeyLen, 0));
-        std::size_t length = 0;
-        while (length < cap && text[length] != 0) ++length;
-        const std::string_view value(text, length);
+        std::string_view value = CQvComposite::TextValue(*link);
         n = static_cast<int>(value.size());
         if (t->m_nMatchLen) n = std::min(n, t->m_nMatchLen);
         if (n >= t->m_nKeyLen) {
@@ -494,7 +489,7 @@ int CQvScan::SeekRelated(int slot) {
                 t->m_dwState |= ST_NO_MATCH;
                 return 1;
             }
-            std::memcpy(key, hit->found.data(), hitLen);
+            if (!hit->exact) std::memcpy(key, hit->found.data(), hitLen);
             t->m_dwState &= ~ST_NO_MATCH;
             t->m_dwFileFlags &= ~FILE_FORCE_SEEK;
             if (hit->recNo == t->m_nRecNo && !(stateIn & ST_BLANK_PARENT)) {
@@ -527,6 +522,7 @@ int CQvScan::SeekRelated(int slot) {
             hit->recNo = result == 0 ? t->m_nRecNo : 0;
             hit->accepted = result != 0 ? 0 : (t->m_dwState & ST_DELETED) ? 2 : 1;
             std::memcpy(hit->found.data(), key, hitLen);
+            hit->exact = std::memcmp(hit->found.data(), hit->key.data(), hitLen) == 0;
         }
         return result;
     };

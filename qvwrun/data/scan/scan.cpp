@@ -822,7 +822,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
             // A filter on the master's own columns is tried on those columns first; the rest of
             // the record is decoded only for a record it keeps.
             const bool kept = (T->m_dwState & ST_KEPT) != 0;
-            DecodeTable(slot, &m_filterOnlyMaster);
+            DecodeTable(slot, m_filterOnlyMaster);
             if (e.m_nStickyError) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
@@ -971,11 +971,29 @@ void CQvScan::HookChartToEngine() {
     m_chartToldAt.clear();
 }
 
-void CQvScan::DecodeTable(int slot, const std::vector<QvField*>* only) {
+void CQvScan::DecodeTable(int slot) {
+    if (m_notifyChart) {
+        DecodeTableTold(slot, nullptr);
+        return;
+    }
+    m_engine.DecodeRecord(slot);
+}
+
+void CQvScan::DecodeTable(int slot, const std::vector<QvField*>& only) {
+    if (m_notifyChart) {
+        DecodeTableTold(slot, &only);
+        return;
+    }
+    m_engine.DecodeRecord(slot, only);
+}
+
+// The decoding with a chart in the report: the columns of a table that moves to a record are
+// told of first; a blank record (number 0) is no change a chart is told of, neither in the
+// columns nor in what the engine ages for it.
+void CQvScan::DecodeTableTold(int slot, const std::vector<QvField*>* only) {
     CQvComposite& e = m_engine;
     const QvTableSlot* t = e.Slot(slot);
-    // A blank record (number 0) is no change a chart is told of.
-    if (m_notifyChart && t && t->m_nRecNo > 0)
+    if (t && t->m_nRecNo > 0)
         for (const QvField* f : e.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC)) NotifyChartField(*f);
     m_bBlankDecode = !t || t->m_nRecNo <= 0;

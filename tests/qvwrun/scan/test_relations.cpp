@@ -48,7 +48,8 @@ TEST(Relations, LookupByMissingRecordRule) {
 
 TEST(Relations, LookupTakesTheNextGreaterKeyOneToOneDoesNot) {
     Db db;
-    db.orders = {{"001", "AB", 1, "N", ""}};
+    // The key AB is met again after another: the second time its answer is the one kept.
+    db.orders = {{"001", "AB", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "AB", 3, "N", ""}};
     db.Write();
     for (int type : {LINKTYPE_LOOKUP, LINKTYPE_ONE_TO_ONE}) {
         ScanRun run(db);
@@ -56,7 +57,8 @@ TEST(Relations, LookupTakesTheNextGreaterKeyOneToOneDoesNot) {
         ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), type, LINK_BLANK), 0);
         std::vector<std::string> got;
         EXPECT_EQ(run.ScanAll([&] { got.push_back(Describe(run, cust)); }), QVERR_END_OF_DATA);
-        EXPECT_EQ(got, std::vector<std::string>{type == LINKTYPE_LOOKUP ? "001:Beta" : "001:"});
+        if (type == LINKTYPE_LOOKUP) EXPECT_EQ(got, (std::vector<std::string>{"001:Beta", "002:Alpha", "003:Beta"}));
+        else EXPECT_EQ(got, (std::vector<std::string>{"001:", "002:Alpha", "003:"}));
     }
 }
 
