@@ -541,6 +541,22 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     bool notCharMode = def_.page.screenFonts == 0;
     // Device positions travel as 16-bit values.
     auto pos = [](int v) { return std::uint32_t(std::clamp(v, 0, 0xFFFE)); };
+    // Objects side by side with the same right or centred alignment are aligned as one text: the
+    // run stays open while they follow each other and is closed at the last one's right edge
+    // (right) or at the middle of their common extent (centred).
+    int run = 0, runLeft = 0, runRight = 0;  // run: 0 none, 2 centred, 3 right
+    auto closeRun = [&] {
+        if (run == 3) WriteEscape(out, ESC_RIGHT_AT, pos(runRight));
+        else if (run == 2)
+            WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(runLeft) + (std::int64_t(runRight) - runLeft + 1) / 2)), 0);
+        run = 0;
+    };
+    // What the line's text is set in so far, so that a text object repeats no font or colour;
+    // -1 not known.
+    int curFont = -1, curStyle = -1, curSize = -1, curColour = -1;
+    bool firstObject = true, prevWrapped = false;
+    int prevHeight = 0;
+    const bool fixedLine = def_.lines[std::size_t(line)].fixedHeightUnit != 0;
     auto trimmed = [](std::string_view t) {
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
         return t;
@@ -567,6 +583,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             // over the object's width by the driver.
             int left = Units(Clamp(std::int64_t(p.left) + xOffset_)), right = Units(Clamp(std::int64_t(p.right) + xOffset_));
             std::uint32_t rgb = PaletteColour(p.colour);
+            if (!measuring_) closeRun();
             std::vector<std::uint8_t>& dst = measuring_ ? memoScratch_ : out;
             if (measuring_) dst.clear();
             std::size_t start = dst.size();
@@ -587,6 +604,13 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 h = o.wrappedHeight;
             }
             tallest = std::max(tallest, h);
+            firstObject = false;
+            prevWrapped = true;
+            prevHeight = o.wrappedHeight;
+            curFont = p.font;
+            curStyle = style & 0x07;
+            curSize = p.size;
+            curColour = p.colour;
             continue;
         }
         tallest = std::max(tallest, o.height);
@@ -610,7 +634,8 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                     break;
                 }
             }
-            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) text = {};
+            // A repeated group value produces nothing at all.
+            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) continue;
         }
         text = trimmed(text);
         if (!text.empty() || (p.style & 0x0C)) content = true;
@@ -622,40 +647,78 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             o.placeMade = true;
         }
         const int left = o.left, right = o.right;
-        // The font and colour records, then the position: one copy for all of them.
+        // An object continues the open run only where it can be set as one text with the
+        // objects before it: not after a wrapped object, not in the alignment test, and on a
+        // line of fixed height only at the same height.
+        const bool continuing = run != 0 && o.align == run && !firstObject && !prevWrapped && testMode_ != 1 &&
+                                !(p.kind & (0x750 | 0x02)) && (!fixedLine || o.height == prevHeight);
+        firstObject = false;
+        prevWrapped = false;
+        prevHeight = o.height;
+        if (o.field >= 0 && text.empty()) {
+            // An empty field still gives the line its height.
+            closeRun();
+            WriteEscape(out, ESC_LEFT_AT, pos(left));
+            WriteEscape(out, ESC_FONT, std::uint32_t(p.font), 0, std::uint32_t(p.size));
+            curFont = p.font;
+            curSize = p.size;
+            curStyle = -1;
+            continue;
+        }
+        if (!continuing) closeRun();
         std::uint8_t head[32];
         std::size_t n = 0;
-        if (!o.recordsMade) {
-            std::uint32_t rgb = PaletteColour(p.colour);
-            o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style),
-                                                       std::uint32_t(p.size)));
-            o.recordsLength = std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
-                                                                         (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-            o.recordsMade = true;
+        auto position = [&] {
+            switch (o.align) {
+                case 2:
+                case 3:
+                    head[n++] = 27;
+                    head[n++] = o.align == 2 ? ESC_CENTER_BEGIN : ESC_RIGHT_BEGIN;
+                    run = o.align;
+                    runLeft = left;
+                    break;
+                default: n += EscapeBytes(head + n, ESC_LEFT_AT, pos(left)); break;
+            }
+        };
+        if (o.field >= 0) {
+            // A field always sets its font and colour, then its position (none inside a run).
+            if (!o.recordsMade) {
+                std::uint32_t rgb = PaletteColour(p.colour);
+                o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style),
+                                                           std::uint32_t(p.size)));
+                o.recordsLength = std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
+                                                                             (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+                o.recordsMade = true;
+            }
+            std::memcpy(head, o.records, sizeof o.records);  // a fixed size copies fastest
+            n = o.recordsLength;
+            if (!continuing) position();
+            // What the value formatting leaves set: its font, size and colour; the style it
+            // may have changed.
+            curFont = p.font;
+            curSize = p.size;
+            curStyle = -1;
+            curColour = p.colour;
+        } else {
+            // A text object: its position, then only the font and colour that change.
+            if (!continuing) position();
+            if (p.font != curFont || style != curStyle || p.size != curSize) {
+                n += EscapeBytes(head + n, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
+                curFont = p.font;
+                curStyle = style;
+                curSize = p.size;
+            }
+            if (p.colour != curColour) {
+                std::uint32_t rgb = PaletteColour(p.colour);
+                n += EscapeBytes(head + n, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+                curColour = p.colour;
+            }
         }
-        std::memcpy(head, o.records, sizeof o.records);  // a fixed size copies fastest
-        n = o.recordsLength;
-        std::uint8_t tail[8];
-        std::size_t t = 0;
-        switch (o.align) {
-            case 2:
-                head[n++] = 27;
-                head[n++] = ESC_CENTER_BEGIN;
-                t = EscapeBytes(tail, ESC_CENTER_AT, pos(Clamp(std::int64_t(left) + (std::int64_t(right) - left + 1) / 2)), 0);
-                break;
-            case 3:
-                head[n++] = 27;
-                head[n++] = ESC_RIGHT_BEGIN;
-                t = EscapeBytes(tail, ESC_RIGHT_AT, pos(right));
-                break;
-            default:
-                n += EscapeBytes(head + n, ESC_LEFT_AT, pos(left));
-                break;
-        }
+        if (run != 0) runRight = right;
         Append(out, head, n);
         Append(out, text.data(), text.size());
-        Append(out, tail, t);
     }
+    if (!measuring_) closeRun();
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;
 }

@@ -776,6 +776,156 @@ TEST(WordWrap, JustifiedAndRightAlignedLines) {
     }
 }
 
+namespace {
+
+// An object of a Record line: a character field (its text in the row at `field`) or a text
+// object; alignment 1 left, 2 centred, 3 right.
+struct LineObj {
+    int field = -1;
+    std::string text;
+    int align = 1;
+    int left = 0;
+    int font = 0, style = 0, colour = 0, kind = 0;
+};
+
+// The shape of the first Record line of a report whose Record line holds `objects`.
+std::string ComposedShape(const std::vector<LineObj>& objects, const std::vector<std::string>& row,
+                          bool fixedLine = false, bool testPage = false) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.fields[1].placed = false;
+    if (fixedLine) {
+        d.lines[2].fixedHeightUnit = 1;
+        d.lines[2].fixedHeight = 240;
+    }
+    for (const LineObj& o : objects) {
+        QvPlacement p;
+        p.line = 2;
+        p.left = o.left;
+        p.right = o.left + 719;
+        p.font = o.font;
+        p.style = std::uint8_t(o.style);
+        p.colour = std::uint8_t(o.colour);
+        p.kind = o.kind;
+        if (o.field >= 0) {
+            QvField& f = d.fields[std::size_t(o.field)];
+            f.placed = true;
+            f.place = p;
+            f.place.kind |= 0x80;
+            f.format = std::uint32_t(o.align) << 4;
+        } else {
+            QvTextObject t;
+            t.text = o.text;
+            t.place = p;
+            t.format = std::uint8_t(o.align << 4);
+            d.texts.push_back(t);
+        }
+    }
+    FakeData data;
+    data.rows = {row};
+    class Tall : public PieceOutput {
+    public:
+        int FontHeight(int font, int, int, bool) override { return font == 2 ? 200 : 120; }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(testPage ? engine.PrintTestPage() : engine.PrintReport(), RUN_OK);
+    return out.records.empty() ? std::string() : Shape(out.records[0]);
+}
+
+}  // namespace
+
+TEST(LineComposition, AlignmentRunsJoinNeighboursAndCloseAtTheirEdge) {
+    struct Case {
+        const char* what;
+        std::vector<LineObj> objects;
+        bool fixedLine, testPage;
+        std::string shape;
+    };
+    auto text = [](const char* t, int align, int left, int font = 0) {
+        LineObj o;
+        o.text = t;
+        o.align = align;
+        o.left = left;
+        o.font = font;
+        return o;
+    };
+    auto field = [](int n, int align, int left) {
+        LineObj o;
+        o.field = n;
+        o.align = align;
+        o.left = left;
+        return o;
+    };
+    LineObj madeAtRun = text("B", 3, 720);
+    madeAtRun.kind = 0x02;
+    const std::vector<Case> cases = {
+        {"right field, then a left one closes the run at the right edge",
+         {field(2, 3, 0), field(3, 1, 720)}, false, false,
+         "3:0,0,0 12:0,0,0 5 '12.50' 8:719 3:0,0,0 12:0,0,0 1:720 'kg'"},
+        {"right texts side by side are one run closed at the last one's edge",
+         {text("A", 3, 0), text("B", 3, 720)}, false, false, "5 3:0,0,0 12:0,0,0 'AB' 8:1439"},
+        {"a field continues a right run without a position of its own",
+         {text("Total", 3, 0), field(2, 3, 720)}, false, false, "5 3:0,0,0 12:0,0,0 'Total' 3:0,0,0 12:0,0,0 '12.50' 8:1439"},
+        {"centred texts close with a six-byte record at the middle of their extent",
+         {text("A", 2, 0), text("B", 2, 720)}, false, false, "6 3:0,0,0 12:0,0,0 'AB' 7:720,0"},
+        {"a centred object after a right run starts a run of its own",
+         {text("A", 3, 0), text("B", 2, 720)}, false, false, "5 3:0,0,0 12:0,0,0 'A' 8:719 6 'B' 7:1080,0"},
+        {"a taller object on a fixed-height line does not continue",
+         {text("A", 3, 0), text("B", 3, 720, 2)}, true, false, "5 3:0,0,0 12:0,0,0 'A' 8:719 5 3:2,0,0 'B' 8:1439"},
+        {"on a line of free height it does",
+         {text("A", 3, 0), text("B", 3, 720, 2)}, false, false, "5 3:0,0,0 12:0,0,0 'A' 3:2,0,0 'B' 8:1439"},
+        {"an object made at run time does not continue",
+         {text("A", 3, 0), madeAtRun}, false, false, "5 3:0,0,0 12:0,0,0 'A' 8:719 5 'B' 8:1439"},
+        {"nor does any object in the alignment test",
+         {text("A", 3, 0), text("B", 3, 720)}, false, true, "5 3:0,0,0 12:0,0,0 'A' 8:719 5 'B' 8:1439"},
+        {"a wrapped field closes the run",
+         {text("A", 3, 0), field(4, 4, 720)}, false, false,
+         "5 3:0,0,0 12:0,0,0 'A' 8:719 1:720 12:0,0,0 3:0,0,0 'memo'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ComposedShape(c.objects, {"G", "", "12.50", "kg", "memo"}, c.fixedLine, c.testPage), c.shape);
+    }
+}
+
+TEST(LineComposition, FontAndColourRecordsOnlyWhereTheyChange) {
+    struct Case {
+        const char* what;
+        std::vector<LineObj> objects;
+        std::vector<std::string> row;
+        std::string shape;
+    };
+    auto text = [](const char* t, int left, int font = 0, int style = 0, int colour = 0) {
+        LineObj o;
+        o.text = t;
+        o.left = left;
+        o.font = font;
+        o.style = style;
+        o.colour = colour;
+        return o;
+    };
+    LineObj field;
+    field.field = 2;
+    const std::vector<Case> cases = {
+        {"the same font and colour are set once", {text("A", 0), text("B", 720)}, {"G", "", ""},
+         "1:0 3:0,0,0 12:0,0,0 'A' 1:720 'B'"},
+        {"a new colour, a new style, a new font",
+         {text("A", 0), text("B", 720, 0, 0, 9), text("C", 1440, 0, 1, 9), text("D", 2160, 1, 1, 9)}, {"G", "", ""},
+         "1:0 3:0,0,0 12:0,0,0 'A' 1:720 12:255,0,0 'B' 1:1440 3:0,1,0 'C' 1:2160 3:1,1,0"
+         " 'D'"},
+        {"after a field its font and colour hold but not its style",
+         {[&] { LineObj f = field; return f; }(), text("B", 720)}, {"G", "", "x"},
+         "3:0,0,0 12:0,0,0 1:0 'x' 1:720 3:0,0,0 'B'"},
+        {"an empty field sets its place and a plain font, no colour",
+         {[&] { LineObj f = field; return f; }(), text("B", 720)}, {"G", "", ""},
+         "1:0 3:0,0,0 1:720 3:0,0,0 12:0,0,0 'B'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ComposedShape(c.objects, c.row), c.shape);
+    }
+}
+
 TEST(WordWrap, LinesAreFilledByCharacterWidths) {
     WrapMeasure m;
     m.lineWidth = 720;

@@ -709,8 +709,9 @@ TEST(ReportWriter, SpecRoundTripsThroughLibraryReaderAndBandEngine) {
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"Transport event", "EVENT 1998-01", "  carrier: road",
                                                    "  packages: 2", "1"}));
-    // The title is centred on its object, the page number right-aligned at its right edge.
-    EXPECT_EQ(out.pieces[0][2].code, ESC_CENTER_BEGIN);
+    // The title is centred on its object (a text object is placed before its font and colour
+    // are set), the page number right-aligned at its right edge.
+    EXPECT_EQ(out.pieces[0][0].code, ESC_CENTER_BEGIN);
     EXPECT_EQ(out.pieces[0][4].values, (std::vector<std::uint16_t>{3600, 0}));
     EXPECT_EQ(out.pieces[4][2].code, ESC_RIGHT_BEGIN);
     EXPECT_EQ(out.pieces[4][4].values, (std::vector<std::uint16_t>{7199}));
