@@ -198,19 +198,47 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     else source_.FormattedInto(n, previous, out);
 }
 
-bool ScanBandSource::MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
+// A memo is composed once per record for both calls: its text, and the font of each character.
+// The composer sets characters without a style code of their own in the field's font, which is
+// the font of the memo's object on the report.
+const ScanBandSource::ComposedMemo* ScanBandSource::ComposeMemo(int field, bool previous, int& status) {
+    status = 0;
     const int n = EngineField(field);
-    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
-    if (!f || (f->m_dwKind & qvw::KIND_TYPE_MASK) != qvw::KIND_MEMO)
-        return ValueSource::MemoText(field, previous, offset, count, out);
+    qvw::QvField* f = n < 0 ? nullptr : source_.Scan().m_engine.FieldAt(n);
+    if (!f || (f->m_dwKind & qvw::KIND_TYPE_MASK) != qvw::KIND_MEMO) return nullptr;
     const std::int32_t record = source_.RecordCounter();
-    if (memo_.field != n || memo_.previous != previous || memo_.record != record) {
-        qvw::QvComposedText composed;
-        memo_ = {};
-        if (source_.Compose(n, previous, false, composed) != 0) return false;
-        memo_ = {n, previous, record, std::move(composed.text)};
+    if (memo_.field == field && memo_.previous == previous && memo_.record == record) return &memo_;
+    if (std::size_t(field) < def_.fields.size() && def_.fields[std::size_t(field)].placed) {
+        const QvPlacement& p = def_.fields[std::size_t(field)].place;
+        f->m_nFont = p.font;
+        f->m_nFontSize = p.size;
+        f->m_bFontStyle = p.style;
     }
-    out = offset < memo_.text.size() ? memo_.text.substr(offset, count) : std::string();
+    qvw::QvComposedText composed;
+    memo_ = {};
+    status = source_.Compose(n, previous, true, composed);
+    if (status != 0) return nullptr;
+    memo_ = {field, previous, record, std::move(composed)};
+    return &memo_;
+}
+
+bool ScanBandSource::MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) {
+    int status = 0;
+    const ComposedMemo* m = ComposeMemo(field, previous, status);
+    if (status != 0) return false;
+    if (!m) return ValueSource::MemoText(field, previous, offset, count, out);
+    out = offset < m->composed.text.size() ? m->composed.text.substr(offset, count) : std::string();
+    return true;
+}
+
+bool ScanBandSource::MemoStyles(int field, bool previous, std::vector<std::uint8_t>& style,
+                                std::vector<std::uint32_t>& attribute) {
+    int status = 0;
+    const ComposedMemo* m = ComposeMemo(field, previous, status);
+    if (status != 0) return false;
+    if (!m) return ValueSource::MemoStyles(field, previous, style, attribute);
+    style = m->composed.style;
+    attribute = m->composed.attribute;
     return true;
 }
 

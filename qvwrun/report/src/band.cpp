@@ -156,13 +156,18 @@ std::vector<std::string> WrapText(std::string_view text, int width, bool semicol
     return WrapTextMeasured(text, m, forced);
 }
 
-std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& m, std::vector<bool>* forced) {
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& m, std::vector<bool>* forced,
+                                          std::vector<std::vector<std::uint32_t>>* positions) {
     std::vector<std::string> lines;
     if (forced) forced->clear();
+    if (positions) positions->clear();
+    std::vector<std::uint32_t> at;  // the text positions of the line's characters
     int maxChars = std::max(m.maxChars, 1);
     char sub = m.spaceSubstitute;
     auto blank = [sub](char c) { return c == ' ' || c == sub; };
-    auto widthOf = [&](char c) { return m.charWidth ? std::max(m.charWidth(c), 0) : 1; };
+    auto widthOf = [&](std::size_t i, char c) {
+        return m.charWidthAt ? std::max(m.charWidthAt(i, c), 0) : m.charWidth ? std::max(m.charWidth(c), 0) : 1;
+    };
     std::size_t i = 0;
     bool afterForced = true;
     while (i < text.size()) {
@@ -171,6 +176,7 @@ std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasu
             while (i < text.size() && blank(text[i])) ++i;
         if (i >= text.size()) break;
         std::string line;
+        at.clear();
         std::int64_t x = 0;
         std::size_t breakAt = std::string::npos;  // characters of `line` kept at a break
         std::size_t breakNext = 0;                // where the text goes on after it
@@ -185,11 +191,12 @@ std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasu
                 break;
             }
             char shown = blank(c) ? ' ' : c;
-            int w = widthOf(shown);
+            int w = widthOf(i, shown);
             if (int(line.size()) >= maxChars || x + w > m.lineWidth) {
                 // A character wider than the whole line still takes a line of its own.
                 if (line.empty()) {
                     line += shown;
+                    at.push_back(std::uint32_t(i));
                     ++i;
                     break;
                 }
@@ -198,11 +205,13 @@ std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasu
                 if (blank(c)) break;
                 if (breakAt != std::string::npos) {
                     line.resize(breakAt);
+                    at.resize(breakAt);
                     i = breakNext;
                 }
                 break;
             }
             line += shown;
+            at.push_back(std::uint32_t(i));
             x += w;
             ++i;
             if (!blank(c)) {
@@ -218,13 +227,16 @@ std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasu
             }
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
+        at.resize(line.size());
         lines.push_back(line);
         if (forced) forced->push_back(isForced);
+        if (positions) positions->push_back(at);
         afterForced = isForced;
     }
     if (lines.empty()) {
         lines.emplace_back();
         if (forced) forced->push_back(false);
+        if (positions) positions->emplace_back();
     }
     return lines;
 }
@@ -388,26 +400,37 @@ const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool prev
         if (continuation == 0 && !previous && !measuring_ && SuppressedRepeat(field)) {
             cached->second.lines.assign(1, std::string());
             cached->second.forced.assign(1, false);
+            cached->second.styles.clear();
+            cached->second.attributes.clear();
         }
         return &cached->second;
     }
     std::string text;
+    std::vector<std::uint8_t> styles;
+    std::vector<std::uint32_t> attributes;
     if (testMode_ == 1) {
         text = TestFill(f);
     } else if (memo) {
-        if (!ReadMemo(field, previous, text)) {
+        if (!ReadMemo(field, previous, text) || !values_.MemoStyles(field, previous, styles, attributes)) {
             status_ = RUN_DRIVER_FAILED;
             return nullptr;
         }
+        // Styles that do not cover the text are of no use: it prints in the object's font.
+        if (styles.size() < text.size() || attributes.size() < text.size()) styles.clear();
     } else {
         text = values_.Text(field, previous);
     }
     if (!previous && continuation == 0 && !measuring_ && SuppressedRepeat(field)) text.clear();
+    const bool styled = !styles.empty() && !text.empty();
     WrapMeasure m;
     m.semicolonBreaks = !memo && def_.page.semicolonsPrint == 0;
     m.spaceSubstitute = char(def_.hardSpace);
     int font = p.font, style = p.style & 0x07, size = p.size;
     m.charWidth = [this, font, style, size](char c) { return out_.CharWidth(c, font, style, size); };
+    if (styled)
+        m.charWidthAt = [this, &styles, &attributes](std::size_t i, char c) {
+            return out_.CharWidth(c, int(attributes[i] & 0xFFFF), styles[i] & 0x07, int(attributes[i] >> 16));
+        };
     if (f.width > 0) {
         // Sized in characters: so many of the font's "x" ("m" for memos).
         m.lineWidth = Clamp(std::int64_t(std::max(out_.CharWidth(memo ? 'm' : 'x', font, style, size), 1)) * f.width);
@@ -417,7 +440,17 @@ const CQvBandEngine::WrappedLines* CQvBandEngine::WrapField(int field, bool prev
         m.maxChars = 253;
     }
     WrappedLines w;
-    w.lines = WrapTextMeasured(text, m, &w.forced);
+    std::vector<std::vector<std::uint32_t>> positions;
+    w.lines = WrapTextMeasured(text, m, &w.forced, styled ? &positions : nullptr);
+    if (styled) {
+        w.styles.resize(positions.size());
+        w.attributes.resize(positions.size());
+        for (std::size_t k = 0; k < positions.size(); ++k)
+            for (std::uint32_t at : positions[k]) {
+                w.styles[k].push_back(std::uint8_t(styles[at] & 0x07));
+                w.attributes[k].push_back(attributes[at]);
+            }
+    }
     w.record = recordSerial_;
     w.previous = previous;
     w.test = testMode_ == 1;
@@ -591,10 +624,36 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             if (justify) WriteEscape(dst, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
             else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
             WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-            WriteEscape(dst, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
-            std::size_t room = dst.size() - start < 488 ? 488 - (dst.size() - start) : 0;
-            if (text.size() > room) text = text.substr(0, room);
-            dst.insert(dst.end(), text.begin(), text.end());
+            const bool styledLine = c < w->styles.size() && !text.empty();
+            if (!styledLine) {
+                WriteEscape(dst, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
+                curFont = p.font;
+                curStyle = style & 0x07;
+                curSize = p.size;
+                std::size_t room = dst.size() - start < 488 ? 488 - (dst.size() - start) : 0;
+                if (text.size() > room) text = text.substr(0, room);
+                dst.insert(dst.end(), text.begin(), text.end());
+            } else {
+                // A memo in fonts of its own: a font record wherever the font changes; the line
+                // stops where a record or a character would pass its limit.
+                const auto& sts = w->styles[c];
+                const auto& attrs = w->attributes[c];
+                std::uint32_t lastAttr = 0;
+                int lastStyle = -1;
+                for (std::size_t j = 0; j < text.size() && j < sts.size(); ++j) {
+                    const bool change = sts[j] != lastStyle || attrs[j] != lastAttr;
+                    if (dst.size() - start + (change ? 8 : 0) + 1 > 488) break;
+                    if (change) {
+                        WriteEscape(dst, ESC_FONT, attrs[j] & 0xFFFF, sts[j], attrs[j] >> 16);
+                        lastStyle = sts[j];
+                        lastAttr = attrs[j];
+                    }
+                    dst.push_back(std::uint8_t(text[j]));
+                }
+                curFont = int(lastAttr & 0xFFFF);
+                curStyle = lastStyle;
+                curSize = int(lastAttr >> 16);
+            }
             if (justify) WriteEscapeCode(dst, ESC_JUSTIFY);
             else if (o.align == 3) WriteEscape(dst, ESC_RIGHT_AT, pos(right));
             int h;
@@ -607,9 +666,6 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             firstObject = false;
             prevWrapped = true;
             prevHeight = o.wrappedHeight;
-            curFont = p.font;
-            curStyle = style & 0x07;
-            curSize = p.size;
             curColour = p.colour;
             continue;
         }

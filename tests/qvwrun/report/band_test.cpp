@@ -998,6 +998,61 @@ TEST(WordWrap, MemoIsReadInPiecesOncePerRecord) {
     EXPECT_EQ(failing.PrintReport(), RUN_DRIVER_FAILED);
 }
 
+TEST(WordWrap, MemoCharactersKeepTheirOwnFonts) {
+    // The memo's characters with their style bits and size << 16 | font, as the scan's composer
+    // hands them over.
+    class Styled : public FakeData {
+    public:
+        std::vector<std::uint8_t> style;
+        std::vector<std::uint32_t> attribute;
+        bool MemoStyles(int, bool, std::vector<std::uint8_t>& s, std::vector<std::uint32_t>& a) override {
+            s = style;
+            a = attribute;
+            return true;
+        }
+    };
+    // Font 1 is twice as wide as the others.
+    class Wide : public PieceOutput {
+    public:
+        int CharWidth(char, int font, int, int) override { return font == 1 ? 144 : 72; }
+    };
+    struct Case {
+        const char* what;
+        std::string memo;
+        std::string fonts;  // per character: '.' plain, 'b' bold, 's' bold and struck out, 'W' font 1, 'P' 12 pt
+        int width;           // in characters; 0 sized by its extent (720 units)
+        std::vector<std::string> shapes;
+    };
+    const std::vector<Case> cases = {
+        {"a font record where the style changes; wrapped text keeps only the low three bits",
+         "ab cd ef", "...bb.ss", 20, {"1:720 12:0,0,0 3:0,0,0 'ab ' 3:0,1,0 'cd' 3:0,0,0 ' ' 3:0,1,0 'ef'"}},
+        {"a size of its own", "ab", ".P", 20, {"1:720 12:0,0,0 3:0,0,0 'a' 3:0,0,120 'b'"}},
+        {"the wide font's characters fill the line sooner, and the next line starts in their font",
+         "aaaa WWWW", "....WWWWW", 0, {"1:720 12:0,0,0 3:0,0,0 'aaaa'", "1:720 12:0,0,0 3:1,0,0 'WWWW'"}},
+        {"styles that do not cover the text leave it in the object's font", "abc", "b", 20,
+         {"1:720 12:0,0,0 3:0,0,0 'abc'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvReportDefinition d = Report();
+        d.groups[0].field = -1;
+        d.fields[1].typeWord = FT_MEMO;
+        d.fields[1].width = c.width;
+        Styled data;
+        data.rows = {{"G", c.memo}};
+        for (char f : c.fonts) {
+            data.style.push_back(f == 'b' ? 0x01 : f == 's' ? 0x09 : 0);
+            data.attribute.push_back(f == 'W' ? 1u : f == 'P' ? (120u << 16) : 0u);
+        }
+        Wide out;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        std::vector<std::string> shapes;
+        for (const auto& r : out.records) shapes.push_back(Shape(r));
+        EXPECT_EQ(shapes, c.shapes);
+    }
+}
+
 TEST(PrintOnTables, LinesPrintOnlyWhileTheirTableTakesPart) {
     // Column 2 says whether table slot 3 took part in the row's composite record.
     class Tables : public FakeData {

@@ -493,6 +493,47 @@ TEST(ReportRun, MemoTextWrapsUnderItsRecord) {
     EXPECT_EQ(road.lines, (std::vector<std::string>{"60:001|Delivered", "60:to the", "60:north gate", "60:002", "--"}));
 }
 
+// A memo's style codes become font records inside its wrapped lines: the characters without a
+// code print in the memo object's font, and a record stands wherever the font changes.
+TEST(ReportRun, MemoStyleCodesBecomeFontRecords) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", "Plain <B>bold<N> end <P12>big"}};
+    db.Write();
+    Road road(db);
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD};
+    spec.fields = {Field("NOTE", 'M', 40, 0, 0)};
+    std::vector<std::string> fonts;
+    road.afterBegin = [&](ScanBandSource& source) {
+        class Fonts : public LineRecorder {
+        public:
+            using LineRecorder::LineRecorder;
+            std::vector<std::string> records;
+            int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+                std::vector<PageLinePiece> pieces;
+                if (band == BAND_RECORD && DecodePageLine(line, pieces)) {
+                    for (const auto& p : pieces) {
+                        if (p.escape && p.code == ESC_FONT)
+                            records.push_back(std::to_string(p.values[1]) + "," + std::to_string(p.values[2]));
+                        else if (!p.escape)
+                            records.push_back("'" + p.text + "'");
+                    }
+                }
+                return LineRecorder::OutputLine(line, band, height, visible);
+            }
+        } out(100000);
+        CQvBandEngine engine(road.rep.def, source, source, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        fonts = out.records;
+    };
+    road.Run(spec);
+    ASSERT_EQ(road.begun, 0);
+    const std::string plain = "0," + std::to_string(road.rep.def.fields[0].place.size);
+    EXPECT_EQ(fonts, (std::vector<std::string>{plain, "'Plain '", "1," + plain.substr(2), "'bold'", plain, "' end '",
+                                               "0,120", "'big'"}));
+}
+
 // The report's rules name fields by their stored identifiers, in the current form (32-bit) or
 // the older one (16-bit); a text value keeps the report file's hard space, which stands for a
 // blank. A rule on a field the report no longer has stops the run with its message.

@@ -75,6 +75,15 @@ public:
         out = offset < all.size() ? all.substr(offset, count) : std::string();
         return true;
     }
+    // The font of each character of a memo, in step with the text MemoText hands out: its style
+    // bits, and its size << 16 | font number. Empty when the memo prints in its object's font
+    // throughout. False when the memo cannot be read.
+    virtual bool MemoStyles(int field, bool previous, std::vector<std::uint8_t>& style,
+                            std::vector<std::uint32_t>& attribute) {
+        style.clear();
+        attribute.clear();
+        return true;
+    }
 };
 
 // Line/box record handed to the driver (device units).
@@ -173,9 +182,14 @@ struct WrapMeasure {
     bool semicolonBreaks = true;  // character fields without the semicolon option; never memos
     char spaceSubstitute = char(183);
     std::function<int(char)> charWidth;
+    // When given, the width of the character at a position of the text (a memo's characters
+    // each in their own font); it takes the place of charWidth.
+    std::function<int(std::size_t, char)> charWidthAt;
 };
+// `positions`, when given, receives per line the position in `text` of each of its characters.
 std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& measure,
-                                          std::vector<bool>* forced = nullptr);
+                                          std::vector<bool>* forced = nullptr,
+                                          std::vector<std::vector<std::uint32_t>>* positions = nullptr);
 
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
@@ -261,6 +275,10 @@ private:
     struct WrappedLines {
         std::vector<std::string> lines;
         std::vector<bool> forced;
+        // A memo set in fonts of its own: per line, each character's style bits and its
+        // size << 16 | font; empty otherwise.
+        std::vector<std::vector<std::uint8_t>> styles;
+        std::vector<std::vector<std::uint32_t>> attributes;
         long record = 0;  // the record they were made for
         bool previous = false, test = false;
     };

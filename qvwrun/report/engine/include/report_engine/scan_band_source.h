@@ -52,6 +52,9 @@ public:
     bool TableActive(int slot, bool current) override;
     // A memo is composed once per record (a read error fails the piece) and handed out in pieces.
     bool MemoText(int field, bool previous, std::size_t offset, std::size_t count, std::string& out) override;
+    // The font of each of its characters, from the same composition.
+    bool MemoStyles(int field, bool previous, std::vector<std::uint8_t>& style,
+                    std::vector<std::uint32_t>& attribute) override;
     void GroupBroke(int level) override;
     void PageEnded() override;
 
@@ -82,13 +85,17 @@ private:
     const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
     std::vector<PageTotal> pageTotals_;
-    // The memo composed last: its field, value half and the record it was read for.
+    // The memo composed last: its field (in the definition), value half and the record it was
+    // read for, with its text and the font of each character.
     struct ComposedMemo {
         int field = -1;
         bool previous = false;
         std::int32_t record = -1;
-        std::string text;
+        qvw::QvComposedText composed;
     } memo_;
+    // The memo of a definition field for this record; none when the field is no memo. `status`
+    // receives the composer's error.
+    const ComposedMemo* ComposeMemo(int field, bool previous, int& status);
     qvw::CQvScan* sortScan_ = nullptr;
     qvw::CQvScan::QvLookAheadState saved_;
     std::vector<PageTotal> savedPageTotals_;
