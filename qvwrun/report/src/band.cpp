@@ -880,6 +880,11 @@ int CQvBandEngine::PrintRecordAcross() {
         c.text.insert(c.text.end(), text.begin(), text.end());
         c.height = std::max(c.height, height);
         c.content = c.content || content == 2;
+        // The record's pictures and charts wait for the set's line, placed in its column.
+        for (std::size_t g = 0; g < def_.pictures.size(); ++g)
+            if (def_.pictures[g].line == line) c.graphics.push_back({false, g, xOffset_});
+        for (std::size_t g = 0; g < def_.charts.size(); ++g)
+            if (def_.charts[g].line == line) c.graphics.push_back({true, g, xOffset_});
     }
     ++acrossColumn_;
     UpdateOffset();
@@ -891,9 +896,12 @@ int CQvBandEngine::FlushAcross() {
     if (acrossColumn_ == 0) return status_ != RUN_OK;
     bool any = false;
     for (auto& c : across_) {
-        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept)) {
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty())) {
+            const int top = out_.CurrentY();
             if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
             any = true;
+            for (const LineGraphic& g : c.graphics)
+                if (PlaceGraphic(g, top)) return 1;
         }
         c = AcrossCell{};
     }
@@ -907,25 +915,45 @@ int CQvBandEngine::FlushAcross() {
     return status_ != RUN_OK;
 }
 
-// Pictures of a line are drawn after it, from the driver position at its top.
+// Pictures and charts of a line are drawn after it, from the driver position at its top.
 int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
+    for (std::size_t k = 0; k < def_.pictures.size(); ++k)
+        if (def_.pictures[k].line == line && PlaceGraphic({false, k, xOffset_}, top)) return 1;
+    for (std::size_t k = 0; k < def_.charts.size(); ++k)
+        if (def_.charts[k].line == line && PlaceGraphic({true, k, xOffset_}, top)) return 1;
+    (void)height;
+    return 0;
+}
+
+int CQvBandEngine::PlaceGraphic(const LineGraphic& g, int top) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
-    for (std::size_t k = 0; k < def_.pictures.size(); ++k) {
-        const QvPictureEntry& p = def_.pictures[k];
-        if (p.line != line) continue;
-        PictureRecord r;
-        r.entry = std::uint32_t(k);
-        r.x = clamp16(Units(Clamp(std::int64_t(p.left) + xOffset_)));
+    if (g.chart) {
+        const QvChartEntry& c = def_.charts[g.index];
+        ChartRecord r;
+        r.entry = std::uint32_t(g.index);
+        r.x = clamp16(Units(Clamp(std::int64_t(c.rect[0]) + g.offset)));
         r.y = clamp16(top);
-        r.width = clamp16(Units(Clamp(std::int64_t(p.right) - p.left)));
-        r.height = clamp16(Units(p.scaledHeight));
-        r.path = &p.path;
-        if (out_.PlacePicture(r, Visible()) == 0) {
+        r.width = clamp16(Units(Clamp(std::int64_t(c.rect[2]) - c.rect[0])));
+        int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
+        r.height = clamp16(Units(c.height > 0 ? c.height : FixedLineHeight(c.line, LAYOUT_UNITS_PER_INCH / lpi)));
+        if (out_.PlaceChart(r, Visible()) == 0) {
             status_ = RUN_FAILED;
             return 1;
         }
+        return 0;
     }
-    (void)height;
+    const QvPictureEntry& p = def_.pictures[g.index];
+    PictureRecord r;
+    r.entry = std::uint32_t(g.index);
+    r.x = clamp16(Units(Clamp(std::int64_t(p.left) + g.offset)));
+    r.y = clamp16(top);
+    r.width = clamp16(Units(Clamp(std::int64_t(p.right) - p.left)));
+    r.height = clamp16(Units(p.scaledHeight));
+    r.path = &p.path;
+    if (out_.PlacePicture(r, Visible()) == 0) {
+        status_ = RUN_FAILED;
+        return 1;
+    }
     return 0;
 }
 

@@ -517,6 +517,58 @@ TEST(BandEngine, RecordsAcrossAndPageColumns) {
     EXPECT_EQ(cols.Only("Skip -480").size(), 1u);  // back up four record lines to the column top
 }
 
+TEST(BandEngine, RecordsAcrossPlaceEachRecordsPicturesAndChartsWithTheirSet) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.page.recordsAcross = 2;  // three records side by side
+    d.page.acrossWidth = 200;  // two inches apart
+    QvChartEntry chart;
+    chart.line = 2;
+    chart.rect = {100, 0, 820, 0};
+    chart.height = 360;
+    d.charts.push_back(chart);
+    QvPictureEntry pic;
+    pic.line = 2;
+    pic.left = 300;
+    pic.right = 400;
+    d.pictures.push_back(pic);
+    FakeData data;
+    for (int i = 0; i < 4; ++i) data.rows.push_back({"G", "n" + std::to_string(i)});
+    class Graphics : public RecordingOutput {
+    public:
+        int PlaceChart(const ChartRecord& r, bool) override {
+            calls.push_back("Chart " + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) +
+                            "x" + std::to_string(r.height));
+            return 1;
+        }
+        int PlacePicture(const PictureRecord& r, bool) override {
+            calls.push_back("Picture " + std::to_string(r.x) + "," + std::to_string(r.y));
+            return 1;
+        }
+    } out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> seen;
+    for (const auto& c : out.calls)
+        if (c.rfind("Line 60", 0) == 0 || c.rfind("Chart", 0) == 0 || c.rfind("Picture", 0) == 0) seen.push_back(c);
+    // Header at 0, so the first set's line starts at 120 and the second's at 240; each record's
+    // objects are placed in its own column once its set's line is out.
+    EXPECT_EQ(seen, (std::vector<std::string>{"Line 60 n0n1n2", "Picture 300,120", "Chart 100,120 720x360",
+                                              "Picture 1740,120", "Chart 1540,120 720x360", "Picture 3180,120",
+                                              "Chart 2980,120 720x360", "Line 60 n3", "Picture 300,240",
+                                              "Chart 100,240 720x360"}));
+
+    // A refused placement fails the run.
+    class Refusing : public RecordingOutput {
+    public:
+        int PlaceChart(const ChartRecord&, bool) override { return 0; }
+    } refusing;
+    FakeData again;
+    again.rows = data.rows;
+    CQvBandEngine failing(d, again, again, refusing);
+    EXPECT_EQ(failing.PrintReport(), RUN_FAILED);
+}
+
 TEST(BandEngine, TitleOnAPageOfItsOwn) {
     QvReportDefinition d = Report();
     d.groups[0].field = -1;

@@ -101,6 +101,13 @@ struct PictureRecord {
     const std::string* path = nullptr;
 };
 
+// Chart record handed to the driver (device units); the output draws the chart from its current
+// data.
+struct ChartRecord {
+    std::uint32_t entry = 0;  // index in the definition's chart list
+    std::int16_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // The band engine asks for a font's chosen style and height, and for an object's extent in
 // driver units, once per placement and run: they are taken to depend on nothing but their
 // arguments while a report prints.
@@ -119,6 +126,7 @@ public:
     virtual int EndBand(int band, bool visible) = 0;                             // 18 (0 failure)
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
     virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
+    virtual int PlaceChart(const ChartRecord& r, bool visible) { return 1; }          // 29 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
     // Height of a composed line (low 16 bits) and the part below it (high 16 bits); by default
     // the tallest font the line selects.
@@ -322,6 +330,13 @@ private:
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
+    // A picture or chart of a line placed at `top`, `offset` added to its horizontal position.
+    struct LineGraphic {
+        bool chart = false;
+        std::size_t index = 0;
+        int offset = 0;
+    };
+    int PlaceGraphic(const LineGraphic& g, int top);
     // Lines and boxes that reach over several lines are opened at their first line and drawn
     // when their last line has printed; a page end draws the open part and the rest continues
     // on the next page.
@@ -374,6 +389,7 @@ private:
         std::vector<std::uint8_t> text;
         int height = 0;
         bool content = false;
+        std::vector<LineGraphic> graphics;  // each record's pictures and charts of the line
     };
     std::vector<AcrossCell> across_;
     int acrossColumn_ = 0;  // records in the current set
