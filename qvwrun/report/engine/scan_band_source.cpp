@@ -165,7 +165,8 @@ bool ScanBandSource::SavePosition() {
 
 void ScanBandSource::RestorePosition() {
     qvw::CQvScan& scan = source_.Scan();
-    scan.RestoreRecordState();
+    restored_ = scan.RestoreRecordState() == 0;
+    if (!restored_) return;
     scan.RestoreLookAheadState(saved_);
     pageTotals_ = savedPageTotals_;
     previousActive_ = savedActive_;

@@ -1258,6 +1258,10 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     }
     records_.RestorePosition();
     ++recordSerial_;
+    if (!records_.PositionRestored()) {
+        status_ = RUN_FAILED;
+        return false;
+    }
     return verdict;
 }
 

@@ -50,10 +50,14 @@ public:
         savedAt = at;
         return canPeek;
     }
-    void RestorePosition() override { at = savedAt; }
+    void RestorePosition() override {
+        if (!restoreFails) at = savedAt;
+    }
+    bool PositionRestored() const override { return !restoreFails; }
     int pageCount = 0;
     bool pageTotals = false;
     bool canPeek = false;
+    bool restoreFails = false;
     int savedAt = 0;
     void GroupBroke(int level) override {
         events.push_back("break " + std::to_string(level));
@@ -683,6 +687,21 @@ TEST(BandEngine, LastRecordOfAGroupStaysWithItsFooter) {
                                                            "70:3", "20:B", "60:4", "70:1", "120:p2", "10:Names", "110:End",
                                                            "120:p3"}));
     }
+}
+
+TEST(BandEngine, ALookAheadThatCannotGoBackEndsTheRun) {
+    QvReportDefinition d = Report();
+    d.page.keepRecordTogether = 1;
+    FakeData data;
+    data.canPeek = true;
+    data.restoreFails = true;
+    data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+    RecordingOutput out;
+    out.pageHeight = 120 * 6;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_FAILED);
+    // Nothing prints from where the scan was left: not the record read ahead, nor the rest.
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2"}));
 }
 
 namespace {

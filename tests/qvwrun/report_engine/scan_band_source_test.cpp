@@ -196,6 +196,29 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
 
 // A master the engine cannot find fails the read with the engine's text and opens nothing; a
 // placed field the engine does not know is listed and prints empty rather than failing the run.
+// The keep-together look-ahead goes back to the saved record; going back without a saved one
+// is told, so that the band engine does not print on from wherever the scan stands.
+TEST(ScanBandSource, GoingBackIsToldWhetherItWorked) {
+    Db db;
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    QvReportDefinition d = Report();
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    ASSERT_EQ(source.BeginPass(), 0);
+    ASSERT_EQ(source.First(), SCAN_RECORD);
+    const std::string first = source.Text(0, false);
+    source.RestorePosition();
+    EXPECT_FALSE(source.PositionRestored());
+    ASSERT_TRUE(source.SavePosition());
+    ASSERT_EQ(source.Next(), SCAN_RECORD);
+    source.RestorePosition();
+    EXPECT_TRUE(source.PositionRestored());
+    EXPECT_EQ(source.Text(0, false), first);
+    source.EndPass();
+}
+
 TEST(ScanBandSource, MissingMasterAndUnknownField) {
     Db db;
     db.Write();

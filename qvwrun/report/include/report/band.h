@@ -37,6 +37,9 @@ public:
     // stays off.
     virtual bool SavePosition() { return false; }
     virtual void RestorePosition() {}
+    // Whether the last RestorePosition went back to the saved position. A scan left where the
+    // look-ahead stopped would print the wrong records, so the run ends when it did not.
+    virtual bool PositionRestored() const { return true; }
 };
 
 // The band engine's calls for each record after the first: the group keys are compared; when a

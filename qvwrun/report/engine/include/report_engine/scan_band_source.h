@@ -39,6 +39,7 @@ public:
     // records read ahead are replayed from its record cache) and its group and totals figures.
     bool SavePosition() override;
     void RestorePosition() override;
+    bool PositionRestored() const override { return restored_; }
 
     std::string Text(int field, bool previous) override;
     void TextInto(int field, bool previous, std::string& out) override;
@@ -106,6 +107,7 @@ private:
     std::vector<int> engineField_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
+    bool restored_ = true;
 };
 
 }  // namespace qvreport
