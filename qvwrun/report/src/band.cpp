@@ -61,10 +61,8 @@ std::size_t EscapeBytes(std::uint8_t* to, std::uint8_t code, std::uint32_t a, st
 }
 
 void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
-    if (n == 0) return;
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    std::memcpy(out.data() + at, data, n);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), p, p + n);  // no zero fill before the copy, as a resize would do
 }
 
 }  // namespace
