@@ -650,9 +650,13 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 n += EscapeBytes(head + n, ESC_LEFT_AT, pos(left));
                 break;
         }
-        Append(out, head, n);
-        Append(out, text.data(), text.size());
-        Append(out, tail, t);
+        // One growth of the line for the object's three pieces.
+        const std::size_t at = out.size();
+        out.resize(at + n + text.size() + t);
+        std::uint8_t* dst = out.data() + at;
+        std::memcpy(dst, head, n);
+        if (!text.empty()) std::memcpy(dst + n, text.data(), text.size());
+        if (t) std::memcpy(dst + n + text.size(), tail, t);
     }
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;
