@@ -501,6 +501,11 @@ bool QvSortJob::SortRun() {
     if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     return Compare(a.record, b.record);
   };
+  // Records that already come in strictly increasing order (a master read in its index order)
+  // are their own sorted run: one comparison per record instead of a sort.
+  bool ordered = true;
+  for (std::size_t k = 1; k < entries.size() && ordered; ++k) ordered = cmp(entries[k - 1], entries[k]) < 0;
+  if (ordered) return true;
   struct Range {
     std::ptrdiff_t lo, hi;
   };
