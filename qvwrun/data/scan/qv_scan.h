@@ -637,8 +637,6 @@ private:
     void ForgetRunFilter();
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
-    std::vector<std::uint8_t> m_groupValuesScratch;
-    std::vector<std::size_t> m_groupOffsetsScratch;
     bool m_haveGroupValues = false;
     std::vector<std::int32_t> m_savedCounters;
     std::vector<std::vector<std::uint8_t>> m_savedValues;
