@@ -1119,13 +1119,20 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         if (w & (1u << 30)) s->m_dwState |= ST_ON_PATH;
     }
     // Sweep 0: the fields of the path; then the query or filter; then the totals.
-    ResetTreeWalk();
-    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
-        if (!(FirstSibling(t)->m_dwState & ST_VISITED) && t != e.Slot(0)) continue;
-        QvTableSlot* first = FirstSibling(t);
-        if (first != t) continue;
+    auto sweepZero = [&](QvTableSlot* first) {
         if (first->m_iFirstChainField >= 0) EvalChain(e.FieldAt(first->m_iFirstChainField), 0);
         if (!first->m_pFirstChild) EvalChain(m_pSpecialChain, 0);
+    };
+    if (QvTableSlot* master = e.Slot(0); master && !master->m_pFirstChild) {
+        sweepZero(master);  // a master without related tables is the whole walk
+    } else {
+        ResetTreeWalk();
+        for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
+            if (!(FirstSibling(t)->m_dwState & ST_VISITED) && t != e.Slot(0)) continue;
+            QvTableSlot* first = FirstSibling(t);
+            if (first != t) continue;
+            sweepZero(first);
+        }
     }
     if (e.m_nStickyError) return e.m_nStickyError;
     if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
