@@ -1113,7 +1113,11 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
             e.SetStickyError(QVERR_READ_RECORD, s);
             return e.m_nStickyError;
         }
-        if (changed && !(s->m_dwState & 0x4000)) DecodeTable(i);
+        if (changed && !(s->m_dwState & 0x4000)) {
+            // The previous values were taken at the start of the record already.
+            if (!prevRejected && !firstRecord) s->m_dwState |= ST_SKIP_REFRESH;
+            DecodeTable(i);
+        }
         s->m_dwState &= ~0x040Cu;
         if (w & (1u << 31)) s->m_dwState |= 0x0008;
         if (w & (1u << 30)) s->m_dwState |= ST_ON_PATH;
