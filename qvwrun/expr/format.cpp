@@ -513,6 +513,13 @@ void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const 
     const char* source = value ? reinterpret_cast<const char*>(value) : "";
     const std::size_t len = strnlen(source, n);
     const unsigned char hard = Collation().hardSpace;
+    if (!std::memchr(source, '\n', len) && !std::memchr(source, hard, len)) {
+      // The usual text, with neither: only its trailing blanks go.
+      std::size_t keep = len;
+      while (keep > 0 && source[keep - 1] == ' ') --keep;
+      out.assign(source, keep);
+      return;
+    }
     out.resize(len);
     char* d = out.data();
     std::size_t keep = 0;

@@ -501,6 +501,11 @@ bool QvSortJob::SortRun() {
     if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     return Compare(a.record, b.record);
   };
+  // Records that already come in strictly increasing order (a master read in its index order)
+  // are their own sorted run: one comparison per record instead of a sort.
+  bool ordered = true;
+  for (std::size_t k = 1; k < entries.size() && ordered; ++k) ordered = cmp(entries[k - 1], entries[k]) < 0;
+  if (ordered) return true;
   struct Range {
     std::ptrdiff_t lo, hi;
   };
@@ -584,7 +589,9 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   std::size_t size = poolSize_;
   while (true) {
     try {
-      pool_.assign(size, 0);
+      // Left unfilled: only the part the records take is ever touched.
+      pool_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+      poolLength_ = size;
       break;
     } catch (const std::bad_alloc&) {
       size = size / 4 * 3;
@@ -600,7 +607,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
     int status = source.NextRecord();
     if (status == 0) {
       std::size_t len = 0;
-      if (records_.size() < maxRecords_) len = source.BuildRecord(pool_.data() + used_, recordArea_ - used_, slots_);
+      if (records_.size() < maxRecords_) len = source.BuildRecord(pool_.get() + used_, recordArea_ - used_, slots_);
       if (len == 0) {
         if (records_.empty()) {
           // A single record larger than the whole pool cannot be sorted.
@@ -609,14 +616,14 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
           return 1;
         }
         if (!WriteRun(source)) return 1;
-        len = source.BuildRecord(pool_.data(), recordArea_, slots_);
+        len = source.BuildRecord(pool_.get(), recordArea_, slots_);
         if (len == 0) {
           source.ShowError(619, "Insufficient memory");
           DeleteRunFiles();
           return 1;
         }
       }
-      uint8_t* rec = pool_.data() + used_;
+      uint8_t* rec = pool_.get() + used_;
       uint32_t length = static_cast<uint32_t>(len);
       std::memcpy(rec, &length, 4);
       uint32_t seq = sequence_++;
@@ -680,9 +687,9 @@ struct RunReader {
 
 int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
   int width = SORT_MERGE_WIDTH;
-  if (longest_ > 0) width = static_cast<int>(std::clamp<std::size_t>(pool_.size() / longest_, 2, SORT_MERGE_WIDTH));
-  pool_.clear();
-  pool_.shrink_to_fit();
+  if (longest_ > 0) width = static_cast<int>(std::clamp<std::size_t>(poolLength_ / longest_, 2, SORT_MERGE_WIDTH));
+  pool_.reset();
+  poolLength_ = 0;
   records_.clear();
   int first = 0;
   while (first <= highestRun_) {

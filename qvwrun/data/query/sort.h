@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -125,7 +126,8 @@ class QvSortJob {
   int slots_;
   std::size_t headerLength_;
   std::size_t poolSize_;
-  std::vector<uint8_t> pool_;
+  std::unique_ptr<uint8_t[]> pool_;
+  std::size_t poolLength_ = 0;
   std::vector<uint8_t*> records_;
   std::size_t maxRecords_ = 0;
   std::size_t recordArea_ = 0;

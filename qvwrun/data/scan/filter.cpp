@@ -88,42 +88,50 @@ void CQvScan::ClearGroupBreaks() {
 }
 
 void CQvScan::DetectGroupBreaks() {
-    // Called for every record: the buffers are kept from call to call.
-    std::vector<std::uint8_t>& values = m_groupValuesScratch;
-    std::vector<std::size_t>& offsets = m_groupOffsetsScratch;
-    values.clear();
-    offsets.clear();
-    for (const QvSortEntry& s : m_aSort) {
-        if (s.field < 0) break;
-        offsets.push_back(values.size());
+    // Called for every record: the values are compared where they stand with those of the last
+    // record, and copied only when one changed (a text up to its end and a terminator, any other
+    // value as stored).
+    const bool longText = m_engine.m_settings.longText;
+    auto valueOf = [&](const QvSortEntry& s, std::size_t& len, bool& text) -> const std::uint8_t* {
         const QvField* f = m_engine.FieldAt(s.field);
-        if (!f || !f->m_pValue) continue;
-        const std::size_t n = CQvComposite::ValueSize(*f, m_engine.m_settings.longText);
-        if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) {
-            const std::size_t len = strnlen(reinterpret_cast<const char*>(f->m_pValue), n);
-            values.insert(values.end(), f->m_pValue, f->m_pValue + len);
-            values.push_back(0);
-        } else {
-            values.insert(values.end(), f->m_pValue, f->m_pValue + n);
-        }
-    }
-    offsets.push_back(values.size());
-    std::size_t broken = m_haveGroupValues ? offsets.size() - 1 : 0;
+        len = 0;
+        text = false;
+        if (!f || !f->m_pValue) return nullptr;
+        const std::size_t n = CQvComposite::ValueSize(*f, longText);
+        text = (f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO);
+        len = text ? strnlen(reinterpret_cast<const char*>(f->m_pValue), n) : n;
+        return f->m_pValue;
+    };
+    std::size_t count = 0;
+    while (count < m_aSort.size() && m_aSort[count].field >= 0) ++count;
+    std::size_t broken = 0;
     if (m_haveGroupValues) {
         // The first entry whose value differs breaks, and every entry inside it with it.
         const std::vector<std::uint8_t>& old = m_lastGroupValues;
         std::size_t oldPos = 0;
-        for (std::size_t i = 0; i + 1 < offsets.size(); ++i) {
-            const std::size_t len = offsets[i + 1] - offsets[i];
-            if (oldPos + len > old.size() || std::memcmp(old.data() + oldPos, values.data() + offsets[i], len) != 0) {
-                broken = i;
+        for (broken = 0; broken < count; ++broken) {
+            std::size_t len;
+            bool text;
+            const std::uint8_t* p = valueOf(m_aSort[broken], len, text);
+            const std::size_t piece = p && text ? len + 1 : len;
+            if (oldPos + piece > old.size() || (len && std::memcmp(old.data() + oldPos, p, len) != 0) ||
+                (p && text && old[oldPos + len] != 0))
                 break;
-            }
-            oldPos += len;
+            oldPos += piece;
         }
     }
-    for (std::size_t i = broken; i + 1 < offsets.size(); ++i) m_aSort[i].options |= 0x01;
-    std::swap(m_lastGroupValues, values);
+    for (std::size_t i = broken; i < count; ++i) m_aSort[i].options |= 0x01;
+    if (m_haveGroupValues && broken == count) return;
+    std::vector<std::uint8_t>& values = m_lastGroupValues;
+    values.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t len;
+        bool text;
+        const std::uint8_t* p = valueOf(m_aSort[i], len, text);
+        if (!p) continue;
+        values.insert(values.end(), p, p + len);
+        if (text) values.push_back(0);
+    }
     m_haveGroupValues = true;
 }
 

@@ -423,6 +423,12 @@ public:
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;
     QvTempFile m_fileCache;
+    // The newest bytes of the record cache, from file offset m_nCacheTailBase on, not yet written.
+    std::vector<std::uint8_t> m_cacheTail;
+    std::int64_t m_nCacheTailBase = 0;
+    bool FlushCacheTail();
+    bool WriteCache(const void* data, std::size_t n);
+    bool ReadCache(void* data, std::size_t n);  // n bytes at m_nCacheReadPos
 
     // ---- Group levels
     int EvalGroupLevel(int level);
@@ -633,8 +639,6 @@ private:
     void ForgetRunFilter();
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
-    std::vector<std::uint8_t> m_groupValuesScratch;
-    std::vector<std::size_t> m_groupOffsetsScratch;
     bool m_haveGroupValues = false;
     std::vector<std::int32_t> m_savedCounters;
     std::vector<std::vector<std::uint8_t>> m_savedValues;

@@ -380,6 +380,7 @@ int CQvScan::Rewind() {
 }
 
 void CQvScan::CloseTempFiles(bool withTotals) {
+    FlushCacheTail();
     m_fileCache.Close();
     if (m_bCacheCreated && !m_bKeepTempFiles) DeleteFileIfExists(TempFileName("CAC"));
     m_bCacheCreated = 0;
@@ -1006,13 +1007,21 @@ void CQvScan::DecodeTableTold(int slot, const std::vector<QvField*>* only) {
 int CQvScan::TotalsSweeps() {
     int r = UpdateTotals(nullptr, 1);
     if (r != 0) return r;
+    // A master without related tables is the whole walk.
+    QvTableSlot* master = m_engine.Slot(0);
+    const bool alone = master && !master->m_pFirstChild;
     for (int sweep = 1; sweep <= 2; ++sweep) {
-        ResetTreeWalk();
-        for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
-            if (!(t->m_dwState & ST_VISITED)) continue;
+        if (alone) {
             bool left = false;
-            r = EvalChainOfTable(*t, sweep, left);
-            if (r != 0) return r;
+            if ((master->m_dwState & ST_VISITED) && (r = EvalChainOfTable(*master, sweep, left)) != 0) return r;
+        } else {
+            ResetTreeWalk();
+            for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
+                if (!(t->m_dwState & ST_VISITED)) continue;
+                bool left = false;
+                r = EvalChainOfTable(*t, sweep, left);
+                if (r != 0) return r;
+            }
         }
         if (sweep == 1 && m_nScanMode == 3) {
             r = UpdateTotals(nullptr, 2);
@@ -1122,19 +1131,30 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
             e.SetStickyError(QVERR_READ_RECORD, s);
             return e.m_nStickyError;
         }
-        if (changed && !(s->m_dwState & 0x4000)) DecodeTable(i);
+        if (changed && !(s->m_dwState & 0x4000)) {
+            // The previous values were taken at the start of the record already.
+            if (!prevRejected && !firstRecord) s->m_dwState |= ST_SKIP_REFRESH;
+            DecodeTable(i);
+        }
         s->m_dwState &= ~0x040Cu;
         if (w & (1u << 31)) s->m_dwState |= 0x0008;
         if (w & (1u << 30)) s->m_dwState |= ST_ON_PATH;
     }
     // Sweep 0: the fields of the path; then the query or filter; then the totals.
-    ResetTreeWalk();
-    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
-        if (!(FirstSibling(t)->m_dwState & ST_VISITED) && t != e.Slot(0)) continue;
-        QvTableSlot* first = FirstSibling(t);
-        if (first != t) continue;
+    auto sweepZero = [&](QvTableSlot* first) {
         if (first->m_iFirstChainField >= 0) EvalChain(e.FieldAt(first->m_iFirstChainField), 0);
         if (!first->m_pFirstChild) EvalChain(m_pSpecialChain, 0);
+    };
+    if (QvTableSlot* master = e.Slot(0); master && !master->m_pFirstChild) {
+        sweepZero(master);  // a master without related tables is the whole walk
+    } else {
+        ResetTreeWalk();
+        for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
+            if (!(FirstSibling(t)->m_dwState & ST_VISITED) && t != e.Slot(0)) continue;
+            QvTableSlot* first = FirstSibling(t);
+            if (first != t) continue;
+            sweepZero(first);
+        }
     }
     if (e.m_nStickyError) return e.m_nStickyError;
     if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
@@ -1177,9 +1197,7 @@ int CQvScan::ReplayNext() {
     words.resize(n / 4);
     bytes.resize(n);
     if (m_bCacheReplay) {
-        if (!m_fileCache.Seek(m_nCacheReadPos)) return QVERR_READ_CACHE;
-        const std::int64_t got = m_fileCache.Read(bytes.data(), n);
-        if (got != static_cast<std::int64_t>(n)) return QVERR_READ_CACHE;
+        if (!ReadCache(bytes.data(), n)) return QVERR_READ_CACHE;
         m_nCacheReadPos += static_cast<std::int64_t>(n);
         if (m_nCacheReadPos >= m_nCacheWritePos) m_bCacheReplay = 0;
     } else {
@@ -1228,13 +1246,9 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
                         if (!m_fileComponents.Write(snap.data(), n)) r = QVERR_WRITE_COMPONENTS;
                     }
                 } else if (m_bCacheActive) {
-                    if (!m_fileCache.Seek(m_nCacheWritePos)) {
-                        r = QVERR_WRITE_CACHE;
-                    } else {
-                        TakeSnapshot(snap);
-                        if (!m_fileCache.Write(snap.data(), n)) r = QVERR_WRITE_CACHE;
-                        else m_nCacheWritePos += static_cast<std::int64_t>(n);
-                    }
+                    TakeSnapshot(snap);
+                    if (!WriteCache(snap.data(), n)) r = QVERR_WRITE_CACHE;
+                    else m_nCacheWritePos += static_cast<std::int64_t>(n);
                 }
             } else if (r != QVERR_REJECTED && m_nScanMode == 1) {
                 m_fileComponents.Close();
@@ -1250,9 +1264,41 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
 
 // ---- Record cache
 
+// The look-ahead writes a record or two to the cache and reads them back straight away, at
+// nearly every page end: the newest part of the cache stays in memory and goes to the file in
+// blocks, so that a look-ahead costs no file access. The file holds the same bytes in the end.
+bool CQvScan::FlushCacheTail() {
+    if (m_cacheTail.empty()) return true;
+    const bool ok = m_fileCache.Seek(m_nCacheTailBase) && m_fileCache.Write(m_cacheTail.data(), m_cacheTail.size());
+    m_cacheTail.clear();
+    return ok;
+}
+
+bool CQvScan::WriteCache(const void* data, std::size_t n) {
+    constexpr std::size_t kTailBytes = 64 * 1024;
+    if (!m_cacheTail.empty() && m_nCacheWritePos != m_nCacheTailBase + static_cast<std::int64_t>(m_cacheTail.size()) &&
+        !FlushCacheTail())
+        return false;
+    if (m_cacheTail.empty()) m_nCacheTailBase = m_nCacheWritePos;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    m_cacheTail.insert(m_cacheTail.end(), p, p + n);
+    return m_cacheTail.size() < kTailBytes || FlushCacheTail();
+}
+
+bool CQvScan::ReadCache(void* data, std::size_t n) {
+    const std::int64_t end = m_nCacheTailBase + static_cast<std::int64_t>(m_cacheTail.size());
+    if (!m_cacheTail.empty() && m_nCacheReadPos >= m_nCacheTailBase && m_nCacheReadPos + static_cast<std::int64_t>(n) <= end) {
+        std::memcpy(data, m_cacheTail.data() + (m_nCacheReadPos - m_nCacheTailBase), n);
+        return true;
+    }
+    if (!FlushCacheTail() || !m_fileCache.Seek(m_nCacheReadPos)) return false;
+    return m_fileCache.Read(data, n) == static_cast<std::int64_t>(n);
+}
+
 int CQvScan::SaveRecordState() {
     if (m_bCacheActive) return QVERR_RECORD_CACHE;
     if (!m_filePositions.IsOpen() && !m_fileCache.IsOpen()) {
+        m_cacheTail.clear();
         if (!m_fileCache.Create(TempFileName("CAC"))) return QVERR_CREATE_CACHE;
         m_bCacheCreated = 1;
     }

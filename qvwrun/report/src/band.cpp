@@ -61,10 +61,8 @@ std::size_t EscapeBytes(std::uint8_t* to, std::uint8_t code, std::uint32_t a, st
 }
 
 void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
-    if (n == 0) return;
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    std::memcpy(out.data() + at, data, n);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), p, p + n);  // no zero fill before the copy, as a resize would do
 }
 
 }  // namespace
@@ -771,8 +769,12 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             }
         }
         if (run != 0) runRight = right;
-        Append(out, head, n);
-        Append(out, text.data(), text.size());
+        // One growth of the line for the object's records and its text.
+        const std::size_t at = out.size();
+        out.resize(at + n + text.size());
+        std::uint8_t* dst = out.data() + at;
+        std::memcpy(dst, head, n);
+        if (!text.empty()) std::memcpy(dst + n, text.data(), text.size());
     }
     if (!measuring_) closeRun();
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);

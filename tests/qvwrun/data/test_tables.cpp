@@ -554,3 +554,43 @@ TEST(Decode, NumbersMatchTheStandardConversion) {
         EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << "'" << texts[i] << "' " << got << " " << want;
     }
 }
+
+// A scan reads whole blocks of records ahead. Numbered records read in order, after jumps back
+// and forth across block ends, from the short final block, after another program appended
+// records, and past the end of the file: every read gives the record the file holds there.
+TEST(Tables, RecordsReadAheadAgreeWithTheFile) {
+    testsupport::TempDir dir;
+    constexpr int kRecords = 20000;  // about three blocks, the last one short
+    std::vector<DbfRecord> rows;
+    for (int i = 1; i <= kRecords; ++i) rows.push_back({{Num(i, 8, 0)}});
+    const std::string path = (dir / "SEQ.DBF").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << WriteDbf(0x03, {{"N", 'N', 8, 0}}, rows);
+    }
+    Opened o = Open(path);
+    ASSERT_EQ(o.code, 0);
+    CQvComposite& e = *o.engine;
+    QvField& n = *e.FindField(o.slot, "N");
+    auto read = [&](int r) -> double {
+        if (e.GoToRecord(o.slot, r) != 0) return -1;
+        e.DecodeRecord(o.slot);
+        return CQvComposite::NumberValue(n);
+    };
+    for (int r = 1; r <= kRecords; ++r) ASSERT_EQ(read(r), r);
+    for (int r : {7000, 7281, 7282, 7283, 1, 2, kRecords, kRecords - 1, 5, 14563, 14564, 3, 4, kRecords})
+        EXPECT_EQ(read(r), r) << r;
+    for (int r = 7270; r <= 7300; ++r) ASSERT_EQ(read(r), r);
+
+    // Another program appends records behind the last one (the header still counts the old ones).
+    ASSERT_EQ(read(kRecords), kRecords);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(-1, std::ios::end);  // over the end-of-file mark
+        for (int i = kRecords + 1; i <= kRecords + 3; ++i) f << ' ' << Num(i, 8, 0);
+        f.put(0x1A);
+    }
+    for (int r = kRecords + 1; r <= kRecords + 3; ++r) EXPECT_EQ(read(r), r) << r;
+    EXPECT_EQ(read(kRecords - 2), kRecords - 2);
+    EXPECT_EQ(e.GoToRecord(o.slot, kRecords + 4), QVERR_READ_RECORD);
+}

@@ -166,6 +166,63 @@ TEST(Sort, OrderAgreesWithTheRecordComparison) {
   }
 }
 
+// Input that is nearly or wholly in order: ascending keys, equal keys (kept in input order), one
+// pair out of place at the very end or the very start, and the reverse order.
+TEST(Sort, InputAlreadyInOrderOrNearlySo) {
+  testsupport::TempDir dir;
+  constexpr int kRows = 500;
+  auto identity = [] {
+    std::vector<uint32_t> v(kRows);
+    for (int i = 0; i < kRows; ++i) v[static_cast<std::size_t>(i)] = static_cast<uint32_t>(i);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> keys;
+    std::vector<uint32_t> order;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"ascending", {}, identity()};
+    for (int i = 0; i < kRows; ++i) c.keys.push_back(i / 10);
+    cases.push_back(c);
+  }
+  {
+    Case c{"equal", std::vector<double>(kRows, 7.0), identity()};
+    cases.push_back(c);
+  }
+  {
+    Case c{"last pair swapped", {}, identity()};
+    for (int i = 0; i < kRows; ++i) c.keys.push_back(i);
+    std::swap(c.keys[kRows - 2], c.keys[kRows - 1]);
+    std::swap(c.order[kRows - 2], c.order[kRows - 1]);
+    cases.push_back(c);
+  }
+  {
+    Case c{"first pair swapped", {}, identity()};
+    for (int i = 0; i < kRows; ++i) c.keys.push_back(i);
+    std::swap(c.keys[0], c.keys[1]);
+    std::swap(c.order[0], c.order[1]);
+    cases.push_back(c);
+  }
+  {
+    Case c{"descending", {}, {}};
+    for (int i = 0; i < kRows; ++i) {
+      c.keys.push_back(kRows - i);
+      c.order.push_back(static_cast<uint32_t>(kRows - 1 - i));
+    }
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    std::vector<Row> rows;
+    for (double k : c.keys) rows.push_back({"", k});
+    RowSource source(rows, 1);
+    QvSortJob job({{SK_NUMERIC, true}}, 1);
+    ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name;
+    EXPECT_EQ(source.order, c.order) << c.name;
+  }
+}
+
 TEST(Sort, KeysFromFields) {
   QvFieldList fields;
   int name = fields.Add("NAME", FT_CHARACTER, 10);

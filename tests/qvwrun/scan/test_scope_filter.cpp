@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
@@ -358,4 +359,49 @@ TEST(Scope, DateTimeBounds) {
     t = {1, 59, 59, 500000};
     RoundTimeToSecond(t);
     EXPECT_EQ(std::vector<int>({t.hours, t.minutes, t.seconds, t.micros}), std::vector<int>({2, 0, 0, 0}));
+}
+
+// Look-aheads of a few records and of more than the cache holds in memory, one inside the replay
+// of another and one into the end of the data: every record comes back in order, and the cache
+// file kept at the end holds every position record written.
+TEST(Scan, RecordCacheLookAheadsShortLongAndNested) {
+    constexpr int kRecords = 20000;
+    Db db;
+    db.orders.clear();
+    for (int i = 1; i <= kRecords; ++i) db.orders.push_back({"001", "AAA", double(i), "N", ""});
+    db.Write();
+    ScanRun run(db);
+    run.scan->m_bKeepTempFiles = true;
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    const std::map<int, int> lookAheads = {{3, 2}, {10, 17000}, {12, 5}, {9000, 3}, {17005, 10}, {kRecords - 3, 10}};
+    std::vector<int> seen;
+    int r;
+    while ((r = run.scan->ScanNext()) == 0) {
+        const int at = static_cast<int>(run.Number(0, "AMT"));
+        seen.push_back(at);
+        const auto it = lookAheads.find(at);
+        if (it == lookAheads.end()) continue;
+        ASSERT_EQ(run.scan->SaveRecordState(), 0);
+        for (int k = 1; k <= it->second; ++k) {
+            const int ahead = run.scan->ScanNext();
+            if (at + k > kRecords) {
+                EXPECT_EQ(ahead, QVERR_END_OF_DATA);
+                break;
+            }
+            ASSERT_EQ(ahead, 0) << at << "+" << k;
+            ASSERT_EQ(run.Number(0, "AMT"), at + k);
+        }
+        ASSERT_EQ(run.scan->RestoreRecordState(), 0);
+        EXPECT_EQ(run.Number(0, "AMT"), at);
+    }
+    EXPECT_EQ(r, QVERR_END_OF_DATA);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRecords));
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i + 1);
+    const std::int64_t written = run.scan->m_nCacheWritePos;
+    EXPECT_GT(written, 64 * 1024);
+    run.scan->CloseTempFiles(true);
+    std::error_code ec;
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(run.scan->TempFileName("CAC"), ec)), written);
+    std::filesystem::remove(run.scan->TempFileName("CAC"), ec);
 }
