@@ -666,6 +666,7 @@ private:
     };
     std::vector<QvLookupValues> m_lookupValues;
     void DecodeLookupRecord(int slot);
+    int SeekKnownTextKey(int slot, const QvField& link, std::uint32_t stateIn);
     // Where the index of a one-to-many table stopped when its last group ended: the first entry
     // of the next group. A master read in the order of that index finds its group there.
     struct QvGroupAhead {

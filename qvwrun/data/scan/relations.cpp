@@ -375,6 +375,8 @@ int CQvScan::SeekRelated(int slot) {
     }
     t->m_dwState &= ~ST_BLANK_PARENT;
 
+    if (const int quick = SeekKnownTextKey(slot, *link, stateIn); quick >= 0) return quick;
+
     std::array<char, QV_INDEX_KEY_MAX + 16> oldKey;
     const std::size_t keySize = std::min(t->m_pKey.size(), oldKey.size());
     if (lookupLike) std::memcpy(oldKey.data(), t->m_pKey.data(), keySize);
@@ -576,6 +578,53 @@ int CQvScan::SeekRelated(int slot) {
     int result = e.m_nStickyError ? e.m_nStickyError : SkipIndexed(slot, !(t->m_bLinkFlags & LINK_LOOKUP));
     if (result != 0) t->m_dwState |= ST_NO_MATCH;
     return remember(result);
+}
+
+// A character link to a lookup table whose new key was sought before in this run: the answer
+// is taken from the run's table of answers without the general key handling. Returns -1 when
+// the general path has to decide (an unchanged key, a key not yet known, a missing record, a
+// near hit, or settings that change the key).
+int CQvScan::SeekKnownTextKey(int slot, const QvField& link, std::uint32_t stateIn) {
+    QvTableSlot* t = m_engine.Slot(slot);
+    const int keyLen = t->m_nKeyLen;
+    constexpr int kMaxKey = static_cast<int>(sizeof(QvLookupHit::key));
+    if ((link.m_dwKind & KIND_TYPE_MASK) != 0 || (t->m_bLinkFlags & LINK_RECNO) || keyLen < 2 || keyLen > kMaxKey ||
+        t->m_pKey.size() < static_cast<std::size_t>(keyLen) || (stateIn & (ST_TOO_LONG | ST_BLANK_PARENT)) ||
+        (t->m_dwFileFlags & FILE_FORCE_SEEK) || m_bSoftenDBFields || IsCalcOrTotal(link) ||
+        slot >= static_cast<int>(m_lookupCache.size()))
+        return -1;
+    const std::vector<QvLookupHit>& table = m_lookupCache[static_cast<std::size_t>(slot)];
+    if (table.empty()) return -1;
+    const std::string_view value = CQvComposite::TextValue(link);
+    const int match = t->m_nMatchLen;
+    if (static_cast<int>(match ? std::min<std::size_t>(value.size(), static_cast<std::size_t>(match)) : value.size()) >= keyLen) return -1;
+    const int n = match ? std::min(keyLen - 1, match) : keyLen - 1;
+    std::array<char, kMaxKey> key;
+    const std::size_t copied = std::min<std::size_t>(value.size(), static_cast<std::size_t>(n));
+    std::memcpy(key.data(), value.data(), copied);
+    const char pad = match && t->m_pIndex && t->m_pIndex->m_bDescending ? static_cast<char>(0xFF) : ' ';
+    std::memset(key.data() + copied, pad, static_cast<std::size_t>(keyLen - 1) - copied);
+    key[static_cast<std::size_t>(keyLen - 1)] = 0;
+    // An unchanged key keeps its record: the general path says so.
+    if (std::memcmp(t->m_pKey.data(), key.data(), static_cast<std::size_t>(n)) == 0) return -1;
+    std::uint32_t h = 2166136261u;
+    for (int i = 0; i < keyLen; ++i) h = (h ^ static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)])) * 16777619u;
+    const QvLookupHit& hit = table[h & (kLookupCacheSize - 1)];
+    if (hit.recNo <= 0 || !hit.accepted || !hit.exact || hit.keyLen != keyLen ||
+        std::memcmp(hit.key.data(), key.data(), static_cast<std::size_t>(keyLen)) != 0)
+        return -1;
+    std::fill(t->m_pKey.begin(), t->m_pKey.end(), 0);
+    std::memcpy(t->m_pKey.data(), key.data(), static_cast<std::size_t>(keyLen));
+    t->m_dwState &= ~ST_NO_MATCH;
+    if (hit.recNo == t->m_nRecNo) {
+        t->m_dwState |= ST_KEPT;  // the values of this record are already in place
+        return 0;
+    }
+    t->m_nRecNo = hit.recNo;
+    const bool deleted = hit.accepted == 2;
+    t->m_bDeleted = deleted;
+    t->m_dwState = deleted ? t->m_dwState | ST_DELETED : t->m_dwState & ~ST_DELETED;
+    return 0;
 }
 
 // ---- Stepping

@@ -3,6 +3,7 @@
 // damaged records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -356,5 +357,64 @@ TEST(Relations, DeletedLookupRecordMetAgain) {
             got.push_back(run.Text(cust, "NAME") + (run.engine->Slot(cust)->m_bDeleted ? "*" : ""));
         }), QVERR_END_OF_DATA);
         EXPECT_EQ(got, c.names) << c.includeDeleted;
+    }
+}
+
+// The answers a run keeps for the keys it has sought agree with the index every time a key comes
+// back: the same key twice in a row, a key met again after others, duplicate keys (the first in
+// the index), keys with no record (blank, skipped, or for a lookup the next greater key), and more
+// distinct keys than the run keeps answers for, so that answers are pushed out and sought again.
+TEST(Relations, KeptLookupAnswersAgreeWithTheIndex) {
+    constexpr int kCodes = 5000;
+    auto code = [](int i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%04d", i);
+        return std::string(buf);
+    };
+    Db db;
+    db.customers.clear();
+    for (int i = 0; i < kCodes; ++i) db.customers.push_back({code(i), "N" + std::to_string(i)});
+    db.customers.push_back({code(7), "Dup7"});  // a later record of a key: the index gives the first
+    std::vector<std::string> wanted;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < kCodes; i += 1 + pass) {
+            wanted.push_back(code((i * 7919) % kCodes));
+            if (i % 97 == 0) wanted.push_back(wanted.back());  // the same key twice in a row
+            if (i % 250 == 0) wanted.push_back("000X");         // between 0009 and 0010
+            if (i % 333 == 0) wanted.push_back("9999");         // past the last key
+        }
+    wanted.push_back("000X");
+    wanted.push_back("000X");
+    db.orders.clear();
+    for (std::size_t i = 0; i < wanted.size(); ++i) db.orders.push_back({code(static_cast<int>(i % 1000)).substr(1), wanted[i], 1, "N", ""});
+    db.Write();
+
+    // What the index gives for a key: the first record of the key, or for a lookup the first of
+    // the next greater key.
+    auto answer = [&](const std::string& key, bool lookup) -> std::string {
+        if (key.size() == 4 && key[3] != 'X' && key != "9999") return "N" + std::to_string(std::stoi(key));
+        if (lookup && key == "000X") return "N10";
+        return {};
+    };
+    struct Case {
+        int type;
+        std::uint8_t rule;
+    } cases[] = {{LINKTYPE_ONE_TO_ONE, LINK_BLANK}, {LINKTYPE_ONE_TO_ONE, LINK_SKIP}, {LINKTYPE_LOOKUP, LINK_BLANK},
+                 {LINKTYPE_LOOKUP, LINK_SKIP}};
+    for (const Case& c : cases) {
+        ScanRun run(db);
+        ASSERT_EQ(run.code, 0);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), c.type, c.rule), 0);
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(0, "CUST") + ":" + run.Text(cust, "NAME")); }), QVERR_END_OF_DATA);
+        std::vector<std::string> expected;
+        for (const std::string& key : wanted) {
+            const std::string name = answer(key, c.type == LINKTYPE_LOOKUP);
+            if (name.empty() && c.rule == LINK_SKIP) continue;
+            expected.push_back(key + ":" + name);
+        }
+        ASSERT_EQ(got.size(), expected.size()) << c.type << "/" << int(c.rule);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i << " " << c.type << "/" << int(c.rule);
     }
 }
