@@ -595,24 +595,32 @@ int CQvScan::SeekKnownTextKey(int slot, const QvField& link, std::uint32_t state
         return -1;
     const std::vector<QvLookupHit>& table = m_lookupCache[static_cast<std::size_t>(slot)];
     if (table.empty()) return -1;
-    const std::string_view value = CQvComposite::TextValue(link);
+    const char* value = reinterpret_cast<const char*>(link.m_pValue);
+    if (!value) return -1;
+    // The value's length matters only up to the key's length: a longer one is too long unless
+    // only a shorter part of it is matched.
+    int length = 0;
+    while (length < keyLen && value[length]) ++length;
     const int match = t->m_nMatchLen;
-    if (static_cast<int>(match ? std::min<std::size_t>(value.size(), static_cast<std::size_t>(match)) : value.size()) >= keyLen) return -1;
+    if (length == keyLen && !(match && match < keyLen)) return -1;
     const int n = match ? std::min(keyLen - 1, match) : keyLen - 1;
     std::array<char, kMaxKey> key;
-    const std::size_t copied = std::min<std::size_t>(value.size(), static_cast<std::size_t>(n));
-    std::memcpy(key.data(), value.data(), copied);
+    const int copied = std::min(length, n);
     const char pad = match && t->m_pIndex && t->m_pIndex->m_bDescending ? static_cast<char>(0xFF) : ' ';
-    std::memset(key.data() + copied, pad, static_cast<std::size_t>(keyLen - 1) - copied);
+    for (int i = 0; i < keyLen - 1; ++i) key[static_cast<std::size_t>(i)] = i < copied ? value[i] : pad;
     key[static_cast<std::size_t>(keyLen - 1)] = 0;
+    // Keys are a few bytes: compared in place rather than by a library call.
+    auto same = [](const char* a, const char* b, int len) {
+        for (int i = 0; i < len; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    };
     // An unchanged key keeps its record: the general path says so.
-    if (std::memcmp(t->m_pKey.data(), key.data(), static_cast<std::size_t>(n)) == 0) return -1;
+    if (same(t->m_pKey.data(), key.data(), n)) return -1;
     std::uint32_t h = 2166136261u;
     for (int i = 0; i < keyLen; ++i) h = (h ^ static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)])) * 16777619u;
     const QvLookupHit& hit = table[h & (kLookupCacheSize - 1)];
-    if (hit.recNo <= 0 || !hit.accepted || !hit.exact || hit.keyLen != keyLen ||
-        std::memcmp(hit.key.data(), key.data(), static_cast<std::size_t>(keyLen)) != 0)
-        return -1;
+    if (hit.recNo <= 0 || !hit.accepted || !hit.exact || hit.keyLen != keyLen || !same(hit.key.data(), key.data(), keyLen)) return -1;
     std::fill(t->m_pKey.begin(), t->m_pKey.end(), 0);
     std::memcpy(t->m_pKey.data(), key.data(), static_cast<std::size_t>(keyLen));
     t->m_dwState &= ~ST_NO_MATCH;
