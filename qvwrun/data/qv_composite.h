@@ -177,6 +177,8 @@ public:
     // The listed columns of the table's current record, and nothing else: no values age, no
     // state bit is taken. A filter's columns are decoded first, the rest only for records it keeps.
     void DecodeColumns(int slot, std::span<QvField* const> columns);
+    // The current value becomes the previous one (`size` bytes; a memo by its header).
+    void CopyValueHalf(QvField& f, std::size_t size);
     void BlankFieldValue(QvField& field);
     void SuppressRefreshAll();
     void RefreshTableFields(int slot);
@@ -260,6 +262,7 @@ private:
     void AbandonOpen(int slot, bool newSlot);
     void RelinkFields();
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
+    bool FetchCurrentRecord(int slot, QvTableSlot& s, const std::uint8_t*& rec);
     void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
     void KeepPreviousHalf(QvField& f);
     bool AgeBeforeDecode(int slot, QvTableSlot& s);

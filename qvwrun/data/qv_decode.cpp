@@ -203,6 +203,14 @@ void CQvComposite::KeepPreviousHalf(QvField& f) {
 
 void CQvComposite::CopyPreviousHalf(QvField& f) {
     if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
+    CopyValueHalf(f, ValueSize(f, m_settings.longText));
+}
+
+// The current value becomes the previous one; a memo hands over its header only (the previous
+// value keeps its own attributes and second copy). The halves may overlap only by design of the
+// caller, so they are moved.
+void CQvComposite::CopyValueHalf(QvField& f, std::size_t size) {
+    if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
     if (f.m_dwKind & KIND_MEMO) {
         const auto attrs = f.m_prevMemo.attributes;
         const auto second = f.m_prevMemo.secondCopySize;
@@ -210,7 +218,7 @@ void CQvComposite::CopyPreviousHalf(QvField& f) {
         f.m_prevMemo.attributes = attrs;
         f.m_prevMemo.secondCopySize = second;
     } else {
-        std::memcpy(f.m_pPrevValue, f.m_pValue, ValueSize(f, m_settings.longText));
+        std::memmove(f.m_pPrevValue, f.m_pValue, size);
     }
     f.m_bPrevValueState = f.m_bValueState;
 }
@@ -468,6 +476,24 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     return true;
 }
 
+// The current record's bytes for decoding, with its null flags copied out. False after a read
+// failure, which stays as the engine's error.
+bool CQvComposite::FetchCurrentRecord(int i, QvTableSlot& s, const std::uint8_t*& rec) {
+    if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return false;
+    if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
+        SetStickyError(QVERR_READ_RECORD, &s);
+        return false;
+    }
+    if (!s.m_pNullFlagsCopy.empty()) {
+        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return false;
+        }
+        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+    }
+    return true;
+}
+
 void CQvComposite::DecodeRecord(int i) {
     QvTableSlot* sp = Slot(i);
     if (!sp) return;
@@ -477,18 +503,7 @@ void CQvComposite::DecodeRecord(int i) {
 
     const std::uint8_t* rec = nullptr;
     if (!noRecord) {
-        if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
-        if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
-            SetStickyError(QVERR_READ_RECORD, &s);
-            return;
-        }
-        if (!s.m_pNullFlagsCopy.empty()) {
-            if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
-                SetStickyError(QVERR_READ_RECORD, &s);
-                return;
-            }
-            std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
-        }
+        if (!FetchCurrentRecord(i, s, rec)) return;
     }
 
     // Locals: the value stores go through byte pointers, which the compiler must assume could
@@ -516,19 +531,8 @@ void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
     QvTableSlot* sp = Slot(i);
     if (!sp || sp->m_nRecNo == 0) return;
     QvTableSlot& s = *sp;
-    if (!s.m_fileTable.IsOpen() && ReopenTableFile(i) != 0) return;
     const std::uint8_t* rec = nullptr;
-    if (!FetchRecordBytes(s, s.RecordOffset(s.m_nRecNo), s.m_nRecordLen, rec)) {
-        SetStickyError(QVERR_READ_RECORD, &s);
-        return;
-    }
-    if (!s.m_pNullFlagsCopy.empty()) {
-        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
-            SetStickyError(QVERR_READ_RECORD, &s);
-            return;
-        }
-        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
-    }
+    if (!FetchCurrentRecord(i, s, rec)) return;
     const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, s.m_nRecordLen};
     std::int32_t useCounter = m_nUseCounter;
     for (QvField* f : columns) DecodeColumn(s, *f, walk, useCounter);

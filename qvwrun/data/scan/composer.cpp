@@ -466,15 +466,7 @@ int CQvScan::AddFieldToRecord(QvField& field) {
         }
     };
     // The field and everything it is computed from.
-    std::vector<int> pending{e.FieldIndex(&field)};
-    while (!pending.empty()) {
-        QvField* f = e.FieldAt(pending.back());
-        pending.pop_back();
-        if (!f || (f->m_dwKind & KIND_ACTIVE)) continue;
-        f->m_dwKind |= KIND_ACTIVE;
-        if (f->IsAlias()) pending.push_back(f->m_iRefField);
-        for (int r : ReferencedFields(*f)) pending.push_back(r);
-    }
+    ActivateWithSources({e.FieldIndex(&field)});
     std::vector<QvField*> added;
     std::vector<char> reread(QV_MAX_SLOTS, 0);
     for (int i = 0; i < n; ++i) {

@@ -58,18 +58,8 @@ void CQvScan::FreeFilter() {
 // The field's value becomes its previous one too; a memo hands over its header only. The two
 // buffers may stand exchanged (group-level evaluation), so the size is their distance.
 void CQvScan::CopyValueToPrevious(QvField& f) {
-    if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
-    if (f.m_dwKind & KIND_MEMO) {
-        const auto attrs = f.m_prevMemo.attributes;
-        const auto second = f.m_prevMemo.secondCopySize;
-        f.m_prevMemo = f.m_memo;
-        f.m_prevMemo.attributes = attrs;
-        f.m_prevMemo.secondCopySize = second;
-    } else {
-        const std::ptrdiff_t apart = f.m_pPrevValue - f.m_pValue;
-        std::memmove(f.m_pPrevValue, f.m_pValue, static_cast<std::size_t>(apart < 0 ? -apart : apart));
-    }
-    f.m_bPrevValueState = f.m_bValueState;
+    const std::ptrdiff_t apart = f.m_pPrevValue - f.m_pValue;
+    m_engine.CopyValueHalf(f, static_cast<std::size_t>(apart < 0 ? -apart : apart));
 }
 
 // The run's early filter test holds field pointers: a field that goes takes them with it, and the

@@ -37,6 +37,11 @@ void CQvScan::MarkNeededFields(std::span<const int> roots) {
     }
     // Everything a needed field is computed from: an alias's field, a calculated field's
     // references, a total's summarised field and condition.
+    ActivateWithSources(std::move(pending));
+}
+
+void CQvScan::ActivateWithSources(std::vector<int> pending) {
+    CQvComposite& e = m_engine;
     while (!pending.empty()) {
         QvField* f = e.FieldAt(pending.back());
         pending.pop_back();

@@ -308,6 +308,9 @@ public:
     // fields, the related tables' link fields and the fields that feed charts, with everything
     // they are computed from.
     void MarkNeededFields(std::span<const int> roots);
+    // Marks the fields active, with everything they are computed from (alias targets, the
+    // references of calculations, a total's field and condition).
+    void ActivateWithSources(std::vector<int> pending);
     int HasPreProcessedTotals() const;
     // 1 for a total, or a field depending on one, that is not pre-processed while others are.
     int IsRunningTotalField(int field) const;
