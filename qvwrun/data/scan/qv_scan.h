@@ -584,6 +584,8 @@ private:
     int EarlyQueryTest(int what, std::uint8_t& decided);
     int Reject(const std::function<int()>& cancel);
     int EvalChain(QvField* chain, int sweep);
+    int EvalSweepField(QvField& f, int sweep);
+    bool SweepPlanOfMaster(const QvTableSlot& master);
     int EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain);
     int LookupColumn(QvField& column, bool pathMode, bool& leftChain);
     int TotalsSweeps();
@@ -657,6 +659,16 @@ private:
     static constexpr std::size_t kLookupCacheSize = 4096;
     std::vector<std::vector<QvLookupHit>> m_lookupCache;
     std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
+    // The fields each totals sweep of a master without related tables works on, in chain order:
+    // found once per run instead of testing every field of the chains for every record. Made
+    // again when the chains it was made from change.
+    struct QvSweepPlan {
+        bool made = false;
+        bool usable = false;
+        std::int32_t masterChain = -1;
+        const QvField* specialChain = nullptr;
+        std::array<std::vector<QvField*>, 2> fields;
+    } m_sweepPlan;
     struct QvLookupValues {
         bool refused = false;
         std::size_t width = 0;
