@@ -419,6 +419,7 @@ public:
     std::vector<std::uint32_t> m_replayWords;  // the position record being replayed
     // The master's columns the sort pass decodes when its keys need no others.
     std::vector<QvField*> m_sortDecodeOnly;
+    bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;

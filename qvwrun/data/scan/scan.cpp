@@ -756,7 +756,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
         if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
-        CopyToPrevious();
+        if (!m_bSortSkipsPrevious) CopyToPrevious();
         SaveTableStates();
     }
     if (m_nRecordsMade == 0) {

@@ -366,3 +366,44 @@ TEST(Totals, RunningTotalsRecordByRecord) {
         EXPECT_EQ(seen, (std::vector<std::string>{"5 0", "6 1", "10 0", "12 1", "15 1"}));
     }
 }
+
+// A sorted replay: each record's previous values are those of the record before it in the
+// sorted order, whether the sort pass worked anything out (a calculation in the run) or only
+// read its keys.
+TEST(Totals, PreviousValuesInASortedReplay) {
+    for (bool calculation : {false, true}) {
+        SCOPED_TRACE(calculation ? "with a calculation" : "keys alone");
+        Db db;
+        db.orders = {{"001", "AAA", 5, "S", ""}, {"002", "AAA", 1, "N", ""}, {"003", "BBB", 4, "S", ""},
+                     {"004", "BBB", 2, "N", ""}, {"005", "AAA", 3, "S", ""}};
+        db.Write();
+        ScanRun run(db);
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        QvField* all = run.scan->AddTotal("ALL", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+        QvField* group = run.scan->AddTotal("GRP", run.Field(0, "AMT"), TOTAL_SUM, 0);
+        ASSERT_TRUE(all && group);
+        if (calculation) {
+            ASSERT_NE(run.scan->AddCalcField("TWICE", "AMT * 2"), nullptr);
+        }
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        const std::string sorted = (db.dir / "sorted.pos").string();
+        ASSERT_EQ(run.scan->SortRecords(sorted), 0);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->OpenPositionFile(sorted), 0);
+        run.scan->m_bTotalsOn = 1;
+        QvField& reg = run.F(0, "REG");
+        std::vector<std::string> now, before;
+        int r;
+        while ((r = run.scan->ScanNext()) == 0) {
+            now.push_back(run.scan->TextOf(reg) + run.Text(0, "OKEY") + " " + std::to_string(int(run.scan->NumberOf(*all))) + " " +
+                          std::to_string(int(run.scan->NumberOf(*group))));
+            if (now.size() > 1)
+                before.push_back(run.scan->TextOf(reg, true) + " " + std::to_string(int(run.scan->NumberOf(*all, true))) + " " +
+                                 std::to_string(int(run.scan->NumberOf(*group, true))));
+        }
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        EXPECT_EQ(now, (std::vector<std::string>{"N002 1 1", "N004 3 3", "S001 8 5", "S003 12 9", "S005 15 12"}));
+        EXPECT_EQ(before, (std::vector<std::string>{"N 1 1", "N 3 3", "S 8 5", "S 12 9"}));
+    }
+}
