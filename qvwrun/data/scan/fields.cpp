@@ -180,6 +180,7 @@ QvField* CQvScan::BuildEvaluationOrder() {
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) f->m_pNextEval = nullptr;
     m_pNoTableChain = m_pSpecialChain = m_pPageChain = m_pReportChain = nullptr;
     m_apLevelChain.fill(nullptr);
+    m_sweepPlan = QvSweepPlan{};
 
     // Owners of calculated fields: the deepest table any referenced field needs, the special
     // owner when a total is involved, none when no table is.

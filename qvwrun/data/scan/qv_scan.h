@@ -422,6 +422,7 @@ public:
     std::vector<std::uint32_t> m_replayWords;  // the position record being replayed
     // The master's columns the sort pass decodes when its keys need no others.
     std::vector<QvField*> m_sortDecodeOnly;
+    bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;
@@ -587,6 +588,8 @@ private:
     int EarlyQueryTest(int what, std::uint8_t& decided);
     int Reject(const std::function<int()>& cancel);
     int EvalChain(QvField* chain, int sweep);
+    int EvalSweepField(QvField& f, int sweep);
+    bool SweepPlanOfMaster(const QvTableSlot& master);
     int EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain);
     int LookupColumn(QvField& column, bool pathMode, bool& leftChain);
     int TotalsSweeps();
@@ -660,6 +663,16 @@ private:
     static constexpr std::size_t kLookupCacheSize = 4096;
     std::vector<std::vector<QvLookupHit>> m_lookupCache;
     std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
+    // The fields each totals sweep of a master without related tables works on, in chain order:
+    // found once per run instead of testing every field of the chains for every record. Made
+    // again when the chains it was made from change.
+    struct QvSweepPlan {
+        bool made = false;
+        bool usable = false;
+        std::int32_t masterChain = -1;
+        const QvField* specialChain = nullptr;
+        std::array<std::vector<QvField*>, 2> fields;
+    } m_sweepPlan;
     struct QvLookupValues {
         bool refused = false;
         std::size_t width = 0;

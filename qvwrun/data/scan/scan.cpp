@@ -264,6 +264,7 @@ int CQvScan::PrepareRun(bool rewind) {
     }
     m_lookupCache.assign(QV_MAX_SLOTS, {});
     m_lookupValues.assign(QV_MAX_SLOTS, {});
+    m_sweepPlan = QvSweepPlan{};
     m_keptFields.clear();
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
@@ -577,7 +578,6 @@ int CQvScan::LookupColumn(QvField& column, bool pathMode, bool& leftChain) {
 // totals). Returns 0, -1 when the query rejects, or an engine code; leftChain when a lookup
 // with the skip rule found nothing.
 int CQvScan::EvalChain(QvField* chain, int sweep) {
-    CQvComposite& e = m_engine;
     for (QvField* f = chain; f; f = f->m_pNextEval) {
         const bool related = TotalRelated(*f);
         if (sweep == 0 && related) continue;
@@ -586,28 +586,60 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
             const bool pageLevel = f->m_bTotalLevel == LEVEL_PAGE || (f->m_dwRole & 0x0040);
             if ((sweep == 1) == pageLevel) continue;
         }
-        if (IsLookupColumn(*f)) {
-            bool left = false;
-            const int r = LookupColumn(*f, sweep == 0, left);
+        const int r = EvalSweepField(*f, sweep);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// One field of a chain in a sweep: 2 when a lookup left the chain, -1 when the record is
+// rejected, else a scan status.
+int CQvScan::EvalSweepField(QvField& field, int sweep) {
+    QvField* f = &field;
+    if (IsLookupColumn(*f)) {
+        bool left = false;
+        const int r = LookupColumn(*f, sweep == 0, left);
+        if (r != 0) return r;
+        if (left) return 2;
+    } else if (IsTotal(*f)) {
+        if (sweep > 0 && FieldInRun(*f) && TotalConditionTrue(*f)) {
+            const int r = UpdateTotals(f, 0);
             if (r != 0) return r;
-            if (left) return 2;
-        } else if (IsTotal(*f)) {
-            if (sweep > 0 && FieldInRun(*f) && TotalConditionTrue(*f)) {
-                const int r = UpdateTotals(f, 0);
-                if (r != 0) return r;
-            }
-        } else if (IsCalc(*f)) {
-            if (!FieldInRun(*f)) continue;
-            if (f == m_engine.m_pFilterField && m_bFilterDone) continue;
-            if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
-                EvalCalcField(*f);
-                // A filter that fails on what is known rejects the record before the rest is read.
-                if (sweep == 0 && f == m_engine.m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
-                if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
-            }
+        }
+    } else if (IsCalc(*f)) {
+        if (!FieldInRun(*f)) return 0;
+        if (f == m_engine.m_pFilterField && m_bFilterDone) return 0;
+        if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
+            EvalCalcField(*f);
+            // A filter that fails on what is known rejects the record before the rest is read.
+            if (sweep == 0 && f == m_engine.m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
+            if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - m_engine.FieldIndex(f), m_queryDecided) < 0) return -1;
         }
     }
     return 0;
+}
+
+// The two sweeps' fields of a lone master: its own chain, then the special chain, each field
+// where the sweep test of EvalChain puts it. A lookup column leaves the plan unused (its chain
+// may be left part way), as does a master that is not the first of its siblings.
+bool CQvScan::SweepPlanOfMaster(const QvTableSlot& master) {
+    QvSweepPlan& plan = m_sweepPlan;
+    if (plan.made && plan.masterChain == master.m_iFirstChainField && plan.specialChain == m_pSpecialChain) return plan.usable;
+    plan = QvSweepPlan{};
+    plan.made = true;
+    plan.masterChain = master.m_iFirstChainField;
+    plan.specialChain = m_pSpecialChain;
+    if (FirstSibling(const_cast<QvTableSlot*>(&master)) != &master) return false;
+    for (QvField* chain : {m_engine.FieldAt(master.m_iFirstChainField), m_pSpecialChain}) {
+        for (QvField* f = chain; f; f = f->m_pNextEval) {
+            if (!TotalRelated(*f)) continue;
+            if (IsLookupColumn(*f)) return false;
+            const bool pageLevel = f->m_bTotalLevel == LEVEL_PAGE || (f->m_dwRole & 0x0040);
+            plan.fields[pageLevel ? 1 : 0].push_back(f);
+        }
+    }
+    plan.usable = true;
+    return true;
 }
 
 int CQvScan::EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain) {
@@ -724,7 +756,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     if (!master) return QVERR_END_OF_DATA;
     if (!prevRejected && m_nRecordsMade > 0) {
         if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;
-        CopyToPrevious();
+        if (!m_bSortSkipsPrevious) CopyToPrevious();
         SaveTableStates();
     }
     if (m_nRecordsMade == 0) {
@@ -1011,7 +1043,11 @@ int CQvScan::TotalsSweeps() {
     QvTableSlot* master = m_engine.Slot(0);
     const bool alone = master && !master->m_pFirstChild;
     for (int sweep = 1; sweep <= 2; ++sweep) {
-        if (alone) {
+        if (alone && SweepPlanOfMaster(*master)) {
+            if (master->m_dwState & ST_VISITED)
+                for (QvField* f : m_sweepPlan.fields[static_cast<std::size_t>(sweep - 1)])
+                    if ((r = EvalSweepField(*f, sweep)) != 0) return r;
+        } else if (alone) {
             bool left = false;
             if ((master->m_dwState & ST_VISITED) && (r = EvalChainOfTable(*master, sweep, left)) != 0) return r;
         } else {

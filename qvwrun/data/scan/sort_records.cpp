@@ -136,8 +136,15 @@ int CQvScan::SortRecords(const std::string& outputName) {
                 !(f->m_bClass & 0x42))
                 plain = false;
         if (!plain) m_sortDecodeOnly.clear();
+        // With no calculation in the run either, nothing reads a previous value while the keys
+        // are collected: the records' values are not copied to their previous halves.
+        bool calculations = false;
+        for (const QvField* f = m_engine.m_pFieldList; f && !calculations; f = f->m_pNext)
+            calculations = !f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f);
+        m_bSortSkipsPrevious = !m_sortDecodeOnly.empty() && !calculations && !m_engine.m_onKeepPrevious;
     }
     const int r = job.Run(source, outputName);
+    m_bSortSkipsPrevious = false;
     m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;
     if (r != 0) {

@@ -320,3 +320,90 @@ TEST(GroupLevel, ValuesWorkedOutAtTheLevelBecomeThePreviousOnes) {
         EXPECT_EQ(run.scan->NumberOf(*five, true), c.prevFive) << c.level;
     }
 }
+
+// The running totals of a pass, record by record, over a master alone and over a master with a
+// lookup table: a report total, a group total, a conditional count, a page total, and (with the
+// lookup) a total of a related column. A total added between two passes counts in the second.
+TEST(Totals, RunningTotalsRecordByRecord) {
+    for (bool related : {false, true}) {
+        SCOPED_TRACE(related ? "with a lookup table" : "master alone");
+        Db db;
+        db.orders = {{"001", "AAA", 5, "N", ""}, {"002", "AAA", 1, "N", ""}, {"003", "BBB", 4, "S", ""},
+                     {"004", "BBB", 2, "S", ""}, {"005", "AAA", 3, "S", ""}};
+        db.Write();
+        ScanRun run(db);
+        int cust = -1;
+        if (related) {
+            cust = run.Open(db, "CUST.DBF");
+            ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        }
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        const int amt = run.Field(0, "AMT");
+        QvField* all = run.scan->AddTotal("ALL", amt, TOTAL_SUM, LEVEL_REPORT);
+        QvField* group = run.scan->AddTotal("GRP", amt, TOTAL_SUM, 0);
+        QvField* big = run.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
+        QvField* page = run.scan->AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE);
+        QvField* name = related ? run.scan->AddTotal("NAME", run.Field(cust, "NAME"), TOTAL_MAXIMUM, LEVEL_REPORT) : nullptr;
+        ASSERT_TRUE(all && group && big && page && (name || !related));
+        run.scan->m_bTotalsOn = 1;
+        std::vector<std::string> seen;
+        auto number = [&](QvField* f) { return std::to_string(int(run.scan->NumberOf(*f))); };
+        ASSERT_EQ(run.ScanAll([&] {
+            std::string line = number(all) + " " + number(group) + " " + number(big) + " " + number(page);
+            if (name) line += " " + run.scan->TextOf(*name).substr(0, 5);
+            seen.push_back(line);
+        }),
+                  QVERR_END_OF_DATA);
+        std::vector<std::string> want = {"5 5 1 5", "6 6 1 6", "10 4 2 10", "12 6 2 12", "15 9 3 15"};
+        if (related)
+            for (std::size_t i = 0; i < want.size(); ++i) want[i] += i < 2 ? " Alpha" : " Beta";
+        EXPECT_EQ(seen, want);
+
+        QvField* small = run.scan->AddTotal("SMALL", amt, TOTAL_COUNT, 0, false, "AMT < 3");
+        ASSERT_NE(small, nullptr);
+        seen.clear();
+        ASSERT_EQ(run.ScanAll([&] { seen.push_back(number(all) + " " + number(small)); }), QVERR_END_OF_DATA);
+        EXPECT_EQ(seen, (std::vector<std::string>{"5 0", "6 1", "10 0", "12 1", "15 1"}));
+    }
+}
+
+// A sorted replay: each record's previous values are those of the record before it in the
+// sorted order, whether the sort pass worked anything out (a calculation in the run) or only
+// read its keys.
+TEST(Totals, PreviousValuesInASortedReplay) {
+    for (bool calculation : {false, true}) {
+        SCOPED_TRACE(calculation ? "with a calculation" : "keys alone");
+        Db db;
+        db.orders = {{"001", "AAA", 5, "S", ""}, {"002", "AAA", 1, "N", ""}, {"003", "BBB", 4, "S", ""},
+                     {"004", "BBB", 2, "N", ""}, {"005", "AAA", 3, "S", ""}};
+        db.Write();
+        ScanRun run(db);
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        QvField* all = run.scan->AddTotal("ALL", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+        QvField* group = run.scan->AddTotal("GRP", run.Field(0, "AMT"), TOTAL_SUM, 0);
+        ASSERT_TRUE(all && group);
+        if (calculation) {
+            ASSERT_NE(run.scan->AddCalcField("TWICE", "AMT * 2"), nullptr);
+        }
+        ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        const std::string sorted = (db.dir / "sorted.pos").string();
+        ASSERT_EQ(run.scan->SortRecords(sorted), 0);
+        ASSERT_EQ(run.scan->PrepareRun(true), 0);
+        ASSERT_EQ(run.scan->OpenPositionFile(sorted), 0);
+        run.scan->m_bTotalsOn = 1;
+        QvField& reg = run.F(0, "REG");
+        std::vector<std::string> now, before;
+        int r;
+        while ((r = run.scan->ScanNext()) == 0) {
+            now.push_back(run.scan->TextOf(reg) + run.Text(0, "OKEY") + " " + std::to_string(int(run.scan->NumberOf(*all))) + " " +
+                          std::to_string(int(run.scan->NumberOf(*group))));
+            if (now.size() > 1)
+                before.push_back(run.scan->TextOf(reg, true) + " " + std::to_string(int(run.scan->NumberOf(*all, true))) + " " +
+                                 std::to_string(int(run.scan->NumberOf(*group, true))));
+        }
+        EXPECT_EQ(r, QVERR_END_OF_DATA);
+        EXPECT_EQ(now, (std::vector<std::string>{"N002 1 1", "N004 3 3", "S001 8 5", "S003 12 9", "S005 15 12"}));
+        EXPECT_EQ(before, (std::vector<std::string>{"N 1 1", "N 3 3", "S 8 5", "S 12 9"}));
+    }
+}
