@@ -23,6 +23,7 @@
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
 #include "index_writers.h"
+#include "line_recorder.h"
 #include "scan_fixture.h"
 #include "table_writers.h"
 
@@ -31,54 +32,7 @@ using scantest::Db;
 
 namespace {
 
-std::string Trim(std::string t) {
-    while (!t.empty() && t.back() == ' ') t.pop_back();
-    const auto first = t.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : t.substr(first);
-}
-
-// Lines as "band:text|text", page ends as "--"; a page holds `pageHeight` units.
-class LineRecorder : public PageOutput {
-public:
-    explicit LineRecorder(int pageHeight) : pageHeight_(pageHeight) {}
-    std::vector<std::string> lines;
-    int y = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
-    int EndPage(bool) override {
-        lines.push_back("--");
-        return 1;
-    }
-    int SpaceLeft(int bottom) override { return pageHeight_ - bottom - y; }
-    int BeginPage(int top, bool) override {
-        y = top;
-        return 1;
-    }
-    int Skip(int h, bool) override {
-        y += h;
-        return 1;
-    }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
-    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
-        y += height;
-        if (!visible) return 0;
-        std::vector<PageLinePiece> pieces;
-        std::string out = std::to_string(band) + ":";
-        if (DecodePageLine(line, pieces))
-            for (const auto& p : pieces) {
-                const std::string t = p.escape ? std::string() : Trim(p.text);
-                if (t.empty()) continue;
-                if (out.back() != ':') out += '|';
-                out += t;
-            }
-        lines.push_back(out);
-        return 0;
-    }
-
-private:
-    int pageHeight_;
-};
+using reporttest::LineRecorder;
 
 reportlib::SpecField Field(const char* name, char type, int width, int line, int left) {
     reportlib::SpecField f;
@@ -654,7 +608,7 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
             ASSERT_TRUE(road.scan->FindFieldByName(c.field, n, false)) << c.field;
             const qvw::QvField& f = *road.tables.FieldAt(n);
             active = (f.m_dwKind & qvw::KIND_ACTIVE) != 0;
-            if (f.m_pValue) text = Trim(road.scan->FormattedValue(f));
+            if (f.m_pValue) text = reporttest::TrimBlanks(road.scan->FormattedValue(f));
             if (f.m_pValue && (f.m_dwKind & qvw::KIND_NUMERIC)) text = std::to_string(int(road.scan->NumberOf(f)));
         };
         road.Run(spec);

@@ -14,6 +14,7 @@
 #include "report_engine/table_opener.h"
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
+#include "line_recorder.h"
 #include "scan_fixture.h"
 
 using namespace qvreport;
@@ -22,47 +23,9 @@ using scantest::ScanRun;
 
 namespace {
 
-// The text pieces of a line, each trimmed, joined by "|" (the escapes place them).
-std::string Pieces(const std::string& bandAndLine, std::span<const std::uint8_t> line) {
-    std::vector<PageLinePiece> pieces;
-    if (!DecodePageLine(line, pieces)) return bandAndLine + "?";
-    std::string out = bandAndLine;
-    for (const auto& p : pieces) {
-        if (p.escape) continue;
-        std::string t = p.text;
-        while (!t.empty() && t.back() == ' ') t.pop_back();
-        t.erase(0, t.find_first_not_of(' ') == std::string::npos ? t.size() : t.find_first_not_of(' '));
-        if (t.empty()) continue;
-        if (out.back() != ':') out += '|';
-        out += t;
-    }
-    return out;
-}
-
 // Keeps the visible lines as "band:text" and ends nothing early.
-class RecordingOutput : public PageOutput {
-public:
-    std::vector<std::string> lines;
-    int y = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
-    int EndPage(bool) override { return 1; }
-    int SpaceLeft(int bottom) override { return 100000 - bottom - y; }
-    int BeginPage(int top, bool) override {
-        y = top;
-        return 1;
-    }
-    int Skip(int h, bool) override {
-        y += h;
-        return 1;
-    }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
-    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
-        if (visible) lines.push_back(Pieces(std::to_string(band) + ":", line));
-        y += height;
-        return 0;
-    }
+struct RecordingOutput : reporttest::LineRecorder {
+    RecordingOutput() : LineRecorder(100000, false) {}
 };
 
 // Group header with REG, record line with OKEY and AMT, group footer with the group's sum,

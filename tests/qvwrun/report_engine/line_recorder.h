@@ -1,0 +1,66 @@
+#pragma once
+// A page output for report runs in tests: keeps every visible line as "band:text|text" (the
+// line's text pieces trimmed, joined by "|"; "?" marks a damaged line) and, when asked, each page
+// end as "--". A page holds `pageHeight` layout units; every font is 120 units high.
+#include <span>
+#include <string>
+#include <vector>
+
+#include "report/band.h"
+
+namespace reporttest {
+
+inline std::string TrimBlanks(std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const auto first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : t.substr(first);
+}
+
+class LineRecorder : public qvreport::PageOutput {
+public:
+    explicit LineRecorder(int pageHeight = 100000, bool markPageEnds = true)
+        : pageHeight_(pageHeight), markPageEnds_(markPageEnds) {}
+    std::vector<std::string> lines;
+    int y = 0;
+    int FontHeight(int, int, int, bool) override { return 120; }
+    int EndPage(bool) override {
+        if (markPageEnds_) lines.push_back("--");
+        return 1;
+    }
+    int SpaceLeft(int bottom) override { return pageHeight_ - bottom - y; }
+    int BeginPage(int top, bool) override {
+        y = top;
+        return 1;
+    }
+    int Skip(int h, bool) override {
+        y += h;
+        return 1;
+    }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const qvreport::GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return y; }
+    int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+        y += height;
+        if (!visible) return 0;
+        std::vector<qvreport::PageLinePiece> pieces;
+        std::string out = std::to_string(band) + ":";
+        if (!qvreport::DecodePageLine(line, pieces)) {
+            lines.push_back(out + "?");
+            return 0;
+        }
+        for (const auto& p : pieces) {
+            const std::string t = p.escape ? std::string() : TrimBlanks(p.text);
+            if (t.empty()) continue;
+            if (out.back() != ':') out += '|';
+            out += t;
+        }
+        lines.push_back(out);
+        return 0;
+    }
+
+private:
+    int pageHeight_;
+    bool markPageEnds_;
+};
+
+}  // namespace reporttest
