@@ -151,6 +151,22 @@ std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& ru
     return code;
 }
 
+// A scoped run either refused with 1015 (no keys expected) or printed exactly the keys' records.
+void ExpectScopeOutcome(const Road& road, const std::vector<std::string>& keys, const char* what) {
+    ASSERT_EQ(road.read, 1) << what;
+    if (keys.empty()) {
+        EXPECT_NE(road.prepared, 0) << what;
+        EXPECT_TRUE(road.HasMessage(1015)) << what;
+        return;
+    }
+    for (const auto& m : road.messages.items) ADD_FAILURE() << what << ": " << m.id << " " << m.text;
+    ASSERT_EQ(road.begun, 0) << what;
+    std::vector<std::string> expected;
+    for (const auto& k : keys) expected.push_back("60:" + k);
+    expected.push_back("--");
+    EXPECT_EQ(road.lines, expected) << what;
+}
+
 // Orders 001-005 over two regions, amounts 1, 2, 4, 8, 16.
 void Five(Db& db) {
     db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
@@ -758,18 +774,7 @@ TEST(ReportRun, RunIndexAndScopeChoices) {
         road.runValues.loScope = c.low;
         road.runValues.hiScope = c.high;
         road.Run(spec);
-        ASSERT_EQ(road.read, 1) << c.what;
-        if (c.keys.empty()) {
-            EXPECT_NE(road.prepared, 0) << c.what;
-            EXPECT_TRUE(road.HasMessage(1015)) << c.what;
-            continue;
-        }
-        for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
-        ASSERT_EQ(road.begun, 0) << c.what;
-        std::vector<std::string> expected;
-        for (const auto& k : c.keys) expected.push_back("60:" + k);
-        expected.push_back("--");
-        EXPECT_EQ(road.lines, expected) << c.what;
+        ExpectScopeOutcome(road, c.keys, c.what);
     }
 }
 
@@ -819,18 +824,9 @@ TEST(ReportRun, DateIndexScopeSavedOrGivenByTheRun) {
         road.runValues.loScope = c.runLow;
         road.runValues.hiScope = c.runHigh;
         road.Run(spec);
-        ASSERT_EQ(road.read, 1) << c.what;
+        ExpectScopeOutcome(road, c.keys, c.what);
         if (c.keys.empty()) {
-            EXPECT_NE(road.prepared, 0) << c.what;
-            EXPECT_TRUE(road.HasMessage(1015)) << c.what;
             EXPECT_EQ(road.runValues.statusLetter, 'J') << c.what;
-            continue;
         }
-        for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
-        ASSERT_EQ(road.begun, 0) << c.what;
-        std::vector<std::string> expected;
-        for (const auto& k : c.keys) expected.push_back("60:" + k);
-        expected.push_back("--");
-        EXPECT_EQ(road.lines, expected) << c.what;
     }
 }
