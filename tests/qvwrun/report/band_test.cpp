@@ -9,6 +9,14 @@ using namespace qvreport;
 
 namespace {
 
+// The recorded lines of one band ("60:" the Record band), in order.
+std::vector<std::string> LinesOfBand(const std::vector<std::string>& lines, const std::string& band) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.rfind(band, 0) == 0) out.push_back(l);
+    return out;
+}
+
 // Rows of field texts; "previous" is the row before the current one.
 class FakeData : public RecordSource, public ValueSource {
 public:
@@ -188,9 +196,7 @@ TEST(BandEngine, PagesOverflowWithFootersAndNumbers) {
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
     auto footers = [&] {
-        std::vector<std::string> v;
-        for (const auto& l : out.lines)
-            if (l.rfind("120:", 0) == 0) v.push_back(l);
+        const std::vector<std::string> v = LinesOfBand(out.lines, "120:");
         return v;
     }();
     EXPECT_EQ(footers, (std::vector<std::string>{"120:p1", "120:p2", "120:p3", "120:p4"}));
@@ -214,9 +220,7 @@ TEST(BandEngine, PageTotalsCountTheRecordsOfTheirPage) {
     out.pageHeight = 120 * 10;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    std::vector<std::string> footers;
-    for (const auto& l : out.lines)
-        if (l.rfind("120:", 0) == 0) footers.push_back(l);
+    const std::vector<std::string> footers = LinesOfBand(out.lines, "120:");
     EXPECT_EQ(footers, (std::vector<std::string>{"120:p1 8", "120:p2 8", "120:p3 4"}));
 }
 
@@ -306,9 +310,7 @@ TEST(BandEngine, PrintWhenLines) {
     RecordingOutput out;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     EXPECT_EQ(records, (std::vector<std::string>{"60:Ann", "60:(no name)"}));
 }
 
@@ -415,9 +417,7 @@ TEST(WordWrap, WrappedFieldPushesLinesDownAndContinuesOnTheNextPage) {
     RecordingOutput out;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     EXPECT_EQ(records, (std::vector<std::string>{"60:alpha beta", "60:gamma", "60:delta", "60:short"}));
 
     RecordingOutput small;
@@ -495,9 +495,7 @@ TEST(BandEngine, RecordsAcrossAndPageColumns) {
     } out;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     EXPECT_EQ(records, (std::vector<std::string>{"60:n0n1n2", "60:n3n4n5", "60:n6"}));
     ASSERT_EQ(out.lefts.size(), 3u);
     EXPECT_EQ(out.lefts[0], (std::vector<std::uint16_t>{720, 720 + 1440, 720 + 2880}));
@@ -779,9 +777,7 @@ TEST(LinesAndBoxes, BoxContinuesOverAPageBreak) {
     // First part down to the bottom above the page footer without its bottom edge, the rest from
     // below the next page header without its top edge.
     EXPECT_EQ(out.parts, (std::vector<P>{{120, 480, 0x04}, {120, 360, 0x08}}));
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd", "60:"}));
 }
 
@@ -1023,9 +1019,7 @@ TEST(WordWrap, LinesAreFilledByCharacterWidths) {
     } out;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     EXPECT_EQ(records, (std::vector<std::string>{"60:WWWW", "60:WWWWW", "60:ii"}));
 }
 
@@ -1054,9 +1048,7 @@ TEST(WordWrap, MemoIsReadInPiecesOncePerRecord) {
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
     EXPECT_EQ(data.offsets, (std::vector<std::size_t>{0, 254, 508}));
-    std::vector<std::string> records;
-    for (const auto& l : out.lines)
-        if (l.rfind("60:", 0) == 0) records.push_back(l);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
     ASSERT_EQ(records.size(), 11u);
     EXPECT_EQ(records[0], "60:word; word; word; word; word; word; word; word; word; word;");
     EXPECT_EQ(records.back(), "60:last");
