@@ -3,6 +3,7 @@
 // Debian's pgdbf converting the same table; and 100,000 random seeks through an NTX and a CDX
 // index over the table's key column.
 #include <benchmark/benchmark.h>
+#include "plain_scan.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -99,25 +100,7 @@ const Workload& Load() {
     return w;
 }
 
-void BM_FullScanDecode(benchmark::State& state) {
-    const Workload& w = Load();
-    for (auto _ : state) {
-        qvw::CQvComposite e;
-        e.m_collation.DBCHARS = 0;
-        int slot = -1;
-        if (e.OpenTables(w.table, slot, true) != 0) state.SkipWithError("open failed");
-        e.PrepareValueBuffers();
-        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
-        double sum = 0;
-        for (int r = 1; r <= kRecords; ++r) {
-            e.GoToRecord(slot, r);
-            e.DecodeRecord(slot);
-            sum += qvw::CQvComposite::NumberValue(*amount);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-}
+void BM_FullScanDecode(benchmark::State& state) { qvbench::PlainScanDecode(state, Load().table, kRecords, true); }
 
 void BM_PlainPassMapped(benchmark::State& state) {
     const Workload& w = Load();

@@ -5,6 +5,7 @@
 // sort pass and the replay of the sorted records) and, as a second figure, over the master read
 // in its own order, which is already the group order.
 #include <benchmark/benchmark.h>
+#include "plain_scan.h"
 
 #include <unistd.h>
 
@@ -142,24 +143,7 @@ public:
     }
 };
 
-void BM_PlainScanDecodeEveryField(benchmark::State& state) {
-    const Workload& w = Load();
-    for (auto _ : state) {
-        qvw::CQvComposite e;
-        int slot = -1;
-        if (e.OpenTables(w.table, slot, true) != 0) state.SkipWithError("open failed");
-        e.PrepareValueBuffers();
-        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
-        double sum = 0;
-        for (int r = 1; r <= kRecords; ++r) {
-            e.GoToRecord(slot, r);
-            e.DecodeRecord(slot);
-            sum += qvw::CQvComposite::NumberValue(*amount);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-}
+void BM_PlainScanDecodeEveryField(benchmark::State& state) { qvbench::PlainScanDecode(state, Load().table, kRecords); }
 
 // The same report's records alone: prepared and read in the report's order (the sort and its
 // replay), every placed field formatted as the band engine would ask for it, nothing composed.

@@ -2,6 +2,7 @@
 // (every field decoded, record by record), the scan with a lookup table and a filter, and the
 // scan with a one-to-many child of 3 records per master record; and the scan of the master alone.
 #include <benchmark/benchmark.h>
+#include "plain_scan.h"
 
 #include <unistd.h>
 
@@ -98,24 +99,7 @@ const Workload& Load() {
     return w;
 }
 
-void BM_PlainScanDecode(benchmark::State& state) {
-    const Workload& w = Load();
-    for (auto _ : state) {
-        qvw::CQvComposite e;
-        int slot = -1;
-        if (e.OpenTables(w.orders, slot, true) != 0) state.SkipWithError("open failed");
-        e.PrepareValueBuffers();
-        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
-        double sum = 0;
-        for (int r = 1; r <= kRecords; ++r) {
-            e.GoToRecord(slot, r);
-            e.DecodeRecord(slot);
-            sum += qvw::CQvComposite::NumberValue(*amount);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-}
+void BM_PlainScanDecode(benchmark::State& state) { qvbench::PlainScanDecode(state, Load().orders, kRecords); }
 BENCHMARK(BM_PlainScanDecode)->Unit(benchmark::kMillisecond);
 
 // Lookup of the customer of every order, with a filter that keeps about half of the orders.
