@@ -896,19 +896,28 @@ int CQvBandEngine::PrintRecordAcross() {
 
 int CQvBandEngine::FlushAcross() {
     if (acrossColumn_ == 0) return status_ != RUN_OK;
+    // Lines and boxes are drawn once per set, where the first column has them.
+    acrossColumn_ = 0;
+    UpdateOffset();
+    int first = 0;
+    BandLines(BAND_RECORD, first);
     bool any = false;
-    for (auto& c : across_) {
-        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty())) {
+    for (std::size_t k = 0; k < across_.size(); ++k) {
+        AcrossCell& c = across_[k];
+        const int line = first + int(k);
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty() || CoveredByOpenBox(line) ||
+                                  HasGraphics(line))) {
             const int top = out_.CurrentY();
+            OpenBoxesOfLine(line, top);
             if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
             any = true;
+            if (CloseBoxesOfLine(line)) return 1;
             for (const LineGraphic& g : c.graphics)
                 if (PlaceGraphic(g, top)) return 1;
         }
         c = AcrossCell{};
     }
-    acrossColumn_ = 0;
-    UpdateOffset();
+    if (any && CloseBoxesOfBand(BAND_RECORD)) return 1;
     if (any) {
         outputProduced_ = true;
         topOfPage_ = false;

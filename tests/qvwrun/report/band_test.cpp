@@ -519,6 +519,31 @@ TEST(BandEngine, RecordsAcrossAndPageColumns) {
     EXPECT_EQ(cols.Only("Skip -480").size(), 1u);  // back up four record lines to the column top
 }
 
+// Boxes of the Record band are drawn once per set of records across, where the first column
+// has them, after the set's line.
+TEST(BandEngine, RecordsAcrossDrawTheirBoxOncePerSet) {
+    QvReportDefinition d = Report();
+    d.groups[0].field = -1;
+    d.page.recordsAcross = 2;  // three records side by side
+    d.page.acrossWidth = 200;
+    QvLineBox box;
+    box.kind = 0x100;
+    box.left = 0;
+    box.right = 1000;
+    box.line = 2;  // the Record line
+    d.lineBoxes.push_back(box);
+    FakeData data;
+    for (int i = 0; i < 4; ++i) data.rows.push_back({"G", "n" + std::to_string(i)});
+    RecordingOutput out;
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    std::vector<std::string> seen;
+    for (const auto& c : out.calls)
+        if (c.rfind("Line 60", 0) == 0 || c.rfind("Graphic", 0) == 0) seen.push_back(c);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Line 60 n0n1n2", "Graphic 0-1000 marked", "Line 60 n3",
+                                              "Graphic 0-1000 marked"}));
+}
+
 TEST(BandEngine, RecordsAcrossPlaceEachRecordsPicturesAndChartsWithTheirSet) {
     QvReportDefinition d = Report();
     d.groups[0].field = -1;
