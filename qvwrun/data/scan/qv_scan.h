@@ -335,6 +335,9 @@ public:
     // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
     // that is no date-time.
     int ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const;
+    // 0 when both date-time bounds read (an empty one is open) and the low one is not after the
+    // high one; 1 otherwise.
+    int CheckDateTimeScope(const std::string& low, const std::string& high) const;
     void SetScopeDate(bool high, const qv::QvDateTime& value);
     std::string ScopeDateTimeText(bool high) const;
     std::vector<char> m_pScopeLow, m_pScopeHigh;

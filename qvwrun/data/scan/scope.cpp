@@ -151,6 +151,14 @@ void CQvScan::ConvertNumericScope() {
     StoreDouble(m_pScopeLow.data(), *lo ? std::strtod(lo, nullptr) : NULL_NUMBER);
 }
 
+int CQvScan::CheckDateTimeScope(const std::string& low, const std::string& high) const {
+    qv::QvDateTime lo, hi;
+    if (!low.empty() && ParseScopeTime(low, lo, true) != 0) return 1;
+    if (!high.empty() && ParseScopeTime(high, hi, false) != 0) return 1;
+    if (low.empty() || high.empty()) return 0;
+    return lo.day > hi.day || (lo.day == hi.day && lo.time > hi.time) ? 1 : 0;
+}
+
 int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
     const QvTableSlot* m = m_engine.Slot(0);
     if (!m || !m->m_pIndex || m_chScopeType == 0) return 1;

@@ -54,7 +54,10 @@ int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse
         run.statusLetter = 'J';
         return refuse.Error(1015, FormatMessage(1015, text));
     };
-    if (letter == 'A') return scan.SetKeyScope(low, high) == 0 ? 0 : refused(low.empty() ? high : low);
+    if (letter == 'A') {
+        if (scan.CheckDateTimeScope(low, high) != 0) return refused(low.empty() ? high : low);
+        return scan.SetKeyScope(low, high) == 0 ? 0 : refused(low.empty() ? high : low);
+    }
     const qvw::QvTableSlot* master = scan.m_engine.Slot(0);
     RunScope bounds;
     // A character bound keeps at most the key's own length (the engine's length counts the end).

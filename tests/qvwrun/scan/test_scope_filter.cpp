@@ -344,6 +344,12 @@ TEST(Scope, DateTimeBounds) {
         scan.SetScopeDate(!c.low, value);
         EXPECT_EQ(scan.ScopeText(!c.low, 0), c.shown) << c.text;
     }
+    // Bounds out of order or unreadable are refused; an open end is not.
+    EXPECT_EQ(scan.CheckDateTimeScope("03/15/2024 10:30:00", "03/15/2024"), 0);
+    EXPECT_EQ(scan.CheckDateTimeScope("03/15/2024 10:30:00", "03/15/2024 10:29:59"), 1);
+    EXPECT_EQ(scan.CheckDateTimeScope("03/16/2024", "03/15/2024"), 1);
+    EXPECT_EQ(scan.CheckDateTimeScope("", "03/15/2024"), 0);
+    EXPECT_EQ(scan.CheckDateTimeScope("03/15/2024", "13/45/2024"), 1);
     EXPECT_EQ(scan.ScopeText(true, 1), "<< Highest in file >>");
     EXPECT_EQ(LoadDouble(scan.m_pScopeHigh.data()), SCOPE_HIGHEST);
     EXPECT_EQ(LoadDouble(scan.m_pScopeLow.data()), NULL_NUMBER);
