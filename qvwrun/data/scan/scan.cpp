@@ -828,7 +828,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
             }
-            EvalCalcField(*m_pRunFilter);
+            EvalRunFilter(*m_pRunFilter);
             if (m_pRunFilter->m_pValue[0] == 0) {
                 m_pCurTable = T;
                 return Reject(cancel);

@@ -1,0 +1,127 @@
+// The evaluator's rules for these shapes: a field entry carries the field's status bits; popping
+// it ORs them into the error word and reads it as 0; a null number reads as 0; the final logical
+// is false whenever the error word is set. So the result is "no field in error, and the logic
+// holds", and the error bits are the OR of every field's status bits.
+#include "qvwrun/expr/quick_test.h"
+
+#include <cstring>
+
+#include "qvwrun/data/values/compare.h"
+#include "qvwrun/data/values/dates.h"
+#include "qvwrun/expr/calc_code.h"
+
+namespace qv {
+namespace {
+
+bool IsComparison(uint8_t op) { return op >= CALC_EQ && op <= CALC_GT; }
+
+bool NumberKind(uint32_t kind) { return kind == FT_NUMERIC || kind == FT_LOGICAL; }
+
+// The rule of the comparison opcodes over the three-way result of the evaluator.
+bool Holds(uint8_t op, int c) {
+  switch (op) {
+    case CALC_EQ: return c == 0;
+    case CALC_NE: return c != 0;
+    case CALC_LE: return c < 1;
+    case CALC_GE: return c >= 0;
+    case CALC_LT: return c < 0;
+    default: return c >= 1;  // CALC_GT
+  }
+}
+
+}  // namespace
+
+bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fields) {
+  steps_.clear();
+  std::vector<Item> steps;
+  int depth = 0;
+  std::size_t ip = 0;
+  const int count = fields.FieldCount();
+  auto fieldAt = [&](std::size_t at, int& field, uint32_t& kind) {
+    if (at >= code.size() || code[at] != CALC_FIELD || InstructionSize(&code[at], code.size() - at) == 0 ||
+        at + 5 > code.size())
+      return false;
+    const uint32_t n = ReadOperand<uint32_t>(&code[at + 1]);
+    if (n >= static_cast<uint32_t>(count)) return false;
+    field = static_cast<int>(n);
+    kind = fields.FieldKind(field);
+    return NumberKind(kind);
+  };
+  // A constant, or a negated one ("-1" compiles to the number and a negation).
+  auto numberAt = [&](std::size_t at, double& v, std::size_t& length) {
+    if (at + 10 > code.size() || code[at] != CALC_NUMBER) return false;
+    v = ReadOperand<double>(&code[at + 2]);
+    length = 10;
+    if (at + 10 < code.size() && code[at + 10] == CALC_NEG) {
+      v = -(IsNullNumber(v) ? 0 : v);
+      length = 11;
+    }
+    return true;
+  };
+  while (ip < code.size()) {
+    const uint8_t op = code[ip];
+    if (op == CALC_END) {
+      if (ip + 1 != code.size() || depth != 1) return false;
+      steps_ = std::move(steps);
+      return true;
+    }
+    if (op == CALC_AND || op == CALC_OR) {
+      if (depth < 2) return false;
+      --depth;
+      steps.push_back({op == CALC_AND ? Step::And : Step::Or});
+      ++ip;
+      continue;
+    }
+    Item t;
+    std::size_t length = 0;
+    if (fieldAt(ip, t.field, t.kind) && numberAt(ip + 5, t.constant, length)) {
+      ip += 5 + length;
+    } else if (numberAt(ip, t.constant, length) && fieldAt(ip + length, t.field, t.kind)) {
+      t.constantFirst = true;
+      ip += length + 5;
+    } else {
+      return false;
+    }
+    if (ip >= code.size() || !IsComparison(code[ip])) return false;
+    t.op = code[ip++];
+    steps.push_back(t);
+    if (++depth > 63) return false;
+  }
+  return false;
+}
+
+bool QvQuickTest::Evaluate(const QvFieldSource& fields, uint8_t& result, uint32_t& errorOut) const {
+  uint64_t stack = 0;  // truth values, newest in bit 0
+  uint32_t error = 0;
+  const int count = fields.FieldCount();
+  for (const Item& s : steps_) {
+    if (s.step != Step::Test) {
+      const bool b = stack & 1;
+      stack >>= 1;
+      const bool a = stack & 1;
+      stack = (stack & ~uint64_t{1}) | ((s.step == Step::And ? (a && b) : (a || b)) ? 1 : 0);
+      continue;
+    }
+    if (s.field >= count || fields.FieldKind(s.field) != s.kind) return false;
+    const uint8_t status = fields.FieldStatusBits(s.field, false);
+    error |= status;
+    double v = 0;
+    if (!status) {
+      if (const uint8_t* value = fields.FieldValue(s.field, false)) {
+        if (s.kind == FT_NUMERIC)
+          std::memcpy(&v, value, 8);
+        else
+          v = value[0] != 0 ? 1 : 0;
+      }
+      if (IsNullNumber(v)) v = 0;
+    }
+    const double c = IsNullNumber(s.constant) ? 0 : s.constant;
+    const int cmp = s.constantFirst ? CompareNumbers(c, v) : CompareNumbers(v, c);
+    stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
+  }
+  result = !error && (stack & 1) ? 1 : 0;
+  errorOut = error;
+  return true;
+}
+
+}  // namespace qv
