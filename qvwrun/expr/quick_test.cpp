@@ -17,6 +17,33 @@ bool IsComparison(uint8_t op) { return op >= CALC_EQ && op <= CALC_GT; }
 
 bool NumberKind(uint32_t kind) { return kind == FT_NUMERIC || kind == FT_LOGICAL; }
 
+// A date as the evaluator takes it off its stack to compare: a value in error reads as day 0,
+// and a day that is no date sets the error bit.
+QvDateTime DateToCompare(int32_t day, uint8_t status, uint32_t& error) {
+  error |= status;
+  if (status) return {0, 0};
+  const QvDateTime v = DateAsDateTime(day);
+  if (IsBlankDateTime(v)) return v;
+  const bool partial = v.day != BLANK_DATE && static_cast<uint32_t>(v.day) >= 0x800001FEu;
+  if (v.day != BLANK_DATE && !partial && !IsValidDayNumber(v.day)) {
+    error |= 1;
+    return {0, 0};
+  }
+  return v;
+}
+
+// Date ordering as the evaluator's: blank dates sort first or last by the run's setting.
+int OrderDates(const QvDateTime& a, const QvDateTime& b, bool blankLast) {
+  const bool blankA = IsBlankDateTime(a) || a.day == BLANK_DATE;
+  const bool blankB = IsBlankDateTime(b) || b.day == BLANK_DATE;
+  if (blankA) return blankB ? 0 : (blankLast ? 1 : -1);
+  if (blankB) return blankLast ? -1 : 1;
+  const int d = CompareDates(a.day, b.day);
+  if (d != 0) return d;
+  if (IsNullNumber(a.time) || IsNullNumber(b.time)) return CompareTimes(a.time, b.time);
+  return CompareNumbers(a.time, b.time);
+}
+
 // The rule of the comparison opcodes over the three-way result of the evaluator.
 bool Holds(uint8_t op, int c) {
   switch (op) {
@@ -45,7 +72,12 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
     if (n >= static_cast<uint32_t>(count)) return false;
     field = static_cast<int>(n);
     kind = fields.FieldKind(field);
-    return NumberKind(kind);
+    return NumberKind(kind) || kind == FT_DATE;
+  };
+  auto dateAt = [&](std::size_t at, int32_t& day) {
+    if (at + 5 > code.size() || code[at] != CALC_DATE) return false;
+    day = ReadOperand<int32_t>(&code[at + 1]);
+    return true;
   };
   // A constant, or a negated one ("-1" compiles to the number and a negation).
   auto numberAt = [&](std::size_t at, double& v, std::size_t& length) {
@@ -74,11 +106,16 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
     }
     Item t;
     std::size_t length = 0;
-    if (fieldAt(ip, t.field, t.kind) && numberAt(ip + 5, t.constant, length)) {
+    if (fieldAt(ip, t.field, t.kind) && t.kind != FT_DATE && numberAt(ip + 5, t.constant, length)) {
       ip += 5 + length;
-    } else if (numberAt(ip, t.constant, length) && fieldAt(ip + length, t.field, t.kind)) {
+    } else if (numberAt(ip, t.constant, length) && fieldAt(ip + length, t.field, t.kind) && t.kind != FT_DATE) {
       t.constantFirst = true;
       ip += length + 5;
+    } else if (fieldAt(ip, t.field, t.kind) && t.kind == FT_DATE && dateAt(ip + 5, t.day)) {
+      ip += 10;
+    } else if (dateAt(ip, t.day) && fieldAt(ip + 5, t.field, t.kind) && t.kind == FT_DATE) {
+      t.constantFirst = true;
+      ip += 10;
     } else {
       return false;
     }
@@ -90,7 +127,8 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
   return false;
 }
 
-bool QvQuickTest::Evaluate(const QvFieldSource& fields, uint8_t& result, uint32_t& errorOut) const {
+bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run, uint8_t& result,
+                           uint32_t& errorOut) const {
   uint64_t stack = 0;  // truth values, newest in bit 0
   uint32_t error = 0;
   const int count = fields.FieldCount();
@@ -104,6 +142,18 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, uint8_t& result, uint32_
     }
     if (s.field >= count || fields.FieldKind(s.field) != s.kind) return false;
     const uint8_t status = fields.FieldStatusBits(s.field, false);
+    if (s.kind == FT_DATE) {
+      int32_t day = BLANK_DATE;
+      if (const uint8_t* value = fields.FieldValue(s.field, false)) std::memcpy(&day, value, 4);
+      const QvDateTime field = DateToCompare(day, status, error);
+      const QvDateTime constant = DateToCompare(s.day, 0, error);
+      const QvDateTime& left = s.constantFirst ? constant : field;
+      const QvDateTime& right = s.constantFirst ? field : constant;
+      const int cmp = s.op == CALC_EQ || s.op == CALC_NE ? CompareDateTimes(left, right)
+                                                          : OrderDates(left, right, run.BlankDatesLast());
+      stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
+      continue;
+    }
     error |= status;
     double v = 0;
     if (!status) {

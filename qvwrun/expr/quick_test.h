@@ -1,5 +1,5 @@
-// A prepared form of the simplest logical expressions: comparisons of a number field with a
-// constant, joined by .AND./.OR. It is worked out on the field's value where it stands instead of
+// A prepared form of the simplest logical expressions: comparisons of a number (or date) field
+// with a constant, joined by .AND./.OR. It is worked out on the field's value where it stands instead of
 // going through the value stack, and gives the result and error bits the evaluator gives.
 #pragma once
 
@@ -20,7 +20,7 @@ class QvQuickTest {
 
   // Writes the logical result byte and the error bits as EvaluateExpression would. False when the
   // fields no longer are what they were at Prepare (the caller then takes the general way).
-  bool Evaluate(const QvFieldSource& fields, uint8_t& result, uint32_t& errorOut) const;
+  bool Evaluate(const QvFieldSource& fields, const QvRunServices& run, uint8_t& result, uint32_t& errorOut) const;
 
  private:
   enum class Step : uint8_t { Test, And, Or };
@@ -31,6 +31,7 @@ class QvQuickTest {
     uint32_t kind = 0;           // field kind at Prepare
     int field = -1;
     double constant = 0;
+    int32_t day = 0;  // the constant of a date field
   };
   std::vector<Item> steps_;
 };

@@ -91,7 +91,7 @@ int CQvScan::EvalRunFilter(QvField& filter) {
     if (!m_filterQuick.Ready() || !fields || !filter.m_pValue || filter.m_pCode.empty()) return EvalCalcField(filter);
     std::uint8_t result = 0;
     std::uint32_t state = 0;
-    if (!m_filterQuick.Evaluate(*fields, result, state)) return EvalCalcField(filter);
+    if (!m_filterQuick.Evaluate(*fields, m_calc->Run(), result, state)) return EvalCalcField(filter);
     NotifyChartField(filter);
     filter.m_bClass &= static_cast<std::uint8_t>(~0x20);
     filter.m_bValueState = static_cast<std::uint8_t>((filter.m_bValueState & ~0x07) | (state & 0x07));

@@ -1,4 +1,4 @@
-// The short form of simple number comparisons against the general evaluator: for every
+// The short form of simple number and date comparisons against the general evaluator: for every
 // expression and every row of values both must give the same logical and the same error bits.
 #include <gtest/gtest.h>
 
@@ -12,16 +12,22 @@ using namespace qv;
 
 namespace {
 
+struct BlankDates : QvRunServices {
+  bool blankLast = false;
+  bool BlankDatesLast() const override { return blankLast; }
+};
+
 class QuickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine.SetFields(&fields);
+    engine.SetRunServices(&run);
     fields.AddTable(0, "EVENTS");
     a = fields.Add("AMOUNT", FT_NUMERIC, 12, 2, 0);
     b = fields.Add("B", FT_NUMERIC, 8, 0, 0);
     l = fields.Add("DONE", FT_LOGICAL, 1, 0, 0);
     fields.Add("NAME", FT_CHARACTER, 10, 0, 0);
-    fields.Add("DUE", FT_DATE, 8, 0, 0);
+    due = fields.Add("DUE", FT_DATE, 8, 0, 0);
   }
   QvCalcCode Code(const std::string& text) {
     QvCalcCode code;
@@ -31,7 +37,8 @@ class QuickTest : public ::testing::Test {
   }
   QvFieldList fields;
   QvCalcEngine engine;
-  int a = 0, b = 0, l = 0;
+  BlankDates run;
+  int a = 0, b = 0, l = 0, due = 0;
 };
 
 double Null() {
@@ -65,31 +72,48 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       "(AMOUNT < 0 .OR. AMOUNT > 57500) .AND. 0 = B",
       "DONE = 1",
       "DONE <> 0 .OR. AMOUNT = 0",
+      "DUE > {01/15/1990}",
+      "DUE >= {01/15/1990}",
+      "DUE < {01/15/1990}",
+      "DUE <= {01/15/1990}",
+      "DUE = {01/15/1990}",
+      "DUE <> {01/15/1990}",
+      "{01/15/1990} < DUE",
+      "DUE = {}",
+      "DUE > {}",
+      "{} >= DUE",
+      "DUE < {01/15/1990} .AND. AMOUNT > 57500",
   };
+  const int32_t day = ReadOperand<int32_t>(&Code("{01/15/1990}")[1]);
+  ASSERT_NE(day, BLANK_DATE);
   struct Row {
     double amount;
     uint8_t amountStatus;
     double b;
     uint8_t bStatus;
     bool done;
+    int32_t due;
+    uint8_t dueStatus;
   };
   const Row rows[] = {
-      {57500, 0, 0, 0, false},
-      {Ulps(57500, 1), 0, 0.1 + 0.2, 0, true},   // inside the tolerance: equal
-      {Ulps(57500, 2), 0, Ulps(0.3, -2), 0, false},
-      {Ulps(57500, 3), 0, Ulps(0.3, 3), 0, false},  // just outside
-      {Ulps(57500, -3), 0, Ulps(0.3, -3), 0, true},
-      {57499.99, 0, 9.999, 0, false},
-      {57500.01, 0, 10, 0, true},
-      {Null(), 0, Null(), 0, false},  // null numbers read as 0
-      {-0.0, 0, 0, 0, false},
-      {-5, 0, -Null(), 0, true},
-      {60000, 1, 5, 0, true},  // a field in error
-      {60000, 0, 5, 2, false},
-      {-1, 4, 0.3, 1, true},
-      {std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0, false},
+      {57500, 0, 0, 0, false, day, 0},
+      {Ulps(57500, 1), 0, 0.1 + 0.2, 0, true, day + 1, 0},  // inside the tolerance: equal
+      {Ulps(57500, 2), 0, Ulps(0.3, -2), 0, false, day - 1, 0},
+      {Ulps(57500, 3), 0, Ulps(0.3, 3), 0, false, BLANK_DATE, 0},  // just outside
+      {Ulps(57500, -3), 0, Ulps(0.3, -3), 0, true, 1, 0},
+      {57499.99, 0, 9.999, 0, false, -5, 0},  // a day that is no date
+      {57500.01, 0, 10, 0, true, day, 1},     // a date in error
+      {Null(), 0, Null(), 0, false, BLANK_DATE, 2},  // null numbers read as 0
+      {-0.0, 0, 0, 0, false, 0, 0},
+      {-5, 0, -Null(), 0, true, day + 400, 0},
+      {60000, 1, 5, 0, true, day, 0},  // a field in error
+      {60000, 0, 5, 2, false, day - 400, 0},
+      {-1, 4, 0.3, 1, true, BLANK_DATE, 0},
+      {std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0, false, day, 0},
   };
-  for (const char* text : expressions) {
+  for (const char* text : expressions)
+  for (const bool blankLast : {false, true}) {
+    run.blankLast = blankLast;
     const QvCalcCode code = Code(text);
     QvQuickTest quick;
     ASSERT_TRUE(quick.Prepare(code, fields)) << text;
@@ -99,22 +123,26 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       fields.SetNumber(b, r.b);
       fields.At(b).status = r.bStatus;
       fields.SetLogical(l, r.done);
+      fields.SetDate(due, r.due);
+      fields.At(due).status = r.dueStatus;
       alignas(8) uint8_t general[16] = {0xAA};
       uint32_t generalError = 0;
       int memoPrevious = 0;
       ASSERT_EQ(engine.EvaluateExpression(code, general, 0, generalError, memoPrevious), 0) << text;
       uint8_t result = 0xAA;
       uint32_t error = 0xFFFF;
-      ASSERT_TRUE(quick.Evaluate(fields, result, error)) << text;
-      EXPECT_EQ(result, general[0]) << text << " with AMOUNT " << r.amount << " B " << r.b;
-      EXPECT_EQ(error, generalError) << text << " with AMOUNT " << r.amount << " B " << r.b;
+      ASSERT_TRUE(quick.Evaluate(fields, run, result, error)) << text;
+      EXPECT_EQ(result, general[0]) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due
+                                    << " blank dates last " << blankLast;
+      EXPECT_EQ(error, generalError) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due;
     }
   }
 }
 
 TEST_F(QuickTest, OtherShapesAreLeftToTheEvaluator) {
   for (const char* text : {"AMOUNT + 1 > 57500", "AMOUNT > B", ".NOT. AMOUNT > 1", "NAME = 'X'",
-                           "NAME > 'X' .AND. AMOUNT > 1", "AMOUNT > 1 .AND. DUE > CTOD('01/01/90')",
+                           "NAME > 'X' .AND. AMOUNT > 1", "AMOUNT > 1 .AND. DUE > CTOD('01/01/90')", "DUE = DUE",
+                           "DUE - 1 > {01/15/1990}",
                            "ABS(AMOUNT) > 1", "AMOUNT > 1 .AND. .T.", "DONE", "1 < 2"}) {
     QvQuickTest quick;
     EXPECT_FALSE(quick.Prepare(Code(text), fields)) << text;
@@ -141,7 +169,7 @@ TEST_F(QuickTest, AFieldThatChangedKindGoesBackToTheEvaluator) {
   fields.SetFieldType(b, FT_CHARACTER, 8, 0);
   uint8_t result = 0;
   uint32_t error = 0;
-  EXPECT_FALSE(quick.Evaluate(fields, result, error));
+  EXPECT_FALSE(quick.Evaluate(fields, run, result, error));
 }
 
 }  // namespace
