@@ -4,10 +4,12 @@
 // holds", and the error bits are the OR of every field's status bits.
 #include "qvwrun/expr/quick_test.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/calc_code.h"
 
 namespace qv {
@@ -30,6 +32,19 @@ QvDateTime DateToCompare(int32_t day, uint8_t status, uint32_t& error) {
     return {0, 0};
   }
   return v;
+}
+
+// A text as the evaluator compares it: space substitutes become blanks and trailing white space
+// goes (so a field's padding to its width does not count); a field in error reads as empty.
+void TextToCompare(const char* value, std::size_t limit, uint8_t status, uint32_t& error, char* out) {
+  error |= status;
+  std::size_t n = status || !value ? 0 : strnlen(value, limit);
+  std::memcpy(out, value ? value : "", n);
+  out[n] = '\0';
+  HardSpacesToBlanks(out);
+  n = std::strlen(out);
+  while (n > 0 && (out[n - 1] == ' ' || out[n - 1] == '\t' || out[n - 1] == '\r' || out[n - 1] == '\n')) --n;
+  out[n] = '\0';
 }
 
 // Date ordering as the evaluator's: blank dates sort first or last by the run's setting.
@@ -72,7 +87,16 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
     if (n >= static_cast<uint32_t>(count)) return false;
     field = static_cast<int>(n);
     kind = fields.FieldKind(field);
-    return NumberKind(kind) || kind == FT_DATE;
+    return NumberKind(kind) || kind == FT_DATE || kind == FT_CHARACTER;
+  };
+  auto textAt = [&](std::size_t at, std::string& text, std::size_t& length) {
+    if (at + 5 > code.size() || code[at] != CALC_STRING) return false;
+    length = InstructionSize(&code[at], code.size() - at);
+    if (length == 0 || at + length > code.size()) return false;
+    const uint32_t n = ReadOperand<uint32_t>(&code[at + 1]);
+    const char* p = reinterpret_cast<const char*>(&code[at + 5]);
+    text.assign(p, n == 0 ? 0 : std::min<std::size_t>(strnlen(p, n - 1), QV_MAX_STRING));
+    return true;
   };
   auto dateAt = [&](std::size_t at, int32_t& day) {
     if (at + 5 > code.size() || code[at] != CALC_DATE) return false;
@@ -100,15 +124,17 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
     if (op == CALC_AND || op == CALC_OR) {
       if (depth < 2) return false;
       --depth;
-      steps.push_back({op == CALC_AND ? Step::And : Step::Or});
+      Item join;
+      join.step = op == CALC_AND ? Step::And : Step::Or;
+      steps.push_back(join);
       ++ip;
       continue;
     }
     Item t;
     std::size_t length = 0;
-    if (fieldAt(ip, t.field, t.kind) && t.kind != FT_DATE && numberAt(ip + 5, t.constant, length)) {
+    if (fieldAt(ip, t.field, t.kind) && NumberKind(t.kind) && numberAt(ip + 5, t.constant, length)) {
       ip += 5 + length;
-    } else if (numberAt(ip, t.constant, length) && fieldAt(ip + length, t.field, t.kind) && t.kind != FT_DATE) {
+    } else if (numberAt(ip, t.constant, length) && fieldAt(ip + length, t.field, t.kind) && NumberKind(t.kind)) {
       t.constantFirst = true;
       ip += length + 5;
     } else if (fieldAt(ip, t.field, t.kind) && t.kind == FT_DATE && dateAt(ip + 5, t.day)) {
@@ -116,6 +142,11 @@ bool QvQuickTest::Prepare(std::span<const uint8_t> code, const QvFieldSource& fi
     } else if (dateAt(ip, t.day) && fieldAt(ip + 5, t.field, t.kind) && t.kind == FT_DATE) {
       t.constantFirst = true;
       ip += 10;
+    } else if (fieldAt(ip, t.field, t.kind) && t.kind == FT_CHARACTER && textAt(ip + 5, t.text, length)) {
+      ip += 5 + length;
+    } else if (textAt(ip, t.text, length) && fieldAt(ip + length, t.field, t.kind) && t.kind == FT_CHARACTER) {
+      t.constantFirst = true;
+      ip += length + 5;
     } else {
       return false;
     }
@@ -151,6 +182,25 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run
       const QvDateTime& right = s.constantFirst ? field : constant;
       const int cmp = s.op == CALC_EQ || s.op == CALC_NE ? CompareDateTimes(left, right)
                                                           : OrderDates(left, right, run.BlankDatesLast());
+      stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
+      continue;
+    }
+    if (s.kind == FT_CHARACTER) {
+      char field[QV_STRING_REGISTER], constant[QV_STRING_REGISTER];
+      TextToCompare(reinterpret_cast<const char*>(fields.FieldValue(s.field, false)), QV_MAX_STRING, status,
+                    error, field);
+      TextToCompare(s.text.c_str(), s.text.size(), 0, error, constant);
+      // The evaluator takes the second operand as the pattern of "=" and compares it first.
+      const char* left = s.constantFirst ? constant : field;
+      const char* right = s.constantFirst ? field : constant;
+      int cmp;
+      if (s.op == CALC_EQ || s.op == CALC_NE) {
+        cmp = MatchPattern(right, left) == 1 ? 0 : 1;
+      } else {
+        const QvCollationSettings& c = Collation();
+        const int r = CompareTable().CompareText(right, left, c.comparisonsIdentical ? 1 : 0, c.compareCaseCombined ? 1 : 0);
+        cmp = -((r > 0) - (r < 0));
+      }
       stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
       continue;
     }

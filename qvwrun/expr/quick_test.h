@@ -1,10 +1,11 @@
-// A prepared form of the simplest logical expressions: comparisons of a number (or date) field
-// with a constant, joined by .AND./.OR. It is worked out on the field's value where it stands instead of
+// A prepared form of the simplest logical expressions: comparisons of a number, date or character
+// field with a constant, joined by .AND./.OR. It is worked out on the field's value where it stands instead of
 // going through the value stack, and gives the result and error bits the evaluator gives.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "qvwrun/expr/environment.h"
@@ -31,7 +32,8 @@ class QvQuickTest {
     uint32_t kind = 0;           // field kind at Prepare
     int field = -1;
     double constant = 0;
-    int32_t day = 0;  // the constant of a date field
+    int32_t day = 0;   // the constant of a date field
+    std::string text;  // the constant of a character field, as the code holds it
   };
   std::vector<Item> steps_;
 };

@@ -1,4 +1,4 @@
-// The short form of simple number and date comparisons against the general evaluator: for every
+// The short form of simple number, date and text comparisons against the general evaluator: for every
 // expression and every row of values both must give the same logical and the same error bits.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "expr_fixture.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/quick_test.h"
 
 using namespace qv;
@@ -26,7 +27,7 @@ class QuickTest : public ::testing::Test {
     a = fields.Add("AMOUNT", FT_NUMERIC, 12, 2, 0);
     b = fields.Add("B", FT_NUMERIC, 8, 0, 0);
     l = fields.Add("DONE", FT_LOGICAL, 1, 0, 0);
-    fields.Add("NAME", FT_CHARACTER, 10, 0, 0);
+    name = fields.Add("NAME", FT_CHARACTER, 6, 0, 0);
     due = fields.Add("DUE", FT_DATE, 8, 0, 0);
   }
   QvCalcCode Code(const std::string& text) {
@@ -38,7 +39,7 @@ class QuickTest : public ::testing::Test {
   QvFieldList fields;
   QvCalcEngine engine;
   BlankDates run;
-  int a = 0, b = 0, l = 0, due = 0;
+  int a = 0, b = 0, l = 0, due = 0, name = 0;
 };
 
 double Null() {
@@ -83,6 +84,17 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       "DUE > {}",
       "{} >= DUE",
       "DUE < {01/15/1990} .AND. AMOUNT > 57500",
+      "NAME = 'AB'",
+      "NAME <> 'AB'",
+      "NAME = 'AB  '",
+      "NAME = 'A*'",
+      "'AB' = NAME",
+      "NAME = ''",
+      "NAME > 'AB'",
+      "NAME >= 'ab'",
+      "NAME < 'ABC'",
+      "'B' <= NAME",
+      "NAME > 'AB' .OR. AMOUNT > 57500 .AND. DUE = {}",
   };
   const int32_t day = ReadOperand<int32_t>(&Code("{01/15/1990}")[1]);
   ASSERT_NE(day, BLANK_DATE);
@@ -94,26 +106,32 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
     bool done;
     int32_t due;
     uint8_t dueStatus;
+    const char* name;
+    uint8_t nameStatus;
   };
   const Row rows[] = {
-      {57500, 0, 0, 0, false, day, 0},
-      {Ulps(57500, 1), 0, 0.1 + 0.2, 0, true, day + 1, 0},  // inside the tolerance: equal
-      {Ulps(57500, 2), 0, Ulps(0.3, -2), 0, false, day - 1, 0},
-      {Ulps(57500, 3), 0, Ulps(0.3, 3), 0, false, BLANK_DATE, 0},  // just outside
-      {Ulps(57500, -3), 0, Ulps(0.3, -3), 0, true, 1, 0},
-      {57499.99, 0, 9.999, 0, false, -5, 0},  // a day that is no date
-      {57500.01, 0, 10, 0, true, day, 1},     // a date in error
-      {Null(), 0, Null(), 0, false, BLANK_DATE, 2},  // null numbers read as 0
-      {-0.0, 0, 0, 0, false, 0, 0},
-      {-5, 0, -Null(), 0, true, day + 400, 0},
-      {60000, 1, 5, 0, true, day, 0},  // a field in error
-      {60000, 0, 5, 2, false, day - 400, 0},
-      {-1, 4, 0.3, 1, true, BLANK_DATE, 0},
-      {std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0, false, day, 0},
+      {57500, 0, 0, 0, false, day, 0, "AB", 0},
+      {Ulps(57500, 1), 0, 0.1 + 0.2, 0, true, day + 1, 0, "AB    ", 0},  // inside the tolerance: equal
+      {Ulps(57500, 2), 0, Ulps(0.3, -2), 0, false, day - 1, 0, "ab", 0},
+      {Ulps(57500, 3), 0, Ulps(0.3, 3), 0, false, BLANK_DATE, 0, "ABC", 0},  // just outside
+      {Ulps(57500, -3), 0, Ulps(0.3, -3), 0, true, 1, 0, "ZZ", 0},
+      {57499.99, 0, 9.999, 0, false, -5, 0, "", 0},  // a day that is no date
+      {57500.01, 0, 10, 0, true, day, 1, "A B", 0},     // a date in error
+      {Null(), 0, Null(), 0, false, BLANK_DATE, 2, "AB", 1},  // null numbers read as 0
+      {-0.0, 0, 0, 0, false, 0, 0, "B", 0},
+      {-5, 0, -Null(), 0, true, day + 400, 0, "A*", 0},
+      {60000, 1, 5, 0, true, day, 0, "AB\t", 0},  // a field in error
+      {60000, 0, 5, 2, false, day - 400, 0, "Ab", 0},
+      {-1, 4, 0.3, 1, true, BLANK_DATE, 0, "ABCDEF", 0},
+      {std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0, false, day, 0, "a", 2},
   };
+  const QvCollationSettings saved = Collation();
   for (const char* text : expressions)
-  for (const bool blankLast : {false, true}) {
-    run.blankLast = blankLast;
+  for (const int setting : {0, 1, 2, 3, 4, 6}) {
+    run.blankLast = setting & 1;
+    const bool blankLast = run.blankLast;
+    Collation().comparisonsIdentical = setting & 2;  // the EXACT setting of texts
+    Collation().compareCaseCombined = setting & 4;
     const QvCalcCode code = Code(text);
     QvQuickTest quick;
     ASSERT_TRUE(quick.Prepare(code, fields)) << text;
@@ -125,6 +143,8 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       fields.SetLogical(l, r.done);
       fields.SetDate(due, r.due);
       fields.At(due).status = r.dueStatus;
+      fields.SetText(name, r.name);
+      fields.At(name).status = r.nameStatus;
       alignas(8) uint8_t general[16] = {0xAA};
       uint32_t generalError = 0;
       int memoPrevious = 0;
@@ -133,15 +153,16 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       uint32_t error = 0xFFFF;
       ASSERT_TRUE(quick.Evaluate(fields, run, result, error)) << text;
       EXPECT_EQ(result, general[0]) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due
-                                    << " blank dates last " << blankLast;
+                                    << " NAME '" << r.name << "' setting " << setting << " " << blankLast;
       EXPECT_EQ(error, generalError) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due;
     }
   }
+  Collation() = saved;
 }
 
 TEST_F(QuickTest, OtherShapesAreLeftToTheEvaluator) {
-  for (const char* text : {"AMOUNT + 1 > 57500", "AMOUNT > B", ".NOT. AMOUNT > 1", "NAME = 'X'",
-                           "NAME > 'X' .AND. AMOUNT > 1", "AMOUNT > 1 .AND. DUE > CTOD('01/01/90')", "DUE = DUE",
+  for (const char* text : {"AMOUNT + 1 > 57500", "AMOUNT > B", ".NOT. AMOUNT > 1", "NAME = TRIM('X')", "NAME > NAME",
+                           "NAME > 'X' .AND. AMOUNT > AMOUNT", "AMOUNT > 1 .AND. DUE > CTOD('01/01/90')", "DUE = DUE",
                            "DUE - 1 > {01/15/1990}",
                            "ABS(AMOUNT) > 1", "AMOUNT > 1 .AND. .T.", "DONE", "1 < 2"}) {
     QvQuickTest quick;
