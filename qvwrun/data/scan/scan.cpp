@@ -600,7 +600,8 @@ int CQvScan::EvalChain(QvField* chain, int sweep) {
             if (!FieldInRun(*f)) continue;
             if (f == m_engine.m_pFilterField && m_bFilterDone) continue;
             if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
-                EvalCalcField(*f);
+                if (f == m_engine.m_pFilterField) EvalRunFilter(*f);
+                else EvalCalcField(*f);
                 // A filter that fails on what is known rejects the record before the rest is read.
                 if (sweep == 0 && f == m_engine.m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
                 if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - e.FieldIndex(f), m_queryDecided) < 0) return -1;
