@@ -5,6 +5,7 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
+#include "qvwrun/expr/quick_test.h"
 
 namespace qvw {
 
@@ -44,6 +45,7 @@ int CQvScan::CompileFilter(const std::string& text) {
     f->m_nKeepPrev = -1;  // hidden from the report's own expressions
     f->m_bTable = OWNER_NONE;
     m_engine.m_pFilterField = f;
+    if (const qv::QvFieldSource* fields = m_calc->Fields()) m_filterQuick.Prepare(f->m_pCode, *fields);
     ComputeTableLevels();
     BuildRelationTree();
     return 0;
@@ -51,6 +53,7 @@ int CQvScan::CompileFilter(const std::string& text) {
 
 void CQvScan::FreeFilter() {
     ForgetRunFilter();
+    m_filterQuick.Clear();
     if (m_engine.m_pFilterField) m_engine.DeleteField(FilterField());
     m_engine.m_pFilterField = nullptr;
 }
@@ -68,6 +71,22 @@ void CQvScan::ForgetRunFilter() {
     m_pRunFilter = nullptr;
     m_filterOnlyMaster.clear();
     m_filterOtherColumns.clear();
+}
+
+// The filter is tried on every record of the master: a plain comparison of number fields with
+// constants is worked out in place; anything else, or fields changed since it was compiled, takes
+// the general way. Both leave the field as EvalCalcField does.
+int CQvScan::EvalRunFilter(QvField& filter) {
+    const qv::QvFieldSource* fields = m_calc->Fields();
+    if (!m_filterQuick.Ready() || !fields || !filter.m_pValue || filter.m_pCode.empty()) return EvalCalcField(filter);
+    std::uint8_t result = 0;
+    std::uint32_t state = 0;
+    if (!m_filterQuick.Evaluate(*fields, m_calc->Run(), result, state)) return EvalCalcField(filter);
+    NotifyChartField(filter);
+    filter.m_bClass &= static_cast<std::uint8_t>(~0x20);
+    filter.m_bValueState = static_cast<std::uint8_t>((filter.m_bValueState & ~0x07) | (state & 0x07));
+    filter.m_pValue[0] = result;
+    return 0;
 }
 
 void CQvScan::ClearGroupBreaks() {

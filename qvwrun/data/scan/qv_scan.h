@@ -21,6 +21,7 @@
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
+#include "qvwrun/expr/quick_test.h"
 
 namespace qvw {
 
@@ -645,7 +646,9 @@ private:
     std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
     bool m_bFilterDone = false;                  // the filter was computed for this record
     QvField* m_pRunFilter = nullptr;             // the filter field, found once for the run
+    qv::QvQuickTest m_filterQuick;               // the filter's short form, when it has one
     void ForgetRunFilter();
+    int EvalRunFilter(QvField& filter);
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;

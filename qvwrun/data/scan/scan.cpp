@@ -610,7 +610,8 @@ int CQvScan::EvalSweepField(QvField& field, int sweep) {
         if (!FieldInRun(*f)) return 0;
         if (f == m_engine.m_pFilterField && m_bFilterDone) return 0;
         if (!(f->m_dwKind & KIND_DEP1) || m_bTotalsOn) {
-            EvalCalcField(*f);
+            if (f == m_engine.m_pFilterField) EvalRunFilter(*f);
+            else EvalCalcField(*f);
             // A filter that fails on what is known rejects the record before the rest is read.
             if (sweep == 0 && f == m_engine.m_pFilterField && !m_bFilterUsesTotals && f->m_pValue[0] == 0) return -1;
             if (sweep == 0 && m_queryTest && EarlyQueryTest(-1 - m_engine.FieldIndex(f), m_queryDecided) < 0) return -1;
@@ -860,7 +861,7 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
                 m_pCurTable = T;
                 return e.m_nStickyError;
             }
-            EvalCalcField(*m_pRunFilter);
+            EvalRunFilter(*m_pRunFilter);
             if (m_pRunFilter->m_pValue[0] == 0) {
                 m_pCurTable = T;
                 return Reject(cancel);

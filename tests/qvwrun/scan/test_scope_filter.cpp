@@ -282,6 +282,32 @@ TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
     EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
+// Plain comparisons with constants take the filter's short form, on the master's columns and on
+// a lookup's alike; the records kept are those the general evaluation keeps.
+TEST(Filter, PlainComparisonsOnMasterAndLookupColumns) {
+    struct Case {
+        const char* filter;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"CUST->NAME = 'Beta'", {"004", "002"}},
+        {"'B' <= CUST->NAME", {"004", "002"}},
+        {"CUST->NAME > 'Alpha' .OR. AMT = 5", {"005", "004", "002"}},
+        {"CUST->NAME = 'Alpha' .AND. AMT > 1", {"005", "003"}},
+        {"AMT >= 3 .AND. REG <> 'N'", {"004", "003"}},
+        {"AMT < -1", {}},
+    };
+    for (const Case& c : cases) {
+        Db db;
+        Five(db);
+        ScanRun run(db);
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        ASSERT_EQ(run.scan->CompileFilter(c.filter), 0) << c.filter;
+        EXPECT_EQ(Keys(run), c.keys) << c.filter;
+    }
+}
+
 TEST(Filter, OnMasterColumnsBeforeTheLookupIsRead) {
     Db db;
     db.customers = {{"BBB", "Beta"}};  // customer AAA is missing
