@@ -251,6 +251,11 @@ std::string ScanBandSource::GroupKey(int field) {
     return n < 0 ? std::string() : source_.GroupKey(n);
 }
 
+bool ScanBandSource::GroupKeyIs(int field, std::string_view key) {
+    const int n = EngineField(field);
+    return n < 0 ? key.empty() : source_.GroupKeyIs(n, key);
+}
+
 double ScanBandSource::Number(int field) {
     const int n = EngineField(field);
     return n < 0 ? 0.0 : source_.Number(n);

@@ -47,6 +47,7 @@ public:
     void TextInto(int field, bool previous, std::string& out) override;
     bool Present(int field, bool previous) override;
     std::string GroupKey(int field) override;
+    bool GroupKeyIs(int field, std::string_view key) override;
     double Number(int field) override;
     void RecordRead() override;
     // Whether the table of a slot takes part in the composite record (current), or took part
