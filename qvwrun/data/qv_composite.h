@@ -16,6 +16,7 @@
 //   e.ReadMemoText(*memoField, text);
 // Index positioning goes through e.m_index (QvIndexReader): AllocIndexCache, IndexSeek,
 // IndexSeekLen, IndexNext, IndexPrev, IndexReadCurrent, FreeIndexCache.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -168,7 +169,16 @@ public:
 
     // Value buffers for every column of the open tables (and the active mask of a run).
     int PrepareValueBuffers();
-    static std::size_t ValueSize(const QvField& f, bool longText);
+    // Asked for every value formatted and copied, so it is inlined.
+    static std::size_t ValueSize(const QvField& f, bool longText) {
+        const std::uint32_t k = f.m_dwKind;
+        if (k & KIND_NUMERIC) return 8;
+        if (k & KIND_LOGICAL) return 2;
+        if (k & (KIND_DATE | KIND_DATETIME | KIND_TIME)) return 12;
+        if (k & KIND_MEMO) return QV_MEMO_WINDOW + 1;
+        const int max = longText ? 512 : 254;
+        return static_cast<std::size_t>(std::clamp(std::max(f.m_nColLen, f.m_nWidth), 1, max)) + 1;
+    }
     // Positions a table on record recNo (0: no record) and takes its deletion mark.
     int GoToRecord(int slot, std::int32_t recNo);
     void DecodeRecord(int slot);

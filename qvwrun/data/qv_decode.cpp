@@ -81,16 +81,6 @@ inline bool AllDigits(const std::uint8_t* p, int n) {
 
 }  // namespace
 
-std::size_t CQvComposite::ValueSize(const QvField& f, bool longText) {
-    const std::uint32_t k = f.m_dwKind;
-    if (k & KIND_NUMERIC) return 8;
-    if (k & KIND_LOGICAL) return 2;
-    if (k & (KIND_DATE | KIND_DATETIME | KIND_TIME)) return 12;
-    if (k & KIND_MEMO) return QV_MEMO_WINDOW + 1;
-    const int max = longText ? 512 : 254;
-    return static_cast<std::size_t>(std::clamp(std::max(f.m_nColLen, f.m_nWidth), 1, max)) + 1;
-}
-
 int CQvComposite::PrepareValueBuffers() {
     if (m_dwActiveMask == 0) m_dwActiveMask = 0x9000;
     for (QvField* f = m_pFieldList; f; f = f->m_pNext) {

@@ -43,13 +43,17 @@ int QvScanRecordSource::GroupBroke(int level) {
     return scan_.FinishTotals();
 }
 
-std::string QvScanRecordSource::GroupKey(int n) const {
+std::string QvScanRecordSource::GroupKey(int n) const { return std::string(GroupKeyView(n)); }
+
+bool QvScanRecordSource::GroupKeyIs(int n, std::string_view key) const { return GroupKeyView(n) == key; }
+
+std::string_view QvScanRecordSource::GroupKeyView(int n) const {
     const QvField* f = Field(n);
     if (!f || !f->m_pValue) return {};
     const std::size_t size = CQvComposite::ValueSize(*f, scan_.m_engine.m_settings.longText);
     const char* v = reinterpret_cast<const char*>(f->m_pValue);
-    if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) return std::string(v, strnlen(v, size));
-    return std::string(v, size);
+    if ((f->m_dwKind & KIND_TYPE_MASK) == 0 || (f->m_dwKind & KIND_MEMO)) return std::string_view(v, strnlen(v, size));
+    return std::string_view(v, size);
 }
 
 bool QvScanRecordSource::Present(int n, bool previous) {

@@ -31,6 +31,8 @@ public:
     // The group value in binary form (a text up to its end, any other value as stored), for
     // byte-wise break tests.
     std::string GroupKey(int n) const;
+    // GroupKey(n) == key, without making the key.
+    bool GroupKeyIs(int n, std::string_view key) const;
     // Presence by type for print-when tests (a memo is composed and tested for a printable
     // character).
     bool Present(int n, bool previous = false);
@@ -56,6 +58,8 @@ public:
     CQvScan& Scan() { return scan_; }
 
 private:
+    std::string_view GroupKeyView(int n) const;
+
     CQvScan& scan_;
 };
 

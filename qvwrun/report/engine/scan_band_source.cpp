@@ -40,10 +40,13 @@ int ScanBandSource::BeginPass() {
     for (int i = 1; i < qvw::QV_MAX_SLOTS; ++i)
         if (source_.Scan().m_engine.Slot(i)) relatedSlots_.push_back(i);
     pageTotals_.clear();
+    pageTotalAt_.assign(def_.fields.size(), -1);
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
-        if (f.role == FieldRole::Total && f.resetLevel == qvw::LEVEL_PAGE && engineField_[i] >= 0)
+        if (f.role == FieldRole::Total && f.resetLevel == qvw::LEVEL_PAGE && engineField_[i] >= 0) {
+            pageTotalAt_[i] = int(pageTotals_.size());
             pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
+        }
     }
     int r = source_.BeginPass(true);
     if (r != 0 || !sortScan_) return r;
@@ -70,9 +73,9 @@ double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
 }
 
 ScanBandSource::PageTotal* ScanBandSource::PageTotalOf(int field) {
-    for (PageTotal& p : pageTotals_)
-        if (p.definition == field) return &p;
-    return nullptr;
+    if (field < 0 || std::size_t(field) >= pageTotalAt_.size()) return nullptr;
+    const int at = pageTotalAt_[std::size_t(field)];
+    return at >= 0 && std::size_t(at) < pageTotals_.size() ? &pageTotals_[std::size_t(at)] : nullptr;
 }
 
 void ScanBandSource::RecordRead() {
@@ -89,11 +92,6 @@ void ScanBandSource::RecordRead() {
         p.sumSquares += v * v;
         ++p.count;
     }
-}
-
-int ScanBandSource::EngineField(int field) const {
-    if (field < 0 || std::size_t(field) >= engineField_.size()) return -1;
-    return engineField_[std::size_t(field)];
 }
 
 int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) {
@@ -251,6 +249,11 @@ bool ScanBandSource::Present(int field, bool previous) {
 std::string ScanBandSource::GroupKey(int field) {
     const int n = EngineField(field);
     return n < 0 ? std::string() : source_.GroupKey(n);
+}
+
+bool ScanBandSource::GroupKeyIs(int field, std::string_view key) {
+    const int n = EngineField(field);
+    return n < 0 ? key.empty() : source_.GroupKeyIs(n, key);
 }
 
 double ScanBandSource::Number(int field) {

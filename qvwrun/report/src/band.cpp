@@ -1260,7 +1260,7 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
         }
         int broken = -1;
         for (int level = 0; level < levelsInUse_ && broken < 0; ++level)
-            if (values_.GroupKey(def_.groups[std::size_t(level)].field) != keys[std::size_t(level)]) broken = level;
+            if (!values_.GroupKeyIs(def_.groups[std::size_t(level)].field, keys[std::size_t(level)])) broken = level;
         if (broken >= 0) {
             verdict = WouldOverflow(h + footers(broken), footerReserve_);
             break;
@@ -1701,9 +1701,9 @@ int CQvBandEngine::RunPass() {
         int broken = -1;
         brokenHere = -1;
         for (int level = 0; level < levelsInUse_; ++level) {
-            std::string key = values_.GroupKey(def_.groups[std::size_t(level)].field);
-            if (broken < 0 && key != saved_[std::size_t(level)]) broken = level;
-            if (broken >= 0) saved_[std::size_t(level)] = key;
+            const int field = def_.groups[std::size_t(level)].field;
+            if (broken < 0 && !values_.GroupKeyIs(field, saved_[std::size_t(level)])) broken = level;
+            if (broken >= 0) saved_[std::size_t(level)] = values_.GroupKey(field);
         }
         brokenHere = broken;
         if (broken >= 0) {

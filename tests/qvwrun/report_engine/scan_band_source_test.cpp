@@ -247,3 +247,36 @@ TEST(ScanBandSource, TableTakesPartOnlyInRecordsThatHaveOneOfIt) {
     EXPECT_FALSE(source.TableActive(42, true));
     EXPECT_EQ(seen, (std::vector<std::string>{"001+-m", "001++m", "002++m", "002++m", "002++m", "003-+m"}));
 }
+
+// The in-place comparison of group values answers as comparing the keys made from them: for
+// text and number columns, record after record, against the previous record's key and against
+// keys one character shorter or longer.
+TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAAB", 1, "N", ""}, {"003", "AA", 2.5, "NS", ""}, {"004", "", 2.5, "", ""}};
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    qvw::QvScanRecordSource source(*run.scan);
+    const int fields[] = {run.Field(0, "OKEY"), run.Field(0, "CUST"), run.Field(0, "AMT"), run.Field(0, "REG")};
+    std::vector<std::string> last(std::size(fields));
+    int records = 0;
+    ASSERT_EQ(run.ScanAll([&] {
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            const std::string key = source.GroupKey(fields[i]);
+            EXPECT_TRUE(source.GroupKeyIs(fields[i], key)) << i;
+            EXPECT_EQ(source.GroupKeyIs(fields[i], last[i]), key == last[i]) << i << " record " << records;
+            EXPECT_FALSE(source.GroupKeyIs(fields[i], key + 'A')) << i;
+            if (!key.empty()) {
+                EXPECT_FALSE(source.GroupKeyIs(fields[i], key.substr(0, key.size() - 1))) << i;
+            }
+            last[i] = key;
+        }
+        ++records;
+    }),
+              qvw::QVERR_END_OF_DATA);
+    EXPECT_EQ(records, 4);
+    // A field the engine does not have has the empty key.
+    EXPECT_TRUE(source.GroupKeyIs(-1, ""));
+    EXPECT_FALSE(source.GroupKeyIs(-1, "x"));
+}

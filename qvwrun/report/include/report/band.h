@@ -61,6 +61,9 @@ public:
     virtual bool Present(int field, bool previous) = 0;
     // The group value in binary form, compared byte for byte to find breaks.
     virtual std::string GroupKey(int field) = 0;
+    // Whether the group value is still `key`: asked for every record, so a source may compare
+    // where the value stands instead of making its key.
+    virtual bool GroupKeyIs(int field, std::string_view key) { return GroupKey(field) == key; }
     virtual double Number(int field) = 0;
     // Level events for totals: a record was read; levels from `level` inward broke; a page
     // ended; page numbers for PAGENO().

@@ -27,7 +27,9 @@ public:
     void EndPass() { source_.EndPass(); }
 
     // Engine field number of a definition field, -1 when the engine has no field of its name.
-    int EngineField(int field) const;
+    int EngineField(int field) const {
+        return field < 0 || std::size_t(field) >= engineField_.size() ? -1 : engineField_[std::size_t(field)];
+    }
     // Names of definition fields that found no engine field (empty names are not counted).
     const std::vector<std::string>& Unmatched() const { return unmatched_; }
     // The last engine error seen by First/Next (0 when the scan ended normally).
@@ -45,6 +47,7 @@ public:
     void TextInto(int field, bool previous, std::string& out) override;
     bool Present(int field, bool previous) override;
     std::string GroupKey(int field) override;
+    bool GroupKeyIs(int field, std::string_view key) override;
     double Number(int field) override;
     void RecordRead() override;
     // Whether the table of a slot takes part in the composite record (current), or took part
@@ -86,6 +89,9 @@ private:
     const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
     std::vector<PageTotal> pageTotals_;
+    // For every definition field its place in pageTotals_, -1 for none: every text asked for
+    // is checked, so the answer is looked up instead of searched.
+    std::vector<int> pageTotalAt_;
     // The memo composed last: its field (in the definition), value half and the record it was
     // read for, with its text and the font of each character.
     struct ComposedMemo {
