@@ -3,7 +3,6 @@
 // Debian's pgdbf converting the same table; and 100,000 random seeks through an NTX and a CDX
 // index over the table's key column.
 #include <benchmark/benchmark.h>
-#include "plain_scan.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "index_writers.h"
+#include "plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
 #include "table_writers.h"
 

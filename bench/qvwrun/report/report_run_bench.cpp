@@ -5,7 +5,6 @@
 // sort pass and the replay of the sorted records) and, as a second figure, over the master read
 // in its own order, which is already the group order.
 #include <benchmark/benchmark.h>
-#include "plain_scan.h"
 
 #include <unistd.h>
 
@@ -14,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "line_recorder.h"
+#include "plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "report/band.h"
@@ -115,32 +117,50 @@ const Workload& Load() {
 }
 
 // Counts lines and pages; a page holds 66 lines.
-class CountingOutput : public PageOutput {
+class CountingOutput : public reporttest::PageTracker {
 public:
+    CountingOutput() : PageTracker(66 * 120) {}
     std::int64_t lines = 0, pages = 0;
-    int y = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
     int EndPage(bool) override {
         ++pages;
         return 1;
     }
-    int SpaceLeft(int bottom) override { return 66 * 120 - bottom - y; }
-    int BeginPage(int top, bool) override {
-        y = top;
-        return 1;
-    }
-    int Skip(int h, bool) override {
-        y += h;
-        return 1;
-    }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
     int OutputLine(std::span<const std::uint8_t>, int, int height, bool visible) override {
         y += height;
         if (visible) ++lines;
         return 0;
     }
+};
+
+// The road from the library entry to a prepared pass, as the runtime takes it.
+struct Road {
+    RecordingMessages messages;
+    qvw::CQvComposite tables;
+    qvw::CQvScan scan{tables};
+    CompositeTableOpener opener{tables};
+    ScanExpressionCompiler compiler{scan, {}, &messages};
+    ReportFieldBuilder fields{scan, &messages};
+    CQvLibrary lib;
+    OpenedReport rep;
+    std::optional<qvw::QvScanRecordSource> records;
+    std::optional<ScanBandSource> source;
+
+    // Reads the report and makes its fields on the scan; false after a failure.
+    bool Read(const Workload& w, const char* report) {
+        scan.m_tempDirectory = w.dir.string();
+        ReaderEnvironment env;
+        env.messages = &messages;
+        env.dataDir = w.dir.string();
+        env.tables = &opener;
+        env.compiler = &compiler;
+        if (ReadReport(w.library, report, lib, rep, env) != 1 || fields.Build(rep.def, compiler.Shells()) != 0) return false;
+        records.emplace(scan);
+        source.emplace(rep.def, *records);
+        source->SetEngineFields(fields.EngineFields());
+        return true;
+    }
+    // The selection and the pass (the sort of the records included).
+    bool Prepare() { return PrepareSelection(rep.def, nullptr, scan, *source, &messages) == 0 && source->BeginPass() == 0; }
 };
 
 void BM_PlainScanDecodeEveryField(benchmark::State& state) { qvbench::PlainScanDecode(state, Load().table, kRecords); }
@@ -150,31 +170,12 @@ void BM_PlainScanDecodeEveryField(benchmark::State& state) { qvbench::PlainScanD
 void BM_ReportRecordsOnly(benchmark::State& state) {
     const Workload& w = Load();
     for (auto _ : state) {
-        RecordingMessages messages;
-        qvw::CQvComposite tables;
-        qvw::CQvScan scan(tables);
-        scan.m_tempDirectory = w.dir.string();
-        CompositeTableOpener opener(tables);
-        ScanExpressionCompiler compiler(scan, {}, &messages);
-        ReaderEnvironment env;
-        env.messages = &messages;
-        env.tables = &opener;
-        env.compiler = &compiler;
-        env.dataDir = w.dir.string();
-        CQvLibrary lib;
-        OpenedReport rep;
-        ReportFieldBuilder fields(scan, &messages);
-        if (ReadReport(w.library, "BIG", lib, rep, env) != 1 || fields.Build(rep.def, compiler.Shells()) != 0) {
-            state.SkipWithError("read failed");
-            return;
-        }
-        qvw::QvScanRecordSource records(scan);
-        ScanBandSource source(rep.def, records);
-        source.SetEngineFields(fields.EngineFields());
-        if (PrepareSelection(rep.def, nullptr, scan, source, &messages) != 0 || source.BeginPass() != 0) {
+        Road road;
+        if (!road.Read(w, "BIG") || !road.Prepare()) {
             state.SkipWithError("preparation failed");
             return;
         }
+        ScanBandSource& source = *road.source;
         std::size_t chars = 0;
         for (int r = source.First(); r == SCAN_RECORD; r = source.Next()) {
             source.RecordRead();
@@ -193,39 +194,20 @@ void RunGroupedReport(benchmark::State& state, const char* report) {
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     for (auto _ : state) {
-        RecordingMessages messages;
-        qvw::CQvComposite tables;
-        qvw::CQvScan scan(tables);
-        scan.m_tempDirectory = w.dir.string();
-        CompositeTableOpener opener(tables);
-        ScanExpressionCompiler compiler(scan, {}, &messages);
-        ReaderEnvironment env;
-        env.messages = &messages;
-        env.dataDir = w.dir.string();
-        env.tables = &opener;
-        env.compiler = &compiler;
-        CQvLibrary lib;
-        OpenedReport rep;
-        if (ReadReport(w.library, report, lib, rep, env) != 1) {
+        Road road;
+        if (!road.Read(w, report)) {
             state.SkipWithError("read failed");
             return;
         }
-        ReportFieldBuilder fields(scan, &messages);
-        if (fields.Build(rep.def, compiler.Shells()) != 0) {
-            state.SkipWithError("fields failed");
-            return;
-        }
-        qvw::QvScanRecordSource records(scan);
-        ScanBandSource source(rep.def, records);
-        source.SetEngineFields(fields.EngineFields());
+        ScanBandSource& source = *road.source;
         const auto t0 = Clock::now();
-        if (PrepareSelection(rep.def, nullptr, scan, source, &messages) != 0 || source.BeginPass() != 0) {
+        if (!road.Prepare()) {
             state.SkipWithError("preparation failed");
             return;
         }
         const auto t1 = Clock::now();
         CountingOutput out;
-        CQvBandEngine engine(rep.def, source, source, out);
+        CQvBandEngine engine(road.rep.def, source, source, out);
         if (engine.PrintReport() != RUN_OK) state.SkipWithError("run failed");
         const auto t2 = Clock::now();
         passMs += ms(t0, t1);

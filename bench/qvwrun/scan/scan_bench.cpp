@@ -2,7 +2,6 @@
 // (every field decoded, record by record), the scan with a lookup table and a filter, and the
 // scan with a one-to-many child of 3 records per master record; and the scan of the master alone.
 #include <benchmark/benchmark.h>
-#include "plain_scan.h"
 
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "index_writers.h"
+#include "plain_scan.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "table_writers.h"
 

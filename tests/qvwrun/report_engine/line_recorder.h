@@ -1,7 +1,7 @@
 #pragma once
-// A page output for report runs in tests: keeps every visible line as "band:text|text" (the
-// line's text pieces trimmed, joined by "|"; "?" marks a damaged line) and, when asked, each page
-// end as "--". A page holds `pageHeight` layout units; every font is 120 units high.
+// Page outputs for report runs in tests and benchmarks. LineRecorder keeps every visible line as
+// "band:text|text" (the line's text pieces trimmed, joined by "|"; "?" marks a damaged line) and,
+// when asked, each page end as "--".
 #include <span>
 #include <string>
 #include <vector>
@@ -16,17 +16,13 @@ inline std::string TrimBlanks(std::string t) {
     return first == std::string::npos ? std::string() : t.substr(first);
 }
 
-class LineRecorder : public qvreport::PageOutput {
+// The driver side of a page as the band engine sees it: the position moves with every line and
+// skip, a page holds `pageHeight` layout units, every font is 120 units high.
+class PageTracker : public qvreport::PageOutput {
 public:
-    explicit LineRecorder(int pageHeight = 100000, bool markPageEnds = true)
-        : pageHeight_(pageHeight), markPageEnds_(markPageEnds) {}
-    std::vector<std::string> lines;
+    explicit PageTracker(int pageHeight) : pageHeight_(pageHeight) {}
     int y = 0;
     int FontHeight(int, int, int, bool) override { return 120; }
-    int EndPage(bool) override {
-        if (markPageEnds_) lines.push_back("--");
-        return 1;
-    }
     int SpaceLeft(int bottom) override { return pageHeight_ - bottom - y; }
     int BeginPage(int top, bool) override {
         y = top;
@@ -39,6 +35,20 @@ public:
     int EndBand(int, bool) override { return 1; }
     int DrawGraphic(const qvreport::GraphicRecord&, bool, bool) override { return 1; }
     int CurrentY() override { return y; }
+
+private:
+    int pageHeight_;
+};
+
+class LineRecorder : public PageTracker {
+public:
+    explicit LineRecorder(int pageHeight = 100000, bool markPageEnds = true)
+        : PageTracker(pageHeight), markPageEnds_(markPageEnds) {}
+    std::vector<std::string> lines;
+    int EndPage(bool) override {
+        if (markPageEnds_) lines.push_back("--");
+        return 1;
+    }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
         y += height;
         if (!visible) return 0;
@@ -59,7 +69,6 @@ public:
     }
 
 private:
-    int pageHeight_;
     bool markPageEnds_;
 };
 
