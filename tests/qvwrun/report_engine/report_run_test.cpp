@@ -25,6 +25,7 @@
 #include "index_writers.h"
 #include "line_recorder.h"
 #include "scan_fixture.h"
+#include "spec_field.h"
 #include "table_writers.h"
 
 using namespace qvreport;
@@ -34,16 +35,7 @@ namespace {
 
 using reporttest::LineRecorder;
 
-reportlib::SpecField Field(const char* name, char type, int width, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = type == 'N' ? 2 : 0;
-    f.line = line;
-    f.left = left;
-    return f;
-}
+using reporttest::Field;
 
 // The road from a report library entry to printed lines.
 struct Road {

@@ -16,6 +16,7 @@
 #include "reportlib/report_spec.h"
 #include "line_recorder.h"
 #include "scan_fixture.h"
+#include "spec_field.h"
 
 using namespace qvreport;
 using scantest::Db;
@@ -99,18 +100,9 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     reportlib::ReportSpec spec;
     spec.masterTable = "ORDERS.DBF";
     spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
-    auto field = [](const char* name, char type, int width, int line, int left) {
-        reportlib::SpecField f;
-        f.name = name;
-        f.type = type;
-        f.width = width;
-        f.decimals = type == 'N' ? 2 : 0;
-        f.line = line;
-        f.left = left;
-        return f;
-    };
-    spec.fields = {field("REG", 'C', 2, 0, 0), field("OKEY", 'C', 3, 1, 0), field("AMT", 'N', 8, 1, 1440),
-                   field("SUMAMT", 'N', 8, 2, 1440), field("ALLAMT", 'N', 8, 3, 1440)};
+    using reporttest::Field;
+    spec.fields = {Field("REG", 'C', 2, 0, 0), Field("OKEY", 'C', 3, 1, 0), Field("AMT", 'N', 8, 1, 1440),
+                   Field("SUMAMT", 'N', 8, 2, 1440), Field("ALLAMT", 'N', 8, 3, 1440)};
     spec.fields[3].totalOf = "AMT";
     spec.fields[3].resetLevel = 0;
     spec.fields[4].totalOf = "AMT";
