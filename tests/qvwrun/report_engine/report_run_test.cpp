@@ -25,7 +25,7 @@
 #include "index_writers.h"
 #include "line_recorder.h"
 #include "scan_fixture.h"
-#include "spec_field.h"
+#include "placed_field.h"
 #include "table_writers.h"
 
 using namespace qvreport;

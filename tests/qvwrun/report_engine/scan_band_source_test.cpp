@@ -16,7 +16,7 @@
 #include "reportlib/report_spec.h"
 #include "line_recorder.h"
 #include "scan_fixture.h"
-#include "spec_field.h"
+#include "placed_field.h"
 
 using namespace qvreport;
 using scantest::Db;
