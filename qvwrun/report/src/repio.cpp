@@ -377,6 +377,17 @@ std::size_t CQvRepIO::ReadPlacedDefinition(QvField& f, const Rec& r) {
     return pl + r.u16(pl);
 }
 
+// A placed alias or total: its placement and definition, then the identifier of the field it
+// refers to, resolved when the report is complete. Returns where that identifier stands.
+std::size_t CQvRepIO::ReadPlacedReference(QvField& f, const Rec& r, FieldRole role) {
+    f.placed = true;
+    const std::size_t at = ReadPlacedDefinition(f, r);
+    f.role = role;
+    f.target = std::int32_t(r.u32(at));
+    f.linkFlags |= 0x80;
+    return at;
+}
+
 void CQvRepIO::ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at) {
     f.storedId = std::int32_t(r.u32(at + 2));
     std::uint32_t stored = r.u32(at + 6);
@@ -448,11 +459,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         }
         case 0x7B: {
             QvField& f = newField();
-            f.placed = true;
-            std::size_t at = ReadPlacedDefinition(f, r);
-            f.role = FieldRole::Alias;
-            f.target = std::int32_t(r.u32(at));
-            f.linkFlags |= 0x80;
+            ReadPlacedReference(f, r, FieldRole::Alias);
             return 0;
         }
         case 0x09:
@@ -582,11 +589,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         }
         case 0x7D: {
             QvField& f = newField();
-            f.placed = true;
-            std::size_t at = ReadPlacedDefinition(f, r);
-            f.role = FieldRole::Total;
-            f.target = std::int32_t(r.u32(at));
-            f.linkFlags |= 0x80;
+            std::size_t at = ReadPlacedReference(f, r, FieldRole::Total);
             f.totalKind = r.u8(at + 4);
             f.resetLevel = r.u8(at + 5);
             f.accumulateLevel = r.u8(at + 6);

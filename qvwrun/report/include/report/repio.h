@@ -246,6 +246,7 @@ private:
     // The placement and definition parts that open every field record of the current form;
     // returns where the record's own data begins.
     std::size_t ReadPlacedDefinition(QvField& f, const Rec& r);
+    std::size_t ReadPlacedReference(QvField& f, const Rec& r, FieldRole role);
     int FindField(std::uint32_t typeWord, const std::string& name, int table) const;
     int TableIndexOfNumber(int number) const;
     std::string Text(const std::string& s) const;  // OEM to ANSI for old revisions
