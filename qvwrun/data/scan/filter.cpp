@@ -96,6 +96,21 @@ void CQvScan::ClearGroupBreaks() {
     }
 }
 
+namespace {
+
+// Group values are mostly numbers and dates, a word or two: compared without a library call.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    if (n == 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return x == y;
+    }
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
 void CQvScan::DetectGroupBreaks() {
     // Called for every record: the values are compared where they stand with those of the last
     // record, and copied only when one changed (a text up to its end and a terminator, any other
@@ -123,7 +138,7 @@ void CQvScan::DetectGroupBreaks() {
             bool text;
             const std::uint8_t* p = valueOf(m_aSort[broken], len, text);
             const std::size_t piece = p && text ? len + 1 : len;
-            if (oldPos + piece > old.size() || (len && std::memcmp(old.data() + oldPos, p, len) != 0) ||
+            if (oldPos + piece > old.size() || !SameBytes(old.data() + oldPos, p, len) ||
                 (p && text && old[oldPos + len] != 0))
                 break;
             oldPos += piece;

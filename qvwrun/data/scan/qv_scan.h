@@ -671,14 +671,23 @@ private:
     std::vector<QvField*> m_keptFields;  // fields with a previous-value buffer, for the run
     // The fields each totals sweep of a master without related tables works on, in chain order:
     // found once per run instead of testing every field of the chains for every record. Made
-    // again when the chains it was made from change.
+    // again when the chains it was made from change. A plain sum or count (a field for its
+    // argument, no condition) is a step of its own that adds into the total without the general
+    // way; anything else takes EvalSweepField.
+    struct QvSweepStep {
+        enum Op : std::uint8_t { GENERAL, SUM, COUNT };
+        QvField* field = nullptr;
+        const QvField* source = nullptr;  // the field a SUM adds up
+        Op op = GENERAL;
+    };
     struct QvSweepPlan {
         bool made = false;
         bool usable = false;
         std::int32_t masterChain = -1;
         const QvField* specialChain = nullptr;
-        std::array<std::vector<QvField*>, 2> fields;
+        std::array<std::vector<QvSweepStep>, 2> steps;
     } m_sweepPlan;
+    int RunSweepSteps(int sweep);
     struct QvLookupValues {
         bool refused = false;
         std::size_t width = 0;

@@ -463,11 +463,19 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
 }
 
 void CQvScan::CopyToPrevious() {
+    // Pre-processed totals read back in a replay keep the value the totals file gave.
+    const bool keepReadTotals = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
     for (QvField* f : m_keptFields) {
-        if (f->IsAlias() || !f->m_pPrevValue || !f->m_pValue) continue;
-        // Pre-processed totals read back in a replay keep the value the totals file gave.
-        if ((m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals) && (f->m_bClass & 0x12) == 0x12) continue;
-        if (f->m_dwKind & KIND_MEMO) {
+        std::uint8_t* const prev = f->m_pPrevValue;
+        const std::uint8_t* const cur = f->m_pValue;
+        if (f->IsAlias() || !prev || !cur) continue;
+        if (keepReadTotals && (f->m_bClass & 0x12) == 0x12) continue;
+        if (prev - cur == 8 && !(f->m_dwKind & KIND_MEMO)) {
+            // numbers and totals, most of what is kept: one word
+            std::uint64_t w;
+            std::memcpy(&w, cur, 8);
+            std::memcpy(prev, &w, 8);
+        } else if (f->m_dwKind & KIND_MEMO) {
             const auto attrs = f->m_prevMemo.attributes;
             const auto second = f->m_prevMemo.secondCopySize;
             f->m_prevMemo = f->m_memo;
@@ -636,11 +644,52 @@ bool CQvScan::SweepPlanOfMaster(const QvTableSlot& master) {
             if (!TotalRelated(*f)) continue;
             if (IsLookupColumn(*f)) return false;
             const bool pageLevel = f->m_bTotalLevel == LEVEL_PAGE || (f->m_dwRole & 0x0040);
-            plan.fields[pageLevel ? 1 : 0].push_back(f);
+            QvSweepStep step;
+            step.field = f;
+            if (IsTotal(*f) && !f->IsAlias() && f->m_pTotalExpr.empty()) {
+                const QvField* src = m_engine.FieldAt(f->m_iRefField);
+                if (f->m_bTotalKind == TOTAL_COUNT && src) {
+                    step.op = QvSweepStep::COUNT;
+                    step.source = src;
+                } else if (f->m_bTotalKind == TOTAL_SUM && src && (src->m_dwKind & KIND_TYPE_MASK) == KIND_NUMERIC) {
+                    step.op = QvSweepStep::SUM;
+                    step.source = src;
+                }
+            }
+            plan.steps[pageLevel ? 1 : 0].push_back(step);
         }
     }
     plan.usable = true;
     return true;
+}
+
+// One totals sweep of a lone master by its plan. The plain sums and counts add in place, as the
+// built-in totals would: a total outside the run, one the pre-pass works out, or one without a
+// value buffer is left alone; a sum passes over a blank number.
+int CQvScan::RunSweepSteps(int sweep) {
+    const bool own = m_pTotalsHandler == nullptr;
+    const std::uint32_t mask = m_engine.m_dwActiveMask;
+    const bool prePass = m_nScanMode == 1;
+    for (const QvSweepStep& step : m_sweepPlan.steps[static_cast<std::size_t>(sweep - 1)]) {
+        QvField& t = *step.field;
+        if (step.op == QvSweepStep::GENERAL || !own) {
+            if (const int r = EvalSweepField(t, sweep); r != 0) return r;
+            continue;
+        }
+        if (!(t.m_dwKind & mask) || !t.m_pValue || (!prePass && (t.m_bClass & 0x10))) continue;
+        if (!step.source->m_pValue) continue;
+        if (step.op == QvSweepStep::COUNT) {
+            ++t.m_nTotalCount;
+            StoreDouble(t.m_pValue, t.m_nTotalCount);
+            continue;
+        }
+        const double v = LoadDouble(step.source->m_pValue);
+        if (v == NULL_NUMBER) continue;
+        ++t.m_nTotalCount;
+        t.m_dTotalAcc += v;
+        StoreDouble(t.m_pValue, t.m_dTotalAcc);
+    }
+    return 0;
 }
 
 int CQvScan::EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain) {
@@ -1045,9 +1094,7 @@ int CQvScan::TotalsSweeps() {
     const bool alone = master && !master->m_pFirstChild;
     for (int sweep = 1; sweep <= 2; ++sweep) {
         if (alone && SweepPlanOfMaster(*master)) {
-            if (master->m_dwState & ST_VISITED)
-                for (QvField* f : m_sweepPlan.fields[static_cast<std::size_t>(sweep - 1)])
-                    if ((r = EvalSweepField(*f, sweep)) != 0) return r;
+            if ((master->m_dwState & ST_VISITED) && (r = RunSweepSteps(sweep)) != 0) return r;
         } else if (alone) {
             bool left = false;
             if ((master->m_dwState & ST_VISITED) && (r = EvalChainOfTable(*master, sweep, left)) != 0) return r;

@@ -2,6 +2,7 @@
 // group by group in the printing pass.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -405,5 +406,62 @@ TEST(Totals, PreviousValuesInASortedReplay) {
         EXPECT_EQ(r, QVERR_END_OF_DATA);
         EXPECT_EQ(now, (std::vector<std::string>{"N002 1 1", "N004 3 3", "S001 8 5", "S003 12 9", "S005 15 12"}));
         EXPECT_EQ(before, (std::vector<std::string>{"N 1 1", "N 3 3", "S 8 5", "S 12 9"}));
+    }
+}
+
+// A master alone adds its plain sums and counts in place of the general way; the worked-out
+// values must be those of the built-in totals: over a blank amount (a sum passes over it, a count
+// counts it), a text summarised, a condition, an average, group and page levels.
+TEST(Totals, PlainSumsAndCountsRecordByRecord) {
+    for (bool related : {false, true}) {
+        SCOPED_TRACE(related ? "with a lookup table" : "master alone");
+        Db db;
+        db.orders = {{"001", "AAA", 5, "N", ""}, {"002", "AAA", 1, "N", ""}, {"003", "BBB", 4, "S", ""},
+                     {"004", "BBB", 2, "S", ""}, {"005", "AAA", 3, "S", ""}};
+        db.Write();
+        {
+            // The amount of the third record blank: no number at all.
+            std::fstream file(db.Path("ORDERS.DBF"), std::ios::in | std::ios::out | std::ios::binary);
+            unsigned char h[12];
+            file.read(reinterpret_cast<char*>(h), 12);
+            const int headerLen = h[8] | h[9] << 8, recordLen = h[10] | h[11] << 8;
+            file.seekp(headerLen + 2 * recordLen + 1 + 3 + 4);
+            file.write("        ", 8);
+        }
+        ScanRun run(db);
+        if (related) {
+            const int cust = run.Open(db, "CUST.DBF");
+            ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        }
+        run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
+        const int amt = run.Field(0, "AMT");
+        const std::vector<QvField*> totals = {
+            run.scan->AddTotal("SUM", amt, TOTAL_SUM, LEVEL_REPORT),
+            run.scan->AddTotal("GSUM", amt, TOTAL_SUM, 0),
+            run.scan->AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT),
+            run.scan->AddTotal("GCOUNT", amt, TOTAL_COUNT, 0),
+            run.scan->AddTotal("TEXTSUM", run.Field(0, "OKEY"), TOTAL_SUM, LEVEL_REPORT),
+            run.scan->AddTotal("TEXTCNT", run.Field(0, "OKEY"), TOTAL_COUNT, LEVEL_REPORT),
+            run.scan->AddTotal("BIGSUM", amt, TOTAL_SUM, LEVEL_REPORT, false, "AMT >= 3"),
+            run.scan->AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT),
+            run.scan->AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE),
+            run.scan->AddTotal("PCOUNT", amt, TOTAL_COUNT, LEVEL_PAGE),
+        };
+        for (QvField* t : totals) ASSERT_NE(t, nullptr);
+        run.scan->m_bTotalsOn = 1;
+        std::vector<std::vector<double>> seen;
+        ASSERT_EQ(run.ScanAll([&] {
+            std::vector<double> line;
+            for (QvField* t : totals) line.push_back(std::round(run.scan->NumberOf(*t) * 1000) / 1000);
+            seen.push_back(line);
+        }),
+                  QVERR_END_OF_DATA);
+        //                SUM GSUM COUNT GCOUNT TEXTSUM TEXTCNT BIGSUM  AVG   PAGE PCOUNT
+        const std::vector<std::vector<double>> want = {{5, 5, 1, 1, 0, 1, 5, 5, 5, 1},
+                                                       {6, 6, 2, 2, 0, 2, 5, 3, 6, 2},
+                                                       {6, 0, 3, 1, 0, 3, 5, 3, 6, 3},
+                                                       {8, 2, 4, 2, 0, 4, 5, 2.667, 8, 4},
+                                                       {11, 5, 5, 3, 0, 5, 8, 2.75, 11, 5}};
+        EXPECT_EQ(seen, want);
     }
 }
