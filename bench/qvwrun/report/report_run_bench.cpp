@@ -187,6 +187,26 @@ void BM_ReportRecordsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The grouped report's records alone in read order, nothing formatted or composed: what the
+// next-record path of the scan costs a report run (the decoding, the totals, the group breaks).
+void BM_ReportNextRecordReadOrder(benchmark::State& state) {
+    const Workload& w = Load();
+    for (auto _ : state) {
+        Road road;
+        if (!road.Read(w, "BIGREAD") || !road.Prepare()) {
+            state.SkipWithError("preparation failed");
+            return;
+        }
+        ScanBandSource& source = *road.source;
+        std::int64_t n = 0;
+        for (int r = source.First(); r == SCAN_RECORD; r = source.Next()) ++n;
+        source.EndPass();
+        if (n != kRecords) state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 void RunGroupedReport(benchmark::State& state, const char* report) {
     const Workload& w = Load();
     std::int64_t lines = 0;
@@ -229,6 +249,7 @@ void BM_GroupedReportReadOrder(benchmark::State& state) { RunGroupedReport(state
 
 BENCHMARK(BM_PlainScanDecodeEveryField)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportRecordsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportNextRecordReadOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedReportReadOrder)->Unit(benchmark::kMillisecond);
 
