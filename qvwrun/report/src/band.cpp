@@ -543,6 +543,22 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
     }
+    // Records across compose the Record band at a new offset for every record: no plan there.
+    if (inRun_ && opt_.linePlans && !planning_ && !measuring_ && !layout.wraps && testMode_ != 1 &&
+        !(def_.page.recordsAcross > 0 && def_.lines[std::size_t(line)].band == BAND_RECORD)) {
+        if (!layout.plan.made || layout.plan.offset != xOffset_) MakePlan(line, layout);
+        if (layout.plan.usable) {
+            if (ComposePlanned(layout, previous, out)) {
+                height = layout.plan.height;
+                return layout.plan.result;
+            }
+            prefetched_ = true;
+        }
+    }
+    struct PrefetchEnd {
+        bool& flag;
+        ~PrefetchEnd() { flag = false; }
+    } prefetchEnd{prefetched_};
     // The wrapped objects' lines first, in field order: a memo is read once per record.
     wrapRefs_.assign(layout.objects.size(), nullptr);
     auto wrapOne = [&](std::size_t k) -> bool {
@@ -674,9 +690,17 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             text = *o.text;
         } else {
             const QvField& f = def_.fields[std::size_t(o.field)];
-            if (testMode_ == 1) valueText_ = TestFill(f);
-            else values_.TextInto(o.field, previous, valueText_);
-            text = valueText_;
+            if (testMode_ == 1) {
+                valueText_ = TestFill(f);
+                text = valueText_;
+            } else if (planning_) {
+                text = "X";  // a value that is not empty; it is left out of the plan
+            } else if (prefetched_) {
+                text = planTexts_[k];
+            } else {
+                values_.TextInto(o.field, previous, valueText_);
+                text = valueText_;
+            }
             if (o.suppressible < 0) {
                 // Whether a group level that suppresses repeats holds the field: fixed for the run.
                 const int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : o.field;
@@ -689,7 +713,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 }
             }
             // A repeated group value produces nothing at all.
-            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) continue;
+            if (o.suppressible && !previous && !measuring_ && !planning_ && SuppressedRepeat(o.field)) continue;
         }
         text = trimmed(text);
         if (!text.empty() || (p.style & 0x0C)) content = true;
@@ -769,6 +793,10 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             }
         }
         if (run != 0) runRight = right;
+        if (planning_ && o.field >= 0) {
+            planning_->slots.push_back({std::uint32_t(out.size() + n), int(k), o.field});
+            text = {};
+        }
         // One growth of the line for the object's records and its text.
         const std::size_t at = out.size();
         out.resize(at + n + text.size());
@@ -779,6 +807,58 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     if (!measuring_) closeRun();
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;
+}
+
+// The plan is the line as the object by object path composes it with a stand-in for every
+// value: with no value empty, nothing else in it depends on the values.
+void CQvBandEngine::MakePlan(int line, LineLayout& layout) {
+    LinePlan& plan = layout.plan;
+    plan.made = true;
+    plan.usable = false;
+    plan.offset = xOffset_;
+    plan.bytes.clear();
+    plan.slots.clear();
+    planning_ = &plan;
+    int height = 0;
+    plan.result = ComposeLine(line, false, plan.bytes, height);
+    planning_ = nullptr;
+    plan.height = height;
+    plan.usable = status_ == RUN_OK && std::all_of(layout.objects.begin(), layout.objects.end(), [](const LineObject& o) {
+        return o.field < 0 || o.suppressible == 0;
+    });
+    if (planTexts_.size() < layout.objects.size()) planTexts_.resize(layout.objects.size());
+}
+
+bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out) {
+    const LinePlan& plan = layout.plan;
+    planLengths_.resize(plan.slots.size());
+    std::size_t total = plan.bytes.size();
+    bool whole = true;
+    for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+        std::string& t = planTexts_[std::size_t(plan.slots[s].object)];
+        values_.TextInto(plan.slots[s].field, previous, t);
+        std::size_t n = t.size();
+        while (n > 0 && t[n - 1] == ' ') --n;
+        planLengths_[s] = std::uint32_t(n);
+        total += n;
+        whole = whole && n > 0;
+    }
+    if (!whole) return false;
+    const std::size_t base = out.size();
+    out.resize(base + total);
+    std::uint8_t* dst = out.data() + base;
+    const std::uint8_t* src = plan.bytes.data();
+    std::size_t from = 0;
+    for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+        const std::size_t at = plan.slots[s].at;
+        std::memcpy(dst, src + from, at - from);
+        dst += at - from;
+        std::memcpy(dst, planTexts_[std::size_t(plan.slots[s].object)].data(), planLengths_[s]);
+        dst += planLengths_[s];
+        from = at;
+    }
+    if (plan.bytes.size() > from) std::memcpy(dst, src + from, plan.bytes.size() - from);
+    return true;
 }
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {

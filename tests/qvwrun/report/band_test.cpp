@@ -1,6 +1,7 @@
 // The band engine over recording fakes of the scan, the values and the print driver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "report/band.h"
@@ -1311,5 +1312,118 @@ TEST(LabelSlots, TheRestOfEachSlotIsSkipped) {
         CQvBandEngine engine(d, data, data, out);
         EXPECT_EQ(engine.PrintReport(), RUN_OK);
         EXPECT_EQ(out.Only("Skip"), c.skips);
+    }
+}
+
+// Lines composed from a plan made once per run must come out byte for byte as the object by
+// object composition makes them, wherever a value is empty, has trailing blanks, repeats under
+// suppression, prints in a footer (previous values), or the line moves with page columns or
+// records across; and the values are asked for no more often.
+TEST(LineComposition, PlannedLinesMatchObjectByObjectComposition) {
+    class CountingData : public FakeData {
+    public:
+        int asked = 0;
+        std::string Text(int field, bool previous) override {
+            ++asked;
+            return FakeData::Text(field, previous);
+        }
+    };
+    class BytesOutput : public RecordingOutput {
+    public:
+        std::vector<std::string> raw;  // "band height visible|bytes" of every line
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            raw.push_back(std::to_string(band) + " " + std::to_string(height) + (visible ? " v|" : " h|") +
+                          std::string(line.begin(), line.end()));
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    };
+    // The Record line: a right-aligned run of a text and two fields, a left field, a centred text.
+    auto base = [] {
+        QvReportDefinition d = Report();
+        auto place = [&](int field, int left, std::uint32_t align) {
+            QvField& f = d.fields[std::size_t(field)];
+            f.placed = true;
+            f.place.kind = 0x80;
+            f.place.line = 2;
+            f.place.left = left;
+            f.place.right = left + 719;
+            f.format = align << 4;
+        };
+        place(1, 720, 3);
+        place(2, 1440, 3);
+        place(3, 2880, 1);
+        QvTextObject t;
+        t.text = "Sum";
+        t.format = 0x30;
+        t.place.line = 2;
+        t.place.left = 0;
+        t.place.right = 719;
+        d.texts.push_back(t);
+        t.text = "mid ";
+        t.format = 0x20;
+        t.place.left = 3600;
+        t.place.right = 4319;
+        d.texts.push_back(t);
+        // The footer shows the record line's field as it was before the break.
+        d.fields[8] = d.fields[2];
+        d.fields[8].place.line = 3;
+        d.fields[8].place.left = 3000;
+        return d;
+    };
+    auto rows = [] {
+        std::vector<std::vector<std::string>> r;
+        for (int i = 0; i < 24; ++i)
+            r.push_back({i < 9 ? "A" : i < 17 ? "B" : "C", i % 5 == 0 ? "" : "n" + std::to_string(i),
+                         i % 7 == 3 ? "   " : std::to_string(i) + "  ", i % 4 == 1 ? "" : "x"});
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QvReportDefinition&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"values empty, blank and filled", [](QvReportDefinition&) {}},
+        {"page columns move the lines", [](QvReportDefinition& d) {
+             d.page.pageColumns = 2;
+             d.page.acrossWidth = 500;
+         }},
+        {"records across", [](QvReportDefinition& d) {
+             d.groups[0].field = -1;
+             d.page.recordsAcross = 1;
+             d.page.acrossWidth = 500;
+         }},
+        {"a group value suppressed while it repeats", [](QvReportDefinition& d) {
+             QvField g = d.fields[0];  // placed as field 10: the group value again
+             g.role = FieldRole::Alias;
+             g.target = 0;
+             g.place.line = 2;
+             g.place.left = 5000;
+             d.fields.push_back(g);
+             d.groups[0].options = GROUP_OPT_SUPPRESS_REPEATS;
+         }},
+        {"records kept with their footers", [](QvReportDefinition& d) { d.page.keepRecordTogether = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines[2];
+        int asked[2] = {};
+        for (int planned = 0; planned < 2; ++planned) {
+            QvReportDefinition d = base();
+            c.change(d);
+            CountingData data;
+            data.rows = rows();
+            data.canPeek = true;
+            BytesOutput out;
+            out.pageHeight = 120 * 9;
+            BandRunOptions o;
+            o.linePlans = planned == 1;
+            CQvBandEngine engine(d, data, data, out, o);
+            EXPECT_EQ(engine.PrintReport(), RUN_OK);
+            lines[planned] = out.raw;
+            asked[planned] = data.asked;
+        }
+        EXPECT_GT(lines[0].size(), 12u);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(asked[1], asked[0]);
     }
 }
