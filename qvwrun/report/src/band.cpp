@@ -877,6 +877,8 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
     bool previous = inFooter_ || IsFooter(band) || band == BAND_SUMMARY;
     bool anyOutput = false;
+    // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
+    const bool drawn = !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty();
     for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
         QvLineEntry& e = def_.lines[std::size_t(i)];
         bool prints = ShouldPrintLine(i, previous);
@@ -897,10 +899,14 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         }
         // A line with wrapped objects is output again while they continue (at most the budget
         // of lines a band may produce), pushing the lines below it down.
-        ResumeBoxes(band);
-        int top = out_.CurrentY();
-        bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
-        OpenBoxesOfLine(i, top);
+        int top = 0;
+        bool graphics = false;
+        if (drawn) {
+            ResumeBoxes(band);
+            top = out_.CurrentY();
+            graphics = HasGraphics(i) || CoveredByOpenBox(i);
+            OpenBoxesOfLine(i, top);
+        }
         bool printedLine = false;
         // A page end inside the loop prints other bands: each nesting has a buffer of its own.
         if (lineBufferDepth_ >= int(lineBuffers_.size()))
@@ -920,8 +926,10 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
             // Continuation lines of a long field go on the next page when this one is full.
             if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
                 if (EjectPageFor(band)) return 1;
-                ResumeBoxes(band);
-                top = out_.CurrentY();
+                if (drawn) {
+                    ResumeBoxes(band);
+                    top = out_.CurrentY();
+                }
             }
             if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
@@ -937,10 +945,9 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
-        if (CloseBoxesOfLine(i)) return 1;
-        if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
+        if (drawn && (CloseBoxesOfLine(i) || DrawGraphicsOfLine(i, top, out_.CurrentY() - top))) return 1;
     }
-    if (CloseBoxesOfBand(band)) return 1;
+    if (drawn && CloseBoxesOfBand(band)) return 1;
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
     return status_ != RUN_OK;
 }
@@ -1373,7 +1380,7 @@ int CQvBandEngine::SkipSlotRest(int used) {
 
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
-    return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
+    return out_.SpaceLeft(unitsBottom_) < Units(Clamp(std::int64_t(height) + reserve));
 }
 
 void CQvBandEngine::SetPage(int n) {
@@ -1590,6 +1597,7 @@ int CQvBandEngine::PrintReport() {
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
     bottomReserve_ = geo.bottomReserve;
+    unitsBottom_ = Units(bottomReserve_);
     levelsInUse_ = 0;
     while (levelsInUse_ < 8 && def_.groups[std::size_t(levelsInUse_)].field >= 0) ++levelsInUse_;
     footerReserve_ = 0;
@@ -1621,6 +1629,7 @@ int CQvBandEngine::PrintTestPage(char fill) {
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
     bottomReserve_ = geo.bottomReserve;
+    unitsBottom_ = Units(bottomReserve_);
     footerReserve_ = 0;
     int first;
     int n = BandLines(BAND_PAGE_FOOTER, first);

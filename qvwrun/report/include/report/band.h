@@ -413,6 +413,7 @@ private:
     bool restartNumbering_ = false;
     int levelsInUse_ = 0;
     int topMargin_ = 0, bottomReserve_ = 0, footerReserve_ = 0;
+    int unitsBottom_ = 0;  // the bottom reserve in driver units
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
     std::vector<bool> printedSinceBreak_;
