@@ -1317,6 +1317,8 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     }
     int h = RecordNeed();
     if (h <= 0) return false;
+    // A record that does not fit on its own goes on the next page whatever follows it.
+    if (WouldOverflow(h, footerReserve_)) return false;
     if (brokenHere >= 0)
         for (int level = brokenHere; level < levelsInUse_; ++level)
             if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&

@@ -1427,3 +1427,32 @@ TEST(LineComposition, PlannedLinesMatchObjectByObjectComposition) {
         EXPECT_EQ(asked[1], asked[0]);
     }
 }
+
+// The scan is read ahead only where the group's end decides whether a record still fits: not for
+// a record that does not fit on its own anyway.
+TEST(KeepTogether, ReadsAheadOnlyWhereTheFooterDecides) {
+    class CountingData : public FakeData {
+    public:
+        int saves = 0;
+        bool SavePosition() override {
+            ++saves;
+            return FakeData::SavePosition();
+        }
+    };
+    QvReportDefinition d = Report();
+    d.page.keepRecordTogether = 1;
+    CountingData data;
+    data.canPeek = true;
+    for (int i = 0; i < 12; ++i) data.rows.push_back({"A", std::to_string(i)});
+    RecordingOutput out;
+    out.pageHeight = 120 * 6;  // page header, three lines, page footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
+    EXPECT_EQ(records.size(), 12u);
+    EXPECT_EQ(out.lines.back(), "120:p" + std::to_string(engine.PagesProduced()));
+    // One look-ahead on each page but the last: for the record that fits only without the
+    // footer below it.
+    EXPECT_EQ(data.saves, engine.PagesProduced() - 1);
+    EXPECT_EQ(data.at, 12);
+}
