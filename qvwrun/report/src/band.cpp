@@ -1303,6 +1303,31 @@ bool CQvBandEngine::RecordMayNotFit(int extra) {
     return bound < 0 || WouldOverflow(Clamp(std::int64_t(bound) + extra), footerReserve_);
 }
 
+int CQvBandEngine::ClearNeed() {
+    if (clearNeed_ != -1 || !inRun_ || !layoutReady_) return clearNeed_;
+    const int record = RecordNeedBound();
+    if (record < 0 || !boundKnown_[BAND_RECORD]) {
+        clearNeed_ = -2;
+        return clearNeed_;
+    }
+    int need = Units(Clamp(std::int64_t(record) + footerReserve_));
+    if (lookAhead_) {
+        std::int64_t footers = 0;
+        for (int level = levelsInUse_ - 1; level >= 0; --level) {
+            const std::uint8_t band = std::uint8_t(BAND_GROUP_FOOTER1 + level);
+            const int b = BandHeightBound(band, true);
+            if (b < 0 || !boundKnown_[band]) {
+                clearNeed_ = -2;
+                return clearNeed_;
+            }
+            footers = Clamp(footers + b);
+        }
+        need = std::max(need, Units(Clamp(std::int64_t(record) + footers + footerReserve_)));
+    }
+    clearNeed_ = std::max(need, 0);
+    return clearNeed_;
+}
+
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     if (!lookAhead_ || topOfPage_) return false;
     // Most records are far from the page end: the record and the footers at their full height
@@ -1757,10 +1782,16 @@ int CQvBandEngine::RunPass() {
         if (recordNeedKnown_) recordNeed_ = recordBandHeight_;
         // Copies of a record are measured once, before the first copy goes into the totals.
         else if (repeat > 1) RecordNeed();
-        bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
+        // Most records are far from the page end: one look at the room left settles it.
+        bool clear = false;
+        if (!firstRecordBand && !recordNeedKnown_ && !topOfPage_ && acrossColumn_ == 0) {
+            const int need = ClearNeed();
+            clear = need >= 0 && out_.SpaceLeft(unitsBottom_) >= need;
+        }
+        bool keepWithFooter = !clear && !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && acrossColumn_ == 0 && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
+            if (!firstRecordBand && acrossColumn_ == 0 && !(r == 0 && clear) && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
                 RecordNeed() > 0 && ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page

@@ -1456,3 +1456,31 @@ TEST(KeepTogether, ReadsAheadOnlyWhereTheFooterDecides) {
     EXPECT_EQ(data.saves, engine.PagesProduced() - 1);
     EXPECT_EQ(data.at, 12);
 }
+
+// Whether the room a record and its footers need is fixed for the run (checked once per record
+// against the room left) or depends on print-when lines (measured near the page end), the page
+// ends in the same places.
+TEST(KeepTogether, PageEndsAlikeWithFixedAndConditionalHeights) {
+    const std::vector<std::string> expected = {"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3", "70:3",
+                                               "20:B",     "60:4", "120:p2", "10:Names", "70:1", "110:End", "120:p3"};
+    struct Case {
+        const char* what;
+        int recordWhen, footerWhen;  // print-when fields of the Record and footer lines; -1 none
+    };
+    const Case cases[] = {{"fixed heights", -1, -1}, {"a conditional footer line", -1, 8}, {"a conditional Record line", 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvReportDefinition d = Report();
+        d.page.keepRecordTogether = 1;
+        d.lines[2].printWhen = c.recordWhen;
+        d.lines[3].printWhen = c.footerWhen;
+        FakeData data;
+        data.canPeek = true;
+        data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines, expected);
+    }
+}

@@ -301,6 +301,7 @@ private:
     void ResetLayout() {
         layoutReady_ = false;
         boundKnown_.fill(false);
+        clearNeed_ = -1;
     }
     std::array<bool, 256> boundKnown_{};
     std::array<int, 256> bandFirst_{}, bandCount_{};  // BandLines of each band, made with the layout
@@ -338,6 +339,11 @@ private:
     int RecordNeed();
     int RecordNeedBound();
     bool RecordMayNotFit(int extra);
+    // The room (driver units) beyond which a record at its full height fits with the footers of
+    // every level after it, so that neither the look-ahead nor the page-end check has anything
+    // to do; -1 while not known, -2 when it depends on the values.
+    int ClearNeed();
+    int clearNeed_ = -1;
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
