@@ -1798,13 +1798,13 @@ int CQvBandEngine::RunPass() {
             // belongs to that page's totals, not to the one its page footer closed.
             if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
-            int slotTop = out_.CurrentY(), slotPage = pagesProduced_, slotColumn = column_;
+            int slotTop = slotUnits_ > 0 ? out_.CurrentY() : 0, slotPage = pagesProduced_, slotColumn = column_;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
                 return 1;
             }
             recordBandPrinted_ = true;
-            if (pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
+            if (slotUnits_ > 0 && pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
                 return 1;
         }
         ++recordsPrinted_;
