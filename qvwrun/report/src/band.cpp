@@ -844,9 +844,10 @@ bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vecto
         whole = whole && n > 0;
     }
     if (!whole) return false;
-    const std::size_t base = out.size();
-    out.resize(base + total);
-    std::uint8_t* dst = out.data() + base;
+    // Put together in a buffer that only grows, then appended in one copy: growing the line
+    // itself would first clear the bytes about to be written.
+    if (planLine_.size() < total) planLine_.resize(std::max<std::size_t>(total, 2 * planLine_.size()));
+    std::uint8_t* dst = planLine_.data();
     const std::uint8_t* src = plan.bytes.data();
     std::size_t from = 0;
     for (std::size_t s = 0; s < plan.slots.size(); ++s) {
@@ -858,6 +859,7 @@ bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vecto
         from = at;
     }
     if (plan.bytes.size() > from) std::memcpy(dst, src + from, plan.bytes.size() - from);
+    out.insert(out.end(), planLine_.data(), planLine_.data() + total);
     return true;
 }
 
