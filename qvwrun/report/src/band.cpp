@@ -543,6 +543,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
     }
+    // A line without wrapped objects comes from its plan while none of its values is empty.
     // Records across compose the Record band at a new offset for every record: no plan there.
     if (inRun_ && opt_.linePlans && !planning_ && !measuring_ && !layout.wraps && testMode_ != 1 &&
         !(def_.page.recordsAcross > 0 && def_.lines[std::size_t(line)].band == BAND_RECORD)) {

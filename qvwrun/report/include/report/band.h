@@ -298,7 +298,7 @@ private:
     bool prefetched_ = false;           // the fields' texts are in planTexts_ already
     std::vector<std::string> planTexts_;  // per object of the line being composed
     std::vector<std::uint32_t> planLengths_;  // per slot: the value's length without trailing blanks
-    std::vector<std::uint8_t> planLine_;
+    std::vector<std::uint8_t> planLine_;      // a planned line is put together here
     void ResetLayout() {
         layoutReady_ = false;
         boundKnown_.fill(false);
