@@ -543,6 +543,23 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
     }
+    // A line without wrapped objects comes from its plan while none of its values is empty.
+    // Records across compose the Record band at a new offset for every record: no plan there.
+    if (inRun_ && opt_.linePlans && !planning_ && !measuring_ && !layout.wraps && testMode_ != 1 &&
+        !(def_.page.recordsAcross > 0 && def_.lines[std::size_t(line)].band == BAND_RECORD)) {
+        if (!layout.plan.made || layout.plan.offset != xOffset_) MakePlan(line, layout);
+        if (layout.plan.usable) {
+            if (ComposePlanned(layout, previous, out)) {
+                height = layout.plan.height;
+                return layout.plan.result;
+            }
+            prefetched_ = true;
+        }
+    }
+    struct PrefetchEnd {
+        bool& flag;
+        ~PrefetchEnd() { flag = false; }
+    } prefetchEnd{prefetched_};
     // The wrapped objects' lines first, in field order: a memo is read once per record.
     wrapRefs_.assign(layout.objects.size(), nullptr);
     auto wrapOne = [&](std::size_t k) -> bool {
@@ -674,9 +691,17 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             text = *o.text;
         } else {
             const QvField& f = def_.fields[std::size_t(o.field)];
-            if (testMode_ == 1) valueText_ = TestFill(f);
-            else values_.TextInto(o.field, previous, valueText_);
-            text = valueText_;
+            if (testMode_ == 1) {
+                valueText_ = TestFill(f);
+                text = valueText_;
+            } else if (planning_) {
+                text = "X";  // a value that is not empty; it is left out of the plan
+            } else if (prefetched_) {
+                text = planTexts_[k];
+            } else {
+                values_.TextInto(o.field, previous, valueText_);
+                text = valueText_;
+            }
             if (o.suppressible < 0) {
                 // Whether a group level that suppresses repeats holds the field: fixed for the run.
                 const int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : o.field;
@@ -689,7 +714,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 }
             }
             // A repeated group value produces nothing at all.
-            if (o.suppressible && !previous && !measuring_ && SuppressedRepeat(o.field)) continue;
+            if (o.suppressible && !previous && !measuring_ && !planning_ && SuppressedRepeat(o.field)) continue;
         }
         text = trimmed(text);
         if (!text.empty() || (p.style & 0x0C)) content = true;
@@ -769,6 +794,10 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             }
         }
         if (run != 0) runRight = right;
+        if (planning_ && o.field >= 0) {
+            planning_->slots.push_back({std::uint32_t(out.size() + n), int(k), o.field});
+            text = {};
+        }
         // One growth of the line for the object's records and its text.
         const std::size_t at = out.size();
         out.resize(at + n + text.size());
@@ -779,6 +808,60 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
     if (!measuring_) closeRun();
     height = FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
     return content ? 2 : 0;
+}
+
+// The plan is the line as the object by object path composes it with a stand-in for every
+// value: with no value empty, nothing else in it depends on the values.
+void CQvBandEngine::MakePlan(int line, LineLayout& layout) {
+    LinePlan& plan = layout.plan;
+    plan.made = true;
+    plan.usable = false;
+    plan.offset = xOffset_;
+    plan.bytes.clear();
+    plan.slots.clear();
+    planning_ = &plan;
+    int height = 0;
+    plan.result = ComposeLine(line, false, plan.bytes, height);
+    planning_ = nullptr;
+    plan.height = height;
+    plan.usable = status_ == RUN_OK && std::all_of(layout.objects.begin(), layout.objects.end(), [](const LineObject& o) {
+        return o.field < 0 || o.suppressible == 0;
+    });
+    if (planTexts_.size() < layout.objects.size()) planTexts_.resize(layout.objects.size());
+}
+
+bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out) {
+    const LinePlan& plan = layout.plan;
+    planLengths_.resize(plan.slots.size());
+    std::size_t total = plan.bytes.size();
+    bool whole = true;
+    for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+        std::string& t = planTexts_[std::size_t(plan.slots[s].object)];
+        values_.TextInto(plan.slots[s].field, previous, t);
+        std::size_t n = t.size();
+        while (n > 0 && t[n - 1] == ' ') --n;
+        planLengths_[s] = std::uint32_t(n);
+        total += n;
+        whole = whole && n > 0;
+    }
+    if (!whole) return false;
+    // Put together in a buffer that only grows, then appended in one copy: growing the line
+    // itself would first clear the bytes about to be written.
+    if (planLine_.size() < total) planLine_.resize(std::max<std::size_t>(total, 2 * planLine_.size()));
+    std::uint8_t* dst = planLine_.data();
+    const std::uint8_t* src = plan.bytes.data();
+    std::size_t from = 0;
+    for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+        const std::size_t at = plan.slots[s].at;
+        std::memcpy(dst, src + from, at - from);
+        dst += at - from;
+        std::memcpy(dst, planTexts_[std::size_t(plan.slots[s].object)].data(), planLengths_[s]);
+        dst += planLengths_[s];
+        from = at;
+    }
+    if (plan.bytes.size() > from) std::memcpy(dst, src + from, plan.bytes.size() - from);
+    out.insert(out.end(), planLine_.data(), planLine_.data() + total);
+    return true;
 }
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {
@@ -797,6 +880,8 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
     bool previous = inFooter_ || IsFooter(band) || band == BAND_SUMMARY;
     bool anyOutput = false;
+    // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
+    const bool drawn = !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty();
     for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
         QvLineEntry& e = def_.lines[std::size_t(i)];
         bool prints = ShouldPrintLine(i, previous);
@@ -817,10 +902,14 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         }
         // A line with wrapped objects is output again while they continue (at most the budget
         // of lines a band may produce), pushing the lines below it down.
-        ResumeBoxes(band);
-        int top = out_.CurrentY();
-        bool graphics = HasGraphics(i) || CoveredByOpenBox(i);
-        OpenBoxesOfLine(i, top);
+        int top = 0;
+        bool graphics = false;
+        if (drawn) {
+            ResumeBoxes(band);
+            top = out_.CurrentY();
+            graphics = HasGraphics(i) || CoveredByOpenBox(i);
+            OpenBoxesOfLine(i, top);
+        }
         bool printedLine = false;
         // A page end inside the loop prints other bands: each nesting has a buffer of its own.
         if (lineBufferDepth_ >= int(lineBuffers_.size()))
@@ -840,8 +929,10 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
             // Continuation lines of a long field go on the next page when this one is full.
             if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
                 if (EjectPageFor(band)) return 1;
-                ResumeBoxes(band);
-                top = out_.CurrentY();
+                if (drawn) {
+                    ResumeBoxes(band);
+                    top = out_.CurrentY();
+                }
             }
             if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
@@ -857,10 +948,9 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         anyOutput = true;
         outputProduced_ = true;
         topOfPage_ = false;
-        if (CloseBoxesOfLine(i)) return 1;
-        if (DrawGraphicsOfLine(i, top, out_.CurrentY() - top)) return 1;
+        if (drawn && (CloseBoxesOfLine(i) || DrawGraphicsOfLine(i, top, out_.CurrentY() - top))) return 1;
     }
-    if (CloseBoxesOfBand(band)) return 1;
+    if (drawn && CloseBoxesOfBand(band)) return 1;
     if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
     return status_ != RUN_OK;
 }
@@ -1216,6 +1306,31 @@ bool CQvBandEngine::RecordMayNotFit(int extra) {
     return bound < 0 || WouldOverflow(Clamp(std::int64_t(bound) + extra), footerReserve_);
 }
 
+int CQvBandEngine::ClearNeed() {
+    if (clearNeed_ != -1 || !inRun_ || !layoutReady_) return clearNeed_;
+    const int record = RecordNeedBound();
+    if (record < 0 || !boundKnown_[BAND_RECORD]) {
+        clearNeed_ = -2;
+        return clearNeed_;
+    }
+    int need = Units(Clamp(std::int64_t(record) + footerReserve_));
+    if (lookAhead_) {
+        std::int64_t footers = 0;
+        for (int level = levelsInUse_ - 1; level >= 0; --level) {
+            const std::uint8_t band = std::uint8_t(BAND_GROUP_FOOTER1 + level);
+            const int b = BandHeightBound(band, true);
+            if (b < 0 || !boundKnown_[band]) {
+                clearNeed_ = -2;
+                return clearNeed_;
+            }
+            footers = Clamp(footers + b);
+        }
+        need = std::max(need, Units(Clamp(std::int64_t(record) + footers + footerReserve_)));
+    }
+    clearNeed_ = std::max(need, 0);
+    return clearNeed_;
+}
+
 bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     if (!lookAhead_ || topOfPage_) return false;
     // Most records are far from the page end: the record and the footers at their full height
@@ -1230,6 +1345,8 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     }
     int h = RecordNeed();
     if (h <= 0) return false;
+    // A record that does not fit on its own goes on the next page whatever follows it.
+    if (WouldOverflow(h, footerReserve_)) return false;
     if (brokenHere >= 0)
         for (int level = brokenHere; level < levelsInUse_; ++level)
             if (!(def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) &&
@@ -1293,7 +1410,7 @@ int CQvBandEngine::SkipSlotRest(int used) {
 
 bool CQvBandEngine::WouldOverflow(int height, int reserve) {
     if (topOfPage_) return false;
-    return out_.SpaceLeft(Units(bottomReserve_)) < Units(Clamp(std::int64_t(height) + reserve));
+    return out_.SpaceLeft(unitsBottom_) < Units(Clamp(std::int64_t(height) + reserve));
 }
 
 void CQvBandEngine::SetPage(int n) {
@@ -1510,6 +1627,7 @@ int CQvBandEngine::PrintReport() {
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
     bottomReserve_ = geo.bottomReserve;
+    unitsBottom_ = Units(bottomReserve_);
     levelsInUse_ = 0;
     while (levelsInUse_ < 8 && def_.groups[std::size_t(levelsInUse_)].field >= 0) ++levelsInUse_;
     footerReserve_ = 0;
@@ -1541,6 +1659,7 @@ int CQvBandEngine::PrintTestPage(char fill) {
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
     bottomReserve_ = geo.bottomReserve;
+    unitsBottom_ = Units(bottomReserve_);
     footerReserve_ = 0;
     int first;
     int n = BandLines(BAND_PAGE_FOOTER, first);
@@ -1666,23 +1785,29 @@ int CQvBandEngine::RunPass() {
         if (recordNeedKnown_) recordNeed_ = recordBandHeight_;
         // Copies of a record are measured once, before the first copy goes into the totals.
         else if (repeat > 1) RecordNeed();
-        bool keepWithFooter = !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
+        // Most records are far from the page end: one look at the room left settles it.
+        bool clear = false;
+        if (!firstRecordBand && !recordNeedKnown_ && !topOfPage_ && acrossColumn_ == 0) {
+            const int need = ClearNeed();
+            clear = need >= 0 && out_.SpaceLeft(unitsBottom_) >= need;
+        }
+        bool keepWithFooter = !clear && !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && acrossColumn_ == 0 && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
+            if (!firstRecordBand && acrossColumn_ == 0 && !(r == 0 && clear) && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
                 RecordNeed() > 0 && ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.
             if (r == 0 && !firstRecordBand) values_.RecordRead();
             firstRecordBand = false;
-            int slotTop = out_.CurrentY(), slotPage = pagesProduced_, slotColumn = column_;
+            int slotTop = slotUnits_ > 0 ? out_.CurrentY() : 0, slotPage = pagesProduced_, slotColumn = column_;
             if (def_.page.recordBandPrints && PrintBand(BAND_RECORD)) {
                 ++recordsPrinted_;
                 return 1;
             }
             recordBandPrinted_ = true;
-            if (pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
+            if (slotUnits_ > 0 && pagesProduced_ == slotPage && column_ == slotColumn && SkipSlotRest(out_.CurrentY() - slotTop))
                 return 1;
         }
         ++recordsPrinted_;

@@ -1,6 +1,7 @@
 // The band engine over recording fakes of the scan, the values and the print driver.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "report/band.h"
@@ -1311,5 +1312,175 @@ TEST(LabelSlots, TheRestOfEachSlotIsSkipped) {
         CQvBandEngine engine(d, data, data, out);
         EXPECT_EQ(engine.PrintReport(), RUN_OK);
         EXPECT_EQ(out.Only("Skip"), c.skips);
+    }
+}
+
+// Lines composed from a plan made once per run must come out byte for byte as the object by
+// object composition makes them, wherever a value is empty, has trailing blanks, repeats under
+// suppression, prints in a footer (previous values), or the line moves with page columns or
+// records across; and the values are asked for no more often.
+TEST(LineComposition, PlannedLinesMatchObjectByObjectComposition) {
+    class CountingData : public FakeData {
+    public:
+        int asked = 0;
+        std::string Text(int field, bool previous) override {
+            ++asked;
+            return FakeData::Text(field, previous);
+        }
+    };
+    class BytesOutput : public RecordingOutput {
+    public:
+        std::vector<std::string> raw;  // "band height visible|bytes" of every line
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            raw.push_back(std::to_string(band) + " " + std::to_string(height) + (visible ? " v|" : " h|") +
+                          std::string(line.begin(), line.end()));
+            return RecordingOutput::OutputLine(line, band, height, visible);
+        }
+    };
+    // The Record line: a right-aligned run of a text and two fields, a left field, a centred text.
+    auto base = [] {
+        QvReportDefinition d = Report();
+        auto place = [&](int field, int left, std::uint32_t align) {
+            QvField& f = d.fields[std::size_t(field)];
+            f.placed = true;
+            f.place.kind = 0x80;
+            f.place.line = 2;
+            f.place.left = left;
+            f.place.right = left + 719;
+            f.format = align << 4;
+        };
+        place(1, 720, 3);
+        place(2, 1440, 3);
+        place(3, 2880, 1);
+        QvTextObject t;
+        t.text = "Sum";
+        t.format = 0x30;
+        t.place.line = 2;
+        t.place.left = 0;
+        t.place.right = 719;
+        d.texts.push_back(t);
+        t.text = "mid ";
+        t.format = 0x20;
+        t.place.left = 3600;
+        t.place.right = 4319;
+        d.texts.push_back(t);
+        // The footer shows the record line's field as it was before the break.
+        d.fields[8] = d.fields[2];
+        d.fields[8].place.line = 3;
+        d.fields[8].place.left = 3000;
+        return d;
+    };
+    auto rows = [] {
+        std::vector<std::vector<std::string>> r;
+        for (int i = 0; i < 24; ++i)
+            r.push_back({i < 9 ? "A" : i < 17 ? "B" : "C", i % 5 == 0 ? "" : "n" + std::to_string(i),
+                         i % 7 == 3 ? "   " : std::to_string(i) + "  ", i % 4 == 1 ? "" : "x"});
+        return r;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QvReportDefinition&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"values empty, blank and filled", [](QvReportDefinition&) {}},
+        {"page columns move the lines", [](QvReportDefinition& d) {
+             d.page.pageColumns = 2;
+             d.page.acrossWidth = 500;
+         }},
+        {"records across", [](QvReportDefinition& d) {
+             d.groups[0].field = -1;
+             d.page.recordsAcross = 1;
+             d.page.acrossWidth = 500;
+         }},
+        {"a group value suppressed while it repeats", [](QvReportDefinition& d) {
+             QvField g = d.fields[0];  // placed as field 10: the group value again
+             g.role = FieldRole::Alias;
+             g.target = 0;
+             g.place.line = 2;
+             g.place.left = 5000;
+             d.fields.push_back(g);
+             d.groups[0].options = GROUP_OPT_SUPPRESS_REPEATS;
+         }},
+        {"records kept with their footers", [](QvReportDefinition& d) { d.page.keepRecordTogether = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines[2];
+        int asked[2] = {};
+        for (int planned = 0; planned < 2; ++planned) {
+            QvReportDefinition d = base();
+            c.change(d);
+            CountingData data;
+            data.rows = rows();
+            data.canPeek = true;
+            BytesOutput out;
+            out.pageHeight = 120 * 9;
+            BandRunOptions o;
+            o.linePlans = planned == 1;
+            CQvBandEngine engine(d, data, data, out, o);
+            EXPECT_EQ(engine.PrintReport(), RUN_OK);
+            lines[planned] = out.raw;
+            asked[planned] = data.asked;
+        }
+        EXPECT_GT(lines[0].size(), 12u);
+        EXPECT_EQ(lines[1], lines[0]);
+        EXPECT_EQ(asked[1], asked[0]);
+    }
+}
+
+// The scan is read ahead only where the group's end decides whether a record still fits: not for
+// a record that does not fit on its own anyway.
+TEST(KeepTogether, ReadsAheadOnlyWhereTheFooterDecides) {
+    class CountingData : public FakeData {
+    public:
+        int saves = 0;
+        bool SavePosition() override {
+            ++saves;
+            return FakeData::SavePosition();
+        }
+    };
+    QvReportDefinition d = Report();
+    d.page.keepRecordTogether = 1;
+    CountingData data;
+    data.canPeek = true;
+    for (int i = 0; i < 12; ++i) data.rows.push_back({"A", std::to_string(i)});
+    RecordingOutput out;
+    out.pageHeight = 120 * 6;  // page header, three lines, page footer
+    CQvBandEngine engine(d, data, data, out);
+    EXPECT_EQ(engine.PrintReport(), RUN_OK);
+    const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
+    EXPECT_EQ(records.size(), 12u);
+    EXPECT_EQ(out.lines.back(), "120:p" + std::to_string(engine.PagesProduced()));
+    // One look-ahead on each page but the last: for the record that fits only without the
+    // footer below it.
+    EXPECT_EQ(data.saves, engine.PagesProduced() - 1);
+    EXPECT_EQ(data.at, 12);
+}
+
+// Whether the room a record and its footers need is fixed for the run (checked once per record
+// against the room left) or depends on print-when lines (measured near the page end), the page
+// ends in the same places.
+TEST(KeepTogether, PageEndsAlikeWithFixedAndConditionalHeights) {
+    const std::vector<std::string> expected = {"10:Names", "20:A", "60:1", "60:2", "120:p1", "10:Names", "60:3", "70:3",
+                                               "20:B",     "60:4", "120:p2", "10:Names", "70:1", "110:End", "120:p3"};
+    struct Case {
+        const char* what;
+        int recordWhen, footerWhen;  // print-when fields of the Record and footer lines; -1 none
+    };
+    const Case cases[] = {{"fixed heights", -1, -1}, {"a conditional footer line", -1, 8}, {"a conditional Record line", 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QvReportDefinition d = Report();
+        d.page.keepRecordTogether = 1;
+        d.lines[2].printWhen = c.recordWhen;
+        d.lines[3].printWhen = c.footerWhen;
+        FakeData data;
+        data.canPeek = true;
+        data.rows = {{"A", "1"}, {"A", "2"}, {"A", "3"}, {"B", "4"}};
+        RecordingOutput out;
+        out.pageHeight = 120 * 6;
+        CQvBandEngine engine(d, data, data, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK);
+        EXPECT_EQ(out.lines, expected);
     }
 }

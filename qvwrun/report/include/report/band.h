@@ -212,6 +212,9 @@ struct BandRunOptions {
     int measureSystem = 1;        // 1 inch, 0 metric
     bool blankHeaderSwitch = false;  // the bare "/H" switch: nothing for an empty table
     bool preview = false;
+    // Lines without wrapped objects are composed from a plan made once per run, the field values
+    // spliced into its fixed records; off, every line is composed object by object.
+    bool linePlans = true;
 };
 
 class CQvBandEngine {
@@ -261,8 +264,24 @@ private:
         std::uint8_t recordsLength = 0;
         std::uint8_t records[16] = {};
     };
+    // What a line without wrapped objects composes to while none of its fields is empty: its
+    // records and text objects as fixed bytes, with the place of each field's value in them.
+    // Made at one horizontal offset; not usable where a field may suppress its repeats.
+    struct LinePlan {
+        bool made = false, usable = false;
+        int offset = 0;
+        int height = 0, result = 0;
+        std::vector<std::uint8_t> bytes;
+        struct Slot {
+            std::uint32_t at = 0;  // where in `bytes` the value goes
+            int object = 0;        // in the line's objects
+            int field = 0;
+        };
+        std::vector<Slot> slots;
+    };
     struct LineLayout {
         std::vector<LineObject> objects;
+        LinePlan plan;
         bool memo = false;  // a memo's line is measured by the driver from its text
         bool wraps = false, wrapsInFieldOrder = true;  // wrapped objects; left to right in field order
     };
@@ -271,9 +290,19 @@ private:
     bool inRun_ = false;
     LineLayout& LayoutOf(int line);
     void MeasureFont(LineObject& o);
+    void MakePlan(int line, LineLayout& layout);
+    // Composes a planned line; false when a field is empty and the line needs the object by
+    // object path (which then takes the texts already asked for).
+    bool ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out);
+    LinePlan* planning_ = nullptr;      // the plan being made: field values are left out
+    bool prefetched_ = false;           // the fields' texts are in planTexts_ already
+    std::vector<std::string> planTexts_;  // per object of the line being composed
+    std::vector<std::uint32_t> planLengths_;  // per slot: the value's length without trailing blanks
+    std::vector<std::uint8_t> planLine_;      // a planned line is put together here
     void ResetLayout() {
         layoutReady_ = false;
         boundKnown_.fill(false);
+        clearNeed_ = -1;
     }
     std::array<bool, 256> boundKnown_{};
     std::array<int, 256> bandFirst_{}, bandCount_{};  // BandLines of each band, made with the layout
@@ -311,6 +340,11 @@ private:
     int RecordNeed();
     int RecordNeedBound();
     bool RecordMayNotFit(int extra);
+    // The room (driver units) beyond which a record at its full height fits with the footers of
+    // every level after it, so that neither the look-ahead nor the page-end check has anything
+    // to do; -1 while not known, -2 when it depends on the values.
+    int ClearNeed();
+    int clearNeed_ = -1;
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
@@ -386,6 +420,7 @@ private:
     bool restartNumbering_ = false;
     int levelsInUse_ = 0;
     int topMargin_ = 0, bottomReserve_ = 0, footerReserve_ = 0;
+    int unitsBottom_ = 0;  // the bottom reserve in driver units
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
     std::vector<bool> printedSinceBreak_;
