@@ -302,6 +302,16 @@ int CQvBandEngine::FixedLineHeight(int line, int dflt) const {
     return std::clamp(h, 1, 0xFFFF);
 }
 
+// Where a text starts below the top of a line of fixed height, in driver units; -1 for none.
+// Objects are laid from the top of their line and are as tall as their font, so the text is set
+// at the line's foot; each further line of a wrapped object sits one of its lines higher.
+int CQvBandEngine::VerticalOffset(int line, int objectHeight, int lineCounter) const {
+    if (def_.lines[std::size_t(line)].fixedHeightUnit == 0) return -1;
+    const std::int64_t dy = std::int64_t(FixedLineHeight(line, 0)) - objectHeight - std::int64_t(lineCounter) * objectHeight;
+    if (dy < 0) return -1;
+    return std::clamp(out_.UnitsToDriver(Clamp(dy)), 0, 0xFFFE);
+}
+
 int CQvBandEngine::LineHeight(int line) {
     int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
     int tallest = 0;
@@ -639,6 +649,9 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             if (justify) WriteEscape(dst, ESC_JUSTIFY, pos(Clamp(std::int64_t(right) - left + 1)));
             else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
             WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+            if (!measuring_ && fixedLine) {
+                if (int dy = VerticalOffset(line, o.wrappedHeight, continuation); dy >= 0) WriteEscape(dst, ESC_VOFFSET, std::uint32_t(dy));
+            }
             const bool styledLine = c < w->styles.size() && !text.empty();
             if (!styledLine) {
                 WriteEscape(dst, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style & 0x07), std::uint32_t(p.size));
@@ -794,6 +807,9 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
             }
         }
         if (run != 0) runRight = right;
+        if (fixedLine) {
+            if (int dy = VerticalOffset(line, o.height, 0); dy >= 0) n += EscapeBytes(head + n, ESC_VOFFSET, std::uint32_t(dy));
+        }
         if (planning_ && o.field >= 0) {
             planning_->slots.push_back({std::uint32_t(out.size() + n), int(k), o.field});
             text = {};

@@ -883,7 +883,7 @@ struct LineObj {
 
 // The shape of the first Record line of a report whose Record line holds `objects`.
 std::string ComposedShape(const std::vector<LineObj>& objects, const std::vector<std::string>& row,
-                          bool fixedLine = false, bool testPage = false) {
+                          bool fixedLine = false, bool testPage = false, bool allLines = false) {
     QvReportDefinition d = Report();
     d.groups[0].field = -1;
     d.fields[1].placed = false;
@@ -918,11 +918,15 @@ std::string ComposedShape(const std::vector<LineObj>& objects, const std::vector
     data.rows = {row};
     class Tall : public PieceOutput {
     public:
-        int FontHeight(int font, int, int, bool) override { return font == 2 ? 200 : 120; }
+        int FontHeight(int font, int, int, bool) override { return font == 2 ? 200 : font == 3 ? 300 : 120; }
     } out;
     CQvBandEngine engine(d, data, data, out);
     EXPECT_EQ(testPage ? engine.PrintTestPage() : engine.PrintReport(), RUN_OK);
-    return out.records.empty() ? std::string() : Shape(out.records[0]);
+    if (out.records.empty()) return {};
+    if (!allLines) return Shape(out.records[0]);
+    std::string all;
+    for (const auto& r : out.records) all += (all.empty() ? "" : " | ") + Shape(r);
+    return all;
 }
 
 }  // namespace
@@ -964,7 +968,7 @@ TEST(LineComposition, AlignmentRunsJoinNeighboursAndCloseAtTheirEdge) {
         {"a centred object after a right run starts a run of its own",
          {text("A", 3, 0), text("B", 2, 720)}, false, false, "5 3:0,0,0 12:0,0,0 'A' 8:719 6 'B' 7:1080,0"},
         {"a taller object on a fixed-height line does not continue",
-         {text("A", 3, 0), text("B", 3, 720, 2)}, true, false, "5 3:0,0,0 12:0,0,0 'A' 8:719 5 3:2,0,0 'B' 8:1439"},
+         {text("A", 3, 0), text("B", 3, 720, 2)}, true, false, "5 3:0,0,0 12:0,0,0 10:120 'A' 8:719 5 3:2,0,0 10:40 'B' 8:1439"},
         {"on a line of free height it does",
          {text("A", 3, 0), text("B", 3, 720, 2)}, false, false, "5 3:0,0,0 12:0,0,0 'A' 3:2,0,0 'B' 8:1439"},
         {"an object made at run time does not continue",
@@ -978,6 +982,40 @@ TEST(LineComposition, AlignmentRunsJoinNeighboursAndCloseAtTheirEdge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ComposedShape(c.objects, {"G", "", "12.50", "kg", "memo"}, c.fixedLine, c.testPage), c.shape);
+    }
+}
+
+TEST(LineComposition, TextsOnAFixedHeightLineSitAtItsFoot) {
+    // The Record line is 240 units high; fonts 0, 2 and 3 are 120, 200 and 300 units high.
+    struct Case {
+        const char* what;
+        LineObj object;
+        std::string value, shape;
+    };
+    auto text = [](const char* t, int font) {
+        LineObj o;
+        o.text = t;
+        o.font = font;
+        return o;
+    };
+    auto field = [](int n, int align) {
+        LineObj o;
+        o.field = n;
+        o.align = align;
+        return o;
+    };
+    const std::vector<Case> cases = {
+        {"a text is lowered by the line's height less its own", text("A", 0), "", "1:0 3:0,0,0 12:0,0,0 10:120 'A'"},
+        {"a taller font is lowered less", text("A", 2), "", "1:0 3:2,0,0 12:0,0,0 10:40 'A'"},
+        {"an object taller than the line is not moved", text("A", 3), "", "1:0 3:3,0,0 12:0,0,0 'A'"},
+        {"a field's offset follows its font, colour and position", field(3, 1), "kg", "3:0,0,0 12:0,0,0 1:0 10:120 'kg'"},
+        {"each further line of a wrapped field sits one of its lines higher, until it would leave the line",
+         field(3, 4), "aaaa bbbb cccc dddd eeee",
+         "1:0 12:0,0,0 10:120 3:0,0,0 'aaaa bbbb' | 1:0 12:0,0,0 10:0 3:0,0,0 'cccc dddd' | 1:0 12:0,0,0 3:0,0,0 'eeee'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ComposedShape({c.object}, {"G", "", "12.50", c.value, "memo"}, true, false, true), c.shape);
     }
 }
 

@@ -367,6 +367,7 @@ private:
     bool Visible() const { return physicalPage_ >= def_.firstPage; }
     int BandLines(std::uint8_t band, int& first) const;
     int FixedLineHeight(int line, int def) const;
+    int VerticalOffset(int line, int objectHeight, int lineCounter) const;
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
