@@ -501,8 +501,11 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
   }
 }
 
-void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
-                         std::string& out) {
+namespace {
+
+// Every value the plan's roads leave: the text alone, as FormatValueText gives it.
+void TextIntoGeneral(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
+                     std::string& out) {
   const uint32_t kind = f.typeFlags & FT_KIND_MASK;
   if ((kind == FT_CHARACTER || kind == FT_MEMO) && !inError) {
     // A text up to its end or the field's width, as FormatValueText cuts it, without copies.
@@ -546,6 +549,133 @@ void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const 
   }
   const QvFormattedValue r = FormatValueText(st, f, value, inError);
   out.assign(r.text);
+}
+
+}  // namespace
+
+QvFormatPlan::QvFormatPlan(const QvDocSettings& settings, const QvFormatField& field)
+    : settings_(&settings), field_(field) {
+  const uint32_t kind = field.typeFlags & FT_KIND_MASK;
+  width_ = std::clamp(field.width, 0, 254);
+  decimals_ = std::clamp(field.decimals, 0, 100);
+  if (kind == FT_CHARACTER || kind == FT_MEMO) {
+    road_ = Road::Text;
+    textLimit_ = std::min<std::size_t>({static_cast<std::size_t>(std::max(field.valueCapacity, 0)),
+                                        static_cast<std::size_t>(width_), 254});
+  } else if (kind == FT_NUMERIC) {
+    // The plain fixed styles, as FormatPlainFixed takes them.
+    const uint32_t style = field.format & ~0x3200u;
+    if ((style == 0 || style == 5) && !(field.format & NUM_BLANK_ZERO) && decimals_ != width_) {
+      road_ = Road::Fixed;
+      static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+      scale_ = decimals_ <= 6 ? kScale[decimals_] : 0;
+    }
+  }
+}
+
+void QvFormatPlan::General(const uint8_t* value, bool inError, std::string& out) const {
+  TextIntoGeneral(settings_ ? *settings_ : QvDocSettings{}, field_, value, inError, out);
+}
+
+namespace {
+
+// Whether one of the first n bytes is a or b, eight at a time.
+bool HasEitherByte(const char* p, std::size_t n, unsigned char a, unsigned char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t ma = kOnes * a, mb = kOnes * b;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t xa = w ^ ma, xb = w ^ mb;
+    if (((xa - kOnes) & ~xa & kHigh) | ((xb - kOnes) & ~xb & kHigh)) return true;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == a || c == b) return true;
+  }
+  return false;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of n in front of `end`, at least `atLeast` of them (leading zeros); returns the start.
+char* DigitsBackwards(char* end, uint64_t n, int atLeast) {
+  char* p = end;
+  while (n >= 100) {
+    const auto pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (n >= 10) {
+    const auto pair = static_cast<std::size_t>(n) * 2;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  while (end - p < atLeast) *--p = '0';
+  return p;
+}
+
+}  // namespace
+
+void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out) const {
+  if (road_ == Road::Text && !inError) {
+    // A text up to its end or the field's width less its trailing blanks, when it holds no line
+    // end or space substitute (those have their own rules in the general road).
+    const char* source = value ? reinterpret_cast<const char*>(value) : "";
+    std::size_t keep = strnlen(source, textLimit_);
+    while (keep > 0 && source[keep - 1] == ' ') --keep;
+    if (!HasEitherByte(source, keep, '\n', Collation().hardSpace)) {
+      out.clear();
+      out.append(source, keep);
+      return;
+    }
+  } else if (road_ == Road::Fixed && scale_ != 0 && !inError && value) {
+    double v;
+    std::memcpy(&v, value, 8);
+    const double a = std::fabs(v);  // below 1e15: neither the null, an infinity nor a NaN
+    if (a < 1e15) {
+      // The scaled value as an integer, unless it lies too near a rounding tie to be sure of it
+      // (the product is off by at most half an ulp): std::to_chars's correctly rounded digits.
+      const double x = a * scale_;
+      const double whole = std::floor(x);
+      const double frac = x - whole;
+      if (x < 9e15 && std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12)) {
+        const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        char buf[48];
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        uint64_t whole = n;
+        if (decimals_ > 0) {
+          static constexpr uint64_t kPower[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+          const uint64_t power = kPower[decimals_];
+          p = DigitsBackwards(p, n % power, decimals_);
+          *--p = settings_->decimalSeparator;
+          whole = n / power;
+        }
+        p = DigitsBackwards(p, whole, 1);
+        // A text wider than the field leaves for the asterisks of the general road.
+        if (end - p <= width_ + (decimals_ > 0 ? 1 : 0)) {
+          if (v < 0 && n != 0) *--p = '-';
+          out.clear();
+          out.append(p, static_cast<std::size_t>(end - p));
+          return;
+        }
+      }
+    }
+  }
+  General(value, inError, out);
+}
+
+void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
+                         std::string& out) {
+  QvFormatPlan(st, f).Into(value, inError, out);
 }
 
 int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,

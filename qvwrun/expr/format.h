@@ -44,6 +44,8 @@ struct QvFormatField {
   // characters (the page format's screen-fonts flag).
   int measuredSize = 0;
   bool alsoByCharacters = false;
+
+  friend bool operator==(const QvFormatField&, const QvFormatField&) = default;
 };
 
 // The print driver's width of one character of the field's font, in driver units.
@@ -65,6 +67,34 @@ QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatFi
 // callers that format a value per record.
 void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
                          bool inError, std::string& out);
+
+// A field's formatting worked out once for the many values a run formats of it: which road its
+// values take (a plain text, a plain fixed-point number, or the general formatting) and what
+// that road needs. Into gives FormatValueTextInto's text. The settings must outlive the plan;
+// their separators are read per value, so a change of them shows at once.
+class QvFormatPlan {
+ public:
+  QvFormatPlan() = default;
+  QvFormatPlan(const QvDocSettings& settings, const QvFormatField& field);
+
+  // Whether the plan was made for these settings and this field layout.
+  bool Fits(const QvDocSettings& settings, const QvFormatField& field) const {
+    return settings_ == &settings && field_ == field;
+  }
+  void Into(const uint8_t* value, bool inError, std::string& out) const;
+
+ private:
+  enum class Road : uint8_t { General, Text, Fixed };
+  void General(const uint8_t* value, bool inError, std::string& out) const;
+
+  const QvDocSettings* settings_ = nullptr;
+  QvFormatField field_;
+  Road road_ = Road::General;
+  std::size_t textLimit_ = 0;  // characters a text is cut to
+  int width_ = 0;
+  int decimals_ = 0;
+  double scale_ = 0;  // 10^decimals where numbers are written by their own digits, 0 elsewhere
+};
 
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
 // 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.

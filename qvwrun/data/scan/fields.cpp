@@ -478,20 +478,36 @@ std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
     return text;
 }
 
-void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
-    const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
-    if (!v) {
-        out.clear();
-        return;
-    }
+namespace {
+
+qv::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
     qv::QvFormatField ff;
     ff.typeFlags = f.m_dwKind & KIND_TYPE_MASK;
     ff.format = f.m_wFormat;
     ff.format2 = f.m_wTimeFormat;
     ff.width = f.m_nWidth;
     ff.decimals = f.m_bDecimals;
-    ff.valueCapacity = static_cast<int>(CQvComposite::ValueSize(f, m_engine.m_settings.longText)) - 1;
-    qv::FormatValueTextInto(m_calc->Settings(), ff, v, (f.m_bValueState & 0x02) != 0, out);
+    ff.valueCapacity = static_cast<int>(CQvComposite::ValueSize(f, longText)) - 1;
+    return ff;
+}
+
+}  // namespace
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
+    qv::QvFormatPlan plan;
+    FormatValueInto(f, previous, plan, out);
+}
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
+    const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
+    if (!v) {
+        out.clear();
+        return;
+    }
+    const qv::QvDocSettings& settings = m_calc->Settings();
+    const qv::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
+    if (!plan.Fits(settings, ff)) plan = qv::QvFormatPlan(settings, ff);
+    plan.Into(v, (f.m_bValueState & 0x02) != 0, out);
 }
 
 }  // namespace qvw

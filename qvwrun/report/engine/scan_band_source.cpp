@@ -17,6 +17,7 @@ std::string TrimRight(std::string s) {
 
 ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source) : def_(def), source_(source) {
     engineField_.reserve(def.fields.size());
+    plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
         const std::string name = TrimRight(f.name);
         const int n = name.empty() ? -1 : source_.FieldNumber(name);
@@ -194,7 +195,7 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
         }
     }
     if (n < 0) out.clear();
-    else source_.FormattedInto(n, previous, out);
+    else source_.FormattedInto(n, previous, plans_[std::size_t(field)], out);
 }
 
 // A memo is composed once per record for both calls: its text, and the font of each character.
