@@ -1,9 +1,11 @@
 #include "qvwrun/expr/format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/dates.h"
@@ -579,22 +581,58 @@ void QvFormatPlan::General(const uint8_t* value, bool inError, std::string& out)
 
 namespace {
 
-// Whether one of the first n bytes is a or b, eight at a time.
-bool HasEitherByte(const char* p, std::size_t n, unsigned char a, unsigned char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint64_t ma = kOnes * a, mb = kOnes * b;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
+// The high bit of every byte of w that is not zero (exact: no carry crosses a byte).
+inline uint64_t NonZeroBytes(uint64_t w) { return (((w & kLow7) + kLow7) | w) & kHigh; }
+inline uint64_t ZeroBytes(uint64_t w) { return ~NonZeroBytes(w) & kHigh; }
+
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;  // little-endian: the first byte is the lowest
+}
+
+// The length of a plain text in p: up to its end (a zero) or `limit`, less its trailing blanks;
+// npos when a line end or a space substitute comes first (they have rules of their own). Eight
+// bytes at a time, never past `limit`.
+std::size_t PlainTextLength(const char* p, std::size_t limit, unsigned char hard) {
+  const uint64_t lineEnds = kOnes * '\n', hards = kOnes * hard;
+  std::size_t len = limit;
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const uint64_t xa = w ^ ma, xb = w ^ mb;
-    if (((xa - kOnes) & ~xa & kHigh) | ((xb - kOnes) & ~xb & kHigh)) return true;
+  for (; i + 8 <= limit; i += 8) {
+    const uint64_t w = Load8(p + i);
+    const uint64_t end = ZeroBytes(w);
+    const uint64_t special = ZeroBytes(w ^ lineEnds) | ZeroBytes(w ^ hards);
+    if (!(end | special)) continue;
+    // The lowest marked byte decides: a special one before the end, or the end.
+    if (special && (!end || (special & (~special + 1)) < (end & (~end + 1)))) return std::string_view::npos;
+    if (end) {
+      len = i + static_cast<std::size_t>(std::countr_zero(end) / 8);
+      break;
+    }
   }
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c == a || c == b) return true;
+  if (i + 8 > limit) {
+    for (; i < limit; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      if (c == 0) {
+        len = i;
+        break;
+      }
+      if (c == '\n' || c == hard) return std::string_view::npos;
+    }
   }
-  return false;
+  // Trailing blanks, eight at a time from the end.
+  const uint64_t blanks = kOnes * ' ';
+  while (len >= 8) {
+    const uint64_t other = NonZeroBytes(Load8(p + len - 8) ^ blanks);
+    if (other) return len - 8 + static_cast<std::size_t>((63 - std::countl_zero(other)) / 8) + 1;
+    len -= 8;
+  }
+  while (len > 0 && p[len - 1] == ' ') --len;
+  return len;
 }
 
 constexpr char kDigitPairs[] =
@@ -602,8 +640,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The digits of n in front of `end`, at least `atLeast` of them (leading zeros); returns the start.
-char* DigitsBackwards(char* end, uint64_t n, int atLeast) {
+// The digits of n in front of `end` (one at least), two at a time; returns their start.
+template <typename Unsigned>
+char* DigitsBackwards(char* end, Unsigned n) {
   char* p = end;
   while (n >= 100) {
     const auto pair = static_cast<std::size_t>(n % 100) * 2;
@@ -618,7 +657,39 @@ char* DigitsBackwards(char* end, uint64_t n, int atLeast) {
   } else {
     *--p = static_cast<char>('0' + n);
   }
-  while (end - p < atLeast) *--p = '0';
+  return p;
+}
+
+}  // namespace
+
+namespace {
+
+// A number of up to six decimals in fixed notation written backwards in front of `end` from
+// the scaled value as an integer: std::to_chars's correctly rounded digits, as long as the
+// scaled value does not lie too near a rounding tie to be sure of it (the product is off by at
+// most half an ulp). Returns the start, nullptr when the number is left to the general road:
+// near a tie, too large, or wider than the field (its asterisks).
+char* FixedBackwards(char* end, double v, double scale, int decimals, int width, char separator) {
+  const double a = std::fabs(v);  // below 1e15: neither the null, an infinity nor a NaN
+  if (!(a < 1e15)) return nullptr;
+  const double x = a * scale;
+  if (!(x < 9e15)) return nullptr;
+  const auto truncated = static_cast<uint64_t>(x);
+  const double frac = x - static_cast<double>(truncated);
+  if (!(std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12))) return nullptr;
+  uint64_t n = truncated + (frac > 0.5 ? 1 : 0);
+  const bool digit = n != 0;
+  char* p = end;
+  if (decimals > 0) {
+    for (int i = 0; i < decimals; ++i) {
+      *--p = static_cast<char>('0' + n % 10);
+      n /= 10;
+    }
+    *--p = separator;
+  }
+  p = n <= 0xFFFFFFFFu ? DigitsBackwards(p, static_cast<uint32_t>(n)) : DigitsBackwards(p, n);
+  if (end - p > width + (decimals > 0 ? 1 : 0)) return nullptr;
+  if (v < 0 && digit) *--p = '-';
   return p;
 }
 
@@ -629,9 +700,8 @@ void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out) co
     // A text up to its end or the field's width less its trailing blanks, when it holds no line
     // end or space substitute (those have their own rules in the general road).
     const char* source = value ? reinterpret_cast<const char*>(value) : "";
-    std::size_t keep = strnlen(source, textLimit_);
-    while (keep > 0 && source[keep - 1] == ' ') --keep;
-    if (!HasEitherByte(source, keep, '\n', Collation().hardSpace)) {
+    const std::size_t keep = PlainTextLength(source, textLimit_, Collation().hardSpace);
+    if (keep != std::string_view::npos) {
       out.clear();
       out.append(source, keep);
       return;
@@ -639,35 +709,12 @@ void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out) co
   } else if (road_ == Road::Fixed && scale_ != 0 && !inError && value) {
     double v;
     std::memcpy(&v, value, 8);
-    const double a = std::fabs(v);  // below 1e15: neither the null, an infinity nor a NaN
-    if (a < 1e15) {
-      // The scaled value as an integer, unless it lies too near a rounding tie to be sure of it
-      // (the product is off by at most half an ulp): std::to_chars's correctly rounded digits.
-      const double x = a * scale_;
-      const double whole = std::floor(x);
-      const double frac = x - whole;
-      if (x < 9e15 && std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12)) {
-        const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-        char buf[48];
-        char* const end = buf + sizeof buf;
-        char* p = end;
-        uint64_t whole = n;
-        if (decimals_ > 0) {
-          static constexpr uint64_t kPower[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-          const uint64_t power = kPower[decimals_];
-          p = DigitsBackwards(p, n % power, decimals_);
-          *--p = settings_->decimalSeparator;
-          whole = n / power;
-        }
-        p = DigitsBackwards(p, whole, 1);
-        // A text wider than the field leaves for the asterisks of the general road.
-        if (end - p <= width_ + (decimals_ > 0 ? 1 : 0)) {
-          if (v < 0 && n != 0) *--p = '-';
-          out.clear();
-          out.append(p, static_cast<std::size_t>(end - p));
-          return;
-        }
-      }
+    char buf[48];
+    char* const end = buf + sizeof buf;
+    if (const char* start = FixedBackwards(end, v, scale_, decimals_, width_, settings_->decimalSeparator)) {
+      out.clear();
+      out.append(start, static_cast<std::size_t>(end - start));
+      return;
     }
   }
   General(value, inError, out);

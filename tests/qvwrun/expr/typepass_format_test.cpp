@@ -378,7 +378,9 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
   const std::string hard(1, static_cast<char>(Collation().hardSpace));
   const std::string texts[] = {"", "A", "Name of customer 17         ", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh", "   lead",
                                "        ", "line\nend  ", "0123456789\n", "a" + hard + "b" + hard + "  ",
-                               "ABCDEFGH" + hard, "ABCDEFG\n"};
+                               "ABCDEFGH" + hard, "ABCDEFG\n", std::string("AB\0\nCD", 6),
+                               std::string("ABCDEFGHIJ\0", 11) + hard + "\n", "ABCDEFG                      ",
+                               "ABCDEFGHIJKLMNOP\nQ", "ABCDEFGHIJKLMNOPQRSTUVW" + hard + "XYZ"};
   const QvFormatField textLayouts[] = {{FT_CHARACTER, 17, 0, 30, 0, 30}, {FT_CHARACTER, 17, 0, 8, 0, 30},
                                        {FT_CHARACTER, 17, 0, 30, 0, 9},  {FT_MEMO, 17, 0, 16, 0, 16},
                                        {FT_CHARACTER, 17, 0, 0, 0, 10}};
