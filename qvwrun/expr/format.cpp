@@ -601,21 +601,26 @@ inline uint64_t Load8(const char* p) {
 std::size_t PlainTextLength(const char* p, std::size_t limit, unsigned char hard) {
   const uint64_t lineEnds = kOnes * '\n', hards = kOnes * hard;
   std::size_t len = limit;
-  std::size_t i = 0;
-  for (; i + 8 <= limit; i += 8) {
-    const uint64_t w = Load8(p + i);
+  // The word at `at`: true when it ends the search, with `len` set at the text's end or npos
+  // when a special byte comes before it.
+  auto word = [&](std::size_t at) {
+    const uint64_t w = Load8(p + at);
     const uint64_t end = ZeroBytes(w);
     const uint64_t special = ZeroBytes(w ^ lineEnds) | ZeroBytes(w ^ hards);
-    if (!(end | special)) continue;
-    // The lowest marked byte decides: a special one before the end, or the end.
-    if (special && (!end || (special & (~special + 1)) < (end & (~end + 1)))) return std::string_view::npos;
-    if (end) {
-      len = i + static_cast<std::size_t>(std::countr_zero(end) / 8);
-      break;
-    }
-  }
-  if (i + 8 > limit) {
-    for (; i < limit; ++i) {
+    if (!(end | special)) return false;
+    // With no end in the word every special byte counts; otherwise those before it.
+    len = (special & (end - 1) & ~end) ? std::string_view::npos
+                                       : at + static_cast<std::size_t>(std::countr_zero(end) / 8);
+    return true;
+  };
+  if (limit >= 8) {
+    bool found = false;
+    std::size_t i = 0;
+    for (; i + 8 <= limit && !found; i += 8) found = word(i);
+    // The rest in the word that ends at the limit: the bytes it takes again are plain.
+    if (!found && i < limit) word(limit - 8);
+  } else {
+    for (std::size_t i = 0; i < limit; ++i) {
       const auto c = static_cast<unsigned char>(p[i]);
       if (c == 0) {
         len = i;
@@ -624,6 +629,7 @@ std::size_t PlainTextLength(const char* p, std::size_t limit, unsigned char hard
       if (c == '\n' || c == hard) return std::string_view::npos;
     }
   }
+  if (len == std::string_view::npos) return len;
   // Trailing blanks, eight at a time from the end.
   const uint64_t blanks = kOnes * ' ';
   while (len >= 8) {
@@ -674,14 +680,21 @@ char* FixedBackwards(char* end, double v, double scale, int decimals, int width,
   if (!(a < 1e15)) return nullptr;
   const double x = a * scale;
   if (!(x < 9e15)) return nullptr;
-  const auto truncated = static_cast<uint64_t>(x);
+  const auto truncated = static_cast<uint64_t>(static_cast<int64_t>(x));
   const double frac = x - static_cast<double>(truncated);
   if (!(std::fabs(frac - 0.5) > 1e-3 * std::max(1.0, x * 1e-12))) return nullptr;
   uint64_t n = truncated + (frac > 0.5 ? 1 : 0);
   const bool digit = n != 0;
   char* p = end;
   if (decimals > 0) {
-    for (int i = 0; i < decimals; ++i) {
+    int left = decimals;
+    for (; left >= 2; left -= 2) {
+      const auto pair = static_cast<std::size_t>(n % 100) * 2;
+      n /= 100;
+      *--p = kDigitPairs[pair + 1];
+      *--p = kDigitPairs[pair];
+    }
+    if (left) {
       *--p = static_cast<char>('0' + n % 10);
       n /= 10;
     }

@@ -81,6 +81,8 @@ class QvFormatPlan {
   bool Fits(const QvDocSettings& settings, const QvFormatField& field) const {
     return settings_ == &settings && field_ == field;
   }
+  bool MadeFor(const QvDocSettings& settings) const { return settings_ == &settings; }
+  const QvFormatField& Field() const { return field_; }
   void Into(const uint8_t* value, bool inError, std::string& out) const;
 
  private:

@@ -491,6 +491,14 @@ qv::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
     return ff;
 }
 
+// Whether a plan's layout is still the field's: FormatFieldOf(f) == ff, the value's capacity
+// asked for last (it is a number's fixed size or follows the column's length).
+bool SameLayout(const qv::QvFormatField& ff, const QvField& f, bool longText) {
+    return ff.typeFlags == (f.m_dwKind & KIND_TYPE_MASK) && ff.format == f.m_wFormat && ff.format2 == f.m_wTimeFormat &&
+           ff.width == f.m_nWidth && ff.decimals == f.m_bDecimals && ff.measuredSize == 0 && !ff.alsoByCharacters &&
+           ff.valueCapacity == static_cast<int>(CQvComposite::ValueSize(f, longText)) - 1;
+}
+
 }  // namespace
 
 void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
@@ -505,8 +513,9 @@ void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan&
         return;
     }
     const qv::QvDocSettings& settings = m_calc->Settings();
-    const qv::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
-    if (!plan.Fits(settings, ff)) plan = qv::QvFormatPlan(settings, ff);
+    const bool longText = m_engine.m_settings.longText;
+    if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
+        plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
     plan.Into(v, (f.m_bValueState & 0x02) != 0, out);
 }
 

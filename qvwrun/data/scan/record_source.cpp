@@ -98,11 +98,6 @@ void QvScanRecordSource::FormattedInto(int n, bool previous, std::string& out) c
     else out.clear();
 }
 
-void QvScanRecordSource::FormattedInto(int n, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
-    if (const QvField* f = Field(n)) scan_.FormatValueInto(*f, previous, plan, out);
-    else out.clear();
-}
-
 int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedText& out) {
     QvField* f = scan_.m_engine.FieldAt(n);
     if (!f) return 0;

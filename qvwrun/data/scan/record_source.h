@@ -52,8 +52,6 @@ public:
     std::string Text(int n, bool previous = false) const;
     std::string Formatted(int n, bool previous = false) const;
     void FormattedInto(int n, bool previous, std::string& out) const;
-    // The same keeping the field's formatting in `plan` (see CQvScan::FormatValueInto).
-    void FormattedInto(int n, bool previous, qv::QvFormatPlan& plan, std::string& out) const;
     // A memo or text-file field composed for printing (styled: style bytes and attributes kept).
     int Compose(int n, bool previous, bool styled, QvComposedText& out);
     std::int32_t RecordCounter() const { return scan_.m_nRecordsRead; }

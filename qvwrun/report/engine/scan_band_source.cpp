@@ -185,17 +185,22 @@ std::string ScanBandSource::Text(int field, bool previous) {
 
 void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     const int n = EngineField(field);
-    if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
+    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    if (!f) {
+        out.clear();
+        return;
+    }
+    if (!pageTotals_.empty() && pageTotalAt_[std::size_t(field)] >= 0) {
         // The page's figure goes through the total's own buffer so that it prints in its format.
-        qvw::QvField* t = const_cast<qvw::QvField*>(source_.Field(n));
-        if (t && t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
-            qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
+        PageTotal& p = pageTotals_[std::size_t(pageTotalAt_[std::size_t(field)])];
+        qvw::QvField* t = const_cast<qvw::QvField*>(f);
+        if (t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
+            qvw::StoreDouble(t->m_pValue, p.Value(t->m_bTotalKind));
             source_.FormattedInto(n, false, out);
             return;
         }
     }
-    if (n < 0) out.clear();
-    else source_.FormattedInto(n, previous, plans_[std::size_t(field)], out);
+    source_.Scan().FormatValueInto(*f, previous, plans_[std::size_t(field)], out);
 }
 
 // A memo is composed once per record for both calls: its text, and the font of each character.
