@@ -597,8 +597,11 @@ inline uint64_t Load8(const char* p) {
 
 // The length of a plain text in p: up to its end (a zero) or `limit`, less its trailing blanks;
 // npos when a line end or a space substitute comes first (they have rules of their own). Eight
-// bytes at a time, never past `limit`.
-std::size_t PlainTextLength(const char* p, std::size_t limit, unsigned char hard) {
+// bytes at a time, never past `limit`, nor past the end where fewer than `limit` bytes are
+// `readable`.
+std::size_t PlainTextLength(const char* p, std::size_t limit, unsigned char hard, std::size_t readable) {
+  // Where not all of it may be read, the text ends at its end at the latest: no word passes it.
+  if (readable < limit) limit = strnlen(p, limit);
   const uint64_t lineEnds = kOnes * '\n', hards = kOnes * hard;
   std::size_t len = limit;
   // The word at `at`: true when it ends the search, with `len` set at the text's end or npos
@@ -708,12 +711,12 @@ char* FixedBackwards(char* end, double v, double scale, int decimals, int width,
 
 }  // namespace
 
-void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out) const {
+void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out, std::size_t readable) const {
   if (road_ == Road::Text && !inError) {
     // A text up to its end or the field's width less its trailing blanks, when it holds no line
     // end or space substitute (those have their own rules in the general road).
     const char* source = value ? reinterpret_cast<const char*>(value) : "";
-    const std::size_t keep = PlainTextLength(source, textLimit_, Collation().hardSpace);
+    const std::size_t keep = PlainTextLength(source, textLimit_, Collation().hardSpace, value ? readable : 0);
     if (keep != std::string_view::npos) {
       out.clear();
       out.append(source, keep);

@@ -83,7 +83,9 @@ class QvFormatPlan {
   }
   bool MadeFor(const QvDocSettings& settings) const { return settings_ == &settings; }
   const QvFormatField& Field() const { return field_; }
-  void Into(const uint8_t* value, bool inError, std::string& out) const;
+  // `readable`: how many bytes may be read at `value`. A text is read a word at a time where
+  // the field's whole value (its capacity) may be read; otherwise only up to its end.
+  void Into(const uint8_t* value, bool inError, std::string& out, std::size_t readable = 0) const;
 
  private:
   enum class Road : uint8_t { General, Text, Fixed };

@@ -55,7 +55,7 @@ void BM_FieldTextsWithKeptPlans(benchmark::State& state) {
     std::size_t chars = 0;
     for (auto _ : state) {
         for (std::size_t v = 0; v < r.values.size(); ++v) {
-            plans[v % 4].Into(r.values[v].data(), false, out);
+            plans[v % 4].Into(r.values[v].data(), false, out, r.values[v].size());
             chars += out.size();
         }
     }

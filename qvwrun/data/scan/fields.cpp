@@ -516,7 +516,10 @@ void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan&
     const bool longText = m_engine.m_settings.longText;
     if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
         plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
-    plan.Into(v, (f.m_bValueState & 0x02) != 0, out);
+    // The field's own store may be read whole; an alias's value lies in another field's.
+    const auto at = reinterpret_cast<std::uintptr_t>(v), store = reinterpret_cast<std::uintptr_t>(f.m_valueStore.data());
+    const std::size_t readable = at >= store && at < store + f.m_valueStore.size() ? store + f.m_valueStore.size() - at : 0;
+    plan.Into(v, (f.m_bValueState & 0x02) != 0, out, readable);
 }
 
 }  // namespace qvw

@@ -388,9 +388,17 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
     const QvFormatPlan textPlan(s, f);
     for (bool error : {false, true})
       for (const std::string& t : texts) {
-        textPlan.Into(reinterpret_cast<const uint8_t*>(t.c_str()), error, out);
-        ASSERT_EQ(out, FormatValueText(s, f, reinterpret_cast<const uint8_t*>(t.c_str()), error).text)
-            << '"' << t << "\" width " << f.width << " holding " << f.valueCapacity;
+        const auto* value = reinterpret_cast<const uint8_t*>(t.c_str());
+        const std::string expected = FormatValueText(s, f, value, error).text;
+        // Read only up to its end: a C string.
+        textPlan.Into(value, error, out);
+        ASSERT_EQ(out, expected) << '"' << t << "\" width " << f.width << " holding " << f.valueCapacity;
+        // Read as the field's whole buffer, with bytes after its end that must not count.
+        std::vector<uint8_t> buffer(std::max(t.size() + 1, static_cast<std::size_t>(f.valueCapacity) + 1), '\n');
+        std::memcpy(buffer.data(), t.c_str(), t.size() + 1);
+        if (t.size() + 2 < buffer.size()) buffer[t.size() + 1] = static_cast<uint8_t>(hard[0]);
+        textPlan.Into(buffer.data(), error, out, buffer.size());
+        ASSERT_EQ(out, expected) << '"' << t << "\" in a buffer, width " << f.width << " holding " << f.valueCapacity;
       }
     textPlan.Into(nullptr, false, out);
     EXPECT_EQ(out, FormatValueText(s, f, nullptr, false).text);
