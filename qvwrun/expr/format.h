@@ -44,8 +44,6 @@ struct QvFormatField {
   // characters (the page format's screen-fonts flag).
   int measuredSize = 0;
   bool alsoByCharacters = false;
-
-  friend bool operator==(const QvFormatField&, const QvFormatField&) = default;
 };
 
 // The print driver's width of one character of the field's font, in driver units.
@@ -77,10 +75,7 @@ class QvFormatPlan {
   QvFormatPlan() = default;
   QvFormatPlan(const QvDocSettings& settings, const QvFormatField& field);
 
-  // Whether the plan was made for these settings and this field layout.
-  bool Fits(const QvDocSettings& settings, const QvFormatField& field) const {
-    return settings_ == &settings && field_ == field;
-  }
+  // Whether the plan was made for these settings; the field layout it was made for.
   bool MadeFor(const QvDocSettings& settings) const { return settings_ == &settings; }
   const QvFormatField& Field() const { return field_; }
   // `readable`: how many bytes may be read at `value`. A text is read a word at a time where

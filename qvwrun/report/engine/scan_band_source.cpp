@@ -190,12 +190,11 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
         out.clear();
         return;
     }
-    if (!pageTotals_.empty() && pageTotalAt_[std::size_t(field)] >= 0) {
+    if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
         // The page's figure goes through the total's own buffer so that it prints in its format.
-        PageTotal& p = pageTotals_[std::size_t(pageTotalAt_[std::size_t(field)])];
         qvw::QvField* t = const_cast<qvw::QvField*>(f);
         if (t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
-            qvw::StoreDouble(t->m_pValue, p.Value(t->m_bTotalKind));
+            qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
             source_.FormattedInto(n, false, out);
             return;
         }

@@ -112,7 +112,8 @@ private:
     std::vector<char> previousActive_, savedActive_;
     std::vector<int> relatedSlots_;  // slots above the master's in use for the pass
     std::vector<int> engineField_;
-    // The formatting of each definition field's values, worked out at its first value.
+    // The formatting of each definition field's values, worked out at its first value and again
+    // when its engine field's layout changes.
     std::vector<qv::QvFormatPlan> plans_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
