@@ -66,6 +66,35 @@ QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatFi
 void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
                          bool inError, std::string& out);
 
+// A field's formatting worked out once for the many values a run formats of it: which road its
+// values take (a plain text, a plain fixed-point number, or the general formatting) and what
+// that road needs. Into gives FormatValueTextInto's text. The settings must outlive the plan;
+// their separators are read per value, so a change of them shows at once.
+class QvFormatPlan {
+ public:
+  QvFormatPlan() = default;
+  QvFormatPlan(const QvDocSettings& settings, const QvFormatField& field);
+
+  // Whether the plan was made for these settings; the field layout it was made for.
+  bool MadeFor(const QvDocSettings& settings) const { return settings_ == &settings; }
+  const QvFormatField& Field() const { return field_; }
+  // `readable`: how many bytes may be read at `value`. A text is read a word at a time where
+  // the field's whole value (its capacity) may be read; otherwise only up to its end.
+  void Into(const uint8_t* value, bool inError, std::string& out, std::size_t readable = 0) const;
+
+ private:
+  enum class Road : uint8_t { General, Text, Fixed };
+  void General(const uint8_t* value, bool inError, std::string& out) const;
+
+  const QvDocSettings* settings_ = nullptr;
+  QvFormatField field_;
+  Road road_ = Road::General;
+  std::size_t textLimit_ = 0;  // characters a text is cut to
+  int width_ = 0;
+  int decimals_ = 0;
+  double scale_ = 0;  // 10^decimals where numbers are written by their own digits, 0 elsewhere
+};
+
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
 // 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
 // Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.

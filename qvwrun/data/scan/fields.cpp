@@ -478,20 +478,48 @@ std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
     return text;
 }
 
-void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
-    const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
-    if (!v) {
-        out.clear();
-        return;
-    }
+namespace {
+
+qv::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
     qv::QvFormatField ff;
     ff.typeFlags = f.m_dwKind & KIND_TYPE_MASK;
     ff.format = f.m_wFormat;
     ff.format2 = f.m_wTimeFormat;
     ff.width = f.m_nWidth;
     ff.decimals = f.m_bDecimals;
-    ff.valueCapacity = static_cast<int>(CQvComposite::ValueSize(f, m_engine.m_settings.longText)) - 1;
-    qv::FormatValueTextInto(m_calc->Settings(), ff, v, (f.m_bValueState & 0x02) != 0, out);
+    ff.valueCapacity = static_cast<int>(CQvComposite::ValueSize(f, longText)) - 1;
+    return ff;
+}
+
+// Whether a plan's layout is still the field's: FormatFieldOf(f) == ff, the value's capacity
+// asked for last (it is a number's fixed size or follows the column's length).
+bool SameLayout(const qv::QvFormatField& ff, const QvField& f, bool longText) {
+    return ff.typeFlags == (f.m_dwKind & KIND_TYPE_MASK) && ff.format == f.m_wFormat && ff.format2 == f.m_wTimeFormat &&
+           ff.width == f.m_nWidth && ff.decimals == f.m_bDecimals && ff.measuredSize == 0 && !ff.alsoByCharacters &&
+           ff.valueCapacity == static_cast<int>(CQvComposite::ValueSize(f, longText)) - 1;
+}
+
+}  // namespace
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
+    qv::QvFormatPlan plan;
+    FormatValueInto(f, previous, plan, out);
+}
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
+    const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
+    if (!v) {
+        out.clear();
+        return;
+    }
+    const qv::QvDocSettings& settings = m_calc->Settings();
+    const bool longText = m_engine.m_settings.longText;
+    if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
+        plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
+    // The field's own store may be read whole; an alias's value lies in another field's.
+    const auto at = reinterpret_cast<std::uintptr_t>(v), store = reinterpret_cast<std::uintptr_t>(f.m_valueStore.data());
+    const std::size_t readable = at >= store && at < store + f.m_valueStore.size() ? store + f.m_valueStore.size() - at : 0;
+    plan.Into(v, (f.m_bValueState & 0x02) != 0, out, readable);
 }
 
 }  // namespace qvw

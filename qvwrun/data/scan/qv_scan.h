@@ -23,6 +23,10 @@
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/quick_test.h"
 
+namespace qv {
+class QvFormatPlan;
+}
+
 namespace qvw {
 
 // Link bits of QvTableSlot::m_bLinkFlags.
@@ -584,6 +588,9 @@ public:
     std::string TextOf(const QvField& f, bool previous = false) const;
     std::string FormattedValue(const QvField& f, bool previous = false) const;
     void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
+    // The same with the field's formatting kept in `plan` from one value to the next (made again
+    // when the field's layout or the settings changed): for callers that format a field per record.
+    void FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const;
 
 private:
     friend class QvScanFields;

@@ -17,6 +17,7 @@ std::string TrimRight(std::string s) {
 
 ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source) : def_(def), source_(source) {
     engineField_.reserve(def.fields.size());
+    plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
         const std::string name = TrimRight(f.name);
         const int n = name.empty() ? -1 : source_.FieldNumber(name);
@@ -184,17 +185,21 @@ std::string ScanBandSource::Text(int field, bool previous) {
 
 void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     const int n = EngineField(field);
+    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    if (!f) {
+        out.clear();
+        return;
+    }
     if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
         // The page's figure goes through the total's own buffer so that it prints in its format.
-        qvw::QvField* t = const_cast<qvw::QvField*>(source_.Field(n));
-        if (t && t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
+        qvw::QvField* t = const_cast<qvw::QvField*>(f);
+        if (t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
             qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
             source_.FormattedInto(n, false, out);
             return;
         }
     }
-    if (n < 0) out.clear();
-    else source_.FormattedInto(n, previous, out);
+    source_.Scan().FormatValueInto(*f, previous, plans_[std::size_t(field)], out);
 }
 
 // A memo is composed once per record for both calls: its text, and the font of each character.

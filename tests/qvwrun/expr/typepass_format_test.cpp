@@ -330,6 +330,81 @@ TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
     }
 }
 
+// A plan made once formats every value of its field as the general formatting does: numbers on
+// and beside the rounding steps of their decimals, negatives, zeros, texts wider than the field
+// (asterisks), values no fixed-point integer holds, and texts with and without blanks, line ends
+// and space substitutes, one value after another through the same plan.
+TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
+  QvDocSettings s;
+  const double numbers[] = {0.0, -0.0, 0.005, 0.015, 0.025, -0.005, -0.015, 1.005, 2.675, -2.675, 0.0049999,
+                            0.0050001, -0.0049999, 9.995, 99.995, -99.995, 999999999.995, 123456.785, 0.5, -0.5,
+                            1.5, 2.5, 12345678.9, -12345678.9, 99999999.99, 100000000.0, -99999999.99, 1e14 + 0.25,
+                            9e14, 1e15, 1e16, -1e20, 1e40, 1e41, 1e-9, -1e-9, 7.0, -7.0, NULL_NUMBER,
+                            InfinityValue(), -InfinityValue(), std::nan("")};
+  const QvFormatField layouts[] = {
+      {FT_NUMERIC, 0x3005, 0, 12, 2, 0}, {FT_NUMERIC, 0x3000, 0, 8, 0, 0},  {FT_NUMERIC, 0x1005, 0, 6, 2, 0},
+      {FT_NUMERIC, 0x3005, 0, 4, 0, 0},  {FT_NUMERIC, 0x3005, 0, 20, 6, 0}, {FT_NUMERIC, 0x3005, 0, 30, 9, 0},
+      {FT_NUMERIC, 0x3005, 0, 3, 3, 0},  {FT_NUMERIC, 0x3205, 0, 8, 2, 0},  {FT_NUMERIC, 0x3007, 0, 14, 2, 0},
+      {FT_NUMERIC, 0x3105, 0, 10, 2, 0}, {FT_NUMERIC, 0x3002, 0, 10, 0, 0}, {FT_NUMERIC, 0x3005, 0, 0, 0, 0},
+  };
+  QvDocSettings comma;
+  comma.decimalSeparator = ',';
+  std::string out(300, 'x');
+  for (const QvDocSettings* st : {&s, &comma})
+    for (const QvFormatField& f : layouts) {
+      const QvFormatPlan plan(*st, f);
+      for (bool error : {false, true})
+        for (double v : numbers) {
+          uint8_t value[8];
+          std::memcpy(value, &v, 8);
+          plan.Into(value, error, out);
+          ASSERT_EQ(out, FormatValueText(*st, f, value, error).text)
+              << v << " format " << std::hex << f.format << std::dec << " width " << f.width << " decimals "
+              << f.decimals << (error ? " in error" : "");
+        }
+    }
+  // The separators are read per value: a plan keeps up with a change of them.
+  QvDocSettings changing;
+  const QvFormatPlan plan(changing, layouts[0]);
+  const double v = -1234.5;
+  uint8_t value[8];
+  std::memcpy(value, &v, 8);
+  plan.Into(value, false, out);
+  EXPECT_EQ(out, "-1234.50");
+  changing.decimalSeparator = ',';
+  plan.Into(value, false, out);
+  EXPECT_EQ(out, "-1234,50");
+
+  const std::string hard(1, static_cast<char>(Collation().hardSpace));
+  const std::string texts[] = {"", "A", "Name of customer 17         ", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh", "   lead",
+                               "        ", "line\nend  ", "0123456789\n", "a" + hard + "b" + hard + "  ",
+                               "ABCDEFGH" + hard, "ABCDEFG\n", std::string("AB\0\nCD", 6),
+                               std::string("ABCDEFGHIJ\0", 11) + hard + "\n", "ABCDEFG                      ",
+                               "ABCDEFGHIJKLMNOP\nQ", "ABCDEFGHIJKLMNOPQRSTUVW" + hard + "XYZ"};
+  const QvFormatField textLayouts[] = {{FT_CHARACTER, 17, 0, 30, 0, 30}, {FT_CHARACTER, 17, 0, 8, 0, 30},
+                                       {FT_CHARACTER, 17, 0, 30, 0, 9},  {FT_MEMO, 17, 0, 16, 0, 16},
+                                       {FT_CHARACTER, 17, 0, 0, 0, 10}};
+  for (const QvFormatField& f : textLayouts) {
+    const QvFormatPlan textPlan(s, f);
+    for (bool error : {false, true})
+      for (const std::string& t : texts) {
+        const auto* value = reinterpret_cast<const uint8_t*>(t.c_str());
+        const std::string expected = FormatValueText(s, f, value, error).text;
+        // Read only up to its end: a C string.
+        textPlan.Into(value, error, out);
+        ASSERT_EQ(out, expected) << '"' << t << "\" width " << f.width << " holding " << f.valueCapacity;
+        // Read as the field's whole buffer, with bytes after its end that must not count.
+        std::vector<uint8_t> buffer(std::max(t.size() + 1, static_cast<std::size_t>(f.valueCapacity) + 1), '\n');
+        std::memcpy(buffer.data(), t.c_str(), t.size() + 1);
+        if (t.size() + 2 < buffer.size()) buffer[t.size() + 1] = static_cast<uint8_t>(hard[0]);
+        textPlan.Into(buffer.data(), error, out, buffer.size());
+        ASSERT_EQ(out, expected) << '"' << t << "\" in a buffer, width " << f.width << " holding " << f.valueCapacity;
+      }
+    textPlan.Into(nullptr, false, out);
+    EXPECT_EQ(out, FormatValueText(s, f, nullptr, false).text);
+  }
+}
+
 TEST(FormatMask, FillCharacter) {
   EXPECT_EQ(GetFillChar(true, 2, "Courier-LD", "Courier-LD"), 250);
   EXPECT_EQ(GetFillChar(false, 2, "Courier-LD", "Courier-LD"), 183);

@@ -272,3 +272,47 @@ TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
     EXPECT_TRUE(source.GroupKeyIs(-1, ""));
     EXPECT_FALSE(source.GroupKeyIs(-1, "x"));
 }
+
+// The band engine's field texts keep their formatting from one record to the next; a field
+// whose layout changes during the run (decimals, width, style) prints in its new layout from
+// then on, as the general formatting of its value gives it.
+TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
+    Db db;
+    db.orders = {{"001", "AAA", 1.005, "N", ""}, {"002", "AAAB", -2.675, "N", ""}, {"003", "AA", 12345.5, "S", ""},
+                 {"004", "", 0, "", ""}};
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    QvReportDefinition d = Report();
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    ASSERT_EQ(source.BeginPass(), 0);
+    qvw::QvField& amount = *run.engine->FieldAt(source.EngineField(2));
+    struct Layout {
+        std::uint16_t format;
+        int width, decimals;
+    };
+    const Layout layouts[] = {{0x3005, 8, 2}, {0x3005, 8, 0}, {0x3005, 4, 1}, {0x3007, 10, 2}};
+    std::string text;
+    int records = 0;
+    for (int r = source.First(); r == SCAN_RECORD; r = source.Next(), ++records) {
+        const Layout& l = layouts[std::size_t(records) % std::size(layouts)];
+        amount.m_wFormat = l.format;
+        amount.m_nWidth = l.width;
+        amount.m_bDecimals = std::uint8_t(l.decimals);
+        for (int field : {1, 2}) {
+            const qvw::QvField& f = *run.engine->FieldAt(source.EngineField(field));
+            qv::QvFormatField ff;
+            ff.typeFlags = f.m_dwKind & qvw::KIND_TYPE_MASK;
+            ff.format = f.m_wFormat;
+            ff.width = f.m_nWidth;
+            ff.decimals = f.m_bDecimals;
+            ff.valueCapacity = int(qvw::CQvComposite::ValueSize(f, false)) - 1;
+            source.TextInto(field, false, text);
+            EXPECT_EQ(text, qv::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text)
+                << "field " << field << " record " << records;
+        }
+    }
+    source.EndPass();
+    EXPECT_EQ(records, 4);
+}

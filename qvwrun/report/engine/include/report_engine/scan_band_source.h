@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvwrun/data/scan/record_source.h"
+#include "qvwrun/expr/format.h"
 #include "report/band.h"
 
 namespace qvreport {
@@ -111,6 +112,9 @@ private:
     std::vector<char> previousActive_, savedActive_;
     std::vector<int> relatedSlots_;  // slots above the master's in use for the pass
     std::vector<int> engineField_;
+    // The formatting of each definition field's values, worked out at its first value and again
+    // when its engine field's layout changes.
+    std::vector<qv::QvFormatPlan> plans_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
     bool restored_ = true;
