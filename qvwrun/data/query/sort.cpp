@@ -333,13 +333,16 @@ QvSortKeyType SortKeyTypeOf(uint32_t kind) {
 }
 
 void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
-  const QvFieldInfo info = fields.FieldInfo(field);
+  AddFieldKey(w, fields, field, fields.FieldInfo(field).Kind(), available);
+}
+
+void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
   const uint8_t* v = fields.FieldValue(field, false);
   uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
                                        (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
   static const uint8_t zeros[16] = {};
   if (!v) v = zeros;
-  switch (SortKeyTypeOf(info.Kind())) {
+  switch (SortKeyTypeOf(kind)) {
     case SK_NUMERIC: {
       double x;
       std::memcpy(&x, v, 8);
@@ -365,12 +368,14 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
       break;
     }
     default: {
-      std::string text;
-      if (info.Kind() == FT_MEMO)
+      if (kind == FT_MEMO) {
+        std::string text;
         fields.ReadMemoText(field, false, text);
-      else
-        text.assign(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), 254));
-      w.AddText(text, flags);
+        w.AddText(text, flags);
+      } else {
+        const char* t = reinterpret_cast<const char*>(v);
+        w.AddText(std::string_view(t, strnlen(t, 254)), flags);
+      }
       break;
     }
   }
@@ -417,6 +422,9 @@ QvSortJob::QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSiz
     : keys_(std::move(keys)), slots_(slots), headerLength_(8 + 4 * static_cast<std::size_t>(slots)),
       poolSize_(poolSize == 0 ? SORT_DEFAULT_POOL : poolSize) {
   if (keys_.size() > SORT_MAX_KEYS) keys_.resize(SORT_MAX_KEYS);
+  // A lone key of these types folds into its prefix whole: equal prefixes are equal keys.
+  prefixExact_ = keys_.size() == 1 && (keys_[0].type == SK_NUMERIC || keys_[0].type == SK_TIME ||
+                                       keys_[0].type == SK_DATE || keys_[0].type == SK_LOGICAL);
 }
 
 QvSortJob::~QvSortJob() {
@@ -492,20 +500,24 @@ bool QvSortJob::SortRun() {
     uint8_t* record;
     bool plain;
   };
+  // Records that came in strictly increasing order (a master read in its group order) are
+  // their own sorted run: FormRuns compared each with the one before as it came.
+  if (runOrdered_) return true;
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
     entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
   }
   auto cmp = [this](const Entry& a, const Entry& b) {
-    if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.plain && b.plain) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      if (prefixExact_) {
+        const uint32_t sa = Read32(a.record + 4), sb = Read32(b.record + 4);
+        return (sa > sb) - (sa < sb);
+      }
+    }
     return Compare(a.record, b.record);
   };
-  // Records that already come in strictly increasing order (a master read in its index order)
-  // are their own sorted run: one comparison per record instead of a sort.
-  bool ordered = true;
-  for (std::size_t k = 1; k < entries.size() && ordered; ++k) ordered = cmp(entries[k - 1], entries[k]) < 0;
-  if (ordered) return true;
   struct Range {
     std::ptrdiff_t lo, hi;
   };
@@ -582,7 +594,20 @@ bool QvSortJob::WriteRun(QvSortSource& source) {
   }
   records_.clear();
   used_ = 0;
+  runOrdered_ = true;
   return true;
+}
+
+void QvSortJob::NoteOrder(const uint8_t* record) {
+  uint64_t prefix = 0;
+  const bool plain = KeyPrefix(record, prefix);
+  if (runOrdered_ && !records_.empty()) {
+    if (plain && lastPlain_ && prefix != lastPrefix_) runOrdered_ = prefix > lastPrefix_;
+    else if (!(plain && lastPlain_ && prefixExact_)) runOrdered_ = Compare(records_.back(), record) < 0;
+    // Equal exact keys: the later record, with its higher sequence number, comes after.
+  }
+  lastPrefix_ = prefix;
+  lastPlain_ = plain;
 }
 
 int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
@@ -603,6 +628,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   records_.clear();
   records_.reserve(maxRecords_);
   used_ = 0;
+  runOrdered_ = true;
   while (true) {
     int status = source.NextRecord();
     if (status == 0) {
@@ -628,6 +654,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
       std::memcpy(rec, &length, 4);
       uint32_t seq = sequence_++;
       std::memcpy(rec + 4, &seq, 4);
+      NoteOrder(rec);
       records_.push_back(rec);
       used_ += len;
       longest_ = std::max(longest_, len);
@@ -725,7 +752,10 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
     auto before = [&](int x, int y) {
       const RunReader& a = runs[static_cast<std::size_t>(x)];
       const RunReader& b = runs[static_cast<std::size_t>(y)];
-      if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.plain && b.plain) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (prefixExact_) return Read32(a.record.data() + 4) < Read32(b.record.data() + 4);
+      }
       return Compare(a.record.data(), b.record.data()) < 0;
     };
     auto siftDown = [&](std::size_t i, std::size_t n) {

@@ -69,6 +69,9 @@ QvSortKeyType SortKeyTypeOf(uint32_t fieldKind);
 // Adds a field's current value as the next key entry: available is false when the field's table
 // had no matching record; the field's value-state bits travel in the flag byte.
 void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, bool available);
+// The same with the field's kind (QvFieldInfo::Kind) already known: a caller that adds the keys
+// of many records looks it up once.
+void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, uint32_t kind, bool available);
 
 // What the job asks of its caller.
 class QvSortSource {
@@ -121,6 +124,8 @@ class QvSortJob {
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
   bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
+  // Keeps runOrdered_ up to date as a record joins the run.
+  void NoteOrder(const uint8_t* record);
 
   std::vector<QvSortKey> keys_;
   int slots_;
@@ -139,6 +144,12 @@ class QvSortJob {
   int mergePasses_ = 0;
   bool keepTemporary_ = false;
   bool cancelled_ = false;
+  // Whether the records of the run in memory came in strictly increasing order so far, and
+  // the folded first key of the last of them.
+  bool runOrdered_ = true;
+  bool prefixExact_ = false;
+  bool lastPlain_ = false;
+  uint64_t lastPrefix_ = 0;
 };
 
 }  // namespace qv

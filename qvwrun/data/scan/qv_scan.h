@@ -239,6 +239,8 @@ public:
 
     // ---- Settings of the run
     bool m_bKeepTempFiles = false;  // the application keeps the temporary files
+    // The memory the record sort may take before it writes run files.
+    std::size_t m_nSortMemoryBudget = std::size_t(256) << 20;
     std::string m_tempDirectory;    // the system's temporary directory unless set
     std::int32_t m_bIncludeDeleted = 0;
     std::int32_t m_bIncludeUndeleted = 1;
@@ -378,6 +380,7 @@ public:
     // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
     // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).
     int SortRecords(const std::string& outputName);
+    std::size_t SortPoolSize(std::size_t slots) const;
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);

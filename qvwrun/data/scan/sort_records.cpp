@@ -16,8 +16,9 @@ namespace {
 
 class ScanSortSource : public qv::QvSortSource {
 public:
-    ScanSortSource(CQvScan& scan, QvScanFields& fields, std::vector<int> keyFields)
-        : scan_(scan), fields_(fields), keys_(std::move(keyFields)) {}
+    ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
+        for (int f : keyFields) keys_.push_back({f, scan_.m_engine.FieldAt(f), fields_.FieldInfo(f).Kind()});
+    }
 
     int NextRecord() override {
         const int r = scan_.NextAccepted(scan_.m_pfnCancel);
@@ -28,17 +29,16 @@ public:
         qv::QvSortRecordWriter w(buffer, capacity, slots);
         scan_.TakeSnapshot(snapshot_);
         for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
-        for (int f : keys_) {
-            const QvField* field = scan_.m_engine.FieldAt(f);
-            const bool available = field && scan_.IsFieldOnPath(*field);
-            qv::AddFieldKey(w, fields_, f, available);
+        for (const Key& k : keys_) {
+            const bool available = k.field && scan_.IsFieldOnPath(*k.field);
+            qv::AddFieldKey(w, fields_, k.number, k.kind, available);
         }
         return w.Finish();
     }
     // Only the position words go out: the result is a position file.
     bool WriteRecord(std::FILE* out, const std::uint8_t* record, std::size_t length) override {
         const std::size_t n = 4 * snapshot_.size();
-        return length >= 8 + n && std::fwrite(record + 8, 1, n, out) == n;
+        return length >= 8 + n && fwrite_unlocked(record + 8, 1, n, out) == n;
     }
     bool CancelRequested() override { return scan_.m_engine.m_bStopRequested != 0; }
     void ShowError(int, const std::string& text) override {
@@ -49,7 +49,13 @@ public:
 private:
     CQvScan& scan_;
     QvScanFields& fields_;
-    std::vector<int> keys_;
+    // A key field: its number, the field and its kind, looked up once for the whole pass.
+    struct Key {
+        int number;
+        const QvField* field;
+        std::uint32_t kind;
+    };
+    std::vector<Key> keys_;
     std::vector<std::uint32_t> snapshot_;
 };
 
@@ -82,6 +88,30 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     return 0;
 }
 
+// The pool grows with the master so that the sort records of all its records fit in memory
+// and the sort writes no run file, up to the memory budget; beyond it the runs are merged. Its
+// record pointers take a tenth of the pool, four bytes a record. The pool is not filled in
+// advance: what the records do not take is never touched.
+std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
+    const QvTableSlot* master = m_engine.Slot(0);
+    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
+    std::size_t record = 8 + 4 * slots;
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        const QvField* f = m_engine.FieldAt(s.field);
+        if (!f) break;
+        switch (qv::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
+            case qv::SK_CHARACTER: record += 2 + ((f->m_dwKind & KIND_MEMO) ? 254 : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254))); break;
+            case qv::SK_DATETIME: record += 13; break;
+            default: record += 9; break;
+        }
+    }
+    const std::size_t perRecord = std::max<std::size_t>(record + record / 8 + 1, 40);
+    const std::size_t budget = std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL);
+    if (records > 0 && perRecord > budget / records) return budget;
+    return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
+}
+
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;
     std::vector<int> fields;
@@ -96,14 +126,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    // The pool grows with the master (its record pointers take a tenth of it, four bytes a
-    // record), so that a sort of up to some million records is made in memory without run files
-    // to write and merge; beyond the cap the runs are merged as before.
-    const QvTableSlot* master = m_engine.Slot(0);
-    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
-    constexpr std::size_t kPoolCap = std::size_t(64) << 20;
-    const std::size_t pool = std::clamp(records * 48, qv::SORT_DEFAULT_POOL, kPoolCap);
-    qv::QvSortJob job(keys, static_cast<int>(snap.size()), pool);
+    qv::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
     job.SetKeepTemporaryFiles(m_bKeepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the

@@ -213,14 +213,20 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
     }
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    std::vector<Row> rows;
-    for (double k : c.keys) rows.push_back({"", k});
-    RowSource source(rows, 1);
-    QvSortJob job({{SK_NUMERIC, true}}, 1);
-    ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name;
-    EXPECT_EQ(source.order, c.order) << c.name;
+  // In one pool, and in a pool so small that the records go out in runs of 50 to be merged (an
+  // ordered run is written as it came, the others sorted).
+  for (std::size_t pool : {SORT_DEFAULT_POOL, std::size_t(2000)}) {
+    for (const Case& c : cases) {
+      std::vector<Row> rows;
+      for (double k : c.keys) rows.push_back({"", k});
+      RowSource source(rows, 1);
+      QvSortJob job({{SK_NUMERIC, true}}, 1, pool);
+      ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name << " " << pool;
+      EXPECT_EQ(source.order, c.order) << c.name << " " << pool;
+      EXPECT_EQ(job.RunsWritten(), pool == SORT_DEFAULT_POOL ? 0 : kRows / 50) << c.name;
+    }
   }
+  EXPECT_TRUE(NoRunFilesLeft());
 }
 
 TEST(Sort, KeysFromFields) {
