@@ -258,11 +258,6 @@ QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, in
   else std::memset(buffer_, 0, used_);
 }
 
-void QvSortRecordWriter::SetSlot(int slot, uint32_t value) {
-  if (!fits_) return;
-  std::memcpy(buffer_ + 8 + 4 * static_cast<std::size_t>(slot), &value, 4);
-}
-
 void QvSortRecordWriter::Put(const void* p, std::size_t n) {
   if (!fits_ || used_ + n > capacity_) {
     fits_ = false;
@@ -281,12 +276,6 @@ void QvSortRecordWriter::AddText(std::string_view text, uint8_t flags) {
   }
   for (char c : text) buffer_[used_++] = static_cast<uint8_t>(c == hard ? ' ' : c);
   buffer_[used_++] = 0;
-}
-
-void QvSortRecordWriter::AddNumber(double v, uint8_t flags) {
-  if (IsNullNumber(v)) flags |= SORT_KEY_NULL;
-  Put(&flags, 1);
-  Put(&v, 8);
 }
 
 void QvSortRecordWriter::AddDate(int32_t day, uint8_t flags) {
@@ -312,13 +301,6 @@ void QvSortRecordWriter::AddTime(double time, uint8_t flags) {
   if (IsNullNumber(time)) flags |= SORT_KEY_NULL;
   Put(&flags, 1);
   Put(&time, 8);
-}
-
-std::size_t QvSortRecordWriter::Finish() {
-  if (!fits_) return 0;
-  uint32_t len = static_cast<uint32_t>(used_);
-  std::memcpy(buffer_, &len, 4);
-  return used_;
 }
 
 QvSortKeyType SortKeyTypeOf(uint32_t kind) {
@@ -383,6 +365,12 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
 
 bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {
   return fwrite_unlocked(record, 1, length, out) == length;
+}
+
+bool QvSortSource::WriteRecords(std::FILE* out, std::span<uint8_t* const> records) {
+  for (const uint8_t* rec : records)
+    if (!WriteRecord(out, rec, Read32(rec))) return false;
+  return true;
 }
 
 int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const QvSortKey> keys,
@@ -566,6 +554,7 @@ bool QvSortJob::SortRun() {
 }
 
 bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource) {
+  if (throughSource) return source.WriteRecords(out, records_);
   for (uint8_t* rec : records_) {
     std::size_t len = Read32(rec);
     bool ok = throughSource ? source.WriteRecord(out, rec, len) : fwrite_unlocked(rec, 1, len, out) == len;

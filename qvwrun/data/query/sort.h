@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "qvwrun/data/values/dates.h"
 
 namespace qv {
 
@@ -43,16 +46,33 @@ inline constexpr uint8_t SORT_KEY_STATE_MASK = 0x07;
 class QvSortRecordWriter {
  public:
   QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots);
-  void SetSlot(int slot, uint32_t recordNumberAndFlags);
+  void SetSlot(int slot, uint32_t recordNumberAndFlags) {
+    if (fits_) std::memcpy(buffer_ + 8 + 4 * static_cast<std::size_t>(slot), &recordNumberAndFlags, 4);
+  }
   void AddText(std::string_view text, uint8_t flags = SORT_KEY_AVAILABLE);
-  void AddNumber(double v, uint8_t flags = SORT_KEY_AVAILABLE);
+  // Every record of a numeric sort adds one: kept here where the callers can inline it.
+  void AddNumber(double v, uint8_t flags = SORT_KEY_AVAILABLE) {
+    if (!(v < NULL_NUMBER || v > NULL_NUMBER)) flags |= SORT_KEY_NULL;  // as IsNullNumber
+    if (!fits_ || used_ + 9 > capacity_) {
+      fits_ = false;
+      return;
+    }
+    buffer_[used_] = flags;
+    std::memcpy(buffer_ + used_ + 1, &v, 8);
+    used_ += 9;
+  }
   void AddDate(int32_t day, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddLogical(bool v, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddDateTime(int32_t day, double time, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddTime(double time, uint8_t flags = SORT_KEY_AVAILABLE);
   bool Fits() const { return fits_; }
   // The record's length, or 0 when it did not fit.
-  std::size_t Finish();
+  std::size_t Finish() {
+    if (!fits_) return 0;
+    const uint32_t len = static_cast<uint32_t>(used_);
+    std::memcpy(buffer_, &len, 4);
+    return used_;
+  }
 
  private:
   void Put(const void* p, std::size_t n);
@@ -84,6 +104,9 @@ class QvSortSource {
   virtual std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) = 0;
   // Writes one sorted record to the output; the default writes it unchanged.
   virtual bool WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length);
+  // Writes the records of a sort made in memory, in order; the default writes each through
+  // WriteRecord.
+  virtual bool WriteRecords(std::FILE* out, std::span<uint8_t* const> records);
   virtual void Finish() {}
   virtual bool CancelRequested() { return false; }
   // Messages: 619 "Insufficient memory", 1398 "Cannot create sort temporary file",

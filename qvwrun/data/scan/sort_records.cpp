@@ -3,6 +3,7 @@
 // pass replays.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "qvwrun/data/query/query.h"
@@ -39,6 +40,23 @@ public:
     bool WriteRecord(std::FILE* out, const std::uint8_t* record, std::size_t length) override {
         const std::size_t n = 4 * snapshot_.size();
         return length >= 8 + n && fwrite_unlocked(record + 8, 1, n, out) == n;
+    }
+    // A sort made in memory: its position words go out in large writes.
+    bool WriteRecords(std::FILE* out, std::span<std::uint8_t* const> records) override {
+        const std::size_t n = 4 * snapshot_.size();
+        std::vector<std::uint8_t> block;
+        block.reserve(std::min<std::size_t>(records.size() * n, std::size_t(1) << 16));
+        for (const std::uint8_t* rec : records) {
+            std::uint32_t length;
+            std::memcpy(&length, rec, 4);
+            if (length < 8 + n) return false;
+            block.insert(block.end(), rec + 8, rec + 8 + n);
+            if (block.size() >= (std::size_t(1) << 16)) {
+                if (fwrite_unlocked(block.data(), 1, block.size(), out) != block.size()) return false;
+                block.clear();
+            }
+        }
+        return block.empty() || fwrite_unlocked(block.data(), 1, block.size(), out) == block.size();
     }
     bool CancelRequested() override { return scan_.m_engine.m_bStopRequested != 0; }
     void ShowError(int, const std::string& text) override {
