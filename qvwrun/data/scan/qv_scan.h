@@ -381,6 +381,7 @@ public:
     // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).
     int SortRecords(const std::string& outputName);
     std::size_t SortPoolSize(std::size_t slots) const;
+    int NextSortRecord(const std::function<int()>& cancel);
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);
@@ -430,6 +431,8 @@ public:
     // The master's columns the sort pass decodes when its keys need no others.
     std::vector<QvField*> m_sortDecodeOnly;
     bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
+    bool m_bPlainSortPass = false;      // ... over a master alone in record order (NextSortRecord)
+    bool m_bSortGeneralWalk = false;    // the sort pass always takes the general walk
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;

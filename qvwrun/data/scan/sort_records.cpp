@@ -15,6 +15,11 @@ namespace qvw {
 
 namespace {
 
+// Table state bits, as the scan's walk keeps them.
+constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
+constexpr std::uint32_t ST_VISITED = 0x0010;
+constexpr std::uint32_t ST_NO_MATCH = 0x0040;
+
 class ScanSortSource : public qv::QvSortSource {
 public:
     ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
@@ -22,7 +27,7 @@ public:
     }
 
     int NextRecord() override {
-        const int r = scan_.NextAccepted(scan_.m_pfnCancel);
+        const int r = scan_.m_bPlainSortPass ? scan_.NextSortRecord(scan_.m_pfnCancel) : scan_.NextAccepted(scan_.m_pfnCancel);
         lastResult_ = r;
         return r;
     }
@@ -130,6 +135,33 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
     return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
 }
 
+// The plain sort pass over a master alone, without its index: a record is positioned and its
+// key columns decoded as the general walk does it, without the walk's chains, which have
+// nothing to work out here (no related table, no selection, no calculation in the run, totals
+// off). The first record and the end of the data take the general walk.
+int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
+    CQvComposite& e = m_engine;
+    QvTableSlot* master = e.Slot(0);
+    if (!master || m_nRecordsMade == 0 || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH))
+        return NextAccepted(cancel);
+    ++m_nChartRound;
+    e.m_pFailedSlot = nullptr;
+    e.m_nStickyError = 0;
+    e.m_bStopRequested = 0;
+    m_queryDecided = 0;
+    SaveTableStates();
+    master->m_dwState |= ST_VISITED;
+    int r = PositionTable(*master, false);
+    if (r == 1) return NextAccepted(cancel);
+    if (r > 1) return m_nLastScanResult = r;
+    if (e.m_bStopRequested) return m_nLastScanResult = QVERR_CANCELLED;
+    master->m_dwState |= ST_SKIP_REFRESH;
+    m_bFilterDone = false;
+    DecodeTable(0);
+    r = e.m_nStickyError ? e.m_nStickyError : CompleteRecord(cancel);
+    return m_nLastScanResult = r;
+}
+
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;
     std::vector<int> fields;
@@ -184,7 +216,11 @@ int CQvScan::SortRecords(const std::string& outputName) {
             calculations = !f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f);
         m_bSortSkipsPrevious = !m_sortDecodeOnly.empty() && !calculations && !m_engine.m_onKeepPrevious;
     }
+    const QvTableSlot* master = m_engine.Slot(0);
+    m_bPlainSortPass = m_bSortSkipsPrevious && !m_bSortGeneralWalk && master && !master->m_pIndex && !master->m_pFirstChild &&
+                       !m_pRunFilter && !m_bHasKeptMemos && !m_queryReset;
     const int r = job.Run(source, outputName);
+    m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
     m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;
