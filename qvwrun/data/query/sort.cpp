@@ -319,9 +319,18 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
 }
 
 void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
-  const uint8_t* v = fields.FieldValue(field, false);
-  uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
-                                       (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
+  const uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
+                                             (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
+  if (kind == FT_MEMO) {
+    std::string text;
+    fields.ReadMemoText(field, false, text);
+    w.AddText(text, flags);
+    return;
+  }
+  AddKeyValue(w, kind, fields.FieldValue(field, false), flags);
+}
+
+void AddKeyValue(QvSortRecordWriter& w, uint32_t kind, const uint8_t* v, uint8_t flags) {
   static const uint8_t zeros[16] = {};
   if (!v) v = zeros;
   switch (SortKeyTypeOf(kind)) {
@@ -350,14 +359,8 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
       break;
     }
     default: {
-      if (kind == FT_MEMO) {
-        std::string text;
-        fields.ReadMemoText(field, false, text);
-        w.AddText(text, flags);
-      } else {
-        const char* t = reinterpret_cast<const char*>(v);
-        w.AddText(std::string_view(t, strnlen(t, 254)), flags);
-      }
+      const char* t = reinterpret_cast<const char*>(v);
+      w.AddText(std::string_view(t, strnlen(t, 254)), flags);
       break;
     }
   }
@@ -458,7 +461,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
     case SK_TIME: {
       double x;
       std::memcpy(&x, p, 8);
-      if (IsNullNumber(x) || x == 0) x = 0.0;
+      if (!(x < NULL_NUMBER || x > NULL_NUMBER) || x == 0) x = 0.0;  // a null (as IsNullNumber) sorts as 0
       if (x != x) return false;
       uint64_t bits;
       std::memcpy(&bits, &x, 8);

@@ -92,6 +92,9 @@ void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int fi
 // The same with the field's kind (QvFieldInfo::Kind) already known: a caller that adds the keys
 // of many records looks it up once.
 void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, uint32_t kind, bool available);
+// Adds a value of a field kind other than a memo as it is held (null: a blank value); flags
+// as AddFieldKey makes them.
+void AddKeyValue(QvSortRecordWriter& writer, uint32_t kind, const uint8_t* value, uint8_t flags);
 
 // What the job asks of its caller.
 class QvSortSource {

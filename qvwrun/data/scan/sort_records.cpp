@@ -37,7 +37,14 @@ public:
         for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
         for (const Key& k : keys_) {
             const bool available = k.field && scan_.IsFieldOnPath(*k.field);
-            qv::AddFieldKey(w, fields_, k.number, k.kind, available);
+            if (k.field && k.kind != qv::FT_MEMO) {
+                // The field's value as the engine's field source gives it, read in place.
+                const auto flags = static_cast<std::uint8_t>((available ? qv::SORT_KEY_AVAILABLE : 0) |
+                                                             (k.field->m_bValueState & qv::SORT_KEY_STATE_MASK));
+                qv::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
+            } else {
+                qv::AddFieldKey(w, fields_, k.number, k.kind, available);
+            }
         }
         return w.Finish();
     }
