@@ -494,6 +494,12 @@ bool QvSortJob::SortRun() {
   // Records that came in strictly increasing order (a master read in its group order) are
   // their own sorted run: FormRuns compared each with the one before as it came.
   if (runOrdered_) return true;
+  // Records that came in strictly decreasing order (a table read against the order of a
+  // descending sort) only need turning round; equal keys never come so, the sequence decides.
+  if (runReversed_) {
+    std::reverse(records_.begin(), records_.end());
+    return true;
+  }
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
@@ -586,17 +592,20 @@ bool QvSortJob::WriteRun(QvSortSource& source) {
   }
   records_.clear();
   used_ = 0;
-  runOrdered_ = true;
+  runOrdered_ = runReversed_ = true;
   return true;
 }
 
 void QvSortJob::NoteOrder(const uint8_t* record) {
   uint64_t prefix = 0;
   const bool plain = KeyPrefix(record, prefix);
-  if (runOrdered_ && !records_.empty()) {
-    if (plain && lastPlain_ && prefix != lastPrefix_) runOrdered_ = prefix > lastPrefix_;
-    else if (!(plain && lastPlain_ && prefixExact_)) runOrdered_ = Compare(records_.back(), record) < 0;
-    // Equal exact keys: the later record, with its higher sequence number, comes after.
+  if ((runOrdered_ || runReversed_) && !records_.empty()) {
+    int order;  // of the previous record against this one
+    if (plain && lastPlain_ && prefix != lastPrefix_) order = prefix < lastPrefix_ ? 1 : -1;
+    else if (plain && lastPlain_ && prefixExact_) order = -1;  // equal keys: the sequence decides
+    else order = Compare(records_.back(), record);
+    runOrdered_ = runOrdered_ && order < 0;
+    runReversed_ = runReversed_ && order > 0;
   }
   lastPrefix_ = prefix;
   lastPlain_ = plain;
@@ -620,7 +629,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   records_.clear();
   records_.reserve(maxRecords_);
   used_ = 0;
-  runOrdered_ = true;
+  runOrdered_ = runReversed_ = true;
   while (true) {
     int status = source.NextRecord();
     if (status == 0) {

@@ -150,7 +150,7 @@ class QvSortJob {
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
   bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
-  // Keeps runOrdered_ up to date as a record joins the run.
+  // Keeps runOrdered_ and runReversed_ up to date as a record joins the run.
   void NoteOrder(const uint8_t* record);
 
   std::vector<QvSortKey> keys_;
@@ -173,6 +173,7 @@ class QvSortJob {
   // Whether the records of the run in memory came in strictly increasing order so far, and
   // the folded first key of the last of them.
   bool runOrdered_ = true;
+  bool runReversed_ = true;  // ... or in strictly decreasing order
   bool prefixExact_ = false;
   bool lastPlain_ = false;
   uint64_t lastPrefix_ = 0;

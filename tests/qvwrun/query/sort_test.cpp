@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -211,6 +212,15 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
       c.keys.push_back(kRows - i);
       c.order.push_back(static_cast<uint32_t>(kRows - 1 - i));
     }
+    cases.push_back(c);
+  }
+  // Falling keys with equal neighbours (which keep their input order), and falling keys but for
+  // the last pair.
+  for (bool ties : {true, false}) {
+    Case c{ties ? "descending with ties" : "descending but the last", {}, identity()};
+    for (int i = 0; i < kRows; ++i) c.keys.push_back(ties ? (kRows - i) / 2 : kRows - i);
+    if (!ties) std::swap(c.keys[kRows - 2], c.keys[kRows - 1]);
+    std::stable_sort(c.order.begin(), c.order.end(), [&](uint32_t a, uint32_t b) { return c.keys[a] < c.keys[b]; });
     cases.push_back(c);
   }
   // In one pool, and in a pool so small that the records go out in runs of 50 to be merged (an
