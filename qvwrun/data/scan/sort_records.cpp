@@ -136,7 +136,8 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
             default: record += 9; break;
         }
     }
-    const std::size_t perRecord = std::max<std::size_t>(record + record / 8 + 1, 40);
+    // A tenth to spare, so that records the header does not count yet still fit.
+    const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
     const std::size_t budget = std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL);
     if (records > 0 && perRecord > budget / records) return budget;
     return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
