@@ -136,7 +136,7 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
             default: record += 9; break;
         }
     }
-    // A tenth to spare, so that records the header does not count yet still fit.
+    // Room to spare, so that records the header does not count yet still fit.
     const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
     const std::size_t budget = std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL);
     if (records > 0 && perRecord > budget / records) return budget;
