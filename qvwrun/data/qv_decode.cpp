@@ -97,25 +97,36 @@ int CQvComposite::PrepareValueBuffers() {
     return 0;
 }
 
-// Whole records come from a window read ahead of a sequential scan; a record met out of sequence
-// is read on its own, so that random access by index reads no more than it needs.
+// Whole records come from a window read ahead of a sequential scan. A record near the window
+// brings a whole window with it: one a little further on (a scan that skips some records), or one
+// a little before it, where the new window ends with that record (the replay of a sort that runs
+// backwards through the table). A record met far from the window is read on its own, so that
+// random access by index reads no more than it needs.
 bool CQvComposite::FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out) {
     QvReadAhead& ra = s.m_readAhead;
     if (ra.offset >= 0 && offset >= ra.offset && offset + length <= ra.offset + ra.valid) {
         out = ra.bytes.data() + (offset - ra.offset);
         return true;
     }
-    const bool sequential = ra.offset >= 0 && offset == ra.offset + ra.valid;
-    const std::int64_t want = sequential ? std::max<std::int64_t>(kReadAheadBytes / length * length, length) : length;
+    const std::int64_t window = std::max<std::int64_t>(kReadAheadBytes / length * length, length);
+    std::int64_t start = offset, want = length;
+    if (ra.offset >= 0 && offset >= ra.offset + ra.valid && offset < ra.offset + ra.valid + window) {
+        want = window;
+    } else if (ra.offset >= 0 && offset < ra.offset && offset + window > ra.offset) {
+        const std::int64_t first = s.RecordOffset(1);
+        const std::int64_t before = offset > first ? std::min<std::int64_t>((offset - first) / length, window / length - 1) : 0;
+        start = offset - before * length;
+        want = (before + 1) * length;
+    }
     if (ra.bytes.size() < static_cast<std::size_t>(want)) ra.bytes.resize(static_cast<std::size_t>(want));
-    std::int64_t got = s.m_fileTable.ReadAt(offset, std::span(ra.bytes.data(), static_cast<std::size_t>(want)));
-    if (got < length) {
+    const std::int64_t got = s.m_fileTable.ReadAt(start, std::span(ra.bytes.data(), static_cast<std::size_t>(want)));
+    if (got < offset - start + length) {
         ra.Clear();
         return false;
     }
-    ra.offset = offset;
+    ra.offset = start;
     ra.valid = got / length * length;
-    out = ra.bytes.data();
+    out = ra.bytes.data() + (offset - start);
     return true;
 }
 

@@ -258,11 +258,6 @@ QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, in
   else std::memset(buffer_, 0, used_);
 }
 
-void QvSortRecordWriter::SetSlot(int slot, uint32_t value) {
-  if (!fits_) return;
-  std::memcpy(buffer_ + 8 + 4 * static_cast<std::size_t>(slot), &value, 4);
-}
-
 void QvSortRecordWriter::Put(const void* p, std::size_t n) {
   if (!fits_ || used_ + n > capacity_) {
     fits_ = false;
@@ -281,12 +276,6 @@ void QvSortRecordWriter::AddText(std::string_view text, uint8_t flags) {
   }
   for (char c : text) buffer_[used_++] = static_cast<uint8_t>(c == hard ? ' ' : c);
   buffer_[used_++] = 0;
-}
-
-void QvSortRecordWriter::AddNumber(double v, uint8_t flags) {
-  if (IsNullNumber(v)) flags |= SORT_KEY_NULL;
-  Put(&flags, 1);
-  Put(&v, 8);
 }
 
 void QvSortRecordWriter::AddDate(int32_t day, uint8_t flags) {
@@ -314,13 +303,6 @@ void QvSortRecordWriter::AddTime(double time, uint8_t flags) {
   Put(&time, 8);
 }
 
-std::size_t QvSortRecordWriter::Finish() {
-  if (!fits_) return 0;
-  uint32_t len = static_cast<uint32_t>(used_);
-  std::memcpy(buffer_, &len, 4);
-  return used_;
-}
-
 QvSortKeyType SortKeyTypeOf(uint32_t kind) {
   switch (kind & FT_KIND_MASK) {
     case FT_NUMERIC: return SK_NUMERIC;
@@ -333,13 +315,25 @@ QvSortKeyType SortKeyTypeOf(uint32_t kind) {
 }
 
 void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
-  const QvFieldInfo info = fields.FieldInfo(field);
-  const uint8_t* v = fields.FieldValue(field, false);
-  uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
-                                       (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
+  AddFieldKey(w, fields, field, fields.FieldInfo(field).Kind(), available);
+}
+
+void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
+  const uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
+                                             (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
+  if (kind == FT_MEMO) {
+    std::string text;
+    fields.ReadMemoText(field, false, text);
+    w.AddText(text, flags);
+    return;
+  }
+  AddKeyValue(w, kind, fields.FieldValue(field, false), flags);
+}
+
+void AddKeyValue(QvSortRecordWriter& w, uint32_t kind, const uint8_t* v, uint8_t flags) {
   static const uint8_t zeros[16] = {};
   if (!v) v = zeros;
-  switch (SortKeyTypeOf(info.Kind())) {
+  switch (SortKeyTypeOf(kind)) {
     case SK_NUMERIC: {
       double x;
       std::memcpy(&x, v, 8);
@@ -365,12 +359,8 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
       break;
     }
     default: {
-      std::string text;
-      if (info.Kind() == FT_MEMO)
-        fields.ReadMemoText(field, false, text);
-      else
-        text.assign(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), 254));
-      w.AddText(text, flags);
+      const char* t = reinterpret_cast<const char*>(v);
+      w.AddText(std::string_view(t, strnlen(t, 254)), flags);
       break;
     }
   }
@@ -378,6 +368,12 @@ void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, 
 
 bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {
   return fwrite_unlocked(record, 1, length, out) == length;
+}
+
+bool QvSortSource::WriteRecords(std::FILE* out, std::span<uint8_t* const> records) {
+  for (const uint8_t* rec : records)
+    if (!WriteRecord(out, rec, Read32(rec))) return false;
+  return true;
 }
 
 int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const QvSortKey> keys,
@@ -417,6 +413,9 @@ QvSortJob::QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSiz
     : keys_(std::move(keys)), slots_(slots), headerLength_(8 + 4 * static_cast<std::size_t>(slots)),
       poolSize_(poolSize == 0 ? SORT_DEFAULT_POOL : poolSize) {
   if (keys_.size() > SORT_MAX_KEYS) keys_.resize(SORT_MAX_KEYS);
+  // A lone key of these types folds into its prefix whole: equal prefixes are equal keys.
+  prefixExact_ = keys_.size() == 1 && (keys_[0].type == SK_NUMERIC || keys_[0].type == SK_TIME ||
+                                       keys_[0].type == SK_DATE || keys_[0].type == SK_LOGICAL);
 }
 
 QvSortJob::~QvSortJob() {
@@ -462,7 +461,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
     case SK_TIME: {
       double x;
       std::memcpy(&x, p, 8);
-      if (IsNullNumber(x) || x == 0) x = 0.0;
+      if (!(x < NULL_NUMBER || x > NULL_NUMBER) || x == 0) x = 0.0;  // a null (as IsNullNumber) sorts as 0
       if (x != x) return false;
       uint64_t bits;
       std::memcpy(&bits, &x, 8);
@@ -492,20 +491,30 @@ bool QvSortJob::SortRun() {
     uint8_t* record;
     bool plain;
   };
+  // Records that came in strictly increasing order (a master read in its group order) are
+  // their own sorted run: FormRuns compared each with the one before as it came.
+  if (runOrdered_) return true;
+  // Records that came in strictly decreasing order (a table read against the order of a
+  // descending sort) only need turning round; equal keys never come so, the sequence decides.
+  if (runReversed_) {
+    std::reverse(records_.begin(), records_.end());
+    return true;
+  }
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
     entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
   }
   auto cmp = [this](const Entry& a, const Entry& b) {
-    if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.plain && b.plain) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+      if (prefixExact_) {
+        const uint32_t sa = Read32(a.record + 4), sb = Read32(b.record + 4);
+        return (sa > sb) - (sa < sb);
+      }
+    }
     return Compare(a.record, b.record);
   };
-  // Records that already come in strictly increasing order (a master read in its index order)
-  // are their own sorted run: one comparison per record instead of a sort.
-  bool ordered = true;
-  for (std::size_t k = 1; k < entries.size() && ordered; ++k) ordered = cmp(entries[k - 1], entries[k]) < 0;
-  if (ordered) return true;
   struct Range {
     std::ptrdiff_t lo, hi;
   };
@@ -554,6 +563,7 @@ bool QvSortJob::SortRun() {
 }
 
 bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource) {
+  if (throughSource) return source.WriteRecords(out, records_);
   for (uint8_t* rec : records_) {
     std::size_t len = Read32(rec);
     bool ok = throughSource ? source.WriteRecord(out, rec, len) : fwrite_unlocked(rec, 1, len, out) == len;
@@ -582,7 +592,23 @@ bool QvSortJob::WriteRun(QvSortSource& source) {
   }
   records_.clear();
   used_ = 0;
+  runOrdered_ = runReversed_ = true;
   return true;
+}
+
+void QvSortJob::NoteOrder(const uint8_t* record) {
+  uint64_t prefix = 0;
+  const bool plain = KeyPrefix(record, prefix);
+  if ((runOrdered_ || runReversed_) && !records_.empty()) {
+    int order;  // of the previous record against this one
+    if (plain && lastPlain_ && prefix != lastPrefix_) order = prefix < lastPrefix_ ? 1 : -1;
+    else if (plain && lastPlain_ && prefixExact_) order = -1;  // equal keys: the sequence decides
+    else order = Compare(records_.back(), record);
+    runOrdered_ = runOrdered_ && order < 0;
+    runReversed_ = runReversed_ && order > 0;
+  }
+  lastPrefix_ = prefix;
+  lastPlain_ = plain;
 }
 
 int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
@@ -603,6 +629,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   records_.clear();
   records_.reserve(maxRecords_);
   used_ = 0;
+  runOrdered_ = runReversed_ = true;
   while (true) {
     int status = source.NextRecord();
     if (status == 0) {
@@ -628,6 +655,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
       std::memcpy(rec, &length, 4);
       uint32_t seq = sequence_++;
       std::memcpy(rec + 4, &seq, 4);
+      NoteOrder(rec);
       records_.push_back(rec);
       used_ += len;
       longest_ = std::max(longest_, len);
@@ -725,7 +753,10 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
     auto before = [&](int x, int y) {
       const RunReader& a = runs[static_cast<std::size_t>(x)];
       const RunReader& b = runs[static_cast<std::size_t>(y)];
-      if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (a.plain && b.plain) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (prefixExact_) return Read32(a.record.data() + 4) < Read32(b.record.data() + 4);
+      }
       return Compare(a.record.data(), b.record.data()) < 0;
     };
     auto siftDown = [&](std::size_t i, std::size_t n) {

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "qvwrun/data/values/dates.h"
 
 namespace qv {
 
@@ -43,16 +46,33 @@ inline constexpr uint8_t SORT_KEY_STATE_MASK = 0x07;
 class QvSortRecordWriter {
  public:
   QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots);
-  void SetSlot(int slot, uint32_t recordNumberAndFlags);
+  void SetSlot(int slot, uint32_t recordNumberAndFlags) {
+    if (fits_) std::memcpy(buffer_ + 8 + 4 * static_cast<std::size_t>(slot), &recordNumberAndFlags, 4);
+  }
   void AddText(std::string_view text, uint8_t flags = SORT_KEY_AVAILABLE);
-  void AddNumber(double v, uint8_t flags = SORT_KEY_AVAILABLE);
+  // Every record of a numeric sort adds one: kept here where the callers can inline it.
+  void AddNumber(double v, uint8_t flags = SORT_KEY_AVAILABLE) {
+    if (!(v < NULL_NUMBER || v > NULL_NUMBER)) flags |= SORT_KEY_NULL;  // as IsNullNumber
+    if (!fits_ || used_ + 9 > capacity_) {
+      fits_ = false;
+      return;
+    }
+    buffer_[used_] = flags;
+    std::memcpy(buffer_ + used_ + 1, &v, 8);
+    used_ += 9;
+  }
   void AddDate(int32_t day, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddLogical(bool v, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddDateTime(int32_t day, double time, uint8_t flags = SORT_KEY_AVAILABLE);
   void AddTime(double time, uint8_t flags = SORT_KEY_AVAILABLE);
   bool Fits() const { return fits_; }
   // The record's length, or 0 when it did not fit.
-  std::size_t Finish();
+  std::size_t Finish() {
+    if (!fits_) return 0;
+    const uint32_t len = static_cast<uint32_t>(used_);
+    std::memcpy(buffer_, &len, 4);
+    return used_;
+  }
 
  private:
   void Put(const void* p, std::size_t n);
@@ -69,6 +89,12 @@ QvSortKeyType SortKeyTypeOf(uint32_t fieldKind);
 // Adds a field's current value as the next key entry: available is false when the field's table
 // had no matching record; the field's value-state bits travel in the flag byte.
 void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, bool available);
+// The same with the field's kind (QvFieldInfo::Kind) already known: a caller that adds the keys
+// of many records looks it up once.
+void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, uint32_t kind, bool available);
+// Adds a value of a field kind other than a memo as it is held (null: a blank value); flags
+// as AddFieldKey makes them.
+void AddKeyValue(QvSortRecordWriter& writer, uint32_t kind, const uint8_t* value, uint8_t flags);
 
 // What the job asks of its caller.
 class QvSortSource {
@@ -81,6 +107,9 @@ class QvSortSource {
   virtual std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) = 0;
   // Writes one sorted record to the output; the default writes it unchanged.
   virtual bool WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length);
+  // Writes the records of a sort made in memory, in order; the default writes each through
+  // WriteRecord.
+  virtual bool WriteRecords(std::FILE* out, std::span<uint8_t* const> records);
   virtual void Finish() {}
   virtual bool CancelRequested() { return false; }
   // Messages: 619 "Insufficient memory", 1398 "Cannot create sort temporary file",
@@ -121,6 +150,8 @@ class QvSortJob {
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
   bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
+  // Keeps runOrdered_ and runReversed_ up to date as a record joins the run.
+  void NoteOrder(const uint8_t* record);
 
   std::vector<QvSortKey> keys_;
   int slots_;
@@ -139,6 +170,13 @@ class QvSortJob {
   int mergePasses_ = 0;
   bool keepTemporary_ = false;
   bool cancelled_ = false;
+  // Whether the records of the run in memory came in strictly increasing order so far, and
+  // the folded first key of the last of them.
+  bool runOrdered_ = true;
+  bool runReversed_ = true;  // ... or in strictly decreasing order
+  bool prefixExact_ = false;
+  bool lastPlain_ = false;
+  uint64_t lastPrefix_ = 0;
 };
 
 }  // namespace qv

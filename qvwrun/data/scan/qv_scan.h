@@ -243,6 +243,8 @@ public:
 
     // ---- Settings of the run
     bool m_bKeepTempFiles = false;  // the application keeps the temporary files
+    // The memory the record sort may take before it writes run files.
+    std::size_t m_nSortMemoryBudget = std::size_t(256) << 20;
     std::string m_tempDirectory;    // the system's temporary directory unless set
     std::int32_t m_bIncludeDeleted = 0;
     std::int32_t m_bIncludeUndeleted = 1;
@@ -382,6 +384,8 @@ public:
     // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
     // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).
     int SortRecords(const std::string& outputName);
+    std::size_t SortPoolSize(std::size_t slots) const;
+    int NextSortRecord(const std::function<int()>& cancel);
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);
@@ -431,6 +435,8 @@ public:
     // The master's columns the sort pass decodes when its keys need no others.
     std::vector<QvField*> m_sortDecodeOnly;
     bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
+    bool m_bPlainSortPass = false;      // ... over a master alone in record order (NextSortRecord)
+    bool m_bSortGeneralWalk = false;    // the sort pass always takes the general walk
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;

@@ -1059,6 +1059,11 @@ void CQvScan::DecodeTable(int slot) {
         DecodeTableTold(slot, nullptr);
         return;
     }
+    // The plain sort pass reads the master's key columns alone.
+    if (slot == 0 && !m_sortDecodeOnly.empty()) {
+        m_engine.DecodeRecord(slot, m_sortDecodeOnly);
+        return;
+    }
     m_engine.DecodeRecord(slot);
 }
 

@@ -3,6 +3,7 @@
 // pass replays.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "qvwrun/data/query/query.h"
@@ -14,13 +15,19 @@ namespace qvw {
 
 namespace {
 
+// Table state bits, as the scan's walk keeps them.
+constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
+constexpr std::uint32_t ST_VISITED = 0x0010;
+constexpr std::uint32_t ST_NO_MATCH = 0x0040;
+
 class ScanSortSource : public qv::QvSortSource {
 public:
-    ScanSortSource(CQvScan& scan, QvScanFields& fields, std::vector<int> keyFields)
-        : scan_(scan), fields_(fields), keys_(std::move(keyFields)) {}
+    ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
+        for (int f : keyFields) keys_.push_back({f, scan_.m_engine.FieldAt(f), fields_.FieldInfo(f).Kind()});
+    }
 
     int NextRecord() override {
-        const int r = scan_.NextAccepted(scan_.m_pfnCancel);
+        const int r = scan_.m_bPlainSortPass ? scan_.NextSortRecord(scan_.m_pfnCancel) : scan_.NextAccepted(scan_.m_pfnCancel);
         lastResult_ = r;
         return r;
     }
@@ -28,17 +35,40 @@ public:
         qv::QvSortRecordWriter w(buffer, capacity, slots);
         scan_.TakeSnapshot(snapshot_);
         for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
-        for (int f : keys_) {
-            const QvField* field = scan_.m_engine.FieldAt(f);
-            const bool available = field && scan_.IsFieldOnPath(*field);
-            qv::AddFieldKey(w, fields_, f, available);
+        for (const Key& k : keys_) {
+            const bool available = k.field && scan_.IsFieldOnPath(*k.field);
+            if (k.field && k.kind != qv::FT_MEMO) {
+                // The field's value as the engine's field source gives it, read in place.
+                const auto flags = static_cast<std::uint8_t>((available ? qv::SORT_KEY_AVAILABLE : 0) |
+                                                             (k.field->m_bValueState & qv::SORT_KEY_STATE_MASK));
+                qv::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
+            } else {
+                qv::AddFieldKey(w, fields_, k.number, k.kind, available);
+            }
         }
         return w.Finish();
     }
     // Only the position words go out: the result is a position file.
     bool WriteRecord(std::FILE* out, const std::uint8_t* record, std::size_t length) override {
         const std::size_t n = 4 * snapshot_.size();
-        return length >= 8 + n && std::fwrite(record + 8, 1, n, out) == n;
+        return length >= 8 + n && fwrite_unlocked(record + 8, 1, n, out) == n;
+    }
+    // A sort made in memory: its position words go out in large writes.
+    bool WriteRecords(std::FILE* out, std::span<std::uint8_t* const> records) override {
+        const std::size_t n = 4 * snapshot_.size();
+        std::vector<std::uint8_t> block;
+        block.reserve(std::min<std::size_t>(records.size() * n, std::size_t(1) << 16));
+        for (const std::uint8_t* rec : records) {
+            std::uint32_t length;
+            std::memcpy(&length, rec, 4);
+            if (length < 8 + n) return false;
+            block.insert(block.end(), rec + 8, rec + 8 + n);
+            if (block.size() >= (std::size_t(1) << 16)) {
+                if (fwrite_unlocked(block.data(), 1, block.size(), out) != block.size()) return false;
+                block.clear();
+            }
+        }
+        return block.empty() || fwrite_unlocked(block.data(), 1, block.size(), out) == block.size();
     }
     bool CancelRequested() override { return scan_.m_engine.m_bStopRequested != 0; }
     void ShowError(int, const std::string& text) override {
@@ -49,7 +79,13 @@ public:
 private:
     CQvScan& scan_;
     QvScanFields& fields_;
-    std::vector<int> keys_;
+    // A key field: its number, the field and its kind, looked up once for the whole pass.
+    struct Key {
+        int number;
+        const QvField* field;
+        std::uint32_t kind;
+    };
+    std::vector<Key> keys_;
     std::vector<std::uint32_t> snapshot_;
 };
 
@@ -82,6 +118,58 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     return 0;
 }
 
+// The pool grows with the master so that the sort records of all its records fit in memory
+// and the sort writes no run file, up to the memory budget; beyond it the runs are merged. Its
+// record pointers take a tenth of the pool, four bytes a record. The pool is not filled in
+// advance: what the records do not take is never touched.
+std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
+    const QvTableSlot* master = m_engine.Slot(0);
+    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
+    std::size_t record = 8 + 4 * slots;
+    for (const QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        const QvField* f = m_engine.FieldAt(s.field);
+        if (!f) break;
+        switch (qv::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
+            case qv::SK_CHARACTER: record += 2 + ((f->m_dwKind & KIND_MEMO) ? 254 : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254))); break;
+            case qv::SK_DATETIME: record += 13; break;
+            default: record += 9; break;
+        }
+    }
+    // Room to spare, so that records the header does not count yet still fit.
+    const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
+    const std::size_t budget = std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL);
+    if (records > 0 && perRecord > budget / records) return budget;
+    return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
+}
+
+// The plain sort pass over a master alone, without its index: a record is positioned and its
+// key columns decoded as the general walk does it, without the walk's chains, which have
+// nothing to work out here (no related table, no selection, no calculation in the run, totals
+// off). The first record and the end of the data take the general walk.
+int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
+    CQvComposite& e = m_engine;
+    QvTableSlot* master = e.Slot(0);
+    if (!master || m_nRecordsMade == 0 || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH))
+        return NextAccepted(cancel);
+    ++m_nChartRound;
+    e.m_pFailedSlot = nullptr;
+    e.m_nStickyError = 0;
+    e.m_bStopRequested = 0;
+    m_queryDecided = 0;
+    SaveTableStates();
+    master->m_dwState |= ST_VISITED;
+    int r = PositionTable(*master, false);
+    if (r == 1) return NextAccepted(cancel);
+    if (r > 1) return m_nLastScanResult = r;
+    if (e.m_bStopRequested) return m_nLastScanResult = QVERR_CANCELLED;
+    master->m_dwState |= ST_SKIP_REFRESH;
+    m_bFilterDone = false;
+    DecodeTable(0);
+    r = e.m_nStickyError ? e.m_nStickyError : CompleteRecord(cancel);
+    return m_nLastScanResult = r;
+}
+
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;
     std::vector<int> fields;
@@ -96,14 +184,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    // The pool grows with the master (its record pointers take a tenth of it, four bytes a
-    // record), so that a sort of up to some million records is made in memory without run files
-    // to write and merge; beyond the cap the runs are merged as before.
-    const QvTableSlot* master = m_engine.Slot(0);
-    const std::size_t records = master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0;
-    constexpr std::size_t kPoolCap = std::size_t(64) << 20;
-    const std::size_t pool = std::clamp(records * 48, qv::SORT_DEFAULT_POOL, kPoolCap);
-    qv::QvSortJob job(keys, static_cast<int>(snap.size()), pool);
+    qv::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
     job.SetKeepTemporaryFiles(m_bKeepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the
@@ -143,7 +224,11 @@ int CQvScan::SortRecords(const std::string& outputName) {
             calculations = !f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f);
         m_bSortSkipsPrevious = !m_sortDecodeOnly.empty() && !calculations && !m_engine.m_onKeepPrevious;
     }
+    const QvTableSlot* master = m_engine.Slot(0);
+    m_bPlainSortPass = m_bSortSkipsPrevious && !m_bSortGeneralWalk && master && !master->m_pIndex && !master->m_pFirstChild &&
+                       !m_pRunFilter && !m_bHasKeptMemos && !m_queryReset;
     const int r = job.Run(source, outputName);
+    m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
     m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "qvwrun/data/qv_composite.h"
@@ -581,6 +582,19 @@ TEST(Tables, RecordsReadAheadAgreeWithTheFile) {
     for (int r : {7000, 7281, 7282, 7283, 1, 2, kRecords, kRecords - 1, 5, 14563, 14564, 3, 4, kRecords})
         EXPECT_EQ(read(r), r) << r;
     for (int r = 7270; r <= 7300; ++r) ASSERT_EQ(read(r), r);
+    // Windows read near the last one: backwards from the end to the first record (across block
+    // ends and the start of the data), forwards and backwards in steps of a few records and of
+    // about a window, and in an order that jumps anywhere.
+    for (int r = kRecords; r >= 1; --r) ASSERT_EQ(read(r), r);
+    for (int step : {3, 7000, 7281, 7282, 7283}) {
+        for (int r = 2; r <= kRecords; r += step) ASSERT_EQ(read(r), r) << step;
+        for (int r = kRecords - 1; r >= 1; r -= step) ASSERT_EQ(read(r), r) << step;
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; ++i) {
+        const int r = 1 + static_cast<int>(rng() % kRecords);
+        ASSERT_EQ(read(r), r);
+    }
 
     // Another program appends records behind the last one (the header still counts the old ones).
     ASSERT_EQ(read(kRecords), kRecords);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -213,14 +214,29 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
     }
     cases.push_back(c);
   }
-  for (const Case& c : cases) {
-    std::vector<Row> rows;
-    for (double k : c.keys) rows.push_back({"", k});
-    RowSource source(rows, 1);
-    QvSortJob job({{SK_NUMERIC, true}}, 1);
-    ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name;
-    EXPECT_EQ(source.order, c.order) << c.name;
+  // Falling keys with equal neighbours (which keep their input order), and falling keys but for
+  // the last pair.
+  for (bool ties : {true, false}) {
+    Case c{ties ? "descending with ties" : "descending but the last", {}, identity()};
+    for (int i = 0; i < kRows; ++i) c.keys.push_back(ties ? (kRows - i) / 2 : kRows - i);
+    if (!ties) std::swap(c.keys[kRows - 2], c.keys[kRows - 1]);
+    std::stable_sort(c.order.begin(), c.order.end(), [&](uint32_t a, uint32_t b) { return c.keys[a] < c.keys[b]; });
+    cases.push_back(c);
   }
+  // In one pool, and in a pool so small that the records go out in runs of 50 to be merged (an
+  // ordered run is written as it came, the others sorted).
+  for (std::size_t pool : {SORT_DEFAULT_POOL, std::size_t(2000)}) {
+    for (const Case& c : cases) {
+      std::vector<Row> rows;
+      for (double k : c.keys) rows.push_back({"", k});
+      RowSource source(rows, 1);
+      QvSortJob job({{SK_NUMERIC, true}}, 1, pool);
+      ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name << " " << pool;
+      EXPECT_EQ(source.order, c.order) << c.name << " " << pool;
+      EXPECT_EQ(job.RunsWritten(), pool == SORT_DEFAULT_POOL ? 0 : kRows / 50) << c.name;
+    }
+  }
+  EXPECT_TRUE(NoRunFilesLeft());
 }
 
 TEST(Sort, KeysFromFields) {

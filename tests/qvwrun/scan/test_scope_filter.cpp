@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "qvwrun/data/qv_bytes.h"
@@ -209,6 +211,73 @@ TEST(Scan, SortedRecordsAreReplayedInKeyOrder) {
     }
     EXPECT_EQ(r, QVERR_END_OF_DATA);
     EXPECT_EQ(got, (std::vector<std::string>{"S003/-", "N001/1", "N001/2", "N002/3", "N002/4", "N002/5"}));
+}
+
+// The sort pass over a master alone that only reads its keys takes a short walk of its own; it
+// must write the same position file as the general walk, for record scopes, deleted records
+// either way, keys with equal values, character keys, descending keys and a table cut short,
+// and the replay must bring every column back.
+TEST(Scan, PlainSortPassAgreesWithTheGeneralWalk) {
+    Db db;
+    db.orders = {{"006", "AAA", 5, "S", ""}, {"001", "AAA", 1, "N", ""}, {"004", "BBB", 4, "S", ""},
+                 {"002", "BBB", 5, "S", ""}, {"007", "CCC", -2, "N", ""}, {"003", "AAA", 1, "S", ""},
+                 {"005", "BBB", 0, "N", ""}, {"008", "CCC", 5, "N", ""}};
+    db.orders[2].deleted = db.orders[5].deleted = true;
+    db.Write();
+    struct Sort {
+        const char* first;
+        std::uint8_t options;
+        const char* second;  // or null
+    };
+    const Sort sorts[] = {{"AMT", 0x00, nullptr}, {"AMT", 0x02, nullptr}, {"REG", 0x00, "OKEY"}, {"CUST", 0x02, nullptr}};
+    struct Scope {
+        std::int32_t low, high;
+        int includeDeleted, includeUndeleted;
+    };
+    const Scope scopes[] = {{1, 2147483647, 0, 1}, {2, 6, 0, 1}, {1, 2147483647, 1, 1}, {3, 8, 1, 0}, {9, 12, 0, 1}};
+    auto run = [&](const Sort& sort, const Scope& scope, bool general, std::string& positions, std::vector<std::string>& replay) {
+        ScanRun r(db);
+        r.scan->SetRecordScope(scope.low, scope.high);
+        r.scan->m_bIncludeDeleted = scope.includeDeleted;
+        r.scan->m_bIncludeUndeleted = scope.includeUndeleted;
+        r.scan->m_bSortGeneralWalk = general;
+        r.scan->m_aSort[0] = {r.Field(0, sort.first), sort.options};
+        if (sort.second) r.scan->m_aSort[1] = {r.Field(0, sort.second), 0x00};
+        if (r.scan->BuildEvaluationOrder() != nullptr || r.scan->PrepareRun(true) != 0) return -1;
+        const std::string file = (db.dir / (general ? "general.pos" : "plain.pos")).string();
+        const int result = r.scan->SortRecords(file);
+        if (result != 0) return result;
+        std::ifstream in(file, std::ios::binary);
+        positions.assign(std::istreambuf_iterator<char>(in), {});
+        if (r.scan->PrepareRun(true) != 0 || r.scan->OpenPositionFile(file) != 0) return -2;
+        int n;
+        while ((n = r.scan->ScanNext()) == 0)
+            replay.push_back(r.Text(0, "OKEY") + r.Text(0, "CUST") + r.Text(0, "REG") + std::to_string(r.Number(0, "AMT")));
+        return n == QVERR_END_OF_DATA ? 0 : n;
+    };
+    for (const Sort& sort : sorts) {
+        for (const Scope& scope : scopes) {
+            SCOPED_TRACE(std::string(sort.first) + " " + std::to_string(sort.options) + " scope " + std::to_string(scope.low) + "-" +
+                         std::to_string(scope.high) + " deleted " + std::to_string(scope.includeDeleted) +
+                         std::to_string(scope.includeUndeleted));
+            std::string plain, general;
+            std::vector<std::string> plainReplay, generalReplay;
+            ASSERT_EQ(run(sort, scope, false, plain, plainReplay), 0);
+            ASSERT_EQ(run(sort, scope, true, general, generalReplay), 0);
+            EXPECT_EQ(plain, general);
+            EXPECT_EQ(plainReplay, generalReplay);
+            if (scope.low == 9) EXPECT_TRUE(plain.empty());
+            else EXPECT_FALSE(plain.empty());
+        }
+    }
+    // A table file cut short inside the scope fails both ways.
+    const auto path = db.dir / "ORDERS.DBF";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+    std::string plain, general;
+    std::vector<std::string> unused;
+    const int plainResult = run(sorts[0], scopes[0], false, plain, unused);
+    EXPECT_NE(plainResult, 0);
+    EXPECT_EQ(plainResult, run(sorts[0], scopes[0], true, general, unused));
 }
 
 TEST(Query, RulesSelectAndRejectEarly) {
