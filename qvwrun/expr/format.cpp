@@ -736,6 +736,32 @@ void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out, st
   General(value, inError, out);
 }
 
+std::size_t QvFormatPlan::WriteTrimmed(const uint8_t* value, bool inError, char* dst, std::size_t room,
+                                      std::size_t readable, std::string& scratch) const {
+  auto put = [dst, room](const char* p, std::size_t n) {
+    if (n <= room) std::memcpy(dst, p, n);
+    return n;
+  };
+  // The two plain roads leave no trailing blank: a text is measured without them, a number
+  // ends in a digit.
+  if (road_ == Road::Text && !inError) {
+    const char* source = value ? reinterpret_cast<const char*>(value) : "";
+    const std::size_t keep = PlainTextLength(source, textLimit_, Collation().hardSpace, value ? readable : 0);
+    if (keep != std::string_view::npos) return put(source, keep);
+  } else if (road_ == Road::Fixed && scale_ != 0 && !inError && value) {
+    double v;
+    std::memcpy(&v, value, 8);
+    char buf[48];
+    char* const end = buf + sizeof buf;
+    if (const char* start = FixedBackwards(end, v, scale_, decimals_, width_, settings_->decimalSeparator))
+      return put(start, static_cast<std::size_t>(end - start));
+  }
+  General(value, inError, scratch);
+  std::size_t n = scratch.size();
+  while (n > 0 && scratch[n - 1] == ' ') --n;
+  return put(scratch.data(), n);
+}
+
 void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
                          std::string& out) {
   QvFormatPlan(st, f).Into(value, inError, out);

@@ -81,6 +81,11 @@ class QvFormatPlan {
   // `readable`: how many bytes may be read at `value`. A text is read a word at a time where
   // the field's whole value (its capacity) may be read; otherwise only up to its end.
   void Into(const uint8_t* value, bool inError, std::string& out, std::size_t readable = 0) const;
+  // Into's text less its trailing blanks written at `dst`, for callers that set it straight into
+  // a line; returns its length. A text longer than `room` is not written (its length is still
+  // returned). Only the general road goes through `scratch`.
+  std::size_t WriteTrimmed(const uint8_t* value, bool inError, char* dst, std::size_t room, std::size_t readable,
+                           std::string& scratch) const;
 
  private:
   enum class Road : uint8_t { General, Text, Fixed };

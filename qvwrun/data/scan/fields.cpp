@@ -506,20 +506,36 @@ void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out)
     FormatValueInto(f, previous, plan, out);
 }
 
-void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
+// The value a formatting call reads, with its plan brought up to date; null for no value.
+const std::uint8_t* CQvScan::PlannedValue(const QvField& f, bool previous, qv::QvFormatPlan& plan,
+                                          std::size_t& readable) const {
     const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
-    if (!v) {
-        out.clear();
-        return;
-    }
+    if (!v) return nullptr;
     const qv::QvDocSettings& settings = m_calc->Settings();
     const bool longText = m_engine.m_settings.longText;
     if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
         plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
     // The field's own store may be read whole; an alias's value lies in another field's.
     const auto at = reinterpret_cast<std::uintptr_t>(v), store = reinterpret_cast<std::uintptr_t>(f.m_valueStore.data());
-    const std::size_t readable = at >= store && at < store + f.m_valueStore.size() ? store + f.m_valueStore.size() - at : 0;
+    readable = at >= store && at < store + f.m_valueStore.size() ? store + f.m_valueStore.size() - at : 0;
+    return v;
+}
+
+void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
+    std::size_t readable = 0;
+    const std::uint8_t* v = PlannedValue(f, previous, plan, readable);
+    if (!v) {
+        out.clear();
+        return;
+    }
     plan.Into(v, (f.m_bValueState & 0x02) != 0, out, readable);
+}
+
+std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qv::QvFormatPlan& plan, char* dst,
+                                    std::size_t room, std::string& scratch) const {
+    std::size_t readable = 0;
+    const std::uint8_t* v = PlannedValue(f, previous, plan, readable);
+    return v ? plan.WriteTrimmed(v, (f.m_bValueState & 0x02) != 0, dst, room, readable, scratch) : 0;
 }
 
 }  // namespace qvw

@@ -597,6 +597,14 @@ public:
     // The same with the field's formatting kept in `plan` from one value to the next (made again
     // when the field's layout or the settings changed): for callers that format a field per record.
     void FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const;
+    // The same text less its trailing blanks written at `dst` (a line being put together), where
+    // `room` bytes are free; returns its length, and writes nothing when it is longer than
+    // `room`. `scratch` is used where the text is made first.
+    std::size_t WriteValueText(const QvField& f, bool previous, qv::QvFormatPlan& plan, char* dst, std::size_t room,
+                               std::string& scratch) const;
+    // The value formatting reads (null for none), `plan` made again where the field's layout or
+    // the settings changed, and how many bytes may be read at it.
+    const std::uint8_t* PlannedValue(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::size_t& readable) const;
 
 private:
     friend class QvScanFields;

@@ -202,6 +202,16 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     source_.Scan().FormatValueInto(*f, previous, plans_[std::size_t(field)], out);
 }
 
+std::size_t ScanBandSource::WriteText(int field, bool previous, std::uint8_t* dst, std::size_t room) {
+    const int n = EngineField(field);
+    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    if (!f) return 0;
+    // A page total's figure is set into its buffer first: the general way.
+    if (!pageTotals_.empty() && PageTotalOf(field)) return ValueSource::WriteText(field, previous, dst, room);
+    return source_.Scan().WriteValueText(*f, previous, plans_[std::size_t(field)], reinterpret_cast<char*>(dst), room,
+                                         writeScratch_);
+}
+
 // A memo is composed once per record for both calls: its text, and the font of each character.
 // The composer sets characters without a style code of their own in the field's font, which is
 // the font of the memo's object on the report.

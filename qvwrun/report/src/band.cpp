@@ -848,35 +848,48 @@ void CQvBandEngine::MakePlan(int line, LineLayout& layout) {
 
 bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out) {
     const LinePlan& plan = layout.plan;
+    const std::size_t fixed = plan.bytes.size();
+    // The line is put together in a buffer that only grows, each value written where its slot
+    // is, and appended in one copy. Room for the usual value is made first; a longer one makes
+    // more and is asked for again.
+    constexpr std::size_t kValueRoom = 256;
+    if (planLine_.size() < fixed + plan.slots.size() * kValueRoom) planLine_.resize(fixed + plan.slots.size() * kValueRoom);
     planLengths_.resize(plan.slots.size());
-    std::size_t total = plan.bytes.size();
+    const std::uint8_t* src = plan.bytes.data();
+    std::size_t len = 0, from = 0;
     bool whole = true;
     for (std::size_t s = 0; s < plan.slots.size(); ++s) {
-        std::string& t = planTexts_[std::size_t(plan.slots[s].object)];
-        values_.TextInto(plan.slots[s].field, previous, t);
-        std::size_t n = t.size();
-        while (n > 0 && t[n - 1] == ' ') --n;
+        const std::size_t at = plan.slots[s].at;
+        std::memcpy(planLine_.data() + len, src + from, at - from);
+        len += at - from;
+        from = at;
+        // What stays free for this value once the rest of the fixed bytes has its place.
+        const std::size_t room = planLine_.size() - len - (fixed - from);
+        std::size_t n = values_.WriteText(plan.slots[s].field, previous, planLine_.data() + len, room);
+        if (n > room) {
+            planLine_.resize(len + n + (fixed - from) + (plan.slots.size() - s) * kValueRoom);
+            n = values_.WriteText(plan.slots[s].field, previous, planLine_.data() + len, n);
+        }
         planLengths_[s] = std::uint32_t(n);
-        total += n;
+        len += n;
         whole = whole && n > 0;
     }
-    if (!whole) return false;
-    // Put together in a buffer that only grows, then appended in one copy: growing the line
-    // itself would first clear the bytes about to be written.
-    if (planLine_.size() < total) planLine_.resize(std::max<std::size_t>(total, 2 * planLine_.size()));
-    std::uint8_t* dst = planLine_.data();
-    const std::uint8_t* src = plan.bytes.data();
-    std::size_t from = 0;
-    for (std::size_t s = 0; s < plan.slots.size(); ++s) {
-        const std::size_t at = plan.slots[s].at;
-        std::memcpy(dst, src + from, at - from);
-        dst += at - from;
-        std::memcpy(dst, planTexts_[std::size_t(plan.slots[s].object)].data(), planLengths_[s]);
-        dst += planLengths_[s];
-        from = at;
+    if (!whole) {
+        // An empty value: the object by object path takes the texts asked for here.
+        std::size_t pos = 0;
+        from = 0;
+        for (std::size_t s = 0; s < plan.slots.size(); ++s) {
+            pos += plan.slots[s].at - from;
+            from = plan.slots[s].at;
+            planTexts_[std::size_t(plan.slots[s].object)].assign(reinterpret_cast<const char*>(planLine_.data() + pos),
+                                                                 planLengths_[s]);
+            pos += planLengths_[s];
+        }
+        return false;
     }
-    if (plan.bytes.size() > from) std::memcpy(dst, src + from, plan.bytes.size() - from);
-    out.insert(out.end(), planLine_.data(), planLine_.data() + total);
+    std::memcpy(planLine_.data() + len, src + from, fixed - from);
+    len += fixed - from;
+    out.insert(out.end(), planLine_.data(), planLine_.data() + len);
     return true;
 }
 

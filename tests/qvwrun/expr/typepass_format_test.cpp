@@ -350,6 +350,24 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
   QvDocSettings comma;
   comma.decimalSeparator = ',';
   std::string out(300, 'x');
+  // The text written straight into a line is Into's without its trailing blanks: written where
+  // it fits, its length alone where it does not (the line keeps its bytes).
+  std::string scratch;
+  auto expectWritten = [&](const QvFormatPlan& plan, const uint8_t* value, bool error, std::size_t readable,
+                           const std::string& expected) {
+    std::string trimmed = expected;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    char line[320];
+    std::memset(line, '#', sizeof line);
+    ASSERT_EQ(plan.WriteTrimmed(value, error, line + 1, trimmed.size(), readable, scratch), trimmed.size());
+    EXPECT_EQ(std::string(line + 1, trimmed.size()), trimmed);
+    EXPECT_EQ(line[0], '#');
+    EXPECT_EQ(line[trimmed.size() + 1], '#');
+    if (trimmed.empty()) return;
+    std::memset(line, '#', sizeof line);
+    ASSERT_EQ(plan.WriteTrimmed(value, error, line, trimmed.size() - 1, readable, scratch), trimmed.size());
+    EXPECT_EQ(std::string(line, trimmed.size()), std::string(trimmed.size(), '#'));
+  };
   for (const QvDocSettings* st : {&s, &comma})
     for (const QvFormatField& f : layouts) {
       const QvFormatPlan plan(*st, f);
@@ -361,6 +379,7 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
           ASSERT_EQ(out, FormatValueText(*st, f, value, error).text)
               << v << " format " << std::hex << f.format << std::dec << " width " << f.width << " decimals "
               << f.decimals << (error ? " in error" : "");
+          expectWritten(plan, value, error, 0, out);
         }
     }
   // The separators are read per value: a plan keeps up with a change of them.
@@ -399,6 +418,8 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
         if (t.size() + 2 < buffer.size()) buffer[t.size() + 1] = static_cast<uint8_t>(hard[0]);
         textPlan.Into(buffer.data(), error, out, buffer.size());
         ASSERT_EQ(out, expected) << '"' << t << "\" in a buffer, width " << f.width << " holding " << f.valueCapacity;
+        expectWritten(textPlan, value, error, 0, expected);
+        expectWritten(textPlan, buffer.data(), error, buffer.size(), expected);
       }
     textPlan.Into(nullptr, false, out);
     EXPECT_EQ(out, FormatValueText(s, f, nullptr, false).text);

@@ -1354,9 +1354,10 @@ TEST(LabelSlots, TheRestOfEachSlotIsSkipped) {
 }
 
 // Lines composed from a plan made once per run must come out byte for byte as the object by
-// object composition makes them, wherever a value is empty, has trailing blanks, repeats under
-// suppression, prints in a footer (previous values), or the line moves with page columns or
-// records across; and the values are asked for no more often.
+// object composition makes them, wherever a value is empty, has trailing blanks, is longer than
+// the room first made for it, repeats under suppression, prints in a footer (previous values),
+// or the line moves with page columns or records across; and the values are asked for no more
+// often.
 TEST(LineComposition, PlannedLinesMatchObjectByObjectComposition) {
     class CountingData : public FakeData {
     public:
@@ -1412,7 +1413,8 @@ TEST(LineComposition, PlannedLinesMatchObjectByObjectComposition) {
         std::vector<std::vector<std::string>> r;
         for (int i = 0; i < 24; ++i)
             r.push_back({i < 9 ? "A" : i < 17 ? "B" : "C", i % 5 == 0 ? "" : "n" + std::to_string(i),
-                         i % 7 == 3 ? "   " : std::to_string(i) + "  ", i % 4 == 1 ? "" : "x"});
+                         i % 7 == 3 ? "   " : i % 11 == 8 ? std::string(1000, char('L' + i % 3)) + " " : std::to_string(i) + "  ",
+                         i % 4 == 1 ? "" : "x"});
         return r;
     };
     struct Case {

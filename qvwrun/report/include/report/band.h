@@ -10,6 +10,7 @@
 //    units to driver, current position, end of band, graphics) and the line output.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,23 @@ public:
     // The same text into `out`, whose storage the band engine hands back call after call so that
     // a source can format without allocating.
     virtual void TextInto(int field, bool previous, std::string& out) { out = Text(field, previous); }
+    // The text less its trailing blanks written at `dst` (the line being put together), where
+    // `room` bytes are free; returns its length. A longer text is not written: the caller asks
+    // again at once with room for the length returned, and that call takes the text kept from
+    // the first.
+    virtual std::size_t WriteText(int field, bool previous, std::uint8_t* dst, std::size_t room) {
+        if (field != keptField_ || previous != keptPrevious_) TextInto(field, previous, writeScratch_);
+        keptField_ = -1;
+        std::size_t n = writeScratch_.size();
+        while (n > 0 && writeScratch_[n - 1] == ' ') --n;
+        if (n > room) {
+            keptField_ = field;
+            keptPrevious_ = previous;
+        } else {
+            std::memcpy(dst, writeScratch_.data(), n);
+        }
+        return n;
+    }
     // Presence by type, for print-when fields.
     virtual bool Present(int field, bool previous) = 0;
     // The group value in binary form, compared byte for byte to find breaks.
@@ -90,6 +108,11 @@ public:
         attribute.clear();
         return true;
     }
+
+protected:
+    std::string writeScratch_;  // WriteText's text before it is written
+    int keptField_ = -1;        // the field whose text did not fit, kept for the call that follows
+    bool keptPrevious_ = false;
 };
 
 // Line/box record handed to the driver (device units).
