@@ -15,7 +15,8 @@ std::string TrimRight(std::string s) {
 
 }  // namespace
 
-ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source) : def_(def), source_(source) {
+ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source)
+    : def_(def), source_(source), scan_(source.Scan()) {
     engineField_.reserve(def.fields.size());
     plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
@@ -203,13 +204,12 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
 }
 
 std::size_t ScanBandSource::WriteText(int field, bool previous, std::uint8_t* dst, std::size_t room) {
-    const int n = EngineField(field);
-    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    if (std::size_t(field) >= engineField_.size()) return 0;
+    const qvw::QvField* f = scan_.m_engine.FieldAt(engineField_[std::size_t(field)]);
     if (!f) return 0;
     // A page total's figure is set into its buffer first: the general way.
     if (!pageTotals_.empty() && PageTotalOf(field)) return ValueSource::WriteText(field, previous, dst, room);
-    return source_.Scan().WriteValueText(*f, previous, plans_[std::size_t(field)], reinterpret_cast<char*>(dst), room,
-                                         writeScratch_);
+    return scan_.WriteValueText(*f, previous, plans_[std::size_t(field)], reinterpret_cast<char*>(dst), room, writeScratch_);
 }
 
 // A memo is composed once per record for both calls: its text, and the font of each character.

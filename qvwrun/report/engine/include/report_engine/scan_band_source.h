@@ -90,6 +90,7 @@ private:
 
     const QvReportDefinition& def_;
     qvw::QvScanRecordSource& source_;
+    qvw::CQvScan& scan_;  // the source's scan, reached without going through the source per value
     std::vector<PageTotal> pageTotals_;
     // For every definition field its place in pageTotals_, -1 for none: every text asked for
     // is checked, so the answer is looked up instead of searched.
