@@ -3,6 +3,8 @@
 // recording page output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -275,7 +277,8 @@ TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
 
 // The band engine's field texts keep their formatting from one record to the next; a field
 // whose layout changes during the run (decimals, width, style) prints in its new layout from
-// then on, as the general formatting of its value gives it.
+// then on, as the general formatting of its value gives it, whether asked for as a text or
+// written straight into a line.
 TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
     Db db;
     db.orders = {{"001", "AAA", 1.005, "N", ""}, {"002", "AAAB", -2.675, "N", ""}, {"003", "AA", 12345.5, "S", ""},
@@ -311,6 +314,19 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
             source.TextInto(field, false, text);
             EXPECT_EQ(text, qv::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text)
                 << "field " << field << " record " << records;
+            // Written straight into a line: the same text less its trailing blanks, or only its
+            // length where the room left is too small for it.
+            std::string trimmed = text;
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+            std::uint8_t line[64];
+            std::fill(std::begin(line), std::end(line), std::uint8_t('#'));
+            ASSERT_EQ(source.WriteText(field, false, line, sizeof line), trimmed.size()) << "field " << field;
+            EXPECT_EQ(std::string(line, line + trimmed.size()), trimmed) << "field " << field << " record " << records;
+            if (!trimmed.empty()) {
+                std::fill(std::begin(line), std::end(line), std::uint8_t('#'));
+                EXPECT_EQ(source.WriteText(field, false, line, trimmed.size() - 1), trimmed.size());
+                EXPECT_EQ(line[0], '#') << "field " << field;
+            }
         }
     }
     source.EndPass();
