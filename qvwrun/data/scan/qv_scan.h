@@ -718,6 +718,8 @@ private:
     bool LonePlanUsable(const QvTableSlot& master);
     // The record, or kWalkOn when the general walk has to go on from where this step stopped.
     int NextLoneRecord(QvTableSlot& master, const std::function<int()>& cancel);
+    // The same for the replay of a position word of a lone master that moves to another record.
+    int NextLoneRecordAt(QvTableSlot& master, std::uint32_t word);
     static constexpr int kWalkOn = -100;
     struct QvLookupValues {
         bool refused = false;

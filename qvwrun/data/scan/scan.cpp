@@ -1247,6 +1247,9 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         CopyToPrevious();
         SaveTableStates();
     }
+    if (!prevRejected && !firstRecord && !m_bLoneGeneralWalk && !e.m_pfnCancel && !position.empty())
+        if (QvTableSlot* master = e.Slot(0); master && LonePlanUsable(*master))
+            if (const int r = NextLoneRecordAt(*master, position[0]); r != kWalkOn) return r;
     for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
@@ -1493,6 +1496,38 @@ int CQvScan::RestoreRecordState() {
     m_bCacheActive = 0;
     m_savedCounters.clear();
     return 0;
+}
+
+// The general replay of the one slot of a lone master that moves to another record: positioned,
+// its columns decoded from the plan with the values already aged at the start of the record,
+// then the totals. A word that keeps the record, or one the table may not hold, is left to the
+// general replay, which also checks it against the file.
+int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
+    CQvComposite& e = m_engine;
+    const std::int32_t rec = static_cast<std::int32_t>(word & 0x1FFFFFFFu);
+    if (rec <= 0 || rec > master.m_nRecords || rec == master.m_nRecNo || (master.m_dwState & 0x4000)) return kWalkOn;
+    master.m_dwState &= ~0x0014u;
+    if (master.m_bLinkFlags & LINK_MANY) master.m_dwState &= ~ST_NO_MATCH;
+    master.m_dwFileFlags |= FILE_FORCE_SEEK;
+    if (word & (1u << 29)) master.m_dwState |= ST_VISITED;
+    master.m_nRecNo = rec;
+    const std::uint8_t* bytes = nullptr;
+    if (!e.StepToRecord(master, rec, bytes)) return e.m_nStickyError;
+    master.m_dwState &= ~ST_SKIP_REFRESH;
+    e.DecodeColumnsFrom(0, bytes, m_lonePlan.columns);
+    ++m_nLoneSteps;
+    master.m_dwState &= ~0x040Cu;
+    if (word & (1u << 31)) master.m_dwState |= 0x0008;
+    if (word & (1u << 30)) master.m_dwState |= ST_ON_PATH;
+    if (e.m_nStickyError) return e.m_nStickyError;
+    if (m_bTotalsOn) {
+        const int r = TotalsSweeps();
+        if (r != 0) return r;
+    }
+    ++m_nRecordsMade;
+    ++m_nRecordsRead;
+    m_bTotalsPending = 1;
+    return e.m_nStickyError;
 }
 
 }  // namespace qvw

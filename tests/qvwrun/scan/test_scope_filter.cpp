@@ -525,11 +525,15 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
         bool conditioned;  // a total with a condition and a maximum beside the plain ones
         const char* calc;  // a calculated field in the run, or null
         bool shortStep;    // the short step is expected to be taken
+        bool sorted;       // the records sorted on AMT descending and replayed
     };
-    const Case cases[] = {{"plain", false, false, nullptr, true},
-                          {"totals", true, false, nullptr, true},
-                          {"conditioned totals", true, true, nullptr, true},
-                          {"calculation", true, false, "AMT * 2", false}};
+    const Case cases[] = {{"plain", false, false, nullptr, true, false},
+                          {"totals", true, false, nullptr, true, false},
+                          {"conditioned totals", true, true, nullptr, true, false},
+                          {"calculation", true, false, "AMT * 2", false, false},
+                          {"sorted replay", false, false, nullptr, true, true},
+                          {"sorted replay with totals", true, true, nullptr, true, true},
+                          {"sorted replay with a calculation", true, false, "AMT * 2", false, true}};
     struct Scope {
         std::int32_t low, high;
         int includeDeleted, includeUndeleted;
@@ -567,7 +571,19 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
                               !r.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
             return -3;
         if (c.calc && !r.scan->AddCalcField("TWICE", c.calc)) return -3;
-        const int result = r.ScanAll([&] { states.push_back(snapshot(r, 0)); });
+        bool prepare = true;
+        if (c.sorted) {
+            // Sorted on the amount, then on the region that the totals break on.
+            r.scan->m_aSort[1] = r.scan->m_aSort[0];
+            r.scan->m_aSort[0] = {amt, 0x02};
+            if (r.scan->m_aSort[1].field < 0) r.scan->m_aSort[1] = {r.Field(0, "REG"), 0};
+            if (r.scan->BuildEvaluationOrder() != nullptr || r.scan->PrepareRun(true) != 0) return -1;
+            const std::string file = (db.dir / (general ? "general.pos" : "lone.pos")).string();
+            if (const int sorted = r.scan->SortRecords(file); sorted != 0) return sorted;
+            if (r.scan->PrepareRun(true) != 0 || r.scan->OpenPositionFile(file) != 0) return -2;
+            prepare = false;
+        }
+        const int result = r.ScanAll([&] { states.push_back(snapshot(r, 0)); }, prepare);
         states.push_back(snapshot(r, result));
         shortSteps = r.scan->m_nLoneSteps;
         return result;
