@@ -511,7 +511,7 @@ TEST(Scan, RecordCacheLookAheadsShortLongAndNested) {
 // has nothing to work out; after every record both must leave the same values (current and
 // previous, with their states), totals, table state, counters and break bits, for record
 // scopes, deleted records either way, totals plain and conditioned, a calculation in the run
-// (which keeps the general walk) and a table cut short.
+// (which keeps the general walk), the replay of the records sorted, and a table cut short.
 TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
     Db db;
     db.orders = {{"006", "AAA", 5, "S", "One"}, {"001", "AAA", 1, "N", ""},  {"004", "BBB", 4, "S", "Two"},
