@@ -713,7 +713,8 @@ private:
         bool usable = false;
         std::int32_t masterChain = -1;
         const QvField* specialChain = nullptr;
-        std::vector<QvField*> columns;  // the master's columns, in list order
+        std::vector<QvField*> columns;  // the master's columns the run decodes, in list order
+        std::vector<QvField*> quiet;    // its other columns, whose state is only taken afresh
     } m_lonePlan;
     bool LonePlanUsable(const QvTableSlot& master);
     // The record, or kWalkOn when the general walk has to go on from where this step stopped.

@@ -985,8 +985,10 @@ bool CQvScan::LonePlanUsable(const QvTableSlot& master) {
     for (QvField* chain : {e.FieldAt(master.m_iFirstChainField), m_pSpecialChain})
         for (const QvField* f = chain; f; f = f->m_pNextEval)
             if (!TotalRelated(*f)) return false;
+    // The active marks stay as they are for the run (a field added to one record gets its own
+    // back): a column outside the run would only have its state cleared by the decoding.
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
-        if (f->m_bTable == 0 && !(f->m_dwKind & 0x82)) plan.columns.push_back(f);
+        if (f->m_bTable == 0 && !(f->m_dwKind & 0x82)) ((f->m_dwKind & e.m_dwActiveMask) ? plan.columns : plan.quiet).push_back(f);
     plan.usable = true;
     return true;
 }
@@ -1010,6 +1012,7 @@ int CQvScan::NextLoneRecord(QvTableSlot& master, const std::function<int()>& can
     }
     master.m_dwState &= ~ST_SKIP_REFRESH;
     m_bFilterDone = false;
+    for (QvField* f : m_lonePlan.quiet) f->m_bValueState = 0;
     e.DecodeColumnsFrom(0, rec, m_lonePlan.columns);
     ++m_nLoneSteps;
     return CompleteRecord(cancel);
@@ -1514,6 +1517,7 @@ int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
     const std::uint8_t* bytes = nullptr;
     if (!e.StepToRecord(master, rec, bytes)) return e.m_nStickyError;
     master.m_dwState &= ~ST_SKIP_REFRESH;
+    for (QvField* f : m_lonePlan.quiet) f->m_bValueState = 0;
     e.DecodeColumnsFrom(0, bytes, m_lonePlan.columns);
     ++m_nLoneSteps;
     master.m_dwState &= ~0x040Cu;

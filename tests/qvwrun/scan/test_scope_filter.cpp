@@ -526,14 +526,17 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
         const char* calc;  // a calculated field in the run, or null
         bool shortStep;    // the short step is expected to be taken
         bool sorted;       // the records sorted on AMT descending and replayed
+        bool narrow = false;  // the run needs OKEY and what its totals read: CUST and NOTE are left out
     };
     const Case cases[] = {{"plain", false, false, nullptr, true, false},
                           {"totals", true, false, nullptr, true, false},
                           {"conditioned totals", true, true, nullptr, true, false},
                           {"calculation", true, false, "AMT * 2", false, false},
+                          {"columns left out", true, false, nullptr, true, false, true},
                           {"sorted replay", false, false, nullptr, true, true},
                           {"sorted replay with totals", true, true, nullptr, true, true},
-                          {"sorted replay with a calculation", true, false, "AMT * 2", false, true}};
+                          {"sorted replay with a calculation", true, false, "AMT * 2", false, true},
+                          {"sorted replay with columns left out", true, true, nullptr, true, true, true}};
     struct Scope {
         std::int32_t low, high;
         int includeDeleted, includeUndeleted;
@@ -571,6 +574,13 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
                               !r.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
             return -3;
         if (c.calc && !r.scan->AddCalcField("TWICE", c.calc)) return -3;
+        if (c.narrow) {
+            std::vector<int> roots = {r.Field(0, "OKEY")};
+            for (const QvField* f = r.engine->m_pFieldList; f; f = f->m_pNext)
+                if (f->m_bTable != 0) roots.push_back(r.engine->FieldIndex(f));
+            r.scan->MarkNeededFields(roots);
+            if (r.engine->FindField(0, "CUST")->m_dwKind & KIND_ACTIVE) return -4;
+        }
         bool prepare = true;
         if (c.sorted) {
             // Sorted on the amount, then on the region that the totals break on.
