@@ -187,6 +187,14 @@ public:
     // The listed columns of the table's current record, and nothing else: no values age, no
     // state bit is taken. A filter's columns are decoded first, the rest only for records it keeps.
     void DecodeColumns(int slot, std::span<QvField* const> columns);
+    // A table read in record order without the general walk: positions it on record recNo as
+    // GoToRecord does (deletion mark taken) and hands out the record's bytes, valid until the
+    // table is read again. False after a failure, which stays as the engine's error. The table
+    // must have a record length and no null flags.
+    bool StepToRecord(QvTableSlot& s, std::int32_t recNo, const std::uint8_t*& rec);
+    // The listed columns of the table decoded from rec as DecodeRecord decodes them for a record
+    // whose values do not age (the state of every listed column is taken afresh).
+    void DecodeColumnsFrom(int slot, const std::uint8_t* rec, std::span<QvField* const> columns);
     // The current value becomes the previous one (`size` bytes; a memo by its header).
     void CopyValueHalf(QvField& f, std::size_t size);
     void BlankFieldValue(QvField& field);

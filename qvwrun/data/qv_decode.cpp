@@ -540,6 +540,30 @@ void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
     m_nUseCounter = useCounter;
 }
 
+bool CQvComposite::StepToRecord(QvTableSlot& s, std::int32_t recNo, const std::uint8_t*& rec) {
+    s.m_dwState &= ~0x0008u;
+    s.m_bDeleted = false;
+    if (!FetchRecordBytes(s, s.RecordOffset(recNo), s.m_nRecordLen, rec)) {
+        SetStickyError(QVERR_READ_RECORD, &s);
+        return false;
+    }
+    s.m_nRecNo = recNo;
+    if (rec[0] == '*') {
+        s.m_bDeleted = true;
+        s.m_dwState |= 0x0008;
+    }
+    return true;
+}
+
+void CQvComposite::DecodeColumnsFrom(int i, const std::uint8_t* rec, std::span<QvField* const> columns) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp) return;
+    const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, sp->m_nRecordLen};
+    std::int32_t useCounter = m_nUseCounter;
+    for (QvField* f : columns) DecodeColumn(*sp, *f, walk, useCounter);
+    m_nUseCounter = useCounter;
+}
+
 // ---- Memo texts
 
 int CQvComposite::MemoStream(int operation, QvMemoRequest& request, const QvMemoHeader& header) {

@@ -437,6 +437,8 @@ public:
     bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
     bool m_bPlainSortPass = false;      // ... over a master alone in record order (NextSortRecord)
     bool m_bSortGeneralWalk = false;    // the sort pass always takes the general walk
+    bool m_bLoneGeneralWalk = false;    // the printing pass always takes the general walk
+    std::int32_t m_nLoneSteps = 0;      // records the short step of a lone master made (NextRecord)
     std::vector<std::uint8_t> m_replayBytes;
     QvTempFile m_filePositions;
     QvTempFile m_fileComponents;
@@ -709,6 +711,25 @@ private:
         std::array<std::vector<QvSweepStep>, 2> steps;
     } m_sweepPlan;
     int RunSweepSteps(int sweep);
+    // The printing pass over a master alone in record order, where the walk has nothing to work
+    // out before the totals (no related table, selection, calculation outside the totals, chart
+    // or kept memo): a record is positioned and its columns decoded in one step, without the
+    // walk of the field list. Made once per run; the first record, a record after a rejected
+    // one and the end of the data take the general walk.
+    struct QvLonePlan {
+        bool made = false;
+        bool usable = false;
+        std::int32_t masterChain = -1;
+        const QvField* specialChain = nullptr;
+        std::vector<QvField*> columns;  // the master's columns the run decodes, in list order
+        std::vector<QvField*> quiet;    // its other columns, whose state is only taken afresh
+    } m_lonePlan;
+    bool LonePlanUsable(const QvTableSlot& master);
+    // The record, or kWalkOn when the general walk has to go on from where this step stopped.
+    int NextLoneRecord(QvTableSlot& master, const std::function<int()>& cancel);
+    // The same for the replay of a position word of a lone master that moves to another record.
+    int NextLoneRecordAt(QvTableSlot& master, std::uint32_t word);
+    static constexpr int kWalkOn = -100;
     struct QvLookupValues {
         bool refused = false;
         std::size_t width = 0;

@@ -265,6 +265,7 @@ int CQvScan::PrepareRun(bool rewind) {
     m_lookupCache.assign(QV_MAX_SLOTS, {});
     m_lookupValues.assign(QV_MAX_SLOTS, {});
     m_sweepPlan = QvSweepPlan{};
+    m_lonePlan = QvLonePlan{};
     m_keptFields.clear();
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && f->m_pPrevValue && f->m_pValue) m_keptFields.push_back(f);
@@ -809,6 +810,11 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
         if (!m_bSortSkipsPrevious) CopyToPrevious();
         SaveTableStates();
     }
+    if (!prevRejected && m_nRecordsMade > 0 && !m_bLoneGeneralWalk && !m_pfnCancel && !e.m_pfnCancel && m_pCurTable == master &&
+        LonePlanUsable(*master)) {
+        const int r = NextLoneRecord(*master, cancel);
+        if (r != kWalkOn) return r;
+    }
     if (m_nRecordsMade == 0) {
         master->m_dwState |= ST_ON_PATH;
         for (int i = 0; i < QV_MAX_SLOTS; ++i)
@@ -958,6 +964,58 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
         m_pCurTable = T;
         return CompleteRecord(cancel);
     }
+}
+
+bool CQvScan::LonePlanUsable(const QvTableSlot& master) {
+    CQvComposite& e = m_engine;
+    // What may change between records or runs is looked at each time.
+    if (e.m_pFilterField || m_pRunFilter || m_queryTest || m_queryEvaluate || m_queryReset || m_notifyChart || e.m_onKeepPrevious ||
+        m_bHasKeptMemos || !m_sortDecodeOnly.empty() || (master.m_dwState & (ST_NO_MATCH | ST_KEPT)) || !master.m_fileTable.IsOpen())
+        return false;
+    QvLonePlan& plan = m_lonePlan;
+    if (plan.made && plan.masterChain == master.m_iFirstChainField && plan.specialChain == m_pSpecialChain) return plan.usable;
+    plan = QvLonePlan{};
+    plan.made = true;
+    plan.masterChain = master.m_iFirstChainField;
+    plan.specialChain = m_pSpecialChain;
+    if (master.m_pFirstChild || master.m_pIndex || e.SlotEnd() != 1 || !master.m_pNullFlagsCopy.empty() || master.m_nRecordLen <= 0)
+        return false;
+    // The first sweep of the walk works out what does not depend on the totals: with nothing of
+    // that kind in the chains it has nothing to do.
+    for (QvField* chain : {e.FieldAt(master.m_iFirstChainField), m_pSpecialChain})
+        for (const QvField* f = chain; f; f = f->m_pNextEval)
+            if (!TotalRelated(*f)) return false;
+    // The active marks stay as they are for the run (a field added to one record gets its own
+    // back): a column outside the run would only have its state cleared by the decoding.
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if (f->m_bTable == 0 && !(f->m_dwKind & 0x82)) ((f->m_dwKind & e.m_dwActiveMask) ? plan.columns : plan.quiet).push_back(f);
+    plan.usable = true;
+    return true;
+}
+
+// The step of the general walk for a master alone: PositionTable and ReadRecord, then the
+// decoding of DecodeRecord with the values already aged at the start of the record, then the
+// record completed. The end of the scope or of the table is left to the general walk, which
+// takes it from the record reached.
+int CQvScan::NextLoneRecord(QvTableSlot& master, const std::function<int()>& cancel) {
+    CQvComposite& e = m_engine;
+    const std::int32_t limit = std::min(m_nScopeHighRec, master.m_nRecords);
+    master.m_dwState |= ST_VISITED;
+    const std::uint8_t* rec = nullptr;
+    for (;;) {
+        if (master.m_nRecNo >= limit) return kWalkOn;
+        const std::int32_t recNo = ++master.m_nRecNo;
+        if (!e.StepToRecord(master, recNo, rec)) return e.m_nStickyError;
+        const bool deleted = rec[0] == '*';
+        if ((deleted && !m_bIncludeDeleted) || (!deleted && !m_bIncludeUndeleted)) continue;
+        break;
+    }
+    master.m_dwState &= ~ST_SKIP_REFRESH;
+    m_bFilterDone = false;
+    for (QvField* f : m_lonePlan.quiet) f->m_bValueState = 0;
+    e.DecodeColumnsFrom(0, rec, m_lonePlan.columns);
+    ++m_nLoneSteps;
+    return CompleteRecord(cancel);
 }
 
 int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
@@ -1192,6 +1250,9 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         CopyToPrevious();
         SaveTableStates();
     }
+    if (!prevRejected && !firstRecord && !m_bLoneGeneralWalk && !e.m_pfnCancel && !position.empty())
+        if (QvTableSlot* master = e.Slot(0); master && LonePlanUsable(*master))
+            if (const int r = NextLoneRecordAt(*master, position[0]); r != kWalkOn) return r;
     for (int i = 0; i < e.SlotEnd(); ++i) {
         QvTableSlot* s = e.Slot(i);
         if (!s) continue;
@@ -1438,6 +1499,39 @@ int CQvScan::RestoreRecordState() {
     m_bCacheActive = 0;
     m_savedCounters.clear();
     return 0;
+}
+
+// The general replay of the one slot of a lone master that moves to another record: positioned,
+// its columns decoded from the plan with the values already aged at the start of the record,
+// then the totals. A word that keeps the record, or one the table may not hold, is left to the
+// general replay, which also checks it against the file.
+int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
+    CQvComposite& e = m_engine;
+    const std::int32_t rec = static_cast<std::int32_t>(word & 0x1FFFFFFFu);
+    if (rec <= 0 || rec > master.m_nRecords || rec == master.m_nRecNo || (master.m_dwState & 0x4000)) return kWalkOn;
+    master.m_dwState &= ~0x0014u;
+    if (master.m_bLinkFlags & LINK_MANY) master.m_dwState &= ~ST_NO_MATCH;
+    master.m_dwFileFlags |= FILE_FORCE_SEEK;
+    if (word & (1u << 29)) master.m_dwState |= ST_VISITED;
+    master.m_nRecNo = rec;
+    const std::uint8_t* bytes = nullptr;
+    if (!e.StepToRecord(master, rec, bytes)) return e.m_nStickyError;
+    master.m_dwState &= ~ST_SKIP_REFRESH;
+    for (QvField* f : m_lonePlan.quiet) f->m_bValueState = 0;
+    e.DecodeColumnsFrom(0, bytes, m_lonePlan.columns);
+    ++m_nLoneSteps;
+    master.m_dwState &= ~0x040Cu;
+    if (word & (1u << 31)) master.m_dwState |= 0x0008;
+    if (word & (1u << 30)) master.m_dwState |= ST_ON_PATH;
+    if (e.m_nStickyError) return e.m_nStickyError;
+    if (m_bTotalsOn) {
+        const int r = TotalsSweeps();
+        if (r != 0) return r;
+    }
+    ++m_nRecordsMade;
+    ++m_nRecordsRead;
+    m_bTotalsPending = 1;
+    return e.m_nStickyError;
 }
 
 }  // namespace qvw

@@ -506,3 +506,124 @@ TEST(Scan, RecordCacheLookAheadsShortLongAndNested) {
     EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(run.scan->TempFileName("CAC"), ec)), written);
     std::filesystem::remove(run.scan->TempFileName("CAC"), ec);
 }
+
+// The printing pass over a master alone takes a short step per record where the general walk
+// has nothing to work out; after every record both must leave the same values (current and
+// previous, with their states), totals, table state, counters and break bits, for record
+// scopes, deleted records either way, totals plain and conditioned, a calculation in the run
+// (which keeps the general walk), the replay of the records sorted, and a table cut short.
+TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
+    Db db;
+    db.orders = {{"006", "AAA", 5, "S", "One"}, {"001", "AAA", 1, "N", ""},  {"004", "BBB", 4, "S", "Two"},
+                 {"002", "BBB", 5, "S", ""},    {"007", "CCC", -2, "N", ""}, {"003", "AAA", 1, "S", ""},
+                 {"005", "BBB", 0, "N", ""},    {"008", "CCC", 5, "N", ""}};
+    db.orders[2].deleted = db.orders[5].deleted = true;
+    db.Write();
+    struct Case {
+        const char* name;
+        bool totals;
+        bool conditioned;  // a total with a condition and a maximum beside the plain ones
+        const char* calc;  // a calculated field in the run, or null
+        bool shortStep;    // the short step is expected to be taken
+        bool sorted;       // the records sorted on AMT descending and replayed
+        bool narrow = false;  // the run needs OKEY and what its totals read: CUST and NOTE are left out
+    };
+    const Case cases[] = {{"plain", false, false, nullptr, true, false},
+                          {"totals", true, false, nullptr, true, false},
+                          {"conditioned totals", true, true, nullptr, true, false},
+                          {"calculation", true, false, "AMT * 2", false, false},
+                          {"columns left out", true, false, nullptr, true, false, true},
+                          {"sorted replay", false, false, nullptr, true, true},
+                          {"sorted replay with totals", true, true, nullptr, true, true},
+                          {"sorted replay with a calculation", true, false, "AMT * 2", false, true},
+                          {"sorted replay with columns left out", true, true, nullptr, true, true, true}};
+    struct Scope {
+        std::int32_t low, high;
+        int includeDeleted, includeUndeleted;
+    };
+    const Scope scopes[] = {{1, 2147483647, 0, 1}, {2, 6, 0, 1}, {1, 2147483647, 1, 1}, {3, 8, 1, 0}, {9, 12, 0, 1}};
+    auto snapshot = [](ScanRun& r, int result) {
+        std::string s = std::to_string(result) + "|";
+        const CQvScan& scan = *r.scan;
+        const QvTableSlot* m = r.engine->Slot(0);
+        s += std::to_string(m->m_dwState) + "," + std::to_string(m->m_nRecNo) + "," + std::to_string(m->m_bDeleted) + "," +
+             std::to_string(m->m_nTableStamp) + "," + std::to_string(r.engine->m_nUseCounter) + "," +
+             std::to_string(scan.m_nRecordsMade) + "," + std::to_string(scan.m_nRecordsRead) + ",";
+        for (const QvSortEntry& e : scan.m_aSort) s += std::to_string(e.options);
+        for (const QvField* f = r.engine->m_pFieldList; f; f = f->m_pNext) {
+            s += std::string("|") + f->m_szName + ":" + std::to_string(f->m_bValueState) + "," + std::to_string(f->m_bPrevValueState) + "," +
+                 std::to_string(f->m_nTotalCount) + "," + std::to_string(f->m_dTotalAcc) + "," + std::to_string(f->m_memo.startOffset) +
+                 "," + std::to_string(f->m_memo.flags) + ",";
+            s.append(f->m_valueStore.begin(), f->m_valueStore.end());
+        }
+        return s;
+    };
+    auto run = [&](const Case& c, const Scope& scope, bool general, std::vector<std::string>& states, std::int32_t& shortSteps) {
+        ScanRun r(db);
+        r.scan->SetRecordScope(scope.low, scope.high);
+        r.scan->m_bIncludeDeleted = scope.includeDeleted;
+        r.scan->m_bIncludeUndeleted = scope.includeUndeleted;
+        r.scan->m_bLoneGeneralWalk = general;
+        const int amt = r.Field(0, "AMT");
+        if (c.totals) {
+            r.scan->m_aSort[0] = {r.Field(0, "REG"), 0};
+            if (!r.scan->AddTotal("SUMREG", amt, TOTAL_SUM, 0) || !r.scan->AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT)) return -3;
+            r.scan->m_bTotalsOn = 1;
+        }
+        if (c.conditioned && (!r.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3") ||
+                              !r.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
+            return -3;
+        if (c.calc && !r.scan->AddCalcField("TWICE", c.calc)) return -3;
+        if (c.narrow) {
+            std::vector<int> roots = {r.Field(0, "OKEY")};
+            for (const QvField* f = r.engine->m_pFieldList; f; f = f->m_pNext)
+                if (f->m_bTable != 0) roots.push_back(r.engine->FieldIndex(f));
+            r.scan->MarkNeededFields(roots);
+            if (r.engine->FindField(0, "CUST")->m_dwKind & KIND_ACTIVE) return -4;
+        }
+        bool prepare = true;
+        if (c.sorted) {
+            // Sorted on the amount, then on the region that the totals break on.
+            r.scan->m_aSort[1] = r.scan->m_aSort[0];
+            r.scan->m_aSort[0] = {amt, 0x02};
+            if (r.scan->m_aSort[1].field < 0) r.scan->m_aSort[1] = {r.Field(0, "REG"), 0};
+            if (r.scan->BuildEvaluationOrder() != nullptr || r.scan->PrepareRun(true) != 0) return -1;
+            const std::string file = (db.dir / (general ? "general.pos" : "lone.pos")).string();
+            if (const int sorted = r.scan->SortRecords(file); sorted != 0) return sorted;
+            if (r.scan->PrepareRun(true) != 0 || r.scan->OpenPositionFile(file) != 0) return -2;
+            prepare = false;
+        }
+        const int result = r.ScanAll([&] { states.push_back(snapshot(r, 0)); }, prepare);
+        states.push_back(snapshot(r, result));
+        shortSteps = r.scan->m_nLoneSteps;
+        return result;
+    };
+    for (const Case& c : cases) {
+        for (const Scope& scope : scopes) {
+            SCOPED_TRACE(std::string(c.name) + " scope " + std::to_string(scope.low) + "-" + std::to_string(scope.high) + " deleted " +
+                         std::to_string(scope.includeDeleted) + std::to_string(scope.includeUndeleted));
+            std::vector<std::string> lone, general;
+            std::int32_t loneSteps = 0, generalSteps = 0;
+            EXPECT_EQ(run(c, scope, false, lone, loneSteps), QVERR_END_OF_DATA);
+            EXPECT_EQ(run(c, scope, true, general, generalSteps), QVERR_END_OF_DATA);
+            EXPECT_EQ(lone, general);
+            EXPECT_EQ(generalSteps, 0);
+            // Every record after the first takes the short step where it applies.
+            if (c.shortStep && lone.size() > 2) {
+                EXPECT_EQ(loneSteps, static_cast<std::int32_t>(lone.size()) - 2);
+            } else if (!c.shortStep) {
+                EXPECT_EQ(loneSteps, 0);
+            }
+        }
+    }
+    // A table file cut short inside the scope fails both ways, at the same record.
+    const auto path = db.dir / "ORDERS.DBF";
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10);
+    std::vector<std::string> lone, general;
+    std::int32_t loneSteps = 0, generalSteps = 0;
+    const int loneResult = run(cases[1], scopes[0], false, lone, loneSteps);
+    EXPECT_NE(loneResult, QVERR_END_OF_DATA);
+    EXPECT_EQ(loneResult, run(cases[1], scopes[0], true, general, generalSteps));
+    EXPECT_EQ(lone, general);
+    EXPECT_GT(loneSteps, 0);
+}
