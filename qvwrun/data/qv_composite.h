@@ -195,6 +195,13 @@ public:
     void RefreshChainFields(QvField* first);
     void SaveTableStates();
     static int IsBadNumberText(std::string_view text);
+    // A column of a table's record that the decoding reads straight into its field: no null flag,
+    // no memo or date-time, active and in the record. Its width in the record goes to width.
+    bool ColumnReadPlainly(const QvField& f, int slot, int& width) const;
+    // The number a numeric column's bytes hold, as the decoding stores it in the field (null for
+    // a blank column); false, with v 0, for a text that is no number, whose field the decoding
+    // marks with value state 0x01. Beside the decoding for readers of the bare record bytes.
+    static bool ColumnNumber(const QvField& f, const std::uint8_t* bytes, int n, double& v);
     // Between composite records: every field's current value becomes its previous one.
     bool m_bTotalsSort = false;
     bool m_bQueryTotals = false;

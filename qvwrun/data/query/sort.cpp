@@ -390,6 +390,67 @@ int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const 
   return (sa > sb) - (sa < sb);
 }
 
+// ---- A sort on one folded key ----
+
+uint64_t FoldNumberKey(double x, uint8_t state, bool ascending) {
+  // Value states sort by their rank around the plain values, all of one rank alike; the folds
+  // of plain values lie strictly between the lowest and the two highest words.
+  uint64_t v;
+  switch (Rank(state & SORT_KEY_STATE_MASK)) {
+    case 0: v = 0; break;
+    case 2: v = ~uint64_t(1); break;
+    case 3: v = ~uint64_t(0); break;
+    default: {
+      if (!(x < NULL_NUMBER || x > NULL_NUMBER) || x == 0) x = 0.0;  // a null (as IsNullNumber) sorts as 0
+      uint64_t bits;
+      std::memcpy(&bits, &x, 8);
+      // Finite values and infinities fold strictly between the words of the ranks.
+      v = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+      break;
+    }
+  }
+  return ascending ? v : ~v;
+}
+
+void SortFlatEntries(std::vector<QvFlatSortEntry>& entries) {
+  // A master read in the key's order is its own result.
+  const auto before = [](const QvFlatSortEntry& a, const QvFlatSortEntry& b) { return a.key < b.key; };
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  // Stable byte-wise radix sort from the lowest byte up; a byte that is the same in every key
+  // orders nothing and is passed over.
+  uint64_t all = 0;
+  const uint64_t first = entries.front().key;
+  for (const QvFlatSortEntry& e : entries) all |= e.key ^ first;
+  std::vector<QvFlatSortEntry> other(entries.size());
+  QvFlatSortEntry* from = entries.data();
+  QvFlatSortEntry* to = other.data();
+  const std::size_t n = entries.size();
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((all >> shift) & 0xFF) == 0) continue;
+    std::size_t count[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[((from[i].key >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(QvFlatSortEntry));
+}
+
+bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry> entries) {
+  RunWriter out;
+  if (!out.Open(path)) return false;
+  uint32_t block[4096];
+  std::size_t used = 0;
+  for (const QvFlatSortEntry& e : entries) {
+    block[used++] = e.position;
+    if (used == std::size(block)) {
+      if (!out.Write(reinterpret_cast<const uint8_t*>(block), sizeof block)) return false;
+      used = 0;
+    }
+  }
+  return out.Write(reinterpret_cast<const uint8_t*>(block), used * 4) && out.Close();
+}
+
 // ---- Temporary files ----
 
 std::string MakeTempFileName(const std::string& extension) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"
@@ -170,6 +171,101 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
     return m_nLastScanResult = r;
 }
 
+// Records read from the master at a time by the folded-key pass.
+constexpr std::int32_t kFoldedBlockRecords = 4096;
+
+int CQvScan::ReadFoldedKeys(const QvField& key, int width, bool ascending, std::vector<qv::QvFlatSortEntry>& entries) {
+    CQvComposite& e = m_engine;
+    QvTableSlot* master = e.Slot(0);
+    if (!master || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH) || !master->m_fileTable.IsOpen() ||
+        e.m_bStopRequested || e.m_nStickyError || master->m_nRecordLen <= 0)
+        return 0;
+    // The position words as the snapshot makes them: the master visited, on the path as it is.
+    std::vector<std::uint32_t> snap;
+    TakeSnapshot(snap);
+    if (snap.size() != 1) return 0;
+    const std::uint32_t base = (snap[0] & (1u << 30)) | (1u << 29);
+    const std::int32_t last = std::min(master->m_nRecords, m_nScopeHighRec);
+    const std::int32_t length = master->m_nRecordLen;
+    std::int32_t rec = master->m_nRecNo;
+    if (rec >= last) return 0;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(length) * static_cast<std::size_t>(std::min(kFoldedBlockRecords, last - rec)));
+    std::int32_t made = 0;
+    bool lastTaken = false;
+    while (rec < last) {
+        const std::int32_t want = std::min(kFoldedBlockRecords, last - rec);
+        const std::size_t bytes = static_cast<std::size_t>(want) * static_cast<std::size_t>(length);
+        const std::int64_t got = master->m_fileTable.ReadAt(master->RecordOffset(rec + 1), std::span(block.data(), bytes));
+        const std::int32_t whole = got > 0 ? static_cast<std::int32_t>(got / length) : 0;
+        bool stop = whole < want;  // a short read: the walk reads the record again and reports it
+        for (std::int32_t i = 0; i < whole; ++i) {
+            const std::uint8_t* p = block.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(length);
+            // A cancel request leaves the record to the walk, which asks again and stops.
+            if (m_pfnCancel && m_pfnCancel() != 0) {
+                stop = true;
+                break;
+            }
+            ++rec;
+            const bool deleted = p[0] == '*';
+            lastTaken = deleted ? m_bIncludeDeleted : m_bIncludeUndeleted;
+            if (!lastTaken) continue;
+            double v;
+            const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
+            const std::uint32_t position = (static_cast<std::uint32_t>(rec) & 0x1FFFFFFFu) | base | (deleted ? 1u << 31 : 0u);
+            entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), position});
+            ++made;
+        }
+        if (stop) break;
+    }
+    if (rec == master->m_nRecNo) return 0;
+    // The master is left as the walk leaves it: on the last record read, its key decoded when
+    // it was taken.
+    m_nChartRound += made;
+    m_nRecordsMade += made;
+    m_nRecordsRead += made;
+    if (const int r = e.GoToRecord(0, rec); r != 0) return m_nLastScanResult = r;
+    if (lastTaken) {
+        master->m_dwState |= ST_VISITED | ST_SKIP_REFRESH;
+        DecodeTable(0);
+        if (e.m_nStickyError) return m_nLastScanResult = e.m_nStickyError;
+    }
+    return 0;
+}
+
+int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, int width, bool ascending) {
+    const QvTableSlot* master = m_engine.Slot(0);
+    std::vector<qv::QvFlatSortEntry> entries;
+    entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
+    std::vector<std::uint32_t> snap;
+    int r;
+    // The walk makes the first record and the end of the data; the records between come
+    // straight from the file.
+    while ((r = NextSortRecord(m_pfnCancel)) == 0) {
+        TakeSnapshot(snap);
+        entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
+        if ((r = ReadFoldedKeys(key, width, ascending, entries)) != 0) break;
+    }
+    auto fail = [&] {
+        std::error_code ec;
+        if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
+        return 1;
+    };
+    if (r == QVERR_CANCELLED) {
+        fail();
+        return QVERR_CANCELLED;
+    }
+    if (r != QVERR_END_OF_DATA) {
+        if (m_engine.m_showMessage) m_engine.m_showMessage("");
+        return fail();
+    }
+    qv::SortFlatEntries(entries);
+    if (!qv::WriteFlatPositions(outputName, entries)) {
+        if (m_engine.m_showMessage) m_engine.m_showMessage("Cannot create sort temporary file");
+        return fail();
+    }
+    return 0;
+}
+
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;
     std::vector<int> fields;
@@ -227,11 +323,20 @@ int CQvScan::SortRecords(const std::string& outputName) {
     const QvTableSlot* master = m_engine.Slot(0);
     m_bPlainSortPass = m_bSortSkipsPrevious && !m_bSortGeneralWalk && master && !master->m_pIndex && !master->m_pFirstChild &&
                        !m_pRunFilter && !m_bHasKeptMemos && !m_queryReset;
-    const int r = job.Run(source, outputName);
+    // A lone numeric key the decoding reads straight from the record, in a sort that fits in
+    // memory: the keys are read from the record bytes into a flat array.
+    int width = 0;
+    const QvField* only = keys.size() == 1 ? m_engine.FieldAt(fields[0]) : nullptr;
+    const bool folded = m_bPlainSortPass && only && keys[0].type == qv::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
+                        !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
+                        static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
+                            std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL) / sizeof(qv::QvFlatSortEntry);
+    const int r = folded ? SortOnFoldedKey(outputName, *only, width, keys[0].ascending) : job.Run(source, outputName);
     m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
     m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;
+    if (folded) return r;
     if (r != 0) {
         std::error_code ec;
         if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
