@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "qvwrun/data/query/sort.h"
@@ -264,3 +266,60 @@ TEST(Sort, TempNames) {
 }
 
 }  // namespace
+
+// The folded numeric key orders two values exactly as the record comparison does, value states
+// and nulls included, either way round; the flat sort keeps equal keys in the order they came
+// and gives the order a stable sort gives, with keys that differ in any byte.
+TEST(Sort, FoldedNumberKeysAndTheFlatSort) {
+  const double values[] = {0.0, -0.0, NULL_NUMBER, 1.0, -1.0, 1.5, -2.25, 1e300, -1e300, 1e-300, 123456789.12,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const uint8_t states[] = {0, 0x01, 0x02, 0x04};
+  std::vector<uint8_t> a(64), b(64);
+  auto build = [](std::vector<uint8_t>& buf, double v, uint8_t state, uint32_t seq) {
+    QvSortRecordWriter w(buf.data(), buf.size(), 1);
+    w.AddNumber(v, static_cast<uint8_t>(SORT_KEY_AVAILABLE | state));
+    w.Finish();
+    std::memcpy(buf.data() + 4, &seq, 4);
+  };
+  for (bool ascending : {true, false}) {
+    const QvSortKey key{SK_NUMERIC, ascending};
+    for (double x : values)
+      for (uint8_t sx : states)
+        for (double y : values)
+          for (uint8_t sy : states) {
+            build(a, x, sx, 0);
+            build(b, y, sy, 0);
+            const int want = CompareSortRecordsOrder(a.data(), b.data(), std::span<const QvSortKey>(&key, 1), 12);
+            const uint64_t fx = FoldNumberKey(x, sx, ascending), fy = FoldNumberKey(y, sy, ascending);
+            ASSERT_EQ((fx > fy) - (fx < fy), want) << x << "/" << int(sx) << " " << y << "/" << int(sy) << " " << ascending;
+          }
+  }
+
+  std::mt19937_64 rng(7);
+  struct Case {
+    const char* name;
+    std::function<uint64_t(std::size_t)> key;
+  };
+  const Case cases[] = {
+      {"empty", nullptr},
+      {"in order with ties", [](std::size_t i) { return uint64_t(i / 3); }},
+      {"few keys, many ties", [&](std::size_t) { return rng() % 5; }},
+      {"high bytes only", [&](std::size_t) { return (rng() % 300) << 50; }},
+      {"any byte", [&](std::size_t) { return rng(); }},
+      {"descending", [](std::size_t i) { return ~uint64_t(i); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QvFlatSortEntry> entries;
+    if (c.key)
+      for (std::size_t i = 0; i < 5000; ++i) entries.push_back({c.key(i), static_cast<uint32_t>(i)});
+    std::vector<QvFlatSortEntry> want = entries;
+    std::stable_sort(want.begin(), want.end(), [](const auto& p, const auto& q) { return p.key < q.key; });
+    SortFlatEntries(entries);
+    ASSERT_EQ(entries.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(entries[i].key, want[i].key) << i;
+      ASSERT_EQ(entries[i].position, want[i].position) << i;
+    }
+  }
+}

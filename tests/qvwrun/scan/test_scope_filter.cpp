@@ -280,6 +280,59 @@ TEST(Scan, PlainSortPassAgreesWithTheGeneralWalk) {
     EXPECT_EQ(plainResult, run(sorts[0], scopes[0], true, general, unused));
 }
 
+// A lone numeric key of the plain pass is read from the record bytes in blocks: over a master
+// longer than a block, with number texts the usual conversion does not take (blank, signs, no
+// number at all, equal values written apart, long digits) and deleted records, the position file
+// and the replay agree with the general walk, ascending and descending.
+TEST(Scan, NumberKeyReadFromTheRecordBytesAgreesWithTheGeneralWalk) {
+    Db db;
+    db.orders.clear();
+    for (int i = 0; i < 9000; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%03d", i % 1000);
+        db.orders.push_back({key, "AAA", double((i * 7919) % 50) - 20.5, "N", "", i % 13 == 0});
+    }
+    db.Write();
+    // Odd column texts written over some records' AMT column (8 bytes at offset 8 of a record).
+    const char* texts[] = {"        ", "  -0.00 ", "   abc  ", "1.2.3   ", " +7.50  ", "    7.5 ", "12345678", "  1e3   ",
+                           "-       ", "   0.00 ", "  -3.25 ", "  .5    "};
+    const auto path = db.dir / "ORDERS.DBF";
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char head[12];
+        f.read(reinterpret_cast<char*>(head), 12);
+        const int headerLen = head[8] | head[9] << 8, recordLen = head[10] | head[11] << 8;
+        for (int i = 0; i < 9000; i += 37) {
+            f.seekp(headerLen + std::int64_t(i) * recordLen + 8);
+            f.write(texts[(i / 37) % std::size(texts)], 8);
+        }
+    }
+    for (std::uint8_t options : {std::uint8_t(0x00), std::uint8_t(0x02)}) {
+        SCOPED_TRACE(int(options));
+        std::string files[2];
+        std::vector<std::string> replays[2];
+        for (bool general : {false, true}) {
+            ScanRun r(db);
+            r.scan->m_bSortGeneralWalk = general;
+            r.scan->m_aSort[0] = {r.Field(0, "AMT"), options};
+            ASSERT_EQ(r.scan->BuildEvaluationOrder(), nullptr);
+            ASSERT_EQ(r.scan->PrepareRun(true), 0);
+            const std::string file = (db.dir / (general ? "general.pos" : "plain.pos")).string();
+            ASSERT_EQ(r.scan->SortRecords(file), 0);
+            std::ifstream in(file, std::ios::binary);
+            files[general].assign(std::istreambuf_iterator<char>(in), {});
+            ASSERT_EQ(r.scan->PrepareRun(true), 0);
+            ASSERT_EQ(r.scan->OpenPositionFile(file), 0);
+            int n;
+            while ((n = r.scan->ScanNext()) == 0) replays[general].push_back(r.Text(0, "OKEY") + std::to_string(r.Number(0, "AMT")));
+            EXPECT_EQ(n, QVERR_END_OF_DATA);
+        }
+        EXPECT_EQ(files[0].size(), 4u * (9000 - 9000 / 13 - 1));
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(replays[0], replays[1]);
+    }
+}
+
 TEST(Query, RulesSelectAndRejectEarly) {
     Db db;
     Five(db);
