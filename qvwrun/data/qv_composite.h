@@ -198,6 +198,10 @@ public:
     // A column of a table's record that the decoding reads straight into its field: no null flag,
     // no memo or date-time, active and in the record. Its width in the record goes to width.
     bool ColumnReadPlainly(const QvField& f, int slot, int& width) const;
+    // Decodes the given columns of a table from a record's bytes read by the caller (length: the
+    // table's record length), as DecodeColumns does from the current record; false after a
+    // damaged null-flags column, which stays as the engine's error.
+    bool DecodeColumnsFrom(int slot, const std::uint8_t* rec, std::span<QvField* const> columns);
     // The number a numeric column's bytes hold, as the decoding stores it in the field (null for
     // a blank column); false, with v 0, for a text that is no number, whose field the decoding
     // marks with value state 0x01. Beside the decoding for readers of the bare record bytes.

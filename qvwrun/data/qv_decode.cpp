@@ -585,6 +585,24 @@ void CQvComposite::DecodeColumns(int i, std::span<QvField* const> columns) {
     m_nUseCounter = useCounter;
 }
 
+bool CQvComposite::DecodeColumnsFrom(int i, const std::uint8_t* rec, std::span<QvField* const> columns) {
+    QvTableSlot* sp = Slot(i);
+    if (!sp) return false;
+    QvTableSlot& s = *sp;
+    if (!s.m_pNullFlagsCopy.empty()) {
+        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return false;
+        }
+        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+    }
+    const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, s.m_nRecordLen};
+    std::int32_t useCounter = m_nUseCounter;
+    for (QvField* f : columns) DecodeColumn(s, *f, walk, useCounter);
+    m_nUseCounter = useCounter;
+    return true;
+}
+
 // ---- Memo texts
 
 int CQvComposite::MemoStream(int operation, QvMemoRequest& request, const QvMemoHeader& header) {

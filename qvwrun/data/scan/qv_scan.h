@@ -387,12 +387,12 @@ public:
     int SortRecords(const std::string& outputName);
     std::size_t SortPoolSize(std::size_t slots) const;
     int NextSortRecord(const std::function<int()>& cancel);
+    // Brings the walk up to the master records the plain sort pass read past it: made of them
+    // taken, the master left on recNo, its key columns decoded when it was taken. 0, or an error.
+    int CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool taken);
     // The plain sort pass on one numeric key: the key read from the master's record bytes into a
     // flat array of folded keys and positions (see SortRecords).
     int SortOnFoldedKey(const std::string& outputName, const QvField& key, int width, bool ascending);
-    // Reads the master's records after the current one while they need no walk, each straight
-    // into an entry; leaves the master on the last record read.
-    int ReadFoldedKeys(const QvField& key, int width, bool ascending, std::vector<qv::QvFlatSortEntry>& entries);
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);

@@ -21,6 +21,95 @@ constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
 constexpr std::uint32_t ST_VISITED = 0x0010;
 constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 
+// The records of a master alone read one after the other from blocks of whole records, each
+// taken as the walk of the plain sort pass would take it but without positioning the table on
+// it. It starts after a record the walk made and stops at the end of the range, at a short read
+// (the walk reads that record again and reports it) and at a cancel request (the walk asks
+// again); Stop leaves the master as the walk would have left it.
+class PlainMasterReader {
+public:
+    explicit PlainMasterReader(CQvScan& scan) : scan_(scan) {}
+
+    bool Start() {
+        CQvComposite& e = scan_.m_engine;
+        master_ = e.Slot(0);
+        if (!master_ || scan_.m_nLastScanResult != 0 || scan_.m_pCurTable != master_ || (master_->m_dwState & (ST_NO_MATCH | 0x0004)) ||
+            !master_->m_fileTable.IsOpen() || e.m_bStopRequested || e.m_nStickyError || master_->m_nRecordLen <= 0)
+            return false;
+        std::vector<std::uint32_t> snap;
+        scan_.TakeSnapshot(snap);
+        if (snap.size() != 1) return false;
+        // The position words as the snapshot makes them: the master visited, on the path as it is.
+        base_ = (snap[0] & (1u << 30)) | (1u << 29);
+        last_ = std::min(master_->m_nRecords, scan_.m_nScopeHighRec);
+        cur_ = start_ = master_->m_nRecNo;
+        if (cur_ >= last_) return false;
+        length_ = master_->m_nRecordLen;
+        blockRecords_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(kBlockBytes / static_cast<std::size_t>(length_)));
+        block_.resize(static_cast<std::size_t>(length_) * static_cast<std::size_t>(std::min(blockRecords_, last_ - cur_)));
+        at_ = held_ = made_ = 0;
+        lastTaken_ = cancelled_ = false;
+        return true;
+    }
+
+    // The bytes of the next record the pass takes, or null where the walk is to go on.
+    const std::uint8_t* Next() {
+        while (true) {
+            if (at_ == held_ && !Fill()) return nullptr;
+            const std::uint8_t* p = block_.data() + static_cast<std::size_t>(at_) * static_cast<std::size_t>(length_);
+            if (scan_.m_pfnCancel && scan_.m_pfnCancel() != 0) {
+                cancelled_ = true;  // the walk takes this record and asks again
+                return nullptr;
+            }
+            ++at_;
+            cur_ = blockFirst_ + at_ - 1;
+            const bool deleted = p[0] == '*';
+            lastTaken_ = deleted ? scan_.m_bIncludeDeleted : scan_.m_bIncludeUndeleted;
+            if (!lastTaken_) continue;
+            ++made_;
+            position_ = (static_cast<std::uint32_t>(cur_) & 0x1FFFFFFFu) | base_ | (deleted ? 1u << 31 : 0u);
+            return p;
+        }
+    }
+    std::uint32_t Position() const { return position_; }
+
+    // Leaves the master on the last record read, its key columns decoded when it was taken; 0,
+    // or the error of positioning it.
+    int Stop() {
+        if (cur_ == start_) return 0;
+        const std::int32_t made = made_;
+        made_ = 0;
+        start_ = cur_;
+        return scan_.CatchUpPlainRecords(cur_, made, lastTaken_);
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = std::size_t(128) << 10;
+    bool Fill() {
+        const std::int32_t next = cur_ + 1;
+        if (cancelled_ || next > last_) return false;
+        const std::int32_t want = std::min(blockRecords_, last_ - next + 1);
+        const std::size_t bytes = static_cast<std::size_t>(want) * static_cast<std::size_t>(length_);
+        const std::int64_t got = master_->m_fileTable.ReadAt(master_->RecordOffset(next), std::span(block_.data(), bytes));
+        const std::int32_t whole = got > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(got / length_, want)) : 0;
+        if (whole == 0) return false;
+        // A short read: the records held are taken, and the walk reads the next one and reports it.
+        if (whole < want) last_ = next + whole - 1;
+        blockFirst_ = next;
+        at_ = 0;
+        held_ = whole;
+        return true;
+    }
+
+    CQvScan& scan_;
+    QvTableSlot* master_ = nullptr;
+    std::vector<std::uint8_t> block_;
+    std::uint32_t base_ = 0, position_ = 0;
+    std::int32_t last_ = 0, start_ = 0, cur_ = 0, length_ = 0, blockRecords_ = 1, blockFirst_ = 0;
+    std::int32_t at_ = 0, held_ = 0, made_ = 0;
+    bool lastTaken_ = false, cancelled_ = false;
+};
+
 class ScanSortSource : public qv::QvSortSource {
 public:
     ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
@@ -28,14 +117,33 @@ public:
     }
 
     int NextRecord() override {
+        // In the plain pass the records after one the walk made are read from blocks of the
+        // master's records, their key columns decoded from the bytes.
+        if (reading_) {
+            if (const std::uint8_t* p = reader_.Next()) {
+                fromReader_ = true;
+                if (scan_.m_engine.DecodeColumnsFrom(0, p, scan_.m_sortDecodeOnly)) return lastResult_ = 0;
+                reading_ = false;
+                reader_.Stop();
+                return lastResult_ = scan_.m_nLastScanResult = scan_.m_engine.m_nStickyError;
+            }
+            reading_ = false;
+            if (const int r = reader_.Stop(); r != 0) return lastResult_ = r;
+        }
+        fromReader_ = false;
         const int r = scan_.m_bPlainSortPass ? scan_.NextSortRecord(scan_.m_pfnCancel) : scan_.NextAccepted(scan_.m_pfnCancel);
         lastResult_ = r;
+        if (r == 0 && scan_.m_bPlainSortPass) reading_ = reader_.Start();
         return r;
     }
     std::size_t BuildRecord(std::uint8_t* buffer, std::size_t capacity, int slots) override {
         qv::QvSortRecordWriter w(buffer, capacity, slots);
-        scan_.TakeSnapshot(snapshot_);
-        for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
+        if (fromReader_) {
+            if (slots > 0) w.SetSlot(0, reader_.Position());
+        } else {
+            scan_.TakeSnapshot(snapshot_);
+            for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
+        }
         for (const Key& k : keys_) {
             const bool available = k.field && scan_.IsFieldOnPath(*k.field);
             if (k.field && k.kind != qv::FT_MEMO) {
@@ -88,6 +196,8 @@ private:
     };
     std::vector<Key> keys_;
     std::vector<std::uint32_t> snapshot_;
+    PlainMasterReader reader_{scan_};
+    bool reading_ = false, fromReader_ = false;
 };
 
 }  // namespace
@@ -171,61 +281,14 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
     return m_nLastScanResult = r;
 }
 
-// Records read from the master at a time by the folded-key pass.
-constexpr std::int32_t kFoldedBlockRecords = 4096;
-
-int CQvScan::ReadFoldedKeys(const QvField& key, int width, bool ascending, std::vector<qv::QvFlatSortEntry>& entries) {
+int CQvScan::CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool taken) {
     CQvComposite& e = m_engine;
-    QvTableSlot* master = e.Slot(0);
-    if (!master || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH) || !master->m_fileTable.IsOpen() ||
-        e.m_bStopRequested || e.m_nStickyError || master->m_nRecordLen <= 0)
-        return 0;
-    // The position words as the snapshot makes them: the master visited, on the path as it is.
-    std::vector<std::uint32_t> snap;
-    TakeSnapshot(snap);
-    if (snap.size() != 1) return 0;
-    const std::uint32_t base = (snap[0] & (1u << 30)) | (1u << 29);
-    const std::int32_t last = std::min(master->m_nRecords, m_nScopeHighRec);
-    const std::int32_t length = master->m_nRecordLen;
-    std::int32_t rec = master->m_nRecNo;
-    if (rec >= last) return 0;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(length) * static_cast<std::size_t>(std::min(kFoldedBlockRecords, last - rec)));
-    std::int32_t made = 0;
-    bool lastTaken = false;
-    while (rec < last) {
-        const std::int32_t want = std::min(kFoldedBlockRecords, last - rec);
-        const std::size_t bytes = static_cast<std::size_t>(want) * static_cast<std::size_t>(length);
-        const std::int64_t got = master->m_fileTable.ReadAt(master->RecordOffset(rec + 1), std::span(block.data(), bytes));
-        const std::int32_t whole = got > 0 ? static_cast<std::int32_t>(got / length) : 0;
-        bool stop = whole < want;  // a short read: the walk reads the record again and reports it
-        for (std::int32_t i = 0; i < whole; ++i) {
-            const std::uint8_t* p = block.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(length);
-            // A cancel request leaves the record to the walk, which asks again and stops.
-            if (m_pfnCancel && m_pfnCancel() != 0) {
-                stop = true;
-                break;
-            }
-            ++rec;
-            const bool deleted = p[0] == '*';
-            lastTaken = deleted ? m_bIncludeDeleted : m_bIncludeUndeleted;
-            if (!lastTaken) continue;
-            double v;
-            const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
-            const std::uint32_t position = (static_cast<std::uint32_t>(rec) & 0x1FFFFFFFu) | base | (deleted ? 1u << 31 : 0u);
-            entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), position});
-            ++made;
-        }
-        if (stop) break;
-    }
-    if (rec == master->m_nRecNo) return 0;
-    // The master is left as the walk leaves it: on the last record read, its key decoded when
-    // it was taken.
     m_nChartRound += made;
     m_nRecordsMade += made;
     m_nRecordsRead += made;
-    if (const int r = e.GoToRecord(0, rec); r != 0) return m_nLastScanResult = r;
-    if (lastTaken) {
-        master->m_dwState |= ST_VISITED | ST_SKIP_REFRESH;
+    if (const int r = e.GoToRecord(0, recNo); r != 0) return m_nLastScanResult = r;
+    if (taken) {
+        e.Slot(0)->m_dwState |= ST_VISITED | ST_SKIP_REFRESH;
         DecodeTable(0);
         if (e.m_nStickyError) return m_nLastScanResult = e.m_nStickyError;
     }
@@ -240,10 +303,17 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
     int r;
     // The walk makes the first record and the end of the data; the records between come
     // straight from the file.
+    PlainMasterReader reader(*this);
     while ((r = NextSortRecord(m_pfnCancel)) == 0) {
         TakeSnapshot(snap);
         entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
-        if ((r = ReadFoldedKeys(key, width, ascending, entries)) != 0) break;
+        if (!reader.Start()) continue;
+        while (const std::uint8_t* p = reader.Next()) {
+            double v;
+            const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
+            entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
+        }
+        if ((r = reader.Stop()) != 0) break;
     }
     auto fail = [&] {
         std::error_code ec;
