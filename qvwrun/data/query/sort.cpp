@@ -493,7 +493,7 @@ void QvSortJob::DeleteRunFiles() {
   highestRun_ = -1;
 }
 
-bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
+bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix, std::size_t skip, bool* whole) const {
   // The first key folded into 64 bits that order the same way as the full comparison, so that
   // most comparisons are one integer compare. Entries whose order needs the full rules (missing
   // records, value states, partial dates, collated texts) take the full comparison.
@@ -509,6 +509,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
       const QvCollationSettings& c = Collation();
       if (c.collationInForce) return false;
       static const unsigned char* const lower = LowerAnsiTable();
+      p += skip;
       bool ended = false;
       for (int i = 0; i < 8; ++i) {
         unsigned char ch = ended ? 0 : p[i];
@@ -516,6 +517,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
         if (c.sortCaseCombined) ch = lower[ch];
         v = (v << 8) | ch;
       }
+      if (whole) *whole = ended;
       break;
     }
     case SK_NUMERIC:
@@ -543,6 +545,38 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
   return true;
 }
 
+std::size_t QvSortJob::SharedTextLength() const {
+  if (keys_.empty() || keys_[0].type != SK_CHARACTER) return 0;
+  const QvCollationSettings& c = Collation();
+  if (c.collationInForce) return 0;
+  static const unsigned char* const lower = LowerAnsiTable();
+  auto folds = [this](const uint8_t* record) {
+    const uint8_t flags = record[headerLength_];
+    return (flags & SORT_KEY_AVAILABLE) && !(flags & SORT_KEY_STATE_MASK);
+  };
+  const uint8_t* first = nullptr;
+  std::size_t shared = 0;
+  for (const uint8_t* record : records_) {
+    if (!folds(record)) continue;
+    const uint8_t* text = record + headerLength_ + 1;
+    if (!first) {
+      first = text;
+      shared = std::strlen(reinterpret_cast<const char*>(text));
+      continue;
+    }
+    // Bytes alike once folded to one case compare alike; a text that ends sooner differs at its end.
+    std::size_t k = 0;
+    if (c.sortCaseCombined) {
+      while (k < shared && text[k] != 0 && lower[text[k]] == lower[first[k]]) ++k;
+    } else {
+      while (k < shared && text[k] == first[k]) ++k;
+    }
+    shared = k;
+    if (shared == 0) break;
+  }
+  return shared;
+}
+
 bool QvSortJob::SortRun() {
   // Quicksort around the middle element; the smaller side is sorted first and the larger one
   // continued in place, so the range stack never holds more than log2(n) ranges and never
@@ -551,6 +585,7 @@ bool QvSortJob::SortRun() {
     uint64_t prefix;
     uint8_t* record;
     bool plain;
+    bool whole;  // a lone character key held whole in the prefix: equal prefixes, equal keys
   };
   // Records that came in strictly increasing order (a master read in its group order) are
   // their own sorted run: FormRuns compared each with the one before as it came.
@@ -561,15 +596,19 @@ bool QvSortJob::SortRun() {
     std::reverse(records_.begin(), records_.end());
     return true;
   }
+  // Texts that all begin alike (a name with a number behind it) fold from where they differ.
+  const std::size_t skip = SharedTextLength();
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
-    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
+    bool whole = false;
+    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix, skip, &whole);
+    entries[k].whole = whole && keys_.size() == 1;
   }
   auto cmp = [this](const Entry& a, const Entry& b) {
     if (a.plain && b.plain) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-      if (prefixExact_) {
+      if (prefixExact_ || (a.whole && b.whole)) {
         const uint32_t sa = Read32(a.record + 4), sb = Read32(b.record + 4);
         return (sa > sb) - (sa < sb);
       }

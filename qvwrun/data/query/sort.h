@@ -165,7 +165,12 @@ class QvSortJob {
   bool WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource);
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
-  bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
+  // skip: text bytes of a character first key passed over, which every record it folds shares.
+  // whole, when given, tells whether a character key's text ended within the folded bytes.
+  bool KeyPrefix(const uint8_t* record, uint64_t& prefix, std::size_t skip = 0, bool* whole = nullptr) const;
+  // The length of the text that the character first keys of the run in memory that fold all
+  // begin with, as the comparison sees it.
+  std::size_t SharedTextLength() const;
   // Keeps runOrdered_ and runReversed_ up to date as a record joins the run.
   void NoteOrder(const uint8_t* record);
 

@@ -323,3 +323,60 @@ TEST(Sort, FoldedNumberKeysAndTheFlatSort) {
     }
   }
 }
+
+// Character keys that all begin alike are folded from where they differ, and texts that end
+// within the fold tie on it: the order must stay the full comparison's, with the case combined
+// or not, with texts that are the shared head alone, that differ only past the fold, that differ
+// only in case, and with a value state among them.
+TEST(Sort, TextsWithASharedHeadKeepTheFullOrder) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(11);
+  struct Case {
+    const char* name;
+    std::function<Row(int)> row;
+  };
+  const Case cases[] = {
+      {"name and number", [&](int) { return Row{"Name of customer " + std::to_string(rng() % 300)}; }},
+      {"head alone among longer",
+       [&](int i) { return Row{i % 9 == 0 ? std::string("Head ") : "Head " + std::string(1, "aAbB"[rng() % 4])}; }},
+      {"differ past the fold",
+       [&](int) { return Row{std::string(1, "Hh"[rng() % 2]) + "1234567" + "aAbBc"[rng() % 5] + std::to_string(rng() % 3)}; }},
+      {"case only", [&](int) { return Row{std::string("Head") + "xX"[rng() % 2] + "yY"[rng() % 2]}; }},
+      {"state among them",
+       [&](int i) {
+         Row r{"Head " + std::to_string(rng() % 50)};
+         if (i % 13 == 0) r.flags |= 0x01;
+         return r;
+       }},
+  };
+  const bool savedCase = Collation().sortCaseCombined;
+  for (bool caseCombined : {true, false}) {
+    Collation().sortCaseCombined = caseCombined;
+    for (const Case& c : cases) {
+      for (bool ascending : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (caseCombined ? " combined" : " by case") + (ascending ? " up" : " down"));
+        std::vector<Row> rows;
+        for (int i = 0; i < 2000; ++i) rows.push_back(c.row(i));
+        RowSource source(rows, 0);
+        QvSortJob job({{SK_CHARACTER, ascending}}, 1);
+        ASSERT_EQ(job.Run(source, (dir / "o").string()), 0);
+        // The expected order: the full record comparison, input order among equals.
+        std::vector<std::vector<uint8_t>> records(rows.size(), std::vector<uint8_t>(300));
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+          QvSortRecordWriter w(records[i].data(), records[i].size(), 1);
+          w.AddText(rows[i].text, rows[i].flags);
+          w.Finish();
+          std::memcpy(records[i].data() + 4, &i, 4);
+        }
+        std::vector<uint32_t> want(rows.size());
+        for (uint32_t i = 0; i < want.size(); ++i) want[i] = i;
+        const QvSortKey key{SK_CHARACTER, ascending};
+        std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+          return CompareSortRecordsOrder(records[a].data(), records[b].data(), std::span<const QvSortKey>(&key, 1), 12) < 0;
+        });
+        EXPECT_EQ(source.order, want);
+      }
+    }
+  }
+  Collation().sortCaseCombined = savedCase;
+}
