@@ -605,6 +605,15 @@ bool QvSortJob::SortRun() {
     entries[k].plain = KeyPrefix(records_[k], entries[k].prefix, skip, &whole);
     entries[k].whole = whole && keys_.size() == 1;
   }
+  // When every prefix holds its whole key, equal prefixes are equal keys and the records are in
+  // sequence order already: a stable sort of the prefixes is the order.
+  if (std::all_of(entries.begin(), entries.end(), [this](const Entry& e) { return e.plain && (prefixExact_ || e.whole); })) {
+    std::vector<QvFlatSortEntry> flat(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) flat[k] = {entries[k].prefix, static_cast<uint32_t>(k)};
+    SortFlatEntries(flat);
+    for (std::size_t k = 0; k < flat.size(); ++k) records_[k] = entries[flat[k].position].record;
+    return true;
+  }
   auto cmp = [this](const Entry& a, const Entry& b) {
     if (a.plain && b.plain) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
