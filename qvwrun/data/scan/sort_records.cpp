@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
@@ -296,44 +297,43 @@ int CQvScan::CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool tak
 }
 
 int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, int width, bool ascending) {
-    const QvTableSlot* master = m_engine.Slot(0);
-    std::vector<qv::QvFlatSortEntry> entries;
-    entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
-    std::vector<std::uint32_t> snap;
-    int r;
-    // The walk makes the first record and the end of the data; the records between come
-    // straight from the file.
-    PlainMasterReader reader(*this);
-    while ((r = NextSortRecord(m_pfnCancel)) == 0) {
-        TakeSnapshot(snap);
-        entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
-        if (!reader.Start()) continue;
-        while (const std::uint8_t* p = reader.Next()) {
-            double v;
-            const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
-            entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
-        }
-        if ((r = reader.Stop()) != 0) break;
-    }
-    auto fail = [&] {
+    auto fail = [&](const char* message) {
+        if (message && m_engine.m_showMessage) m_engine.m_showMessage(message);
         std::error_code ec;
         if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
         return 1;
     };
-    if (r == QVERR_CANCELLED) {
-        fail();
-        return QVERR_CANCELLED;
+    try {
+        const QvTableSlot* master = m_engine.Slot(0);
+        std::vector<qv::QvFlatSortEntry> entries;
+        entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
+        std::vector<std::uint32_t> snap;
+        int r;
+        // The walk makes the first record and the end of the data; the records between come
+        // straight from the file.
+        PlainMasterReader reader(*this);
+        while ((r = NextSortRecord(m_pfnCancel)) == 0) {
+            TakeSnapshot(snap);
+            entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
+            if (!reader.Start()) continue;
+            while (const std::uint8_t* p = reader.Next()) {
+                double v;
+                const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
+                entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
+            }
+            if ((r = reader.Stop()) != 0) break;
+        }
+        if (r == QVERR_CANCELLED) {
+            fail(nullptr);
+            return QVERR_CANCELLED;
+        }
+        if (r != QVERR_END_OF_DATA) return fail("");
+        qv::SortFlatEntries(entries);
+        if (!qv::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return fail("Insufficient memory");
     }
-    if (r != QVERR_END_OF_DATA) {
-        if (m_engine.m_showMessage) m_engine.m_showMessage("");
-        return fail();
-    }
-    qv::SortFlatEntries(entries);
-    if (!qv::WriteFlatPositions(outputName, entries)) {
-        if (m_engine.m_showMessage) m_engine.m_showMessage("Cannot create sort temporary file");
-        return fail();
-    }
-    return 0;
 }
 
 int CQvScan::SortRecords(const std::string& outputName) {
