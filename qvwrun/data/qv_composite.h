@@ -192,9 +192,6 @@ public:
     // table is read again. False after a failure, which stays as the engine's error. The table
     // must have a record length and no null flags.
     bool StepToRecord(QvTableSlot& s, std::int32_t recNo, const std::uint8_t*& rec);
-    // The listed columns of the table decoded from rec as DecodeRecord decodes them for a record
-    // whose values do not age (the state of every listed column is taken afresh).
-    void DecodeColumnsFrom(int slot, const std::uint8_t* rec, std::span<QvField* const> columns);
     // The current value becomes the previous one (`size` bytes; a memo by its header).
     void CopyValueHalf(QvField& f, std::size_t size);
     void BlankFieldValue(QvField& field);
@@ -203,6 +200,18 @@ public:
     void RefreshChainFields(QvField* first);
     void SaveTableStates();
     static int IsBadNumberText(std::string_view text);
+    // A column of a table's record that the decoding reads straight into its field: no null flag,
+    // no memo or date-time, active and in the record. Its width in the record goes to width.
+    bool ColumnReadPlainly(const QvField& f, int slot, int& width) const;
+    // Decodes the given columns of a table from a record's bytes read by the caller (length: the
+    // table's record length), as DecodeColumns does from the current record (the state of every
+    // listed column is taken afresh); false after a damaged null-flags column, which stays as the
+    // engine's error.
+    bool DecodeColumnsFrom(int slot, const std::uint8_t* rec, std::span<QvField* const> columns);
+    // The number a numeric column's bytes hold, as the decoding stores it in the field (null for
+    // a blank column); false, with v 0, for a text that is no number, whose field the decoding
+    // marks with value state 0x01. Beside the decoding for readers of the bare record bytes.
+    static bool ColumnNumber(const QvField& f, const std::uint8_t* bytes, int n, double& v);
     // Between composite records: every field's current value becomes its previous one.
     bool m_bTotalsSort = false;
     bool m_bQueryTotals = false;

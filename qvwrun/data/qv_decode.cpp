@@ -409,6 +409,51 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     }
 }
 
+bool CQvComposite::ColumnReadPlainly(const QvField& f, int slot, int& width) const {
+    const std::uint32_t kind = f.m_dwKind;
+    if (f.m_bTable != slot || (kind & (0x82 | KIND_MEMO | KIND_DATETIME)) || !(kind & m_dwActiveMask) || !f.m_pValue || f.m_nNullBit > 0)
+        return false;
+    const QvTableSlot* s = Slot(slot);
+    width = std::min(f.m_nColLen, m_settings.longText ? 512 : 254);
+    return s && f.m_nRecPos >= 1 && f.m_nRecPos + width <= s->m_nRecordLen;
+}
+
+bool CQvComposite::ColumnNumber(const QvField& f, const std::uint8_t* b, int n, double& v) {
+    v = 0;
+    switch (f.m_chType) {
+    case 'B':
+        v = n >= 8 ? LoadDouble(b) : 0;
+        return true;
+    case 'Y': {
+        std::int64_t i = 0;
+        if (n >= 8) std::memcpy(&i, b, 8);
+        v = static_cast<double>(i) / 10000.0;
+        return true;
+    }
+    case 'I':
+        v = n >= 4 ? static_cast<double>(Le32s(b)) : 0;
+        return true;
+    default: break;
+    }
+    const int len = TrimmedLength(b, n);
+    if (len == 0) {
+        v = NULL_NUMBER;
+        return true;
+    }
+    if (len <= 30 && FastNumber(b, b + len, v)) return true;
+    std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
+    if (IsBadNumberText(text)) {
+        v = 0;
+        return false;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    text = text.substr(i, 30);
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) v = 0;
+    return true;
+}
+
 // One column of a table's record into its value (inlined into both record walks below).
 [[gnu::always_inline]] inline void CQvComposite::DecodeColumn(QvTableSlot& s, QvField& f, const QvRecordWalk& w, std::int32_t& useCounter) {
     const std::uint32_t kind = f.m_dwKind;
@@ -555,13 +600,22 @@ bool CQvComposite::StepToRecord(QvTableSlot& s, std::int32_t recNo, const std::u
     return true;
 }
 
-void CQvComposite::DecodeColumnsFrom(int i, const std::uint8_t* rec, std::span<QvField* const> columns) {
+bool CQvComposite::DecodeColumnsFrom(int i, const std::uint8_t* rec, std::span<QvField* const> columns) {
     QvTableSlot* sp = Slot(i);
-    if (!sp) return;
-    const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, sp->m_nRecordLen};
+    if (!sp) return false;
+    QvTableSlot& s = *sp;
+    if (!s.m_pNullFlagsCopy.empty()) {
+        if (s.m_nNullFlagsPos + s.m_nNullFlagsLen > s.m_nRecordLen) {
+            SetStickyError(QVERR_READ_RECORD, &s);
+            return false;
+        }
+        std::memcpy(s.m_pNullFlagsCopy.data(), rec + s.m_nNullFlagsPos, static_cast<std::size_t>(s.m_nNullFlagsLen));
+    }
+    const QvRecordWalk walk{i, rec, m_dwActiveMask, m_settings.longText ? 512 : 254, s.m_nRecordLen};
     std::int32_t useCounter = m_nUseCounter;
-    for (QvField* f : columns) DecodeColumn(*sp, *f, walk, useCounter);
+    for (QvField* f : columns) DecodeColumn(s, *f, walk, useCounter);
     m_nUseCounter = useCounter;
+    return true;
 }
 
 // ---- Memo texts

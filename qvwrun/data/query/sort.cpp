@@ -390,6 +390,67 @@ int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const 
   return (sa > sb) - (sa < sb);
 }
 
+// ---- A sort on one folded key ----
+
+uint64_t FoldNumberKey(double x, uint8_t state, bool ascending) {
+  // Value states sort by their rank around the plain values, all of one rank alike; the folds
+  // of plain values lie strictly between the lowest and the two highest words.
+  uint64_t v;
+  switch (Rank(state & SORT_KEY_STATE_MASK)) {
+    case 0: v = 0; break;
+    case 2: v = ~uint64_t(1); break;
+    case 3: v = ~uint64_t(0); break;
+    default: {
+      if (!(x < NULL_NUMBER || x > NULL_NUMBER) || x == 0) x = 0.0;  // a null (as IsNullNumber) sorts as 0
+      uint64_t bits;
+      std::memcpy(&bits, &x, 8);
+      // Finite values and infinities fold strictly between the words of the ranks.
+      v = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+      break;
+    }
+  }
+  return ascending ? v : ~v;
+}
+
+void SortFlatEntries(std::vector<QvFlatSortEntry>& entries) {
+  // A master read in the key's order is its own result.
+  const auto before = [](const QvFlatSortEntry& a, const QvFlatSortEntry& b) { return a.key < b.key; };
+  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  // Stable byte-wise radix sort from the lowest byte up; a byte that is the same in every key
+  // orders nothing and is passed over.
+  uint64_t all = 0;
+  const uint64_t first = entries.front().key;
+  for (const QvFlatSortEntry& e : entries) all |= e.key ^ first;
+  std::vector<QvFlatSortEntry> other(entries.size());
+  QvFlatSortEntry* from = entries.data();
+  QvFlatSortEntry* to = other.data();
+  const std::size_t n = entries.size();
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((all >> shift) & 0xFF) == 0) continue;
+    std::size_t count[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[((from[i].key >> shift) & 0xFF) + 1];
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(QvFlatSortEntry));
+}
+
+bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry> entries) {
+  RunWriter out;
+  if (!out.Open(path)) return false;
+  uint32_t block[4096];
+  std::size_t used = 0;
+  for (const QvFlatSortEntry& e : entries) {
+    block[used++] = e.position;
+    if (used == std::size(block)) {
+      if (!out.Write(reinterpret_cast<const uint8_t*>(block), sizeof block)) return false;
+      used = 0;
+    }
+  }
+  return out.Write(reinterpret_cast<const uint8_t*>(block), used * 4) && out.Close();
+}
+
 // ---- Temporary files ----
 
 std::string MakeTempFileName(const std::string& extension) {
@@ -432,7 +493,7 @@ void QvSortJob::DeleteRunFiles() {
   highestRun_ = -1;
 }
 
-bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
+bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix, std::size_t skip, bool* whole) const {
   // The first key folded into 64 bits that order the same way as the full comparison, so that
   // most comparisons are one integer compare. Entries whose order needs the full rules (missing
   // records, value states, partial dates, collated texts) take the full comparison.
@@ -448,6 +509,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
       const QvCollationSettings& c = Collation();
       if (c.collationInForce) return false;
       static const unsigned char* const lower = LowerAnsiTable();
+      p += skip;
       bool ended = false;
       for (int i = 0; i < 8; ++i) {
         unsigned char ch = ended ? 0 : p[i];
@@ -455,6 +517,7 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
         if (c.sortCaseCombined) ch = lower[ch];
         v = (v << 8) | ch;
       }
+      if (whole) *whole = ended;
       break;
     }
     case SK_NUMERIC:
@@ -482,6 +545,38 @@ bool QvSortJob::KeyPrefix(const uint8_t* record, uint64_t& prefix) const {
   return true;
 }
 
+std::size_t QvSortJob::SharedTextLength() const {
+  if (keys_.empty() || keys_[0].type != SK_CHARACTER) return 0;
+  const QvCollationSettings& c = Collation();
+  if (c.collationInForce) return 0;
+  static const unsigned char* const lower = LowerAnsiTable();
+  auto folds = [this](const uint8_t* record) {
+    const uint8_t flags = record[headerLength_];
+    return (flags & SORT_KEY_AVAILABLE) && !(flags & SORT_KEY_STATE_MASK);
+  };
+  const uint8_t* first = nullptr;
+  std::size_t shared = 0;
+  for (const uint8_t* record : records_) {
+    if (!folds(record)) continue;
+    const uint8_t* text = record + headerLength_ + 1;
+    if (!first) {
+      first = text;
+      shared = std::strlen(reinterpret_cast<const char*>(text));
+      continue;
+    }
+    // Bytes alike once folded to one case compare alike; a text that ends sooner differs at its end.
+    std::size_t k = 0;
+    if (c.sortCaseCombined) {
+      while (k < shared && text[k] != 0 && lower[text[k]] == lower[first[k]]) ++k;
+    } else {
+      while (k < shared && text[k] == first[k]) ++k;
+    }
+    shared = k;
+    if (shared == 0) break;
+  }
+  return shared;
+}
+
 bool QvSortJob::SortRun() {
   // Quicksort around the middle element; the smaller side is sorted first and the larger one
   // continued in place, so the range stack never holds more than log2(n) ranges and never
@@ -490,6 +585,7 @@ bool QvSortJob::SortRun() {
     uint64_t prefix;
     uint8_t* record;
     bool plain;
+    bool whole;  // a lone character key held whole in the prefix: equal prefixes, equal keys
   };
   // Records that came in strictly increasing order (a master read in its group order) are
   // their own sorted run: FormRuns compared each with the one before as it came.
@@ -500,15 +596,28 @@ bool QvSortJob::SortRun() {
     std::reverse(records_.begin(), records_.end());
     return true;
   }
+  // Texts that all begin alike (a name with a number behind it) fold from where they differ.
+  const std::size_t skip = SharedTextLength();
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
-    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix);
+    bool whole = false;
+    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix, skip, &whole);
+    entries[k].whole = whole && keys_.size() == 1;
+  }
+  // When every prefix holds its whole key, equal prefixes are equal keys and the records are in
+  // sequence order already: a stable sort of the prefixes is the order.
+  if (std::all_of(entries.begin(), entries.end(), [this](const Entry& e) { return e.plain && (prefixExact_ || e.whole); })) {
+    std::vector<QvFlatSortEntry> flat(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) flat[k] = {entries[k].prefix, static_cast<uint32_t>(k)};
+    SortFlatEntries(flat);
+    for (std::size_t k = 0; k < flat.size(); ++k) records_[k] = entries[flat[k].position].record;
+    return true;
   }
   auto cmp = [this](const Entry& a, const Entry& b) {
     if (a.plain && b.plain) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-      if (prefixExact_) {
+      if (prefixExact_ || (a.whole && b.whole)) {
         const uint32_t sa = Read32(a.record + 4), sb = Read32(b.record + 4);
         return (sa > sb) - (sa < sb);
       }

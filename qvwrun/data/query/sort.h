@@ -127,6 +127,22 @@ int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const 
 std::string MakeTempFileName(const std::string& extension);
 std::string RunFileName(int run);
 
+// A sort on one key that folds whole into 64 bits, made in memory: one entry a record, the
+// folded key and what goes to the output for the record (its position word).
+struct QvFlatSortEntry {
+  uint64_t key;
+  uint32_t position;
+};
+
+// A numeric key folded so that the order of the folds is the order of CompareSortRecordsOrder on
+// the key alone: value states first by their rank, nulls as zero, descending keys turned round.
+uint64_t FoldNumberKey(double v, uint8_t state, bool ascending);
+// Orders the entries by key; entries of equal keys keep the order they came in, as the sort's
+// sequence numbers keep them.
+void SortFlatEntries(std::vector<QvFlatSortEntry>& entries);
+// Writes the position words of the entries in order; false when the file cannot be written.
+bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry> entries);
+
 class QvSortJob {
  public:
   QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSize = SORT_DEFAULT_POOL);
@@ -149,7 +165,12 @@ class QvSortJob {
   bool WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource);
   void DeleteRunFiles();
   int Compare(const uint8_t* a, const uint8_t* b) const;
-  bool KeyPrefix(const uint8_t* record, uint64_t& prefix) const;
+  // skip: text bytes of a character first key passed over, which every record it folds shares.
+  // whole, when given, tells whether a character key's text ended within the folded bytes.
+  bool KeyPrefix(const uint8_t* record, uint64_t& prefix, std::size_t skip = 0, bool* whole = nullptr) const;
+  // The length of the text that the character first keys of the run in memory that fold all
+  // begin with, as the comparison sees it.
+  std::size_t SharedTextLength() const;
   // Keeps runOrdered_ and runReversed_ up to date as a record joins the run.
   void NoteOrder(const uint8_t* record);
 

@@ -25,6 +25,7 @@
 
 namespace qv {
 class QvFormatPlan;
+struct QvFlatSortEntry;
 }
 
 namespace qvw {
@@ -386,6 +387,12 @@ public:
     int SortRecords(const std::string& outputName);
     std::size_t SortPoolSize(std::size_t slots) const;
     int NextSortRecord(const std::function<int()>& cancel);
+    // Brings the walk up to the master records the plain sort pass read past it: made of them
+    // taken, the master left on recNo, its key columns decoded when it was taken. 0, or an error.
+    int CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool taken);
+    // The plain sort pass on one numeric key: the key read from the master's record bytes into a
+    // flat array of folded keys and positions (see SortRecords).
+    int SortOnFoldedKey(const std::string& outputName, const QvField& key, int width, bool ascending);
     void TakeSnapshot(std::vector<std::uint32_t>& out) const;
     int OpenPositionFile(const std::string& name) { return OpenReplayFiles(name, true); }
     int OpenReplayFiles(const std::string& name, bool readOnly);

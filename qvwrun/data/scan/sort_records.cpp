@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
+#include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"
@@ -20,6 +22,95 @@ constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
 constexpr std::uint32_t ST_VISITED = 0x0010;
 constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 
+// The records of a master alone read one after the other from blocks of whole records, each
+// taken as the walk of the plain sort pass would take it but without positioning the table on
+// it. It starts after a record the walk made and stops at the end of the range, at a short read
+// (the walk reads that record again and reports it) and at a cancel request (the walk asks
+// again); Stop leaves the master as the walk would have left it.
+class PlainMasterReader {
+public:
+    explicit PlainMasterReader(CQvScan& scan) : scan_(scan) {}
+
+    bool Start() {
+        CQvComposite& e = scan_.m_engine;
+        master_ = e.Slot(0);
+        if (!master_ || scan_.m_nLastScanResult != 0 || scan_.m_pCurTable != master_ || (master_->m_dwState & (ST_NO_MATCH | 0x0004)) ||
+            !master_->m_fileTable.IsOpen() || e.m_bStopRequested || e.m_nStickyError || master_->m_nRecordLen <= 0)
+            return false;
+        std::vector<std::uint32_t> snap;
+        scan_.TakeSnapshot(snap);
+        if (snap.size() != 1) return false;
+        // The position words as the snapshot makes them: the master visited, on the path as it is.
+        base_ = (snap[0] & (1u << 30)) | (1u << 29);
+        last_ = std::min(master_->m_nRecords, scan_.m_nScopeHighRec);
+        cur_ = start_ = master_->m_nRecNo;
+        if (cur_ >= last_) return false;
+        length_ = master_->m_nRecordLen;
+        blockRecords_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(kBlockBytes / static_cast<std::size_t>(length_)));
+        block_.resize(static_cast<std::size_t>(length_) * static_cast<std::size_t>(std::min(blockRecords_, last_ - cur_)));
+        at_ = held_ = made_ = 0;
+        lastTaken_ = cancelled_ = false;
+        return true;
+    }
+
+    // The bytes of the next record the pass takes, or null where the walk is to go on.
+    const std::uint8_t* Next() {
+        while (true) {
+            if (at_ == held_ && !Fill()) return nullptr;
+            const std::uint8_t* p = block_.data() + static_cast<std::size_t>(at_) * static_cast<std::size_t>(length_);
+            if (scan_.m_pfnCancel && scan_.m_pfnCancel() != 0) {
+                cancelled_ = true;  // the walk takes this record and asks again
+                return nullptr;
+            }
+            ++at_;
+            cur_ = blockFirst_ + at_ - 1;
+            const bool deleted = p[0] == '*';
+            lastTaken_ = deleted ? scan_.m_bIncludeDeleted : scan_.m_bIncludeUndeleted;
+            if (!lastTaken_) continue;
+            ++made_;
+            position_ = (static_cast<std::uint32_t>(cur_) & 0x1FFFFFFFu) | base_ | (deleted ? 1u << 31 : 0u);
+            return p;
+        }
+    }
+    std::uint32_t Position() const { return position_; }
+
+    // Leaves the master on the last record read, its key columns decoded when it was taken; 0,
+    // or the error of positioning it.
+    int Stop() {
+        if (cur_ == start_) return 0;
+        const std::int32_t made = made_;
+        made_ = 0;
+        start_ = cur_;
+        return scan_.CatchUpPlainRecords(cur_, made, lastTaken_);
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = std::size_t(128) << 10;
+    bool Fill() {
+        const std::int32_t next = cur_ + 1;
+        if (cancelled_ || next > last_) return false;
+        const std::int32_t want = std::min(blockRecords_, last_ - next + 1);
+        const std::size_t bytes = static_cast<std::size_t>(want) * static_cast<std::size_t>(length_);
+        const std::int64_t got = master_->m_fileTable.ReadAt(master_->RecordOffset(next), std::span(block_.data(), bytes));
+        const std::int32_t whole = got > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(got / length_, want)) : 0;
+        if (whole == 0) return false;
+        // A short read: the records held are taken, and the walk reads the next one and reports it.
+        if (whole < want) last_ = next + whole - 1;
+        blockFirst_ = next;
+        at_ = 0;
+        held_ = whole;
+        return true;
+    }
+
+    CQvScan& scan_;
+    QvTableSlot* master_ = nullptr;
+    std::vector<std::uint8_t> block_;
+    std::uint32_t base_ = 0, position_ = 0;
+    std::int32_t last_ = 0, start_ = 0, cur_ = 0, length_ = 0, blockRecords_ = 1, blockFirst_ = 0;
+    std::int32_t at_ = 0, held_ = 0, made_ = 0;
+    bool lastTaken_ = false, cancelled_ = false;
+};
+
 class ScanSortSource : public qv::QvSortSource {
 public:
     ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
@@ -27,14 +118,33 @@ public:
     }
 
     int NextRecord() override {
+        // In the plain pass the records after one the walk made are read from blocks of the
+        // master's records, their key columns decoded from the bytes.
+        if (reading_) {
+            if (const std::uint8_t* p = reader_.Next()) {
+                fromReader_ = true;
+                if (scan_.m_engine.DecodeColumnsFrom(0, p, scan_.m_sortDecodeOnly)) return lastResult_ = 0;
+                reading_ = false;
+                reader_.Stop();
+                return lastResult_ = scan_.m_nLastScanResult = scan_.m_engine.m_nStickyError;
+            }
+            reading_ = false;
+            if (const int r = reader_.Stop(); r != 0) return lastResult_ = r;
+        }
+        fromReader_ = false;
         const int r = scan_.m_bPlainSortPass ? scan_.NextSortRecord(scan_.m_pfnCancel) : scan_.NextAccepted(scan_.m_pfnCancel);
         lastResult_ = r;
+        if (r == 0 && scan_.m_bPlainSortPass) reading_ = reader_.Start();
         return r;
     }
     std::size_t BuildRecord(std::uint8_t* buffer, std::size_t capacity, int slots) override {
         qv::QvSortRecordWriter w(buffer, capacity, slots);
-        scan_.TakeSnapshot(snapshot_);
-        for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
+        if (fromReader_) {
+            if (slots > 0) w.SetSlot(0, reader_.Position());
+        } else {
+            scan_.TakeSnapshot(snapshot_);
+            for (int i = 0; i < slots && i < static_cast<int>(snapshot_.size()); ++i) w.SetSlot(i, snapshot_[static_cast<std::size_t>(i)]);
+        }
         for (const Key& k : keys_) {
             const bool available = k.field && scan_.IsFieldOnPath(*k.field);
             if (k.field && k.kind != qv::FT_MEMO) {
@@ -87,6 +197,8 @@ private:
     };
     std::vector<Key> keys_;
     std::vector<std::uint32_t> snapshot_;
+    PlainMasterReader reader_{scan_};
+    bool reading_ = false, fromReader_ = false;
 };
 
 }  // namespace
@@ -170,6 +282,60 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
     return m_nLastScanResult = r;
 }
 
+int CQvScan::CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool taken) {
+    CQvComposite& e = m_engine;
+    m_nChartRound += made;
+    m_nRecordsMade += made;
+    m_nRecordsRead += made;
+    if (const int r = e.GoToRecord(0, recNo); r != 0) return m_nLastScanResult = r;
+    if (taken) {
+        e.Slot(0)->m_dwState |= ST_VISITED | ST_SKIP_REFRESH;
+        DecodeTable(0);
+        if (e.m_nStickyError) return m_nLastScanResult = e.m_nStickyError;
+    }
+    return 0;
+}
+
+int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, int width, bool ascending) {
+    auto fail = [&](const char* message) {
+        if (message && m_engine.m_showMessage) m_engine.m_showMessage(message);
+        std::error_code ec;
+        if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
+        return 1;
+    };
+    try {
+        const QvTableSlot* master = m_engine.Slot(0);
+        std::vector<qv::QvFlatSortEntry> entries;
+        entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
+        std::vector<std::uint32_t> snap;
+        int r;
+        // The walk makes the first record and the end of the data; the records between come
+        // straight from the file.
+        PlainMasterReader reader(*this);
+        while ((r = NextSortRecord(m_pfnCancel)) == 0) {
+            TakeSnapshot(snap);
+            entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
+            if (!reader.Start()) continue;
+            while (const std::uint8_t* p = reader.Next()) {
+                double v;
+                const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
+                entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
+            }
+            if ((r = reader.Stop()) != 0) break;
+        }
+        if (r == QVERR_CANCELLED) {
+            fail(nullptr);
+            return QVERR_CANCELLED;
+        }
+        if (r != QVERR_END_OF_DATA) return fail("");
+        qv::SortFlatEntries(entries);
+        if (!qv::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return fail("Insufficient memory");
+    }
+}
+
 int CQvScan::SortRecords(const std::string& outputName) {
     std::vector<qv::QvSortKey> keys;
     std::vector<int> fields;
@@ -227,11 +393,20 @@ int CQvScan::SortRecords(const std::string& outputName) {
     const QvTableSlot* master = m_engine.Slot(0);
     m_bPlainSortPass = m_bSortSkipsPrevious && !m_bSortGeneralWalk && master && !master->m_pIndex && !master->m_pFirstChild &&
                        !m_pRunFilter && !m_bHasKeptMemos && !m_queryReset;
-    const int r = job.Run(source, outputName);
+    // A lone numeric key the decoding reads straight from the record, in a sort that fits in
+    // memory: the keys are read from the record bytes into a flat array.
+    int width = 0;
+    const QvField* only = keys.size() == 1 ? m_engine.FieldAt(fields[0]) : nullptr;
+    const bool folded = m_bPlainSortPass && only && keys[0].type == qv::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
+                        !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
+                        static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
+                            std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL) / sizeof(qv::QvFlatSortEntry);
+    const int r = folded ? SortOnFoldedKey(outputName, *only, width, keys[0].ascending) : job.Run(source, outputName);
     m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
     m_sortDecodeOnly.clear();
     m_bTotalsOn = totalsOn;
+    if (folded) return r;
     if (r != 0) {
         std::error_code ec;
         if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <random>
 
 #include "qvwrun/data/query/sort.h"
@@ -264,3 +266,117 @@ TEST(Sort, TempNames) {
 }
 
 }  // namespace
+
+// The folded numeric key orders two values exactly as the record comparison does, value states
+// and nulls included, either way round; the flat sort keeps equal keys in the order they came
+// and gives the order a stable sort gives, with keys that differ in any byte.
+TEST(Sort, FoldedNumberKeysAndTheFlatSort) {
+  const double values[] = {0.0, -0.0, NULL_NUMBER, 1.0, -1.0, 1.5, -2.25, 1e300, -1e300, 1e-300, 123456789.12,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const uint8_t states[] = {0, 0x01, 0x02, 0x04};
+  std::vector<uint8_t> a(64), b(64);
+  auto build = [](std::vector<uint8_t>& buf, double v, uint8_t state, uint32_t seq) {
+    QvSortRecordWriter w(buf.data(), buf.size(), 1);
+    w.AddNumber(v, static_cast<uint8_t>(SORT_KEY_AVAILABLE | state));
+    w.Finish();
+    std::memcpy(buf.data() + 4, &seq, 4);
+  };
+  for (bool ascending : {true, false}) {
+    const QvSortKey key{SK_NUMERIC, ascending};
+    for (double x : values)
+      for (uint8_t sx : states)
+        for (double y : values)
+          for (uint8_t sy : states) {
+            build(a, x, sx, 0);
+            build(b, y, sy, 0);
+            const int want = CompareSortRecordsOrder(a.data(), b.data(), std::span<const QvSortKey>(&key, 1), 12);
+            const uint64_t fx = FoldNumberKey(x, sx, ascending), fy = FoldNumberKey(y, sy, ascending);
+            ASSERT_EQ((fx > fy) - (fx < fy), want) << x << "/" << int(sx) << " " << y << "/" << int(sy) << " " << ascending;
+          }
+  }
+
+  std::mt19937_64 rng(7);
+  struct Case {
+    const char* name;
+    std::function<uint64_t(std::size_t)> key;
+  };
+  const Case cases[] = {
+      {"empty", nullptr},
+      {"in order with ties", [](std::size_t i) { return uint64_t(i / 3); }},
+      {"few keys, many ties", [&](std::size_t) { return rng() % 5; }},
+      {"high bytes only", [&](std::size_t) { return (rng() % 300) << 50; }},
+      {"any byte", [&](std::size_t) { return rng(); }},
+      {"descending", [](std::size_t i) { return ~uint64_t(i); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QvFlatSortEntry> entries;
+    if (c.key)
+      for (std::size_t i = 0; i < 5000; ++i) entries.push_back({c.key(i), static_cast<uint32_t>(i)});
+    std::vector<QvFlatSortEntry> want = entries;
+    std::stable_sort(want.begin(), want.end(), [](const auto& p, const auto& q) { return p.key < q.key; });
+    SortFlatEntries(entries);
+    ASSERT_EQ(entries.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(entries[i].key, want[i].key) << i;
+      ASSERT_EQ(entries[i].position, want[i].position) << i;
+    }
+  }
+}
+
+// Character keys that all begin alike are folded from where they differ, and texts that end
+// within the fold tie on it: the order must stay the full comparison's, with the case combined
+// or not, with texts that are the shared head alone, that differ only past the fold, that differ
+// only in case, and with a value state among them.
+TEST(Sort, TextsWithASharedHeadKeepTheFullOrder) {
+  testsupport::TempDir dir;
+  std::mt19937 rng(11);
+  struct Case {
+    const char* name;
+    std::function<Row(int)> row;
+  };
+  const Case cases[] = {
+      {"name and number", [&](int) { return Row{"Name of customer " + std::to_string(rng() % 300)}; }},
+      {"head alone among longer",
+       [&](int i) { return Row{i % 9 == 0 ? std::string("Head ") : "Head " + std::string(1, "aAbB"[rng() % 4])}; }},
+      {"differ past the fold",
+       [&](int) { return Row{std::string(1, "Hh"[rng() % 2]) + "1234567" + "aAbBc"[rng() % 5] + std::to_string(rng() % 3)}; }},
+      {"case only", [&](int) { return Row{std::string("Head") + "xX"[rng() % 2] + "yY"[rng() % 2]}; }},
+      {"state among them",
+       [&](int i) {
+         Row r{"Head " + std::to_string(rng() % 50)};
+         if (i % 13 == 0) r.flags |= 0x01;
+         return r;
+       }},
+  };
+  const bool savedCase = Collation().sortCaseCombined;
+  for (bool caseCombined : {true, false}) {
+    Collation().sortCaseCombined = caseCombined;
+    for (const Case& c : cases) {
+      for (bool ascending : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (caseCombined ? " combined" : " by case") + (ascending ? " up" : " down"));
+        std::vector<Row> rows;
+        for (int i = 0; i < 2000; ++i) rows.push_back(c.row(i));
+        RowSource source(rows, 0);
+        QvSortJob job({{SK_CHARACTER, ascending}}, 1);
+        ASSERT_EQ(job.Run(source, (dir / "o").string()), 0);
+        // The expected order: the full record comparison, input order among equals.
+        std::vector<std::vector<uint8_t>> records(rows.size(), std::vector<uint8_t>(300));
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+          QvSortRecordWriter w(records[i].data(), records[i].size(), 1);
+          w.AddText(rows[i].text, rows[i].flags);
+          w.Finish();
+          std::memcpy(records[i].data() + 4, &i, 4);
+        }
+        std::vector<uint32_t> want(rows.size());
+        for (uint32_t i = 0; i < want.size(); ++i) want[i] = i;
+        const QvSortKey key{SK_CHARACTER, ascending};
+        std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
+          return CompareSortRecordsOrder(records[a].data(), records[b].data(), std::span<const QvSortKey>(&key, 1), 12) < 0;
+        });
+        EXPECT_EQ(source.order, want);
+      }
+    }
+  }
+  Collation().sortCaseCombined = savedCase;
+}

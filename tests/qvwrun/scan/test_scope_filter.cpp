@@ -280,6 +280,82 @@ TEST(Scan, PlainSortPassAgreesWithTheGeneralWalk) {
     EXPECT_EQ(plainResult, run(sorts[0], scopes[0], true, general, unused));
 }
 
+// The plain pass reads the master's records from the record bytes in blocks, and a lone numeric
+// key straight into a flat array: over a master longer than a block, with number texts the usual
+// conversion does not take (blank, signs, no number at all, equal values written apart, long
+// digits) and deleted records, the position file and the replay agree with the general walk for
+// a numeric key either way and for two keys; a cancel request in the middle cancels both ways and
+// leaves no position file.
+TEST(Scan, KeysReadFromTheRecordBytesAgreeWithTheGeneralWalk) {
+    Db db;
+    db.orders.clear();
+    for (int i = 0; i < 9000; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%03d", i % 1000);
+        db.orders.push_back({key, "AAA", double((i * 7919) % 50) - 20.5, i % 3 ? "N" : "S", "", i % 13 == 0});
+    }
+    db.Write();
+    // Odd column texts written over some records' AMT column (8 bytes at offset 8 of a record).
+    const char* texts[] = {"        ", "  -0.00 ", "   abc  ", "1.2.3   ", " +7.50  ", "    7.5 ", "12345678", "  1e3   ",
+                           "-       ", "   0.00 ", "  -3.25 ", "  .5    "};
+    const auto path = db.dir / "ORDERS.DBF";
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char head[12];
+        f.read(reinterpret_cast<char*>(head), 12);
+        const int headerLen = head[8] | head[9] << 8, recordLen = head[10] | head[11] << 8;
+        for (int i = 0; i < 9000; i += 37) {
+            f.seekp(headerLen + std::int64_t(i) * recordLen + 8);
+            f.write(texts[(i / 37) % std::size(texts)], 8);
+        }
+    }
+    struct Sort {
+        const char* first;
+        std::uint8_t options;
+        const char* second;  // or null
+    };
+    const Sort sorts[] = {{"AMT", 0x00, nullptr}, {"AMT", 0x02, nullptr}, {"REG", 0x02, "AMT"}};
+    for (const Sort& sort : sorts) {
+        for (int cancelAt : {0, 5000}) {
+            SCOPED_TRACE(std::string(sort.first) + " " + std::to_string(sort.options) + " cancel " + std::to_string(cancelAt));
+            std::string files[2];
+            std::vector<std::string> replays[2];
+            int results[2];
+            for (bool general : {false, true}) {
+                ScanRun r(db);
+                r.scan->m_bSortGeneralWalk = general;
+                r.scan->m_aSort[0] = {r.Field(0, sort.first), sort.options};
+                if (sort.second) r.scan->m_aSort[1] = {r.Field(0, sort.second), 0x00};
+                ASSERT_EQ(r.scan->BuildEvaluationOrder(), nullptr);
+                ASSERT_EQ(r.scan->PrepareRun(true), 0);
+                int calls = 0;
+                if (cancelAt) r.scan->m_pfnCancel = [&] { return ++calls > cancelAt ? 1 : 0; };
+                const std::string file = (db.dir / (general ? "general.pos" : "plain.pos")).string();
+                results[general] = r.scan->SortRecords(file);
+                r.scan->m_pfnCancel = nullptr;
+                if (results[general] != 0) {
+                    EXPECT_FALSE(std::filesystem::exists(file));
+                    continue;
+                }
+                std::ifstream in(file, std::ios::binary);
+                files[general].assign(std::istreambuf_iterator<char>(in), {});
+                ASSERT_EQ(r.scan->PrepareRun(true), 0);
+                ASSERT_EQ(r.scan->OpenPositionFile(file), 0);
+                int n;
+                while ((n = r.scan->ScanNext()) == 0)
+                    replays[general].push_back(r.Text(0, "OKEY") + r.Text(0, "REG") + std::to_string(r.Number(0, "AMT")));
+                EXPECT_EQ(n, QVERR_END_OF_DATA);
+            }
+            EXPECT_EQ(results[0], cancelAt ? QVERR_CANCELLED : 0);
+            EXPECT_EQ(results[1], results[0]);
+            if (cancelAt) continue;
+            EXPECT_EQ(files[0].size(), 4u * (9000 - 9000 / 13 - 1));
+            EXPECT_EQ(files[0], files[1]);
+            EXPECT_EQ(replays[0], replays[1]);
+        }
+    }
+}
+
 TEST(Query, RulesSelectAndRejectEarly) {
     Db db;
     Five(db);
