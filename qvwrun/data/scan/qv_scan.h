@@ -627,6 +627,7 @@ private:
     int EvalChainOfTable(QvTableSlot& t, int sweep, bool& leftChain);
     int LookupColumn(QvField& column, bool pathMode, bool& leftChain);
     int TotalsSweeps();
+    int CountMadeRecord();
     int CompleteRecord(const std::function<int()>& cancel);
     void CopyToPrevious();
     void CopyValueToPrevious(QvField& f);

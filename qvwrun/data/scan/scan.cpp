@@ -1312,6 +1312,11 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     } else if (!m_engine.m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
         return Reject({});
     }
+    return CountMadeRecord();
+}
+
+// A record the replay or the lone step made: its totals swept, then counted as made and read.
+int CQvScan::CountMadeRecord() {
     if (m_bTotalsOn) {
         const int r = TotalsSweeps();
         if (r != 0) return r;
@@ -1319,7 +1324,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     ++m_nRecordsMade;
     ++m_nRecordsRead;
     m_bTotalsPending = 1;
-    return e.m_nStickyError;
+    return m_engine.m_nStickyError;
 }
 
 int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
@@ -1524,14 +1529,7 @@ int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
     if (word & (1u << 31)) master.m_dwState |= 0x0008;
     if (word & (1u << 30)) master.m_dwState |= ST_ON_PATH;
     if (e.m_nStickyError) return e.m_nStickyError;
-    if (m_bTotalsOn) {
-        const int r = TotalsSweeps();
-        if (r != 0) return r;
-    }
-    ++m_nRecordsMade;
-    ++m_nRecordsRead;
-    m_bTotalsPending = 1;
-    return e.m_nStickyError;
+    return CountMadeRecord();
 }
 
 }  // namespace qvw

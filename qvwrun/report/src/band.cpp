@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qvwrun/data/values/short_copy.h"
 #include "report/measures.h"
 
 namespace qvreport {
@@ -846,41 +847,6 @@ void CQvBandEngine::MakePlan(int line, LineLayout& layout) {
     if (planTexts_.size() < layout.objects.size()) planTexts_.resize(layout.objects.size());
 }
 
-namespace {
-
-// A copy of a few bytes without a call: lines are put together from many short pieces.
-inline void CopyShort(void* to, const void* from, std::size_t n) {
-    auto* d = static_cast<unsigned char*>(to);
-    const auto* s = static_cast<const unsigned char*>(from);
-    if (n > 32) {
-        std::memcpy(d, s, n);
-    } else if (n >= 16) {
-        std::uint64_t a[2], b[2];
-        std::memcpy(a, s, 16);
-        std::memcpy(b, s + n - 16, 16);
-        std::memcpy(d, a, 16);
-        std::memcpy(d + n - 16, b, 16);
-    } else if (n >= 8) {
-        std::uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-        std::uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
-    } else if (n > 0) {
-        d[0] = s[0];
-        d[n / 2] = s[n / 2];
-        d[n - 1] = s[n - 1];
-    }
-}
-
-}  // namespace
-
 bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out) {
     const LinePlan& plan = layout.plan;
     const std::size_t fixed = plan.bytes.size();
@@ -895,7 +861,7 @@ bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vecto
     bool whole = true;
     for (std::size_t s = 0; s < plan.slots.size(); ++s) {
         const std::size_t at = plan.slots[s].at;
-        CopyShort(planLine_.data() + len, src + from, at - from);
+        qv::CopyShort(planLine_.data() + len, src + from, at - from);
         len += at - from;
         from = at;
         // What stays free for this value once the rest of the fixed bytes has its place.
@@ -922,7 +888,7 @@ bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vecto
         }
         return false;
     }
-    CopyShort(planLine_.data() + len, src + from, fixed - from);
+    qv::CopyShort(planLine_.data() + len, src + from, fixed - from);
     len += fixed - from;
     out.insert(out.end(), planLine_.data(), planLine_.data() + len);
     return true;
