@@ -711,11 +711,22 @@ private:
         const QvField* source = nullptr;  // the field a SUM adds up
         Op op = GENERAL;
     };
-    struct QvSweepPlan {
+    // A plan made for the field chains of the master as they stand; made anew when they change.
+    struct QvChainPlan {
         bool made = false;
         bool usable = false;
         std::int32_t masterChain = -1;
         const QvField* specialChain = nullptr;
+        bool MadeFor(std::int32_t master, const QvField* special) const {
+            return made && masterChain == master && specialChain == special;
+        }
+        void Begin(std::int32_t master, const QvField* special) {
+            made = true;
+            masterChain = master;
+            specialChain = special;
+        }
+    };
+    struct QvSweepPlan : QvChainPlan {
         std::array<std::vector<QvSweepStep>, 2> steps;
     } m_sweepPlan;
     int RunSweepSteps(int sweep);
@@ -724,11 +735,7 @@ private:
     // or kept memo): a record is positioned and its columns decoded in one step, without the
     // walk of the field list. Made once per run; the first record, a record after a rejected
     // one and the end of the data take the general walk.
-    struct QvLonePlan {
-        bool made = false;
-        bool usable = false;
-        std::int32_t masterChain = -1;
-        const QvField* specialChain = nullptr;
+    struct QvLonePlan : QvChainPlan {
         std::vector<QvField*> columns;  // the master's columns the run decodes, in list order
         std::vector<QvField*> quiet;    // its other columns, whose state is only taken afresh
     } m_lonePlan;

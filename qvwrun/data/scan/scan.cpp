@@ -634,11 +634,9 @@ int CQvScan::EvalSweepField(QvField& field, int sweep) {
 // may be left part way), as does a master that is not the first of its siblings.
 bool CQvScan::SweepPlanOfMaster(const QvTableSlot& master) {
     QvSweepPlan& plan = m_sweepPlan;
-    if (plan.made && plan.masterChain == master.m_iFirstChainField && plan.specialChain == m_pSpecialChain) return plan.usable;
+    if (plan.MadeFor(master.m_iFirstChainField, m_pSpecialChain)) return plan.usable;
     plan = QvSweepPlan{};
-    plan.made = true;
-    plan.masterChain = master.m_iFirstChainField;
-    plan.specialChain = m_pSpecialChain;
+    plan.Begin(master.m_iFirstChainField, m_pSpecialChain);
     if (FirstSibling(const_cast<QvTableSlot*>(&master)) != &master) return false;
     for (QvField* chain : {m_engine.FieldAt(master.m_iFirstChainField), m_pSpecialChain}) {
         for (QvField* f = chain; f; f = f->m_pNextEval) {
@@ -973,11 +971,9 @@ bool CQvScan::LonePlanUsable(const QvTableSlot& master) {
         m_bHasKeptMemos || !m_sortDecodeOnly.empty() || (master.m_dwState & (ST_NO_MATCH | ST_KEPT)) || !master.m_fileTable.IsOpen())
         return false;
     QvLonePlan& plan = m_lonePlan;
-    if (plan.made && plan.masterChain == master.m_iFirstChainField && plan.specialChain == m_pSpecialChain) return plan.usable;
+    if (plan.MadeFor(master.m_iFirstChainField, m_pSpecialChain)) return plan.usable;
     plan = QvLonePlan{};
-    plan.made = true;
-    plan.masterChain = master.m_iFirstChainField;
-    plan.specialChain = m_pSpecialChain;
+    plan.Begin(master.m_iFirstChainField, m_pSpecialChain);
     if (master.m_pFirstChild || master.m_pIndex || e.SlotEnd() != 1 || !master.m_pNullFlagsCopy.empty() || master.m_nRecordLen <= 0)
         return false;
     // The first sweep of the walk works out what does not depend on the totals: with nothing of
