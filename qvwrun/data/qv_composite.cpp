@@ -82,6 +82,7 @@ void CQvComposite::RelinkFields() {
 QvField* CQvComposite::NewField(int /*flags*/) {
     m_fields.push_back(std::make_unique<QvField>());
     RelinkFields();
+    LayoutChanged();
     return m_fields.back().get();
 }
 
@@ -91,6 +92,7 @@ void CQvComposite::DeleteField(QvField* field) {
     if (m_pFirstNewField == field) m_pFirstNewField = nullptr;
     m_fields.erase(it);
     RelinkFields();
+    LayoutChanged();  // the fields behind the later numbers moved
 }
 
 int CQvComposite::FieldIndex(const QvField* field) const {

@@ -85,6 +85,11 @@ public:
         return n < 0 || n >= m_nFields ? nullptr : m_fields[static_cast<std::size_t>(n)].get();
     }
     int FieldIndex(const QvField* field) const;
+    // Every change of a field's layout (its kind, format words, width, decimals or column length)
+    // or of the text-width setting is announced here: formatting plans made for fields are checked
+    // against the fields again only after the count moved.
+    void LayoutChanged() { ++m_layoutChanges; }
+    std::uint64_t LayoutChanges() const { return m_layoutChanges * 2 + (m_settings.longText ? 1 : 0); }
     int IsRelated(int slot) const;
     QvTableSlot* Slot(int i) const { return i >= 0 && i < QV_MAX_SLOTS ? m_apSlots[static_cast<std::size_t>(i)].get() : nullptr; }
     // One past the highest slot in use: walks over the slots per record stop there.
@@ -130,6 +135,7 @@ public:
     std::int32_t m_nShareMode = 0x40;
     std::int32_t m_nUseCounter = 0;
     bool m_bWideText = false;
+    std::uint64_t m_layoutChanges = 1;  // see LayoutChanged
     QvField* m_pFirstNewField = nullptr;
     std::string m_szMasterTableName;   // the document's master table name
     QvDbcContainer* m_pContainer = nullptr;  // open database container, if any

@@ -78,6 +78,10 @@ class QvFormatPlan {
   // Whether the plan was made for these settings; the field layout it was made for.
   bool MadeFor(const QvDocSettings& settings) const { return settings_ == &settings; }
   const QvFormatField& Field() const { return field_; }
+  // A caller's mark of when the plan was last found to fit its field (0: never); the plan only
+  // keeps it.
+  uint64_t CheckedAt() const { return checkedAt_; }
+  void SetCheckedAt(uint64_t mark) { checkedAt_ = mark; }
   // `readable`: how many bytes may be read at `value`. A text is read a word at a time where
   // the field's whole value (its capacity) may be read; otherwise only up to its end.
   void Into(const uint8_t* value, bool inError, std::string& out, std::size_t readable = 0) const;
@@ -98,6 +102,7 @@ class QvFormatPlan {
   int width_ = 0;
   int decimals_ = 0;
   double scale_ = 0;  // 10^decimals where numbers are written by their own digits, 0 elsewhere
+  uint64_t checkedAt_ = 0;
 };
 
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),

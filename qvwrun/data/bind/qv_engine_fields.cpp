@@ -91,6 +91,7 @@ void QvEngineFields::SetFieldType(int position, uint32_t typeFlags, int width, i
     f->m_dwKind = (f->m_dwKind & ~KIND_TYPE_MASK) | (typeFlags & KIND_TYPE_MASK);
     f->m_nWidth = width;
     f->m_bDecimals = static_cast<std::uint8_t>(decimals);
+    m_engine.LayoutChanged();
 }
 
 void QvEngineFields::MarkPreviousNeeded(int position) {

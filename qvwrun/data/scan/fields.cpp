@@ -98,6 +98,7 @@ QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text)
         f->m_nColLen = std::min(w, m_engine.m_settings.longText ? 512 : 254);
         f->m_bCalcWidthLo = static_cast<std::uint8_t>(f->m_nColLen & 0xFF);
     }
+    m_engine.LayoutChanged();
     ComputeTableLevels();
     BuildRelationTree();
     return f;
@@ -119,6 +120,7 @@ QvField* CQvScan::AddAliasField(QvField* target) {
     f->m_bDecimals = target->m_bDecimals;
     f->m_wFormat = target->m_wFormat;
     f->m_nColLen = target->m_nColLen;
+    m_engine.LayoutChanged();
     return f;
 }
 
@@ -155,6 +157,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
     f->m_bDecimals = kind == TOTAL_COUNT ? 0 : (kind == TOTAL_AVERAGE || kind >= TOTAL_STD_DEVIATION ? 2 : source->m_bDecimals);
     f->m_bTable = OWNER_SPECIAL;
     if (preProcessed) f->m_nKeepPrev = 1;
+    m_engine.LayoutChanged();
     return f;
 }
 
@@ -215,6 +218,7 @@ QvField* CQvScan::BuildEvaluationOrder() {
             if (newOwner != f->m_bTable || kind != f->m_dwKind) {
                 f->m_bTable = static_cast<std::uint8_t>(newOwner);
                 f->m_dwKind = kind;
+                m_engine.LayoutChanged();
                 changed = true;
             }
         }
@@ -512,9 +516,14 @@ const std::uint8_t* CQvScan::PlannedValue(const QvField& f, bool previous, qv::Q
     const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
     if (!v) return nullptr;
     const qv::QvDocSettings& settings = m_calc->Settings();
-    const bool longText = m_engine.m_settings.longText;
-    if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
-        plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
+    // The layout is compared only when some field's layout may have changed since the last look.
+    const std::uint64_t changes = m_engine.LayoutChanges();
+    if (plan.CheckedAt() != changes || !plan.MadeFor(settings)) {
+        const bool longText = m_engine.m_settings.longText;
+        if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
+            plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
+        plan.SetCheckedAt(changes);
+    }
     // The field's own store may be read whole; an alias's value lies in another field's.
     const auto at = reinterpret_cast<std::uintptr_t>(v), store = reinterpret_cast<std::uintptr_t>(f.m_valueStore.data());
     readable = at >= store && at < store + f.m_valueStore.size() ? store + f.m_valueStore.size() - at : 0;

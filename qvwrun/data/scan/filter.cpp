@@ -40,6 +40,7 @@ int CQvScan::CompileFilter(const std::string& text) {
     std::snprintf(f->m_szName, sizeof f->m_szName, "%s", "RI_FILTER");
     f->m_bClass = 0x01;
     f->m_dwKind = KIND_LOGICAL | 0x8088u | (m_bFilterUsesTotals ? static_cast<std::uint32_t>(KIND_TOTAL_DEP) : 0u);
+    m_engine.LayoutChanged();
     f->m_pCode = out.code;
     f->m_nNullBit = static_cast<std::int32_t>(out.code.size());
     f->m_nKeepPrev = -1;  // hidden from the report's own expressions

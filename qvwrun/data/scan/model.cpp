@@ -80,6 +80,7 @@ int CQvScan::RecompileField(QvField& field, bool store) {
         field.m_dwKind = type | 0x88 | (field.m_dwKind & KIND_ACTIVE);
         if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) field.m_dwKind |= KIND_TOTAL_DEP;
         field.m_dwKind |= out.analysis.resultFlags & (qv::FR_RECNO_DEPENDENT | qv::FR_PAGE_DEPENDENT);
+        m_engine.LayoutChanged();
         field.m_bClass = static_cast<std::uint8_t>(out.analysis.preTotalOnly ? field.m_bClass | 0x10 : field.m_bClass & ~0x10);
         field.m_iRefField = out.analysis.controllingTotal;
         field.m_bTable = OWNER_NONE;

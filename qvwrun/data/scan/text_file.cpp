@@ -124,6 +124,7 @@ int CQvScan::ReadMemoTextFile() {
         f->m_nColLen = static_cast<std::int32_t>(t.end);
         f->m_wFormat = m_engine.m_settings.memoWrap ? 0x140 : 0x11;
         f->m_nWidth = m_engine.m_settings.memoLimit;
+        m_engine.LayoutChanged();
         f->m_memo.flags = MEMO_NEW | MEMO_TEXT_FILE;
         f->m_memo.startOffset = f->m_nRecPos;
         f->m_memo.currentOffset = f->m_nRecPos;

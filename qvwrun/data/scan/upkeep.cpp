@@ -277,6 +277,7 @@ void CQvScan::CommitTextFile(bool ansi) {
             if (QvField* fresh = FindTextFileEntry(*f)) {
                 f->m_nRecPos = fresh->m_nRecPos;
                 f->m_nColLen = fresh->m_nColLen;
+                e.LayoutChanged();
                 f->m_memo.startOffset = f->m_memo.currentOffset = fresh->m_nRecPos;
                 f->m_memo.endOffset = fresh->m_nColLen;
                 f->m_bTable = OWNER_TEXT_FILE;

@@ -64,6 +64,7 @@ void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, con
         qvw::QvField* e = scan_.m_engine.NewField();
         if (!e) break;
         FillShell(*e, f);
+        scan_.m_engine.LayoutChanged();
         shells_.push_back({e, f.role, TrimRight(f.name)});
     }
 }

@@ -52,6 +52,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         made[i] = e.NewField();
         if (!made[i]) return qvw::QVERR_NO_MEMORY;
         FillShell(*made[i], f);
+        e.LayoutChanged();
     }
 
     // Table fields by their table and name; aliases copy their target, which may itself be an
@@ -98,6 +99,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         t.m_dwKind = (keepsKind ? sourceKind : std::uint32_t(qvw::KIND_NUMERIC)) | 0x8080;
         if (keepsKind) t.m_nColLen = std::max(source->m_nColLen, source->m_nWidth);
     }
+    e.LayoutChanged();
 
     // Code: calculated fields, then the total conditions, all names now in place.
     for (std::size_t i = 0; i < count; ++i) {

@@ -30,6 +30,8 @@ ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordS
 void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
     for (std::size_t i = 0; i < numbers.size() && i < engineField_.size(); ++i)
         if (numbers[i] >= 0) engineField_[i] = numbers[i];
+    // A plan is made for the field its entry names: entries that name another field start afresh.
+    std::fill(plans_.begin(), plans_.end(), qv::QvFormatPlan{});
     unmatched_.clear();
     for (std::size_t i = 0; i < engineField_.size(); ++i) {
         const std::string name = TrimRight(def_.fields[i].name);
@@ -38,6 +40,8 @@ void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
 }
 
 int ScanBandSource::BeginPass() {
+    // Whatever set the fields up before the pass, their plans are checked once more.
+    source_.Scan().m_engine.LayoutChanged();
     relatedSlots_.clear();
     for (int i = 1; i < qvw::QV_MAX_SLOTS; ++i)
         if (source_.Scan().m_engine.Slot(i)) relatedSlots_.push_back(i);

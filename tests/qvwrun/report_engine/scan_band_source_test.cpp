@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,7 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
         amount.m_wFormat = l.format;
         amount.m_nWidth = l.width;
         amount.m_bDecimals = std::uint8_t(l.decimals);
+        run.engine->LayoutChanged();  // as every path that changes a layout does
         for (int field : {1, 2}) {
             const qvw::QvField& f = *run.engine->FieldAt(source.EngineField(field));
             qv::QvFormatField ff;
@@ -331,4 +334,77 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
     }
     source.EndPass();
     EXPECT_EQ(records, 4);
+}
+
+// Layout changes made mid-run through the engine's own paths show in the next value written,
+// although plans are only checked against their fields after such a change: the type, width
+// and decimals set by the expression probe, the text-width setting, a field added and one
+// removed (the fields behind later numbers move), and an entry pointed at another field.
+TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) {
+    Db db;
+    db.orders = {{"001", "AAA", 1.005, "N", ""}, {"002", "AAAB", -2.675, "N", ""}, {"003", "AA", 12345.5, "S", ""},
+                 {"004", "", 0, "", ""}, {"005", "B", 7.25, "N", ""}, {"006", "C", -0.5, "S", ""}};
+    db.Write();
+    ScanRun run(db);
+    ASSERT_EQ(run.code, 0);
+    QvReportDefinition d = Report();
+    qvw::QvScanRecordSource scan(*run.scan);
+    ScanBandSource source(d, scan);
+    ASSERT_EQ(source.BeginPass(), 0);
+    qv::QvFieldSource* fields = run.scan->Calc().Fields();
+    ASSERT_NE(fields, nullptr);
+    const int amountAt = source.EngineField(2);
+    qvw::QvField* extra = nullptr;
+    // What the general formatting gives for the field an entry names, as it stands.
+    auto expected = [&](int field) {
+        const qvw::QvField& f = *run.engine->FieldAt(source.EngineField(field));
+        qv::QvFormatField ff;
+        ff.typeFlags = f.m_dwKind & qvw::KIND_TYPE_MASK;
+        ff.format = f.m_wFormat;
+        ff.format2 = f.m_wTimeFormat;
+        ff.width = f.m_nWidth;
+        ff.decimals = f.m_bDecimals;
+        ff.valueCapacity = int(qvw::CQvComposite::ValueSize(f, run.engine->m_settings.longText)) - 1;
+        std::string text = qv::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 9, 0); },
+        [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 12, 4); },
+        [&] { run.engine->m_settings.longText = !run.engine->m_settings.longText; },
+        [&] {
+            // A field added, then the entry of the amount pointed at another field and back.
+            extra = run.engine->NewField();
+            source.SetEngineFields({-1, source.EngineField(1), -1});
+        },
+        [&] {
+            run.engine->DeleteField(extra);
+            source.SetEngineFields({-1, -1, amountAt});
+        },
+    };
+    std::set<std::string> seen;
+    int records = 0;
+    for (int r = source.First(); r == SCAN_RECORD; r = source.Next(), ++records) {
+        // Each field written once before the change, so that its plan is made and checked.
+        std::uint8_t line[64];
+        for (int field : {1, 2}) source.WriteText(field, false, line, sizeof line);
+        changes[std::size_t(records) % std::size(changes)]();
+        for (int field : {1, 2}) {
+            const std::string want = expected(field);
+            ASSERT_EQ(source.WriteText(field, false, line, sizeof line), want.size()) << "field " << field << " record " << records;
+            EXPECT_EQ(std::string(line, line + want.size()), want) << "field " << field << " record " << records;
+            std::string text;
+            source.TextInto(field, false, text);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            EXPECT_EQ(text, want) << "field " << field << " record " << records;
+            seen.insert(want);
+        }
+    }
+    source.EndPass();
+    run.engine->m_settings.longText = false;
+    EXPECT_EQ(records, 6);
+    // The probe's layouts did show: the amount with four decimals.
+    EXPECT_TRUE(seen.count("12345.5000") || seen.count("-2.6750") || seen.count("0.0000") || seen.count("7.2500"));
 }
