@@ -1,0 +1,106 @@
+// Number columns read from their record text: the quick conversion of the usual texts gives the
+// same doubles, bit for bit, as the general conversion, and leaves every other text to it.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qvwrun/data/qv_composite.h"
+
+namespace {
+
+struct Converted {
+    bool ok = false;
+    double value = 0;
+};
+
+// The general conversion as it stands on its own: blanks, the check for bad texts, then the
+// standard conversion of at most 30 characters without a leading '+'.
+Converted General(std::string_view column) {
+    std::size_t len = column.size();
+    while (len > 0 && column[len - 1] == ' ') --len;
+    std::string_view text = column.substr(0, len);
+    if (text.empty()) return {true, qvw::NULL_NUMBER};
+    if (qvw::CQvComposite::IsBadNumberText(text)) return {false, 0};
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    text = text.substr(i, 30);
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double v = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) v = 0;
+    return {true, v};
+}
+
+// The column converted as a table's number column reads it, from a buffer of exactly its
+// width (nothing around it may be read).
+Converted Column(std::string_view column) {
+    qvw::QvField f;
+    f.m_chType = 'N';
+    std::vector<std::uint8_t> bytes(column.begin(), column.end());
+    Converted c;
+    c.ok = qvw::CQvComposite::ColumnNumber(f, bytes.data(), int(bytes.size()), c.value);
+    return c;
+}
+
+void ExpectSame(std::string_view column) {
+    const Converted want = General(column), got = Column(column);
+    EXPECT_EQ(got.ok, want.ok) << '"' << column << '"';
+    EXPECT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0)
+        << '"' << column << "\": " << got.value << " instead of " << want.value;
+}
+
+TEST(NumberColumns, AwkwardTextsConvertAsTheGeneralConversionDoes) {
+    const char* texts[] = {
+        "", " ", "        ", "0", "-0", "+0", "-", "+", ".", "-.", "+.", "1.", ".5", "-.5", "+.5", "1.0", "-0.0",
+        "\t7", " \t-7.5", "7\t", "1.2.3", "..", "1e5", "1E5", "12-", "--1", "+-1", "-+1", "- 1", "1 2", "1 .2",
+        "1,5", "1.5x", "x", "0x10", "inf", "nan", "123456789012345", "-123456789012345", "1234567890123456",
+        "12345678901234.5", "123456789012345.6", "1234567890123.45", ".123456789012345", ".1234567890123456",
+        "0.000000000000001", "000000000000000001", "0000000000000000.5", "99999999999999.9", "9007199254740993",
+        "12345678.12345678", "1234567812345678", "12345678", "123456789", "1234567.", "12345678.",
+        "1234567890123456789012345678901234567890", "0.1", "0.3", "2.675", "1.005", "-5000.00", "4294967296.5",
+        "18446744073709551616", ".0000000000000001",
+    };
+    // Each text alone, right-aligned in columns of several widths and followed by blanks.
+    for (const char* t : texts) {
+        const std::string text = t;
+        ExpectSame(text);
+        for (std::size_t width : {std::size_t(1), std::size_t(4), std::size_t(8), std::size_t(10), std::size_t(12),
+                                  std::size_t(16), std::size_t(20), std::size_t(31), std::size_t(40)})
+            if (width > text.size()) {
+                ExpectSame(std::string(width - text.size(), ' ') + text);
+                ExpectSame(text + std::string(width - text.size(), ' '));
+            }
+    }
+}
+
+TEST(NumberColumns, RandomTextsConvertAsTheGeneralConversionDoes) {
+    std::mt19937_64 rng(20261217);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const std::string_view noise = "0123456789 .-+\tx";
+    for (int round = 0; round < 200000; ++round) {
+        std::string text;
+        if (pick(4) == 0) {
+            // Any mix of the characters a number text is made of.
+            for (int i = pick(20); i > 0; --i) text += noise[std::size_t(pick(int(noise.size())))];
+        } else {
+            // A well-formed number of up to 18 digits, the point anywhere or nowhere.
+            if (pick(3) == 0) text += pick(2) ? '-' : '+';
+            const int digits = pick(19);
+            const int point = pick(3) == 0 ? -1 : pick(digits + 1);
+            for (int i = 0; i < digits; ++i) {
+                if (i == point) text += '.';
+                text += char('0' + pick(10));
+            }
+            if (point == digits) text += '.';
+        }
+        const int before = pick(3) == 0 ? 0 : pick(14), after = pick(4) == 0 ? pick(5) : 0;
+        ExpectSame(std::string(std::size_t(before), ' ') + text + std::string(std::size_t(after), ' '));
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
