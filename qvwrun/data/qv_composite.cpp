@@ -497,6 +497,7 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
         std::snprintf(s.m_szAlias, sizeof s.m_szAlias, "%s", alias);
     }
     if (m_loadDictionary) m_loadDictionary(slot);
+    LayoutChanged();  // the table's fields as their columns and the dictionary lay them out
     if (FieldsOfTable(slot).empty()) return fail(QVERR_NO_SUPPORTED_FIELDS);
 
     if (hasMemo) {
