@@ -343,7 +343,8 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
 TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) {
     Db db;
     db.orders = {{"001", "AAA", 1.005, "N", ""}, {"002", "AAAB", -2.675, "N", ""}, {"003", "AA", 12345.5, "S", ""},
-                 {"004", "", 0, "", ""}, {"005", "B", 7.25, "N", ""}, {"006", "C", -0.5, "S", ""}};
+                 {"004", "", 0, "", ""}, {"005", "B", 7.25, "N", ""}, {"006", "C", -0.5, "S", ""},
+                 {"007", "D", 3.5, "N", ""}, {"008", "E", -1.25, "S", ""}};
     db.Write();
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
@@ -374,15 +375,11 @@ TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) 
         [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 9, 0); },
         [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 12, 4); },
         [&] { run.engine->m_settings.longText = !run.engine->m_settings.longText; },
-        [&] {
-            // A field added, then the entry of the amount pointed at another field and back.
-            extra = run.engine->NewField();
-            source.SetEngineFields({-1, source.EngineField(1), -1});
-        },
-        [&] {
-            run.engine->DeleteField(extra);
-            source.SetEngineFields({-1, -1, amountAt});
-        },
+        [&] { extra = run.engine->NewField(); },
+        [&] { run.engine->DeleteField(extra); },
+        // The amount's entry pointed at the key's field, and back.
+        [&] { source.SetEngineFields({-1, -1, source.EngineField(1)}); },
+        [&] { source.SetEngineFields({-1, -1, amountAt}); },
     };
     std::set<std::string> seen;
     int records = 0;
@@ -404,7 +401,7 @@ TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) 
     }
     source.EndPass();
     run.engine->m_settings.longText = false;
-    EXPECT_EQ(records, 6);
+    EXPECT_EQ(records, 8);
     // The probe's layouts did show: the amount with four decimals.
     EXPECT_TRUE(seen.count("12345.5000") || seen.count("-2.6750") || seen.count("0.0000") || seen.count("7.2500"));
 }
