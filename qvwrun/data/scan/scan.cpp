@@ -1456,7 +1456,8 @@ int CQvScan::SaveRecordState() {
     m_savedCounters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_nCacheReadPos), m_nRecordsMade,
                        m_pCurTable ? SlotOf(m_pCurTable) : 0};
     m_savedSlots.clear();
-    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+    // No slot past the last one in use holds a table; the look-ahead saves at nearly every page end.
+    for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (const QvTableSlot* s = m_engine.Slot(i)) {
             m_savedSlots.push_back(s->m_dwState);
             m_savedSlots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
@@ -1478,7 +1479,7 @@ int CQvScan::SaveRecordState() {
 int CQvScan::RestoreRecordState() {
     if (m_savedCounters.empty()) return QVERR_NOTHING_SAVED;
     std::size_t k = 0;
-    for (int i = 0; i < QV_MAX_SLOTS; ++i)
+    for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_savedSlots.size() + 1) {
             s->m_dwState = m_savedSlots[k++];
             s->m_nRecNo = static_cast<std::int32_t>(m_savedSlots[k++]);

@@ -1390,9 +1390,10 @@ bool CQvBandEngine::LookAheadKeepsGroupTogether(int brokenHere) {
     };
     if (!WouldOverflow(h + footers(0), footerReserve_)) return false;
     if (!records_.SavePosition()) return false;
-    std::vector<std::string> keys;
+    std::vector<std::string>& keys = lookAheadKeys_;
+    keys.resize(std::size_t(std::max(levelsInUse_, 0)));
     for (int level = 0; level < levelsInUse_; ++level)
-        keys.push_back(values_.GroupKey(def_.groups[std::size_t(level)].field));
+        keys[std::size_t(level)] = values_.GroupKey(def_.groups[std::size_t(level)].field);
     bool verdict = false;
     for (;;) {
         int rc = records_.Next();

@@ -418,3 +418,83 @@ TEST(Relations, KeptLookupAnswersAgreeWithTheIndex) {
         for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i << " " << c.type << "/" << int(c.rule);
     }
 }
+
+namespace {
+
+// A walk over the two children of every order with a look-ahead of `ahead` records taken at
+// every record and gone back from. Gives the records met; `restored` stays true while every
+// going back left every table's state, record number and file flags (beside the forced seek)
+// and every field's stored values as they were before the look-ahead. A walk that repeats
+// records is cut short.
+std::vector<std::string> WalkWithLookAheads(const Db& db, int ahead, int& end, bool& restored) {
+    struct Snapshot {
+        std::vector<std::uint32_t> slots;
+        std::vector<std::vector<std::uint8_t>> values;
+        bool operator==(const Snapshot&) const = default;
+    };
+    std::vector<std::string> got;
+    ScanRun run(db);
+    const int items = run.Open(db, "ITEMS.DBF");
+    const int pays = run.Open(db, "PAYS.DBF");
+    end = -1;
+    restored = false;
+    if (run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK) != 0 ||
+        run.scan->RelinkTable(0, pays, run.Field(0, "OKEY"), db.Path("PAYS.NTX"), LINKTYPE_ONE_TO_MANY, LINK_BLANK) != 0 ||
+        run.scan->BuildEvaluationOrder() != nullptr || run.scan->PrepareRun(true) != 0)
+        return got;
+    auto snapshot = [&] {
+        Snapshot s;
+        for (int i = 0; i < QV_MAX_SLOTS; ++i)
+            if (const QvTableSlot* t = run.engine->Slot(i))
+                s.slots.insert(s.slots.end(), {t->m_dwState, std::uint32_t(t->m_nRecNo), t->m_dwFileFlags & ~std::uint32_t(FILE_FORCE_SEEK)});
+        for (const QvField* f = run.engine->m_pFieldList; f; f = f->m_pNext) s.values.push_back(f->m_valueStore);
+        return s;
+    };
+    restored = true;
+    while (got.size() < 20 && (end = run.scan->ScanNext()) == 0) {
+        const double q = run.Number(items, "QTY");
+        const double p = run.Number(pays, "PAY");
+        got.push_back(run.Text(0, "OKEY") + (q != NULL_NUMBER ? " q" + std::to_string(int(q)) : "") +
+                      (p != NULL_NUMBER ? " p" + std::to_string(int(p)) : ""));
+        if (ahead == 0) continue;
+        const Snapshot before = snapshot();
+        if (run.scan->SaveRecordState() != 0) return got;
+        for (int k = 0; k < ahead && run.scan->ScanNext() == 0; ++k) {
+        }
+        restored = run.scan->RestoreRecordState() == 0 && restored && snapshot() == before;
+    }
+    return got;
+}
+
+}  // namespace
+
+// Going back after a look-ahead of one, two or three records over related tables, at every
+// record of the walk and into the end of the data, puts every table and every field back.
+TEST(Relations, LookAheadOverRelatedTablesPutsEveryTableBack) {
+    Db db;
+    db.Write();
+    for (int ahead : {1, 2, 3}) {
+        int end = 0;
+        bool restored = false;
+        const std::vector<std::string> got = WalkWithLookAheads(db, ahead, end, restored);
+        EXPECT_FALSE(got.empty()) << ahead;
+        EXPECT_TRUE(restored) << ahead;
+    }
+}
+
+// Known fault, not mended yet: after the replay of records read ahead over one-to-many
+// children, the general walk reads the last of them again instead of moving on, so a walk with
+// a look-ahead at every record repeats it for ever. Enable once the walk resumes after replays.
+TEST(Relations, DISABLED_LookAheadOverRelatedTablesReadsTheSameRecordsAsAPlainWalk) {
+    Db db;
+    db.Write();
+    int end = 0;
+    bool restored = false;
+    const std::vector<std::string> plain = WalkWithLookAheads(db, 0, end, restored);
+    EXPECT_EQ(end, QVERR_END_OF_DATA);
+    EXPECT_EQ(plain, (std::vector<std::string>{"001 q1", "001 q2", "001 p100", "002 q3", "002 q4", "002 q5", "002", "003", "003 p300"}));
+    for (int ahead : {1, 2, 3}) {
+        EXPECT_EQ(WalkWithLookAheads(db, ahead, end, restored), plain) << ahead;
+        EXPECT_EQ(end, QVERR_END_OF_DATA) << ahead;
+    }
+}

@@ -447,6 +447,7 @@ private:
     int unitsBottom_ = 0;  // the bottom reserve in driver units
     int recordBandHeight_ = 0;
     std::vector<std::string> saved_;  // group keys of the last record per level
+    std::vector<std::string> lookAheadKeys_;  // the current record's group keys while reading ahead
     std::vector<bool> printedSinceBreak_;
     bool measuring_ = false;
     // Records across: the Record band's lines of the records of one set, side by side.
