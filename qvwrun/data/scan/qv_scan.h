@@ -763,6 +763,23 @@ private:
         std::array<char, QV_INDEX_KEY_MAX + 16> key{};
     };
     std::vector<QvGroupAhead> m_groupAhead;
+    // Where the general walk stood when a look-ahead went back: the records it read ahead are
+    // then replayed from the cache, and the walk goes on from here once the replay has made the
+    // last of them. The replay sets record numbers and the path bits only, not the bits, file
+    // flags, current table and index group marks that the walk's next step goes by.
+    struct QvWalkResume {
+        bool pending = false;
+        int curSlot = 0;
+        std::vector<std::uint32_t> slots;  // state, record number, file flags per slot
+        std::vector<QvGroupAhead> groupAhead;
+        std::int32_t ended = 0;  // the walk's last step ended the data (or failed): its result
+    };
+    QvWalkResume m_walkResume;
+    // The result the walk's next step gives without walking: the step that ended the data was
+    // taken during a look-ahead already.
+    std::int32_t m_nWalkEnd = 0;
+    void KeepWalkPosition();
+    void ResumeWalkAfterReplay();
     std::uint8_t m_queryDecided = 0;
 };
 

@@ -334,6 +334,8 @@ int CQvScan::CheckSortAndGroup() {
 
 void CQvScan::ResetScanState() {
     m_groupAhead.assign(QV_MAX_SLOTS, {});
+    m_walkResume.pending = false;
+    m_nWalkEnd = 0;
     m_nRecordsMade = 0;
     m_nRecordsRead = 0;
     m_bTotalsPending = 0;
@@ -1338,6 +1340,8 @@ int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
     }
     m_nCacheReadPos = m_nCacheWritePos = 0;
     m_bCacheReplay = 0;
+    m_walkResume.pending = false;
+    m_nWalkEnd = 0;
     return 0;
 }
 
@@ -1374,14 +1378,25 @@ int CQvScan::ReplayNext() {
         if (got != static_cast<std::int64_t>(n)) return QVERR_READ_COMPONENTS;
     }
     std::memcpy(words.data(), bytes.data(), n);
-    return NextRecordAt(words, m_nLastScanResult);
+    const bool lastReplayed = m_walkResume.pending && !m_bCacheReplay;
+    const int r = NextRecordAt(words, m_nLastScanResult);
+    if (lastReplayed) ResumeWalkAfterReplay();
+    return r;
 }
 
 int CQvScan::ScanNext(const std::function<int()>& cancel) {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
     int r;
     do {
-        if (!m_bCacheReplay && !m_filePositions.IsOpen()) {
+        if (!m_bCacheReplay && !m_filePositions.IsOpen() && m_nWalkEnd != 0) {
+            // Taken at the start of every step, also the one that ends the data.
+            if (m_nLastScanResult != QVERR_REJECTED && m_nRecordsMade > 0) {
+                CopyToPrevious();
+                SaveTableStates();
+            }
+            r = m_nWalkEnd;
+            m_nWalkEnd = 0;
+        } else if (!m_bCacheReplay && !m_filePositions.IsOpen()) {
             r = NextRecord(cancel, m_nLastScanResult);
             if (r == 0) {
                 std::vector<std::uint32_t> snap;
@@ -1476,8 +1491,42 @@ int CQvScan::SaveRecordState() {
     return 0;
 }
 
+void CQvScan::KeepWalkPosition() {
+    QvWalkResume& w = m_walkResume;
+    w.slots.clear();
+    for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
+        if (const QvTableSlot* s = m_engine.Slot(i))
+            w.slots.insert(w.slots.end(), {s->m_dwState, static_cast<std::uint32_t>(s->m_nRecNo), s->m_dwFileFlags});
+    w.curSlot = m_pCurTable ? SlotOf(m_pCurTable) : 0;
+    w.groupAhead = m_groupAhead;
+    w.ended = m_nLastScanResult != QVERR_REJECTED ? m_nLastScanResult : 0;
+    w.pending = true;
+}
+
+// The replay has made the last record the walk read ahead: the tables stand on the same
+// records, so the walk's own marks of where it is go back in place and its next step moves on
+// from that record.
+void CQvScan::ResumeWalkAfterReplay() {
+    QvWalkResume& w = m_walkResume;
+    if (!w.pending) return;
+    w.pending = false;
+    std::size_t k = 0;
+    for (int i = 0, end = m_engine.SlotEnd(); i < end && k + 3 <= w.slots.size(); ++i)
+        if (QvTableSlot* s = m_engine.Slot(i)) {
+            s->m_dwState = w.slots[k++];
+            s->m_nRecNo = static_cast<std::int32_t>(w.slots[k++]);
+            s->m_dwFileFlags = w.slots[k++];
+        }
+    m_pCurTable = m_engine.Slot(w.curSlot);
+    m_groupAhead = w.groupAhead;
+    m_nWalkEnd = w.ended;
+}
+
 int CQvScan::RestoreRecordState() {
     if (m_savedCounters.empty()) return QVERR_NOTHING_SAVED;
+    // A look-ahead that ended inside an earlier replay left the walk where that replay's
+    // position says; one that went on with the walk left it here.
+    if (!m_walkResume.pending && !m_filePositions.IsOpen()) KeepWalkPosition();
     std::size_t k = 0;
     for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_savedSlots.size() + 1) {
@@ -1498,6 +1547,12 @@ int CQvScan::RestoreRecordState() {
     m_pCurTable = m_engine.Slot(m_savedCounters[4]);
     if (m_filePositions.IsOpen()) m_filePositions.Seek(m_savedCounters[5]);
     if (m_nCacheReadPos < m_nCacheWritePos) m_bCacheReplay = 1;
+    else if (m_walkResume.pending) {
+        // Nothing read ahead: the walk goes on from the record it was saved at, and a step
+        // that ended the data there ends it again.
+        m_walkResume.pending = false;
+        m_nWalkEnd = m_walkResume.ended;
+    }
     m_bCacheActive = 0;
     m_savedCounters.clear();
     return 0;

@@ -482,10 +482,9 @@ TEST(Relations, LookAheadOverRelatedTablesPutsEveryTableBack) {
     }
 }
 
-// Known fault, not mended yet: after the replay of records read ahead over one-to-many
-// children, the general walk reads the last of them again instead of moving on, so a walk with
-// a look-ahead at every record repeats it for ever. Enable once the walk resumes after replays.
-TEST(Relations, DISABLED_LookAheadOverRelatedTablesReadsTheSameRecordsAsAPlainWalk) {
+// After the replay of records read ahead over one-to-many children the walk moves on from the
+// last of them: it neither reads it again nor skips one, also with a look-ahead at every record.
+TEST(Relations, LookAheadOverRelatedTablesReadsTheSameRecordsAsAPlainWalk) {
     Db db;
     db.Write();
     int end = 0;
