@@ -405,3 +405,67 @@ TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) 
     // The probe's layouts did show: the amount with four decimals.
     EXPECT_TRUE(seen.count("12345.5000") || seen.count("-2.6750") || seen.count("0.0000") || seen.count("7.2500"));
 }
+
+// A report in read order over orders with their items and payments (two one-to-many tables),
+// grouped on the order with
+// a group footer: near every page end the band engine reads ahead to keep a group's last record
+// with its footer and goes back. Whatever the page height, every composite record prints once,
+// in the order of a run on one endless page.
+TEST(ScanBandSource, LookAheadsAtPageEndsOverOneToManyItemsPrintEveryRecordOnce) {
+    Db db;
+    db.orders = {{"001", "AAA", 1, "N", ""}, {"002", "AAA", 2, "N", ""}, {"003", "BBB", 4, "S", ""},
+                 {"004", "AAA", 8, "S", ""}, {"005", "BBB", 16, "S", ""}};
+    db.items = {{"001", 1}, {"001", 2}, {"002", 3}, {"002", 4}, {"002", 5}, {"004", 6}, {"005", 7}, {"005", 8}, {"005", 9}};
+    db.pays = {{"001", 100}, {"003", 300}, {"005", 500}};
+    db.Write();
+    QvReportDefinition d;
+    d.sources.masterPath = "ORDERS.DBF";
+    d.page.recordBandPrints = 1;
+    d.page.linesPerInch = 6;
+    d.page.keepRecordTogether = 1;
+    const std::uint8_t bands[] = {BAND_RECORD, BAND_GROUP_FOOTER1};
+    for (int i = 0; i < 2; ++i) d.lines[std::size_t(i)].band = bands[i];
+    d.UpdateLastLineIndex();
+    auto field = [&](const char* name, int line, int left) {
+        QvField f;
+        f.name = name;
+        f.placed = true;
+        f.place.kind = 0x80;
+        f.place.line = std::uint8_t(line);
+        f.place.left = left;
+        f.place.right = left + 1439;
+        d.fields.push_back(f);
+    };
+    field("ORDERS->OKEY", 0, 0);
+    field("QTY", 0, 1440);
+    field("PAY", 0, 2880);
+    field("ORDERS->OKEY", 1, 1440);
+    d.groups[0].field = 0;
+
+    auto records = [&](int pageLines) {
+        ScanRun run(db);
+        EXPECT_EQ(run.code, 0);
+        for (const char* child : {"ITEMS", "PAYS"}) {
+            const int slot = run.Open(db, std::string(child) + ".DBF");
+            EXPECT_EQ(run.scan->RelinkTable(0, slot, run.Field(0, "OKEY"), db.Path(std::string(child) + ".NTX"),
+                                            qvw::LINKTYPE_ONE_TO_MANY, qvw::LINK_BLANK),
+                      0);
+        }
+        qvw::QvScanRecordSource scan(*run.scan);
+        ScanBandSource source(d, scan);
+        EXPECT_EQ(source.ApplySort(d, *run.scan), 0);
+        EXPECT_EQ(source.BeginPass(), 0);
+        reporttest::LineRecorder out(pageLines * 120, false);
+        CQvBandEngine engine(d, source, source, out);
+        EXPECT_EQ(engine.PrintReport(), RUN_OK) << pageLines;
+        source.EndPass();
+        EXPECT_EQ(source.ScanError(), 0) << pageLines;
+        return out.lines;
+    };
+    const std::vector<std::string> whole = records(100000);
+    EXPECT_EQ(whole, (std::vector<std::string>{"60:001|1", "60:001|2", "60:001|100", "70:001", "60:002|3", "60:002|4",
+                                               "60:002|5", "60:002", "70:002", "60:003", "60:003|300", "70:003",
+                                               "60:004|6", "60:004", "70:004", "60:005|7", "60:005|8", "60:005|9",
+                                               "60:005|500", "70:005"}));
+    for (int pageLines = 3; pageLines <= 12; ++pageLines) EXPECT_EQ(records(pageLines), whole) << pageLines << " lines a page";
+}
