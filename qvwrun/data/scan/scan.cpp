@@ -1498,7 +1498,9 @@ void CQvScan::KeepWalkPosition() {
         if (const QvTableSlot* s = m_engine.Slot(i))
             w.slots.insert(w.slots.end(), {s->m_dwState, static_cast<std::uint32_t>(s->m_nRecNo), s->m_dwFileFlags});
     w.curSlot = m_pCurTable ? SlotOf(m_pCurTable) : 0;
-    w.groupAhead = m_groupAhead;
+    // Only the slots in use hold a group mark; the look-ahead runs at nearly every page end.
+    const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(m_engine.SlotEnd()), m_groupAhead.size());
+    w.groupAhead.assign(m_groupAhead.begin(), m_groupAhead.begin() + static_cast<std::ptrdiff_t>(used));
     w.ended = m_nLastScanResult != QVERR_REJECTED ? m_nLastScanResult : 0;
     w.pending = true;
 }
@@ -1518,7 +1520,7 @@ void CQvScan::ResumeWalkAfterReplay() {
             s->m_dwFileFlags = w.slots[k++];
         }
     m_pCurTable = m_engine.Slot(w.curSlot);
-    m_groupAhead = w.groupAhead;
+    std::copy_n(w.groupAhead.begin(), std::min(w.groupAhead.size(), m_groupAhead.size()), m_groupAhead.begin());
     m_nWalkEnd = w.ended;
 }
 
