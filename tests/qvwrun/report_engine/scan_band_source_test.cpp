@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 #include <string>
@@ -33,26 +34,35 @@ struct RecordingOutput : reporttest::LineRecorder {
     RecordingOutput() : LineRecorder(100000, false) {}
 };
 
-// Group header with REG, record line with OKEY and AMT, group footer with the group's sum,
-// summary with the report's sum.
-QvReportDefinition Report() {
+// A report over ORDERS.DBF with one line for each of the given bands, in their order.
+QvReportDefinition ReportOfBands(std::initializer_list<std::uint8_t> bands) {
     QvReportDefinition d;
     d.sources.masterPath = "ORDERS.DBF";
     d.page.recordBandPrints = 1;
     d.page.linesPerInch = 6;
-    const std::uint8_t bands[] = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
-    for (int i = 0; i < 4; ++i) d.lines[std::size_t(i)].band = bands[i];
+    std::size_t i = 0;
+    for (std::uint8_t band : bands) d.lines[i++].band = band;
     d.UpdateLastLineIndex();
-    auto field = [&](const char* name, int line, int left) {
-        QvField f;
-        f.name = name;
-        f.placed = true;
-        f.place.kind = 0x80;
-        f.place.line = std::uint8_t(line);
-        f.place.left = left;
-        f.place.right = left + 1439;
-        d.fields.push_back(f);
-    };
+    return d;
+}
+
+// Places a field two inches wide on a line.
+void PlaceField(QvReportDefinition& d, const char* name, int line, int left) {
+    QvField f;
+    f.name = name;
+    f.placed = true;
+    f.place.kind = 0x80;
+    f.place.line = std::uint8_t(line);
+    f.place.left = left;
+    f.place.right = left + 1439;
+    d.fields.push_back(f);
+}
+
+// Group header with REG, record line with OKEY and AMT, group footer with the group's sum,
+// summary with the report's sum.
+QvReportDefinition Report() {
+    QvReportDefinition d = ReportOfBands({BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY});
+    auto field = [&](const char* name, int line, int left) { PlaceField(d, name, line, left); };
     field("REG", 0, 0);
     field("OKEY", 1, 0);
     field("AMT", 1, 1440);
@@ -418,24 +428,9 @@ TEST(ScanBandSource, LookAheadsAtPageEndsOverOneToManyItemsPrintEveryRecordOnce)
     db.items = {{"001", 1}, {"001", 2}, {"002", 3}, {"002", 4}, {"002", 5}, {"004", 6}, {"005", 7}, {"005", 8}, {"005", 9}};
     db.pays = {{"001", 100}, {"003", 300}, {"005", 500}};
     db.Write();
-    QvReportDefinition d;
-    d.sources.masterPath = "ORDERS.DBF";
-    d.page.recordBandPrints = 1;
-    d.page.linesPerInch = 6;
+    QvReportDefinition d = ReportOfBands({BAND_RECORD, BAND_GROUP_FOOTER1});
     d.page.keepRecordTogether = 1;
-    const std::uint8_t bands[] = {BAND_RECORD, BAND_GROUP_FOOTER1};
-    for (int i = 0; i < 2; ++i) d.lines[std::size_t(i)].band = bands[i];
-    d.UpdateLastLineIndex();
-    auto field = [&](const char* name, int line, int left) {
-        QvField f;
-        f.name = name;
-        f.placed = true;
-        f.place.kind = 0x80;
-        f.place.line = std::uint8_t(line);
-        f.place.left = left;
-        f.place.right = left + 1439;
-        d.fields.push_back(f);
-    };
+    auto field = [&](const char* name, int line, int left) { PlaceField(d, name, line, left); };
     field("ORDERS->OKEY", 0, 0);
     field("QTY", 0, 1440);
     field("PAY", 0, 2880);
