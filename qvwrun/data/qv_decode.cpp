@@ -79,6 +79,54 @@ inline bool AllDigits(const std::uint8_t* p, int n) {
     return true;
 }
 
+// The number in a numeric column's bytes (see ColumnNumber), inlined into the record decoding.
+[[gnu::always_inline]] inline bool NumberFromColumn(const QvField& f, const std::uint8_t* b, int n, double& v) {
+    v = 0;
+    switch (f.m_chType) {
+    case 'B':
+        v = n >= 8 ? LoadDouble(b) : 0;
+        return true;
+    case 'Y': {
+        std::int64_t i = 0;
+        if (n >= 8) std::memcpy(&i, b, 8);
+        v = static_cast<double>(i) / 10000.0;
+        return true;
+    }
+    case 'I':
+        v = n >= 4 ? static_cast<double>(Le32s(b)) : 0;
+        return true;
+    default: break;
+    }
+    int len = TrimmedLength(b, n);
+    if (len == 0) {
+        v = NULL_NUMBER;
+        return true;
+    }
+    if (len <= 30 && FastNumber(b, b + len, v)) return true;
+    // A column's text ends at its first NUL, as character and date columns do: some writers fill
+    // "no value" with NULs, or pad the number's blanks with them. The quick conversion above never
+    // takes a NUL, so only the texts it leaves are searched.
+    if (const void* nul = std::memchr(b, 0, static_cast<std::size_t>(len))) {
+        len = TrimmedLength(b, static_cast<int>(static_cast<const std::uint8_t*>(nul) - b));
+        if (len == 0) {
+            v = NULL_NUMBER;
+            return true;
+        }
+        if (len <= 30 && FastNumber(b, b + len, v)) return true;
+    }
+    std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
+    if (CQvComposite::IsBadNumberText(text)) {
+        v = 0;
+        return false;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    text = text.substr(i, 30);
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) v = 0;
+    return true;
+}
+
 }  // namespace
 
 int CQvComposite::PrepareValueBuffers() {
@@ -254,7 +302,6 @@ void CQvComposite::RefreshChainFields(QvField* f) {
 
 void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* b, int n) {
     const std::uint32_t k = f.m_dwKind;
-    auto trimmed = [&] { return TrimmedLength(b, n); };
     if (k & KIND_LOGICAL) {
         const std::uint8_t c = n > 0 ? AnsiUpper(b[0]) : ' ';
         f.m_pValue[0] = (c == 'T' || c == 'Y') ? 1 : 0;
@@ -262,41 +309,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     }
     if (k & KIND_NUMERIC) {
         double v = 0;
-        switch (f.m_chType) {
-        case 'B':
-            v = n >= 8 ? LoadDouble(b) : 0;
-            break;
-        case 'Y': {
-            std::int64_t i = 0;
-            if (n >= 8) std::memcpy(&i, b, 8);
-            v = static_cast<double>(i) / 10000.0;
-            break;
-        }
-        case 'I':
-            v = n >= 4 ? static_cast<double>(Le32s(b)) : 0;
-            break;
-        default: {
-            int len = trimmed();
-            if (len == 0) {
-                v = NULL_NUMBER;
-                break;
-            }
-            if (len <= 30 && FastNumber(b, b + len, v)) break;
-            std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
-            if (IsBadNumberText(text)) {
-                f.m_bValueState |= 0x01;
-                v = 0;
-                break;
-            }
-            std::size_t i = 0;
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-            text = text.substr(i, 30);
-            if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-            auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (res.ec != std::errc()) v = 0;
-            break;
-        }
-        }
+        if (!NumberFromColumn(f, b, n, v)) f.m_bValueState |= 0x01;
         StoreDouble(f.m_pValue, v);
         return;
     }
@@ -418,41 +431,7 @@ bool CQvComposite::ColumnReadPlainly(const QvField& f, int slot, int& width) con
     return s && f.m_nRecPos >= 1 && f.m_nRecPos + width <= s->m_nRecordLen;
 }
 
-bool CQvComposite::ColumnNumber(const QvField& f, const std::uint8_t* b, int n, double& v) {
-    v = 0;
-    switch (f.m_chType) {
-    case 'B':
-        v = n >= 8 ? LoadDouble(b) : 0;
-        return true;
-    case 'Y': {
-        std::int64_t i = 0;
-        if (n >= 8) std::memcpy(&i, b, 8);
-        v = static_cast<double>(i) / 10000.0;
-        return true;
-    }
-    case 'I':
-        v = n >= 4 ? static_cast<double>(Le32s(b)) : 0;
-        return true;
-    default: break;
-    }
-    const int len = TrimmedLength(b, n);
-    if (len == 0) {
-        v = NULL_NUMBER;
-        return true;
-    }
-    if (len <= 30 && FastNumber(b, b + len, v)) return true;
-    std::string_view text(reinterpret_cast<const char*>(b), static_cast<std::size_t>(len));
-    if (IsBadNumberText(text)) {
-        v = 0;
-        return false;
-    }
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    text = text.substr(i, 30);
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) v = 0;
-    return true;
-}
+bool CQvComposite::ColumnNumber(const QvField& f, const std::uint8_t* b, int n, double& v) { return NumberFromColumn(f, b, n, v); }
 
 // One column of a table's record into its value (inlined into both record walks below).
 [[gnu::always_inline]] inline void CQvComposite::DecodeColumn(QvTableSlot& s, QvField& f, const QvRecordWalk& w, std::int32_t& useCounter) {

@@ -1,5 +1,6 @@
 // Number columns read from their record text: the quick conversion of the usual texts gives the
-// same doubles, bit for bit, as the general conversion, and leaves every other text to it.
+// same doubles, bit for bit, as the general conversion, and leaves every other text to it; a
+// column's text ends at its first NUL on every decoding path.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "support/tempdir.h"
+#include "table_writers.h"
 
 namespace {
 
@@ -104,3 +107,58 @@ TEST(NumberColumns, RandomTextsConvertAsTheGeneralConversionDoes) {
 }
 
 }  // namespace
+
+// Some writers fill number columns with NULs for "no value", or pad them with NULs after the
+// digits. The text ends at the first NUL, as it does for character and date columns: the record
+// decoding, the decoding of a column list from bare record bytes (the lone master's step and the
+// sort pass) and the conversion of a sort key all read the same number.
+TEST(NumberColumns, TextEndsAtTheFirstNulOnEveryDecodingPath) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;  // the column, 10 bytes
+        double value;
+        int state;  // value state bit 0x01: not a number
+    };
+    const Case cases[] = {
+        {std::string(10, '\0'), qvw::NULL_NUMBER, 0},
+        {"1234\0\0\0\0\0\0"s, 1234, 0},
+        {"1234.  \0\0\0"s, 1234, 0},
+        {"  -12.5\0\0\0"s, -12.5, 0},
+        {"\0\0\0\0\0\0  12"s, qvw::NULL_NUMBER, 0},
+        {"   \0  12.5"s, qvw::NULL_NUMBER, 0},
+        {"  1-2\0\0\0\0\0"s, 0, 1},
+        {"     12.50"s, 12.5, 0},
+        {"          "s, qvw::NULL_NUMBER, 0},
+    };
+    testsupport::TempDir dir;
+    std::vector<qvtest::DbfRecord> records;
+    for (const Case& c : cases) records.push_back({{c.bytes}});
+    dir.write("nul.dbf", qvtest::WriteDbf(0x03, {{"AMT", 'N', 10, 2}}, records));
+    qvw::CQvComposite engine;
+    int slot = -1;
+    ASSERT_EQ(engine.OpenTables((dir / "nul.dbf").string(), slot, true), 0);
+    ASSERT_EQ(engine.PrepareValueBuffers(), 0);
+    qvw::QvField* amt = engine.FindField(slot, "AMT");
+    ASSERT_NE(amt, nullptr);
+    qvw::QvField* const columns[] = {amt};
+    auto expect = [&](const Case& c, double got, int state, const char* path) {
+        EXPECT_EQ(std::memcmp(&got, &c.value, sizeof got), 0) << path << ": " << got << " instead of " << c.value;
+        EXPECT_EQ(state & 0x01, c.state) << path;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("record " + std::to_string(i + 1));
+        ASSERT_EQ(engine.GoToRecord(slot, static_cast<std::int32_t>(i + 1)), 0);
+        engine.DecodeRecord(slot);
+        expect(c, qvw::CQvComposite::NumberValue(*amt), amt->m_bValueState, "record decoding");
+
+        std::string record = " " + c.bytes;  // the deletion flag, then the column
+        ASSERT_TRUE(engine.DecodeColumnsFrom(slot, reinterpret_cast<const std::uint8_t*>(record.data()), columns));
+        expect(c, qvw::CQvComposite::NumberValue(*amt), amt->m_bValueState, "column list");
+
+        double key = 0;
+        const bool number = qvw::CQvComposite::ColumnNumber(*amt, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), 10, key);
+        expect(c, key, number ? 0 : 1, "sort key");
+    }
+}
+
