@@ -1,0 +1,347 @@
+#include "output/page_driver.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+#include "output/geometry.h"
+
+namespace qvoutput {
+
+namespace {
+
+// The report's texts are in the single-byte code page of the platform they were made on; its
+// bytes 0x80 to 0x9F are the typographic characters, the others Latin-1.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t UnicodeOf(std::uint8_t b) { return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : char16_t(b); }
+
+// Number of 16-bit values an escape record carries; `justifyOpen` tells the two justify records
+// apart.
+int EscapeValues(std::uint8_t code, bool& justifyOpen) {
+    switch (code) {
+    case qvreport::ESC_LEFT_AT:
+    case qvreport::ESC_RIGHT_AT:
+    case qvreport::ESC_VOFFSET: return 1;
+    case qvreport::ESC_FONT:
+    case qvreport::ESC_COLOR: return 3;
+    case qvreport::ESC_CENTER_AT: return 2;
+    case qvreport::ESC_JUSTIFY:
+        justifyOpen = !justifyOpen;
+        return justifyOpen ? 1 : 0;
+    default: return 0;
+    }
+}
+
+std::uint16_t Value(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const std::string& defaultFace, int defaultSize) {
+    PageSetup s;
+    const Paper paper = PaperOfReport(def.paperCode, def.page.paperLength, measureSystem, def.page.landscape != 0);
+    s.landscape = def.page.landscape != 0;
+    const int shortSide = TenthsMmToUnits(paper.widthTenthsMm), longSide = TenthsMmToUnits(paper.heightTenthsMm);
+    s.width = s.landscape ? longSide : shortSide;
+    s.height = s.landscape ? shortSide : longSide;
+    s.left = MeasureToUnits(def.page.margin2, measureSystem);
+    s.faces = def.fontNames;
+    s.defaultFace = defaultFace;
+    s.defaultSize = defaultSize;
+    s.hardSpace = def.hardSpace;
+    return s;
+}
+
+PageDriver::PageDriver(const FontTable& fonts, PageSetup setup, PageSink& sink) : fonts_(fonts), setup_(std::move(setup)), sink_(sink) {}
+
+int PageDriver::Slot(int font, int style, int size) {
+    const std::uint64_t key = std::uint64_t(std::uint16_t(font)) | std::uint64_t(style & 0x0F) << 16 | std::uint64_t(std::uint32_t(size)) << 32;
+    if (key == lastKey_) return lastSlot_;
+    auto it = slotOf_.find(key);
+    if (it == slotOf_.end()) {
+        const std::string& face = font >= 0 && std::size_t(font) < setup_.faces.size() && !setup_.faces[std::size_t(font)].empty()
+                                      ? setup_.faces[std::size_t(font)]
+                                      : setup_.defaultFace;
+        int index = fonts_.FindFontByFace(face, false);
+        if (index < 0) index = fonts_.FindFontByFace(setup_.defaultFace, true);
+        const int tenths = fonts_.NearestSize(index, size, setup_.defaultSize);
+        FontSlot slot;
+        slot.font = fonts_.CreateFont(index, style, tenths);
+        const QFontMetricsF m(slot.font);
+        slot.ascent = m.ascent();
+        slot.descent = m.descent();
+        slot.height = int(std::ceil(m.ascent() + m.descent() + std::max<qreal>(m.leading(), 0)));
+        for (int c = 0; c < 256; ++c) slot.widths[std::size_t(c)] = float(m.horizontalAdvance(QChar(UnicodeOf(std::uint8_t(c)))));
+        slot.widths[setup_.hardSpace] = float(m.horizontalAdvance(QChar(u' ')));
+        slots_.push_back(std::move(slot));
+        it = slotOf_.emplace(key, int(slots_.size()) - 1).first;
+    }
+    lastKey_ = key;
+    lastSlot_ = it->second;
+    return lastSlot_;
+}
+
+int PageDriver::FontHeight(int font, int style, int size, bool) { return slots_[std::size_t(Slot(font, style, size))].height; }
+
+int PageDriver::CharWidth(char c, int font, int style, int size) {
+    return int(std::lround(slots_[std::size_t(Slot(font, style, size))].widths[std::uint8_t(c)]));
+}
+
+double PageDriver::TextWidth(const FontSlot& f, const std::uint8_t* text, std::size_t n) const {
+    double w = 0;
+    for (std::size_t i = 0; i < n; ++i) w += f.widths[text[i]];
+    return w;
+}
+
+QString PageDriver::TextOf(const std::uint8_t* text, std::size_t n) const {
+    QString s(qsizetype(n), Qt::Uninitialized);
+    QChar* out = s.data();
+    for (std::size_t i = 0; i < n; ++i) out[i] = text[i] == setup_.hardSpace ? QChar(u' ') : QChar(UnicodeOf(text[i]));
+    return s;
+}
+
+// The title is printed on a page of its own beginning; the page top that follows it goes on with
+// the same page below it.
+int PageDriver::BeginPage(int topMargin, bool visible) {
+    if (pageOpen_) {
+        y_ = std::max(y_, topMargin);
+        return 1;
+    }
+    page_ = StoredPage{};
+    page_.number = ++pageNumber_;
+    pageOpen_ = true;
+    y_ = topMargin;
+    return 1;
+}
+
+int PageDriver::EndPage(bool visible) {
+    if (!pageOpen_) return 0;
+    pageOpen_ = false;
+    if (!visible) {
+        sink_.PageSkipped(page_.number);
+        return 0;
+    }
+    ++pagesDone_;
+    return sink_.PageDone(std::move(page_));
+}
+
+int PageDriver::Skip(int height, bool) {
+    y_ += height;
+    return 1;
+}
+
+int PageDriver::OutputLine(std::span<const std::uint8_t> line, int, int height, bool visible) {
+    if (visible && pageOpen_) LayOutLine(line, y_);
+    y_ += height;
+    return 0;
+}
+
+// A line's records: positions, fonts and colours for the texts that follow them; right-aligned
+// and centred runs are placed once their closing record gives their edge, justified text is
+// spread over its width. A text stands on the line's common base line unless a vertical offset
+// puts its object lower.
+void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
+    struct Piece {
+        double x;
+        double width;
+        int slot;
+        QRgb colour;
+        int dy;  // -1: on the line's base line
+        const std::uint8_t* text;
+        std::size_t length;
+        double spread = 0;  // extra width per blank (justified text)
+    };
+    std::vector<Piece> pieces;
+    enum class Run { None, Right, Center, Justify } run = Run::None;
+    std::size_t runStart = 0;
+    double justifyWidth = 0;
+    double x = 0;
+    int slot = -1;
+    QRgb colour = 0xFF000000u;
+    int dy = -1;
+    bool justifyOpen = false;
+    const auto place = [&](double offset) {
+        for (std::size_t k = runStart; k < pieces.size(); ++k) pieces[k].x += offset;
+    };
+    const auto runWidth = [&] {
+        double w = 0;
+        for (std::size_t k = runStart; k < pieces.size(); ++k) w += pieces[k].width;
+        return w;
+    };
+    const std::uint8_t* p = line.data();
+    const std::uint8_t* end = p + line.size();
+    while (p < end) {
+        if (*p == 27 && p + 1 < end) {
+            const std::uint8_t code = p[1];
+            p += 2;
+            if (code == 27) continue;
+            const int n = EscapeValues(code, justifyOpen);
+            if (end - p < 2 * n) break;
+            const std::uint8_t* v = p;
+            p += 2 * n;
+            switch (code) {
+            case qvreport::ESC_LEFT_AT:
+                x = Value(v);
+                dy = -1;
+                break;
+            case qvreport::ESC_FONT: slot = Slot(Value(v), Value(v + 2), Value(v + 4)); break;
+            case qvreport::ESC_COLOR: colour = qRgb(Value(v) & 0xFF, Value(v + 2) & 0xFF, Value(v + 4) & 0xFF); break;
+            case qvreport::ESC_VOFFSET: dy = Value(v); break;
+            case qvreport::ESC_RIGHT_BEGIN:
+            case qvreport::ESC_CENTER_BEGIN:
+                run = code == qvreport::ESC_RIGHT_BEGIN ? Run::Right : Run::Center;
+                runStart = pieces.size();
+                x = 0;
+                dy = -1;
+                break;
+            case qvreport::ESC_RIGHT_AT:
+                if (run == Run::Right) place(Value(v) - runWidth());
+                x = Value(v);
+                run = Run::None;
+                break;
+            case qvreport::ESC_CENTER_AT:
+                if (run == Run::Center) place(Value(v) - runWidth() / 2);
+                x = Value(v);
+                run = Run::None;
+                break;
+            case qvreport::ESC_JUSTIFY:
+                if (n == 1) {
+                    run = Run::Justify;
+                    runStart = pieces.size();
+                    justifyWidth = Value(v);
+                } else if (run == Run::Justify) {
+                    // The room left over goes to the blanks inside the text, trailing ones excepted.
+                    std::size_t blanks = 0;
+                    for (std::size_t k = runStart; k < pieces.size(); ++k) {
+                        std::size_t len = pieces[k].length;
+                        while (k + 1 == pieces.size() && len > 0 && pieces[k].text[len - 1] == ' ') --len;
+                        blanks += std::size_t(std::count(pieces[k].text, pieces[k].text + len, std::uint8_t(' ')));
+                    }
+                    const double extra = justifyWidth - runWidth();
+                    if (blanks > 0 && extra > 0) {
+                        const double spread = extra / double(blanks);
+                        double shift = 0;
+                        for (std::size_t k = runStart; k < pieces.size(); ++k) {
+                            pieces[k].x += shift;
+                            pieces[k].spread = spread;
+                            shift += spread * double(std::count(pieces[k].text, pieces[k].text + pieces[k].length, std::uint8_t(' ')));
+                        }
+                    }
+                    run = Run::None;
+                }
+                break;
+            default: break;
+            }
+            continue;
+        }
+        const std::uint8_t* text = p;
+        while (p < end && *p != 27) ++p;
+        if (slot < 0) slot = Slot(0, 0, 0);
+        const double width = TextWidth(slots_[std::size_t(slot)], text, std::size_t(p - text));
+        pieces.push_back({x, width, slot, colour, dy, text, std::size_t(p - text)});
+        x += width;
+    }
+    if (pieces.empty()) return;
+    double ascent = 0;
+    for (const Piece& piece : pieces)
+        if (piece.dy < 0) ascent = std::max(ascent, slots_[std::size_t(piece.slot)].ascent);
+    const double left = setup_.left;
+    for (const Piece& piece : pieces) {
+        // Blanks alone draw nothing.
+        if (std::all_of(piece.text, piece.text + piece.length, [&](std::uint8_t c) { return c == ' ' || c == setup_.hardSpace; }) &&
+            !(slots_[std::size_t(piece.slot)].font.underline() || slots_[std::size_t(piece.slot)].font.strikeOut()))
+            continue;
+        const double baseline = piece.dy < 0 ? top + ascent : top + piece.dy + slots_[std::size_t(piece.slot)].ascent;
+        if (piece.spread == 0) {
+            page_.texts.push_back({left + piece.x, baseline, piece.slot, piece.colour, TextOf(piece.text, piece.length)});
+            continue;
+        }
+        // Justified: each word on its own, the blanks widened.
+        const FontSlot& f = slots_[std::size_t(piece.slot)];
+        double wx = left + piece.x;
+        std::size_t i = 0;
+        while (i < piece.length) {
+            std::size_t j = i;
+            while (j < piece.length && piece.text[j] != ' ') ++j;
+            if (j > i) page_.texts.push_back({wx, baseline, piece.slot, piece.colour, TextOf(piece.text + i, j - i)});
+            wx += TextWidth(f, piece.text + i, j - i);
+            if (j < piece.length) wx += f.widths[' '] + piece.spread;
+            i = j + 1;
+        }
+    }
+}
+
+int PageDriver::DrawGraphic(const qvreport::GraphicRecord& r, bool, bool visible) {
+    if (!visible || !pageOpen_) return 1;
+    PageGraphic g;
+    const double left = setup_.left;
+    const double top = std::min(r.topY, r.endY), bottom = std::max(r.topY, r.endY);
+    g.box = QRectF(QPointF(left + std::min(r.left, r.right), top), QPointF(left + std::max(r.left, r.right), bottom));
+    g.line = r.topY == r.endY || r.left == r.right;
+    g.edges = r.style;
+    g.thickness = std::max<int>(r.thickness, 1);
+    g.lineStyle = r.lineStyle;
+    const auto rgb = [](std::uint32_t c) { return qRgb(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)); };
+    g.colour = rgb(r.colour);
+    g.fill = (r.fill & 0xFF000000u) == 0xFF000000u ? 0 : rgb(r.fill);
+    page_.graphics.push_back(g);
+    return 1;
+}
+
+int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
+    if (!visible || !pageOpen_ || !r.path) return 1;
+    auto it = images_.find(*r.path);
+    if (it == images_.end()) it = images_.emplace(*r.path, QImage(QString::fromStdString(*r.path))).first;
+    if (it->second.isNull() || r.width <= 0 || r.height <= 0) return 1;
+    PagePicture pic;
+    pic.target = QRectF(setup_.left + r.x, r.y, r.width, r.height);
+    if (r.cropDx > 0 && r.cropDy > 0) pic.source = QRect(0, 0, r.cropDx, r.cropDy) & it->second.rect();
+    pic.image = it->second;
+    page_.pictures.push_back(std::move(pic));
+    return 1;
+}
+
+void PageDriver::PaintPage(const StoredPage& page, QPainter& painter) const {
+    for (const PagePicture& pic : page.pictures) {
+        if (pic.source.isNull()) painter.drawImage(pic.target, pic.image);
+        else painter.drawImage(pic.target, pic.image, pic.source);
+    }
+    for (const PageGraphic& g : page.graphics) {
+        QPen pen(QColor::fromRgb(g.colour), g.thickness);
+        pen.setStyle(g.lineStyle == 0 ? Qt::SolidLine : g.lineStyle == 1 ? Qt::DashLine : Qt::DotLine);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        if (g.line) {
+            painter.drawLine(g.box.topLeft(), g.box.bottomRight());
+            continue;
+        }
+        if (g.fill) painter.fillRect(g.box, QColor::fromRgb(g.fill));
+        painter.drawLine(g.box.topLeft(), g.box.bottomLeft());
+        painter.drawLine(g.box.topRight(), g.box.bottomRight());
+        if (g.edges & 0x04) painter.drawLine(g.box.topLeft(), g.box.topRight());
+        if (g.edges & 0x08) painter.drawLine(g.box.bottomLeft(), g.box.bottomRight());
+    }
+    int font = -1;
+    QRgb colour = 0;
+    bool penSet = false;
+    for (const PageText& t : page.texts) {
+        if (t.font != font) {
+            font = t.font;
+            painter.setFont(slots_[std::size_t(font)].font);
+        }
+        if (!penSet || t.colour != colour) {
+            colour = t.colour;
+            penSet = true;
+            painter.setPen(QColor::fromRgb(colour));
+        }
+        painter.drawText(QPointF(t.x, t.baseline), t.text);
+    }
+}
+
+}  // namespace qvoutput

@@ -1,0 +1,193 @@
+#include "output/print_job.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "report/messages.h"
+
+namespace qvoutput {
+
+namespace {
+
+QPageLayout LayoutOf(const PageSetup& setup) {
+    const double w = double(setup.landscape ? setup.height : setup.width) / kUnitsPerInch;
+    const double h = double(setup.landscape ? setup.width : setup.height) / kUnitsPerInch;
+    return QPageLayout(QPageSize(QSizeF(w, h), QPageSize::Inch, QString(), QPageSize::ExactMatch),
+                       setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+// Paints each finished page on a paged device: the painter is opened at the first page, a new
+// page is started for each one after it, and the painter's units are made layout units.
+class DevicePages : public PageSink {
+public:
+    explicit DevicePages(QPagedPaintDevice& device) : device_(device) {}
+    void SetDriver(const PageDriver& driver) { driver_ = &driver; }
+
+    int PageDone(StoredPage&& page) override {
+        if (!painter_.isActive()) {
+            if (!painter_.begin(&device_)) return Failed();
+        } else if (!device_.newPage()) {
+            return Failed();
+        }
+        painter_.save();
+        painter_.scale(double(device_.logicalDpiX()) / kUnitsPerInch, double(device_.logicalDpiY()) / kUnitsPerInch);
+        driver_->PaintPage(page, painter_);
+        painter_.restore();
+        ++pages_;
+        return 0;
+    }
+    // Ends the document; a job that printed nothing still makes one empty page.
+    bool Finish() {
+        if (!painter_.isActive() && !painter_.begin(&device_)) return false;
+        return painter_.end();
+    }
+    void Abandon() {
+        if (painter_.isActive()) painter_.end();
+    }
+    int Pages() const { return pages_; }
+    // Whether the device refused a page (the band engine then stops with a failure it has not
+    // reported).
+    bool DeviceFailed() const { return failed_; }
+
+private:
+    int Failed() {
+        failed_ = true;
+        return -1;
+    }
+    QPagedPaintDevice& device_;
+    const PageDriver* driver_ = nullptr;
+    QPainter painter_;
+    int pages_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+CopyPlan PlanCopies(int copies, bool engineCopiesFlag, bool toFile, bool usesCopyFunction) {
+    if (engineCopiesFlag || copies < 2 || toFile || usesCopyFunction) return {1, std::max(copies, 1)};
+    return {copies, 1};
+}
+
+std::vector<std::string> PrinterNames() {
+    std::vector<std::string> names;
+    for (const QString& n : QPrinterInfo::availablePrinterNames()) names.push_back(n.toStdString());
+    return names;
+}
+
+std::string DefaultPrinterName() { return QPrinterInfo::defaultPrinterName().toStdString(); }
+
+int PrintJob::Fail(int id, const std::string& argument) {
+    messages_.Error(id, qvreport::FormatMessage(id, argument));
+    return qvreport::RUN_FAILED;
+}
+
+int PrintJob::Run(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass) {
+    pages_ = 0;
+    return target.outputFile.empty() ? RunToPrinter(setup, target, pass) : RunToFile(setup, target, pass);
+}
+
+int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass) {
+    namespace fs = std::filesystem;
+    const fs::path final = target.outputFile;
+    fs::path dir = final.parent_path();
+    if (dir.empty()) dir = ".";
+    // The job is written beside the file it is to become, under a name no one else can take.
+    std::string pattern = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return Fail(620, target.outputFile);
+    const fs::path temp = pattern;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        fs::remove(temp);
+        return Fail(620, target.outputFile);
+    }
+    int status = qvreport::RUN_OK;
+    bool deviceFailed = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(kUnitsPerInch);
+        writer.setPageLayout(LayoutOf(setup));
+        writer.setTitle(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
+        writer.setCreator(QStringLiteral("QVWRUN"));
+        DevicePages pages(writer);
+        PageDriver driver(fonts_, setup, pages);
+        pages.SetDriver(driver);
+        status = pass(driver);
+        pages_ = pages.Pages();
+        if (status == qvreport::RUN_OK && !pages.Finish()) status = qvreport::RUN_FAILED, deviceFailed = true;
+        if (status != qvreport::RUN_OK) pages.Abandon();
+        deviceFailed = deviceFailed || pages.DeviceFailed();
+    }
+    const bool written = file.flush() && file.error() == QFileDevice::NoError && ::fsync(file.handle()) == 0;
+    file.close();
+    if (status != qvreport::RUN_OK || !written) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        if (status == qvreport::RUN_CANCELLED) return status;
+        // A failure of the report itself was reported where it happened.
+        if (status != qvreport::RUN_OK && !deviceFailed && written) return status;
+        return Fail(written ? 640 : 639);
+    }
+    std::error_code error;
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, error);
+    fs::rename(temp, final, error);
+    if (error) {
+        fs::remove(temp, error);
+        return Fail(620, target.outputFile);
+    }
+    return qvreport::RUN_OK;
+}
+
+int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass) {
+    // Asked for a queue that does not exist, the print system would take the default one: the
+    // name is checked first.
+    std::string name = target.printer;
+    if (name.empty()) name = DefaultPrinterName();
+    if (name.empty()) {
+        const auto names = PrinterNames();
+        if (names.empty()) return Fail(635);
+        name = names.front();
+    }
+    if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) return Fail(641);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(QString::fromStdString(name));
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setFullPage(true);
+    printer.setPageLayout(LayoutOf(setup));
+    printer.setCopyCount(std::max(target.printerCopies, 1));
+    printer.setCollateCopies(false);
+    printer.setDocName(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
+    DevicePages pages(printer);
+    PageDriver driver(fonts_, setup, pages);
+    pages.SetDriver(driver);
+    const int status = pass(driver);
+    pages_ = pages.Pages();
+    if (status == qvreport::RUN_CANCELLED) {
+        printer.abort();
+        pages.Abandon();
+        return status;
+    }
+    if (status != qvreport::RUN_OK) {
+        printer.abort();
+        pages.Abandon();
+        if (!pages.DeviceFailed()) return status;
+        return Fail(pages_ == 0 ? 641 : 640);
+    }
+    if (!pages.Finish()) return Fail(pages_ == 0 ? 641 : 640);
+    return qvreport::RUN_OK;
+}
+
+}  // namespace qvoutput

@@ -1,0 +1,61 @@
+#pragma once
+// One report run from its file to its pages: the report read from a report file or a library
+// entry with its tables opened, the report's own fields made on the scan, the selection
+// prepared, and the band engine printing into whatever page output the caller gives. The run
+// driver and the tests go through this one road.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/record_source.h"
+#include "report/band.h"
+#include "report/libfile.h"
+#include "report/open.h"
+#include "report/repio.h"
+#include "report_engine/scan_band_source.h"
+
+namespace qvreport {
+
+class ReportJob {
+public:
+    // `messages` receives every refusal of the road; `tempDirectory` holds the scan's work files.
+    ReportJob(MessageSink& messages, std::string tempDirectory);
+    ~ReportJob();
+    ReportJob(const ReportJob&) = delete;
+    ReportJob& operator=(const ReportJob&) = delete;
+
+    // The run's settings, taken when the report is opened.
+    RunValues run;
+    std::string filter;   // RI_FILTER
+    std::string dataDir;  // [Defaults] DataDir
+
+    // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
+    // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.
+    int Open(const std::string& path, const std::string& entry);
+    // Prepares the selection and the pass and prints every copy into `out`. Returns the band
+    // engine's run status (RUN_OK, RUN_CANCELLED, ...), or RUN_FAILED when the selection or the
+    // pass could not be prepared (after its message). `engine`, when given, receives the band
+    // engine while it runs (for a cancel from outside).
+    int Print(PageOutput& out, const BandRunOptions& options = {}, CQvBandEngine** engine = nullptr);
+
+    QvReportDefinition& Definition() { return report_.def; }
+    const OpenedReport& Report() const { return report_; }
+    qvw::CQvScan& Scan() { return *scan_; }
+    int PagesPrinted() const { return pages_; }
+    int RecordsPrinted() const { return records_; }
+
+private:
+    MessageSink& messages_;
+    std::string tempDirectory_;
+    qvw::CQvComposite tables_;
+    std::unique_ptr<qvw::CQvScan> scan_;
+    CQvLibrary library_;
+    OpenedReport report_;
+    std::vector<int> engineFields_;
+    bool opened_ = false;
+    int pages_ = 0, records_ = 0;
+};
+
+}  // namespace qvreport

@@ -1,0 +1,58 @@
+#include "report_engine/report_job.h"
+
+#include "report_engine/expression_compiler.h"
+#include "report_engine/report_fields.h"
+#include "report_engine/report_run.h"
+#include "report_engine/table_opener.h"
+
+namespace qvreport {
+
+ReportJob::ReportJob(MessageSink& messages, std::string tempDirectory)
+    : messages_(messages), tempDirectory_(std::move(tempDirectory)) {}
+
+ReportJob::~ReportJob() = default;
+
+int ReportJob::Open(const std::string& path, const std::string& entry) {
+    opened_ = false;
+    scan_ = std::make_unique<qvw::CQvScan>(tables_);
+    scan_->m_tempDirectory = tempDirectory_;
+    CompositeTableOpener opener(tables_, scan_.get());
+    ScanExpressionCompiler compiler(*scan_, filter, &messages_);
+    ReaderEnvironment env;
+    env.messages = &messages_;
+    env.dataDir = dataDir;
+    env.tables = &opener;
+    env.compiler = &compiler;
+    env.run = &run;
+    env.reportPath = path;
+    if (ReadReport(path, entry, library_, report_, env) != 1) return -1;
+    ReportFieldBuilder fields(*scan_, &messages_);
+    if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
+    engineFields_ = fields.EngineFields();
+    opened_ = true;
+    return 0;
+}
+
+int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
+    if (!opened_) return RUN_FAILED;
+    qvw::QvScanRecordSource records(*scan_);
+    ScanBandSource source(report_.def, records);
+    source.SetEngineFields(engineFields_);
+    if (PrepareSelection(report_.def, &run, *scan_, source, &messages_) != 0) return RUN_FAILED;
+    if (const int begun = source.BeginPass(); begun != 0) {
+        const char* text = tables_.ErrorText(begun);
+        messages_.Error(begun, text ? text : "");
+        source.EndPass();
+        return RUN_FAILED;
+    }
+    CQvBandEngine band(report_.def, source, source, out, options);
+    if (engine) *engine = &band;
+    const int status = band.PrintReport();
+    if (engine) *engine = nullptr;
+    source.EndPass();
+    pages_ = band.PagesProduced();
+    records_ = band.RecordsPrinted();
+    return status;
+}
+
+}  // namespace qvreport

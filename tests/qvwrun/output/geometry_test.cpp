@@ -1,0 +1,118 @@
+// The paper of a report, the grid conversions, who makes the copies, and the sizes and faces the
+// font table gives.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontInfo>
+
+#include "output/font_table.h"
+#include "output/geometry.h"
+#include "output/print_job.h"
+#include "output_fixture.h"
+
+using namespace qvoutput;
+
+TEST(Geometry, PaperOfTheReport) {
+    struct Case {
+        int code, length, system;
+        bool landscape;
+        Paper want;
+    };
+    const Case cases[] = {
+        {4, 0, 1, false, {5, 3556, 2159}},     // the report's own legal
+        {6, 0, 0, true, {9, 2970, 2100}},      // its own A4, whatever the length
+        {3, 0, 1, false, {1, 2794, 2159}},
+        {5, 0, 1, false, {7, 2670, 1840}},
+        {0, 2970, 0, false, {9, 2970, 2100}},  // metric portrait A4 by its length
+        {0, 2100, 0, true, {9, 2970, 2100}},   // metric landscape A4
+        {0, 1400, 1, false, {5, 3556, 2159}},  // imperial legal
+        {0, 725, 1, true, {7, 2670, 1840}},    // imperial landscape executive
+        {0, 850, 1, true, {1, 2794, 2159}},    // landscape letter comes before legal
+        {0, 1234, 1, false, {1, 2794, 2159}},  // nothing matches: letter
+        {9, 1170, 1, false, {9, 2970, 2100}},  // a code of the print system: by the length
+    };
+    for (const Case& c : cases) {
+        const Paper p = PaperOfReport(c.code, c.length, c.system, c.landscape);
+        EXPECT_EQ(p.code, c.want.code) << c.code << " " << c.length;
+        EXPECT_EQ(p.heightTenthsMm, c.want.heightTenthsMm) << c.code << " " << c.length;
+        EXPECT_EQ(p.widthTenthsMm, c.want.widthTenthsMm) << c.code << " " << c.length;
+    }
+    EXPECT_EQ(TenthsMmToUnits(254), 720);
+    EXPECT_EQ(MeasureToUnits(50, 1), 360);   // half an inch
+    EXPECT_EQ(MeasureToUnits(127, 0), 360);  // 12.7 mm
+}
+
+TEST(Geometry, GridConversions) {
+    Grid g;  // 96 pixels per inch, pitch 10, 6 lines per inch
+    EXPECT_EQ(g.PixelsPerColumn(), 10);
+    EXPECT_EQ(g.GridXToScreen(100), 96);  // ten columns of 10 pixels are one inch: 96 pixels
+    EXPECT_EQ(g.PixelsPerLine(), 16);
+    EXPECT_EQ(g.GridYToScreen(96), 96);
+    EXPECT_EQ(g.GridXToHundredths(100), 100);
+    Grid printer{96, 96, 600, 300, 12, 8};
+    EXPECT_EQ(printer.PixelsPerColumn(), 8);
+    EXPECT_EQ(printer.ScreenXToDevice(96), 600);
+    EXPECT_EQ(printer.UnitsToDeviceY(720), 300);
+    EXPECT_EQ(printer.ScreenYToUnits(48), 360);
+    EXPECT_EQ(printer.ScreenYToUnitsUp(1), 8);
+    EXPECT_EQ(printer.GridYToScreenUp(1), 1);
+    EXPECT_EQ(MulDiv(7, 3, 2), 11);  // 10.5 rounds away from zero
+    EXPECT_EQ(MulDiv(-7, 3, 2), -11);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+    for (auto [configured, pitch] : {std::pair{40, 10}, {3, 10}, {4, 4}, {17, 17}, {30, 30}, {0, 10}})
+        EXPECT_EQ(CompressedPitch(configured), pitch) << configured;
+}
+
+TEST(PrintCopies, ThePrinterMakesCopiesOnlyWhenNothingAsksTheEngineTo) {
+    struct Case {
+        int copies;
+        bool engineFlag, toFile, copyFunction;
+        CopyPlan want;
+    };
+    const Case cases[] = {
+        {3, false, false, false, {3, 1}}, {3, true, false, false, {1, 3}}, {3, false, true, false, {1, 3}},
+        {3, false, false, true, {1, 3}},  {1, false, false, false, {1, 1}}, {0, false, false, false, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        const CopyPlan p = PlanCopies(c.copies, c.engineFlag, c.toFile, c.copyFunction);
+        EXPECT_EQ(p.printerCopies, c.want.printerCopies) << c.copies << c.engineFlag << c.toFile << c.copyFunction;
+        EXPECT_EQ(p.engineCopies, c.want.engineCopies) << c.copies << c.engineFlag << c.toFile << c.copyFunction;
+    }
+}
+
+TEST(FontTable, NearestSizeOfFixedAndScalableFonts) {
+    FontEntry fixed;
+    fixed.face = fixed.family = "Fixed";
+    fixed.scalable = false;
+    fixed.sizes = {8, 10, 12};
+    FontEntry scalable;
+    scalable.face = scalable.family = "Scalable";
+    const FontTable table({scalable, fixed});
+    const int f = table.FindFontByFace("fixed", false), s = table.FindFontByFace("SCALABLE", false);
+    ASSERT_EQ(f, 0);  // sorted by face
+    ASSERT_EQ(s, 1);
+    for (auto [asked, got] : {std::pair{110, 100}, {115, 100}, {130, 120}, {200, 120}, {50, 80}, {100, 100}, {125, 120}})
+        EXPECT_EQ(table.NearestSize(f, asked, 0), got) << asked;
+    EXPECT_EQ(table.NearestSize(s, 115, 0), 115);
+    EXPECT_EQ(table.NearestSize(s, 0, 90), 90);
+    EXPECT_EQ(table.NearestSize(s, 0, 0), 120);
+    EXPECT_EQ(FontTable().NearestSize(0, 100, 0), 120);
+    EXPECT_EQ(table.FindFontByFace("Missing", false), -1);
+    EXPECT_EQ(table.FindFontByFace("Missing", true), table.DefaultFontIndex());
+}
+
+// The faces reports are drawn with are found, drawn by installed families of the same metrics.
+TEST(FontTable, ReportFacesDrawWithInstalledFamilies) {
+    const FontTable& fonts = outputtest::SystemFonts();
+    for (const char* face : {"Arial", "Times New Roman", "Courier New"}) {
+        const int index = fonts.FindFontByFace(face, false);
+        ASSERT_GE(index, 0) << face;
+        const QFont font = fonts.CreateFont(index, STYLE_BOLD, 100);
+        EXPECT_EQ(QFontInfo(font).family().toStdString(), fonts.Entry(index).family) << face;
+        EXPECT_TRUE(QFontInfo(font).bold()) << face;
+        EXPECT_EQ(QFontInfo(font).pixelSize(), 100) << face;
+    }
+    const int courier = fonts.FindFontByFace("Courier New", false);
+    EXPECT_EQ(fonts.FixedPitchFontIndex(), courier);
+    EXPECT_TRUE(QFontInfo(fonts.CreateFont(courier, 0, 100)).fixedPitch());
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A report over the scan fixture's orders, run through the report job into any page output, and
+// the readers of what the output wrote: poppler's pdftotext and pdfinfo.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "output/font_table.h"
+#include "output/page_driver.h"
+#include "report/repio.h"
+#include "reportlib/report_spec.h"
+#include "scan_fixture.h"
+
+namespace outputtest {
+
+// Orders 001..n over regions N and S with amounts, a grouped report with a title, group
+// headers and footers with sums, the record line in two fonts and a summary.
+void WriteOrders(scantest::Db& db, int count);
+reportlib::ReportSpec GroupedReport();
+
+// Runs the report of `spec` (written as library entry "R" of TEST.RP5 beside the tables) through
+// `pass`, which gets the report job's print call; returns the pass's result.
+int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::RecordingMessages& messages,
+              const std::function<int(const std::function<int(qvreport::PageOutput&)>&, const qvoutput::PageSetup&)>& pass);
+
+// Keeps every finished page.
+class KeptPages : public qvoutput::PageSink {
+public:
+    std::vector<qvoutput::StoredPage> pages;
+    int PageDone(qvoutput::StoredPage&& page) override {
+        pages.push_back(std::move(page));
+        return 0;
+    }
+};
+
+// The words of a PDF file, page by page, with their boxes in points.
+struct PdfWord {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf);
+int PdfPages(const std::string& pdf);
+// The text of a PDF file as poppler lays it out, a line each, blanks between words made one.
+std::vector<std::string> PdfLines(const std::string& pdf);
+
+const qvoutput::FontTable& SystemFonts();
+
+}  // namespace outputtest

@@ -1,0 +1,149 @@
+// Reports printed into PDF files, read back with poppler: every line's text on its page where the
+// band engine put it, the same pages as the page driver laid out, and a job that fails or is
+// cancelled leaves the file that was there as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "output/print_job.h"
+#include "output_fixture.h"
+#include "report/messages.h"
+
+using namespace qvoutput;
+using namespace outputtest;
+
+namespace {
+
+std::vector<std::string> Words(const QString& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text.toStdString());
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(PdfOutput, EveryTextStandsOnItsPageWhereTheDriverPutIt) {
+    scantest::Db db;
+    WriteOrders(db, 150);
+    qvreport::RecordingMessages messages;
+    // The pages as the driver lays them out, kept...
+    KeptPages kept;
+    ASSERT_EQ(RunReport(db, GroupedReport(), messages,
+                        [&](const auto& print, const PageSetup& setup) {
+                            PageDriver driver(SystemFonts(), setup, kept);
+                            return print(driver);
+                        }),
+              qvreport::RUN_OK);
+    // ...and printed into a file.
+    const std::string pdf = db.Path("orders.pdf");
+    PrintJob job(SystemFonts(), messages);
+    ASSERT_EQ(RunReport(db, GroupedReport(), messages,
+                        [&](const auto& print, const PageSetup& setup) { return job.Run(setup, {pdf, {}, {}}, print); }),
+              qvreport::RUN_OK);
+    for (const auto& m : messages.items) ADD_FAILURE() << m.id << " " << m.text;
+    ASSERT_GE(kept.pages.size(), 3u);  // 150 records and the group lines do not fit on two pages
+    EXPECT_EQ(job.PagesPrinted(), int(kept.pages.size()));
+    EXPECT_EQ(PdfPages(pdf), int(kept.pages.size()));
+
+    if (const char* keep = std::getenv("QVW_KEEP_PDF")) std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+    const auto pdfPages = PdfWords(pdf);
+    ASSERT_EQ(pdfPages.size(), kept.pages.size());
+    for (std::size_t p = 0; p < kept.pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        std::vector<PdfWord> want;  // the driver's texts as words, the first of each at its x
+        for (const PageText& t : kept.pages[p].texts) {
+            bool first = true;
+            for (const std::string& w : Words(t.text)) {
+                want.push_back({w, first ? t.x / 10 : -1, t.baseline / 10, 0, 0});
+                first = false;
+            }
+        }
+        // The same words on the page (poppler orders them by its own reading of the lines)...
+        std::vector<PdfWord> got = pdfPages[p];
+        const auto byText = [](const PdfWord& a, const PdfWord& b) { return a.text < b.text; };
+        std::vector<std::string> gotTexts, wantTexts;
+        for (const auto& w : got) gotTexts.push_back(w.text);
+        for (const auto& w : want) wantTexts.push_back(w.text);
+        std::sort(gotTexts.begin(), gotTexts.end());
+        std::sort(wantTexts.begin(), wantTexts.end());
+        EXPECT_EQ(gotTexts, wantTexts);
+        // ...and each text at its place: its first word starts at the text's x, and the base
+        // line (points from the top) lies inside the word's box.
+        std::stable_sort(got.begin(), got.end(), byText);
+        for (const PdfWord& w : want) {
+            if (w.xMin < 0) continue;
+            const bool found = std::any_of(got.begin(), got.end(), [&](const PdfWord& g) {
+                return g.text == w.text && std::abs(g.xMin - w.xMin) <= 1.0 && g.yMin <= w.yMin + 0.5 && g.yMax >= w.yMin - 0.5;
+            });
+            EXPECT_TRUE(found) << w.text << " at " << w.xMin << ", " << w.yMin;
+        }
+        if (HasFailure()) return;
+    }
+    // The report's own lines as a reader lays them out: the title first, then the first
+    // region's header and orders, and the summary with the sum of every amount last.
+    const std::vector<std::string> lines = PdfLines(pdf);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Orders by region");
+    EXPECT_EQ(lines[1], "Region N");
+    EXPECT_EQ(lines[2], "001 AAA 1.25");
+    EXPECT_EQ(lines.back(), "All orders 1230.50");
+}
+
+TEST(PdfOutput, AFailedOrCancelledJobLeavesTheFileThatWasThere) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    const auto target = db.dir.write("report.pdf", "the earlier report");
+    struct Case {
+        const char* name;
+        int status;  // what the pass ends with after its first page
+        int message;
+    };
+    for (const Case& c : {Case{"cancelled", qvreport::RUN_CANCELLED, 0}, Case{"failed", qvreport::RUN_FAILED, 0}}) {
+        SCOPED_TRACE(c.name);
+        qvreport::RecordingMessages messages;
+        PrintJob job(SystemFonts(), messages);
+        const int r = RunReport(db, GroupedReport(), messages, [&](const auto& print, const PageSetup& setup) {
+            return job.Run(setup, {target.string(), {}, {}}, [&](qvreport::PageOutput& out) {
+                print(out);
+                return c.status;
+            });
+        });
+        EXPECT_EQ(r, c.status);
+        EXPECT_TRUE(messages.items.empty());
+        EXPECT_EQ(ReadFile(target), "the earlier report");
+    }
+    // Nothing but the tables, the report and the file is left in the directory.
+    for (const auto& e : std::filesystem::directory_iterator(db.dir.path()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+
+    // A folder that does not exist: "Cannot open file", and no job.
+    qvreport::RecordingMessages messages;
+    PrintJob job(SystemFonts(), messages);
+    const std::string missing = (db.dir / "no such folder" / "report.pdf").string();
+    bool ran = false;
+    EXPECT_EQ(job.Run(PageSetup{}, {missing, {}, {}}, [&](qvreport::PageOutput&) {
+        ran = true;
+        return int(qvreport::RUN_OK);
+    }), qvreport::RUN_FAILED);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(messages.items.size(), 1u);
+    EXPECT_EQ(messages.items[0].id, 620);
+    EXPECT_EQ(messages.items[0].text, "Cannot open file: " + missing);
+
+    // A successful job replaces the file.
+    qvreport::RecordingMessages ok;
+    PrintJob good(SystemFonts(), ok);
+    EXPECT_EQ(RunReport(db, GroupedReport(), ok, [&](const auto& print, const PageSetup& setup) { return good.Run(setup, {target.string(), {}, {}}, print); }),
+              qvreport::RUN_OK);
+    EXPECT_EQ(ReadFile(target).substr(0, 5), "%PDF-");
+}
