@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "output/geometry.h"
+#include "output/pictures.h"
 
 namespace qvoutput {
 
@@ -43,7 +44,8 @@ std::uint16_t Value(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] <<
 
 }  // namespace
 
-PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const std::string& defaultFace, int defaultSize) {
+PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const qvimaging::ImageTable* images,
+                      const std::string& defaultFace, int defaultSize) {
     PageSetup s;
     const Paper paper = PaperOfReport(def.paperCode, def.page.paperLength, measureSystem, def.page.landscape != 0);
     s.landscape = def.page.landscape != 0;
@@ -55,6 +57,8 @@ PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem
     s.defaultFace = defaultFace;
     s.defaultSize = defaultSize;
     s.hardSpace = def.hardSpace;
+    for (const qvreport::QvPictureEntry& p : def.pictures) s.pictures.push_back({p.handle, p.fitMode});
+    s.images = images;
     return s;
 }
 
@@ -294,15 +298,29 @@ int PageDriver::DrawGraphic(const qvreport::GraphicRecord& r, bool, bool visible
     return 1;
 }
 
+// A picture is fitted into its box as the picture's pixels stand on the screen grid (96 to the
+// inch): zoomed with its aspect kept, cropped at its own size, or stretched.
 int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
-    if (!visible || !pageOpen_ || !r.path) return 1;
-    auto it = images_.find(*r.path);
-    if (it == images_.end()) it = images_.emplace(*r.path, QImage(QString::fromStdString(*r.path))).first;
-    if (it->second.isNull() || r.width <= 0 || r.height <= 0) return 1;
+    if (!visible || !pageOpen_ || !setup_.images || r.entry >= setup_.pictures.size()) return 1;
+    const PageSetup::Picture& use = setup_.pictures[r.entry];
+    const QImage* image = setup_.images->Image(use.handle);
+    if (!image) return 1;
+    constexpr int kScreen = 96;
+    const auto toUnits = [](int pixels) { return int(std::min<long long>((long long)pixels * kUnitsPerInch / kScreen, 1 << 30)); };
+    const auto toPixels = [](int units) { return std::max(int((long long)units * kScreen / kUnitsPerInch), 1); };
+    const qvimaging::PictureFit fit = qvimaging::FitPicture(use.fitMode, toUnits(image->width()), toUnits(image->height()), r.width, r.height);
+    if (fit.result != 0) {
+        if (messages_ && r.path) {
+            const auto [id, text] = PictureMessage(fit.result, *r.path);
+            if (id != 0) messages_->Warning(id, text);
+        }
+        return 1;
+    }
     PagePicture pic;
-    pic.target = QRectF(setup_.left + r.x, r.y, r.width, r.height);
-    if (r.cropDx > 0 && r.cropDy > 0) pic.source = QRect(0, 0, r.cropDx, r.cropDy) & it->second.rect();
-    pic.image = it->second;
+    pic.target = QRectF(setup_.left + r.x, r.y, fit.width, fit.height);
+    if (!fit.crop.isNull())
+        pic.source = QRect(0, 0, toPixels(fit.crop.width()), toPixels(fit.crop.height())) & image->rect();
+    pic.image = *image;
     page_.pictures.push_back(std::move(pic));
     return 1;
 }

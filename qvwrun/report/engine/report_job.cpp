@@ -25,6 +25,8 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     env.compiler = &compiler;
     env.run = &run;
     env.reportPath = path;
+    env.imageDir = imageDir;
+    env.pictures = pictures;
     if (ReadReport(path, entry, library_, report_, env) != 1) return -1;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;

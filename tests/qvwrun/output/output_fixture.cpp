@@ -14,7 +14,9 @@ namespace outputtest {
 
 namespace {
 
-std::string Run(const std::string& command) {
+}  // namespace
+
+std::string CommandOutput(const std::string& command) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command.c_str(), "r"), ::pclose);
     if (!p) return out;
@@ -23,6 +25,8 @@ std::string Run(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
     return out;
 }
+
+namespace {
 
 std::string Unescape(std::string s) {
     const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
@@ -76,7 +80,7 @@ int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::Rec
 }
 
 std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf) {
-    const std::string html = Run("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+    const std::string html = CommandOutput("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
     std::vector<std::vector<PdfWord>> pages;
     static const std::regex word(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
     std::istringstream in(html);
@@ -91,7 +95,7 @@ std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf) {
 
 std::vector<std::string> PdfLines(const std::string& pdf) {
     std::vector<std::string> lines;
-    std::istringstream in(Run("pdftotext -layout '" + pdf + "' - 2>/dev/null"));
+    std::istringstream in(CommandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null"));
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string joined;
@@ -102,7 +106,7 @@ std::vector<std::string> PdfLines(const std::string& pdf) {
 }
 
 int PdfPages(const std::string& pdf) {
-    const std::string info = Run("pdfinfo '" + pdf + "' 2>/dev/null");
+    const std::string info = CommandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
     const auto at = info.find("Pages:");
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }

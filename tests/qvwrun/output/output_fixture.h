@@ -33,6 +33,9 @@ public:
     }
 };
 
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command);
+
 // The words of a PDF file, page by page, with their boxes in points.
 struct PdfWord {
     std::string text;

@@ -18,9 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "imaging/image_table.h"
 #include "output/font_table.h"
 #include "report/band.h"
 #include "report/document.h"
+#include "report/repio.h"
 
 class QPainter;
 
@@ -70,12 +72,19 @@ struct PageSetup {
     std::string defaultFace = "Arial";
     int defaultSize = 120;           // tenths of a point
     std::uint8_t hardSpace = 183;    // drawn as a blank
+    // The report's pictures by their entry: the image's handle in `images` and the fit mode.
+    struct Picture {
+        int handle = -1;
+        int fitMode = 0;
+    };
+    std::vector<Picture> pictures;
+    const qvimaging::ImageTable* images = nullptr;
 };
 
 // The page of a report: its paper (the report's paper code or page size, turned by its
 // orientation), its left margin and its fonts.
-PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const std::string& defaultFace = "Arial",
-                      int defaultSize = 120);
+PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const qvimaging::ImageTable* images = nullptr,
+                      const std::string& defaultFace = "Arial", int defaultSize = 120);
 
 class PageSink {
 public:
@@ -91,6 +100,8 @@ public:
     PageDriver(const FontTable& fonts, PageSetup setup, PageSink& sink);
 
     const PageSetup& Setup() const { return setup_; }
+    // Where a picture that cannot be placed is told (the page goes on without it).
+    void SetMessages(qvreport::MessageSink* messages) { messages_ = messages; }
 
     int SelectFont(int font, int& style) override { return 1; }
     int FontHeight(int font, int style, int size, bool notCharMode) override;
@@ -131,7 +142,7 @@ private:
     std::unordered_map<std::uint64_t, int> slotOf_;
     std::uint64_t lastKey_ = ~0ULL;
     int lastSlot_ = 0;
-    std::unordered_map<std::string, QImage> images_;
+    qvreport::MessageSink* messages_ = nullptr;
     StoredPage page_;
     bool pageOpen_ = false;
     int pageNumber_ = 0, pagesDone_ = 0;

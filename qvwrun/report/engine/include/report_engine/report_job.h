@@ -30,6 +30,8 @@ public:
     RunValues run;
     std::string filter;   // RI_FILTER
     std::string dataDir;  // [Defaults] DataDir
+    std::string imageDir; // [Defaults] ImgDir
+    PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
 
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.

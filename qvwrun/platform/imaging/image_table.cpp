@@ -1,0 +1,158 @@
+#include "imaging/image_table.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+namespace qvimaging {
+
+namespace {
+
+std::string UpperExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty()) ext.erase(0, 1);
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+}  // namespace
+
+ImageTable::Entry* ImageTable::Find(int handle) {
+    return handle >= 0 && std::size_t(handle) < entries_.size() && entries_[std::size_t(handle)].used ? &entries_[std::size_t(handle)] : nullptr;
+}
+
+const ImageTable::Entry* ImageTable::Find(int handle) const { return const_cast<ImageTable*>(this)->Find(handle); }
+
+int ImageTable::Load(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return IMAGE_NOT_OPENED;
+    if (file.size() == 0) return IMAGE_NO_BITMAP;
+    QImageReader reader(&file);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() <= 0 || size.height() <= 0)) return IMAGE_NO_BITMAP;
+    if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)) return IMAGE_BAD_FORMAT;
+    QImage image;
+    if (!reader.read(&image)) {
+        return reader.error() == QImageReader::UnsupportedFormatError ? IMAGE_NO_BITMAP : IMAGE_BAD_FORMAT;
+    }
+    if (image.width() <= 0 || image.height() <= 0) return IMAGE_NO_BITMAP;
+    return Create(std::move(image));
+}
+
+int ImageTable::Create(QImage image) {
+    if (image.isNull()) return IMAGE_NO_MEMORY;
+    auto free = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.used; });
+    Entry e{std::move(image), QRect(), true};
+    e.crop = e.image.rect();
+    if (free != entries_.end()) {
+        *free = std::move(e);
+        return int(free - entries_.begin());
+    }
+    entries_.push_back(std::move(e));
+    return int(entries_.size()) - 1;
+}
+
+int ImageTable::Delete(int handle) {
+    Entry* e = Find(handle);
+    if (!e) return IMAGE_BAD_HANDLE;
+    *e = Entry{};
+    return 0;
+}
+
+bool ImageTable::Info(int handle, int& width, int& height, int& bitsPerPixel) const {
+    const Entry* e = Find(handle);
+    if (!e) return false;
+    width = e->image.width();
+    height = e->image.height();
+    bitsPerPixel = e->image.depth();
+    return true;
+}
+
+int ImageTable::SetCrop(int handle, int left, int top, int right, int bottom) {
+    Entry* e = Find(handle);
+    if (!e) return IMAGE_BAD_HANDLE;
+    e->crop = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & e->image.rect();
+    return 0;
+}
+
+int ImageTable::ReduceTo256(int handle) {
+    Entry* e = Find(handle);
+    if (!e) return IMAGE_BAD_HANDLE;
+    if (e->image.format() == QImage::Format_Indexed8) return 0;
+    QImage reduced = e->image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+    if (reduced.isNull()) return IMAGE_NO_MEMORY;
+    e->image = std::move(reduced);
+    return 0;
+}
+
+int ImageTable::PromoteTo24(int handle) {
+    Entry* e = Find(handle);
+    if (!e) return IMAGE_BAD_HANDLE;
+    QImage promoted = e->image.convertToFormat(QImage::Format_RGB888);
+    if (promoted.isNull()) return IMAGE_NO_MEMORY;
+    e->image = std::move(promoted);
+    return 0;
+}
+
+const QImage* ImageTable::Image(int handle) const {
+    const Entry* e = Find(handle);
+    return e ? &e->image : nullptr;
+}
+
+QRect ImageTable::Crop(int handle) const {
+    const Entry* e = Find(handle);
+    return e ? e->crop : QRect();
+}
+
+int ImageTable::Save(int handle, const std::string& path) const {
+    const Entry* e = Find(handle);
+    if (!e) return IMAGE_BAD_HANDLE;
+    const std::string ext = UpperExtension(path);
+    if (ext == "GIF") return WriteGif(e->image, path);
+    QImageWriter writer(QString::fromStdString(path), ext == "JPG" ? QByteArray("jpeg") : QByteArray(ext.c_str()).toLower());
+    if (!writer.canWrite()) return writer.error() == QImageWriter::DeviceError ? IMAGE_CANNOT_CREATE : IMAGE_BAD_FORMAT;
+    if (writer.write(e->image)) return 0;
+    return writer.error() == QImageWriter::DeviceError ? (errno == ENOSPC ? IMAGE_DISK_FULL : IMAGE_CANNOT_CREATE) : IMAGE_BAD_FORMAT;
+}
+
+PictureFit FitPicture(int fitMode, int w, int h, int a, int b) {
+    PictureFit fit;
+    if (fitMode < 0 || fitMode > 2) return fit;
+    if (w <= 0 || h <= 0 || a <= 0 || b <= 0) {
+        fit.result = IMAGE_NO_BITMAP;
+        return fit;
+    }
+    const long long W = w, H = h, A = a, B = b;
+    switch (fitMode) {
+    case 0: {
+        const long long pictureRatio = W * 100 / H, boxRatio = A * 100 / B;
+        if (boxRatio >= pictureRatio) {
+            fit.height = b;
+            fit.width = int(W * B / H + ((W * B) % H > H / 2 ? 1 : 0));
+        } else {
+            fit.width = a;
+            fit.height = int(A * H / W + ((A * H) % W > W / 2 ? 1 : 0));
+        }
+        fit.crop = QRect(0, 0, w, h);
+        break;
+    }
+    case 1:
+        fit.width = std::min(w, a);
+        fit.height = std::min(h, b);
+        fit.crop = QRect(0, 0, fit.width, fit.height);
+        break;
+    default:
+        fit.width = a;
+        fit.height = b;
+        fit.crop = QRect(0, 0, w, h);
+        break;
+    }
+    return fit;
+}
+
+}  // namespace qvimaging

@@ -1,0 +1,34 @@
+// Any bytes as a picture file: loaded through the imaging table, and when it loads, fitted,
+// reduced and written as GIF. Nothing may crash, hang or grow without bound.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "imaging/image_table.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/picture-fuzz-XXXXXX";
+        return std::string(::mkdtemp(pattern));
+    }();
+    const std::string path = dir + "/picture";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    qvimaging::ImageTable table;
+    const int h = table.Load(path);
+    if (h >= 0) {
+        int w = 0, ht = 0, bpp = 0;
+        table.Info(h, w, ht, bpp);
+        for (int mode = 0; mode < 3; ++mode) qvimaging::FitPicture(mode, w, ht, 100, 50);
+        if (std::size_t(w) * std::size_t(ht) <= 512 * 512) {
+            table.ReduceTo256(h);
+            qvimaging::WriteGif(*table.Image(h), dir + "/out.gif");
+        }
+        table.Delete(h);
+    }
+    return 0;
+}
