@@ -117,6 +117,8 @@ int PageDriver::BeginPage(int topMargin, bool visible) {
         y_ = std::max(y_, topMargin);
         return 1;
     }
+    sink_.PageStarting(pageNumber_ + 1);
+    if (sink_.Stopped()) return 0;
     page_ = StoredPage{};
     page_.number = ++pageNumber_;
     pageOpen_ = true;
@@ -143,7 +145,7 @@ int PageDriver::Skip(int height, bool) {
 int PageDriver::OutputLine(std::span<const std::uint8_t> line, int, int height, bool visible) {
     if (visible && pageOpen_) LayOutLine(line, y_);
     y_ += height;
-    return 0;
+    return sink_.Stopped() ? 1 : 0;
 }
 
 // A line's records: positions, fonts and colours for the texts that follow them; right-aligned

@@ -21,7 +21,8 @@ reportlib::ReportSpec GroupedReport();
 // Runs the report of `spec` (written as library entry "R" of TEST.RP5 beside the tables) through
 // `pass`, which gets the report job's print call; returns the pass's result.
 int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::RecordingMessages& messages,
-              const std::function<int(const std::function<int(qvreport::PageOutput&)>&, const qvoutput::PageSetup&)>& pass);
+              const std::function<int(const std::function<int(qvreport::PageOutput&)>&, const qvoutput::PageSetup&)>& pass,
+              const std::function<void(qvreport::QvReportDefinition&)>& adjust = {});
 
 // Keeps every finished page.
 class KeptPages : public qvoutput::PageSink {

@@ -93,6 +93,10 @@ public:
     virtual int PageDone(StoredPage&& page) = 0;
     // A page laid out but not printed (before the first page to print).
     virtual void PageSkipped(int number) {}
+    // A new page is about to be laid out.
+    virtual void PageStarting(int number) {}
+    // The output was stopped from outside (the preview closed): the layout ends.
+    virtual bool Stopped() const { return false; }
 };
 
 class PageDriver : public qvreport::PageOutput {

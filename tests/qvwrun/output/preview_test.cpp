@@ -1,0 +1,207 @@
+// The preview paces the layout: one page at a time while the user moves on, to the end with
+// Last, and never further once closed; zoom, clicks and scrolling move the paper in the window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+
+#include "output/preview.h"
+#include "output_fixture.h"
+
+using namespace qvoutput;
+using namespace outputtest;
+
+namespace {
+
+// Steps run one after the other, each once the layout waits for the user.
+class Script {
+public:
+    Script(PreviewView& view, std::vector<std::function<void()>> steps) : view_(view), steps_(std::move(steps)), old_(view.changed) {
+        view_.changed = [this] {
+            if (old_) old_();
+            Changed();
+        };
+    }
+    ~Script() { view_.changed = old_; }
+    bool Done() const { return next_ == steps_.size(); }
+
+private:
+    void Changed() {
+        if (!view_.Waiting() || scheduled_) return;
+        scheduled_ = true;
+        QTimer::singleShot(0, &context_, [this] {
+            scheduled_ = false;
+            if (next_ < steps_.size()) steps_[next_++]();
+            else view_.Command(CMD_CLOSE_PREVIEW);  // a script that ran out must not hang the test
+        });
+    }
+    PreviewView& view_;
+    std::vector<std::function<void()>> steps_;
+    std::function<void()> old_;
+    std::size_t next_ = 0;
+    bool scheduled_ = false;
+    QObject context_;  // a step still posted when the script ends is dropped with it
+};
+
+struct PreviewRun {
+    scantest::Db db;
+    PreviewWindow window;
+    int laidOut = 0;  // pages the layout finished
+    bool print = false;
+
+    PreviewRun() {
+        WriteOrders(db, 300);  // six pages or so
+        window.resize(700, 900);
+        window.show();
+    }
+    void Run(std::vector<std::function<void()>> steps, int firstPage = 1) {
+        auto firstPageToPrint = [firstPage](qvreport::QvReportDefinition& def) { def.firstPage = firstPage; };
+        Script script(window.View(), std::move(steps));
+        qvreport::RecordingMessages messages;
+        RunReport(db, GroupedReport(), messages, [&](const auto& pass, const PageSetup& setup) {
+            print = RunPreview(window.View(), SystemFonts(), setup, firstPage, [&](qvreport::PageOutput& out) {
+                const int r = pass(out);
+                laidOut = window.View().PageCount();
+                return r;
+            });
+            return 0;
+        }, firstPageToPrint);
+        EXPECT_TRUE(script.Done());
+    }
+};
+
+}  // namespace
+
+TEST(Preview, LaysOutOnePageAtATimeAndStopsWhenClosed) {
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    run.Run({
+        [&] {
+            EXPECT_EQ(v.PageCount(), 1);
+            EXPECT_EQ(v.ShownPage(), 0);
+            EXPECT_EQ(v.Zoom(), 1);  // a preview starts at the page's width
+            EXPECT_FALSE(v.Enabled(CMD_PREVIOUS_PAGE));
+            EXPECT_TRUE(v.Enabled(CMD_NEXT_PAGE));
+            EXPECT_FALSE(v.Enabled(CMD_PAUSE));
+            EXPECT_EQ(run.window.windowTitle(), "Page:  1");
+            v.Command(CMD_NEXT_PAGE);
+        },
+        [&] {
+            EXPECT_EQ(v.PageCount(), 2);
+            EXPECT_EQ(v.ShownPage(), 1);
+            v.Command(CMD_PREVIOUS_PAGE);  // among the stored pages: the layout keeps waiting
+            EXPECT_EQ(v.ShownPage(), 0);
+            EXPECT_TRUE(v.Waiting());
+            v.Command(CMD_NEXT_PAGE);
+            EXPECT_EQ(v.ShownPage(), 1);
+            EXPECT_EQ(v.PageCount(), 2);
+            v.Command(CMD_FIRST_PAGE);
+            EXPECT_EQ(v.ShownPage(), 0);
+            v.Command(CMD_LAST_PAGE - 1);  // Next from the first page: the second, stored
+            EXPECT_EQ(v.ShownPage(), 1);
+            v.Command(CMD_NEXT_PAGE);  // lays out the third
+        },
+        [&] {
+            EXPECT_EQ(v.PageCount(), 3);
+            EXPECT_FALSE(run.window.Action(CMD_PRINT_PAGE)->isEnabled());  // no printer for the page
+            run.window.close();
+        },
+    });
+    EXPECT_FALSE(run.print);
+    EXPECT_EQ(run.laidOut, 3);  // nothing was laid out after the close
+}
+
+TEST(Preview, LastRunsToTheEndAndPrintReportAsksToPrint) {
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    int pages = 0;
+    run.Run({
+        [&] { v.Command(CMD_LAST_PAGE); },
+        [&] {
+            pages = v.PageCount();
+            EXPECT_GE(pages, 5);
+            EXPECT_EQ(v.ShownPage(), pages - 1);
+            EXPECT_FALSE(v.Enabled(CMD_NEXT_PAGE));  // the report's last page has been seen
+            EXPECT_FALSE(v.Enabled(CMD_LAST_PAGE));
+            v.Command(CMD_FIRST_PAGE);
+            EXPECT_TRUE(v.Enabled(CMD_LAST_PAGE));
+            v.Command(CMD_LAST_PAGE);  // known now: shown at once
+            EXPECT_EQ(v.ShownPage(), pages - 1);
+            v.Command(CMD_PRINT_REPORT);
+        },
+    });
+    EXPECT_TRUE(run.print);
+    EXPECT_EQ(run.laidOut, pages);
+}
+
+TEST(Preview, PagesBeforeTheFirstPageToPrintAreLaidOutNotShown) {
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    run.Run({[&] {
+                 EXPECT_EQ(v.PageCount(), 1);  // pages 1 and 2 were laid out, not stored
+                 EXPECT_EQ(v.PageText(), "Page:  3");
+                 v.Command(CMD_NEXT_PAGE);
+             },
+             [&] {
+                 EXPECT_EQ(v.PageCount(), 2);
+                 EXPECT_EQ(v.PageText(), "Page:  4");
+                 v.Command(CMD_CLOSE_PREVIEW);
+             }},
+            3);
+}
+
+TEST(Preview, ZoomClicksAndScrolling) {
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    run.Run({[&] {
+        const int sixth = v.logicalDpiY() / 6;
+        v.Command(CMD_ZOOM_OUT);
+        ASSERT_EQ(v.Zoom(), 0);
+        const QRect page = v.PageRect();
+        EXPECT_LE(page.height(), v.viewport()->height());
+        EXPECT_NEAR(double(page.width()) / page.height(), 8.5 / 11, 0.01);  // the whole letter page
+        v.ClickAt(QPoint(2, 2));  // beside the paper: nothing
+        EXPECT_EQ(v.Zoom(), 0);
+        v.ClickAt(page.center());
+        EXPECT_EQ(v.Zoom(), 1);
+        v.Command(CMD_ZOOM_IN);
+        EXPECT_EQ(v.Zoom(), 2);
+        EXPECT_FALSE(v.Enabled(CMD_ZOOM_IN));
+        v.Scroll(Qt::Vertical, ScrollKind::Start);
+        EXPECT_EQ(v.Offset().y(), -sixth);  // a sixth of an inch of grey above the paper
+        v.Scroll(Qt::Vertical, ScrollKind::LineBack);
+        EXPECT_EQ(v.Offset().y(), -sixth);
+        v.Scroll(Qt::Vertical, ScrollKind::LineForward);
+        EXPECT_EQ(v.Offset().y(), -sixth + 2 * sixth);  // a line step, doubled at double width
+        v.Scroll(Qt::Vertical, ScrollKind::End);
+        EXPECT_EQ(v.PageRect().bottom() + 1 + sixth, v.viewport()->rect().bottom() + 1);
+        v.ClickAt(v.viewport()->rect().center());  // back to the whole page
+        EXPECT_EQ(v.Zoom(), 0);
+        v.Command(CMD_CLOSE_PREVIEW);
+    }});
+}
+
+// Under a real X server (xvfb-run): the preview in a window of its own, and pictures of it.
+TEST(PreviewOnScreen, WholePageAndFitWidth) {
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    const char* shots = std::getenv("QVWRUN_SCREENSHOTS");
+    auto grab = [&](const char* name) {
+        QApplication::processEvents();
+        const QPixmap shot = run.window.grab();
+        EXPECT_FALSE(shot.isNull());
+        if (shots) shot.save(QString::fromUtf8(shots) + "/" + name);
+    };
+    run.Run({[&] {
+        EXPECT_TRUE(run.window.isVisible());
+        grab("preview_fit_width.png");
+        v.Command(CMD_ZOOM_OUT);
+        grab("preview_whole_page.png");
+        v.Command(CMD_CLOSE_PREVIEW);
+    }});
+}
