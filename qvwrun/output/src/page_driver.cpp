@@ -1,6 +1,7 @@
 #include "output/page_driver.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPen>
 
@@ -75,7 +76,7 @@ int PageDriver::Slot(int font, int style, int size) {
         int index = fonts_.FindFontByFace(face, false);
         if (index < 0) index = fonts_.FindFontByFace(setup_.defaultFace, true);
         const int tenths = fonts_.NearestSize(index, size, setup_.defaultSize);
-        FontSlot slot;
+        PageFont slot;
         slot.font = fonts_.CreateFont(index, style, tenths);
         const QFontMetricsF m(slot.font);
         slot.ascent = m.ascent();
@@ -83,6 +84,16 @@ int PageDriver::Slot(int font, int style, int size) {
         slot.height = int(std::ceil(m.ascent() + m.descent() + std::max<qreal>(m.leading(), 0)));
         for (int c = 0; c < 256; ++c) slot.widths[std::size_t(c)] = float(m.horizontalAdvance(QChar(UnicodeOf(std::uint8_t(c)))));
         slot.widths[setup_.hardSpace] = float(m.horizontalAdvance(QChar(u' ')));
+        slot.raw = QRawFont::fromFont(slot.font);
+        if (slot.raw.isValid()) {
+            QString all(256, QChar(u' '));
+            for (int c = 32; c < 256; ++c) all[c] = QChar(UnicodeOf(std::uint8_t(c)));
+            int count = 256;
+            QList<quint32> glyphs(256);
+            if (slot.raw.glyphIndexesForChars(all.constData(), 256, glyphs.data(), &count) && count == 256)
+                for (int c = 32; c < 256; ++c) slot.glyphs[std::size_t(c)] = glyphs[c];
+            slot.glyphs[setup_.hardSpace] = slot.glyphs[' '];
+        }
         slots_.push_back(std::move(slot));
         it = slotOf_.emplace(key, int(slots_.size()) - 1).first;
     }
@@ -97,10 +108,17 @@ int PageDriver::CharWidth(char c, int font, int style, int size) {
     return int(std::lround(slots_[std::size_t(Slot(font, style, size))].widths[std::uint8_t(c)]));
 }
 
-double PageDriver::TextWidth(const FontSlot& f, const std::uint8_t* text, std::size_t n) const {
+double PageDriver::TextWidth(const PageFont& f, const std::uint8_t* text, std::size_t n) const {
     double w = 0;
     for (std::size_t i = 0; i < n; ++i) w += f.widths[text[i]];
     return w;
+}
+
+std::string PageDriver::Bytes(const std::uint8_t* text, std::size_t n) const {
+    std::string s(reinterpret_cast<const char*>(text), n);
+    for (char& c : s)
+        if (std::uint8_t(c) == setup_.hardSpace) c = ' ';
+    return s;
 }
 
 QString PageDriver::TextOf(const std::uint8_t* text, std::size_t n) const {
@@ -265,17 +283,17 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
             continue;
         const double baseline = piece.dy < 0 ? top + ascent : top + piece.dy + slots_[std::size_t(piece.slot)].ascent;
         if (piece.spread == 0) {
-            page_.texts.push_back({left + piece.x, baseline, piece.slot, piece.colour, TextOf(piece.text, piece.length)});
+            page_.texts.push_back({left + piece.x, baseline, piece.slot, piece.colour, Bytes(piece.text, piece.length)});
             continue;
         }
         // Justified: each word on its own, the blanks widened.
-        const FontSlot& f = slots_[std::size_t(piece.slot)];
+        const PageFont& f = slots_[std::size_t(piece.slot)];
         double wx = left + piece.x;
         std::size_t i = 0;
         while (i < piece.length) {
             std::size_t j = i;
             while (j < piece.length && piece.text[j] != ' ') ++j;
-            if (j > i) page_.texts.push_back({wx, baseline, piece.slot, piece.colour, TextOf(piece.text + i, j - i)});
+            if (j > i) page_.texts.push_back({wx, baseline, piece.slot, piece.colour, Bytes(piece.text + i, j - i)});
             wx += TextWidth(f, piece.text + i, j - i);
             if (j < piece.length) wx += f.widths[' '] + piece.spread;
             i = j + 1;
@@ -347,20 +365,46 @@ void PageDriver::PaintPage(const StoredPage& page, QPainter& painter) const {
         if (g.edges & 0x04) painter.drawLine(g.box.topLeft(), g.box.topRight());
         if (g.edges & 0x08) painter.drawLine(g.box.bottomLeft(), g.box.bottomRight());
     }
+    // Texts go as runs of glyphs with the driver's own advances (no shaping: the characters of a
+    // report's code page need none), unless the font lacks a glyph.
     int font = -1;
     QRgb colour = 0;
     bool penSet = false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
     for (const PageText& t : page.texts) {
+        const PageFont& slot = slots_[std::size_t(t.font)];
         if (t.font != font) {
             font = t.font;
-            painter.setFont(slots_[std::size_t(font)].font);
+            painter.setFont(slot.font);
         }
         if (!penSet || t.colour != colour) {
             colour = t.colour;
             penSet = true;
             painter.setPen(QColor::fromRgb(colour));
         }
-        painter.drawText(QPointF(t.x, t.baseline), t.text);
+        bool complete = slot.raw.isValid();
+        glyphs.resize(qsizetype(t.text.size()));
+        positions.resize(qsizetype(t.text.size()));
+        double x = 0;
+        for (std::size_t i = 0; complete && i < t.text.size(); ++i) {
+            const std::uint8_t c = std::uint8_t(t.text[i]);
+            glyphs[qsizetype(i)] = slot.glyphs[c];
+            positions[qsizetype(i)] = QPointF(x, 0);
+            x += slot.widths[c];
+            complete = slot.glyphs[c] != 0;
+        }
+        if (!complete) {
+            painter.drawText(QPointF(t.x, t.baseline), TextOf(t));
+            continue;
+        }
+        QGlyphRun run;
+        run.setRawFont(slot.raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        run.setUnderline(slot.font.underline());
+        run.setStrikeOut(slot.font.strikeOut());
+        painter.drawGlyphRun(QPointF(t.x, t.baseline), run);
     }
 }
 

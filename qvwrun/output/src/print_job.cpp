@@ -5,16 +5,18 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "output/pdf_writer.h"
 #include "report/messages.h"
 
 namespace qvoutput {
@@ -73,6 +75,28 @@ private:
     bool failed_ = false;
 };
 
+// Writes each finished page into a PDF file as it ends.
+class PdfPages : public PageSink {
+public:
+    PdfPages(std::FILE* file, std::string title) : writer_(file, std::move(title)) {}
+    void SetDriver(const PageDriver& driver) { driver_ = &driver; }
+    int PageDone(StoredPage&& page) override {
+        if (failed_ || !writer_.AddPage(page, *driver_)) {
+            failed_ = true;
+            return -1;
+        }
+        return 0;
+    }
+    bool Finish() { return !failed_ && writer_.Finish(*driver_); }
+    int Pages() const { return writer_.Pages(); }
+    bool DeviceFailed() const { return failed_; }
+
+private:
+    PdfWriter writer_;
+    const PageDriver* driver_ = nullptr;
+    bool failed_ = false;
+};
+
 }  // namespace
 
 CopyPlan PlanCopies(int copies, bool engineCopiesFlag, bool toFile, bool usesCopyFunction) {
@@ -108,44 +132,34 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return Fail(620, target.outputFile);
     const fs::path temp = pattern;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
         ::close(fd);
         fs::remove(temp);
         return Fail(620, target.outputFile);
     }
-    int status = qvreport::RUN_OK;
-    bool deviceFailed = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(kUnitsPerInch);
-        writer.setPageLayout(LayoutOf(setup));
-        writer.setTitle(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
-        writer.setCreator(QStringLiteral("QVWRUN"));
-        DevicePages pages(writer);
-        PageDriver driver(fonts_, setup, pages);
-        pages.SetDriver(driver);
-        status = pass(driver);
-        pages_ = pages.Pages();
-        if (status == qvreport::RUN_OK && !pages.Finish()) status = qvreport::RUN_FAILED, deviceFailed = true;
-        if (status != qvreport::RUN_OK) pages.Abandon();
-        deviceFailed = deviceFailed || pages.DeviceFailed();
-    }
-    const bool written = file.flush() && file.error() == QFileDevice::NoError && ::fsync(file.handle()) == 0;
-    file.close();
+    PdfPages pages(file, target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName);
+    PageDriver driver(fonts_, setup, pages);
+    pages.SetDriver(driver);
+    int status = pass(driver);
+    pages_ = pages.Pages();
+    bool written = !pages.DeviceFailed();
+    if (status == qvreport::RUN_OK) written = pages.Finish() && ::fsync(fd) == 0;
+    const int error = errno;
+    written = std::fclose(file) == 0 && written;
     if (status != qvreport::RUN_OK || !written) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         if (status == qvreport::RUN_CANCELLED) return status;
         // A failure of the report itself was reported where it happened.
-        if (status != qvreport::RUN_OK && !deviceFailed && written) return status;
-        return Fail(written ? 640 : 639);
+        if (written) return status;
+        return Fail(error == ENOSPC || error == EFBIG ? 639 : 640);
     }
-    std::error_code error;
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, error);
-    fs::rename(temp, final, error);
-    if (error) {
-        fs::remove(temp, error);
+    std::error_code failure;
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, failure);
+    fs::rename(temp, final, failure);
+    if (failure) {
+        fs::remove(temp, failure);
         return Fail(620, target.outputFile);
     }
     return qvreport::RUN_OK;

@@ -18,9 +18,9 @@ using namespace outputtest;
 
 namespace {
 
-std::vector<std::string> Words(const QString& text) {
+std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> out;
-    std::istringstream in(text.toStdString());
+    std::istringstream in(text);
     for (std::string w; in >> w;) out.push_back(w);
     return out;
 }

@@ -187,7 +187,10 @@ TEST(Preview, ZoomClicksAndScrolling) {
 
 // Under a real X server (xvfb-run): the preview in a window of its own, and pictures of it.
 TEST(PreviewOnScreen, WholePageAndFitWidth) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+    if (QGuiApplication::platformName() != "xcb") {
+        if (std::getenv("QVWRUN_ON_SCREEN")) FAIL() << "started for an X server, running on " << QGuiApplication::platformName().toStdString();
+        GTEST_SKIP() << "needs an X server";
+    }
     PreviewRun run;
     PreviewView& v = run.window.View();
     const char* shots = std::getenv("QVWRUN_SCREENSHOTS");

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 #include <QRectF>
 #include <QString>
 
@@ -35,7 +36,7 @@ struct PageText {
     double x = 0, baseline = 0;
     int font = 0;  // the driver's font slot
     QRgb colour = 0xFF000000u;
-    QString text;
+    std::string text;  // in the report's code page, blanks for the hard space
 };
 
 // A line or a box: edges drawn by the style bits (left and right always, top 0x04 and bottom
@@ -86,6 +87,18 @@ struct PageSetup {
 PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem, const qvimaging::ImageTable* images = nullptr,
                       const std::string& defaultFace = "Arial", int defaultSize = 120);
 
+// A font of the driver's pages: the font, its measures in layout units and its characters' widths.
+struct PageFont {
+    QFont font;
+    double ascent = 0, descent = 0;
+    int height = 0;
+    std::array<float, 256> widths{};
+    // The font's glyph of each character (0: none, the text is then drawn through the
+    // shaping of the painter), for drawing texts as runs of glyphs.
+    QRawFont raw;
+    std::array<quint32, 256> glyphs{};
+};
+
 class PageSink {
 public:
     virtual ~PageSink() = default;
@@ -123,26 +136,26 @@ public:
 
     // Paints a stored page; the painter's coordinates are layout units.
     void PaintPage(const StoredPage& page, QPainter& painter) const;
+    // A text of a page as Unicode.
+    QString TextOf(const PageText& text) const { return TextOf(reinterpret_cast<const std::uint8_t*>(text.text.data()), text.text.size()); }
+    // The fonts the stored pages' texts refer to.
+    const PageFont& Font(int slot) const { return slots_[std::size_t(slot)]; }
+    int FontCount() const { return int(slots_.size()); }
     // Pages handed to the sink so far.
     int PagesDone() const { return pagesDone_; }
 
 private:
-    struct FontSlot {
-        QFont font;
-        double ascent = 0, descent = 0;
-        int height = 0;
-        std::array<float, 256> widths{};
-    };
     int Slot(int font, int style, int size);
     // The line's pieces of text, placed on the page.
     void LayOutLine(std::span<const std::uint8_t> line, int top);
-    double TextWidth(const FontSlot& f, const std::uint8_t* text, std::size_t n) const;
+    double TextWidth(const PageFont& f, const std::uint8_t* text, std::size_t n) const;
     QString TextOf(const std::uint8_t* text, std::size_t n) const;
+    std::string Bytes(const std::uint8_t* text, std::size_t n) const;
 
     const FontTable& fonts_;
     PageSetup setup_;
     PageSink& sink_;
-    std::vector<FontSlot> slots_;
+    std::vector<PageFont> slots_;
     std::unordered_map<std::uint64_t, int> slotOf_;
     std::uint64_t lastKey_ = ~0ULL;
     int lastSlot_ = 0;

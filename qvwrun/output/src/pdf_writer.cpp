@@ -1,0 +1,313 @@
+#include "output/pdf_writer.h"
+
+#include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetricsF>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace qvoutput {
+
+namespace {
+
+constexpr int kCatalog = 1, kPageTree = 2, kInfo = 3;
+
+// A number as PDF writes it: at most three decimals, no exponent.
+std::string Num(double v) {
+    char buf[32];
+    const double r = std::round(v * 1000) / 1000;
+    if (r == std::floor(r) && std::abs(r) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(r));
+    } else {
+        std::snprintf(buf, sizeof buf, "%.3f", r);
+        std::size_t n = std::strlen(buf);
+        while (n > 0 && buf[n - 1] == '0') buf[--n] = 0;
+    }
+    return buf;
+}
+
+std::string Colour(QRgb c, const char* op) {
+    return Num(qRed(c) / 255.0) + ' ' + Num(qGreen(c) / 255.0) + ' ' + Num(qBlue(c) / 255.0) + ' ' + op + '\n';
+}
+
+// A literal string: bytes as they are, with the delimiters, the escape and line ends escaped.
+void PutLiteral(std::string& out, const std::string& bytes) {
+    out += '(';
+    for (char c : bytes) {
+        switch (c) {
+        case '(':
+        case ')':
+        case '\\': out += '\\', out += c; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c; break;
+        }
+    }
+    out += ')';
+}
+
+std::string Deflate(const std::string& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// The font program as one TrueType (or OpenType) file, put together from the tables the font
+// has.
+std::string FontFile(const QRawFont& raw, bool& openType) {
+    static const char* const kTags[] = {"OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head", "hhea",
+                                        "hmtx", "loca", "maxp", "name", "post", "prep", "CFF "};
+    std::vector<std::pair<std::string, QByteArray>> tables;
+    for (const char* tag : kTags)
+        if (QByteArray t = raw.fontTable(tag); !t.isEmpty()) tables.emplace_back(tag, t);
+    openType = std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == "glyf"; });
+    const auto be16 = [](std::string& s, unsigned v) { s += char(v >> 8), s += char(v); };
+    const auto be32 = [](std::string& s, quint32 v) { s += char(v >> 24), s += char(v >> 16), s += char(v >> 8), s += char(v); };
+    const unsigned n = unsigned(tables.size());
+    unsigned power = 1, log = 0;
+    while (power * 2 <= n) power *= 2, ++log;
+    std::string out;
+    be32(out, openType ? 0x4F54544Fu : 0x00010000u);
+    be16(out, n);
+    be16(out, power * 16);
+    be16(out, log);
+    be16(out, n * 16 - power * 16);
+    quint32 offset = 12 + 16 * n;
+    for (const auto& [tag, data] : tables) {
+        quint32 sum = 0;
+        for (qsizetype i = 0; i < data.size(); i += 4) {
+            quint32 word = 0;
+            for (int k = 0; k < 4; ++k) word = word << 8 | (i + k < data.size() ? quint8(data[i + k]) : 0u);
+            sum += word;
+        }
+        out += tag;
+        be32(out, sum);
+        be32(out, offset);
+        be32(out, quint32(data.size()));
+        offset += quint32((data.size() + 3) & ~3);
+    }
+    for (const auto& t : tables) {
+        out.append(t.second.constData(), std::size_t(t.second.size()));
+        out.append(std::size_t((4 - t.second.size() % 4) % 4), '\0');
+    }
+    return out;
+}
+
+}  // namespace
+
+PdfWriter::PdfWriter(std::FILE* file, std::string title) : file_(file), title_(std::move(title)) {
+    offsets_.assign(3, 0);  // the catalog, the page tree and the information come first
+    Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+}
+
+int PdfWriter::NewObject() {
+    offsets_.push_back(0);
+    return int(offsets_.size());
+}
+
+void PdfWriter::BeginObject(int object) {
+    offsets_[std::size_t(object) - 1] = written_ + (long long)buffer_.size();
+    Put(std::to_string(object) + " 0 obj\n");
+}
+
+void PdfWriter::PutStream(int object, const std::string& dictionary, const std::string& data, bool compress) {
+    std::string packed;
+    if (compress) packed = Deflate(data, 1);
+    const bool packedUsed = compress && !packed.empty();
+    const std::string& body = packedUsed ? packed : data;
+    BeginObject(object);
+    Put("<<" + dictionary + (packedUsed ? "/Filter/FlateDecode" : "") + "/Length " + std::to_string(body.size()) + ">>\nstream\n");
+    buffer_ += body;
+    Put("\nendstream\nendobj\n");
+}
+
+bool PdfWriter::Flush() {
+    if (!buffer_.empty() && !failed_) {
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+        written_ += (long long)buffer_.size();
+    }
+    buffer_.clear();
+    return !failed_;
+}
+
+const PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
+    if (auto it = fontOfSlot_.find(slot); it != fontOfSlot_.end()) return *it->second;
+    const PageFont& f = driver.Font(slot);
+    const std::string key = f.raw.familyName().toStdString() + "/" + f.raw.styleName().toStdString() + "/" +
+                            std::to_string(int(f.raw.weight())) + (f.raw.style() == QFont::StyleNormal ? "" : "i");
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.emplace(key, Font{NewObject(), slot, "F" + std::to_string(fonts_.size() + 1)}).first;
+    fontOfSlot_.emplace(slot, &it->second);
+    return it->second;
+}
+
+int PdfWriter::ImageOf(const QImage& image) {
+    if (auto it = images_.find(image.cacheKey()); it != images_.end()) return it->second;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::string pixels;
+    pixels.reserve(std::size_t(rgb.width()) * std::size_t(rgb.height()) * 3);
+    for (int y = 0; y < rgb.height(); ++y) pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
+    const int object = NewObject();
+    PutStream(object,
+              "/Type/XObject/Subtype/Image/Width " + std::to_string(rgb.width()) + "/Height " + std::to_string(rgb.height()) +
+                  "/ColorSpace/DeviceRGB/BitsPerComponent 8",
+              pixels, true);
+    images_.emplace(image.cacheKey(), object);
+    return object;
+}
+
+bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
+    const PageSetup& setup = driver.Setup();
+    const double widthPt = setup.width / 10.0, heightPt = setup.height / 10.0;
+    std::string c;
+    c.reserve(page.texts.size() * 40 + 256);
+    // Layout units (1/720 inch) from the top left corner.
+    c += "0.1 0 0 -0.1 0 " + Num(heightPt) + " cm\n";
+    std::map<int, int> imagesUsed;
+    for (const PagePicture& pic : page.pictures) {
+        QImage shown = pic.source.isNull() ? pic.image : pic.image.copy(pic.source);
+        const int object = ImageOf(shown);
+        imagesUsed.emplace(object, object);
+        c += "q " + Num(pic.target.width()) + " 0 0 " + Num(-pic.target.height()) + ' ' + Num(pic.target.left()) + ' ' +
+             Num(pic.target.bottom()) + " cm /Im" + std::to_string(object) + " Do Q\n";
+    }
+    for (const PageGraphic& g : page.graphics) {
+        if (g.fill && !g.line) c += Colour(g.fill, "rg") + Num(g.box.left()) + ' ' + Num(g.box.top()) + ' ' + Num(g.box.width()) + ' ' + Num(g.box.height()) + " re f\n";
+        c += Colour(g.colour, "RG") + Num(g.thickness) + " w " + (g.lineStyle == 0 ? "[] 0 d\n" : g.lineStyle == 1 ? "[60 30] 0 d\n" : "[10 30] 0 d\n");
+        const auto line = [&](QPointF a, QPointF b) { c += Num(a.x()) + ' ' + Num(a.y()) + " m " + Num(b.x()) + ' ' + Num(b.y()) + " l S\n"; };
+        if (g.line) {
+            line(g.box.topLeft(), g.box.bottomRight());
+            continue;
+        }
+        line(g.box.topLeft(), g.box.bottomLeft());
+        line(g.box.topRight(), g.box.bottomRight());
+        if (g.edges & 0x04) line(g.box.topLeft(), g.box.topRight());
+        if (g.edges & 0x08) line(g.box.bottomLeft(), g.box.bottomRight());
+    }
+    std::map<std::string, int> fontsUsed;
+    std::string lines;  // underlines and strike-outs, drawn after the texts
+    int slot = -1;
+    QRgb colour = 0xFF000000u;
+    c += "BT\n0 0 0 rg\n";
+    for (const PageText& t : page.texts) {
+        const PageFont& pf = driver.Font(t.font);
+        if (t.font != slot) {
+            slot = t.font;
+            const Font& f = FontOf(driver, slot);
+            fontsUsed.emplace(f.name, f.object);
+            c += '/' + f.name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
+        }
+        if (t.colour != colour) {
+            colour = t.colour;
+            c += Colour(colour, "rg");
+        }
+        c += "1 0 0 -1 " + Num(t.x) + ' ' + Num(t.baseline) + " Tm ";
+        PutLiteral(c, t.text);
+        c += " Tj\n";
+        if (pf.font.underline() || pf.font.strikeOut()) {
+            double width = 0;
+            for (char ch : t.text) width += pf.widths[std::uint8_t(ch)];
+            const QFontMetricsF m(pf.font);
+            const auto bar = [&](double y) {
+                lines += Colour(t.colour, "rg") + Num(t.x) + ' ' + Num(y) + ' ' + Num(width) + ' ' + Num(std::max(m.lineWidth(), 1.0)) + " re f\n";
+            };
+            if (pf.font.underline()) bar(t.baseline + m.underlinePos());
+            if (pf.font.strikeOut()) bar(t.baseline - m.strikeOutPos());
+        }
+    }
+    c += "ET\n" + lines;
+    const int content = NewObject();
+    PutStream(content, "", c, true);
+    const int object = NewObject();
+    BeginObject(object);
+    std::string resources = "/Resources<</ProcSet[/PDF/Text/ImageC]";
+    if (!fontsUsed.empty()) {
+        resources += "/Font<<";
+        for (const auto& [name, obj] : fontsUsed) resources += '/' + name + ' ' + std::to_string(obj) + " 0 R";
+        resources += ">>";
+    }
+    if (!imagesUsed.empty()) {
+        resources += "/XObject<<";
+        for (const auto& [obj, unused] : imagesUsed) resources += "/Im" + std::to_string(obj) + ' ' + std::to_string(obj) + " 0 R";
+        resources += ">>";
+    }
+    resources += ">>";
+    Put("<</Type/Page/Parent " + std::to_string(kPageTree) + " 0 R/MediaBox[0 0 " + Num(widthPt) + ' ' + Num(heightPt) + "]" + resources +
+        "/Contents " + std::to_string(content) + " 0 R>>\nendobj\n");
+    pages_.push_back(object);
+    return buffer_.size() < (1u << 20) || Flush();
+}
+
+void PdfWriter::WriteFont(const PageDriver& driver, const Font& font) {
+    const PageFont& pf = driver.Font(font.slot);
+    QRawFont raw = pf.raw;
+    const qreal em = raw.unitsPerEm() > 0 ? raw.unitsPerEm() : 1000;
+    raw.setPixelSize(em);
+    const double scale = 1000.0 / em;
+    // The widths of the code page's characters, in thousandths of the size.
+    std::string widths = "[";
+    for (int ch = 32; ch < 256; ++ch) {
+        double w = 0;
+        if (const quint32 g = pf.glyphs[std::size_t(ch)]; g != 0) {
+            const QList<QPointF> advance = raw.advancesForGlyphIndexes(QList<quint32>{g}, QRawFont::SeparateAdvances);
+            w = advance.isEmpty() ? 0 : advance[0].x() * scale;
+        }
+        widths += Num(std::round(w)) + (ch % 16 == 15 ? "\n" : " ");
+    }
+    widths += "]";
+    bool openType = false;
+    const std::string program = FontFile(raw, openType);
+    const QByteArray head = raw.fontTable("head");
+    const auto s16 = [&](int at) { return at + 1 < head.size() ? qint16(quint8(head[at]) << 8 | quint8(head[at + 1])) : 0; };
+    std::string name = raw.familyName().toStdString() + "-" + raw.styleName().toStdString();
+    name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '(' || ch == ')' || ch == '/'; }), name.end());
+    int flags = 32;  // non-symbolic: the characters are the code page's
+    if (pf.font.fixedPitch() || QFontInfo(pf.font).fixedPitch()) flags |= 1;
+    if (raw.style() != QFont::StyleNormal) flags |= 64;
+    const int file = NewObject(), descriptor = NewObject();
+    PutStream(file, openType ? "/Subtype/OpenType" : "/Length1 " + std::to_string(program.size()), program, true);
+    BeginObject(descriptor);
+    Put("<</Type/FontDescriptor/FontName/" + name + "/Flags " + std::to_string(flags) + "/FontBBox[" + Num(s16(36) * scale) + ' ' +
+        Num(s16(38) * scale) + ' ' + Num(s16(40) * scale) + ' ' + Num(s16(42) * scale) + "]/ItalicAngle " + (flags & 64 ? "-12" : "0") +
+        "/Ascent " + Num(std::round(raw.ascent() * scale)) + "/Descent " + Num(-std::round(raw.descent() * scale)) + "/CapHeight " +
+        Num(std::round(raw.capHeight() * scale)) + "/StemV 80" + (openType ? "/FontFile3 " : "/FontFile2 ") + std::to_string(file) +
+        " 0 R>>\nendobj\n");
+    BeginObject(font.object);
+    Put("<</Type/Font/Subtype/TrueType/BaseFont/" + name + "/FirstChar 32/LastChar 255/Widths" + widths +
+        "/Encoding/WinAnsiEncoding/FontDescriptor " + std::to_string(descriptor) + " 0 R>>\nendobj\n");
+}
+
+bool PdfWriter::Finish(const PageDriver& driver) {
+    for (const auto& [key, font] : fonts_) WriteFont(driver, font);
+    BeginObject(kPageTree);
+    std::string kids;
+    for (int p : pages_) kids += std::to_string(p) + " 0 R ";
+    Put("<</Type/Pages/Count " + std::to_string(pages_.size()) + "/Kids[" + kids + "]>>\nendobj\n");
+    BeginObject(kCatalog);
+    Put("<</Type/Catalog/Pages " + std::to_string(kPageTree) + " 0 R>>\nendobj\n");
+    BeginObject(kInfo);
+    std::string title;
+    PutLiteral(title, title_);
+    Put("<</Title" + title + "/Producer(QVWRUN)/CreationDate(D:" +
+        QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss").toStdString() + "Z)>>\nendobj\n");
+    const long long xref = written_ + (long long)buffer_.size();
+    Put("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
+    char entry[24];
+    for (long long offset : offsets_) {
+        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", offset);
+        Put(entry);
+    }
+    Put("trailer\n<</Size " + std::to_string(offsets_.size() + 1) + "/Root " + std::to_string(kCatalog) + " 0 R/Info " +
+        std::to_string(kInfo) + " 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+    return Flush() && std::fflush(file_) == 0;
+}
+
+}  // namespace qvoutput
