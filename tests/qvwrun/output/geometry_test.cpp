@@ -5,7 +5,10 @@
 #include <QFont>
 #include <QFontInfo>
 
+#include <tuple>
+
 #include "output/font_table.h"
+#include "output/character_fonts.h"
 #include "output/geometry.h"
 #include "output/print_job.h"
 #include "output_fixture.h"
@@ -115,4 +118,61 @@ TEST(FontTable, ReportFacesDrawWithInstalledFamilies) {
     const int courier = fonts.FindFontByFace("Courier New", false);
     EXPECT_EQ(fonts.FixedPitchFontIndex(), courier);
     EXPECT_TRUE(QFontInfo(fonts.CreateFont(courier, 0, 100)).fixedPitch());
+}
+
+// A report drawn for a character printer: faces by old font number from the mapping file's
+// section of the report's font file, or by pitch from its section "None".
+TEST(CharacterFonts, FacesFromTheMappingSettings) {
+    FontEntry courier, arial, lineDrawing;
+    courier.face = courier.family = "Courier New";
+    arial.face = arial.family = "Arial";
+    lineDrawing.face = lineDrawing.family = "Courier-LD";
+    const FontTable fonts({courier, arial, lineDrawing});
+    const qvwin::ProfileFile fif = qvwin::ProfileFile::Parse(
+        "[EPSON]\n1=Missing Face, Courier New\n2=Arial\n[None]\nCompPitch=40\nCompressed=Nothing, Arial\n10=Courier New\n");
+    auto report = [] {
+        qvreport::QvReportDefinition def;
+        def.fields.resize(3);
+        def.fields[0].place.style = 1 << 3 | 1;  // old font 1, bold
+        def.fields[1].place.style = 2 << 3;      // old font 2
+        def.fields[2].place.style = 5 << 3;      // old font 5: not in the list
+        def.fields[0].typeWord = qvreport::FT_DATE;
+        def.fields[0].format = 2;
+        def.fields[1].typeWord = qvreport::FT_NUMERIC;
+        def.texts.resize(2);
+        def.texts[0].text = "\xC4\xC4\xC4";  // a line-drawing character first
+        def.texts[1].text = "Name";
+        def.page.margin1 = 700;  // right and left margins in hundredths of an inch
+        def.page.margin2 = 50;
+        def.page.outputDestination = 1;
+        def.paperCode = 3;  // letter
+        return def;
+    };
+    auto faceOf = [](const qvreport::QvReportDefinition& def, const qvreport::QvPlacement& p) {
+        return p.fontAtom ? def.fontNames[p.fontAtom - 1u] : std::string("none");
+    };
+
+    qvreport::QvReportDefinition def = report();
+    MapCharacterModeFonts(def, fonts, {&fif, "C:\\fonts\\EPSON.FNT", "Arial", 1});
+    EXPECT_EQ(faceOf(def, def.fields[0].place), "Courier New");
+    EXPECT_EQ(def.fields[0].place.style, 1);
+    EXPECT_EQ(faceOf(def, def.fields[1].place), "Arial");
+    EXPECT_EQ(faceOf(def, def.fields[2].place), "Arial");  // the default face
+    EXPECT_EQ(faceOf(def, def.texts[0].place), "Courier-LD");
+    EXPECT_EQ(def.fields[0].format, 8192u + 0x100u);  // date style 1
+    EXPECT_EQ(def.fields[1].format, 0x3000u);
+    EXPECT_EQ(def.page.margin1, 100);  // 850 wide: 850 - (700 + 50)
+    EXPECT_EQ(def.page.outputDestination, 0);
+    EXPECT_EQ(def.page.paperSource, 1);
+
+    for (auto [kind, pitch, face] : {std::tuple{2, 10, "Arial"}, {0, 10, "Courier New"}, {1, 12, "Arial"}}) {
+        qvreport::QvReportDefinition d = report();
+        d.page.pitchMode = kind;
+        MapCharacterModeFonts(d, fonts, {&fif, "", "Arial", 0});
+        EXPECT_EQ(d.pitch, pitch) << kind;  // "CompPitch" 40 is out of range: 10
+        EXPECT_EQ(faceOf(d, d.fields[1].place), face) << kind;
+        EXPECT_EQ(faceOf(d, d.texts[0].place), face) << kind;  // no font file: no line drawing
+    }
+    EXPECT_EQ(FirstAvailableFace(" Nothing ,arial", fonts), "Arial");
+    EXPECT_EQ(FirstAvailableFace("", fonts), "");
 }
