@@ -152,7 +152,12 @@ int PageDriver::EndPage(bool visible) {
         return 0;
     }
     ++pagesDone_;
-    return sink_.PageDone(std::move(page_));
+    try {
+        return sink_.PageDone(std::move(page_));
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        return -1;
+    }
 }
 
 int PageDriver::Skip(int height, bool) {
@@ -161,7 +166,17 @@ int PageDriver::Skip(int height, bool) {
 }
 
 int PageDriver::OutputLine(std::span<const std::uint8_t> line, int, int height, bool visible) {
-    if (visible && pageOpen_) LayOutLine(line, y_);
+    if (outOfMemory_) return 1;
+    if (visible && pageOpen_) {
+        try {
+            LayOutLine(line, y_);
+        } catch (const std::bad_alloc&) {
+            // The page cannot grow: the output stops, and the job tells it.
+            outOfMemory_ = true;
+            page_ = StoredPage{};
+            return 1;
+        }
+    }
     y_ += height;
     return sink_.Stopped() ? 1 : 0;
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "report/messages.h"
+
 namespace qvoutput {
 
 namespace {
@@ -365,11 +367,22 @@ void PreviewView::paintEvent(QPaintEvent*) {
 }
 
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
-                const std::function<int(qvreport::PageOutput&)>& pass) {
+                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages, const PrintTarget* printer) {
     PageDriver driver(fonts, setup, view);
     view.StartRun(driver, firstPage);
+    qvreport::RecordingMessages unseen;
+    view.printPage = nullptr;
+    if (printer && printer->outputFile.empty() && !QString::fromStdString(printer->printer).startsWith("file", Qt::CaseInsensitive))
+        view.printPage = [&](const StoredPage& page) { PrintStoredPage(page, driver, *printer, messages ? *messages : unseen); };
     pass(driver);
+    if (driver.OutOfMemory()) {
+        if (messages) messages->Error(626, qvreport::FormatMessage(626));
+        view.printPage = nullptr;
+        view.EndRun();
+        return false;
+    }
     const bool print = view.Stopped() ? view.PrintRequested() : view.ReportEnded();
+    view.printPage = nullptr;
     view.EndRun();
     return print;
 }

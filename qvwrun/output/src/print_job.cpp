@@ -112,6 +112,28 @@ std::vector<std::string> PrinterNames() {
 
 std::string DefaultPrinterName() { return QPrinterInfo::defaultPrinterName().toStdString(); }
 
+bool CheckPrintable(const qvreport::QvReportDefinition& def, const FontTable& fonts, qvreport::MessageSink& messages) {
+    if (fonts.Count() == 0) {
+        messages.Error(633, qvreport::FormatMessage(633));
+        return false;
+    }
+    auto onNewPageLine = [&](int line) {
+        return line >= 0 && line < qvreport::LINE_TABLE_SIZE && def.lines[std::size_t(line)].band != qvreport::BAND_END &&
+               (def.lines[std::size_t(line)].flags & qvreport::LINE_PAGE_BREAK);
+    };
+    bool found = false;
+    for (const auto& f : def.fields) found = found || (f.placed && onNewPageLine(f.place.line));
+    for (const auto& t : def.texts) found = found || onNewPageLine(t.place.line);
+    for (const auto& b : def.lineBoxes) found = found || onNewPageLine(b.line);
+    for (const auto& p : def.pictures) found = found || onNewPageLine(p.line);
+    for (const auto& c : def.charts) found = found || onNewPageLine(c.line);
+    if (found) {
+        messages.Error(612, qvreport::FormatMessage(612));
+        return false;
+    }
+    return true;
+}
+
 int PrintJob::Fail(int id, const std::string& argument) {
     messages_.Error(id, qvreport::FormatMessage(id, argument));
     return qvreport::RUN_FAILED;
@@ -143,6 +165,12 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     pages.SetDriver(driver);
     int status = pass(driver);
     pages_ = pages.Pages();
+    if (driver.OutOfMemory()) {
+        std::fclose(file);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return Fail(626);
+    }
     bool written = !pages.DeviceFailed();
     if (status == qvreport::RUN_OK) written = pages.Finish() && ::fsync(fd) == 0;
     const int error = errno;
@@ -165,18 +193,17 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     return qvreport::RUN_OK;
 }
 
-int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass) {
-    // Asked for a queue that does not exist, the print system would take the default one: the
-    // name is checked first.
-    std::string name = target.printer;
+// The printer of a target: the queue named, else the default one, checked first (asked for a
+// queue that does not exist, the print system would take another). 0, or the message's id.
+static int OpenPrinter(QPrinter& printer, const PageSetup& setup, const PrintTarget& target, std::string& name) {
+    name = target.printer;
     if (name.empty()) name = DefaultPrinterName();
     if (name.empty()) {
         const auto names = PrinterNames();
-        if (names.empty()) return Fail(635);
+        if (names.empty()) return 635;
         name = names.front();
     }
-    if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) return Fail(641);
-    QPrinter printer(QPrinter::HighResolution);
+    if (QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull()) return 641;
     printer.setPrinterName(QString::fromStdString(name));
     printer.setOutputFormat(QPrinter::NativeFormat);
     printer.setFullPage(true);
@@ -184,11 +211,41 @@ int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, co
     printer.setCopyCount(std::max(target.printerCopies, 1));
     printer.setCollateCopies(false);
     printer.setDocName(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
+    return 0;
+}
+
+// The print system takes a job only once it is whole; a queue that went away meanwhile took
+// nothing, and the painter does not say so.
+static bool PrinterTookTheJob(const QPrinter& printer, const std::string& name) {
+    return printer.printerState() != QPrinter::Error && !QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull();
+}
+
+int PrintStoredPage(const StoredPage& page, const PageDriver& driver, const PrintTarget& target, qvreport::MessageSink& messages) {
+    PrintJob job(FontTable(), messages);
+    QPrinter printer(QPrinter::HighResolution);
+    std::string name;
+    if (const int refused = OpenPrinter(printer, driver.Setup(), target, name); refused != 0) return job.Fail(refused);
+    DevicePages pages(printer);
+    pages.SetDriver(driver);
+    if (pages.PageDone(StoredPage(page)) != 0) return job.Fail(641);
+    if (!pages.Finish() || !PrinterTookTheJob(printer, name)) return job.Fail(640);
+    return qvreport::RUN_OK;
+}
+
+int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass) {
+    QPrinter printer(QPrinter::HighResolution);
+    std::string name;
+    if (const int refused = OpenPrinter(printer, setup, target, name); refused != 0) return Fail(refused);
     DevicePages pages(printer);
     PageDriver driver(fonts_, setup, pages);
     pages.SetDriver(driver);
     const int status = pass(driver);
     pages_ = pages.Pages();
+    if (driver.OutOfMemory()) {
+        printer.abort();
+        pages.Abandon();
+        return Fail(626);
+    }
     if (status == qvreport::RUN_CANCELLED) {
         printer.abort();
         pages.Abandon();
@@ -201,6 +258,7 @@ int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, co
         return Fail(pages_ == 0 ? 641 : 640);
     }
     if (!pages.Finish()) return Fail(pages_ == 0 ? 641 : 640);
+    if (!PrinterTookTheJob(printer, name)) return Fail(640);
     return qvreport::RUN_OK;
 }
 

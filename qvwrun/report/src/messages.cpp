@@ -17,6 +17,7 @@ constexpr std::array kMessages{
     Entry{120, "Untitled"},
     Entry{605, "User function '%s' must be edited"},
     Entry{607, "Query must be edited: fields deleted"},
+    Entry{612, "Object is positioned on new page line"},
     Entry{619, "Insufficient memory"},
     Entry{620, "Cannot open file: %s"},
     Entry{624, "Cannot load printer library file %s"},

@@ -99,3 +99,34 @@ TEST(Pictures, ReportPicturesShareOneImageAndTellFailures) {
     for (auto [code, id] : {std::pair{-9, 1281}, {-7, 702}, {-6, 766}, {-4, 620}, {-1, 619}, {-2, 764}, {-100, 0}})
         EXPECT_EQ(PictureMessage(code, "x").first, id) << code;
 }
+
+TEST(PrintChecks, NoFontsAndObjectsOnNewPageLines) {
+    qvreport::QvReportDefinition def;
+    def.lines[0].band = qvreport::BAND_RECORD;
+    def.lines[1].band = qvreport::BAND_RECORD;
+    def.lines[1].flags = qvreport::LINE_PAGE_BREAK;
+    def.texts.resize(1);
+    def.texts[0].place.line = 0;
+    qvreport::RecordingMessages messages;
+    EXPECT_TRUE(CheckPrintable(def, SystemFonts(), messages));
+    EXPECT_FALSE(CheckPrintable(def, FontTable(), messages));
+    def.texts[0].place.line = 1;
+    EXPECT_FALSE(CheckPrintable(def, SystemFonts(), messages));
+    ASSERT_EQ(messages.items.size(), 2u);
+    EXPECT_EQ(messages.items[0].text, "No printer fonts available");
+    EXPECT_EQ(messages.items[1].text, "Object is positioned on new page line");
+}
+
+// A page store that cannot take the page: the driver stops the output and says why.
+TEST(PrintChecks, APageStoreOutOfMemoryStopsTheOutput) {
+    struct Full : PageSink {
+        int PageDone(StoredPage&&) override { throw std::bad_alloc(); }
+    } full;
+    PageDriver driver(SystemFonts(), PageSetup{}, full);
+    ASSERT_EQ(driver.BeginPage(0, true), 1);
+    const std::uint8_t text[] = {'a', 'b'};
+    EXPECT_EQ(driver.OutputLine(text, qvreport::BAND_RECORD, 120, true), 0);
+    EXPECT_LT(driver.EndPage(true), 0);
+    EXPECT_TRUE(driver.OutOfMemory());
+    EXPECT_EQ(driver.OutputLine(text, qvreport::BAND_RECORD, 120, true), 1);
+}

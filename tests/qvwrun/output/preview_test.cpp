@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "output/preview.h"
+#include "output/print_job.h"
 #include "output_fixture.h"
 
 using namespace qvoutput;
@@ -136,6 +137,15 @@ TEST(Preview, LastRunsToTheEndAndPrintReportAsksToPrint) {
     });
     EXPECT_TRUE(run.print);
     EXPECT_EQ(run.laidOut, pages);
+    // The same report printed into a file has as many pages.
+    qvreport::RecordingMessages messages;
+    PrintJob job(SystemFonts(), messages);
+    const std::string pdf = run.db.Path("same.pdf");
+    ASSERT_EQ(RunReport(run.db, GroupedReport(), messages,
+                        [&](const auto& pass, const PageSetup& setup) { return job.Run(setup, {pdf, {}, {}}, pass); }),
+              qvreport::RUN_OK);
+    EXPECT_EQ(job.PagesPrinted(), pages);
+    EXPECT_EQ(PdfPages(pdf), pages);
 }
 
 TEST(Preview, PagesBeforeTheFirstPageToPrintAreLaidOutNotShown) {

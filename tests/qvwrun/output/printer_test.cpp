@@ -2,7 +2,9 @@
 // hold the report's lines as the PDF output does; an unknown queue is refused and prints nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "output/print_job.h"
 #include "output_fixture.h"
@@ -56,4 +58,40 @@ TEST(PrinterOutput, AReportPrintedToAQueueByName) {
     EXPECT_EQ(lines.front(), "Orders by region");
     // Nothing reached the queue's device from the refused job.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cups.Path("jobs")), {}), 1);
+
+    // One stored page alone, as the preview prints its shown page.
+    KeptPages kept;
+    std::unique_ptr<PageDriver> keeper;
+    ASSERT_EQ(RunReport(db, GroupedReport(), messages,
+                        [&](const auto& pass, const PageSetup& setup) {
+                            keeper = std::make_unique<PageDriver>(SystemFonts(), setup, kept);
+                            return pass(*keeper);
+                        }),
+              qvreport::RUN_OK);
+    ASSERT_GE(kept.pages.size(), 2u);
+    const std::string single = cups.Path("jobs/page.prn");
+    ASSERT_TRUE(cups.AddQueue("pages", single));
+    EXPECT_EQ(PrintStoredPage(kept.pages[1], *keeper, {"", "pages", "Orders"}, messages), qvreport::RUN_OK);
+    ASSERT_TRUE(cups.WaitForJob(single));
+    EXPECT_EQ(PdfPages(single), 1);
+    const auto pageLines = PdfLines(single);
+    ASSERT_FALSE(pageLines.empty());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), pageLines.front()), lines.end());
+    EXPECT_NE(pageLines.front(), lines.front());  // the second page, not the first
+
+    // A queue that goes away while the report is laid out: the job fails and says so.
+    const std::string gone = cups.Path("jobs/gone.prn");
+    ASSERT_TRUE(cups.AddQueue("leaving", gone));
+    qvreport::RecordingMessages lost;
+    PrintJob leaving(SystemFonts(), lost);
+    const int r = RunReport(db, GroupedReport(), lost, [&](const auto& pass, const PageSetup& setup) {
+        return leaving.Run(setup, {"", "leaving", "Orders"}, [&](qvreport::PageOutput& out) {
+            cups.RemoveQueue("leaving");
+            return pass(out);
+        });
+    });
+    EXPECT_EQ(r, qvreport::RUN_FAILED);
+    ASSERT_EQ(lost.items.size(), 1u);
+    EXPECT_EQ(lost.items[0].text, "General print spooler error");
+    EXPECT_FALSE(cups.WaitForJob(gone, 2));
 }

@@ -111,6 +111,10 @@ bool PrivateCups::AddQueue(const std::string& name, const std::string& file) {
     return RunToEnd({"/usr/sbin/lpadmin", "-h", Path("cups.sock"), "-p", name, "-E", "-v", "capture:" + file, "-m", "raw"}) == 0;
 }
 
+bool PrivateCups::RemoveQueue(const std::string& name) {
+    return Running() && RunToEnd({"/usr/sbin/lpadmin", "-h", Path("cups.sock"), "-x", name}) == 0;
+}
+
 bool PrivateCups::WaitForJob(const std::string& file, int seconds) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {

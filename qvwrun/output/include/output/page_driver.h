@@ -141,6 +141,8 @@ public:
     // The fonts the stored pages' texts refer to.
     const PageFont& Font(int slot) const { return slots_[std::size_t(slot)]; }
     int FontCount() const { return int(slots_.size()); }
+    // Whether the output stopped for want of memory.
+    bool OutOfMemory() const { return outOfMemory_; }
     // Pages handed to the sink so far.
     int PagesDone() const { return pagesDone_; }
 
@@ -162,6 +164,7 @@ private:
     qvreport::MessageSink* messages_ = nullptr;
     StoredPage page_;
     bool pageOpen_ = false;
+    bool outOfMemory_ = false;
     int pageNumber_ = 0, pagesDone_ = 0;
     int y_ = 0;
 };

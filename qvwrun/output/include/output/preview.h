@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/page_driver.h"
+#include "output/print_job.h"
 
 class QAction;
 class QEventLoop;
@@ -112,9 +113,12 @@ private:
 };
 
 // Lays the report out into the preview page by page (`pass` runs the band engine over the
-// driver it is given) and returns whether the user asked to print the report from it.
+// driver it is given) and returns whether the user asked to print the report from it. A layout
+// that ran out of memory is told to `messages` (text 626). With a printer to print on (not a
+// file), the shown page can be printed from the preview.
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
-                const std::function<int(qvreport::PageOutput&)>& pass);
+                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages = nullptr,
+                const PrintTarget* printer = nullptr);
 
 // The window a preview runs in: the view with its tool bar of the preview's commands.
 class PreviewWindow : public QMainWindow {

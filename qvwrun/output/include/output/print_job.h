@@ -27,9 +27,17 @@ struct PrintTarget {
     int printerCopies = 1;
 };
 
+// The checks before a report is printed or previewed: text 633 when the output has no fonts,
+// text 612 when an object stands on a line that begins a new page. True when it may go on.
+bool CheckPrintable(const qvreport::QvReportDefinition& def, const FontTable& fonts, qvreport::MessageSink& messages);
+
 // The names of the printers of the system and the default one ("" when there is none).
 std::vector<std::string> PrinterNames();
 std::string DefaultPrinterName();
+
+// Prints one stored page of `driver` on a printer (the preview's Print Current Page). The
+// run status, as PrintJob::Run gives it.
+int PrintStoredPage(const StoredPage& page, const PageDriver& driver, const PrintTarget& target, qvreport::MessageSink& messages);
 
 class PrintJob {
 public:
@@ -38,7 +46,8 @@ public:
     // Runs `pass` (the band engine's report pass over the driver it is given) into the target.
     // Returns the run status: RUN_OK, RUN_CANCELLED (nothing reported, no file written), or
     // RUN_FAILED after its message (620 the file cannot be written, 635 no printer at all, 641
-    // the job cannot start or the printer is unknown, 640 or 639 a failure while printing).
+    // the job cannot start or the printer is unknown, 640 or 639 a failure while printing, 626
+    // the output ran out of memory).
     int Run(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass);
     int PagesPrinted() const { return pages_; }
 
@@ -46,6 +55,7 @@ private:
     int RunToFile(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass);
     int RunToPrinter(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass);
     int Fail(int id, const std::string& argument = {});
+    friend int PrintStoredPage(const StoredPage&, const PageDriver&, const PrintTarget&, qvreport::MessageSink&);
 
     const FontTable& fonts_;
     qvreport::MessageSink& messages_;
