@@ -1,10 +1,60 @@
-// QVWRUN: the report runtime ZEPHOR starts for every print. The run driver lives in run/; this
-// file only hands the command line to it.
+// QVWRUN: the report runtime ZEPHOR starts for every print. The command line says what to run;
+// the run driver does the rest and gives the process's exit code.
+#include <QApplication>
+#include <QMessageBox>
+
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+
+#include "output/font_table.h"
+#include "report/messages.h"
+#include "report/open.h"
+#include "run/command_line.h"
+#include "run/runtime.h"
+#include "run/settings.h"
+#include "win/locator.h"
+#include "win/profile.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "qvwrun: no report run available in this build\n");
-    return 1;
+    // A run that asks for no window needs no display: without one the runtime draws offscreen,
+    // so it runs unattended, over ssh and under a service manager alike.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString platform = QGuiApplication::platformName();
+    const bool display = platform != "offscreen" && platform != "minimal";
+    const auto showBox = [display](const std::string& text, bool warning) {
+        if (!display) {
+            std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+            return;
+        }
+        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, QString::fromStdString(std::string(qvreport::MessageText(107))),
+                        QString::fromStdString(text), QMessageBox::Ok);
+        box.exec();
+    };
+
+    std::vector<std::string> args{std::string()};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    qvrun::CommandLine command;
+    if (const auto refused = qvrun::ParseCommandLine(args, [](const std::string& p) { return qvreport::IsCompoundFile(p); }, command)) {
+        if (refused->id != 0) showBox(refused->text, false);
+        return 1;
+    }
+
+    qvrun::Environment env;
+    env.programDir = qvwin::ProgramDirectory();
+    std::error_code error;
+    env.currentDir = std::filesystem::current_path(error).string();
+    env.settings = qvrun::ReadSettings(qvwin::ProfileFile::Load(env.programDir + "dav.ini"));
+    qvrun::ApplySwitches(command, env.settings);
+    env.homeDir = qvrun::HomeDirectory(qvwin::ProfileFile::Load(env.programDir + "qvwlink.ini"), env.programDir);
+    const qvoutput::FontTable fonts = qvoutput::FontTable::FromSystem();
+    env.fonts = &fonts;
+    env.display = display;
+
+    qvrun::Runtime runtime(command, env);
+    runtime.showBox = showBox;
+    return runtime.Run();
 }

@@ -147,6 +147,7 @@ int PageDriver::BeginPage(int topMargin, bool visible) {
 int PageDriver::EndPage(bool visible) {
     if (!pageOpen_) return 0;
     pageOpen_ = false;
+    if (pageEnded) pageEnded();
     if (!visible) {
         sink_.PageSkipped(page_.number);
         return 0;

@@ -162,6 +162,7 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     }
     PdfPages pages(file, target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName);
     PageDriver driver(fonts_, setup, pages);
+    driver.pageEnded = pageEnded;
     pages.SetDriver(driver);
     int status = pass(driver);
     pages_ = pages.Pages();
@@ -238,6 +239,7 @@ int PrintJob::RunToPrinter(const PageSetup& setup, const PrintTarget& target, co
     if (const int refused = OpenPrinter(printer, setup, target, name); refused != 0) return Fail(refused);
     DevicePages pages(printer);
     PageDriver driver(fonts_, setup, pages);
+    driver.pageEnded = pageEnded;
     pages.SetDriver(driver);
     const int status = pass(driver);
     pages_ = pages.Pages();

@@ -117,6 +117,8 @@ public:
     PageDriver(const FontTable& fonts, PageSetup setup, PageSink& sink);
 
     const PageSetup& Setup() const { return setup_; }
+    // Told at the end of every page the band engine lays out (printed or not).
+    std::function<void()> pageEnded;
     // Where a picture that cannot be placed is told (the page goes on without it).
     void SetMessages(qvreport::MessageSink* messages) { messages_ = messages; }
 

@@ -118,7 +118,7 @@ private:
 // file), the shown page can be printed from the preview.
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
                 const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages = nullptr,
-                const PrintTarget* printer = nullptr);
+                const PrintTarget* printer = nullptr, const std::function<void()>& pageEnded = {});
 
 // The window a preview runs in: the view with its tool bar of the preview's commands.
 class PreviewWindow : public QMainWindow {

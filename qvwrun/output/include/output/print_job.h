@@ -50,6 +50,8 @@ public:
     // the output ran out of memory).
     int Run(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass);
     int PagesPrinted() const { return pages_; }
+    // Told at the end of every page of the job's pass.
+    std::function<void()> pageEnded;
 
 private:
     int RunToFile(const PageSetup& setup, const PrintTarget& target, const std::function<int(qvreport::PageOutput&)>& pass);

@@ -1,0 +1,77 @@
+#pragma once
+// The run: the run driver walks the control records the command line names, runs each record's
+// report to the output its printer code chooses, and reports every page, report end and message
+// to the result output. Every message goes through one routine: it is shown when the run allows
+// it and a display exists, always written to the result, and then ends the run unless the report
+// is being picked with "?".
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imaging/image_table.h"
+#include "output/font_table.h"
+#include "report/repio.h"
+#include "run/command_line.h"
+#include "run/control_record.h"
+#include "run/result_output.h"
+#include "run/settings.h"
+
+namespace qvreport {
+class ReportJob;
+}
+
+namespace qvrun {
+
+struct Environment {
+    std::string programDir, currentDir, homeDir;
+    Settings settings;
+    const qvoutput::FontTable* fonts = nullptr;
+    bool display = false;  // a screen exists: boxes and the preview can be shown
+};
+
+class Runtime : public RecordMessages, public qvreport::MessageSink {
+public:
+    Runtime(CommandLine command, Environment environment);
+    ~Runtime() override;
+
+    // The run driver; the process's exit code: 0 after a run (also one a message ended), 1 when
+    // the run could not start or its result could not be written.
+    int Run();
+
+    // The message routine.
+    bool Report(int id, const std::string& text) override;
+    void Error(int id, const std::string& text) override { Report(id, text); }
+    void Warning(int id, const std::string& text) override { Report(id, text); }
+
+    // Shows a message box (set by the program when a display exists).
+    std::function<void(const std::string& text, bool warning)> showBox;
+
+    const RunValues& Values() const { return run_; }
+
+private:
+    int RunRecords();
+    int RunNamedReport();
+    // Text control files, command files, host input and the interactive run.
+    int RunTextControl();
+    // One text control record: number 0 keeps the host's earlier values.
+    int RunTextControlFile(int number, const std::string& file);
+    // One record read and its report run: false when the walk ends.
+    bool RunRecord(std::int32_t record, bool allRecords, bool& beyond);
+    // The report of the current run values; 1 goes on, 0 stops (Part of the message routine).
+    int RunReport();
+    int CancelRun();
+    bool OpenResult();
+    bool Ended() const { return ended_; }
+    ReportFiles Files() const;
+
+    CommandLine command_;
+    Environment env_;
+    RunValues run_;
+    std::unique_ptr<ResultOutput> result_;
+    qvimaging::ImageTable images_;
+    std::vector<ControlValue> hostValues_;
+    bool ended_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace qvrun

@@ -1,0 +1,484 @@
+#include "run/runtime.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "output/pictures.h"
+#include "output/preview.h"
+#include "output/print_job.h"
+#include "report/messages.h"
+#include "report/open.h"
+#include "report/script.h"
+#include "report_engine/report_job.h"
+#include "run/control_table.h"
+#include "run/text_control.h"
+
+namespace qvrun {
+
+namespace {
+
+using qvreport::FormatMessage;
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The values of the record that act while the report is read.
+qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings) {
+    qvreport::RunValues r;
+    std::vector<AliasEntry> aliases = run.aliases;
+    std::stable_sort(aliases.begin(), aliases.end(), [](const AliasEntry& a, const AliasEntry& b) { return a.number < b.number; });
+    for (const AliasEntry& a : aliases) r.aliases.push_back({a.alias, a.table, a.index, a.tag});
+    r.master = run.master;
+    r.indexPath = run.masterIndex.file;
+    r.orderLetter = run.masterIndex.letter;
+    r.indexTag = run.masterIndex.tag;
+    r.memo = run.memo;
+    r.scope = run.scope;
+    r.loScope = run.lowScope;
+    r.hiScope = run.highScope;
+    r.query = run.query;
+    r.hasFilter = !run.filter.empty();
+    r.sortsOrGroups = std::any_of(run.sorts.begin(), run.sorts.end(), [](const std::string& s) { return !s.empty(); }) ||
+                      std::any_of(run.groups.begin(), run.groups.end(), [](const std::string& s) { return !s.empty(); });
+    r.outFile = run.outFile;
+    r.defaultIndexExt = settings.indexExtension;
+    return r;
+}
+
+// The report field that a run-time sort or group names: "table->field" or a field name that
+// only one table has (names and aliases without case).
+int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& spec) {
+    std::string table, name = spec;
+    if (const auto arrow = spec.find("->"); arrow != std::string::npos) {
+        table = Upper(spec.substr(0, arrow));
+        name = spec.substr(arrow + 2);
+    }
+    name = Upper(name);
+    auto aliasOf = [&](int slot) -> std::string {
+        if (slot == 0) return Upper(def.sources.masterAlias);
+        for (const auto& r : def.sources.related)
+            if (r.slot == slot) return Upper(r.alias);
+        return {};
+    };
+    int found = -1, tables = 0;
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const qvreport::QvField& f = def.fields[i];
+        if (f.role != qvreport::FieldRole::Database || (f.linkFlags & 0x100) || Upper(f.name) != name) continue;
+        if (!table.empty() && aliasOf(f.table) != table) continue;
+        if (found < 0 || def.fields[std::size_t(found)].table != f.table) ++tables;
+        if (found < 0) found = int(i);
+    }
+    return tables == 1 ? found : -1;
+}
+
+}  // namespace
+
+Runtime::Runtime(CommandLine command, Environment environment) : command_(std::move(command)), env_(std::move(environment)) {}
+
+Runtime::~Runtime() = default;
+
+ReportFiles Runtime::Files() const {
+    ReportFiles f;
+    f.libraryDir = env_.settings.libraryDir;
+    f.currentDir = env_.currentDir;
+    f.readable = [](const std::string& path) { return std::ifstream(path, std::ios::binary).good() && !std::filesystem::is_directory(path); };
+    f.isLibrary = [](const std::string& path) {
+        qvreport::CQvLibrary lib;
+        return qvreport::IsReportLibrary(lib, path);
+    };
+    f.isReportFile = [](const std::string& path) { return qvreport::IsCompoundFile(path); };
+    f.isLocked = [](const std::string&) { return false; };
+    f.scriptMasterTable = [](const std::string& path) {
+        bool exists = false;
+        return qvreport::GetScriptMasterTable(path, nullptr, exists);
+    };
+    return f;
+}
+
+bool Runtime::Report(int id, const std::string& text) {
+    if (!result_) {
+        // No run yet: shown, nothing written.
+        if (showBox) showBox(text, false);
+        else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+        return false;
+    }
+    if (run_.displayErrors && showBox) showBox(text, false);
+    result_->keepOpenAfterMessage = run_.picking == '?';
+    if (!result_->Write(&text, 0)) exitCode_ = 1;
+    if (run_.picking == '?' && exitCode_ == 0) return true;
+    ended_ = true;
+    return false;
+}
+
+int Runtime::CancelRun() {
+    result_->status = 'C';
+    Report(1023, FormatMessage(1023));
+    return 0;
+}
+
+bool Runtime::OpenResult() {
+    if (result_->Open()) return true;
+    if (ResultKindOf(command_) == ResultKind::TextFile) {
+        const std::string text = FormatMessage(1085, result_->Path());
+        if (showBox) showBox(text, false);
+        else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+        return false;
+    }
+    return true;  // a table that could not be made ends the run at its first write
+}
+
+int Runtime::Run() {
+    const HostNames host = HostNamesOf(command_.hostSuffix.value_or(""), command_.hostInput.value_or(""));
+    result_ = std::make_unique<ResultOutput>(ResultKindOf(command_), ResultPath(command_, env_.currentDir, env_.homeDir), host);
+    if (command_.mode == MODE_NAMED_REPORT) return RunNamedReport();
+    if (command_.hostInput) {
+        std::string version;
+        const int r = result_->Handshake(version);
+        if (r == -1) {
+            Report(0, "Incorrect version of runtime DLL");
+            return ResultKindOf(command_) == ResultKind::Host ? 1 : exitCode_;
+        }
+        if (r == -2) {
+            Report(0, "Incorrect version of Viewer DLL. Got " + version + ", expected Conversation Version = 1");
+            return exitCode_;
+        }
+    }
+    // A text control file or command file must exist before the run begins.
+    if ((command_.mode == MODE_TEXT_CONTROL && !command_.hostInput) || command_.mode == MODE_COMMAND_FILE) {
+        const std::string file = command_.textControl.value_or("");
+        if (!std::filesystem::is_regular_file(file)) {
+            result_->status = 'J';
+            Report(1046, FormatMessage(1046, file));
+            return 1;
+        }
+    }
+    if (!OpenResult()) return 1;
+    if (command_.mode == MODE_CONTROL_TABLE || command_.mode == MODE_REPORT_FILE || command_.mode == MODE_FAX_REPORT) {
+        RunRecords();
+    } else {
+        RunTextControl();
+    }
+    if (!ended_) result_->Close();
+    return exitCode_;
+}
+
+int Runtime::RunTextControlFile(int number, const std::string& file) {
+    run_ = RunValues{};
+    run_.recordNumber = command_.hostInput ? 1 : number;
+    result_->recordNumber = run_.recordNumber;
+    result_->status = 'J';
+    if (command_.mode == MODE_INTERACTIVE) {
+        run_.picking = '?';
+        run_.printerCode = PRINT_PREVIEW;
+        run_.statusDisplay = true;
+    } else {
+        ControlStatus status = CONTROL_GOOD;
+        if (command_.hostInput) {
+            if (number != 0) status = ReadHostControlValues(HostNamesOf(command_.hostSuffix.value_or(""), *command_.hostInput), hostValues_);
+            run_.values = hostValues_;
+        } else {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                Report(1003, FormatMessage(1003, file));
+                return 0;
+            }
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            status = ReadControlValues(bytes, env_.settings.commentsAtLineStart != 0, run_.values);
+        }
+        static constexpr std::pair<ControlStatus, int> kTexts[] = {
+            {CONTROL_NO_MEMORY, 1018}, {CONTROL_DUPLICATE, 1048}, {CONTROL_NO_NAMES, 1049}, {CONTROL_BAD_LINE, 1050}};
+        for (auto [code, id] : kTexts)
+            if (status == code) {
+                Report(id, FormatMessage(id, file));
+                return 0;
+            }
+        if (!InterpretTextRecord(Files(), *this, run_) || ended_) return 0;
+    }
+    result_->status = 'R';
+    result_->checkpoint = run_.checkpoint;
+    const int r = RunReport();
+    if (ended_) return 0;
+    if (r != 0 && !result_->Write(nullptr, 'R')) {
+        exitCode_ = 1;
+        ended_ = true;
+        return 0;
+    }
+    return r;
+}
+
+int Runtime::RunTextControl() {
+    const std::string file = command_.textControl.value_or("");
+    if (command_.mode == MODE_INTERACTIVE) {
+        while (RunTextControlFile(0, file) != 0 && !ended_ && run_.picking == '?') {
+        }
+        return 0;
+    }
+    if (command_.mode == MODE_COMMAND_FILE) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            Report(0, "Cannot open @ file: " + file);
+            return 0;
+        }
+        const std::vector<std::string> names = ReadNameList(std::string((std::istreambuf_iterator<char>(in)), {}));
+        if (names.empty()) {
+            Report(0, "No names in @ file: " + file);
+            return 0;
+        }
+        for (std::size_t n = 0; n < names.size() && !ended_; ++n) {
+            int r;
+            do {
+                r = RunTextControlFile(int(n + 1), names[n]);
+            } while (r != 0 && !ended_ && run_.picking == '?');
+            if (r == 0) break;
+        }
+        return 0;
+    }
+    int number = 1;
+    while (RunTextControlFile(number, file) != 0 && !ended_ && run_.picking == '?') number = command_.hostInput ? 0 : 1;
+    return 0;
+}
+
+int Runtime::RunNamedReport() {
+    result_ = std::make_unique<ResultOutput>(ResultKind::Table, env_.homeDir + "QVUNOUT.DBF");
+    run_ = RunValues{};
+    run_.printerCode = 1;
+    run_.statusDisplay = true;
+    run_.report = run_.library = command_.namedReport.value_or("");
+    if (!OpenResult()) return 1;
+    result_->status = 'R';
+    const int r = RunReport();
+    if (r != 0 && !ended_ && !result_->Write(nullptr, 'R')) exitCode_ = 1;
+    if (!ended_) result_->Close();
+    return r != 0 && exitCode_ == 0 ? 0 : 1;
+}
+
+int Runtime::RunRecords() {
+    const bool all = command_.records.empty();
+    const bool single = command_.mode == MODE_REPORT_FILE || command_.mode == MODE_FAX_REPORT;
+    for (std::size_t k = 0;; ++k) {
+        std::uint32_t record = all ? std::uint32_t(k + 1) : command_.records.size() > k ? command_.records[k] : 0;
+        if (record == 0) break;
+        bool beyond = false;
+        bool goOn;
+        // A record whose report is picked with "?" runs again until the picking is cancelled.
+        do {
+            goOn = RunRecord(std::int32_t(std::min<std::uint32_t>(record, 0x7FFFFFFF)), all, beyond);
+        } while (goOn && !ended_ && run_.picking == '?');
+        if (beyond) {
+            if (k == 0) {
+                result_->status = 'J';
+                Report(1004, FormatMessage(1004));
+            }
+            break;
+        }
+        if (!goOn || ended_ || single) break;
+    }
+    return 0;
+}
+
+bool Runtime::RunRecord(std::int32_t record, bool allRecords, bool& beyond) {
+    run_ = RunValues{};
+    run_.recordNumber = record;
+    result_->recordNumber = record;
+    result_->status = 'J';
+    if (command_.mode == MODE_REPORT_FILE || command_.mode == MODE_FAX_REPORT) {
+        result_->status = 'R';
+        run_.printerCode = PRINT_PREVIEW;
+        run_.statusDisplay = true;
+        run_.report = command_.mode == MODE_REPORT_FILE ? command_.namedReport.value_or(command_.First()) : command_.First();
+        if (run_.report.size() > 260) run_.report.resize(260);
+        if (!ResolveReportSource(Files(), *this, run_)) return false;
+    } else {
+        std::vector<ControlField> fields;
+        std::string path;
+        switch (ReadControlRecord(command_.First(), record, allRecords, fields, path)) {
+        case ControlRead::CannotOpen: Report(1003, FormatMessage(1003, path)); return false;
+        case ControlRead::BadStructure: Report(1005, FormatMessage(1005)); return false;
+        case ControlRead::BadNumber: Report(1013, FormatMessage(1013, std::to_string(record))); return false;
+        case ControlRead::Beyond:
+            result_->status = 'R';
+            beyond = true;
+            return false;
+        case ControlRead::Unreadable:
+            // An unreadable record of a record list is the control record's error.
+            if (allRecords) return true;
+            Report(1002, FormatMessage(1002, std::to_string(std::uint32_t(record))));
+            return false;
+        case ControlRead::Read: break;
+        }
+        if (!InterpretTableRecord(fields, Files(), *this, run_) || ended_) return false;
+    }
+    result_->status = 'R';
+    result_->checkpoint = run_.checkpoint;
+    const int r = RunReport();
+    if (ended_) return false;
+    if (r != 0 && !result_->Write(nullptr, 'R')) {
+        exitCode_ = 1;
+        ended_ = true;
+    }
+    return r != 0 && !ended_;
+}
+
+int Runtime::RunReport() {
+    if (run_.picking == '?' || run_.picking == 'R') {
+        // The report picker is a window of the interactive run; without it the pick counts as
+        // cancelled.
+        run_.picking = 0;
+        return CancelRun();
+    }
+    const std::string temp = std::filesystem::temp_directory_path().string();
+    qvreport::ReportJob job(*this, temp);
+    job.run = ReaderValues(run_, env_.settings);
+    job.filter = run_.filter;
+    job.dataDir = env_.settings.dataDir;
+    job.imageDir = env_.settings.imageDir;
+    qvoutput::ReportPictures pictures(images_, *this);
+    job.pictures = &pictures;
+    const ReportFiles files = Files();
+    std::string entry;
+    if (files.isLibrary(run_.library)) {
+        entry = run_.report;
+    } else if (!files.isReportFile(run_.library)) {
+        Report(1077, FormatMessage(1077));  // report scripts are not run by this version
+        return 0;
+    }
+    if (job.Open(run_.library, entry) != 0) {
+        if (!ended_) Report(1024, FormatMessage(1024, "Error", run_.report));
+        return 0;
+    }
+    if (ended_) return 0;
+    qvreport::QvReportDefinition& def = job.Definition();
+
+    // Questions the record leaves open are asked in windows of the interactive run; without
+    // them the run counts as cancelled.
+    const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' || run_.printerCode == PRINT_ASK ||
+                      run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0 ||
+                      std::any_of(run_.values.begin(), run_.values.end(), [](const ControlValue& v) {
+                          return v.value.rfind('?', 0) == 0 && Upper(v.name).rfind("RI_", 0) != 0;
+                      });
+    if (asks) return CancelRun();
+    std::string printer = run_.printerName;
+    if (Upper(printer) == "DEFAULT") printer = qvoutput::DefaultPrinterName();
+    bool toFile = !run_.outFile.empty();
+    if (!run_.printerName.empty() || !run_.portName.empty()) {
+        // The queues of the print system have names but no ports: a printer is matched by name.
+        const auto names = qvoutput::PrinterNames();
+        const auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return Upper(n) == Upper(printer); });
+        if (it == names.end() && !toFile) {
+            Report(1029, FormatMessage(1029));
+            return 0;
+        }
+        if (it != names.end()) printer = *it;
+    }
+    if (run_.printerCode >= 1 && run_.printerCode <= 8 && Upper(run_.portName).rfind("FILE", 0) != 0) toFile = false;
+    // Run-time sorts and groups.
+    for (int i = 0; i < 8 && !run_.sorts[std::size_t(i)].empty(); ++i) {
+        std::string spec = run_.sorts[std::size_t(i)];
+        bool ascending = true;
+        if (spec[0] == '-' || spec[0] == '+') {
+            ascending = spec[0] == '+';
+            spec.erase(0, 1);
+        }
+        const int field = FindFieldByName(def, spec);
+        if (field < 0 || (def.fields[std::size_t(field)].typeWord & qvreport::FT_MEMO)) {
+            Report(1069, FormatMessage(1069, spec));
+            return 0;
+        }
+        def.sortFields[std::size_t(i)] = field;
+        def.sortOrder[std::size_t(i)] = ascending ? 1 : 0;
+        if (i + 1 < 8) def.sortFields[std::size_t(i) + 1] = -1;
+    }
+    for (int i = 0; i < 8; ++i)
+        for (int j = i + 1; j < 8; ++j)
+            if (def.sortFields[std::size_t(i)] >= 0 && def.sortFields[std::size_t(i)] == def.sortFields[std::size_t(j)] && !Report(645, FormatMessage(645)))
+                return 0;
+    for (int i = 0; i < 8 && !run_.groups[std::size_t(i)].empty(); ++i) {
+        const int field = FindFieldByName(def, run_.groups[std::size_t(i)]);
+        if (field < 0 || (def.fields[std::size_t(field)].typeWord & qvreport::FT_MEMO)) {
+            Report(1070, FormatMessage(1070, run_.groups[std::size_t(i)]));
+            return 0;
+        }
+        def.groups[std::size_t(i)].field = field;
+    }
+    // The preview window's placement on the screen.
+    if (env_.display && QGuiApplication::primaryScreen()) {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto given = [](int v) { return v != -1 && v != 0; };
+        if (run_.windowBorder > 3) return Report(1075, FormatMessage(1075)), 0;
+        if (given(run_.windowHeight) &&
+            (run_.windowHeight < QGuiApplication::primaryScreen()->logicalDotsPerInchY() || run_.windowHeight > screen.height()))
+            return Report(1071, FormatMessage(1071)), 0;
+        if (given(run_.windowWidth) && run_.windowWidth > screen.width()) return Report(1072, FormatMessage(1072)), 0;
+        if ((given(run_.windowLeft) && run_.windowLeft > screen.width()) || (given(run_.windowTop) && run_.windowTop > screen.height()))
+            return Report(1073, FormatMessage(1073)), 0;
+    }
+    // The record's copies and page range.
+    if (run_.copies > 0) def.page.copies = run_.copies;
+    if (run_.firstPage > 0) def.firstPage = run_.firstPage;
+    if (run_.lastPage > 0) def.lastPage = run_.lastPage;
+
+    if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW)) {
+        Report(0, "Export is not available in this version");
+        return 0;
+    }
+    if (command_.mode == MODE_FAX_REPORT) {
+        Report(8001, "Fax/modem device not detected on machine");
+        return 0;
+    }
+    const qvoutput::FontTable& fonts = *env_.fonts;
+    if (!qvoutput::CheckPrintable(def, fonts, *this)) return 0;
+    qvreport::BandRunOptions options;
+    options.measureSystem = env_.settings.measureSystem;
+    options.blankHeaderSwitch = command_.blankHeader;
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(def, env_.settings.measureSystem, &images_, env_.settings.faceName,
+                                                            env_.settings.points);
+    const auto pageEnded = [&] {
+        if (!result_->Write(nullptr, 'P')) exitCode_ = 1;
+    };
+    qvoutput::PrintTarget target;
+    target.printer = printer;
+    target.documentName = def.reportName.empty() ? run_.report : def.reportName;
+    const auto print = [&](bool fromPreview) {
+        const qvoutput::CopyPlan copies = qvoutput::PlanCopies(std::max(def.page.copies, 1), false, toFile, false);
+        def.page.copies = copies.engineCopies;
+        target.printerCopies = copies.printerCopies;
+        target.outputFile = toFile ? run_.outFile : std::string();
+        qvoutput::PrintJob printJob(fonts, *this);
+        printJob.pageEnded = pageEnded;
+        const int status = printJob.Run(setup, target, [&](qvreport::PageOutput& out) { return job.Print(out, options); });
+        if (status == qvreport::RUN_CANCELLED) return CancelRun();
+        return status == qvreport::RUN_OK && !ended_ ? 1 : 0;
+    };
+    if (run_.printerCode == PRINT_PREVIEW) {
+        if (!env_.display) {
+            Report(638, FormatMessage(638));
+            return 0;
+        }
+        qvoutput::PreviewWindow window;
+        window.setWindowTitle(QString::fromStdString(run_.windowTitle));
+        if (run_.windowWidth > 0 && run_.windowHeight > 0) {
+            window.setGeometry(std::max(run_.windowLeft, 0), std::max(run_.windowTop, 0), run_.windowWidth, run_.windowHeight);
+            window.show();
+        } else {
+            window.showMaximized();
+        }
+        options.preview = true;
+        const bool printAfter = qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, [&](qvreport::PageOutput& out) { return job.Print(out, options); },
+                                                     this, toFile ? nullptr : &target, pageEnded);
+        window.hide();
+        if (ended_) return 0;
+        options.preview = false;
+        return printAfter ? print(true) : 1;
+    }
+    return print(false);
+}
+
+}  // namespace qvrun

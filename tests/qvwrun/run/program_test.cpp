@@ -1,0 +1,220 @@
+// The qvwrun program itself, started as the database program starts it (an argument vector and
+// a working directory): reports run from a control table with a record list and with all its
+// records, from a text control file and from a command file, into PDF files, with the result
+// table and the result file read back; and damaged control tables and files, each with its
+// message and status letter.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "output/print_job.h"
+#include "output_fixture.h"
+#include "table_writers.h"
+
+using namespace outputtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs qvwrun with the arguments in `dir`; its exit code.
+int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The result table's record: RO_ECODE, RO_EMSG trimmed, and the three numbers as written.
+struct Result {
+    char code = 0;
+    std::string message;
+    std::string numbers;
+};
+Result ResultOf(const fs::path& table) {
+    const std::string bytes = Read(table);
+    if (bytes.size() < 292) return {};
+    std::string message = bytes.substr(196, 80);
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    return {bytes[195], message, bytes.substr(276, 16)};
+}
+
+struct Control {
+    std::string report = "R", library = "TEST.RP5", printer = "", outFile = {}, copies = {}, checkpoint = "R", master = {};
+    bool deleted = false;
+};
+
+// A control table as the installation ships one.
+void WriteControlTable(const fs::path& path, const std::vector<Control>& records, char copiesType = 'N') {
+    using qvtest::DbfColumn;
+    const std::vector<DbfColumn> cols = {{"RI_REPORT", 'C', 40},  {"RI_LIBRARY", 'C', 120}, {"RI_MASTER", 'C', 120},
+                                         {"RI_PRINTER", 'C', 10}, {"RI_OUTFILE", 'C', 120}, {"RI_CHKTIME", 'C', 1},
+                                         {"RI_COPIES", copiesType, 4}, {"RI_DISPERR", 'L', 1}};
+    std::vector<qvtest::DbfRecord> rows;
+    for (const Control& c : records) {
+        rows.push_back({{qvtest::Text(c.report, 40), qvtest::Text(c.library, 120), qvtest::Text(c.master, 120), qvtest::Text(c.printer, 10),
+                         qvtest::Text(c.outFile, 120), qvtest::Text(c.checkpoint, 1),
+                         copiesType == 'N' ? std::string(4 - std::min<std::size_t>(c.copies.size(), 4), ' ') + c.copies.substr(0, 4) : qvtest::Text(c.copies, 4),
+                         "F"},
+                        c.deleted});
+    }
+    std::ofstream(path, std::ios::binary) << qvtest::WriteDbf(0x03, cols, rows);
+}
+
+struct Installation {
+    scantest::Db db;
+    Installation() {
+        WriteOrders(db, 120);
+        qvreport::RecordingMessages messages;
+        // The library the control records name.
+        RunReport(db, GroupedReport(), messages, [](const auto&, const qvoutput::PageSetup&) { return 0; });
+    }
+    fs::path Path(const std::string& name) const { return db.dir / name; }
+    // The lines of the same report printed into a PDF file in this process.
+    std::vector<std::string> ExpectedLines() {
+        qvreport::RecordingMessages messages;
+        qvoutput::PrintJob job(SystemFonts(), messages);
+        const std::string pdf = Path("expected.pdf").string();
+        RunReport(db, GroupedReport(), messages, [&](const auto& pass, const qvoutput::PageSetup& setup) { return job.Run(setup, {pdf, {}, {}}, pass); });
+        return PdfLines(pdf);
+    }
+};
+
+}  // namespace
+
+TEST(QvwrunProgram, ControlTableRecordsIntoPdfFiles) {
+    Installation inst;
+    const std::vector<std::string> expected = inst.ExpectedLines();
+    ASSERT_FALSE(expected.empty());
+    WriteControlTable(inst.Path("QVWRUNIN.DBF"), {{"R", "TEST.RP5", "", "first.pdf"}, {"R", "TEST", "", "second.pdf", "", "P"}});
+
+    // As the database program starts it: one record.
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"qvwrunin.dbf", "1", "/WY"}), 0);
+    EXPECT_EQ(PdfLines(inst.Path("first.pdf").string()), expected);
+    EXPECT_FALSE(fs::exists(inst.Path("second.pdf")));
+    const int pages = PdfPages(inst.Path("first.pdf").string());
+    ASSERT_GT(pages, 1);
+    std::string table = Read(inst.Path("QVUNOUT.DBF"));
+    ASSERT_EQ(table.size(), 293u);
+    EXPECT_EQ(table.substr(194, 82), " N" + std::string(80, ' '));
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, " 1%9d    1", pages);
+    EXPECT_EQ(table.substr(276, 16), numbers);
+    EXPECT_EQ(table.back(), 0x1A);
+
+    // Without a record list every record runs, and the walk ends quietly after the last.
+    fs::remove(inst.Path("first.pdf"));
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN"}), 0);  // the default extension is "FIL"
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'J');
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Cannot open control file QVWRUNIN.FIL");
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF"}), 0);
+    EXPECT_EQ(PdfLines(inst.Path("first.pdf").string()), expected);
+    EXPECT_EQ(PdfLines(inst.Path("second.pdf").string()), expected);
+    std::snprintf(numbers, sizeof numbers, " 2%9d    2", pages);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).numbers, numbers);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+
+    // A record list runs its records in order; a 0 ends it.
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "2", "0", "1", "/O" + inst.Path("list.dbf").string()}), 0);
+    std::snprintf(numbers, sizeof numbers, " 1%9d    2", pages);
+    EXPECT_EQ(ResultOf(inst.Path("list.dbf")).numbers, numbers);
+}
+
+TEST(QvwrunProgram, TextControlFilesAndCommandFiles) {
+    Installation inst;
+    const std::vector<std::string> expected = inst.ExpectedLines();
+    std::ofstream(inst.Path("job1.txt")) << "; weekly run\n[Job]\nRI_REPORT=R\nRI_LIBRARY = TEST\nRI_PRINTER=\nRI_OUTFILE=one.pdf\r\n";
+    std::ofstream(inst.Path("job2.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST.RP5\nRI_OUTFILE=two.pdf\nRI_CHKTIME=P\n";
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"/Tjob1.txt"}), 0);
+    EXPECT_EQ(PdfLines(inst.Path("one.pdf").string()), expected);
+    const int pages = PdfPages(inst.Path("one.pdf").string());
+    EXPECT_EQ(Read(inst.Path("qvwrun.out")), "[DAV Runtime output]\r\nRO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1\r\nRO_PAGES=" + std::to_string(pages) +
+                                                 "\r\nRO_RIRECNO=1\r\n\x1A");
+    fs::remove(inst.Path("one.pdf"));
+    std::ofstream(inst.Path("jobs.lst")) << "  job1.txt  \r\n\r\njob2.txt\n";
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"@jobs.lst"}), 0);
+    EXPECT_EQ(PdfLines(inst.Path("one.pdf").string()), expected);
+    EXPECT_EQ(PdfLines(inst.Path("two.pdf").string()), expected);
+    EXPECT_EQ(Read(inst.Path("qvwrun.out")), "[DAV Runtime output]\r\nRO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=2\r\nRO_PAGES=" + std::to_string(pages) +
+                                                 "\r\nRO_RIRECNO=2\r\n\x1A");
+}
+
+TEST(QvwrunProgram, DamagedControlTablesAndFiles) {
+    Installation inst;
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::vector<std::string> args;
+        int exit;
+        char code;
+        std::string message;
+        const char* file = "QVUNOUT.DBF";
+    };
+    const fs::path dir = inst.db.dir.path();
+    const Case cases[] = {
+        {"copies as text", [&] { WriteControlTable(dir / "C.DBF", {{}}, 'C'); }, {"C.DBF", "1"}, 0, 'J', "Invalid control file structure"},
+        {"copies too many", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "1000"}}); }, {"C.DBF", "1"}, 0, 'J',
+         "Invalid number of copies: 1000"},
+        {"a deleted record in a list", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "R", "", true}}); }, {"C.DBF", "1"}, 0, 'J',
+         "Invalid control file record number: 1"},
+        {"beyond the last", [&] { WriteControlTable(dir / "C.DBF", {{}}); }, {"C.DBF", "5"}, 0, 'J', "Invalid control file record number: 5"},
+        {"an empty table", [&] { WriteControlTable(dir / "C.DBF", {}); }, {"C.DBF"}, 0, 'J', "No records in file"},
+        {"a bad printer", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "Z", "x.pdf"}}); }, {"C.DBF", "1"}, 0, 'J', "Invalid printer indicator: Z"},
+        {"a missing library", [&] { WriteControlTable(dir / "C.DBF", {{"R", "NONE.RP5", "", "x.pdf"}}); }, {"C.DBF", "1"}, 0, 'J',
+         "Library File does not exist, NONE.RP5"},
+        {"a bad checkpoint", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "X"}}); }, {"C.DBF", "1"}, 0, 'J',
+         "Invalid checkpoint value: X"},
+        {"duplicate names", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nri_report=B\n"; }, {"/Td.txt"}, 0, 'J',
+         "Duplicate names found: d.txt", "qvwrun.out"},
+        {"comments only", [&] { std::ofstream(dir / "d.txt") << "; nothing\n[x]\n\x1A" "RI_REPORT=A\n"; }, {"/Td.txt"}, 0, 'J',
+         "No names in file: d.txt", "qvwrun.out"},
+        {"a line without =", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nnonsense\n"; }, {"/Td.txt"}, 0, 'J',
+         "Bad input line, or invalid text control file: d.txt", "qvwrun.out"},
+        {"a line too long", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=" << std::string(1100, 'x') << "\n"; }, {"/Td.txt"}, 0, 'J',
+         "Bad input line, or invalid text control file: d.txt", "qvwrun.out"},
+        {"HTML letter L in text", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=L\n"; }, {"/Td.txt"}, 0, 'J',
+         "Invalid printer indicator: L", "qvwrun.out"},
+        {"append in text", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=a.pdf\nRI_OUTAPPN=T\n"; }, {"/Td.txt"}, 0,
+         'J', "Output file append is not supported in this version", "qvwrun.out"},
+        {"a logical word", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_DISPERR=yes\n"; }, {"/Td.txt"}, 0, 'J',
+         "Invalid value in RI_DISPERR", "qvwrun.out"},
+        {"a directory as the file", [&] { fs::create_directories(dir / "dir.txt"); }, {"/Tdir.txt"}, 1, 'J', "dir.txt not found", "qvwrun.out"},
+        {"an @ file without names", [&] { std::ofstream(dir / "e.lst") << "\r\n  \r\n"; }, {"@e.lst"}, 0, 'J', "No names in @ file: e.lst", "qvwrun.out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / c.file);
+        c.write();
+        EXPECT_EQ(RunProgram(dir, c.args), c.exit);
+        const fs::path result = dir / c.file;
+        ASSERT_TRUE(fs::exists(result));
+        if (std::string(c.file) == "qvwrun.out") {
+            EXPECT_NE(Read(result).find(std::string("RO_ECODE=") + c.code + "\r\nRO_EMSG=" + c.message + "\r\n"), std::string::npos) << Read(result);
+        } else {
+            EXPECT_EQ(ResultOf(result).code, c.code);
+            EXPECT_EQ(ResultOf(result).message, c.message);
+        }
+        EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+    }
+}
