@@ -13,6 +13,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
+#include "qvwrun/data/values/private_temp.h"
 
 namespace qv {
 namespace {
@@ -457,6 +458,7 @@ std::string MakeTempFileName(const std::string& extension) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
+  if (const std::string own = qv::PrivateTempDirectory(dir.string()); !own.empty()) dir = own;
   char name[64];
   std::snprintf(name, sizeof name, "DAV%x.%s", static_cast<unsigned>(::getpid()), extension.c_str());
   return (dir / name).string();

@@ -14,6 +14,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
+#include "qvwrun/data/values/private_temp.h"
 
 namespace qvw {
 
@@ -137,6 +138,7 @@ std::string CQvScan::TempFileName(std::string_view ext) const {
         dir = std::filesystem::temp_directory_path(ec).string();
         if (ec || dir.empty()) dir = "/tmp";
     }
+    if (const std::string own = qv::PrivateTempDirectory(dir); !own.empty()) dir = own;
     if (dir.back() != '/') dir += '/';
     char name[64];
     std::snprintf(name, sizeof name, "DAV%x.", static_cast<unsigned>(::getpid()));
