@@ -12,6 +12,7 @@
 #include "report/messages.h"
 #include "report/open.h"
 #include "run/command_line.h"
+#include "run/formatting.h"
 #include "run/runtime.h"
 #include "run/settings.h"
 #include "win/locator.h"
@@ -47,7 +48,10 @@ int main(int argc, char** argv) {
     env.programDir = qvwin::ProgramDirectory();
     std::error_code error;
     env.currentDir = std::filesystem::current_path(error).string();
-    env.settings = qvrun::ReadSettings(qvwin::ProfileFile::Load(env.programDir + "dav.ini"));
+    const qvwin::ProfileFile dav = qvwin::ProfileFile::Load(env.programDir + "dav.ini");
+    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini"), dav);
+    env.intl = intl.document;
+    env.settings = qvrun::ReadSettings(dav, intl.measureSystem);
     qvrun::ApplySwitches(command, env.settings);
     env.homeDir = qvrun::HomeDirectory(qvwin::ProfileFile::Load(env.programDir + "qvwlink.ini"), env.programDir);
     const qvoutput::FontTable fonts = qvoutput::FontTable::FromSystem();

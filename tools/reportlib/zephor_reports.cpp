@@ -45,6 +45,7 @@ reportlib::ReportSpec SpecOf(const ShippedReport& r) {
     page.units = 720;
     page.align = reportlib::ALIGN_RIGHT;
     page.expression = "PAGENO()";
+    page.extraType = 0x800;  // the stored type of a field that depends on the page number
     s.fields.push_back(page);
     s.topMargin = 50;
     s.bottomMargin = 50;

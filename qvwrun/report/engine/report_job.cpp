@@ -16,6 +16,7 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     scan_ = std::make_unique<qvw::CQvScan>(tables_);
     scan_->m_tempDirectory = tempDirectory_;
+    if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
     ReaderEnvironment env;

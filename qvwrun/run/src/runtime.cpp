@@ -340,6 +340,9 @@ int Runtime::RunReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.documentSettings = env_.intl;
+    job.documentSettings->trueText = env_.settings.logicalTrue;
+    job.documentSettings->falseText = env_.settings.logicalFalse;
     qvoutput::ReportPictures pictures(images_, *this);
     job.pictures = &pictures;
     const ReportFiles files = Files();

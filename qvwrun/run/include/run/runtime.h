@@ -11,6 +11,7 @@
 #include "imaging/image_table.h"
 #include "output/font_table.h"
 #include "report/repio.h"
+#include "qvwrun/expr/settings.h"
 #include "run/command_line.h"
 #include "run/control_record.h"
 #include "run/result_output.h"
@@ -25,6 +26,7 @@ namespace qvrun {
 struct Environment {
     std::string programDir, currentDir, homeDir;
     Settings settings;
+    qv::QvDocSettings intl;  // numbers, dates, times of the system and "dav.ini" [intl]
     const qvoutput::FontTable* fonts = nullptr;
     bool display = false;  // a screen exists: boxes and the preview can be shown
 };

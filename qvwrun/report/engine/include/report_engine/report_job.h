@@ -4,12 +4,14 @@
 // prepared, and the band engine printing into whatever page output the caller gives. The run
 // driver and the tests go through this one road.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/record_source.h"
+#include "qvwrun/expr/settings.h"
 #include "report/band.h"
 #include "report/libfile.h"
 #include "report/open.h"
@@ -32,6 +34,9 @@ public:
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
+    // The document's international and display settings for the report's expressions; none: the
+    // engine's defaults.
+    std::optional<qv::QvDocSettings> documentSettings;
 
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.

@@ -1,0 +1,120 @@
+#include "run/formatting.h"
+
+#include <cctype>
+
+#include "report/messages.h"
+
+namespace qvrun {
+
+std::string BandName(int band, const std::array<std::string, 8>& groupField) {
+    auto group = [&](int level, const char* plain, const char* shortName) {
+        const std::string& field = groupField[std::size_t(level - 1)];
+        if (field.empty()) return std::to_string(level) + "-" + plain;
+        return std::to_string(level) + shortName + "-" + field;
+    };
+    if (band == 5) return "Title";
+    if (band == 60) return "Record";
+    if (band == 110) return "Summary";
+    if (band >= 20 && band <= 27) return group(band - 19, "GrpHead", "GH");
+    if (band >= 70 && band <= 77) return group(band - 69, "GrpFoot", "GF");
+    return {};
+}
+
+std::string FormatScaled(unsigned value, int decimals, char separator) {
+    if (decimals <= 0) return std::to_string(value);
+    unsigned scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    std::string fraction = std::to_string(value % scale);
+    fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
+    return std::to_string(value / scale) + separator + fraction;
+}
+
+int ParseDecimal(std::string_view text, int decimals, char separator) {
+    std::string t(text);
+    if (decimals > 0) {
+        const auto point = t.find(separator);
+        if (point != std::string::npos) {
+            if (t.find(separator, point + 1) != std::string::npos) return -1;
+            while (t.size() > point + 1 && t.back() == '0') t.pop_back();
+            if (int(t.size() - point - 1) > decimals) return -2;
+        }
+    }
+    int value = 0, fraction = -1;
+    for (char c : t) {
+        if (c == separator) {
+            fraction = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return -1;
+        if (value >= 3277) return -1;
+        value = value * 10 + (c - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    if (decimals > 0)
+        for (int i = fraction < 0 ? 0 : fraction; i < decimals; ++i) {
+            if (value >= 3277) return -1;
+            value *= 10;
+        }
+    return value;
+}
+
+bool SetDefaultExtension(std::string& name, std::string_view extension, bool force) {
+    if (name.empty() || (!force && extension.empty())) return false;
+    const auto base = name.find_last_of("\\/:");
+    const auto dot = name.find_last_of('.');
+    const bool has = dot != std::string::npos && (base == std::string::npos || dot > base);
+    if (!force && has) return false;
+    if (has) name.erase(dot);
+    if (extension.empty()) return false;
+    name += '.';
+    name += extension;
+    return true;
+}
+
+unsigned char GroupMarkChar(bool characterModeFont, bool opening) {
+    if (characterModeFont) return opening ? 174 : 175;
+    return opening ? 171 : 187;
+}
+
+std::string StripTabsAndBreaks(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\t') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+IntlSettings ReadIntlSettings(const qvwin::ProfileFile& system, const qvwin::ProfileFile& dav) {
+    auto get = [&](const char* key, const std::string& def, std::size_t size = 0xFFFF) {
+        return dav.GetString("intl", key, system.GetString("intl", key, def, size), size);
+    };
+    auto number = [&](const char* key, int def) { return dav.GetInt("intl", key, system.GetInt("intl", key, def)); };
+    auto firstChar = [](const std::string& s, char def) { return s.empty() ? def : s[0]; };
+    IntlSettings out;
+    qv::QvDocSettings& d = out.document;
+    out.measureSystem = number("iMeasure", 1) == 0 ? 0 : 1;
+    d.shortDatePicture = get("sShortDate", "M/D/Y", 79);
+    std::string longDate = get("sLongDate", "MMMM d, yyyy", 79);
+    if (longDate.rfind("' '", 0) == 0) longDate.erase(0, 3);
+    d.longDatePicture = longDate;
+    d.morningText = get("s1159", "am", 7);
+    d.afternoonText = get("s2359", "pm", 7);
+    for (std::string* s : {&d.morningText, &d.afternoonText})
+        for (char& c : *s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string time = get("sTime", ":");
+    d.timeSeparator = time.empty() ? ' ' : time[0];
+    d.clock24 = number("iTime", 0) != 0;
+    d.leadingZero = number("iTLZero", 1) != 0;
+    d.negativeCurrencyStyle = number("iNegCurr", 0);
+    d.decimalSeparator = firstChar(get("sDecimal", "."), '.');
+    d.thousandsSeparator = firstChar(get("sThousand", ","), ',');
+    qv::QvDocSettings::CurrencyFromIntl(d, get("sCurrency", "$", 15), number("iCurrency", 0));
+    return out;
+}
+
+}  // namespace qvrun
