@@ -27,11 +27,6 @@ std::string WithSlash(std::string d) {
     return d;
 }
 
-std::string CurrentDirectory() {
-    std::error_code ec;
-    return WithSlash(fs::current_path(ec).string());
-}
-
 std::string FullPath(const std::string& p) {
     std::error_code ec;
     auto abs = fs::absolute(p, ec);
@@ -78,24 +73,14 @@ CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir, const Regis
         if (c == '\\') c = '/';
 }
 
+// Companion files come from the program's directory, then the directory set up for the report
+// designer and the settings directory: never from the current directory or along PATH, where
+// whoever controls the working directory or the environment could put a file of that name.
 std::string CExplicitLibraryManager::LocateFile(std::string_view name) const {
     std::string found = FindModule(m_strExeDir, name);
     if (!found.empty()) return found;
-    std::string cwd = CurrentDirectory();
-    if (cwd != m_strExeDir && !(found = FindModule(cwd, name)).empty()) return found;
-    std::string windows = WithSlash(SettingsDirectory().string());
-    if (!(found = FindModule(windows, name)).empty()) return found;
-    const char* path = std::getenv("PATH");
-    if (path) {
-        std::string_view rest(path);
-        while (!rest.empty()) {
-            std::size_t colon = rest.find(':');
-            std::string piece = WithSlash(std::string(rest.substr(0, colon)));
-            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-            if (piece.empty() || piece == windows) continue;
-            if (!(found = FindModule(piece, name)).empty()) return found;
-        }
-    }
+    if (!(found = FindModule(m_strAppPathDir, name)).empty()) return found;
+    if (!(found = FindModule(WithSlash(SettingsDirectory().string()), name)).empty()) return found;
     return std::string(name);
 }
 
@@ -104,8 +89,7 @@ std::string CExplicitLibraryManager::LocateDll(std::string_view name) const {
     if (found.empty()) found = FindModule(m_strAppPathDir, name);
     if (found.empty()) {
         found = LocateFile(name);
-        std::error_code ec;
-        if (!fs::is_regular_file(found, ec)) return found;
+        if (found == name) return found;  // not found: the bare name, never taken from the working directory
     }
     return FullPath(found);
 }
@@ -118,7 +102,7 @@ std::string CExplicitLibraryManager::LocateIniFile(std::string_view name) const 
 
 std::string CExplicitLibraryManager::LocateHelpFile(std::string_view name) const {
     std::error_code ec;
-    if (fs::is_regular_file(std::string(name), ec)) return FullPath(std::string(name));
+    if (fs::path(std::string(name)).is_absolute() && fs::is_regular_file(std::string(name), ec)) return std::string(name);
     std::string found = FindInDirectory(m_strExeDir, name);
     if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
     return found.empty() ? std::string(name) : FullPath(found);
@@ -127,7 +111,6 @@ std::string CExplicitLibraryManager::LocateHelpFile(std::string_view name) const
 std::string CExplicitLibraryManager::LocateSupportFile(std::string_view name) const {
     std::string found = FindInDirectory(m_strExeDir, name);
     if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
-    if (found.empty()) found = FindInDirectory(CurrentDirectory(), name);
     return found.empty() ? std::string(name) : FullPath(found);
 }
 

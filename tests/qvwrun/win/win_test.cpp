@@ -93,7 +93,9 @@ TEST(Registry, StoreKeepsKeysAndValues) {
     EXPECT_FALSE(again.QueryString(key, "Path").has_value());
 }
 
-TEST(Locator, SearchOrderProgramDesignerCurrentPath) {
+// Modules and settings files come from the program's directory, then the designer's and the
+// settings directory; never from the current directory or along PATH.
+TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     testsupport::TempDir dir;
     ScopedConfigHome home(dir / "config");
     for (const char* d : {"exe", "designer", "cwd", "onpath"}) fs::create_directories(dir / d);
@@ -114,8 +116,10 @@ TEST(Locator, SearchOrderProgramDesignerCurrentPath) {
     EXPECT_EQ(m.m_strAppPathDir, (dir / "designer").string() + "/");
     EXPECT_EQ(m.GetPrinterDllPath(), (dir / "designer" / "qvpd.so").string());
     EXPECT_EQ(m.GetXbaseDllPath(), (dir / "exe" / "qvdbfx.so").string());
-    EXPECT_EQ(m.GetTextDllPath(), (dir / "cwd" / "qvtxtx.dll").string());
-    EXPECT_EQ(m.GetHtmlDllPath(), (dir / "onpath" / "QVHTML.DLL").string());
+    EXPECT_EQ(m.GetTextDllPath(), "qvtxtx.dll");
+    EXPECT_EQ(m.GetHtmlDllPath(), "qvhtml.dll");
+    dir.write("cwd/dav.srt", "");
+    EXPECT_EQ(m.GetSortFilePath(), "dav.srt");
     EXPECT_EQ(m.GetRtfDllPath(), "qvrtfx.dll");
     EXPECT_EQ(m.GetLabelsIniPath(), (dir / "designer" / "qvlabels.ini").string());
     EXPECT_EQ(m.GetFifIniPath(), "qvwfif.ini");
