@@ -55,7 +55,8 @@ void HostChannel::Answer(std::int32_t code) {
 }
 
 bool HostChannel::Send(std::int32_t code, const void* value, std::size_t size) {
-    if (!WaitForHost(kResultWaitMs)) return false;
+    if (!ourTurn_ && !WaitForHost(kResultWaitMs)) return false;
+    ourTurn_ = false;
     std::memcpy(block_, &code, 4);
     std::memcpy(block_ + 4, value, std::min(size, kBlockSize - 4));
     ::sem_post(reply_);

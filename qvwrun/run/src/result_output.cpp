@@ -190,6 +190,8 @@ bool ResultOutput::WriteTextFile(const std::string* text, std::int32_t pageValue
 bool ResultOutput::WriteHost(const std::string* text, std::int32_t pageValue) {
     HostChannel channel(host_);
     if (!channel.Open()) return false;
+    if (hostWaits_) channel.KeepTurn();
+    hostWaits_ = false;
     bool ok = true;
     if (text) {
         ok = channel.SendText(3, FoldLineBreaks(*text)) && channel.SendByte(2, std::uint8_t(status));
@@ -221,7 +223,10 @@ int ResultOutput::Handshake(std::string& hostVersion) {
     const std::string expected = "Conversation Version = 1";
     if (channel.WaitForHost(10000)) {
         hostVersion = channel.ReadText();
-        if (hostVersion != expected) return -2;
+        if (hostVersion != expected) {
+            hostWaits_ = true;  // the message that follows answers it
+            return -2;
+        }
     }
     channel.Answer(9);
     return 0;

@@ -5,14 +5,21 @@
 // message and status letter.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "output/print_job.h"
 #include "output_fixture.h"
+#include "run/result_output.h"
 #include "table_writers.h"
 
 using namespace outputtest;
@@ -217,4 +224,112 @@ TEST(QvwrunProgram, DamagedControlTablesAndFiles) {
         }
         EXPECT_FALSE(fs::exists(dir / "x.pdf"));
     }
+}
+
+namespace {
+
+// A host program of the test's own: it makes the channel, hands over its version text and its
+// control lines, then takes every result value until the end code.
+class ControlHost {
+public:
+    ControlHost(std::string suffix, std::vector<std::string> lines, std::string version = "Conversation Version = 1")
+        : names_(qvrun::HostNamesOf(suffix, "job")) {
+        ::shm_unlink(names_.map.c_str());
+        ::sem_unlink(names_.start.c_str());
+        ::sem_unlink(names_.reply.c_str());
+        fd_ = ::shm_open(names_.map.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (::ftruncate(fd_, 4096) != 0) return;
+        block_ = static_cast<char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0));
+        start_ = ::sem_open(names_.start.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        reply_ = ::sem_open(names_.reply.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        thread_ = std::thread([this, lines = std::move(lines), version] {
+            Hand(version);
+            for (const std::string& line : lines) Hand(line);
+            Hand("");
+            // The results: a value at a time until the end of the run.
+            for (int n = 0; n < 64 && !ended_; ++n) {
+                std::memset(block_, 0, 8);
+                ::sem_post(start_);
+                if (!Wait()) return;
+                Record();
+            }
+        });
+    }
+    ~ControlHost() {
+        if (thread_.joinable()) thread_.join();
+        if (block_) ::munmap(block_, 4096);
+        ::close(fd_);
+        ::sem_close(start_);
+        ::sem_close(reply_);
+        ::shm_unlink(names_.map.c_str());
+        ::sem_unlink(names_.start.c_str());
+        ::sem_unlink(names_.reply.c_str());
+    }
+    std::vector<std::string> Taken() {
+        if (thread_.joinable()) thread_.join();
+        return taken_;
+    }
+
+private:
+    bool Wait() {
+        timespec until{};
+        ::clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 20;
+        return ::sem_timedwait(reply_, &until) == 0;
+    }
+    // Hands a text over (a version or a control line) and keeps the answer.
+    void Hand(const std::string& text) {
+        if (ended_) return;
+        std::memset(block_, 0, 4096);
+        std::memcpy(block_, text.c_str(), text.size());
+        ::sem_post(start_);
+        if (Wait()) Record();
+    }
+    // What the runtime wrote into the block, as "code:value".
+    void Record() {
+        std::int32_t code;
+        std::memcpy(&code, block_, 4);
+        std::string value;
+        if (code == 3) value = block_ + 4;
+        else if (code == 2) value = std::string(1, block_[4]);
+        else if (code >= 4 && code <= 6) {
+            std::int32_t v;
+            std::memcpy(&v, block_ + 4, 4);
+            value = std::to_string(v);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_.push_back(std::to_string(code) + (value.empty() ? "" : ":" + value));
+        if (code == 7) ended_ = true;
+    }
+    qvrun::HostNames names_;
+    int fd_ = -1;
+    char* block_ = nullptr;
+    sem_t* start_ = SEM_FAILED;
+    sem_t* reply_ = SEM_FAILED;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> taken_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+// A host hands the control lines over its channel and takes the results from it.
+TEST(QvwrunProgram, ControlLinesAndResultsOverTheHostChannel) {
+    Installation inst;
+    const std::string suffix = "t" + std::to_string(::getpid());
+    ControlHost host(suffix, {"RI_REPORT=R", "RI_LIBRARY=TEST", "RI_OUTFILE=host.pdf"});
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
+    const int pages = PdfPages(inst.Path("host.pdf").string());
+    ASSERT_GT(pages, 1);
+    // The version and each line answered, the end of the values, the report end, the end of the run.
+    EXPECT_EQ(host.Taken(), (std::vector<std::string>{"9", "9", "9", "9", "8", "4:1", "5:" + std::to_string(pages), "6:1", "7"}));
+    EXPECT_FALSE(fs::exists(inst.Path("QVUNOUT.DBF")));
+    EXPECT_FALSE(fs::exists(inst.Path("qvwrun.out")));
+
+    // Another version of the conversation: the message goes over the channel.
+    ControlHost other(suffix, {}, "Conversation Version = 2");
+    EXPECT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
+    EXPECT_EQ(other.Taken(), (std::vector<std::string>{"3:Incorrect version of Viewer DLL. Got Conversation Version = 2, expected Conversation Version = 1",
+                                                      "2:J", "4:0", "5:0", "6:0", "7"}));
 }

@@ -32,13 +32,17 @@ public:
     void Answer(std::int32_t code);
 
     // One result value: waits for the host, writes code and value, posts. False when the host
-    // did not signal within the wait.
+    // did not signal within the wait. A start signal the runtime has taken without answering
+    // (the host waits for its reply) lets the next value go without waiting.
     bool SendCode(std::int32_t code);
     bool SendInt(std::int32_t code, std::int32_t value);
     bool SendByte(std::int32_t code, std::uint8_t value);
     bool SendText(std::int32_t code, const std::string& text);
 
+    void KeepTurn() { ourTurn_ = true; }
+
 private:
+    bool ourTurn_ = false;
     bool Send(std::int32_t code, const void* value, std::size_t size);
     HostNames names_;
     int fd_ = -1;

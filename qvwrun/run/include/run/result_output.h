@@ -72,6 +72,7 @@ private:
     HostNames host_;
     int fd_ = -1;
     bool opened_ = false;
+    bool hostWaits_ = false;  // the host waits for the answer to its version text
     std::int32_t reports_ = 0, pages_ = 0;
 };
 
