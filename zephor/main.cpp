@@ -2,10 +2,12 @@
 // shell's hooks; start-up itself lives in the shell.
 #include "zephor/events/event_windows.h"
 #include "zephor/packages/package_windows.h"
+#include "zephor/printing/hand_off.h"
 #include "zephor/shell/startup.h"
 
 int main(int argc, char** argv) {
     zephor::events::installEventWindows();
     zephor::packages::installPackageWindows();
+    zephor::printing::installPrinting();
     return zephor::shell::run(argc, argv);
 }

@@ -833,7 +833,7 @@ void EventsEditWindow::VIEWPACKAGE() {
 }
 
 void EventsEditWindow::PRINTBUTTON() {
-    if (!zephor::shell::accessAllowed(this, zephor::shell::ACCESSREPORTMAX, zephor::shell::kRefusalSpaced)) return;
+    // The print routine tests the access level itself.
     if (eventHooks().printEvent)
         eventHooks().printEvent(this, table().server());
     else if (zephor::shell::hooks().printEvent)

@@ -1,0 +1,263 @@
+#include "zephor/printing/hand_off.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "zephor/packages/package_windows.h"
+#include "zephor/events/event_windows.h"
+#include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/gui/table_cursor.h"
+#include "zephor/printing/print_lines.h"
+#include "zephor/printing/table_lookups.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+#include "zephor/tables/data_server.h"
+
+namespace zephor::printing {
+
+namespace {
+
+constexpr DocumentFiles kFiles[] = {
+    {"PRNTFILE", "Prntfile.dbf", "PRNTFILE", "PRNTFILE.DBF", 1},
+    {"PRNTFIL2", "Prntfil2.dbf", "PRNTFIL2", "PRNTFIL2.DBF", 2},
+    {"PRNTFIL3", "Prntfil3.dbf", "PRNTFIL3", "PRNTFIL3.DBF", 3},
+};
+constexpr std::size_t kFieldWidth = 80;  // RI_LIBRARY and RI_MASTER
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+void Refuse(QWidget* owner, const QString& text) { gui::stopBox(owner, QStringLiteral("Database error!"), text); }
+
+// The file of the start directory whose name matches without regard to case ("" when none).
+std::string InStartDir(const std::string& dir, const std::string& name) {
+    std::error_code e;
+    const std::filesystem::path exact = std::filesystem::path(dir) / name;
+    if (std::filesystem::is_regular_file(exact, e)) return exact.string();
+    for (std::filesystem::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
+        const std::string n = it->path().filename().string();
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+            return it->path().string();
+    }
+    return {};
+}
+
+// The record's fields, kept apart from the server (a walk moves it on).
+Fields Snapshot(const zephor::table::DbServer& server) {
+    auto values = std::make_shared<std::map<std::string, zephor::rt::Value>>();
+    for (int i = 1; i <= server.FCount(); ++i) (*values)[server.FieldName(i)] = server.FieldGet(i);
+    return [values](std::string_view field) {
+        std::string key(field);
+        for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+        auto it = values->find(key);
+        return it == values->end() ? zephor::rt::Value() : it->second;
+    };
+}
+
+// Detail texts come from the staging memo table while an exchange file is reviewed.
+std::string MemoClassFor(const zephor::table::DbServer& server) {
+    const std::string name = server.Name();
+    return name == "TEMPEVEN" || name == "TEMPPACK" ? "TEMPMEMO" : "MEMOTEXT";
+}
+
+// A wait cursor for as long as the command runs.
+struct BusyPointer {
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+const DocumentFiles& FilesOf(Document document) { return kFiles[static_cast<int>(document) - 1]; }
+
+bool PrintDocument(QWidget* owner, Document document, const std::function<std::vector<std::string>()>& lines) {
+    const shell::Globals& g = shell::globals();
+    if (g.GACCESSLEVEL > shell::ACCESSREPORTMAX) {
+        gui::stopBox(owner, QStringLiteral("Funktionen inte tillgänglig"), QStringLiteral("Kolla din behörighetsnivå!"));
+        return false;
+    }
+    const DocumentFiles& files = FilesOf(document);
+    const std::string startDir = g.GSTARTDIR;
+    const QString isOpen = QStringLiteral("The file: %1 is open!").arg(QString::fromLatin1(files.name));
+    // Everything the hand-off needs is checked before anything is written.
+    const std::string library = startDir + "ZEPHOR.RP5", master = startDir + files.master;
+    if (library.size() > kFieldWidth || master.size() > kFieldWidth) {
+        Refuse(owner, QStringLiteral("The start directory %1 is too long for the run-control table QVWRUNIN.DBF (at most %2 characters).")
+                          .arg(Q(startDir))
+                          .arg(int(kFieldWidth - std::string("ZEPHOR.RP5").size())));
+        return false;
+    }
+    const std::string control = InStartDir(startDir, "QVWRUNIN.DBF"), lineTable = InStartDir(startDir, files.file);
+    if (control.empty()) {
+        Refuse(owner, QStringLiteral("The file: QVWRUNIN.DBF is missing in %1!").arg(Q(startDir)));
+        return false;
+    }
+    if (lineTable.empty()) {
+        Refuse(owner, QStringLiteral("The file: %1 is missing in %2!").arg(QString::fromLatin1(files.file), Q(startDir)));
+        return false;
+    }
+    if (InStartDir(startDir, "ZEPHOR.RP5").empty()) {
+        Refuse(owner, QStringLiteral("The report library ZEPHOR.RP5 is missing in %1!").arg(Q(startDir)));
+        return false;
+    }
+    if (RuntimeRuns::ProgramPath().empty()) {
+        Refuse(owner, QStringLiteral("The report runtime qvwrun is missing beside this program."));
+        return false;
+    }
+    // A run of the same document that is still going may not yet have opened its table: it is
+    // not refilled under it.
+    if (RuntimeRuns::Instance().Running(document)) {
+        Refuse(owner, isOpen);
+        return false;
+    }
+    {
+        zephor::tables::OpenArgs exclusive;
+        exclusive.file = lineTable;
+        exclusive.shared = false;
+        zephor::tables::DataServer empty(files.cls, exclusive);
+        const bool emptied = empty.Used() && empty.Zap();
+        empty.Close();
+        if (!emptied) {
+            Refuse(owner, isOpen);
+            return false;
+        }
+    }
+    BusyPointer busy;
+    {
+        zephor::tables::OpenArgs shared;
+        shared.file = lineTable;
+        zephor::tables::DataServer table(files.cls, shared);
+        for (const std::string& line : lines()) {
+            table.Append();
+            if (!line.empty()) table.Put("TEXTFLD", zephor::rt::Value(line));
+        }
+        table.Close();
+    }
+    {
+        zephor::tables::OpenArgs args;
+        args.file = control;
+        zephor::tables::DataServer run("QVWRUNTABLE", args);
+        if (!run.Used() || !run.GoTo(files.record) || run.Eof()) {
+            Refuse(owner, QStringLiteral("The file: QVWRUNIN.DBF cannot be written (record %1)!").arg(files.record));
+            return false;
+        }
+        run.Put("RI_LIBRARY", zephor::rt::Value(library));
+        run.Put("RI_MASTER", zephor::rt::Value(master));
+        run.Commit();
+        run.Close();
+    }
+    return RuntimeRuns::Instance().Start(owner, document, startDir);
+}
+
+RuntimeRuns& RuntimeRuns::Instance() {
+    static RuntimeRuns* runs = new RuntimeRuns;  // lives as long as the program
+    return *runs;
+}
+
+std::string RuntimeRuns::ProgramPath() {
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/qvwrun");
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable() ? path.toStdString() : std::string();
+}
+
+bool RuntimeRuns::Running(Document document) const {
+    for (const auto& [d, p] : runs_)
+        if (d == document && p->state() != QProcess::NotRunning) return true;
+    return false;
+}
+
+bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& startDir) {
+    auto* process = new QProcess(this);
+    // By its full path, with an argument list and the start directory, whatever directory an
+    // export or import left current.
+    process->setProgram(Q(ProgramPath()));
+    process->setArguments({QStringLiteral("qvwrunin.dbf"), QString::number(FilesOf(document).record), QStringLiteral("/WY")});
+    process->setWorkingDirectory(Q(startDir));
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(process, &QProcess::finished, this, [this, document, process, startDir] { Finished(document, process, startDir); });
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        gui::stopBox(owner, QStringLiteral("QVWRUN"), QStringLiteral("The report runtime could not be started: %1").arg(process->errorString()));
+        process->deleteLater();
+        return false;
+    }
+    runs_.emplace_back(document, process);
+    return true;
+}
+
+// The run's result table says how it ended: a message (other than a cancel by the user) is told.
+void RuntimeRuns::Finished(Document document, QProcess* process, const std::string& startDir) {
+    std::erase_if(runs_, [process](const auto& r) { return r.second == process; });
+    process->deleteLater();
+    std::string message;
+    char code = 'N';
+    std::ifstream in(InStartDir(startDir, "QVUNOUT.DBF"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() >= 276) {
+        code = bytes[195];
+        message = bytes.substr(196, 80);
+        while (!message.empty() && message.back() == ' ') message.pop_back();
+    }
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        gui::stopBox(nullptr, QStringLiteral("QVWRUN"),
+                     QStringLiteral("The report runtime ended with an error (%1). %2").arg(process->exitCode()).arg(Q(message)));
+        return;
+    }
+    if (code != 'N' && code != 'C') gui::stopBox(nullptr, QStringLiteral("QVWRUN"), Q(message));
+}
+
+bool RuntimeRuns::WaitForAll(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!runs_.empty()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto& [d, p] : std::vector(runs_)) p->waitForFinished(20);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+void installPrinting() {
+    auto printEvent = [](QWidget* owner, zephor::table::DbServer& events, EventFormFrom from) {
+        PrintDocument(owner, Document::Event, [&] {
+            TableLookups lookups(MemoClassFor(events));
+            return EventFormLines(Snapshot(events), lookups, from);
+        });
+    };
+    shell::hooks().printEvent = [printEvent](QWidget* owner, zephor::table::DbServer& events) { printEvent(owner, events, EventFormFrom::Browser); };
+    events::eventHooks().printEvent = [printEvent](QWidget* owner, zephor::table::DbServer& events) {
+        printEvent(owner, events, EventFormFrom::EditWindow);
+    };
+    shell::hooks().printEventWithPackages = [](QWidget* owner, zephor::table::DbServer& events) {
+        PrintDocument(owner, Document::Report, [&] {
+            TableLookups lookups;
+            const Fields event = Snapshot(events);
+            std::vector<Fields> packages;
+            zephor::tables::DataServer walk("PACKAGE");
+            const zephor::rt::Value key = events.FieldGet("EV1010");
+            if (walk.Used() && walk.Seek(key))
+                for (; !walk.Eof() && walk.FieldGet("EV1010").AsString() == key.AsString(); walk.Skip()) packages.push_back(Snapshot(walk));
+            walk.Close();
+            return EventReportLines(event, packages, lookups);
+        });
+    };
+    packages::packageHooks().printPackage = [](QWidget* owner, gui::TableCursor& packages) {
+        auto* cursor = dynamic_cast<gui::DbServerCursor*>(&packages);
+        if (!cursor) return;
+        const bool editWindow = dynamic_cast<packages::PackageEditWindow*>(owner) != nullptr;
+        PrintDocument(owner, Document::Package, [&] {
+            TableLookups lookups(MemoClassFor(cursor->server()));
+            return PackageFormLines(Snapshot(cursor->server()), lookups, editWindow);
+        });
+    };
+}
+
+}  // namespace zephor::printing

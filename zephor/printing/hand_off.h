@@ -1,0 +1,55 @@
+#pragma once
+// Printing hands a document to QVWRUN: the lines go into the document's print-line table in the
+// start directory, the run-control record of the document is pointed at the report library and
+// at that table, and QVWRUN is started beside this program with the start directory as its
+// working directory. QVWRUN's end is watched: a program that cannot start or a run that ends
+// with a failure in its result table is told to the user.
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QProcess;
+class QWidget;
+
+namespace zephor::printing {
+
+enum class Document : int { Event = 1, Package = 2, Report = 3 };
+
+// The print-line table and run-control record of each document.
+struct DocumentFiles {
+    const char* name;   // "PRNTFILE"
+    const char* file;   // "Prntfile.dbf"
+    const char* cls;    // table class
+    const char* master; // "PRNTFILE.DBF", as RI_MASTER names it
+    int record;
+};
+const DocumentFiles& FilesOf(Document document);
+
+// The frame of the five print commands. `lines` builds the document's lines once the table has
+// been emptied. Returns true when QVWRUN was started.
+bool PrintDocument(QWidget* owner, Document document, const std::function<std::vector<std::string>()>& lines);
+
+// The runs of QVWRUN this program started, one at most per document.
+class RuntimeRuns : public QObject {
+public:
+    static RuntimeRuns& Instance();
+    // Whether a run of the document is still going (it may still read its print-line table).
+    bool Running(Document document) const;
+    // Starts QVWRUN for the document's record; false (after telling why) when it cannot start.
+    bool Start(QWidget* owner, Document document, const std::string& startDir);
+    // Waits until no run is going (tests and the program's end); false on a time-out.
+    bool WaitForAll(int milliseconds);
+    // The program started: QVWRUN beside this program ("" when it is not there).
+    static std::string ProgramPath();
+
+private:
+    void Finished(Document document, QProcess* process, const std::string& startDir);
+    std::vector<std::pair<Document, QProcess*>> runs_;
+};
+
+// Hangs the print commands on the windows' hooks.
+void installPrinting();
+
+}  // namespace zephor::printing
