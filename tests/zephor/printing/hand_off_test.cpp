@@ -1,0 +1,181 @@
+// Printing through QVWRUN, as the print buttons do it in an installation: the print-line table
+// filled, the run-control record pointed at it (nothing else of it changed), QVWRUN started
+// beside the program with the start directory as its working directory; the report's PDF holds
+// every line of the table in order. Refusals leave the database as it was.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "setup/installer.h"
+#include "support/tempdir.h"
+#include "zephor/platform/gui/scripted_prompts.h"
+#include "zephor/platform/runtime/runtime.h"
+#include "zephor/printing/hand_off.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+#include "zephor/tables/data_server.h"
+
+using namespace zephor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Command(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(command.c_str(), "r"), ::pclose);
+    char buf[4096];
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) out.append(buf, n);
+    return out;
+}
+
+// Lines with their runs of blanks made one, empty lines left out.
+std::vector<std::string> Collapsed(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string joined;
+        for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
+        if (!joined.empty()) out.push_back(joined);
+    }
+    return out;
+}
+
+// The text of a PDF file as a reader lays it out, without the page numbers at each page's foot.
+std::vector<std::string> PdfLines(const fs::path& pdf) {
+    std::vector<std::string> lines;
+    std::istringstream in(Command("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<std::string> text;
+    for (const std::string& l : Collapsed(lines))
+        if (l.find_first_not_of("0123456789") != std::string::npos) text.push_back(l);
+    return text;
+}
+
+class HandOff : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setup::SetupOptions options;
+        options.target = dir_.path() / "zephor";
+        options.samples = testsupport::sourceDir() / "data" / "demo";
+        const auto result = setup::Install(options);
+        ASSERT_EQ(result.status, setup::SetupStatus::Ok) << result.message;
+        start_ = options.target;
+        savedPath_ = rt::GetPath();
+        rt::SetPath((start_ / "DBF").string() + ";" + start_.string());
+        rt::SetExclusive(false);
+        rt::SetDeleted(true);
+        shell::globals().GSTARTDIR = start_.string() + "/";
+        shell::globals().GDBFDIR = (start_ / "DBF").string() + "/";
+        shell::globals().GACCESSLEVEL = 0;
+        printing::installPrinting();
+        // The shipped records preview; here they print into files of the start directory.
+        tables::DataServer control("QVWRUNTABLE");
+        ASSERT_TRUE(control.Used());
+        for (int record : {1, 2, 3}) {
+            ASSERT_TRUE(control.GoTo(record));
+            control.Put("RI_PRINTER", rt::Value(std::string()));
+            control.Put("RI_OUTFILE", rt::Value("print" + std::to_string(record) + ".pdf"));
+            control.Put("RI_DISPERR", rt::Value(false));
+        }
+        control.Commit();
+        control.Close();
+        before_ = ControlRecords();
+    }
+    void TearDown() override {
+        printing::RuntimeRuns::Instance().WaitForAll(30000);
+        shell::hooks() = {};
+        rt::SetPath(savedPath_);
+        shell::globals().GACCESSLEVEL = 0;
+    }
+    std::vector<std::vector<std::string>> ControlRecords() {
+        std::vector<std::vector<std::string>> records;
+        tables::DataServer control("QVWRUNTABLE");
+        for (int record : {1, 2, 3}) {
+            control.GoTo(record);
+            std::vector<std::string> fields;
+            for (int f = 1; f <= control.FCount(); ++f) fields.push_back(control.FieldGet(f).AsString() + "|" + std::to_string(control.FieldGet(f).AsNumber()));
+            records.push_back(fields);
+        }
+        return records;
+    }
+    std::vector<std::string> TableLines(const char* cls) {
+        std::vector<std::string> lines;
+        tables::DataServer t(cls);
+        for (t.GoTop(); !t.Eof(); t.Skip()) lines.push_back(t.GetString("TEXTFLD"));
+        return lines;
+    }
+    testsupport::TempDir dir_;
+    fs::path start_;
+    std::string savedPath_;
+    std::vector<std::vector<std::string>> before_;
+    gui::ScriptedPrompts prompts_;
+    gui::ScopedPrompts scoped_{prompts_};
+};
+
+}  // namespace
+
+TEST_F(HandOff, AnEventAndItsReportPrintedThroughQvwrun) {
+    tables::DataServer events("EVENTS");
+    ASSERT_TRUE(events.Used());
+    ASSERT_FALSE(events.Eof());
+    ASSERT_TRUE(shell::hooks().printEvent);
+    shell::hooks().printEvent(nullptr, events);
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    EXPECT_TRUE(prompts_.boxes().empty());
+    const auto lines = TableLines("PRNTFILE");
+    ASSERT_GT(lines.size(), 40u);
+    EXPECT_EQ(lines.front().substr(0, 23), "10 EVENT IDENTIFICATION");
+    EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(lines));  // every line, in order
+    // Only the two paths of record 1 changed.
+    const auto after = ControlRecords();
+    EXPECT_EQ(after[1], before_[1]);
+    EXPECT_EQ(after[2], before_[2]);
+    tables::DataServer control("QVWRUNTABLE");
+    control.GoTo(1);
+    EXPECT_EQ(control.GetString("RI_LIBRARY").substr(0, start_.string().size() + 11), start_.string() + "/ZEPHOR.RP5");
+    EXPECT_EQ(control.GetString("RI_MASTER").substr(0, start_.string().size() + 13), start_.string() + "/PRNTFILE.DBF");
+
+    // The event with its packages.
+    shell::hooks().printEventWithPackages(nullptr, events);
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    const auto report = TableLines("PRNTFIL3");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.front().substr(0, 20), "PART 1. EVENT REPORT");
+    EXPECT_EQ(PdfLines(start_ / "print3.pdf"), Collapsed(report));
+}
+
+TEST_F(HandOff, RefusalsChangeNothing) {
+    tables::DataServer events("EVENTS");
+    // Above the access level that prints.
+    shell::globals().GACCESSLEVEL = 4;
+    prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("Funktionen inte tillgänglig"));
+    shell::hooks().printEvent(nullptr, events);
+    shell::globals().GACCESSLEVEL = 0;
+    // A print-line table held open elsewhere.
+    {
+        zephor::tables::OpenArgs shared;
+        zephor::tables::DataServer holder("PRNTFILE", shared);
+        ASSERT_TRUE(holder.Used());
+        prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("Database error!"));
+        shell::hooks().printEvent(nullptr, events);
+    }
+    // The report library missing.
+    fs::rename(start_ / "ZEPHOR.RP5", start_ / "moved.RP5");
+    prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("Database error!"));
+    shell::hooks().printEvent(nullptr, events);
+    fs::rename(start_ / "moved.RP5", start_ / "ZEPHOR.RP5");
+    ASSERT_EQ(prompts_.boxes().size(), 3u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("Kolla din behörighetsnivå!"));
+    EXPECT_EQ(prompts_.boxes()[1].text, QStringLiteral("The file: PRNTFILE is open!"));
+    EXPECT_TRUE(prompts_.boxes()[2].text.contains("ZEPHOR.RP5"));
+    EXPECT_EQ(prompts_.unexpected(), 0);
+    EXPECT_TRUE(TableLines("PRNTFILE").empty());
+    EXPECT_EQ(ControlRecords(), before_);
+    EXPECT_FALSE(fs::exists(start_ / "print1.pdf"));
+}
