@@ -368,6 +368,7 @@ public:
     QvField* FilterField() const { return m_engine.FieldAt(m_engine.FieldIndex(m_engine.m_pFilterField)); }
     std::int32_t m_bFilterUsesTotals = 0;
     std::int32_t m_nFilterError = 0;
+    std::int32_t m_nPageNumber = 9999;
     std::int32_t m_nFilterErrorPos = 0;
 
     // ---- Scan
@@ -381,6 +382,11 @@ public:
     // values with it two lower). EvalCountDependent answers 1 when there was nothing to compute.
     void RecomputeRecord();
     int EvalCountDependent();
+    int EvalDependentOn(std::uint32_t bit, bool keepPrevious);
+    // The page being printed, as PAGENO() gives it (9999 before a run has a page). Setting it
+    // computes again the current record's calculations that depend on it.
+    void SetPageNumber(std::int32_t page);
+    std::int32_t PageNumber() const { return m_nPageNumber; }
     // Sorts the selected composite records of a prepared pass on the sort entries (option bit
     // 0x02: descending) into a position file, which OpenPositionFile then replays in that order.
     // 0, QVERR_CANCELLED, or 1 when the sort failed (its message has been shown).

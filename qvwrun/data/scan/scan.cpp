@@ -1180,12 +1180,21 @@ int CQvScan::TotalsSweeps() {
 
 // The fields that count records (dependency bit 0x0800) are computed again for the record
 // before: the band engine asks for it when a record moves to the next page.
-int CQvScan::EvalCountDependent() {
+int CQvScan::EvalCountDependent() { return EvalDependentOn(0x0800, true); }
+
+void CQvScan::SetPageNumber(std::int32_t page) {
+    m_nPageNumber = page;
+    EvalDependentOn(0x0800, false);
+}
+
+// The calculations of the run whose type word has `bit`, in evaluation order; with
+// `keepPrevious` each one's value moves to its previous half first. 1 when there were none.
+int CQvScan::EvalDependentOn(std::uint32_t bit, bool keepPrevious) {
     bool any = false;
     auto chain = [&](QvField* f) {
         for (; f; f = f->m_pNextEval) {
-            if (f->IsAlias() || !(f->m_dwKind & KIND_CALC) || !(f->m_dwKind & 0x0800) || !FieldInRun(*f) || !f->m_pValue) continue;
-            if (f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO)) {
+            if (f->IsAlias() || !(f->m_dwKind & KIND_CALC) || !(f->m_dwKind & bit) || !FieldInRun(*f) || !f->m_pValue) continue;
+            if (keepPrevious && f->m_pPrevValue && !(f->m_dwKind & KIND_MEMO)) {
                 std::memcpy(f->m_pPrevValue, f->m_pValue, static_cast<std::size_t>(f->m_pPrevValue - f->m_pValue));
                 f->m_bPrevValueState = f->m_bValueState;
             }

@@ -22,6 +22,7 @@ public:
     // the count back); it keeps a table's deleted mark in its own state word, so that a
     // restored walk state carries it.
     int32_t CompositeRecordCounter() const override { return scan_.m_nRecordsRead; }
+    int32_t PageNumber() const override { return scan_.PageNumber(); }
     bool TableRecordDeleted(int slot) const override;
     std::string ScopeText(bool high) const override { return scan_.ScopeText(high, 0); }
 

@@ -1786,6 +1786,7 @@ int CQvBandEngine::RunPass() {
         bool hasTitle = BandLines(BAND_TITLE, f1) > 0;
         bool hasSummary = BandLines(BAND_SUMMARY, f2) > 0;
         if (opt_.blankHeaderSwitch || !(hasTitle || hasSummary)) return 0;
+        values_.PageNumber(pageNumber_);
         if (PrintTitle()) return 1;
         if (!hasTitle && out_.BeginPage(Units(topMargin_), Visible()) == 0) {
             status_ = RUN_DRIVER_FAILED;
@@ -1882,6 +1883,9 @@ int CQvBandEngine::RunPass() {
     }
     scanEnded_ = true;
     if (status_ != RUN_OK || recordsPrinted_ == 0) return 1;
+    // The end of the data blanked the record's calculations: the page's own are worked out
+    // again for the last footers.
+    values_.PageNumber(pageNumber_);
     if (PrintGroupFooters(0, true)) return 1;
     if (PrintSummary()) return 1;
     EndPage(true);

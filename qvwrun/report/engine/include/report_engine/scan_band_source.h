@@ -63,6 +63,8 @@ public:
                     std::vector<std::uint32_t>& attribute) override;
     void GroupBroke(int level) override;
     void PageEnded() override;
+    // PAGENO() gives the page from here on; the record's calculations that use it follow.
+    void PageNumber(int n) override { scan_.SetPageNumber(n); }
 
     // Copies the definition's sort table (with its descending entries) and its groups to the
     // scan's, as engine field numbers; BeginPass then sorts the records. Call before BeginPass.
