@@ -52,6 +52,7 @@ reportlib::ReportSpec SpecOf(const ShippedReport& r) {
     s.leftMargin = 25;
     s.rightMargin = 25;
     s.fonts = {"Courier New"};
+    s.blankLinesKept = true;  // an empty line of the form is a line of the page
     s.printerDevice = "";
     return s;
 }

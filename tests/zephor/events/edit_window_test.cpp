@@ -261,7 +261,9 @@ TEST_F(EditWindowTest, ChangedFieldsAreAnnouncedOnceAtTheNextRecordChange) {
     EXPECT_EQ(listener->heard.count("EVENTS"), 1);
 }
 
-TEST_F(EditWindowTest, PrintGoesToThePrintRoutineUnlessRefused) {
+// The access check belongs to the print routine (it refuses in its own words, for every print
+// button alike): the window hands the record over at every level.
+TEST_F(EditWindowTest, PrintGoesToThePrintRoutine) {
     int printed = 0;
     std::string printedKey;
     events::eventHooks().printEvent = [&](QWidget*, table::DbServer& ev) {
@@ -273,10 +275,10 @@ TEST_F(EditWindowTest, PrintGoesToThePrintRoutineUnlessRefused) {
     EXPECT_EQ(printed, 1);
     EXPECT_EQ(printedKey.substr(0, 5), "BEL/2");
     shell::globals().GACCESSLEVEL = 4;
-    prompts_.answer(BOXREPLY_OK, "Option Not Available");
     w->execCommand("PRINTBUTTON");
     shell::globals().GACCESSLEVEL = 0;
-    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(printed, 2);
+    EXPECT_TRUE(prompts_.boxes().empty());
 }
 
 TEST_F(EditWindowTest, ShellCommandsOpenTheEventWindows) {

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +58,60 @@ std::vector<std::string> PdfLines(const fs::path& pdf) {
     for (const std::string& l : Collapsed(lines))
         if (l.find_first_not_of("0123456789") != std::string::npos) text.push_back(l);
     return text;
+}
+
+// The numbers at the pages' feet, in order, are 1 to the number of pages.
+void ExpectPageNumbers(const fs::path& pdf) {
+    const std::string out = Command("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
+    std::vector<std::string> lines, numbers;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const std::string& l : Collapsed(lines))
+        if (l.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(l);
+    const auto pages = std::count(out.begin(), out.end(), '\f');
+    ASSERT_GT(pages, 1);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= pages; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(numbers, expected);
+}
+
+// Each line of the print-line table stands a line below the one before it, empty lines
+// included: on each page of the PDF the base lines of consecutive printed lines are as many line
+// steps apart as the table has lines between them.
+void ExpectLinePlaces(const fs::path& pdf, const std::vector<std::string>& table) {
+    std::vector<int> printed;  // table line of each non-empty line, in order
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].find_first_not_of(' ') != std::string::npos) printed.push_back(int(i));
+    // The first word of each text line of every page, with its top.
+    const std::string html = Command("pdftotext -bbox-layout '" + pdf.string() + "' - 2>/dev/null");
+    std::vector<std::pair<int, double>> tops;  // page, yMin of each line
+    int page = -1;
+    std::istringstream in(html);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos) ++page;
+        const auto at = line.find("<line xMin=");
+        if (at == std::string::npos) continue;
+        const auto y = line.find("yMin=\"", at);
+        const double top = std::stod(line.substr(y + 6));
+        // Words far apart on one line come as lines of their own at the same height.
+        if (std::none_of(tops.begin(), tops.end(), [&](const auto& t) { return t.first == page && std::abs(t.second - top) < 0.5; }))
+            tops.emplace_back(page, top);
+    }
+    std::sort(tops.begin(), tops.end());
+    // The page numbers are lines of their own at each page's foot.
+    std::vector<std::pair<int, double>> text;
+    for (std::size_t k = 0; k < tops.size(); ++k)
+        if (k + 1 == tops.size() || tops[k + 1].first != tops[k].first) continue;  // the last line of a page: its number
+        else text.push_back(tops[k]);
+    ASSERT_EQ(text.size(), printed.size());
+    double step = 0;
+    for (std::size_t k = 1; k < text.size(); ++k) {
+        if (text[k].first != text[k - 1].first) continue;
+        const double per = (text[k].second - text[k - 1].second) / (printed[k] - printed[k - 1]);
+        if (step == 0) step = per;
+        EXPECT_NEAR(per, step, 0.5) << "table line " << printed[k] << ": " << table[std::size_t(printed[k])];
+    }
+    EXPECT_GT(step, 5.0);
 }
 
 class HandOff : public ::testing::Test {
@@ -132,6 +189,8 @@ TEST_F(HandOff, AnEventAndItsReportPrintedThroughQvwrun) {
     ASSERT_GT(lines.size(), 40u);
     EXPECT_EQ(lines.front().substr(0, 23), "10 EVENT IDENTIFICATION");
     EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(lines));  // every line, in order
+    ExpectLinePlaces(start_ / "print1.pdf", lines);
+    ExpectPageNumbers(start_ / "print1.pdf");
     // Only the two paths of record 1 changed.
     const auto after = ControlRecords();
     EXPECT_EQ(after[1], before_[1]);
@@ -148,6 +207,10 @@ TEST_F(HandOff, AnEventAndItsReportPrintedThroughQvwrun) {
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().substr(0, 20), "PART 1. EVENT REPORT");
     EXPECT_EQ(PdfLines(start_ / "print3.pdf"), Collapsed(report));
+    ExpectLinePlaces(start_ / "print3.pdf", report);
+    ExpectPageNumbers(start_ / "print3.pdf");
+    if (const char* keep = std::getenv("ZEPHOR_KEEP_PRINTS"))
+        for (const char* f : {"print1.pdf", "print3.pdf"}) fs::copy_file(start_ / f, fs::path(keep) / f, fs::copy_options::overwrite_existing);
 }
 
 TEST_F(HandOff, RefusalsChangeNothing) {
