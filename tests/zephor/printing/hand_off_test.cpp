@@ -20,6 +20,7 @@
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
+#include "zephor/shell/browsers.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
 #include "zephor/tables/data_server.h"
@@ -177,12 +178,12 @@ protected:
 
 }  // namespace
 
-TEST_F(HandOff, AnEventAndItsReportPrintedThroughQvwrun) {
-    tables::DataServer events("EVENTS");
-    ASSERT_TRUE(events.Used());
-    ASSERT_FALSE(events.Eof());
-    ASSERT_TRUE(shell::hooks().printEvent);
-    shell::hooks().printEvent(nullptr, events);
+// The print buttons of the events browser and of the event report browser.
+TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
+    shell::Zph2ShellWindow window;
+    auto* browser = shell::EventBrowser::create(window, shell::EventBrowser::Kind::Events);
+    window.openChild(browser);
+    browser->PRINTBUTTON();
     ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
     EXPECT_TRUE(prompts_.boxes().empty());
     const auto lines = TableLines("PRNTFILE");
@@ -201,7 +202,9 @@ TEST_F(HandOff, AnEventAndItsReportPrintedThroughQvwrun) {
     EXPECT_EQ(control.GetString("RI_MASTER").substr(0, start_.string().size() + 13), start_.string() + "/PRNTFILE.DBF");
 
     // The event with its packages.
-    shell::hooks().printEventWithPackages(nullptr, events);
+    auto* reports = shell::EventBrowser::create(window, shell::EventBrowser::Kind::Report);
+    window.openChild(reports);
+    reports->PRINTBUTTON();
     ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
     const auto report = TableLines("PRNTFIL3");
     ASSERT_FALSE(report.empty());
