@@ -20,6 +20,7 @@
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
+#include "zephor/printing/table_lookups.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
@@ -210,6 +211,17 @@ TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().substr(0, 20), "PART 1. EVENT REPORT");
     EXPECT_EQ(PdfLines(start_ / "print3.pdf"), Collapsed(report));
+    // The event's own packages, each once; the other events' packages are not printed.
+    const std::string keyLine = "1010 KELO File Number: ";
+    const auto keyAt = std::find_if(report.begin(), report.end(), [&](const std::string& l) { return l.rfind(keyLine, 0) == 0; });
+    ASSERT_NE(keyAt, report.end());
+    const std::string key = rt::Trim(keyAt->substr(keyLine.size()));
+    int own = 0, others = 0;
+    tables::DataServer packages("PACKAGE");
+    for (packages.GoTop(); !packages.Eof(); packages.Skip()) ++(rt::Trim(packages.GetString("EV1010")) == key ? own : others);
+    ASSERT_GT(own, 0);
+    ASSERT_GT(others, 0);
+    EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const std::string& l) { return rt::Trim(l) == "17 PACKAGE INFORMATION"; }), own);
     ExpectLinePlaces(start_ / "print3.pdf", report);
     ExpectPageNumbers(start_ / "print3.pdf");
     if (const char* keep = std::getenv("ZEPHOR_KEEP_PRINTS"))
@@ -244,4 +256,32 @@ TEST_F(HandOff, RefusalsChangeNothing) {
     EXPECT_TRUE(TableLines("PRNTFILE").empty());
     EXPECT_EQ(ControlRecords(), before_);
     EXPECT_FALSE(fs::exists(start_ / "print1.pdf"));
+}
+
+// What goes into the print-line table: a line over 80 characters is cut to its first 80, an
+// empty line is a line of blanks; a detail text gives its non-blank lines as stored.
+TEST_F(HandOff, LinesAsTheTableHoldsThem) {
+    const std::string longLine = "1450 Severity Level: " + std::string(70, 'x');
+    ASSERT_TRUE(printing::PrintDocument(nullptr, printing::Document::Event, [&] {
+        return std::vector<std::string>{longLine, "", "  indented"};
+    }));
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    EXPECT_EQ(TableLines("PRNTFILE"),
+              (std::vector<std::string>{longLine.substr(0, 80), std::string(80, ' '), "  indented" + std::string(70, ' ')}));
+    EXPECT_EQ(PdfLines(start_ / "print1.pdf"), (std::vector<std::string>{"1450 Severity Level: " + std::string(59, 'x'), "indented"}));
+
+    {
+        tables::DataServer memos("MEMOTEXT");
+        ASSERT_TRUE(memos.Used());
+        memos.Append();
+        memos.Put("OP_MEMO", rt::Value(std::string("TEST/MEMO")));
+        memos.Put("MEMO1", rt::Value(std::string("  first line")));
+        memos.Put("MEMO2", rt::Value(std::string("   ")));
+        memos.Put("MEMO3", rt::Value(std::string("third line")));
+        memos.Commit();
+    }
+    printing::TableLookups lookups;
+    EXPECT_EQ(lookups.DetailText("TEST/MEMO"),
+              (std::vector<std::string>{"  first line" + std::string(58, ' '), "third line" + std::string(60, ' ')}));
+    EXPECT_TRUE(lookups.DetailText("NO/SUCH/MEMO").empty());
 }
