@@ -285,3 +285,37 @@ TEST_F(HandOff, LinesAsTheTableHoldsThem) {
               (std::vector<std::string>{"  first line" + std::string(58, ' '), "third line" + std::string(60, ' ')}));
     EXPECT_TRUE(lookups.DetailText("NO/SUCH/MEMO").empty());
 }
+
+// An event of an exchange file under review prints its detail texts from the staging memo
+// table, not the database's texts under the same key.
+TEST_F(HandOff, AStagedEventPrintsTheStagedDetailTexts) {
+    const std::string key = "STAGED/1";
+    const auto memo = [&](const char* cls, const char* text) {
+        tables::DataServer memos(cls);
+        ASSERT_TRUE(memos.Used()) << cls;
+        memos.Append();
+        memos.Put("OP_MEMO", rt::Value(key));
+        memos.Put("MEMO1", rt::Value(std::string(text)));
+        memos.Commit();
+    };
+    memo("MEMOTEXT", "text of the database");
+    memo("TEMPMEMO", "text of the exchange file");
+    tables::DataServer events("EVENTS");
+    tables::DataServer staged("TEMPEVENTS");
+    ASSERT_TRUE(staged.Used());
+    staged.Append();
+    for (int f = 1; f <= events.FCount(); ++f)
+        if (staged.FieldPos(events.FieldName(f)) > 0) staged.Put(events.FieldName(f), events.FieldGet(f));
+    staged.Put("EV1260", rt::Value(90));
+    staged.Put("OP_MEMO1", rt::Value(key));
+    staged.Commit();
+    shell::hooks().printEvent(nullptr, staged);
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    const auto lines = TableLines("PRNTFILE");
+    const auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return rt::Trim(l) == text; });
+    };
+    EXPECT_TRUE(has("1260 Further Details: YES"));
+    EXPECT_TRUE(has("text of the exchange file"));
+    EXPECT_FALSE(has("text of the database"));
+}
