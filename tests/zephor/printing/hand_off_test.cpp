@@ -319,3 +319,26 @@ TEST_F(HandOff, AStagedEventPrintsTheStagedDetailTexts) {
     EXPECT_TRUE(has("text of the exchange file"));
     EXPECT_FALSE(has("text of the database"));
 }
+
+// A second print of the event while QVWRUN still prints the first is refused: the print-line
+// table the running QVWRUN reads is left as it is.
+TEST_F(HandOff, ASecondPrintWaitsForTheRunningOne) {
+    tables::DataServer events("EVENTS");
+    shell::hooks().printEvent(nullptr, events);
+    const auto first = TableLines("PRNTFILE");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().Running(printing::Document::Event));
+    prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("Database error!"));
+    events.Skip();
+    shell::hooks().printEvent(nullptr, events);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The file: PRNTFILE is open!"));
+    EXPECT_EQ(TableLines("PRNTFILE"), first);
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(first));
+    // Once it has ended, the next print goes ahead.
+    shell::hooks().printEvent(nullptr, events);
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    EXPECT_NE(TableLines("PRNTFILE"), first);
+    EXPECT_EQ(prompts_.boxes().size(), 1u);
+}
