@@ -8,13 +8,14 @@
 #include <QProcess>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "zephor/packages/package_windows.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/platform/gui/prompt.h"
 #include "zephor/platform/gui/table_cursor.h"
+#include "zephor/platform/runtime/strings.h"
+#include "zephor/platform/table/dbserver.h"
 #include "zephor/printing/print_lines.h"
 #include "zephor/printing/table_lookups.h"
 #include "zephor/shell/globals.h"
@@ -197,20 +198,20 @@ void RuntimeRuns::Finished(Document document, QProcess* process, const std::stri
     std::erase_if(runs_, [process](const auto& r) { return r.second == process; });
     process->deleteLater();
     std::string message;
-    char code = 'N';
-    std::ifstream in(InStartDir(startDir, "QVUNOUT.DBF"), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.size() >= 276) {
-        code = bytes[195];
-        message = bytes.substr(196, 80);
-        while (!message.empty() && message.back() == ' ') message.pop_back();
+    std::string code = "N";
+    {
+        zephor::table::DbServer result(InStartDir(startDir, "QVUNOUT.DBF"), true, true);
+        if (result.Used() && !result.Eof()) {
+            code = result.FieldGet("RO_ECODE").AsString();
+            message = zephor::rt::Trim(result.FieldGet("RO_EMSG").AsString());
+        }
     }
     if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
         gui::stopBox(nullptr, QStringLiteral("QVWRUN"),
                      QStringLiteral("The report runtime ended with an error (%1). %2").arg(process->exitCode()).arg(Q(message)));
         return;
     }
-    if (code != 'N' && code != 'C') gui::stopBox(nullptr, QStringLiteral("QVWRUN"), Q(message));
+    if (code != "N" && code != "C") gui::stopBox(nullptr, QStringLiteral("QVWRUN"), Q(message));
 }
 
 bool RuntimeRuns::WaitForAll(int milliseconds) {
