@@ -17,6 +17,7 @@
 
 #include "setup/installer.h"
 #include "support/tempdir.h"
+#include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
@@ -359,4 +360,31 @@ TEST_F(HandOff, AFailedRunIsToldWithItsResultText) {
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(prompts_.boxes()[0].text.contains(QString::fromStdString(text))) << prompts_.boxes()[0].text.toStdString();
     EXPECT_FALSE(fs::exists(start_ / "print1.pdf"));
+}
+
+// The package browser's and the package edit window's print buttons: the package form, with the
+// criticality line only from the edit window.
+TEST_F(HandOff, APackagePrintedFromItsBrowserAndEditWindow) {
+    shell::Zph2ShellWindow window;
+    auto* browser = packages::openPackageBrowser(window, "DEU/SAMPLE-001");
+    ASSERT_NE(browser, nullptr);
+    browser->PRINTBUTTON();
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    const auto fromBrowser = TableLines("PRNTFIL2");
+    ASSERT_GT(fromBrowser.size(), 10u);
+    EXPECT_EQ(rt::Trim(fromBrowser[1]), "1010 KELO File Number: DEU/SAMPLE-001");
+    EXPECT_EQ(PdfLines(start_ / "print2.pdf"), Collapsed(fromBrowser));
+
+    auto* edit = packages::openEditPackage(window, 1);
+    ASSERT_NE(edit, nullptr);
+    edit->PRINTBUTTON();
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    const auto fromEdit = TableLines("PRNTFIL2");
+    const auto critical = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("1740 Criticality", 0) == 0; });
+    };
+    EXPECT_EQ(critical(fromBrowser), 0);
+    EXPECT_EQ(critical(fromEdit), 1);
+    EXPECT_EQ(PdfLines(start_ / "print2.pdf"), Collapsed(fromEdit));
+    EXPECT_TRUE(prompts_.boxes().empty());
 }
