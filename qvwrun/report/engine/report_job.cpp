@@ -37,6 +37,38 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
 }
 
 int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
+    return RunPass(out, options, [&](CQvBandEngine& band) {
+        if (engine) *engine = &band;
+        const int status = band.PrintReport();
+        if (engine) *engine = nullptr;
+        return status;
+    });
+}
+
+namespace {
+
+// The export pass lays out nothing: the band engine gets a page output that has room everywhere.
+class NoPages : public PageOutput {
+public:
+    int FontHeight(int, int, int, bool) override { return 1; }
+    int EndPage(bool) override { return 1; }
+    int SpaceLeft(int) override { return 1 << 30; }
+    int BeginPage(int, bool) override { return 1; }
+    int Skip(int, bool) override { return 1; }
+    int EndBand(int, bool) override { return 1; }
+    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
+    int CurrentY() override { return 0; }
+    int OutputLine(std::span<const std::uint8_t>, int, int, bool) override { return 0; }
+};
+
+}  // namespace
+
+int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
+    NoPages none;
+    return RunPass(none, {}, [&](CQvBandEngine& engine) { return engine.ExportReport(band, sink); });
+}
+
+int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass) {
     if (!opened_) return RUN_FAILED;
     qvw::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
@@ -49,9 +81,9 @@ int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngi
         return RUN_FAILED;
     }
     CQvBandEngine band(report_.def, source, source, out, options);
-    if (engine) *engine = &band;
-    const int status = band.PrintReport();
-    if (engine) *engine = nullptr;
+    values_ = &source;
+    const int status = pass(band);
+    values_ = nullptr;
     source.EndPass();
     pages_ = band.PagesProduced();
     records_ = band.RecordsPrinted();

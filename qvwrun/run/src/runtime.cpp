@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "export/columns.h"
+#include "export/record_export.h"
 #include "output/pictures.h"
 #include "output/preview.h"
 #include "output/print_job.h"
@@ -327,6 +329,25 @@ bool Runtime::RunRecord(std::int32_t record, bool allRecords, bool& beyond) {
     return r != 0 && !ended_;
 }
 
+namespace {
+
+// The export type a file-export printer code asks for; -1 for none.
+int ExportTypeOf(int printerCode) {
+    switch (printerCode) {
+        case PRINT_TEXT: return qvexport::EXPORT_TEXT;
+        case PRINT_XBASE: return qvexport::EXPORT_XBASE;
+        case PRINT_WORKSHEET: return qvexport::EXPORT_WORKSHEET;
+        case PRINT_RTF: return qvexport::EXPORT_RTF;
+        case PRINT_MERGE: return qvexport::EXPORT_MERGE_FILE;
+        case PRINT_DATA_FILE: return qvexport::EXPORT_DATA_FILE;
+        case PRINT_HTML: return qvexport::EXPORT_HTML;
+        case PRINT_VIEWER: return qvexport::EXPORT_VIEWER;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
 int Runtime::RunReport() {
     if (run_.picking == '?' || run_.picking == 'R') {
         // The report picker is a window of the interactive run; without it the pick counts as
@@ -428,6 +449,22 @@ int Runtime::RunReport() {
     if (run_.firstPage > 0) def.firstPage = run_.firstPage;
     if (run_.lastPage > 0) def.lastPage = run_.lastPage;
 
+    if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW) {
+        const int type = ExportTypeOf(run_.printerCode);
+        if (type == qvexport::EXPORT_XBASE || type == qvexport::EXPORT_DATA_FILE || type == qvexport::EXPORT_MERGE_FILE) {
+            // The record's output file, else the one the report keeps for the type.
+            const qvreport::QvExportSettings& stored = def.exports;
+            std::string file = run_.outFile;
+            if (file.empty())
+                file = type == qvexport::EXPORT_XBASE ? stored.xbaseFile : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile : stored.mergeFile;
+            std::replace(file.begin(), file.end(), '\\', '/');
+            if (file.empty()) {
+                Report(1017, FormatMessage(1017));
+                return 0;
+            }
+            return qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0;
+        }
+    }
     if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW)) {
         Report(0, "Export is not available in this version");
         return 0;

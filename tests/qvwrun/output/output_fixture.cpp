@@ -67,18 +67,25 @@ reportlib::ReportSpec GroupedReport() {
     return spec;
 }
 
+std::unique_ptr<qvreport::ReportJob> OpenReport(scantest::Db& db, const reportlib::ReportSpec& spec,
+                                                qvreport::MessageSink& messages) {
+    reportlib::LibraryWriter lw;
+    lw.Add("R", reportlib::WriteReportStream(spec, false));
+    if (!lw.WriteFile(db.dir / "TEST.RP5")) return nullptr;
+    auto job = std::make_unique<qvreport::ReportJob>(messages, db.dir.path().string());
+    job->dataDir = db.dir.path().string();
+    if (job->Open(db.Path("TEST.RP5"), "R") != 0) return nullptr;
+    return job;
+}
+
 int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::RecordingMessages& messages,
               const std::function<int(const std::function<int(qvreport::PageOutput&)>&, const qvoutput::PageSetup&)>& pass,
               const std::function<void(qvreport::QvReportDefinition&)>& adjust) {
-    reportlib::LibraryWriter lw;
-    lw.Add("R", reportlib::WriteReportStream(spec, false));
-    if (!lw.WriteFile(db.dir / "TEST.RP5")) return -100;
-    qvreport::ReportJob job(messages, db.dir.path().string());
-    job.dataDir = db.dir.path().string();
-    if (job.Open(db.Path("TEST.RP5"), "R") != 0) return -101;
-    if (adjust) adjust(job.Definition());
-    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job.Definition(), 1);
-    return pass([&](qvreport::PageOutput& out) { return job.Print(out); }, setup);
+    const auto job = OpenReport(db, spec, messages);
+    if (!job) return -101;
+    if (adjust) adjust(job->Definition());
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    return pass([&](qvreport::PageOutput& out) { return job->Print(out); }, setup);
 }
 
 std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf) {

@@ -2,12 +2,14 @@
 // A report over the scan fixture's orders, run through the report job into any page output, and
 // the readers of what the output wrote: poppler's pdftotext and pdfinfo.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "output/font_table.h"
 #include "output/page_driver.h"
 #include "report/repio.h"
+#include "report_engine/report_job.h"
 #include "reportlib/report_spec.h"
 #include "scan_fixture.h"
 
@@ -23,6 +25,11 @@ reportlib::ReportSpec GroupedReport();
 int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::RecordingMessages& messages,
               const std::function<int(const std::function<int(qvreport::PageOutput&)>&, const qvoutput::PageSetup&)>& pass,
               const std::function<void(qvreport::QvReportDefinition&)>& adjust = {});
+
+// The report of `spec` written as library entry "R" of TEST.RP5 beside the tables and opened;
+// none when it could not be written or opened.
+std::unique_ptr<qvreport::ReportJob> OpenReport(scantest::Db& db, const reportlib::ReportSpec& spec,
+                                                qvreport::MessageSink& messages);
 
 // Keeps every finished page.
 class KeptPages : public qvoutput::PageSink {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "output/print_job.h"
@@ -146,6 +147,34 @@ TEST(QvwrunProgram, ControlTableRecordsIntoPdfFiles) {
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "2", "0", "1", "/O" + inst.Path("list.dbf").string()}), 0);
     std::snprintf(numbers, sizeof numbers, " 1%9d    2", pages);
     EXPECT_EQ(ResultOf(inst.Path("list.dbf")).numbers, numbers);
+}
+
+// Records whose printer letter asks for a record export: the file is written, the run ends
+// with "N"; a record without an output file is refused.
+TEST(QvwrunProgram, ControlRecordsExportTheReport) {
+    Installation inst;
+    WriteControlTable(inst.Path("QVWRUNIN.DBF"),
+                      {{"R", "TEST", "C", "orders"}, {"R", "TEST", "X", "orders"}, {"R", "TEST", "M", "merge.txt"}, {"R", "TEST", "C", ""}});
+    const auto lines = [&](const char* name) {
+        std::istringstream in(Read(inst.Path(name)));
+        std::vector<std::string> out;
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "1", "2", "3"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    const auto csv = lines("orders.CSV");
+    ASSERT_EQ(csv.size(), 121u);
+    EXPECT_EQ(csv[0], "OKEY,CUST,AMT\r");
+    EXPECT_EQ(lines("merge.txt"), csv);
+    const std::string dbf = Read(inst.Path("orders.FIL"));
+    ASSERT_GT(dbf.size(), 32u);
+    EXPECT_EQ(dbf[0], 0x03);
+    EXPECT_EQ(std::uint8_t(dbf[4]) | std::uint8_t(dbf[5]) << 8, 120);
+
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "4"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Invalid file name in RI_OUTFILE");
 }
 
 TEST(QvwrunProgram, TextControlFilesAndCommandFiles) {

@@ -231,6 +231,21 @@ std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasu
 // The report palette: red in the low byte, then green, then blue.
 std::uint32_t PaletteColour(int index);
 
+// What a record-type export takes from the export pass: the fields of the export band's lines
+// that print, line by line, in report order, as the band would print them.
+class ExportLineSink {
+public:
+    virtual ~ExportLineSink() = default;
+    // Once, when the first record has been read and before any field: false ends the pass as
+    // failed (the sink has told why).
+    virtual bool Open() = 0;
+    // A field (its position in the definition) of a line that prints; `previous` as the band
+    // prints it (footers and the Summary show the values before the break). False stops the pass.
+    virtual bool Field(int field, bool previous) = 0;
+    // One printing of the export band has ended.
+    virtual void BandEnded() {}
+};
+
 struct BandRunOptions {
     int measureSystem = 1;        // 1 inch, 0 metric
     bool blankHeaderSwitch = false;  // the bare "/H" switch: nothing for an empty table
@@ -258,6 +273,11 @@ public:
     int RecordsPrinted() const { return recordsPrinted_; }
     bool OutputProduced() const { return outputProduced_; }
 
+    // The export data pass: the records in report order with their group breaks, the lines of
+    // `band` that print handed to `sink` field by field instead of laid out on pages. The page
+    // header and footer are never exported. Returns the run status.
+    int ExportReport(std::uint8_t band, ExportLineSink& sink);
+
     // Helpers the rest of the output uses.
     bool ShouldPrintLine(int line, bool previous);
     int LineHeight(int line);
@@ -265,6 +285,8 @@ public:
 
 private:
     int RunPass();
+    int ExportBand(std::uint8_t band, ExportLineSink& sink);
+    int ExportGroupFooters(int fromLevel, std::uint8_t band, ExportLineSink& sink);
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
                     bool* continues = nullptr);

@@ -3,6 +3,7 @@
 // entry with its tables opened, the report's own fields made on the scan, the selection
 // prepared, and the band engine printing into whatever page output the caller gives. The run
 // driver and the tests go through this one road.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,12 @@ public:
     // engine while it runs (for a cancel from outside).
     int Print(PageOutput& out, const BandRunOptions& options = {}, CQvBandEngine** engine = nullptr);
 
+    // The export data pass over the same prepared selection: the printing lines of `band`
+    // handed to `sink`, which reads their values from `Values()` while it runs.
+    int Export(std::uint8_t band, ExportLineSink& sink);
+    // The values of the current record while a pass runs (none otherwise).
+    ScanBandSource* Values() { return values_; }
+
     QvReportDefinition& Definition() { return report_.def; }
     const OpenedReport& Report() const { return report_; }
     qvw::CQvScan& Scan() { return *scan_; }
@@ -62,6 +69,9 @@ private:
     OpenedReport report_;
     std::vector<int> engineFields_;
     bool opened_ = false;
+    ScanBandSource* values_ = nullptr;
+    // Prepares the selection and the pass and runs `pass` over the band engine.
+    int RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass);
     int pages_ = 0, records_ = 0;
 };
 

@@ -1,0 +1,24 @@
+#pragma once
+// A record-type export of an opened report (xBase table, text data file, merge file): the checks
+// before anything is written, the export data pass feeding the type's record driver, and the
+// messages of every refusal. The file takes its name only when the export has succeeded.
+#include <string>
+
+#include "report/repio.h"
+#include "report_engine/report_job.h"
+
+namespace qvexport {
+
+// The output name of an export: the type's extension added when the name has none.
+std::string WithDefaultExtension(const std::string& name, int type, int kind);
+
+// Whether `name` is one of the report's tables, their indexes or memo files (compared without
+// regard to case, after "." and ".." are resolved).
+bool IsReportFile(qvreport::ReportJob& job, const std::string& name);
+
+// Exports the report of `job` as `type` (1 xBase, 6 text data file, 7 merge file) into
+// `outputFile`. 1 when done (a report that selects no record writes no file), 0 when refused,
+// failed or cancelled, after its message.
+int RunRecordExport(qvreport::ReportJob& job, int type, const std::string& outputFile, qvreport::MessageSink& messages);
+
+}  // namespace qvexport

@@ -1,0 +1,361 @@
+#include "export/writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace qvexport {
+
+// ---- Files written beside their names
+
+FileBeside::~FileBeside() {
+    if (stream_) std::fclose(stream_);
+    if (!committed_ && !work_.empty()) ::unlink(work_.c_str());
+}
+
+bool FileBeside::Create() {
+    const std::size_t slash = target_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+    std::string pattern = dir + "/.export-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    work_ = pattern;
+    // The finished file gets the permissions any new file of the user gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    stream_ = ::fdopen(fd, "wb");
+    if (!stream_) {
+        ::close(fd);
+        return false;
+    }
+    std::setvbuf(stream_, nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
+bool FileBeside::Close() {
+    if (!stream_) return false;
+    const bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    return ok && closed;
+}
+
+bool FileBeside::Commit() {
+    if (stream_ || work_.empty()) return false;
+    if (::rename(work_.c_str(), target_.c_str()) != 0) return false;
+    committed_ = true;
+    return true;
+}
+
+std::string ToDosCharacters(const std::string& text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+    iconv_t cd = ::iconv_open("CP850//TRANSLIT", "CP1252");
+    if (cd == iconv_t(-1)) return text;
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* to = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(cd, &in, &inLeft, &to, &outLeft) != std::size_t(-1)) break;
+        if (errno != EILSEQ && errno != EINVAL) break;
+        // A character without a place in the DOS set becomes a question mark.
+        *to++ = '?';
+        --outLeft;
+        ++in;
+        --inLeft;
+    }
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+namespace {
+
+// ---- Text data and merge files
+
+class DataFileWriter : public RecordWriter {
+public:
+    explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {}
+
+    int Open(const std::string& path, const std::vector<Column>& columns) override {
+        if (columns.empty()) return WRITER_NO_FIELDS;
+        columns_ = columns;
+        file_.emplace(path);
+        if (!file_->Create()) return WRITER_CANNOT_CREATE;
+        row_.assign(columns_.size(), std::nullopt);
+        if (options_.names) {
+            std::vector<std::string> names;
+            for (const Column& c : columns_) names.push_back(c.name);
+            if (!WriteLine(names)) return WRITER_WRITE_ERROR;
+        }
+        return WRITER_OK;
+    }
+
+    bool Write(std::size_t column, const ExportValue& value) override {
+        if (column >= row_.size()) return true;
+        row_[column] = value.kind == ExportValue::Blank ? std::string() : value.text;
+        touched_ = true;
+        return true;
+    }
+
+    bool EndRow() override {
+        if (!touched_) return true;
+        std::vector<std::string> values;
+        for (auto& v : row_) values.push_back(v ? std::move(*v) : std::string());
+        row_.assign(columns_.size(), std::nullopt);
+        touched_ = false;
+        return WriteLine(values);
+    }
+
+    int Finish() override {
+        if (!file_ || !file_->Close()) return WRITER_WRITE_ERROR;
+        return file_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+    }
+
+private:
+    bool WriteLine(const std::vector<std::string>& values) {
+        line_.clear();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (options_.kind == KIND_FIXED) {
+                const Column& c = columns_[i];
+                const std::size_t width = std::size_t(std::max(c.width, 1));
+                std::string v = values[i].substr(0, width);
+                if (c.type == 'N') line_.append(width - v.size(), ' ').append(v);
+                else line_.append(v).append(width - v.size(), ' ');
+                continue;
+            }
+            if (i > 0) line_ += separator_;
+            Append(values[i]);
+        }
+        line_ += "\r\n";
+        if (options_.dosCharacters) line_ = ToDosCharacters(line_);
+        return std::fwrite(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
+    }
+
+    // A value that holds the separator, a quote or a line break goes in quotes, its quotes
+    // doubled; any other is written as it is.
+    void Append(const std::string& v) {
+        const bool quote = v.find_first_of("\"\r\n") != std::string::npos ||
+                           (!separator_.empty() && v.find(separator_) != std::string::npos);
+        if (!quote) {
+            line_ += v;
+            return;
+        }
+        line_ += '"';
+        for (char c : v) {
+            if (c == '"') line_ += '"';
+            line_ += c;
+        }
+        line_ += '"';
+    }
+
+    DataFileOptions options_;
+    std::string separator_;
+    std::vector<Column> columns_;
+    std::optional<FileBeside> file_;
+    std::vector<std::optional<std::string>> row_;
+    bool touched_ = false;
+    std::string line_;
+};
+
+// ---- dBASE III tables
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+class XbaseWriter : public RecordWriter {
+public:
+    int Open(const std::string& path, const std::vector<Column>& columns) override {
+        if (columns.empty()) return WRITER_NO_FIELDS;
+        std::vector<std::string> names;
+        std::size_t recordLength = 1;
+        for (const Column& c : columns) {
+            Field f;
+            f.type = c.type == 'M' ? 'M' : c.type == 'N' ? 'N' : c.type == 'D' ? 'D' : c.type == 'L' ? 'L' : 'C';
+            f.width = f.type == 'D' ? 8 : f.type == 'L' ? 1 : f.type == 'M' ? 10
+                    : f.type == 'N' ? std::clamp(c.width, 1, 20) : std::clamp(c.width, 1, 254);
+            f.decimals = f.type == 'N' ? std::clamp(c.decimals, 0, std::max(f.width - 2, 0)) : 0;
+            f.name = UniqueName(c.name, names);
+            f.offset = recordLength;
+            recordLength += std::size_t(f.width);
+            hasMemo_ = hasMemo_ || f.type == 'M';
+            fields_.push_back(f);
+        }
+        if (recordLength > 65535) return WRITER_NO_FIELDS;
+        record_.assign(recordLength, ' ');
+        table_.emplace(path);
+        if (!table_->Create()) return WRITER_CANNOT_CREATE;
+        if (hasMemo_) {
+            memo_.emplace(MemoPath(path));
+            if (!memo_->Create()) return WRITER_CANNOT_CREATE;
+            std::uint8_t block[512] = {};
+            PutU32(block, 1);  // the next free block, counted in Finish
+            block[16] = 0x03;
+            if (std::fwrite(block, 1, sizeof block, memo_->Stream()) != sizeof block) return WRITER_WRITE_ERROR;
+        }
+        // Header: version, date of the last update, records (counted in Finish), lengths.
+        std::vector<std::uint8_t> header(32 + 32 * fields_.size() + 1, 0);
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        header[0] = hasMemo_ ? 0x83 : 0x03;
+        header[1] = std::uint8_t(tm.tm_year);  // years since 1900, as dBASE III keeps them
+        header[2] = std::uint8_t(tm.tm_mon + 1);
+        header[3] = std::uint8_t(tm.tm_mday);
+        header[8] = std::uint8_t(header.size());
+        header[9] = std::uint8_t(header.size() >> 8);
+        header[10] = std::uint8_t(recordLength);
+        header[11] = std::uint8_t(recordLength >> 8);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            std::uint8_t* d = header.data() + 32 + 32 * i;
+            std::memcpy(d, fields_[i].name.data(), fields_[i].name.size());
+            d[11] = std::uint8_t(fields_[i].type);
+            d[16] = std::uint8_t(fields_[i].width);
+            d[17] = std::uint8_t(fields_[i].decimals);
+        }
+        header.back() = 0x0D;
+        return std::fwrite(header.data(), 1, header.size(), table_->Stream()) == header.size() ? WRITER_OK : WRITER_WRITE_ERROR;
+    }
+
+    bool Write(std::size_t column, const ExportValue& v) override {
+        if (column >= fields_.size()) return true;
+        const Field& f = fields_[column];
+        char* at = record_.data() + f.offset;
+        const std::size_t width = std::size_t(f.width);
+        std::fill(at, at + width, ' ');
+        touched_ = true;
+        if (v.kind == ExportValue::Blank) return true;
+        switch (f.type) {
+            case 'N': {
+                if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
+                char text[64];
+                const int n = std::snprintf(text, sizeof text, "%*.*f", f.width, f.decimals, v.number);
+                // A number wider than its column shows as asterisks, as the tables do.
+                if (n < 0 || std::size_t(n) > width) std::fill(at, at + width, '*');
+                else std::memcpy(at, text, width);
+                return true;
+            }
+            case 'D': {
+                if (v.kind != ExportValue::Date) return true;
+                char text[16];
+                std::snprintf(text, sizeof text, "%04d%02d%02d", std::clamp(v.year, 0, 9999), v.month % 100, v.day % 100);
+                std::memcpy(at, text, 8);
+                return true;
+            }
+            case 'L':
+                *at = v.kind == ExportValue::Logical ? (v.logical ? 'T' : 'F') : '?';
+                return true;
+            case 'M': {
+                std::string text = v.text;
+                while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+                if (text.empty()) return true;
+                char number[16];
+                std::snprintf(number, sizeof number, "%10u", nextBlock_);
+                std::memcpy(at, number, 10);
+                text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
+                text += "\x1A\x1A";
+                const std::size_t blocks = (text.size() + 511) / 512;
+                text.resize(blocks * 512, '\0');
+                nextBlock_ += std::uint32_t(blocks);
+                return std::fwrite(text.data(), 1, text.size(), memo_->Stream()) == text.size();
+            }
+            default: {
+                const std::size_t n = std::min(width, v.text.size());
+                std::memcpy(at, v.text.data(), n);
+                return true;
+            }
+        }
+    }
+
+    bool EndRow() override {
+        if (!touched_) return true;
+        touched_ = false;
+        ++records_;
+        const bool ok = std::fwrite(record_.data(), 1, record_.size(), table_->Stream()) == record_.size();
+        std::fill(record_.begin(), record_.end(), ' ');
+        return ok;
+    }
+
+    int Finish() override {
+        if (!table_) return WRITER_WRITE_ERROR;
+        std::FILE* t = table_->Stream();
+        std::uint8_t count[4];
+        PutU32(count, records_);
+        bool ok = std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 && std::fwrite(count, 1, 4, t) == 4;
+        if (memo_) {
+            std::uint8_t next[4];
+            PutU32(next, nextBlock_);
+            std::FILE* m = memo_->Stream();
+            ok = std::fseek(m, 0, SEEK_SET) == 0 && std::fwrite(next, 1, 4, m) == 4 && ok;
+            ok = memo_->Close() && ok;
+        }
+        ok = table_->Close() && ok;
+        if (!ok) return WRITER_WRITE_ERROR;
+        if (memo_ && !memo_->Commit()) return WRITER_CANNOT_CREATE;
+        return table_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+    }
+
+private:
+    struct Field {
+        std::string name;
+        char type = 'C';
+        int width = 1, decimals = 0;
+        std::size_t offset = 0;
+    };
+
+    // Up to ten characters, letters, digits and underscores, starting with a letter; a name
+    // taken already gets a number at its end.
+    static std::string UniqueName(const std::string& wanted, std::vector<std::string>& taken) {
+        std::string base;
+        for (char c : wanted) {
+            if (c == ' ' && base.empty()) continue;
+            const unsigned char u = static_cast<unsigned char>(c);
+            base += std::isalnum(u) && u < 0x80 ? char(std::toupper(u)) : '_';
+        }
+        while (!base.empty() && base.back() == '_') base.pop_back();
+        if (base.empty() || !std::isalpha(static_cast<unsigned char>(base[0]))) base = "F" + base;
+        base = base.substr(0, 10);
+        std::string name = base;
+        for (int n = 1; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) {
+            const std::string suffix = std::to_string(n);
+            name = base.substr(0, 10 - suffix.size()) + suffix;
+        }
+        taken.push_back(name);
+        return name;
+    }
+
+    static std::string MemoPath(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::size_t dot = path.find_last_of('.');
+        const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+        return stem + ".DBT";
+    }
+
+    std::vector<Field> fields_;
+    std::string record_;
+    std::optional<FileBeside> table_, memo_;
+    std::uint32_t records_ = 0, nextBlock_ = 1;
+    bool hasMemo_ = false, touched_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options) {
+    return std::make_unique<DataFileWriter>(options);
+}
+
+std::unique_ptr<RecordWriter> MakeXbaseWriter() { return std::make_unique<XbaseWriter>(); }
+
+}  // namespace qvexport

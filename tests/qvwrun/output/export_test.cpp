@@ -1,0 +1,227 @@
+// Record-type exports of a grouped report over the orders, read back by outside readers: the
+// xBase table by python3-dbfread, the text data files by Python's csv module. Each file holds
+// the printing lines of the export band, row by row, in report order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "export/record_export.h"
+#include "export/writers.h"
+#include "output_fixture.h"
+#include "placed_field.h"
+
+namespace outputtest {
+namespace {
+
+namespace fs = std::filesystem;
+using qvexport::RunRecordExport;
+
+// Rows of a file as an outside reader sees them, a line each, the values joined by "|".
+std::string ReadBack(const std::string& script, const std::string& file) {
+    const std::string py = "/usr/bin/python3 -c '" + script + "' '" + file + "' 2>&1";
+    return CommandOutput(py);
+}
+
+const char* kDbf =
+    "import sys, dbfread\n"
+    "t = dbfread.DBF(sys.argv[1], char_decode_errors=\"strict\")\n"
+    "print(\"|\".join(f.name + \":\" + f.type + str(f.length) + \".\" + str(f.decimal_count) for f in t.fields))\n"
+    "for r in t: print(\"|\".join(str(v) for v in r.values()))\n";
+
+const char* kCsv =
+    "import sys, csv\n"
+    "for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"cp1252\")): print(\"|\".join(r))\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// The orders in report order (region, then key) as "key|customer|amount".
+std::vector<std::string> OrderRows(const scantest::Db& db, const char* amountFormat) {
+    auto orders = db.orders;
+    std::stable_sort(orders.begin(), orders.end(), [](const auto& a, const auto& b) { return std::tie(a.reg, a.key) < std::tie(b.reg, b.key); });
+    std::vector<std::string> rows;
+    for (const auto& o : orders) {
+        char amount[32];
+        std::snprintf(amount, sizeof amount, amountFormat, o.amount);
+        rows.push_back(o.key + "|" + o.cust + "|" + amount);
+    }
+    return rows;
+}
+
+TEST(RecordExports, TheRecordBandAsAnXbaseTableAndAsATextDataFile) {
+    scantest::Db db;
+    WriteOrders(db, 40);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("orders_out"), messages), 1);
+    ASSERT_TRUE(messages.items.empty()) << messages.items[0].text;
+    // No extension given: the xBase type's own.
+    const auto table = Lines(ReadBack(kDbf, db.Path("orders_out.FIL")));
+    ASSERT_EQ(table.size(), 41u) << (table.empty() ? "" : table[0]);
+    EXPECT_EQ(table[0], "OKEY:C3.0|CUST:C4.0|AMT:N8.2");
+    auto rows = OrderRows(db, "%g");
+    EXPECT_EQ(std::vector<std::string>(table.begin() + 1, table.end()), rows);
+
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("orders_out"), messages), 1);
+    const auto csv = Lines(ReadBack(kCsv, db.Path("orders_out.CSV")));
+    ASSERT_EQ(csv.size(), 41u);
+    EXPECT_EQ(csv[0], "OKEY|CUST|AMT");  // the field names first
+    EXPECT_EQ(std::vector<std::string>(csv.begin() + 1, csv.end()), OrderRows(db, "%.2f"));
+}
+
+// A group footer as the export band: one row per group after its last record, with the total of
+// that group; the last group's row after the scan has ended.
+TEST(RecordExports, AGroupFooterBandGivesOneRowPerGroup) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    job->Definition().exports.delimitedOptions = {qvreport::BAND_GROUP_FOOTER1, qvexport::KIND_TAB, 0};
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("groups.txt"), messages), 1);
+    std::map<std::string, double> sums;
+    for (const auto& o : db.orders) sums[o.reg] += o.amount;
+    std::ifstream in(db.Path("groups.txt"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string expected;
+    for (const auto& [reg, sum] : sums) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.2f\r\n", sum);
+        expected += line;
+    }
+    EXPECT_EQ(text, expected);  // the footer's one field, no names line
+}
+
+// The text data file kinds and the quoting of values, and the DOS character set.
+TEST(RecordExports, DataFileKindsAndQuoting) {
+    testsupport::TempDir dir;
+    const std::vector<qvexport::Column> columns = {{0, "NAME", 'C', false, 6}, {1, "AMT", 'N', false, 7, 2}};
+    struct Case {
+        int kind;
+        std::string separator;
+        bool names, dos;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {qvexport::KIND_COMMA, "", true, false, "NAME,AMT\r\n\"a,b\",1.50\r\n\"say \"\"hi\"\"\",\r\nplain,-2.00\r\n"},
+        {qvexport::KIND_TAB, "", false, false, "a,b\t1.50\r\n\"say \"\"hi\"\"\"\t\r\nplain\t-2.00\r\n"},
+        {qvexport::KIND_SEPARATOR, ";", false, false, "a,b;1.50\r\n\"say \"\"hi\"\"\";\r\nplain;-2.00\r\n"},
+        {qvexport::KIND_FIXED, "", false, false, "a,b      1.50\r\nsay \"h       \r\nplain   -2.00\r\n"},
+        {qvexport::KIND_SEPARATOR, "|", false, true, "\x9a|1.50\r\n"},
+    };
+    for (const Case& c : cases) {
+        qvexport::DataFileOptions options;
+        options.kind = c.kind;
+        options.separator = c.separator;
+        options.names = c.names;
+        options.dosCharacters = c.dos;
+        auto writer = qvexport::MakeDataFileWriter(options);
+        const std::string path = (dir.path() / "out.txt").string();
+        ASSERT_EQ(writer->Open(path, columns), qvexport::WRITER_OK);
+        const auto text = [](std::string t) { return qvexport::ExportValue{qvexport::ExportValue::Text, std::move(t)}; };
+        if (c.dos) {
+            writer->Write(0, text("\xdc"));  // U with diaeresis
+            writer->Write(1, text("1.50"));
+            writer->EndRow();
+        } else {
+            writer->Write(0, text("a,b"));
+            writer->Write(1, text("1.50"));
+            writer->EndRow();
+            writer->Write(0, text("say \"hi\""));
+            writer->EndRow();
+            writer->Write(0, text("plain"));
+            writer->Write(1, text("-2.00"));
+            writer->EndRow();
+        }
+        writer->EndRow();  // a band that wrote nothing adds no row
+        ASSERT_EQ(writer->Finish(), qvexport::WRITER_OK);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.expected) << "kind " << c.kind;
+    }
+}
+
+// A memo reaches a text data file whole up to 9999 characters, and an xBase table's memo file.
+TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
+    scantest::Db db;
+    const std::string longNote(12000, 'n');
+    db.orders = {{"001", "AAA", 10, "N", "First order"}, {"002", "BBB", 20, "N", ""}, {"003", "CCC", 30, "S", longNote}};
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {reporttest::Field("OKEY", 'C', 3, 0, 0), reporttest::Field("NOTE", 'M', 40, 0, 1440)};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_MERGE_FILE, db.Path("notes.csv"), messages), 1);
+    const auto csv = Lines(ReadBack(kCsv, db.Path("notes.csv")));
+    ASSERT_EQ(csv.size(), 4u);
+    EXPECT_EQ(csv[1], "001|First order");
+    EXPECT_EQ(csv[2], "002|");
+    EXPECT_EQ(csv[3], "003|" + std::string(9999, 'n'));
+    // The xBase table leaves the memo out.
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("notes.dbf"), messages), 1);
+    EXPECT_EQ(Lines(ReadBack(kDbf, db.Path("notes.dbf")))[0], "OKEY:C3.0");
+    EXPECT_TRUE(messages.items.empty());
+}
+
+// Refusals write nothing and leave an existing file as it was.
+TEST(RecordExports, RefusalsLeaveNoFileBehind) {
+    scantest::Db db;
+    WriteOrders(db, 5);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    {
+        std::ofstream(db.Path("kept.csv")) << "what was there";
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void()> before;
+        int message;
+    };
+    const Case cases[] = {
+        {"the master table", db.Path("ORDERS.DBF"), {}, 1064},
+        {"the master table, other case", db.Path("orders.dbf"), {}, 1064},
+        {"the master's memo file", db.Path("./ORDERS.DBT"), {}, 1064},
+        {"a directory that does not exist", db.Path("nowhere/out.csv"), {}, 620},
+        {"no field on the band", db.Path("kept.csv"),
+         [&] { job->Definition().exports.delimitedOptions = {qvreport::BAND_TITLE, qvexport::KIND_COMMA, 1}; }, 1065},
+    };
+    for (const Case& c : cases) {
+        messages.items.clear();
+        if (c.before) c.before();
+        EXPECT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, c.file, messages), 0) << c.name;
+        ASSERT_EQ(messages.items.size(), 1u) << c.name;
+        EXPECT_EQ(messages.items[0].id, c.message) << c.name;
+    }
+    std::ifstream in(db.Path("kept.csv"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "what was there");
+    for (const auto& e : fs::directory_iterator(db.dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".export-", 0), std::string::npos) << e.path();
+
+    // A report without a master table has no data to export.
+    reportlib::ReportSpec none;
+    none.bands = {qvreport::BAND_RECORD};
+    none.texts = {{"Nothing", 0, 0}};
+    auto empty = OpenReport(db, none, messages);
+    ASSERT_TRUE(empty);
+    messages.items.clear();
+    EXPECT_EQ(RunRecordExport(*empty, qvexport::EXPORT_XBASE, db.Path("none.dbf"), messages), 0);
+    ASSERT_EQ(messages.items.size(), 1u);
+    EXPECT_EQ(messages.items[0].text, "There is no master table, so no data to export");
+    EXPECT_FALSE(fs::exists(db.Path("none.dbf")));
+}
+
+}  // namespace
+}  // namespace outputtest
