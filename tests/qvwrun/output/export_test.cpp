@@ -149,7 +149,7 @@ TEST(RecordExports, DataFileKindsAndQuoting) {
     }
 }
 
-// A memo reaches a text data file whole up to 9999 characters, and an xBase table's memo file.
+// A memo reaches a text data file whole up to 9999 characters; an xBase table leaves it out.
 TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
     scantest::Db db;
     const std::string longNote(12000, 'n');

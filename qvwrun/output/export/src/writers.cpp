@@ -183,34 +183,25 @@ public:
         std::size_t recordLength = 1;
         for (const Column& c : columns) {
             Field f;
-            f.type = c.type == 'M' ? 'M' : c.type == 'N' ? 'N' : c.type == 'D' ? 'D' : c.type == 'L' ? 'L' : 'C';
-            f.width = f.type == 'D' ? 8 : f.type == 'L' ? 1 : f.type == 'M' ? 10
-                    : f.type == 'N' ? std::clamp(c.width, 1, 20) : std::clamp(c.width, 1, 254);
+            // Memos never reach a table (the export offers them to text data and merge files only).
+            f.type = c.type == 'N' ? 'N' : c.type == 'D' ? 'D' : c.type == 'L' ? 'L' : 'C';
+            f.width = f.type == 'D' ? 8 : f.type == 'L' ? 1 : f.type == 'N' ? std::clamp(c.width, 1, 20) : std::clamp(c.width, 1, 254);
             f.decimals = f.type == 'N' ? std::clamp(c.decimals, 0, std::max(f.width - 2, 0)) : 0;
             f.name = UniqueName(c.name, names);
             f.offset = recordLength;
             recordLength += std::size_t(f.width);
-            hasMemo_ = hasMemo_ || f.type == 'M';
             fields_.push_back(f);
         }
         if (recordLength > 65535) return WRITER_NO_FIELDS;
         record_.assign(recordLength, ' ');
         table_.emplace(path);
         if (!table_->Create()) return WRITER_CANNOT_CREATE;
-        if (hasMemo_) {
-            memo_.emplace(MemoPath(path));
-            if (!memo_->Create()) return WRITER_CANNOT_CREATE;
-            std::uint8_t block[512] = {};
-            PutU32(block, 1);  // the next free block, counted in Finish
-            block[16] = 0x03;
-            if (std::fwrite(block, 1, sizeof block, memo_->Stream()) != sizeof block) return WRITER_WRITE_ERROR;
-        }
         // Header: version, date of the last update, records (counted in Finish), lengths.
         std::vector<std::uint8_t> header(32 + 32 * fields_.size() + 1, 0);
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
         localtime_r(&now, &tm);
-        header[0] = hasMemo_ ? 0x83 : 0x03;
+        header[0] = 0x03;
         header[1] = std::uint8_t(tm.tm_year);  // years since 1900, as dBASE III keeps them
         header[2] = std::uint8_t(tm.tm_mon + 1);
         header[3] = std::uint8_t(tm.tm_mday);
@@ -257,20 +248,6 @@ public:
             case 'L':
                 *at = v.kind == ExportValue::Logical ? (v.logical ? 'T' : 'F') : '?';
                 return true;
-            case 'M': {
-                std::string text = v.text;
-                while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-                if (text.empty()) return true;
-                char number[16];
-                std::snprintf(number, sizeof number, "%10u", nextBlock_);
-                std::memcpy(at, number, 10);
-                text.erase(std::remove(text.begin(), text.end(), '\x1A'), text.end());
-                text += "\x1A\x1A";
-                const std::size_t blocks = (text.size() + 511) / 512;
-                text.resize(blocks * 512, '\0');
-                nextBlock_ += std::uint32_t(blocks);
-                return std::fwrite(text.data(), 1, text.size(), memo_->Stream()) == text.size();
-            }
             default: {
                 const std::size_t n = std::min(width, v.text.size());
                 std::memcpy(at, v.text.data(), n);
@@ -294,16 +271,8 @@ public:
         std::uint8_t count[4];
         PutU32(count, records_);
         bool ok = std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 && std::fwrite(count, 1, 4, t) == 4;
-        if (memo_) {
-            std::uint8_t next[4];
-            PutU32(next, nextBlock_);
-            std::FILE* m = memo_->Stream();
-            ok = std::fseek(m, 0, SEEK_SET) == 0 && std::fwrite(next, 1, 4, m) == 4 && ok;
-            ok = memo_->Close() && ok;
-        }
         ok = table_->Close() && ok;
         if (!ok) return WRITER_WRITE_ERROR;
-        if (memo_ && !memo_->Commit()) return WRITER_CANNOT_CREATE;
         return table_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
     }
 
@@ -336,18 +305,11 @@ private:
         return name;
     }
 
-    static std::string MemoPath(const std::string& path) {
-        const std::size_t slash = path.find_last_of('/');
-        const std::size_t dot = path.find_last_of('.');
-        const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-        return stem + ".DBT";
-    }
-
     std::vector<Field> fields_;
     std::string record_;
-    std::optional<FileBeside> table_, memo_;
-    std::uint32_t records_ = 0, nextBlock_ = 1;
-    bool hasMemo_ = false, touched_ = false;
+    std::optional<FileBeside> table_;
+    std::uint32_t records_ = 0;
+    bool touched_ = false;
 };
 
 }  // namespace

@@ -47,7 +47,7 @@ public:
 
 // Text data and merge files: separated by commas, tabs or the user's separator, or fixed width.
 std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options);
-// A dBASE III table, with a DBT file for its memos.
+// A dBASE III table.
 std::unique_ptr<RecordWriter> MakeXbaseWriter();
 
 // A file written under a name of its own in the directory of its target and renamed to the
