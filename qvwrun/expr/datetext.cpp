@@ -287,14 +287,30 @@ QvDateTimeText ParseDateTimeText(std::string_view body, const QvDocSettings& set
 std::string FormatDatePicture(int month, int day, int year, std::string_view picture,
                               bool fourDigitYear) {
   bool blank = month == 255;
-  int weekday = 0;
-  if (!blank) {
-    int32_t dn = DayNumberOf(year, month, day);
-    if (IsValidDayNumber(dn)) weekday = DayNumberToDate(dn).weekday;
-  }
+  // The weekday only where the picture names the day.
+  int weekday = -1;
+  const auto weekdayOf = [&] {
+    if (weekday < 0) {
+      weekday = 0;
+      int32_t dn = DayNumberOf(year, month, day);
+      if (IsValidDayNumber(dn)) weekday = DayNumberToDate(dn).weekday;
+    }
+    return weekday;
+  };
+  const auto digits = [](std::string& to, int v, int width) {
+    char buf[12];
+    int n = 0;
+    unsigned u = static_cast<unsigned>(v < 0 ? -v : v);
+    do {
+      buf[n++] = char('0' + u % 10);
+      u /= 10;
+    } while (u > 0);
+    while (n < width) buf[n++] = '0';
+    if (v < 0) to += '-';
+    while (n > 0) to += buf[--n];
+  };
   std::string out;
   std::size_t i = 0;
-  char buf[16];
   while (i < picture.size()) {
     char c = picture[i];
     if (c == '"' || c == '\'') {
@@ -304,21 +320,18 @@ std::string FormatDatePicture(int month, int day, int year, std::string_view pic
       i = close + 1;
       continue;
     }
-    char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char up = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     if (up == 'D' || up == 'M' || up == 'Y') {
       std::size_t run = 1;
-      while (i + run < picture.size() &&
-             std::toupper(static_cast<unsigned char>(picture[i + run])) == up)
+      while (i + run < picture.size() && (picture[i + run] == up || picture[i + run] == char(up - 'A' + 'a')))
         ++run;
       i += run;
       if (up == 'Y') {
         bool four = run == 4 || fourDigitYear;
         if (blank)
           out += four ? "****" : "**";
-        else {
-          std::snprintf(buf, sizeof buf, four ? "%04d" : "%02d", four ? year : year % 100);
-          out += buf;
-        }
+        else
+          digits(out, four ? year : year % 100, four ? 4 : 2);
         continue;
       }
       if (run > 4) continue;
@@ -328,12 +341,11 @@ std::string FormatDatePicture(int month, int day, int year, std::string_view pic
       }
       int value = up == 'D' ? day : month;
       if (run == 1) {
-        out += std::to_string(value);
+        digits(out, value, 1);
       } else if (run == 2) {
-        std::snprintf(buf, sizeof buf, "%02d", value);
-        out += buf;
+        digits(out, value, 2);
       } else {
-        std::string name = up == 'D' ? DayName(weekday) : MonthName(month);
+        std::string name = up == 'D' ? DayName(weekdayOf()) : MonthName(month);
         out += run == 3 ? name.substr(0, 3) : name;
       }
       continue;

@@ -115,8 +115,15 @@ private:
             return;
         }
         if (c.type == 'C') {
-            out.text = scan.TextOf(*f, previous);
-            if (dataFile_) Trim(out.text);
+            if (!v) return;
+            const char* text = reinterpret_cast<const char*>(v);
+            std::size_t n = strnlen(text, qvw::CQvComposite::ValueSize(*f, scan.m_engine.m_settings.longText));
+            std::size_t b = 0;
+            if (dataFile_) {
+                while (n > 0 && text[n - 1] == ' ') --n;
+                while (b < n && text[b] == ' ') ++b;
+            }
+            out.text.assign(text + b, n - b);
             out.kind = ExportValue::Text;
             return;
         }
@@ -164,10 +171,12 @@ private:
     }
 
     static void Trim(std::string& s) {
-        std::size_t b = 0, e = s.size();
-        while (b < e && (s[b] == ' ' || s[b] == '\0')) ++b;
-        while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
-        s = s.substr(b, e - b);
+        std::size_t e = s.size();
+        while (e > 0 && (s[e - 1] == ' ' || s[e - 1] == '\0')) --e;
+        s.resize(e);
+        std::size_t b = 0;
+        while (b < s.size() && s[b] == ' ') ++b;
+        if (b) s.erase(0, b);
     }
 
     ReportJob& job_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -93,29 +94,26 @@ public:
         columns_ = columns;
         file_.emplace(path);
         if (!file_->Create()) return WRITER_CANNOT_CREATE;
-        row_.assign(columns_.size(), std::nullopt);
+        row_.assign(columns_.size(), std::string());
         if (options_.names) {
-            std::vector<std::string> names;
-            for (const Column& c : columns_) names.push_back(c.name);
-            if (!WriteLine(names)) return WRITER_WRITE_ERROR;
+            for (std::size_t i = 0; i < columns_.size(); ++i) row_[i] = columns_[i].name;
+            if (!WriteRow()) return WRITER_WRITE_ERROR;
         }
         return WRITER_OK;
     }
 
     bool Write(std::size_t column, const ExportValue& value) override {
         if (column >= row_.size()) return true;
-        row_[column] = value.kind == ExportValue::Blank ? std::string() : value.text;
+        if (value.kind == ExportValue::Blank) row_[column].clear();
+        else row_[column].assign(value.text);
         touched_ = true;
         return true;
     }
 
     bool EndRow() override {
         if (!touched_) return true;
-        std::vector<std::string> values;
-        for (auto& v : row_) values.push_back(v ? std::move(*v) : std::string());
-        row_.assign(columns_.size(), std::nullopt);
         touched_ = false;
-        return WriteLine(values);
+        return WriteRow();
     }
 
     int Finish() override {
@@ -124,31 +122,39 @@ public:
     }
 
 private:
-    bool WriteLine(const std::vector<std::string>& values) {
+    // Writes the row's values and empties them for the next row.
+    bool WriteRow() {
         line_.clear();
-        for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t i = 0; i < row_.size(); ++i) {
+            std::string& v = row_[i];
             if (options_.kind == KIND_FIXED) {
                 const Column& c = columns_[i];
                 const std::size_t width = std::size_t(std::max(c.width, 1));
-                std::string v = values[i].substr(0, width);
-                if (c.type == 'N') line_.append(width - v.size(), ' ').append(v);
-                else line_.append(v).append(width - v.size(), ' ');
-                continue;
+                const std::size_t n = std::min(v.size(), width);
+                if (c.type == 'N') line_.append(width - n, ' ').append(v, 0, n);
+                else line_.append(v, 0, n).append(width - n, ' ');
+            } else {
+                if (i > 0) line_ += separator_;
+                Append(v);
             }
-            if (i > 0) line_ += separator_;
-            Append(values[i]);
+            v.clear();
         }
         line_ += "\r\n";
         if (options_.dosCharacters) line_ = ToDosCharacters(line_);
         return std::fwrite(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
     }
 
+    bool NeedsQuotes(const std::string& v) const {
+        const char sep = separator_.size() == 1 ? separator_[0] : '"';
+        for (char c : v)
+            if (c == '"' || c == '\r' || c == '\n' || c == sep) return true;
+        return separator_.size() > 1 && v.find(separator_) != std::string::npos;
+    }
+
     // A value that holds the separator, a quote or a line break goes in quotes, its quotes
     // doubled; any other is written as it is.
     void Append(const std::string& v) {
-        const bool quote = v.find_first_of("\"\r\n") != std::string::npos ||
-                           (!separator_.empty() && v.find(separator_) != std::string::npos);
-        if (!quote) {
+        if (!NeedsQuotes(v)) {
             line_ += v;
             return;
         }
@@ -164,7 +170,7 @@ private:
     std::string separator_;
     std::vector<Column> columns_;
     std::optional<FileBeside> file_;
-    std::vector<std::optional<std::string>> row_;
+    std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
     bool touched_ = false;
     std::string line_;
 };
@@ -231,17 +237,21 @@ public:
         switch (f.type) {
             case 'N': {
                 if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
-                char text[64];
-                const int n = std::snprintf(text, sizeof text, "%*.*f", f.width, f.decimals, v.number);
-                // A number wider than its column shows as asterisks, as the tables do.
-                if (n < 0 || std::size_t(n) > width) std::fill(at, at + width, '*');
-                else std::memcpy(at, text, width);
+                char text[400];
+                const auto r = std::to_chars(text, text + sizeof text, v.number, std::chars_format::fixed, f.decimals);
+                const std::size_t n = r.ec == std::errc() ? std::size_t(r.ptr - text) : width + 1;
+                // A number wider than its column shows as asterisks, as the tables do; a
+                // narrower one stands at the column's right.
+                if (n > width) std::fill(at, at + width, '*');
+                else std::memcpy(at + (width - n), text, n);
                 return true;
             }
             case 'D': {
                 if (v.kind != ExportValue::Date) return true;
-                char text[16];
-                std::snprintf(text, sizeof text, "%04d%02d%02d", std::clamp(v.year, 0, 9999), v.month % 100, v.day % 100);
+                const int year = std::clamp(v.year, 0, 9999), month = v.month % 100, day = v.day % 100;
+                const char text[8] = {char('0' + year / 1000),    char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+                                      char('0' + year % 10),      char('0' + month / 10),      char('0' + month % 10),
+                                      char('0' + day / 10),       char('0' + day % 10)};
                 std::memcpy(at, text, 8);
                 return true;
             }

@@ -1,0 +1,141 @@
+// A report of six fields over 1,000,000 records exported to a text data file and to an xBase
+// table, beside pgdbf converting the same table (into SQL) in the same run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "export/columns.h"
+#include "export/record_export.h"
+#include "report_engine/report_job.h"
+#include "reportlib/library_writer.h"
+#include "reportlib/report_spec.h"
+#include "table_writers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRecords = 1000000;
+
+reportlib::SpecField Field(const char* name, char type, int width, int decimals, int left) {
+    reportlib::SpecField f;
+    f.name = name;
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    f.line = 0;
+    f.left = left;
+    return f;
+}
+
+struct Workload {
+    fs::path dir;
+    std::string library;
+    Workload() {
+        dir = fs::temp_directory_path() / ("qvwrun-export-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        using qvtest::DbfColumn;
+        const std::vector<DbfColumn> cols = {{"KEY", 'C', 10}, {"NAME", 'C', 30}, {"AMOUNT", 'N', 12, 2},
+                                             {"QTY", 'N', 8},  {"DAY", 'D', 8},   {"PAID", 'L', 1}};
+        std::string header = qvtest::WriteDbf(0x03, cols, {});
+        header.pop_back();
+        header[4] = char(kRecords & 0xFF);
+        header[5] = char((kRecords >> 8) & 0xFF);
+        header[6] = char((kRecords >> 16) & 0xFF);
+        std::ofstream out(dir / "BIG.DBF", std::ios::binary);
+        out << header;
+        char buf[128];
+        for (int i = 0; i < kRecords; ++i) {
+            const int n = std::snprintf(buf, sizeof buf, " K%09d%-30s%12.2f%8d%04d%02d%02d%c", i,
+                                        ("Name of customer " + std::to_string(i % 9973)).c_str(), (i % 100000) * 1.25 - 5000,
+                                        i % 1000, 1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 3 ? 'T' : 'F');
+            out.write(buf, n);
+        }
+        out.put(0x1A);
+        out.close();
+        reportlib::ReportSpec spec;
+        spec.masterTable = "BIG.DBF";
+        spec.bands = {qvreport::BAND_RECORD};
+        spec.fields = {Field("KEY", 'C', 10, 0, 0),   Field("NAME", 'C', 30, 0, 800),  Field("AMOUNT", 'N', 12, 2, 3000),
+                       Field("QTY", 'N', 8, 0, 4000), Field("DAY", 'D', 8, 0, 5000),   Field("PAID", 'L', 1, 0, 6000)};
+        reportlib::LibraryWriter lw;
+        lw.Add("BIG", reportlib::WriteReportStream(spec, false));
+        library = (dir / "BENCH.RP5").string();
+        lw.WriteFile(library);
+    }
+    ~Workload() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Workload& Load() {
+    static Workload w;
+    return w;
+}
+
+void Export(benchmark::State& state, int type, const char* file) {
+    Workload& w = Load();
+    const std::string out = (w.dir / file).string();
+    for (auto _ : state) {
+        qvreport::RecordingMessages messages;
+        qvreport::ReportJob job(messages, w.dir.string());
+        job.dataDir = w.dir.string();
+        if (job.Open(w.library, "BIG") != 0 || qvexport::RunRecordExport(job, type, out, messages) != 1) {
+            state.SkipWithError(messages.items.empty() ? "the export failed" : messages.items[0].text.c_str());
+            return;
+        }
+    }
+    state.counters["file_mb"] = double(fs::file_size(out)) / (1024 * 1024);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_ExportTextDataFile(benchmark::State& state) { Export(state, qvexport::EXPORT_DATA_FILE, "big.csv"); }
+void BM_ExportXbaseTable(benchmark::State& state) { Export(state, qvexport::EXPORT_XBASE, "out.dbf"); }
+
+// The export pass over the same records with nothing written: what the scan and the band
+// engine take of the figures above.
+void BM_ExportPassAlone(benchmark::State& state) {
+    Workload& w = Load();
+    struct Nothing : qvreport::ExportLineSink {
+        bool Open() override { return true; }
+        bool Field(int, bool) override { return true; }
+    } nothing;
+    for (auto _ : state) {
+        qvreport::RecordingMessages messages;
+        qvreport::ReportJob job(messages, w.dir.string());
+        job.dataDir = w.dir.string();
+        if (job.Open(w.library, "BIG") != 0 || job.Export(qvreport::BAND_RECORD, nothing) != qvreport::RUN_OK) {
+            state.SkipWithError("the pass failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// pgdbf reading the same table and writing it out as SQL.
+void BM_PgdbfSameTable(benchmark::State& state) {
+    Workload& w = Load();
+    const std::string command = "pgdbf '" + (w.dir / "BIG.DBF").string() + "' > '" + (w.dir / "big.sql").string() + "' 2>/dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("pgdbf failed (is it installed?)");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(BM_ExportTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportXbaseTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportPassAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PgdbfSameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
