@@ -451,12 +451,15 @@ int Runtime::RunReport() {
 
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW) {
         const int type = ExportTypeOf(run_.printerCode);
-        if (type == qvexport::EXPORT_XBASE || type == qvexport::EXPORT_DATA_FILE || type == qvexport::EXPORT_MERGE_FILE) {
+        if (qvexport::IsRecordType(type)) {
             // The record's output file, else the one the report keeps for the type.
             const qvreport::QvExportSettings& stored = def.exports;
             std::string file = run_.outFile;
             if (file.empty())
-                file = type == qvexport::EXPORT_XBASE ? stored.xbaseFile : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile : stored.mergeFile;
+                file = type == qvexport::EXPORT_XBASE       ? stored.xbaseFile
+                       : type == qvexport::EXPORT_WORKSHEET ? stored.worksheetFile
+                       : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile
+                                                            : stored.mergeFile;
             std::replace(file.begin(), file.end(), '\\', '/');
             if (file.empty()) {
                 Report(1017, FormatMessage(1017));

@@ -12,6 +12,7 @@
 #include "export/writers.h"
 #include "output_fixture.h"
 #include "placed_field.h"
+#include "table_writers.h"
 
 namespace outputtest {
 namespace {
@@ -76,6 +77,52 @@ TEST(RecordExports, TheRecordBandAsAnXbaseTableAndAsATextDataFile) {
     ASSERT_EQ(csv.size(), 41u);
     EXPECT_EQ(csv[0], "OKEY|CUST|AMT");  // the field names first
     EXPECT_EQ(std::vector<std::string>(csv.begin() + 1, csv.end()), OrderRows(db, "%.2f"));
+}
+
+// The same records as a worksheet, read back by wks2csv: the names, then a row per record with
+// its numbers as numbers.
+TEST(RecordExports, TheRecordBandAsAWorksheet) {
+    scantest::Db db;
+    WriteOrders(db, 25);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_WORKSHEET, db.Path("orders"), messages), 1);
+    ASSERT_TRUE(messages.items.empty()) << messages.items[0].text;
+    // wks2csv names the columns itself in its first line.
+    const auto rows = Lines(CommandOutput("wks2csv '" + db.Path("orders.WKS") +
+                                          "' 2>/dev/null | /usr/bin/python3 -c 'import sys, csv\n"
+                                          "for r in csv.reader(sys.stdin):\n    r and print(\"|\".join(r))'"));
+    ASSERT_EQ(rows.size(), 27u);
+    EXPECT_EQ(rows[1], "OKEY|CUST|AMT");
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.end()), OrderRows(db, "%g"));
+}
+
+// Dates and logicals in each record format: the table keeps them as dates and logicals, the
+// worksheet as date serials (wks2csv shows them in its own picture), the text data file in the
+// short date picture of the system.
+TEST(RecordExports, DatesAndLogicals) {
+    scantest::Db db;
+    db.Write();
+    using qvtest::DbfColumn;
+    std::ofstream(db.Path("DAYS.DBF"), std::ios::binary)
+        << qvtest::WriteDbf(0x03, {{"DAY", 'D', 8}, {"PAID", 'L', 1}}, {{{"20240229", "T"}}, {{"        ", "F"}}, {{"19000115", "T"}}});
+    reportlib::ReportSpec spec;
+    spec.masterTable = "DAYS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {reporttest::Field("DAY", 'D', 8, 0, 0), reporttest::Field("PAID", 'L', 1, 0, 1440)};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("exported.dbf"), messages), 1) << messages.items.at(0).text;
+    EXPECT_EQ(Lines(ReadBack(kDbf, db.Path("exported.dbf"))),
+              (std::vector<std::string>{"DAY:D8.0|PAID:L1.0", "2024-02-29|True", "None|False", "1900-01-15|True"}));
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("exported.csv"), messages), 1);
+    EXPECT_EQ(Lines(ReadBack(kCsv, db.Path("exported.csv"))), (std::vector<std::string>{"DAY|PAID", "2/29/24|T", "|F", "1/15/00|T"}));
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_WORKSHEET, db.Path("exported.wks"), messages), 1);
+    EXPECT_EQ(CommandOutput("wks2csv '" + db.Path("exported.wks") + "' 2>/dev/null"),
+              "Col1,Col2\n\"DAY\",\"PAID\"\n\"02/29/24\",\"T\"\n\"\",\"F\"\n\"01/15/00\",\"T\"\n\n");
+    EXPECT_TRUE(messages.items.empty());
 }
 
 // A group footer as the export band: one row per group after its last record, with the total of

@@ -154,14 +154,15 @@ TEST(QvwrunProgram, ControlTableRecordsIntoPdfFiles) {
 TEST(QvwrunProgram, ControlRecordsExportTheReport) {
     Installation inst;
     WriteControlTable(inst.Path("QVWRUNIN.DBF"),
-                      {{"R", "TEST", "C", "orders"}, {"R", "TEST", "X", "orders"}, {"R", "TEST", "M", "merge.txt"}, {"R", "TEST", "C", ""}});
+                      {{"R", "TEST", "C", "orders"}, {"R", "TEST", "X", "orders"}, {"R", "TEST", "M", "merge.txt"}, {"R", "TEST", "C", ""},
+                       {"R", "TEST", "W", "sheet"}});
     const auto lines = [&](const char* name) {
         std::istringstream in(Read(inst.Path(name)));
         std::vector<std::string> out;
         for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     };
-    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "1", "2", "3"}), 0);
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "1", "2", "3", "5"}), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
     const auto csv = lines("orders.CSV");
     ASSERT_EQ(csv.size(), 121u);
@@ -171,6 +172,7 @@ TEST(QvwrunProgram, ControlRecordsExportTheReport) {
     ASSERT_GT(dbf.size(), 32u);
     EXPECT_EQ(dbf[0], 0x03);
     EXPECT_EQ(std::uint8_t(dbf[4]) | std::uint8_t(dbf[5]) << 8, 120);
+    EXPECT_EQ(Read(inst.Path("sheet.WKS")).substr(0, 6), std::string("\0\0\2\0\4\4", 6));  // a worksheet's first record
 
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "4"}), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');

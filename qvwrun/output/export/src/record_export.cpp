@@ -50,7 +50,8 @@ public:
         const QvExportSettings& settings = job.Definition().exports;
         dataFile_ = type == EXPORT_DATA_FILE || type == EXPORT_MERGE_FILE;
         band_ = ExportBandOf(settings, type);
-        writer_ = dataFile_ ? MakeDataFileWriter(DataFileOptionsOf(settings, type)) : MakeXbaseWriter();
+        writer_ = dataFile_ ? MakeDataFileWriter(DataFileOptionsOf(settings, type))
+                  : type == EXPORT_WORKSHEET ? MakeWorksheetWriter() : MakeXbaseWriter();
     }
 
     std::uint8_t Band() const { return band_; }
@@ -128,7 +129,7 @@ private:
             return;
         }
         if (!v) return;
-        if (dataFile_) {
+        if (dataFile_ || c.type == 'T') {
             // Numbers in fixed style, dates in the short date picture, times in the system's
             // conventions; the field's own formats come back after the call.
             const std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;

@@ -322,6 +322,135 @@ private:
     bool touched_ = false;
 };
 
+// ---- Worksheets in the format their ".WKS" name stands for
+
+// Days from 1970-01-01 of a civil date (proleptic Gregorian).
+long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + long(doe) - 719468;
+}
+
+class WorksheetWriter : public RecordWriter {
+public:
+    int Open(const std::string& path, const std::vector<Column>& columns) override {
+        if (columns.empty()) return WRITER_NO_FIELDS;
+        if (columns.size() > 256) return WRITER_NO_FIELDS;
+        columns_ = columns;
+        file_.emplace(path);
+        if (!file_->Create()) return WRITER_CANNOT_CREATE;
+        // Beginning of file (the worksheet's version), then the range, filled in at the end.
+        Record(0x0000, {0x04, 0x04});
+        rangeAt_ = 6;
+        Record(0x0006, std::vector<std::uint8_t>(8, 0));
+        // The field names as the first row.
+        for (std::size_t i = 0; i < columns_.size(); ++i) Label(i, columns_[i].name);
+        row_ = 1;
+        return Ok() ? WRITER_OK : WRITER_WRITE_ERROR;
+    }
+
+    bool Write(std::size_t column, const ExportValue& v) override {
+        if (column >= columns_.size() || row_ > 8191) return true;
+        touched_ = true;
+        const Column& c = columns_[column];
+        switch (v.kind) {
+            case ExportValue::Number: Number(column, v.number, NumberFormat(c)); break;
+            case ExportValue::Date: {
+                // Serial days counted from 30 December 1899, as the worksheet readers count them;
+                // a date before 1900 becomes a label.
+                const long serial = DaysFromCivil(v.year, v.month, v.day) - DaysFromCivil(1899, 12, 30);
+                if (serial >= 2) Number(column, double(serial), 0x72);
+                else {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%04d-%02d-%02d", v.year, v.month, v.day);
+                    Label(column, text);
+                }
+                break;
+            }
+            case ExportValue::Logical: Label(column, v.logical ? "T" : "F"); break;
+            case ExportValue::Text: {
+                std::string text = v.text;
+                while (!text.empty() && text.back() == ' ') text.pop_back();
+                if (!text.empty()) Label(column, text);
+                break;
+            }
+            default: break;
+        }
+        return Ok();
+    }
+
+    bool EndRow() override {
+        if (!touched_) return true;
+        touched_ = false;
+        ++row_;
+        return true;
+    }
+
+    int Finish() override {
+        if (!file_) return WRITER_WRITE_ERROR;
+        Record(0x0001, {});
+        std::FILE* f = file_->Stream();
+        std::uint8_t range[8] = {0, 0, 0, 0, std::uint8_t(columns_.size() - 1), std::uint8_t((columns_.size() - 1) >> 8),
+                                 std::uint8_t((row_ - 1) & 0xFF), std::uint8_t((row_ - 1) >> 8)};
+        const bool ok = Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8;
+        if (!file_->Close() || !ok) return WRITER_WRITE_ERROR;
+        return file_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+    }
+
+private:
+    // Cell formats: the format type in bits 4-6 and the decimals below; 0x71 general, 0x72 dates.
+    static std::uint8_t NumberFormat(const Column& c) {
+        const std::uint8_t decimals = std::uint8_t(std::clamp(c.decimals, 0, 15));
+        switch (c.formatCode) {
+            case 1: return std::uint8_t(0x10 | decimals);  // scientific
+            case 3: return std::uint8_t(0x30 | decimals);  // percent
+            case 4: return std::uint8_t(0x00 | decimals);  // fixed
+            case 5: return std::uint8_t(0x20 | decimals);  // currency
+            case 6: return std::uint8_t(0x40 | decimals);  // with thousands separators
+            default: return 0x71;                          // general
+        }
+    }
+
+    void Record(std::uint16_t op, const std::vector<std::uint8_t>& data) {
+        const std::uint8_t head[4] = {std::uint8_t(op), std::uint8_t(op >> 8), std::uint8_t(data.size()), std::uint8_t(data.size() >> 8)};
+        failed_ = failed_ || std::fwrite(head, 1, 4, file_->Stream()) != 4 ||
+                  (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_->Stream()) != data.size());
+    }
+
+    std::vector<std::uint8_t> Cell(std::uint8_t format, std::size_t column) const {
+        return {format, std::uint8_t(column), std::uint8_t(column >> 8), std::uint8_t(row_), std::uint8_t(row_ >> 8)};
+    }
+
+    void Number(std::size_t column, double value, std::uint8_t format) {
+        std::vector<std::uint8_t> data = Cell(format, column);
+        std::uint8_t bytes[8];
+        std::memcpy(bytes, &value, 8);
+        data.insert(data.end(), bytes, bytes + 8);
+        Record(0x000E, data);
+    }
+
+    // A label of at most 239 characters, left aligned.
+    void Label(std::size_t column, const std::string& text) {
+        std::vector<std::uint8_t> data = Cell(0xFF, column);
+        data.push_back('\'');
+        const std::size_t n = std::min<std::size_t>(text.size(), 239);
+        for (std::size_t i = 0; i < n; ++i) data.push_back(text[i] ? std::uint8_t(text[i]) : std::uint8_t(' '));
+        data.push_back(0);
+        Record(0x000F, data);
+    }
+
+    bool Ok() { return !failed_ && !std::ferror(file_->Stream()); }
+
+    std::vector<Column> columns_;
+    std::optional<FileBeside> file_;
+    std::size_t rangeAt_ = 0;
+    std::uint32_t row_ = 0;
+    bool touched_ = false, failed_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options) {
@@ -329,5 +458,7 @@ std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options)
 }
 
 std::unique_ptr<RecordWriter> MakeXbaseWriter() { return std::make_unique<XbaseWriter>(); }
+
+std::unique_ptr<RecordWriter> MakeWorksheetWriter() { return std::make_unique<WorksheetWriter>(); }
 
 }  // namespace qvexport

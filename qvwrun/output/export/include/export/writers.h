@@ -49,6 +49,9 @@ public:
 std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options);
 // A dBASE III table.
 std::unique_ptr<RecordWriter> MakeXbaseWriter();
+// A worksheet (".WKS"): the field names in the first row, a row per band printing (at most 8191
+// rows); numbers and dates as numbers with their formats, other values as labels.
+std::unique_ptr<RecordWriter> MakeWorksheetWriter();
 
 // A file written under a name of its own in the directory of its target and renamed to the
 // target when complete.
