@@ -11,6 +11,7 @@
 
 #include "export/columns.h"
 #include "export/record_export.h"
+#include "export/text_export.h"
 #include "output/pictures.h"
 #include "output/preview.h"
 #include "output/print_job.h"
@@ -449,6 +450,13 @@ int Runtime::RunReport() {
     if (run_.firstPage > 0) def.firstPage = run_.firstPage;
     if (run_.lastPage > 0) def.lastPage = run_.lastPage;
 
+    // An export's file: stored names may use backslashes; none at all is refused.
+    const auto ExportFile = [&](std::string& file) {
+        std::replace(file.begin(), file.end(), '\\', '/');
+        if (!file.empty()) return true;
+        Report(1017, FormatMessage(1017));
+        return false;
+    };
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW) {
         const int type = ExportTypeOf(run_.printerCode);
         if (qvexport::IsRecordType(type)) {
@@ -460,15 +468,10 @@ int Runtime::RunReport() {
                        : type == qvexport::EXPORT_WORKSHEET ? stored.worksheetFile
                        : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile
                                                             : stored.mergeFile;
-            std::replace(file.begin(), file.end(), '\\', '/');
-            if (file.empty()) {
-                Report(1017, FormatMessage(1017));
-                return 0;
-            }
-            return qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0;
+            return ExportFile(file) ? (qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0) : 0;
         }
     }
-    if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW)) {
+    if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT)) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -483,6 +486,11 @@ int Runtime::RunReport() {
     options.blankHeaderSwitch = command_.blankHeader;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(def, env_.settings.measureSystem, &images_, env_.settings.faceName,
                                                             env_.settings.points);
+    if (run_.exportName.empty() && run_.printerCode == PRINT_TEXT) {
+        std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
+        if (!ExportFile(file)) return 0;
+        return qvexport::RunTextExport(job, file, fonts, setup, qvexport::TEXT_ANSI, *this) && !ended_ ? 1 : 0;
+    }
     const auto pageEnded = [&] {
         if (!result_->Write(nullptr, 'P')) exitCode_ = 1;
     };

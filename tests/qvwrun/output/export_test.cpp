@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "export/record_export.h"
+#include "export/text_export.h"
+#include "output/print_job.h"
 #include "export/writers.h"
 #include "output_fixture.h"
 #include "placed_field.h"
@@ -123,6 +125,35 @@ TEST(RecordExports, DatesAndLogicals) {
     EXPECT_EQ(CommandOutput("wks2csv '" + db.Path("exported.wks") + "' 2>/dev/null"),
               "Col1,Col2\n\"DAY\",\"PAID\"\n\"02/29/24\",\"T\"\n\"\",\"F\"\n\"01/15/00\",\"T\"\n\n");
     EXPECT_TRUE(messages.items.empty());
+}
+
+// The text export lays the pages out as the printer gets them: the same lines, in the same
+// order, on as many pages (parted by form feeds) as the PDF file of the same report.
+TEST(TextExport, TheSameLinesAndPagesAsThePrintedReport) {
+    scantest::Db db;
+    WriteOrders(db, 150);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    const std::string pdf = db.Path("orders.pdf");
+    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(qvexport::RunTextExport(*job, db.Path("orders"), SystemFonts(), setup, qvexport::TEXT_ANSI, messages), 1);
+    EXPECT_TRUE(messages.items.empty());
+    std::ifstream in(db.Path("orders.TXT"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f') + 1, PdfPages(pdf));
+    std::vector<std::string> words;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(line.empty() || line.back() == '\r') << "lines end with CR LF";
+        std::istringstream w(line);
+        std::string joined;
+        for (std::string word; w >> word;) joined += (joined.empty() ? "" : " ") + word;
+        if (!joined.empty()) words.push_back(joined);
+    }
+    EXPECT_EQ(words, PdfLines(pdf));
 }
 
 // A group footer as the export band: one row per group after its last record, with the total of

@@ -213,6 +213,30 @@ bool IsReportFile(ReportJob& job, const std::string& name) {
     return false;
 }
 
+bool CheckExportTarget(ReportJob& job, const std::string& file, MessageSink& messages) {
+    if (IsReportFile(job, file)) {
+        messages.Error(1064, FormatMessage(1064));
+        return false;
+    }
+    // The name must take a file: tried, and a file made for the trial is removed again.
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        if (::access(file.c_str(), W_OK) != 0 || fs::is_directory(file, ec)) {
+            messages.Error(620, FormatMessage(620, file));
+            return false;
+        }
+    } else {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            messages.Error(620, FormatMessage(620, file));
+            return false;
+        }
+        ::close(fd);
+        ::unlink(file.c_str());
+    }
+    return true;
+}
+
 int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, MessageSink& messages) {
     const QvReportDefinition& def = job.Definition();
     if (def.sources.masterPath.empty()) {
@@ -221,26 +245,7 @@ int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, Mes
     }
     const int kind = DataFileOptionsOf(def.exports, type).kind;
     const std::string file = WithDefaultExtension(outputFile, type, kind);
-    if (IsReportFile(job, file)) {
-        messages.Error(1064, FormatMessage(1064));
-        return 0;
-    }
-    // The name must take a file: tried, and a file made for the trial is removed again.
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        if (::access(file.c_str(), W_OK) != 0 || fs::is_directory(file, ec)) {
-            messages.Error(620, FormatMessage(620, file));
-            return 0;
-        }
-    } else {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            messages.Error(620, FormatMessage(620, file));
-            return 0;
-        }
-        ::close(fd);
-        ::unlink(file.c_str());
-    }
+    if (!CheckExportTarget(job, file, messages)) return 0;
     ExportSink sink(job, type, file, messages);
     const int status = job.Export(sink.Band(), sink);
     if (status != RUN_OK || sink.Failed()) return 0;

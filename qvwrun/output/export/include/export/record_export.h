@@ -16,6 +16,10 @@ std::string WithDefaultExtension(const std::string& name, int type, int kind);
 // regard to case, after "." and ".." are resolved).
 bool IsReportFile(qvreport::ReportJob& job, const std::string& name);
 
+// The checks every export makes of its output name before it writes: not one of the report's
+// files (1064), and a name that can take a file (620; a file made for the trial is removed).
+bool CheckExportTarget(qvreport::ReportJob& job, const std::string& file, qvreport::MessageSink& messages);
+
 // Exports the report of `job` as `type` (1 xBase, 6 text data file, 7 merge file) into
 // `outputFile`. 1 when done (a report that selects no record writes no file), 0 when refused,
 // failed or cancelled, after its message.
