@@ -3,7 +3,10 @@
 // the printing lines of the export band, row by row, in report order.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -299,6 +302,42 @@ TEST(RecordExports, RefusalsLeaveNoFileBehind) {
     ASSERT_EQ(messages.items.size(), 1u);
     EXPECT_EQ(messages.items[0].text, "There is no master table, so no data to export");
     EXPECT_FALSE(fs::exists(db.Path("none.dbf")));
+}
+
+// A disk that fills up during the export (a file size limit stands in for it): the write error is
+// told, the file that was there stays, and nothing is left beside it.
+TEST(RecordExports, AFullDiskLeavesTheOldFile) {
+    scantest::Db db;
+    WriteOrders(db, 6000);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    std::ofstream(db.Path("full.csv")) << "what was there";
+    struct Limit {
+        rlimit saved{};
+        void (*handler)(int) = SIG_DFL;
+        Limit() {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 32 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    {
+        Limit limit;
+        EXPECT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("full.csv"), messages), 0);
+    }
+    ASSERT_EQ(messages.items.size(), 1u);
+    EXPECT_EQ(messages.items[0].id, 1066);
+    std::ifstream in(db.Path("full.csv"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "what was there");
+    for (const auto& e : fs::directory_iterator(db.dir.path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".export-", 0), std::string::npos) << e.path();
 }
 
 }  // namespace
