@@ -11,7 +11,7 @@
 
 #include "export/columns.h"
 #include "export/record_export.h"
-#include "export/text_export.h"
+#include "export/page_exports.h"
 #include "output/pictures.h"
 #include "output/preview.h"
 #include "output/print_job.h"
@@ -471,7 +471,8 @@ int Runtime::RunReport() {
             return ExportFile(file) ? (qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0) : 0;
         }
     }
-    if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT)) {
+    if (!run_.exportName.empty() ||
+        (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT && run_.printerCode != PRINT_RTF)) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -490,6 +491,11 @@ int Runtime::RunReport() {
         std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
         if (!ExportFile(file)) return 0;
         return qvexport::RunTextExport(job, file, fonts, setup, qvexport::TEXT_ANSI, *this) && !ended_ ? 1 : 0;
+    }
+    if (run_.exportName.empty() && run_.printerCode == PRINT_RTF) {
+        std::string file = run_.outFile;
+        if (!ExportFile(file)) return 0;
+        return qvexport::RunRtfExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
     }
     const auto pageEnded = [&] {
         if (!result_->Write(nullptr, 'P')) exitCode_ = 1;

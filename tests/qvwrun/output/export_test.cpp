@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "export/record_export.h"
-#include "export/text_export.h"
+#include "export/page_exports.h"
 #include "output/print_job.h"
 #include "export/writers.h"
 #include "output_fixture.h"
@@ -157,6 +157,39 @@ TEST(TextExport, TheSameLinesAndPagesAsThePrintedReport) {
         if (!joined.empty()) words.push_back(joined);
     }
     EXPECT_EQ(words, PdfLines(pdf));
+}
+
+// The RTF export, read back by unrtf: the same lines in the same order as the PDF file of the
+// same report, a page break after each page, the title in bold.
+TEST(RtfExport, TheSameLinesAsThePrintedReport) {
+    scantest::Db db;
+    WriteOrders(db, 150);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    ASSERT_EQ(qvexport::RunRtfExport(*job, db.Path("orders"), SystemFonts(), setup, messages), 1);
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    const std::string pdf = db.Path("orders.pdf");
+    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    EXPECT_TRUE(messages.items.empty());
+    // unrtf's text output breaks the line at every tab: its HTML output keeps the paragraphs.
+    const char* paragraphs =
+        "import sys, re, html\n"
+        "body = sys.stdin.read().split(\"<body>\", 1)[-1].replace(\"\\n\", \"\")\n"
+        "for p in body.split(\"<br>\"):\n"
+        "    t = \" \".join(html.unescape(re.sub(\"<[^>]*>\", \" \", p)).split())\n"
+        "    t and print(t)\n";
+    const auto words = Lines(CommandOutput("unrtf --html '" + db.Path("orders.RTF") + "' 2>/dev/null | /usr/bin/python3 -c '" +
+                                           paragraphs + "'"));
+    EXPECT_EQ(words, PdfLines(pdf));
+    std::ifstream in(db.Path("orders.RTF"), std::ios::binary);
+    const std::string rtf((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    std::size_t breaks = 0;
+    for (std::size_t at = 0; (at = rtf.find("\\page\n", at)) != std::string::npos; ++at) ++breaks;
+    EXPECT_EQ(int(breaks) + 1, PdfPages(pdf));
+    EXPECT_NE(rtf.find("\\b Orders by region}"), std::string::npos);
 }
 
 // A group footer as the export band: one row per group after its last record, with the total of
