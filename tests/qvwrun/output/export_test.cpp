@@ -159,6 +159,28 @@ TEST(TextExport, TheSameLinesAndPagesAsThePrintedReport) {
     EXPECT_EQ(words, PdfLines(pdf));
 }
 
+// With a line end once per band, the lines of a band follow one another on one line.
+TEST(TextExport, ALineEndOncePerBand) {
+    scantest::Db db;
+    WriteOrders(db, 4);
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD, qvreport::BAND_RECORD};
+    spec.fields = {reporttest::Field("OKEY", 'C', 3, 0, 0), reporttest::Field("CUST", 'C', 4, 1, 1440)};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    const auto text = [&](std::uint8_t options) {
+        EXPECT_EQ(qvexport::RunTextExport(*job, db.Path("out.txt"), SystemFonts(), setup, options, messages), 1);
+        std::ifstream in(db.Path("out.txt"), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(text(qvexport::TEXT_ANSI | qvexport::TEXT_ONCE_PER_BAND), "001 AAA\r\n002 AAA\r\n003 BBB\r\n004 AAA\r\n");
+    EXPECT_EQ(text(qvexport::TEXT_ANSI), "001\r\n" + std::string(20, ' ') + "AAA\r\n002\r\n" + std::string(20, ' ') + "AAA\r\n003\r\n" +
+                                            std::string(20, ' ') + "BBB\r\n004\r\n" + std::string(20, ' ') + "AAA\r\n");  // two inches in
+}
+
 // The RTF export, read back by unrtf: the same lines in the same order as the PDF file of the
 // same report, a page break after each page, the title in bold.
 TEST(RtfExport, TheSameLinesAsThePrintedReport) {

@@ -188,16 +188,11 @@ private:
 
 }  // namespace
 
-std::string PageAsText(const qvoutput::StoredPage& page, const qvoutput::PageSetup& setup) {
+std::string PageAsText(const qvoutput::StoredPage& page, const qvoutput::PageSetup& setup, bool oncePerBand) {
     std::string out;
     std::optional<long> previous;
+    std::size_t band = 0;  // the band the line before ended in
     for (const auto& [baseline, texts] : LinesOf(page)) {
-        // Room between two lines of text stays as empty lines.
-        if (previous) {
-            const long gaps = std::clamp(std::lround(double(baseline - *previous) / kLineUnits) - 1, 0L, 200L);
-            for (long i = 0; i < gaps; ++i) out += "\r\n";
-        }
-        previous = baseline;
         std::string line;
         for (const qvoutput::PageText* t : texts) {
             std::size_t column = std::size_t(std::max(0L, std::lround((t->x - setup.left) / kColumnUnits)));
@@ -207,19 +202,36 @@ std::string PageAsText(const qvoutput::StoredPage& page, const qvoutput::PageSet
             line += t->text;
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line;
-        out += "\r\n";
+        std::size_t lineBand = 0;
+        while (lineBand < page.bandEnds.size() && page.bandEnds[lineBand] < baseline) ++lineBand;
+        if (previous) {
+            if (oncePerBand && lineBand == band) {
+                // The next line of the same band goes on after a blank.
+                out += ' ';
+            } else {
+                out += "\r\n";
+                // Room between two lines of text stays as empty lines.
+                if (!oncePerBand) {
+                    const long gaps = std::clamp(std::lround(double(baseline - *previous) / kLineUnits) - 1, 0L, 200L);
+                    for (long i = 0; i < gaps; ++i) out += "\r\n";
+                }
+            }
+        }
+        previous = baseline;
+        band = lineBand;
+        out += oncePerBand ? line.substr(std::min(line.find_first_not_of(' '), line.size())) : line;
     }
+    if (previous) out += "\r\n";
     return out;
 }
 
 int RunTextExport(qvreport::ReportJob& job, const std::string& outputFile, const qvoutput::FontTable& fonts,
                   const qvoutput::PageSetup& setup, std::uint8_t options, qvreport::MessageSink& messages) {
-    const bool dos = !(options & TEXT_ANSI);
+    const bool dos = !(options & TEXT_ANSI), oncePerBand = options & TEXT_ONCE_PER_BAND;
     return RunPageExport(
         job, WithDefaultExtension(outputFile, EXPORT_TEXT, 0), fonts, setup, messages, {},
         [&](const qvoutput::StoredPage& page, bool first) {
-            std::string text = (first ? "" : "\f") + PageAsText(page, setup);
+            std::string text = (first ? "" : "\f") + PageAsText(page, setup, oncePerBand);
             return dos ? ToDosCharacters(text) : text;
         },
         "");

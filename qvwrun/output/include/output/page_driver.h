@@ -61,6 +61,8 @@ struct StoredPage {
     std::vector<PageText> texts;
     std::vector<PageGraphic> graphics;
     std::vector<PagePicture> pictures;
+    // Where each band that printed on the page ended (layout units from the top), in order.
+    std::vector<int> bandEnds;
 };
 
 // The paper and fonts of one report's pages.
@@ -130,7 +132,10 @@ public:
     int SpaceLeft(int bottomReserve) override { return setup_.height - bottomReserve - y_; }
     int BeginPage(int topMargin, bool visible) override;
     int Skip(int height, bool visible) override;
-    int EndBand(int band, bool visible) override { return 1; }
+    int EndBand(int band, bool visible) override {
+        if (pageOpen_) page_.bandEnds.push_back(y_);
+        return 1;
+    }
     int DrawGraphic(const qvreport::GraphicRecord& r, bool marked, bool visible) override;
     int PlacePicture(const qvreport::PictureRecord& r, bool visible) override;
     int CurrentY() override { return y_; }

@@ -15,11 +15,13 @@
 
 namespace qvexport {
 
-// Text options: bit 0 the Windows (ANSI) character set, else DOS (PC).
+// Text options: bit 0 the Windows (ANSI) character set, else DOS (PC); bit 1 a line end once per
+// band (the lines of a band follow one another on one line), else after every line.
 inline constexpr std::uint8_t TEXT_ANSI = 0x01;
+inline constexpr std::uint8_t TEXT_ONCE_PER_BAND = 0x02;
 
 // The lines of one laid-out page as text.
-std::string PageAsText(const qvoutput::StoredPage& page, const qvoutput::PageSetup& setup);
+std::string PageAsText(const qvoutput::StoredPage& page, const qvoutput::PageSetup& setup, bool oncePerBand = false);
 
 // Exports the report of `job` as text into `outputFile` ("TXT" added when it has no
 // extension). 1 when done, 0 when refused or failed (after its message).
