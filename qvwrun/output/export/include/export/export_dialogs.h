@@ -1,0 +1,81 @@
+#pragma once
+// The export dialogs: the list of export types and the options dialog of each built-in format
+// (text, xBase, worksheet, RTF, text data and merge files). Every options dialog ends with
+// 0 "&Export" (options stored, export now), 1 "&Close" (options stored) or 2 "Cancel"
+// (nothing stored). Controls carry their dialog ids as object names.
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/export_options.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+
+namespace qvexport {
+
+// How a dialog tells a refusal: the message id and its text.
+using DialogMessage = std::function<void(int id, const std::string& text)>;
+
+// An export library of the settings file: its name and library text.
+struct LibraryEntry {
+    std::string name, library;
+};
+
+// The options dialog of a built-in type, with the common file name rules.
+class OptionsDialog : public QDialog {
+public:
+    OptionsDialog(int type, ExportOptions& options, DialogMessage tell, QWidget* parent = nullptr);
+    void reject() override { done(2); }
+    // The "&Export", "&Close" and "Cancel" buttons of a dialog with nothing more than its name.
+    void AddButtonsPublic() { AddButtons(); }
+
+protected:
+    // Checks and stores; `exporting`: the "&Export" button. False keeps the dialog open.
+    bool Store(bool exporting);
+    virtual bool StoreOptions(bool exporting) { return true; }
+    QListWidget* BandList(std::uint8_t selected, const std::array<std::string, 8>& groupFields);
+    static std::uint8_t SelectedBand(QListWidget* list, std::uint8_t unchanged);
+    void AddButtons();
+
+    int type_;
+    ExportOptions& options_;
+    DialogMessage tell_;
+    QLineEdit* name_ = nullptr;
+};
+
+// Opens the options dialog of a built-in type (0, 1, 2, 5, 6, 7) modally; its end value, or 2
+// for other types.
+int RunOptionsDialog(int type, ExportOptions& options, const DialogMessage& tell, QWidget* parent,
+                     const std::array<std::string, 8>& groupFields = {});
+
+// The list of export types: the built-in ones and the libraries, sorted. "&Edit" opens the
+// chosen type's options; the dialog ends with 0 when they ended with "&Export" (the type is
+// then the options' current type), 1 when closed.
+class ExportTypeDialog : public QDialog {
+public:
+    ExportTypeDialog(ExportOptions& options, std::vector<LibraryEntry> libraries, bool showMail, DialogMessage tell,
+                     QWidget* parent = nullptr, std::array<std::string, 8> groupFields = {});
+    void reject() override { done(1); }
+    // What "&Edit" does with the selected entry: the options dialog's end value, 2 for types
+    // this dialog has no options for.
+    int ChooseExportType();
+    // Types the list offers a library for answer here (100 + its index).
+    std::function<int(int type)> runLibrary;
+
+private:
+    ExportOptions& options_;
+    std::vector<LibraryEntry> libraries_;
+    DialogMessage tell_;
+    std::array<std::string, 8> groupFields_;
+    QListWidget* list_ = nullptr;
+    QCheckBox* mail_ = nullptr;
+};
+
+}  // namespace qvexport

@@ -1,0 +1,28 @@
+#pragma once
+// The export settings of a report run: the current type, the options of each built-in format
+// and the file each one writes. The report's stored settings give the starting values; the
+// option dialogs change them.
+#include <cstdint>
+#include <string>
+
+#include "export/columns.h"
+#include "export/page_exports.h"
+#include "report/document.h"
+
+namespace qvexport {
+
+struct ExportOptions {
+    int type = EXPORT_TEXT;
+    std::uint8_t textOptions = TEXT_ANSI;
+    std::uint8_t xbaseBand = qvreport::BAND_RECORD, worksheetBand = qvreport::BAND_RECORD;
+    DataFileOptions dataFile, mergeFile;
+    std::string textFile, rtfFile, xbaseFile, worksheetFile, dataFileName, mergeFileName;
+
+    // The defaults of a new report with what the report stores over them.
+    static ExportOptions Of(const qvreport::QvExportSettings& stored);
+    // The file a type writes ("" for types without one here).
+    std::string& FileOf(int exportType);
+    DataFileOptions& DataOptionsOf(int exportType) { return exportType == EXPORT_MERGE_FILE ? mergeFile : dataFile; }
+};
+
+}  // namespace qvexport
