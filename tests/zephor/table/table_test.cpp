@@ -345,6 +345,18 @@ TEST_F(TableTest, FilterExpressionsOfTheFilterWindow) {
         EXPECT_NE(t.LastError().message.find("filter"), std::string::npos);
         EXPECT_EQ(Walk(t), V{"FR/7"}) << bad;  // the filter in force stays
     }
+    // Texts nested or joined without end are refused, not followed down the stack.
+    std::string nots, ands = "EV1030=4";
+    for (int i = 0; i < 100000; ++i) nots += ".not. ";
+    nots += "EV1030=4";
+    for (int i = 0; i < 100000; ++i) ands += " .and. EV1030=4";
+    for (const std::string& bad : {std::string(7000, '(') + "EV1030=4" + std::string(7000, ')'), nots, ands}) {
+        EXPECT_FALSE(t.SetFilterExpression(bad)) << bad.substr(0, 40);
+        EXPECT_EQ(t.LastStatus(), Status::BadFilter);
+        EXPECT_EQ(Walk(t), V{"FR/7"});
+    }
+    ASSERT_TRUE(t.SetFilterExpression(std::string(50, '(') + "EV1030=4" + std::string(50, ')')));
+    EXPECT_EQ(Walk(t), V{"FR/7"});
     rt::SetDateCountry(country);
     rt::SetEpoch(epoch);
 }

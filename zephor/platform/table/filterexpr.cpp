@@ -147,6 +147,8 @@ public:
     }
 
 private:
+    int nesting_ = 0, joins_ = 0;
+
     NodeP Fail(std::string& error) {
         error = err_;
         return nullptr;
@@ -160,10 +162,31 @@ private:
         return Advance();
     }
 
+    // Nesting (parentheses, function arguments, .not.) is parsed by recursion, and the joined
+    // terms become a tree that is evaluated and freed by recursion: both are bounded, so that a
+    // typed text cannot run the program out of stack.
+    static constexpr int kMaxNesting = 100;
+    static constexpr int kMaxJoins = 1000;
+    struct Nested {
+        Parser& p;
+        bool ok;
+        explicit Nested(Parser& parser) : p(parser), ok(++p.nesting_ <= kMaxNesting) {
+            if (!ok) p.err_ = "the expression is nested too deeply";
+        }
+        ~Nested() { --p.nesting_; }
+    };
+    bool Joined() {
+        if (++joins_ <= kMaxJoins) return true;
+        err_ = "the expression is too long";
+        return false;
+    }
+
     NodeP Or() {
+        Nested nested(*this);
+        if (!nested.ok) return nullptr;
         NodeP l = And();
         while (l && tok_.kind == Token::Or) {
-            if (!Advance()) return nullptr;
+            if (!Joined() || !Advance()) return nullptr;
             NodeP r = And();
             if (!r || !Logical(l) || !Logical(r)) return nullptr;
             l = Make('L', [l, r](const DbServer& s) { return Value(l->eval(s).AsLogical() || r->eval(s).AsLogical()); });
@@ -173,7 +196,7 @@ private:
     NodeP And() {
         NodeP l = Unary();
         while (l && tok_.kind == Token::And) {
-            if (!Advance()) return nullptr;
+            if (!Joined() || !Advance()) return nullptr;
             NodeP r = Unary();
             if (!r || !Logical(l) || !Logical(r)) return nullptr;
             l = Make('L', [l, r](const DbServer& s) { return Value(l->eval(s).AsLogical() && r->eval(s).AsLogical()); });
@@ -182,7 +205,8 @@ private:
     }
     NodeP Unary() {
         if (tok_.kind == Token::Not) {
-            if (!Advance()) return nullptr;
+            Nested nested(*this);
+            if (!nested.ok || !Joined() || !Advance()) return nullptr;
             NodeP n = Unary();
             if (!n || !Logical(n)) return nullptr;
             return Make('L', [n](const DbServer& s) { return Value(!n->eval(s).AsLogical()); });
