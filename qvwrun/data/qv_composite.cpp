@@ -387,8 +387,20 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
     int position = 1;
     int nullableCount = 0;
     std::uint8_t d[32];
+    // The column descriptors end with their mark inside the header: a list that runs past the
+    // header's length, or a header without the mark, is no table.
+    bool marked = false;
     for (std::int64_t at = 32;; at += 32) {
-        if (at + 32 > s.m_nHeaderLen || !s.m_fileTable.ReadExact(at, d) || d[0] == 0x0D) break;
+        if (at + 32 > s.m_nHeaderLen) {
+            std::uint8_t last[1];
+            marked = at < s.m_nHeaderLen && s.m_fileTable.ReadExact(at, last) && last[0] == 0x0D;
+            break;
+        }
+        if (!s.m_fileTable.ReadExact(at, d)) break;
+        if (d[0] == 0x0D) {
+            marked = true;
+            break;
+        }
         const char type = static_cast<char>(d[11]);
         int width = d[16];
         const int decimals = d[17];
@@ -490,6 +502,7 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
             break;
         }
     }
+    if (!marked) return fail(QVERR_NOT_DBF);
 
     if (slot == 0) {
         AliasFromFileName(s.m_szTablePath, s.m_szAlias);
@@ -544,6 +557,9 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
         } else if (s.m_dwFileFlags & FILE_MEMO_DBV) {
             if (!s.m_fileMemo.ReadExact(0, std::span(b, 1)) || b[0] != 0xDC) return fail(QVERR_OPEN_MEMO);
         } else {
+            // A memo file without even its header (the next free block) is damaged, not empty.
+            std::uint8_t next[4];
+            if (!s.m_fileMemo.ReadExact(0, next)) return fail(QVERR_OPEN_MEMO);
             s.m_wMemoBlock = 512;
         }
     }

@@ -370,10 +370,12 @@ TEST(OpenTable, DamagedTablesGiveTheirCodes) {
         {"header beyond file", patched(8, std::string("\xFF\x7F", 2)), QVERR_NOT_DBF},
         {"record length 0", patched(10, std::string("\0\0", 2)), QVERR_NOT_DBF},
         {"column beyond record", patched(32 + 16, "\xF0"), QVERR_NOT_DBF},
+        {"descriptors past the header", patched(8, std::string("\x41\0", 2)), QVERR_NOT_DBF},
         {"unknown type", patched(32 + 11, "X"), QVERR_UNKNOWN_FIELD_TYPE},
         {"no integer digits", patched(64 + 17, "\x04"), QVERR_UNKNOWN_FIELD_TYPE},
         {"only G and P", WriteDbf(0x03, {{"G", 'G', 4}, {"P", 'P', 4}}, {}), QVERR_NO_SUPPORTED_FIELDS},
         {"memo file missing", WriteDbf(0x83, {{"M", 'M', 10}}, {}), QVERR_OPEN_MEMO},
+        {"memo file empty", WriteDbf(0x83, {{"M", 'M', 10}}, {}), QVERR_OPEN_MEMO, ".dbt", ""},
         {"DBV signature", WriteDbf(0x03, {{"M", 'M', 10}}, {}), QVERR_OPEN_MEMO, ".dbv", std::string(16, '\0')},
         {"FPT without block size", WriteDbf(0xF5, {{"M", 'M', 10}}, {}), QVERR_OPEN_MEMO, ".fpt", "abc"},
     };
@@ -397,6 +399,18 @@ TEST(OpenTable, DamagedTablesGiveTheirCodes) {
     dir.write("u.dbf", patched(32 + 11, "X"));
     QvEngineSettings ignore;
     ignore.ignoreU = 1;
+    {
+        // The largest header without the mark that ends its descriptors, even where unknown
+        // columns are passed over.
+        std::string big = patched(8, std::string("\xFF\xFF", 2));
+        big[96] = '\0';
+        big.insert(97, std::string(65535 - 97, '\0'));
+        dir.write("big.dbf", big);
+        CQvComposite engine;
+        engine.m_settings = ignore;
+        int bigSlot = -1;
+        EXPECT_EQ(engine.OpenTables((dir / "big.dbf").string(), bigSlot, true), QVERR_NOT_DBF);
+    }
     auto o = Open((dir / "u.dbf").string(), ignore);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.engine->m_nFields, 1);
