@@ -69,6 +69,16 @@ TEST(TableDamage, DamagedDbfHeaderIsRefusedAndLeftAlone) {
     }
 }
 
+// A directory in place of a table is said to be one.
+TEST(TableDamage, ADirectoryIsNoTable) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "Event.dbf");
+    DbServer t((dir.path() / "Event.dbf").string());
+    EXPECT_FALSE(t.Used());
+    EXPECT_EQ(t.LastStatus(), Status::OpenFailed);
+    EXPECT_NE(t.LastError().message.find("is a directory"), std::string::npos) << t.LastError().message;
+}
+
 TEST(TableDamage, DamagedIndexIsRefusedAndLeftAlone) {
     TableSettings settings;
     std::vector<Damage> cases = {

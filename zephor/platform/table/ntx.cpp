@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -277,7 +278,10 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     const std::string name = file.filename().string();
     auto bad = [&](const std::string& why) { return Error{Status::BadIndex, "Damaged index file " + name + ": " + why}; };
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {Status::NotFound, "Cannot open index file " + file.string()};
+    if (fd < 0) {
+        const int why = errno;
+        return {why == ENOENT ? Status::NotFound : Status::OpenFailed, "Cannot open index file " + file.string() + ": " + std::strerror(why)};
+    }
     struct stat st{};
     std::string data;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {

@@ -71,6 +71,10 @@ std::shared_ptr<SharedTable> SharedTable::Acquire(const std::filesystem::path& f
         error = {Status::NotFound, "Table file not found: " + file.string()};
         return nullptr;
     }
+    if (S_ISDIR(st.st_mode)) {
+        error = {Status::OpenFailed, "Cannot open " + file.string() + ": it is a directory"};
+        return nullptr;
+    }
     auto& reg = Registry();
     auto it = reg.find({st.st_dev, st.st_ino});
     if (it != reg.end()) {
