@@ -118,7 +118,7 @@ TEST(TableOracle, DbfreadReadsOurTable) {
     }
     std::string script =
         "import sys, dbfread\n"
-        "t = dbfread.DBF(sys.argv[1], encoding='cp850', char_decode_errors='strict')\n"
+        "t = dbfread.DBF(sys.argv[1], char_decode_errors='strict')\n"  // the header names the code page
         "print(len(t.fields), ','.join(f.name + ':' + f.type + str(f.length) + '.' + str(f.decimal_count) for f in t.fields))\n"
         "for r in t:\n"
         "    print('|'.join(repr(v) for v in r.values()))\n"

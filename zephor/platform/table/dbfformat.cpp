@@ -93,6 +93,9 @@ std::string BuildDbfHeader(std::span<const FieldDef> fields, std::string& errorT
     p[2] = today[1];
     p[3] = today[2];
     Put16(p + 8, static_cast<uint16_t>(headerSize));
+    // The language driver: the tables hold their text in code page 850, and readers that go by
+    // this byte decode it so.
+    p[29] = 0x02;
     size_t recordSize = 1;
     for (size_t i = 0; i < fields.size(); ++i) {
         const FieldDef& f = fields[i];
