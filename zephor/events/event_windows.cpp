@@ -97,17 +97,18 @@ const gui::FormSpec& frameForm() {
         }
         const int tabW = w + 8, tabH = h + 18;
         static std::vector<gui::ControlSpec> c;
+        // Cancel is an ordinary button: Enter in an entry must not throw away what was typed.
         if (Edit) {
             c = {{100, gui::ControlKind::TabControl, "TABCONTROLEDIT", 4, 4, tabW, tabH},
                  {104, gui::ControlKind::FixedText, "SC_EV1010", 8, tabH + 12, 90, 10, "1010 KELO File Number:"},
                  {103, gui::ControlKind::SingleLineEdit, "EV1010", 100, tabH + 10, 100, 12, "", "", gui::Disabled, 20},
                  {101, gui::ControlKind::PushButton, "OKBUTTON", tabW - 110, tabH + 10, 50, 14, "Save"},
-                 {102, gui::ControlKind::DefaultButton, "CANCELBUTTON", tabW - 54, tabH + 10, 50, 14, "Cancel"},
+                 {102, gui::ControlKind::PushButton, "CANCELBUTTON", tabW - 54, tabH + 10, 50, 14, "Cancel"},
                  {105, gui::ControlKind::SingleLineEdit, "CWHAT", 0, 0, 10, 10, "", "", gui::Hidden | gui::Disabled, 6}};
         } else {
             c = {{100, gui::ControlKind::TabControl, "TABCONTROLNEW", 4, 4, tabW, tabH},
                  {101, gui::ControlKind::PushButton, "OKBUTTON", tabW - 110, tabH + 10, 50, 14, "Save"},
-                 {102, gui::ControlKind::DefaultButton, "CANCELBUTTON", tabW - 54, tabH + 10, 50, 14, "Cancel"},
+                 {102, gui::ControlKind::PushButton, "CANCELBUTTON", tabW - 54, tabH + 10, 50, 14, "Cancel"},
                  {103, gui::ControlKind::SingleLineEdit, "C1015", 0, 0, 10, 10, "", "", gui::Hidden, 4},
                  {104, gui::ControlKind::SingleLineEdit, "C1016", 0, 0, 10, 10, "", "", gui::Hidden, 15}};
         }

@@ -3,6 +3,7 @@
 #include "event_fixture.h"
 
 #include <QTabWidget>
+#include <QTest>
 
 #include "zephor/platform/gui/screenshot.h"
 
@@ -241,6 +242,23 @@ TEST_F(EventWindowTest, NewEventWithAnExistingKeyIsRefused) {
     prompts_.answer(BOXREPLY_OK, "New Event");
     press(second, "DETAIL1BUTTON");
     EXPECT_EQ(topWindow<events::MemoNewWindow>("MEMONEWWINDOW"), nullptr);
+}
+
+// Enter in an entry keeps the window and what was typed, in the new and the edit window alike.
+TEST_F(EventWindowTest, EnterInAnEntryKeepsWhatWasTyped) {
+    shell_->show();
+    EventsNewWindow* w = events::openNewEvent(*shell_);
+    QApplication::processEvents();
+    ASSERT_TRUE(find(w, "CANCELBUTTON")->isVisible());
+    auto* edit = qobject_cast<QLineEdit*>(find(w, "CEV1110"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->setText("Hamburg");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(w, Qt::Key_Enter);
+    QApplication::processEvents();
+    EXPECT_EQ(topWindow<EventsNewWindow>("EVENTSNEWWINDOW"), w);
+    EXPECT_EQ(edit->text().trimmed(), "Hamburg");
 }
 
 TEST_F(EventWindowTest, GoverningRulesOfThePages) {
