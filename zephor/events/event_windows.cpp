@@ -10,6 +10,7 @@
 #include "zephor/codes/codes.h"
 #include "zephor/events/memo_windows.h"
 #include "zephor/events/page_forms.h"
+#include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
 #include "zephor/platform/runtime/strings.h"
@@ -233,7 +234,7 @@ void EventPage::setTick(const QString& name, bool ticked) {
 }
 
 void EventPage::setEntry(const QString& name, const QString& text) {
-    if (auto* e = control<QLineEdit>(name)) e->setText(text);
+    gui::showEntryText(control<QLineEdit>(name), text);
 }
 
 void EventPage::zeroItem(const QString& name) {

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
 #include "zephor/platform/runtime/strings.h"
@@ -181,8 +182,8 @@ MemoNewWindow* MemoNewWindow::SETUP(const std::string& key) {
     for (int i = 1; i <= MEMOLINES; ++i) {
         auto* e = control<QLineEdit>(lineName(false, i));
         if (!e) continue;
-        e->setText(existing_ ? t->fieldGet(QStringLiteral("MEMO%1").arg(i)).toString()
-                             : QString(MEMOLINEWIDTH, QLatin1Char(' ')));
+        gui::showEntryText(e, existing_ ? t->fieldGet(QStringLiteral("MEMO%1").arg(i)).toString()
+                                        : QString(MEMOLINEWIDTH, QLatin1Char(' ')));
     }
     if (auto* first = control(QStringLiteral("CMEMO1"))) first->setFocus();
     return this;

@@ -129,9 +129,7 @@ void PackagePage::setValue(const QString& name, const QVariant& v) {
         } else {
             // Shown as a bound text field shows: without its trailing blanks, so that a blank
             // value leaves room to type.
-            QString text = v.toString();
-            while (text.endsWith(u' ')) text.chop(1);
-            edit->setText(text);
+            gui::showEntryText(edit, v.toString());
         }
     }
     assigning_ = false;

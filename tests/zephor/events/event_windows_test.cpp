@@ -244,7 +244,8 @@ TEST_F(EventWindowTest, NewEventWithAnExistingKeyIsRefused) {
     EXPECT_EQ(topWindow<events::MemoNewWindow>("MEMONEWWINDOW"), nullptr);
 }
 
-// Enter in an entry keeps the window and what was typed, in the new and the edit window alike.
+// The entries open empty for typing (the blanks that pad their values are not shown), and Enter in
+// an entry keeps the window and what was typed.
 TEST_F(EventWindowTest, EnterInAnEntryKeepsWhatWasTyped) {
     shell_->show();
     EventsNewWindow* w = events::openNewEvent(*shell_);
@@ -253,7 +254,7 @@ TEST_F(EventWindowTest, EnterInAnEntryKeepsWhatWasTyped) {
     auto* edit = qobject_cast<QLineEdit*>(find(w, "CEV1110"));
     ASSERT_NE(edit, nullptr);
     edit->setFocus();
-    edit->setText("Hamburg");
+    QTest::keyClicks(edit, "Hamburg");
     QTest::keyClick(edit, Qt::Key_Return);
     QTest::keyClick(w, Qt::Key_Enter);
     QApplication::processEvents();

@@ -63,6 +63,8 @@ TEST_F(MemoWindowTest, NewEventPagesAddAndChangeTheirText) {
         const std::string key = memoKey("DEU/M" + std::to_string(p.memo), p.memo);
         EXPECT_EQ(memo->CKEY(), key);
         EXPECT_FALSE(memo->menu()->isEnabled(gui::childcmd::DELETEBUTTON));
+        // The lines open empty, with room to type.
+        EXPECT_EQ(qobject_cast<QLineEdit*>(find(memo, "CMEMO1"))->text(), "");
         type(memo, "CMEMO1", "first line");
         press(memo, "OKBUTTON");
         QApplication::processEvents();
@@ -73,7 +75,7 @@ TEST_F(MemoWindowTest, NewEventPagesAddAndChangeTheirText) {
         memo = topWindow<MemoNewWindow>("MEMONEWWINDOW");
         ASSERT_NE(memo, nullptr);
         EXPECT_TRUE(memo->foundExisting());
-        EXPECT_EQ(qobject_cast<QLineEdit*>(find(memo, "CMEMO1"))->text().trimmed(), "first line");
+        EXPECT_EQ(qobject_cast<QLineEdit*>(find(memo, "CMEMO1"))->text(), "first line");
         type(memo, "CMEMO2", "second line");
         press(memo, "OKBUTTON");
         QApplication::processEvents();

@@ -95,12 +95,8 @@ void FieldBinder::show(Binding& b) {
     if (auto* date = qobject_cast<DateTextEdit*>(c)) {
         date->setDate(v.toDate());
     } else if (auto* edit = qobject_cast<QLineEdit*>(c)) {
-        QString text = valueText(info, v);
-        if (info.type == FieldType::Character) {
-            // Trailing blanks of the padded field are not shown.
-            while (text.endsWith(u' ')) text.chop(1);
-        }
-        edit->setText(text);
+        if (info.type == FieldType::Character) showEntryText(edit, valueText(info, v));
+        else edit->setText(valueText(info, v));
     } else if (auto* check = qobject_cast<QCheckBox*>(c)) {
         check->setChecked(v.toBool());
     } else if (auto* combo = qobject_cast<CodeComboBox*>(c)) {

@@ -178,4 +178,11 @@ QWidget* TabControl::page(const QString& name) const {
     return nullptr;
 }
 
+void showEntryText(QLineEdit* edit, const QString& text) {
+    if (!edit) return;
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == u' ') --n;
+    edit->setText(text.left(n));
+}
+
 }  // namespace zephor::gui

@@ -96,6 +96,11 @@ private:
     int low_ = 0, high_ = 100, position_ = 0, unit_ = 1;
 };
 
+// Puts a text into an entry as the user sees it: without the trailing blanks that pad a table's
+// text to its width (the table pads it again when it stores it). An entry full of blanks would
+// take no typing.
+void showEntryText(QLineEdit* edit, const QString& text);
+
 class TabControl : public QTabWidget {
     Q_OBJECT
 public:
