@@ -132,23 +132,33 @@ void EventBrowser::NEWBUTTON() {
     if (hooks().newEvent) hooks().newEvent(shell_);
 }
 
+// Whether the list shows a record for the commands that act on the current one: an empty list
+// (a filter that leaves nothing) has none, whatever record the table last stood on.
+bool EventBrowser::showsRecord() {
+    return grid().model_().rowCount() > 0 && !events().Eof();
+}
+
 void EventBrowser::EDITBUTTON() {
+    if (!showsRecord()) return;
     if (!accessAllowed(this, ACCESSEDITMAX, kRefusalSpaced)) return;
     if (hooks().editEvent) hooks().editEvent(shell_, table().recNo());
 }
 
 void EventBrowser::DELETEBUTTON() {
+    if (!showsRecord()) return;
     if (!confirmDeleteEvent(this, events())) return;
     deleteEventCascade(events());
     shell_.broadcastMessage(this, QStringLiteral("EVENTS"));
 }
 
 void EventBrowser::PRINTBUTTON() {
+    if (!showsRecord()) return;
     const auto& hook = kind_ == Kind::Report ? hooks().printEventWithPackages : hooks().printEvent;
     if (hook) hook(this, events());
 }
 
 void EventBrowser::EXPORTEVENT() {
+    if (!showsRecord()) return;
     if (hooks().exportEvent) hooks().exportEvent(this, events());
 }
 

@@ -33,6 +33,7 @@ public:
     // The grid sub-window EVENTSSUB_FORM, its grid and its own EVENTS.
     EventsSubForm& subForm() { return *sub_; }
     gui::DataBrowser& grid() { return sub_->grid(); }
+    bool showsRecord();
     gui::DbServerCursor& table() { return sub_->table(); }
     zephor::tables::DataServer& events() { return sub_->events(); }
 

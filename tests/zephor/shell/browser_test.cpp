@@ -5,6 +5,7 @@
 #include "zephor/platform/gui/screenshot.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/filter_window.h"
+#include "zephor/tables/data_server.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,31 @@ TEST_F(Browsers, NavigationStaysOnTheLastEventAndTheKeysWork) {
     EXPECT_EQ(current(b), "AT/1");
     QTest::keyClick(&b->grid(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(current(b), "FR/2");
+}
+
+// With a filter that leaves the list empty, the commands on the current record do nothing: no
+// edit window, no question about deleting, no print of an event the list does not show.
+TEST_F(Browsers, AnEmptyListHasNoRecordToActOn) {
+    EventBrowser* events = open(EventBrowser::Kind::Events);
+    int edited = 0, printed = 0;
+    hooks().editEvent = [&](auto&&...) { ++edited; };
+    hooks().printEvent = [&](auto&&...) { ++printed; };
+    FilterEventWindow* filter = openFilter(events);
+    ASSERT_NE(filter, nullptr);
+    filter->control<gui::CodeComboBox>("EV1015COMBOBOX")->setEditText("Q*");
+    QTest::mouseClick(filter->control("OKBUTTON"), Qt::LeftButton);
+    ASSERT_TRUE(keys(events).isEmpty());
+    gui::ScriptedPrompts script;
+    gui::ScopedPrompts scoped(script);
+    const long before = zephor::tables::DataServer("EVENTS").LastRec();
+    events->EDITBUTTON();
+    events->DELETEBUTTON();
+    events->PRINTBUTTON();
+    EXPECT_EQ(edited, 0);
+    EXPECT_EQ(printed, 0);
+    EXPECT_TRUE(script.boxes().empty());
+    EXPECT_EQ(script.unexpected(), 0);
+    EXPECT_EQ(zephor::tables::DataServer("EVENTS").LastRec(), before);
 }
 
 TEST_F(Browsers, FilterWindowSearchAndResetReachTheEventsBrowsersOnly) {
