@@ -1,13 +1,8 @@
 #include "export/export_dialogs.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +16,7 @@
 #include <array>
 #include <filesystem>
 
+#include "export/record_export.h"
 #include "report/messages.h"
 #include "run/formatting.h"
 
@@ -30,18 +26,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
 std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
-
-// Whether a file of that name can be made (one that is there must be writable; one that is not
-// is made for the trial and removed again).
-bool CanCreateFile(const std::string& name) {
-    std::error_code ec;
-    if (std::filesystem::exists(name, ec)) return !std::filesystem::is_directory(name, ec) && ::access(name.c_str(), W_OK) == 0;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(name.c_str());
-    return true;
-}
 
 const char* CaptionOf(int type) {
     switch (type) {
@@ -244,7 +228,7 @@ void OptionsDialog::AddButtons() {
 
 bool OptionsDialog::Store(bool exporting) {
     const std::string name = S(name_->text());
-    const bool refused = name.empty() ? exporting : (QString::fromStdString(name).compare(QStringLiteral("CON"), Qt::CaseInsensitive) == 0 || !CanCreateFile(name));
+    const bool refused = name.empty() ? exporting : (QString::fromStdString(name).compare(QStringLiteral("CON"), Qt::CaseInsensitive) == 0 || !CanTakeFile(name));
     if (refused) {
         tell_(620, qvreport::FormatMessage(620, name));
         name_->setFocus();

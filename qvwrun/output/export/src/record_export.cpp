@@ -213,26 +213,24 @@ bool IsReportFile(ReportJob& job, const std::string& name) {
     return false;
 }
 
+bool CanTakeFile(const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(name, ec)) return !fs::is_directory(name, ec) && ::access(name.c_str(), W_OK) == 0;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return true;
+}
+
 bool CheckExportTarget(ReportJob& job, const std::string& file, MessageSink& messages) {
     if (IsReportFile(job, file)) {
         messages.Error(1064, FormatMessage(1064));
         return false;
     }
-    // The name must take a file: tried, and a file made for the trial is removed again.
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        if (::access(file.c_str(), W_OK) != 0 || fs::is_directory(file, ec)) {
-            messages.Error(620, FormatMessage(620, file));
-            return false;
-        }
-    } else {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            messages.Error(620, FormatMessage(620, file));
-            return false;
-        }
-        ::close(fd);
-        ::unlink(file.c_str());
+    if (!CanTakeFile(file)) {
+        messages.Error(620, FormatMessage(620, file));
+        return false;
     }
     return true;
 }

@@ -16,6 +16,10 @@ std::string WithDefaultExtension(const std::string& name, int type, int kind);
 // regard to case, after "." and ".." are resolved).
 bool IsReportFile(qvreport::ReportJob& job, const std::string& name);
 
+// Whether a file of that name can be made: one that is there must be a writable file; one that
+// is not is made for the trial and removed again.
+bool CanTakeFile(const std::string& name);
+
 // The checks every export makes of its output name before it writes: not one of the report's
 // files (1064), and a name that can take a file (620; a file made for the trial is removed).
 bool CheckExportTarget(qvreport::ReportJob& job, const std::string& file, qvreport::MessageSink& messages);
