@@ -96,6 +96,13 @@ TEST_F(BinderFixture, WhatTheUserEntersGoesIntoTheRecord) {
     // Not a number: the field keeps its value.
     type(percent, "abc");
     EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 7.5);
+    // A number field takes only what it can hold: letters and a second digit before the point
+    // (the field has width 4 with 2 decimals) are not taken.
+    type(percent, "x8y.2z5");
+    EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 8.25);
+    type(percent, "93.1");
+    EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 9.1);
+    EXPECT_EQ(percent->text(), "9.10");  // shown again as the field holds it
 }
 
 TEST_F(BinderFixture, UndoPutsBackTheRecordAsLoaded) {

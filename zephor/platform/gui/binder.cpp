@@ -36,7 +36,9 @@ bool FieldBinder::bind(QWidget* control, const QString& field) {
         connect(date, &DateTextEdit::dateChanged, this, written);
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         connect(edit, &QLineEdit::editingFinished, this, written);
-        if (table_->fieldInfo(pos).type == FieldType::Character) edit->setMaxLength(table_->fieldInfo(pos).length);
+        const FieldInfo info = table_->fieldInfo(pos);
+        if (info.type == FieldType::Character) edit->setMaxLength(info.length);
+        if (info.type == FieldType::Numeric) acceptNumbersOnly(edit, info.length, info.decimals);
     } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
         connect(check, &QCheckBox::toggled, this, written);
     } else if (auto* combo = qobject_cast<CodeComboBox*>(control)) {

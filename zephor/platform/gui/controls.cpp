@@ -3,6 +3,7 @@
 #include "zephor/platform/gui/cursor.h"
 #include "zephor/platform/gui/form.h"
 
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -183,6 +184,14 @@ void showEntryText(QLineEdit* edit, const QString& text) {
     qsizetype n = text.size();
     while (n > 0 && text[n - 1] == u' ') --n;
     edit->setText(text.left(n));
+}
+
+void acceptNumbersOnly(QLineEdit* edit, int width, int decimals) {
+    if (!edit) return;
+    const int whole = std::max(width - (decimals > 0 ? decimals + 1 : 0), 1);
+    QString pattern = QStringLiteral("-?\\d{0,%1}").arg(whole);
+    if (decimals > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimals);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
 }
 
 }  // namespace zephor::gui

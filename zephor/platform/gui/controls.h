@@ -101,6 +101,10 @@ private:
 // take no typing.
 void showEntryText(QLineEdit* edit, const QString& text);
 
+// Lets an entry take only what a numeric field of that width and decimals holds: a sign, the
+// digits before the point and, with decimals, the point and as many digits after it.
+void acceptNumbersOnly(QLineEdit* edit, int width, int decimals);
+
 class TabControl : public QTabWidget {
     Q_OBJECT
 public:
