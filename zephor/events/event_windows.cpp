@@ -498,6 +498,16 @@ EventsNewWindow* EventsNewWindow::SETUP() {
     p1.DISABLEIT(QStringLiteral("EV1031"));
     for (const char* e : {"CEV1110", "CEV1115", "CEV1120"}) page(2).setEntry(QString::fromLatin1(e), QString(30, QLatin1Char(' ')));
     for (const char* n : {"EV1221", "EV1251", "EV1252", "Detail1Button"}) page(3).DISABLEIT(QString::fromLatin1(n));
+    // The number entries take only what their event fields hold.
+    {
+        zephor::tables::DataServer fields("EVENTS");
+        for (int n = 1; n <= 7 && fields.Used(); ++n)
+            for (QLineEdit* e : page(n).findChildren<QLineEdit*>()) {
+                if (!e->objectName().startsWith(QStringLiteral("NEV"))) continue;
+                const zephor::table::FieldDef* f = fields.FieldInfo(fields.FieldPos(e->objectName().mid(1).toStdString()));
+                if (f && f->type == 'N') gui::acceptNumbersOnly(e, f->length, f->decimals);
+            }
+    }
     page(4).DISABLEALL();
     page(4).DISABLEIT(QStringLiteral("Detail3Button"));
     page(5).DISABLEIT(QStringLiteral("CB1415"));

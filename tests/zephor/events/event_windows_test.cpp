@@ -260,6 +260,14 @@ TEST_F(EventWindowTest, EnterInAnEntryKeepsWhatWasTyped) {
     QApplication::processEvents();
     EXPECT_EQ(topWindow<EventsNewWindow>("EVENTSNEWWINDOW"), w);
     EXPECT_EQ(edit->text().trimmed(), "Hamburg");
+    // A number entry takes digits only, as many as its field holds.
+    auto* packages = qobject_cast<QLineEdit*>(find(w, "NEV1150"));
+    ASSERT_NE(packages, nullptr);
+    packages->setEnabled(true);
+    packages->setText(QString());
+    packages->setFocus();
+    QTest::keyClicks(packages, "x3y");
+    EXPECT_EQ(packages->text(), "3");
 }
 
 TEST_F(EventWindowTest, GoverningRulesOfThePages) {
