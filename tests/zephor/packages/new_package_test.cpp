@@ -194,6 +194,14 @@ TEST_F(PackagesGui, EnterInAnEntryKeepsWhatWasTyped) {
     EXPECT_EQ(count("PACKAGENEWWINDOW"), 1);
     EXPECT_EQ(edit->text().trimmed(), "AB/12");
     EXPECT_TRUE(packagesOf("GBR/T-2").empty());
+    // A number entry takes digits only.
+    auto* mass = w->page(1).control<QLineEdit>("NEV1715");
+    ASSERT_NE(mass, nullptr);
+    mass->setEnabled(true);
+    mass->setText(QString());
+    mass->setFocus();
+    QTest::keyClicks(mass, "a12b");
+    EXPECT_EQ(mass->text(), "12");
 }
 
 TEST_F(PackagesGui, CancelLeavesNoTrace) {
