@@ -502,11 +502,11 @@ EventsNewWindow* EventsNewWindow::SETUP() {
     {
         zephor::tables::DataServer fields("EVENTS");
         for (int n = 1; n <= 7 && fields.Used(); ++n)
-            for (QLineEdit* e : page(n).findChildren<QLineEdit*>()) {
-                if (!e->objectName().startsWith(QStringLiteral("NEV"))) continue;
-                const zephor::table::FieldDef* f = fields.FieldInfo(fields.FieldPos(e->objectName().mid(1).toStdString()));
-                if (f && f->type == 'N') gui::acceptNumbersOnly(e, f->length, f->decimals);
-            }
+            gui::acceptNumbersInEntries(&page(n), [&](const QString& name) -> std::optional<std::pair<int, int>> {
+                const zephor::table::FieldDef* f = fields.FieldInfo(fields.FieldPos(name.toStdString()));
+                if (!f || f->type != 'N') return std::nullopt;
+                return std::pair{f->length, f->decimals};
+            });
     }
     page(4).DISABLEALL();
     page(4).DISABLEIT(QStringLiteral("Detail3Button"));

@@ -232,12 +232,11 @@ PackageWindow::PackageWindow(gui::ShellWindow& shell, WindowMode mode, std::uniq
         pages_[static_cast<size_t>(n - 1)] = page;
         tabs_->appendTab(page, qs(spec.tabCaption));
         // Its number entries take only what their package fields hold.
-        for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
-            if (!e->objectName().startsWith(QStringLiteral("NEV"))) continue;
-            const int pos = table_->fieldPos(e->objectName().mid(1));
-            const gui::FieldInfo info = pos > 0 ? table_->fieldInfo(pos) : gui::FieldInfo{};
-            if (pos > 0 && info.type == gui::FieldType::Numeric) gui::acceptNumbersOnly(e, info.length, info.decimals);
-        }
+        gui::acceptNumbersInEntries(page, [this](const QString& name) -> std::optional<std::pair<int, int>> {
+            const int pos = table_->fieldPos(name);
+            if (pos <= 0 || table_->fieldInfo(pos).type != gui::FieldType::Numeric) return std::nullopt;
+            return std::pair{table_->fieldInfo(pos).length, table_->fieldInfo(pos).decimals};
+        });
     }
     tabs_->setCurrentIndex(0);
     onCommand(QStringLiteral("OKBUTTON"), [this] { OKBUTTON(); });

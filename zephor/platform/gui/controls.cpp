@@ -194,4 +194,12 @@ void acceptNumbersOnly(QLineEdit* edit, int width, int decimals) {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
 }
 
+void acceptNumbersInEntries(QWidget* page, const std::function<std::optional<std::pair<int, int>>(const QString&)>& numericField) {
+    if (!page) return;
+    for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
+        if (!e->objectName().startsWith(u'N')) continue;
+        if (const auto f = numericField(e->objectName().mid(1))) acceptNumbersOnly(e, f->first, f->second);
+    }
+}
+
 }  // namespace zephor::gui

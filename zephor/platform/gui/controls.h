@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace zephor::gui {
@@ -104,6 +107,9 @@ void showEntryText(QLineEdit* edit, const QString& text);
 // Lets an entry take only what a numeric field of that width and decimals holds: a sign, the
 // digits before the point and, with decimals, the point and as many digits after it.
 void acceptNumbersOnly(QLineEdit* edit, int width, int decimals);
+// The same for every number entry of a form page: entries named "N" and a field's name, where
+// `numericField` gives that field's width and decimals (none when it is no number field).
+void acceptNumbersInEntries(QWidget* page, const std::function<std::optional<std::pair<int, int>>(const QString& field)>& numericField);
 
 class TabControl : public QTabWidget {
     Q_OBJECT
