@@ -708,10 +708,13 @@ void PackageBrowser::SETUPMENU() {
         menu()->disableItem(n);
 }
 
+// Whether the list shows a package for the commands on the current one: an empty list (its
+// event deleted meanwhile, say) has none, whatever record the table last stood on.
+bool PackageBrowser::showsRecord() const { return grid().model_().rowCount() > 0 && !table().eof(); }
+
 void PackageBrowser::EDITBUTTON() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
-    // An empty list has no package to open.
-    if (table().eof()) return;
+    if (!showsRecord()) return;
     openEditPackage(shell_, table().recNo(), cwhat_ == kImport);
 }
 
@@ -721,12 +724,14 @@ void PackageBrowser::NEWBUTTON() {
 }
 
 void PackageBrowser::DELETEBUTTON() {
+    if (!showsRecord()) return;
     if (!deletePackage(this, table(), cwhat_ == kImport)) return;
     grid().refresh();
     shell_.broadcastMessage(this, QStringLiteral("PACKAGE"));
 }
 
 void PackageBrowser::PRINTBUTTON() {
+    if (!showsRecord()) return;
     if (packageHooks().printPackage) packageHooks().printPackage(this, table());
 }
 
@@ -740,7 +745,8 @@ bool PackageBrowser::SKIPNEXT() {
 }
 
 void PackageBrowser::receiveBroadcastMessage(const QString& symbol) {
-    if (symbol == QLatin1String("PACKAGE")) grid().refresh();
+    // An event deleted elsewhere takes its packages with it.
+    if (symbol == QLatin1String("PACKAGE") || symbol == QLatin1String("EVENTS")) grid().refresh();
 }
 
 void PackageBrowser::closeNotice() {

@@ -185,6 +185,7 @@ public:
     bool LRESIZE() const { return resize_; }
     PackageSubForm& subForm() const { return *sub_; }
     gui::DataBrowser& grid() const { return sub_->grid(); }
+    bool showsRecord() const;
     gui::TableCursor& table() const { return sub_->table(); }
 
     void EDITBUTTON();

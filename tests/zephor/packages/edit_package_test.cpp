@@ -4,6 +4,7 @@
 
 #include "zephor/platform/gui/memory_cursor.h"
 #include "zephor/shell/browsers.h"
+#include "zephor/shell/delete_event.h"
 
 namespace pkgtest {
 namespace {
@@ -130,6 +131,30 @@ TEST_F(PackagesGui, EditPageRulesWriteTheRecordAndCancelPutsItBack) {
     EXPECT_EQ(field(kFra, "EV1735"), 1);
     EXPECT_EQ(field(kFra, "EV1860"), 1);
     EXPECT_EQ(field(kFra, "EV1920"), 2);
+}
+
+// A package browser left open while its event is deleted elsewhere empties, and its commands on
+// the current package then act on none: no window opens on a deleted package.
+TEST_F(PackagesGui, ABrowserOfADeletedEventOpensNoPackage) {
+    auto* browser = zp::openPackageBrowser(*shell_, "DEU/SAMPLE-001");
+    ASSERT_EQ(browser->grid().model_().rowCount(), 2);
+    {
+        zephor::tables::DataServer events("EVENTS");
+        ASSERT_TRUE(events.Seek(zephor::rt::Value(std::string("DEU/SAMPLE-001"))));
+        zephor::shell::deleteEventCascade(events);
+    }
+    shell_->broadcastMessage(nullptr, QStringLiteral("EVENTS"));
+    EXPECT_EQ(browser->grid().model_().rowCount(), 0);
+    int printed = 0;
+    zp::packageHooks().printPackage = [&](auto&&...) { ++printed; };
+    browser->EDITBUTTON();
+    browser->DELETEBUTTON();
+    browser->PRINTBUTTON();
+    zp::packageHooks().printPackage = {};
+    settle();
+    EXPECT_EQ(count("PACKAGEEDITWINDOW"), 0);
+    EXPECT_EQ(printed, 0);
+    EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
 TEST_F(PackagesGui, EditSaveStoresThePagesAndRefreshesTheBrowser) {
