@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "export/record_export.h"
 #include "report/messages.h"
@@ -93,6 +92,15 @@ private:
     QRadioButton *ansi_, *once_;
 };
 
+// ---- RTF: the file name alone
+
+class RtfDialog : public OptionsDialog {
+public:
+    RtfDialog(ExportOptions& options, DialogMessage tell, QWidget* parent) : OptionsDialog(EXPORT_RTF, options, std::move(tell), parent) {
+        AddButtons();
+    }
+};
+
 // ---- xBase and worksheet
 
 class BandDialog : public OptionsDialog {
@@ -106,8 +114,7 @@ public:
 private:
     bool StoreOptions(bool) override {
         // A name without an extension gets the format's.
-        std::string& file = options_.FileOf(type_);
-        if (!file.empty() && QFileInfo(Q(file)).suffix().isEmpty()) file += type_ == EXPORT_XBASE ? ".DBF" : ".WKS";
+        qvrun::SetDefaultExtension(options_.FileOf(type_), type_ == EXPORT_XBASE ? "DBF" : "WKS", false);
         std::uint8_t& band = type_ == EXPORT_XBASE ? options_.xbaseBand : options_.worksheetBand;
         band = SelectedBand(bands_, band);
         return true;
@@ -269,7 +276,7 @@ int RunOptionsDialog(int type, ExportOptions& options, const DialogMessage& tell
         case EXPORT_TEXT: dialog = std::make_unique<TextDialog>(options, tell, parent); break;
         case EXPORT_XBASE:
         case EXPORT_WORKSHEET: dialog = std::make_unique<BandDialog>(type, options, tell, parent, groupFields); break;
-        case EXPORT_RTF: dialog = std::make_unique<OptionsDialog>(type, options, tell, parent); dialog->AddButtonsPublic(); break;
+        case EXPORT_RTF: dialog = std::make_unique<RtfDialog>(options, tell, parent); break;
         case EXPORT_DATA_FILE:
         case EXPORT_MERGE_FILE: dialog = std::make_unique<DataFileDialog>(type, options, tell, parent, groupFields); break;
         default: return 2;

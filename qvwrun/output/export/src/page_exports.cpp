@@ -241,10 +241,9 @@ int RunRtfExport(qvreport::ReportJob& job, const std::string& outputFile, const 
                  const qvoutput::PageSetup& setup, qvreport::MessageSink& messages) {
     RtfDocument rtf;
     const std::string file = WithDefaultExtension(outputFile, EXPORT_RTF, 0);
-    const int done = RunPageExport(
+    return RunPageExport(
         job, file, fonts, setup, messages, [&](const qvoutput::PageDriver& driver) { return rtf.Head(driver, setup); },
         [&](const qvoutput::StoredPage& page, bool first) { return rtf.Page(page, first); }, "}\n");
-    return done;
 }
 
 }  // namespace qvexport

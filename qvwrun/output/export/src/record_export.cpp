@@ -12,6 +12,7 @@
 #include "export/writers.h"
 #include "qvwrun/data/values/dates.h"
 #include "report/messages.h"
+#include "run/formatting.h"
 
 namespace qvexport {
 
@@ -19,10 +20,9 @@ namespace fs = std::filesystem;
 using namespace qvreport;
 
 std::string WithDefaultExtension(const std::string& name, int type, int kind) {
-    const std::size_t slash = name.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (base.find('.') != std::string::npos) return name;
-    return name + "." + DefaultExtension(type, kind);
+    std::string file = name;
+    qvrun::SetDefaultExtension(file, DefaultExtension(type, kind), false);
+    return file;
 }
 
 namespace {

@@ -33,8 +33,6 @@ class OptionsDialog : public QDialog {
 public:
     OptionsDialog(int type, ExportOptions& options, DialogMessage tell, QWidget* parent = nullptr);
     void reject() override { done(2); }
-    // The "&Export", "&Close" and "Cancel" buttons of a dialog with nothing more than its name.
-    void AddButtonsPublic() { AddButtons(); }
 
 protected:
     // Checks and stores; `exporting`: the "&Export" button. False keeps the dialog open.
