@@ -10,9 +10,12 @@
 #include "zephor/codes/codes.h"
 #include "zephor/events/memo_windows.h"
 #include "zephor/events/page_forms.h"
+#include "zephor/exchange/acceptance.h"
+#include "zephor/exchange/staging.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/runtime/codepage.h"
 #include "zephor/platform/runtime/strings.h"
 #include "zephor/platform/gui/shell_window.h"
 #include "zephor/shell/delete_event.h"
@@ -65,15 +68,7 @@ const DetailItem* detailOfPage(int page) {
 }
 
 // Whether an event with that key is stored; without its index the table is read through.
-bool eventExists(const std::string& eventKey) {
-    const std::string key = pad(eventKey, 20);
-    zephor::tables::DataServer events("EVENTS");
-    if (!events.Used()) return false;
-    if (events.IndexOrd() > 0) return events.Seek(zephor::rt::Value(key)) && events.GetString("EV1010") == key;
-    for (events.GoTop(); !events.Eof(); events.Skip(1))
-        if (events.GetString("EV1010") == key) return true;
-    return false;
-}
+bool eventExists(const std::string& eventKey) { return zephor::exchange::EventStored(zephor::rt::Utf8ToOem(eventKey)); }
 
 zephor::rt::Date toDate(const QDate& d) { return d.isValid() ? zephor::rt::Date::FromYmd(d.year(), d.month(), d.day()) : zephor::rt::Date{}; }
 
@@ -750,27 +745,26 @@ void EventsEditWindow::OKBUTTON() {
 void EventsEditWindow::acceptImport() {
     if (!gui::askYesNo(this, QStringLiteral("Import Event"), QStringLiteral("Do You want to update the databases with these data?")))
         return;
-    if (eventExists(table().server().GetString("EV1010"))) {
+    zephor::table::DbServer& staged = table().server();
+    const zephor::exchange::AcceptResult r = zephor::exchange::AcceptStagedEvent(staged.FieldGetRaw(staged.FieldPos("EV1010")));
+    switch (r.status) {
+    case zephor::exchange::AcceptStatus::Accepted:
+        saved_ = true;
+        endWindow();
+        return;
+    case zephor::exchange::AcceptStatus::EventStored:
         gui::stopBox(this, QStringLiteral("Import Event"), QStringLiteral("This event have already been imported! Edit the existing event!"));
         return;
+    case zephor::exchange::AcceptStatus::TextStored:
+        gui::stopBox(this, QStringLiteral("Import Event"),
+                     QStringLiteral("A detail text with the key %1 is stored already! Nothing has been imported.")
+                         .arg(QString::fromStdString(r.detail).trimmed()));
+        return;
+    case zephor::exchange::AcceptStatus::Failed:
+        gui::stopBox(this, QStringLiteral("Import Event"),
+                     QStringLiteral("The databases could not be updated; nothing has been imported.\n%1").arg(QString::fromStdString(r.detail)));
+        return;
     }
-    {
-        zephor::tables::DataServer events("EVENTS");
-        zephor::tables::DataServer staged("TEMPEVENTS");
-        events.AppendDB(staged);
-    }
-    {
-        zephor::tables::DataServer packages("PACKAGE");
-        zephor::tables::DataServer staged("TEMPPACKAGE");
-        packages.AppendDB(staged);
-    }
-    {
-        zephor::tables::DataServer memos("MEMOTEXT");
-        zephor::tables::DataServer staged("TEMPMEMO");
-        memos.AppendDB(staged);
-    }
-    saved_ = true;
-    endWindow();
 }
 
 void EventsEditWindow::dropUnsaved() {

@@ -68,12 +68,6 @@ std::string MemoClassFor(const zephor::table::DbServer& server) {
     return name == "TEMPEVEN" || name == "TEMPPACK" ? "TEMPMEMO" : "MEMOTEXT";
 }
 
-// A wait cursor for as long as the command runs.
-struct BusyPointer {
-    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
 const DocumentFiles& FilesOf(Document document) { return kFiles[static_cast<int>(document) - 1]; }
@@ -130,7 +124,7 @@ bool PrintDocument(QWidget* owner, Document document, const std::function<std::v
             return false;
         }
     }
-    BusyPointer busy;
+    gui::BusyPointer busy;
     {
         zephor::tables::OpenArgs shared;
         shared.file = lineTable;

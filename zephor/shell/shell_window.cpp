@@ -36,14 +36,6 @@ std::string trimRight(std::string s) {
     return s;
 }
 
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 }  // namespace
 
 Zph2ShellWindow::Zph2ShellWindow(QWidget* parent) : gui::ShellWindow(parent) {
@@ -158,7 +150,7 @@ void Zph2ShellWindow::BACKUP() {
     const QString proposed = QStringLiteral("EV") + QDate::currentDate().toString(QStringLiteral("yyMMdd"));
     const QString archive = gui::saveFileDialog(this, QStringLiteral("Backup"), QDir::currentPath(), proposed);
     if (archive.isEmpty()) return;
-    BusyCursor busy;
+    gui::BusyPointer busy;
     // The archiver lies in the start directory; it runs on its own, its outcome is not read.
     QProcess::startDetached(QString::fromStdString(g.GSTARTDIR + "arj"),
                             {QStringLiteral("a"), QStringLiteral("-v1440"), archive,
@@ -173,7 +165,7 @@ void Zph2ShellWindow::RESTORE() {
     if (archive.isEmpty()) return;
     bool started = false;
     {
-        BusyCursor busy;
+        gui::BusyPointer busy;
         QProcess arj;
         arj.setWorkingDirectory(QDir::currentPath());
         arj.start(QString::fromStdString(g.GSTARTDIR + "arj"),

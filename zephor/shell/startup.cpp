@@ -1,6 +1,7 @@
 #include "zephor/shell/startup.h"
 
 #include "zephor/codes/path_settings.h"
+#include "zephor/exchange/acceptance.h"
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/datetext.h"
 #include "zephor/platform/gui/icons.h"
@@ -129,6 +130,12 @@ int APPSTART() {
     zephor::rt::SetDeleted(true);
     zephor::rt::SetExclusive(false);
     INITPARAMS();
+    // An acceptance of an import that the program did not finish is undone before any window
+    // shows the tables.
+    if (std::string why; !zephor::exchange::RecoverUnfinishedAcceptance(&why))
+        gui::stopBox(nullptr, QStringLiteral("Import Event"),
+                     QStringLiteral("An import that was cut off could not be undone; it is tried again at the next start.\n%1")
+                         .arg(QString::fromStdString(why)));
     showOpeningDialog();
     Zph2ShellWindow shell;
     shell.show();

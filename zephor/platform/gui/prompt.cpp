@@ -1,5 +1,6 @@
 #include "zephor/platform/gui/prompt.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -84,6 +85,9 @@ int errorBox(QWidget* owner, const QString& title, const QString& text) {
 QString folderDialog(QWidget* owner, const QString& title, const QString& start) {
     return prompts().fileDialog({owner, FileDialogKind::Folder, title, start, {}, {}});
 }
+
+BusyPointer::BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyPointer::~BusyPointer() { QApplication::restoreOverrideCursor(); }
 
 QString openFileDialog(QWidget* owner, const QString& title, const QString& directory, const QString& pattern) {
     return prompts().fileDialog({owner, FileDialogKind::Open, title, directory, {}, pattern});

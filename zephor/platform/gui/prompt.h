@@ -83,6 +83,15 @@ inline bool askYesNo(QWidget* owner, const QString& title, const QString& text, 
 // Every modal dialog of the program is run through this, so that tests can drive it.
 inline int runModal(QDialog& dialog) { return prompts().runDialog(dialog); }
 
+// The busy pointer for as long as the object lives (a long command); the normal one after it.
+class BusyPointer {
+public:
+    BusyPointer();
+    ~BusyPointer();
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
 QString folderDialog(QWidget* owner, const QString& title, const QString& start);
 QString openFileDialog(QWidget* owner, const QString& title, const QString& directory, const QString& pattern);
 QString saveFileDialog(QWidget* owner, const QString& title, const QString& directory, const QString& fileName);

@@ -1,0 +1,207 @@
+// An acceptance ended by kill -9 at any point leaves the live tables either as they were or with
+// the whole event, once the next start has undone what was cut off; every table then opens in an
+// outside reader and agrees with its indexes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+#include <variant>
+
+#include "setup/installer.h"
+#include "support/tempdir.h"
+#include "zephor/exchange/acceptance.h"
+#include "zephor/exchange/exchange_file.h"
+#include "zephor/exchange/staging.h"
+#include "zephor/platform/runtime/runtime.h"
+#include "zephor/tables/data_server.h"
+
+using namespace zephor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "SWE/KILL-1          ";
+constexpr const char* kLive[] = {"EVENTS", "PACKAGE", "MEMOTEXT"};
+
+// An exchange file of an event with 99 packages and 99 texts.
+std::string BigEventFile() {
+    auto source = [](std::map<std::string, std::string> text, std::map<std::string, double> numbers) {
+        auto t = std::make_shared<std::map<std::string, std::string>>(std::move(text));
+        auto n = std::make_shared<std::map<std::string, double>>(std::move(numbers));
+        exchange::FieldSource s;
+        s.text = [t](std::string_view f) { auto it = t->find(std::string(f)); return it == t->end() ? std::string() : it->second; };
+        s.number = [n](std::string_view f) { auto it = n->find(std::string(f)); return it == n->end() ? 0.0 : it->second; };
+        s.date = [](std::string_view f) { return f == "EV1020" ? rt::Date::FromYmd(2026, 1, 2) : rt::Date{}; };
+        return s;
+    };
+    std::string file = "EVENT\r\n" + exchange::ComposeLine(exchange::EventColumns(), source({{"EV1010", kKey}, {"EV1015", "SWE"}}, {{"EV1150", 99}})) +
+                       "\r\nPACKAGE\r\n";
+    for (int p = 1; p <= 99; ++p)
+        file += exchange::ComposeLine(exchange::PackageColumns(), source({{"EV1010", kKey}, {"OP_MEMO", exchange::MemoKey(kKey, p)}}, {{"EV1710", p % 50}})) + "\r\n";
+    file += "MEMO\r\n";
+    for (int m = 1; m <= 99; ++m)
+        file += exchange::ComposeLine(exchange::MemoColumns(), source({{"OP_MEMO", exchange::MemoKey(kKey, m)}, {"MEMO1", "text " + std::to_string(m)}}, {})) + "\r\n";
+    return file;
+}
+
+// The visible records of a table, each as its stored bytes.
+std::multiset<std::string> Visible(const char* cls) {
+    std::multiset<std::string> out;
+    tables::DataServer t(cls);
+    t.SetOrder(0);
+    for (t.GoTop(); !t.Eof(); t.Skip(1)) {
+        std::string r;
+        for (int f = 1; f <= t.FCount(); ++f) r += t.FieldGetRaw(f) + "|";
+        out.insert(r);
+    }
+    return out;
+}
+
+// Every record, deleted ones included, stands in each order exactly once and in key order.
+void ExpectIndexesMatch(const char* cls) {
+    rt::SetDeleted(false);
+    tables::DataServer t(cls);
+    ASSERT_TRUE(t.Used()) << cls;
+    ASSERT_GT(t.OrderCount(), 0) << cls;
+    for (int order = 1; order <= t.OrderCount(); ++order) {
+        t.SetOrder(order);
+        std::set<long> seen;
+        std::string last;
+        for (t.GoTop(); !t.Eof(); t.Skip(1)) {
+            const std::string key = t.KeyValue();
+            EXPECT_LE(last, key) << cls << " order " << order << " record " << t.RecNo();
+            EXPECT_TRUE(seen.insert(t.RecNo()).second) << cls << " record " << t.RecNo() << " twice";
+            last = key;
+        }
+        EXPECT_EQ(static_cast<long>(seen.size()), t.LastRec()) << cls << " order " << order;
+    }
+    rt::SetDeleted(true);
+}
+
+std::string Command(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) ::pclose(p);
+    return out;
+}
+
+class Driver {
+public:
+    Driver(const fs::path& db, const fs::path& start) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            const std::string exe = (fs::path(ZEPHOR_BINARY_DIR) / "tests/zephor/exchange/accept_driver").string();
+            ::execl(exe.c_str(), exe.c_str(), db.c_str(), start.c_str(), kKey.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Driver() { ::close(out_); }
+    // Waits for "go".
+    bool Started() {
+        char buf[3] = {};
+        return ::read(out_, buf, 3) == 3 && std::string(buf, 2) == "go";
+    }
+    void Kill() { ::kill(pid_, SIGKILL); }
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+}  // namespace
+
+TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
+    testsupport::TempDir dir;
+    setup::SetupOptions options;
+    options.target = dir.path() / "zephor";
+    options.samples = testsupport::sourceDir() / "data" / "demo";
+    ASSERT_EQ(setup::Install(options).status, setup::SetupStatus::Ok);
+    const fs::path start = options.target, db = start / "DBF", pristine = dir.path() / "pristine";
+    const std::string savedPath = rt::GetPath();
+    rt::SetPath(db.string() + ";" + start.string());
+    rt::SetExclusive(false);
+    rt::SetDeleted(true);
+
+    auto read = exchange::ReadExchangeFile(BigEventFile());
+    ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();
+    ASSERT_FALSE(exchange::StageExchangeContent(std::get<exchange::ExchangeContent>(read)).failure);
+    std::map<std::string, std::multiset<std::string>> before;
+    for (const char* t : kLive) before[t] = Visible(t);
+    fs::copy(db, pristine);
+    auto restore = [&] {
+        for (const auto& e : fs::directory_iterator(pristine)) fs::copy_file(e.path(), db / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::remove(db / exchange::kAcceptJournal);
+    };
+
+    // A run to its end: the time it takes, and the tables with the whole event.
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        Driver d(db, start);
+        ASSERT_TRUE(d.Started());
+        const int status = d.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::map<std::string, std::multiset<std::string>> after;
+    for (const char* t : kLive) after[t] = Visible(t);
+    ASSERT_EQ(after["PACKAGE"].size(), before["PACKAGE"].size() + 99);
+    ASSERT_EQ(after["MEMOTEXT"].size(), before["MEMOTEXT"].size() + 99);
+
+    std::mt19937 random(20261217);
+    int cut = 0, done = 0, midway = 0;  // midway: killed while the journal stood
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        restore();
+        {
+            Driver d(db, start);
+            ASSERT_TRUE(d.Started());
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, whole)(random)));
+            d.Kill();
+            d.Wait();
+        }
+        midway += fs::exists(db / exchange::kAcceptJournal) ? 1 : 0;
+        std::string why;
+        ASSERT_TRUE(exchange::RecoverUnfinishedAcceptance(&why)) << why;
+        EXPECT_FALSE(fs::exists(db / exchange::kAcceptJournal));
+        std::map<std::string, std::multiset<std::string>> now;
+        for (const char* t : kLive) now[t] = Visible(t);
+        if (now == before) ++cut;
+        else if (now == after) ++done;
+        else ADD_FAILURE() << "a part of the event: " << now["EVENTS"].size() << " events, " << now["PACKAGE"].size() << " packages, "
+                           << now["MEMOTEXT"].size() << " texts";
+        for (const char* t : kLive) ExpectIndexesMatch(t);
+        // An outside reader opens every table and sees the same number of live records.
+        for (const auto& [file, cls] : std::map<std::string, std::string>{{"Event.dbf", "EVENTS"}, {"Package.dbf", "PACKAGE"}, {"Memo.dbf", "MEMOTEXT"}}) {
+            const std::string count = Command("/usr/bin/python3 -c \"import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1], char_decode_errors='replace'))))\" '" +
+                                              (db / file).string() + "' 2>&1");
+            EXPECT_EQ(count, std::to_string(now[cls].size()) + "\n") << file;
+        }
+    }
+    RecordProperty("cut", cut);
+    RecordProperty("done", done);
+    RecordProperty("midway", midway);
+    EXPECT_EQ(cut + done, 30);
+    rt::SetPath(savedPath);
+}

@@ -1,0 +1,57 @@
+#include "zephor/exchange/whole_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zephor::exchange {
+
+namespace {
+
+void SyncDirectory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
+    std::filesystem::path part = file;
+    part += ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    int failure = 0;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) {
+            failure = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && ::rename(part.c_str(), file.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlink(part.c_str());
+        error = std::strerror(failure);
+        return false;
+    }
+    SyncDirectory(file.parent_path());
+    return true;
+}
+
+void RemoveFileDurably(const std::filesystem::path& file) {
+    ::unlink(file.c_str());
+    SyncDirectory(file.parent_path());
+}
+
+}  // namespace zephor::exchange
