@@ -244,6 +244,10 @@ TEST_F(Exchange, EventsTravelWholeBetweenInstallations) {
             EXPECT_EQ(imported[p], packages[p]);
         }
         EXPECT_EQ(RecordsOf("MEMOTEXT", "OP_MEMO", keys[i]), memos);
+        // The staged texts are those of this file alone, in the table and in its index.
+        if (i > 0) {
+            EXPECT_FALSE(tables::DataServer("TEMPMEMO").Seek(rt::Value(exchange::MemoKey(keys[i - 1], 2))));
+        }
     }
     EXPECT_TRUE(prompts_.boxes().size() == keys.size()) << "one question per acceptance, no other box";
 }
@@ -277,6 +281,37 @@ TEST_F(Exchange, TheExportWritesTheWholeEventWhereTheUserChose) {
     // The line table keeps the lines, each cut to its 310 characters.
     tables::DataServer ascii("ASCITEMP");
     EXPECT_EQ(ascii.LastRec(), 10);
+}
+
+// An event without packages or texts, with nothing but its key, date and state: the file is
+// exactly the lines its layout gives.
+TEST_F(Exchange, AnEventWithoutPackagesGivesTheLinesOfTheLayout) {
+    const std::string key = "SWE/Z-0             ";
+    {
+        tables::DataServer events("EVENTS");
+        ASSERT_TRUE(events.Append());
+        events.FieldPut("EV1010", rt::Value(key));
+        events.FieldPut("EV1015", rt::Value("SWE"));
+        events.FieldPut("EV1016", rt::Value("Z-0"));
+        events.FieldPut("EV1020", rt::Value(rt::Date::FromYmd(2026, 1, 2)));
+        events.FieldPut("COMPLETE", rt::Value(true));
+        ASSERT_TRUE(events.Commit());
+    }
+    const fs::path file = io_ / "zero.txt";
+    ExportFrom(key, file);
+    const std::vector<std::string> event = {
+        key, "", "SWE", "Z-0", "20260102", "        ", "        ", " 0", " 0",             // 1-9
+        "", "", "", "", "", "",                                                         // 10-15
+        " 0", " 0", " 0", " 0", " 0", "   0", " 0", "0.00",                             // 16-23
+        " 0", " 0", " 0", " 0", " 0", " 0", "      0", "    0", " 0", "",               // 24-33
+        "    0", " 0", "    0", " 0", " 0", "   0", "   0",                             // 34-40
+        " 0", " 0", " 0", " 0", " 0", " 0", " 0", " 0",                                 // 41-48
+        " 0", " 0", "     0", " 0", " 0", " 0", "  0", " 0", "  0", " 0",               // 49-58
+        " 0", " 0", " 0", " 0", "", "", "  0", " 0", ""};                               // 59-67
+    ASSERT_EQ(event.size(), 67u);
+    std::string line;
+    for (std::size_t c = 0; c < event.size(); ++c) line += (c ? "," : "") + event[c];
+    EXPECT_EQ(ReadFile(file), "EVENT\r\n" + line + "\r\nPACKAGE\r\nMEMO\r\n");
 }
 
 TEST_F(Exchange, ExportRefusalsWriteNoFile) {
@@ -365,7 +400,9 @@ TEST_F(Exchange, RefusedImportsChangeNoTable) {
         ASSERT_EQ(prompts_.boxes().size(), 1u);
         EXPECT_TRUE(prompts_.boxes()[0].text.startsWith("The file: " + QString::fromStdString(f.string()) + " is NOT in the correct format!"))
             << prompts_.boxes()[0].text.toStdString();
-        if (f == bad) EXPECT_TRUE(prompts_.boxes()[0].text.endsWith("\nLine 3: The \"MEMO\" line must follow the \"PACKAGE\" line."));
+        if (f == bad) {
+            EXPECT_TRUE(prompts_.boxes()[0].text.endsWith("\nLine 3: The \"MEMO\" line must follow the \"PACKAGE\" line."));
+        }
         EXPECT_EQ(Snapshot(target_.db), db);
         EXPECT_EQ(fs::current_path(), before);
     }

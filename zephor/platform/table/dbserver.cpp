@@ -231,6 +231,7 @@ public:
         if (::pread(t_->fd, disk.data(), rs, at) != static_cast<ssize_t>(rs)) disk = orig_;
         std::string merged = disk;
         if (buf_[0] != orig_[0]) merged[0] = buf_[0];
+        if (merged[0] == '\x1A') merged[0] = ' ';  // the flag of an append that was cut off
         for (const auto& f : H().fields) {
             if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
                 std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
@@ -414,12 +415,18 @@ public:
         std::string rec = Blank();
         rec.push_back('\x1A');
         off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(n - 1) * H().recordSize;
-        bool ok = ::pwrite(t_->fd, rec.data(), rec.size(), at) == static_cast<ssize_t>(rec.size());
+        // The record's body and the new end mark first, then the count, and last its deletion
+        // flag over the old end mark. A process ended at any point leaves a file that readers
+        // which trust the count and readers which stop at the end mark both read alike: without
+        // the record, or with it blank (its flag still the end mark, which no reader counts as
+        // deleted once the count includes it).
+        bool ok = ::pwrite(t_->fd, rec.data() + 1, rec.size() - 1, at + 1) == static_cast<ssize_t>(rec.size() - 1);
         if (ok) {
             unsigned char b[4];
             Put32(b, n);
             ok = ::pwrite(t_->fd, b, 4, 4) == 4;
         }
+        ok = ok && ::pwrite(t_->fd, rec.data(), 1, at) == 1;
         SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
         if (!ok) return Fail(Status::IoError, "Cannot append to " + TableName());
         t_->hdr.recCount = n;
