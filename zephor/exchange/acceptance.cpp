@@ -76,8 +76,8 @@ std::optional<Journal> ReadJournal(const fs::path& path) {
 }
 
 // Deletes what an acceptance of `j` appended: from each table's first new record on, every
-// record of the event, and every record left blank by an append that was cut off. The indexes
-// are rebuilt from the records, since an interrupted batch may not have written them.
+// record of the event, and every record left blank by an append that was cut off. (Indexes that
+// a cut-off batch left behind the table were rebuilt by the table layer when it opened them.)
 bool Undo(const Journal& j, std::string& error) {
     for (int i = 2; i >= 0; --i) {
         if (j.first[i] <= 0 || j.key.size() != 20) continue;
@@ -94,7 +94,7 @@ bool Undo(const Journal& j, std::string& error) {
             const bool ours = key.compare(0, 20, j.key) == 0 || key.find_first_not_of(' ') == std::string::npos;
             if (ours && !table.Deleted()) ok = table.Delete();
         }
-        ok = ok && table.Commit() && table.Reindex();
+        ok = ok && table.Commit();
         if (!ok) {
             error = table.LastError().message;
             return false;

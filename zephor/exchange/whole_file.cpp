@@ -6,19 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zephor/platform/runtime/files.h"
+
 namespace zephor::exchange {
-
-namespace {
-
-void SyncDirectory(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
 
 bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
     std::filesystem::path part = file;
@@ -45,13 +35,13 @@ bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, s
         error = std::strerror(failure);
         return false;
     }
-    SyncDirectory(file.parent_path());
+    rt::SyncDirectoryOf(file);
     return true;
 }
 
 void RemoveFileDurably(const std::filesystem::path& file) {
     ::unlink(file.c_str());
-    SyncDirectory(file.parent_path());
+    rt::SyncDirectoryOf(file);
 }
 
 }  // namespace zephor::exchange

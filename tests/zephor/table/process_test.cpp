@@ -82,6 +82,38 @@ TEST(TableProcess, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFile) {
     }
 }
 
+// Rebuilding an index rewrites it whole: while another process holds the table open (and may be
+// writing it) a shared open may not do it.
+TEST(TableProcess, ReindexAndIndexCreationNeedTheTableToThemselves) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Events.dbf", {{"b", Date{}, 2}, {"a", Date{}, 1}});
+    const std::string index = (dir.path() / "Events.ntx").string();
+    {
+        DbServer alone(path.string(), true);
+        ASSERT_TRUE(alone.CreateIndex(index, "EV1010"));  // alone: allowed on a shared open
+    }
+    // Opened after the other process (a child holds the descriptions open at the fork).
+    Holder other(path, true);
+    ASSERT_TRUE(other.ready());
+    DbServer t(path.string(), true);
+    ASSERT_TRUE(t.SetIndex(index));
+    {
+        EXPECT_FALSE(t.Reindex());
+        EXPECT_EQ(t.LastStatus(), Status::InUse);
+        EXPECT_EQ(t.LastError().message, "The file Events.dbf is in use");
+        EXPECT_FALSE(t.CreateIndex(index, "EV1010"));
+        EXPECT_EQ(t.LastStatus(), Status::InUse);
+        // The table stays usable, shared, meanwhile.
+        EXPECT_TRUE(t.GoTop());
+        EXPECT_EQ(t.FieldGet("EV1010").AsString().substr(0, 1), "a");
+    }
+    other.Stop();
+    EXPECT_TRUE(t.Reindex());
+    DbServer excl(path.string(), false);
+    EXPECT_EQ(excl.LastStatus(), Status::InUse) << "the shared open keeps its lock after the rebuild";
+}
+
 TEST(TableProcess, ForeignFlockHolderBlocksExclusiveOpen) {
     TableSettings settings;
     testsupport::TempDir dir;

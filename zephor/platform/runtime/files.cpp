@@ -1,5 +1,6 @@
 #include "zephor/platform/runtime/files.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <unistd.h>
@@ -158,6 +159,14 @@ bool ErrorLogAppend(std::string_view message) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     out << stamp << ' ' << message << '\n';
     return static_cast<bool>(out);
+}
+
+void SyncDirectoryOf(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace zephor::rt

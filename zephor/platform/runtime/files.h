@@ -34,6 +34,9 @@ std::optional<std::filesystem::path> ResolveCase(const std::filesystem::path& p)
 // name has no extension, `defaultExt` (".dbf") is added first.
 std::optional<std::filesystem::path> FindFile(std::string_view name, std::string_view defaultExt = "");
 
+// Makes a file's creation, renaming or removal last: syncs the directory that holds it.
+void SyncDirectoryOf(const std::filesystem::path& file);
+
 // Number of files matching a wildcard pattern ("*.dbf", "DIR\\EV*.NTX"), case-insensitively.
 int FFCount(std::string_view pattern);
 

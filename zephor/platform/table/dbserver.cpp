@@ -1,11 +1,13 @@
 #include "zephor/platform/table/dbserver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -193,6 +195,67 @@ public:
         return true;
     }
 
+    // Before a change of the table: the index files open in this process (and `also`) may fall
+    // out of step with it until the change is done.
+    void IndexesInFlight(const std::vector<fs::path>& also = {}) {
+        if (!t_->writable) return;
+        std::vector<fs::path> files = also;
+        for (const auto& idx : t_->LiveIndexes()) files.push_back(idx->File());
+        t_->intent->IndexesInFlight(files);
+    }
+    // After it: in step again, unless a batch still holds the index writes back.
+    void IndexesSettled() {
+        if (t_->deferIndexWrites == 0) t_->intent->IndexesSettled();
+    }
+
+    // Works off what writers that ended part-way left in flight on this table (intent.h): runs
+    // on the first open in this process, before anything is read.
+    void RepairEndedWriters() {
+        auto ended = FindEndedIntents(t_->path);
+        if (ended.empty()) return;
+        SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+        const uint32_t n = t_->RefreshCount();
+        const size_t rs = H().recordSize;
+        const std::string blank = Blank();
+        for (EndedIntent& e : ended) {
+            for (uint32_t r : e.blanks) {
+                if (r < 1 || r > n) continue;
+                std::string rec(rs, ' ');
+                const off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(r - 1) * rs;
+                if (::pread(t_->fd, rec.data(), rs, at) != static_cast<ssize_t>(rs)) continue;
+                if (rec[0] != '*' && rec.compare(1, std::string::npos, blank, 1, std::string::npos) == 0) {
+                    const char deleted = '*';
+                    (void)!::pwrite(t_->fd, &deleted, 1, at);
+                }
+            }
+            for (const fs::path& file : e.indexes) {
+                NtxIndex idx;
+                std::error_code ec;
+                if (!fs::exists(file, ec) || !idx.Load(file, H().fields).ok()) continue;
+                if (Build(idx)) idx.Save();
+            }
+            Discard(e, t_->path);
+        }
+        SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
+    }
+
+    // Reindexing needs the table to itself: on a shared open, no other process may hold it.
+    // Gives false (the file is in use) or true; `release` then tells whether to hand the whole
+    // table back afterwards.
+    bool TakeWholeTable(bool& release) {
+        release = false;
+        if (t_->exclusive) return true;
+        if (::flock(t_->fd, LOCK_EX | LOCK_NB) == 0) {
+            release = true;
+            return true;
+        }
+        ::flock(t_->fd, LOCK_SH);  // a refused conversion may have dropped the shared lock
+        return Fail(Status::InUse, "The file " + TableName() + " is in use");
+    }
+    void GiveBackWholeTable(bool release) {
+        if (release) ::flock(t_->fd, LOCK_SH);
+    }
+
     // Brings every index of the file open in this process up to date for record r, whose stored
     // bytes went from `before` (nullptr: a new record) to `after`.
     bool UpdateIndexes(uint32_t r, const std::string* before, const std::string& after) {
@@ -224,7 +287,11 @@ public:
     // in the file now, so that another cursor's changes to other fields of the record survive,
     // and brings the indexes from the record as it stood to the record as written.
     bool Flush() {
-        if (!t_ || !dirty_) return true;
+        if (!t_) return true;
+        if (!dirty_) {
+            t_->intent->BlankWritten(recno_);  // an appended record kept blank
+            return true;
+        }
         const size_t rs = H().recordSize;
         off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(recno_ - 1) * rs;
         std::string disk(rs, ' ');
@@ -236,9 +303,12 @@ public:
             if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
                 std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
         }
+        IndexesInFlight();
         if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
             return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
         bool ok = UpdateIndexes(recno_, &disk, merged);
+        if (ok) IndexesSettled();
+        t_->intent->BlankWritten(recno_);
         StampDate();
         buf_ = merged;
         orig_ = merged;
@@ -409,9 +479,12 @@ public:
     bool Append() {
         if (!NeedWritable()) return false;
         if (!Flush()) return false;
+        IndexesInFlight();
         // Appends of several processes are serialised on one lock byte.
         SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
         uint32_t n = t_->RefreshCount() + 1;
+        // Listed before it is written: a record left blank by a process that ended is removed.
+        t_->intent->BlankAppended(n);
         std::string rec = Blank();
         rec.push_back('\x1A');
         off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(n - 1) * H().recordSize;
@@ -437,6 +510,7 @@ public:
         dirty_ = false;
         // The blank record takes its place in the orders at once; its fields follow on Flush.
         bool indexed = UpdateIndexes(n, nullptr, buf_);
+        if (indexed) IndexesSettled();
         if (t_->deferIndexWrites == 0) TellOthers(n);
         Notify(Notice::Append);
         return indexed ? Ok() : false;
@@ -520,14 +594,18 @@ public:
         if (!parsed.Parse(expr, H().fields, e)) return Fail(Status::BadKey, e);
         fs::path target = IndexTarget(file);
         std::string key = CanonicalKey(target);
+        bool release = false;
+        if (!TakeWholeTable(release)) return false;
         // Built and written aside: an order open on that file changes only once the file is in place.
         NtxIndex fresh;
         fresh.SetFile(target);
         fresh.Expr() = parsed;
+        IndexesInFlight({target});
         bool built = Build(fresh);
         progress_ = {};
+        Error saved = built ? fresh.Save() : Error{};
+        GiveBackWholeTable(release);
         if (!built) return false;
-        Error saved = fresh.Save();
         if (!saved.ok()) return Fail(saved.code, saved.message);
         std::shared_ptr<NtxIndex> idx;
         auto it = t_->indexes.find(key);
@@ -545,6 +623,7 @@ public:
         } else {
             order_ = static_cast<int>(slot - orders_.begin()) + 1;
         }
+        IndexesSettled();
         TellOthers(0);
         if (!GoEnd(1)) return false;
         Notify(Notice::FileChange);
@@ -596,32 +675,74 @@ public:
     bool Zap() {
         if (!NeedExclusive("ZAP")) return false;
         dirty_ = false;
+        IndexesInFlight();
         if (!Truncate(0)) return false;
         if (!RebuildAll()) return false;
+        IndexesSettled();
         GoEnd(1);
         Notify(Notice::FileChange);
         return Ok();
     }
 
+    // The kept records are written to a new file beside the table, which then takes its name:
+    // a pack ended part-way leaves the old table whole, or the new one with its indexes to be
+    // rebuilt (listed in the intent file).
     bool Pack() {
         if (!NeedExclusive("PACK")) return false;
         if (!Flush()) return false;
-        uint32_t n = t_->RefreshCount();
+        const uint32_t n = t_->RefreshCount();
         const size_t rs = H().recordSize;
-        uint32_t kept = 0;
-        std::string rec(rs, ' ');
-        for (uint32_t r = 1; r <= n; ++r) {
-            off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(r - 1) * rs;
-            if (::pread(t_->fd, rec.data(), rs, at) != static_cast<ssize_t>(rs)) return Fail(Status::IoError, "Cannot read " + TableName());
-            if (rec[0] == '*') continue;
-            ++kept;
-            if (kept != r) {
-                off_t to = static_cast<off_t>(H().headerSize) + static_cast<off_t>(kept - 1) * rs;
-                if (::pwrite(t_->fd, rec.data(), rs, to) != static_cast<ssize_t>(rs)) return Fail(Status::IoError, "Cannot write " + TableName());
-            }
+        const fs::path tmp = TemporaryBeside(t_->path, ::getpid());
+        t_->intent->PackInFlight(true);
+        struct stat st{};
+        ::fstat(t_->fd, &st);
+        const int out = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+        if (out < 0) {
+            t_->intent->PackInFlight(false);
+            return Fail(Status::IoError, "Cannot write " + tmp.string() + ": " + std::strerror(errno));
         }
-        if (!Truncate(kept)) return false;
+        const auto fail = [&](const std::string& what) {
+            ::close(out);
+            ::unlink(tmp.c_str());
+            t_->intent->PackInFlight(false);
+            return Fail(Status::IoError, what);
+        };
+        std::string head(H().headerSize, '\0');
+        if (::pread(t_->fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return fail("Cannot read " + TableName());
+        std::string block;
+        uint32_t kept = 0;
+        const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1 << 20) / rs));
+        off_t to = static_cast<off_t>(head.size());
+        for (uint32_t first = 1; first <= n; first += chunk) {
+            const uint32_t cnt = std::min(chunk, n - first + 1);
+            block.resize(cnt * rs);
+            const off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(first - 1) * rs;
+            if (::pread(t_->fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) return fail("Cannot read " + TableName());
+            std::string keep;
+            for (uint32_t i = 0; i < cnt; ++i)
+                if (block[i * rs] != '*') keep.append(block, i * rs, rs);
+            if (::pwrite(out, keep.data(), keep.size(), to) != static_cast<ssize_t>(keep.size())) return fail("Cannot write " + tmp.string());
+            to += static_cast<off_t>(keep.size());
+            kept += static_cast<uint32_t>(keep.size() / rs);
+        }
+        unsigned char count[4];
+        Put32(count, kept);
+        uint8_t today[3];
+        TodayBytes(today);
+        head.replace(1, 3, reinterpret_cast<const char*>(today), 3);
+        head.replace(4, 4, reinterpret_cast<const char*>(count), 4);
+        const char eofMark = '\x1A';
+        if (::pwrite(out, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || ::pwrite(out, &eofMark, 1, to) != 1 ||
+            ::fsync(out) != 0)
+            return fail("Cannot write " + tmp.string());
+        IndexesInFlight();
+        if (::rename(tmp.c_str(), t_->path.c_str()) != 0) return fail("Cannot replace " + TableName() + ": " + std::strerror(errno));
+        rt::SyncDirectoryOf(t_->path);
+        t_->Rebind(out);
+        t_->intent->PackInFlight(false);
+        t_->hdr.recCount = kept;
         if (!RebuildAll()) return false;
+        IndexesSettled();
         GoEnd(1);
         Notify(Notice::FileChange);
         return Ok();
@@ -824,6 +945,7 @@ public:
                 Error e = idx->Save();
                 if (!e.ok()) ok = Fail(e.code, e.message);
             }
+            if (ok) table->intent->IndexesSettled();
             SetLock(table->fd, F_UNLCK, kAppendLock, 1, false);
             if (t_) TellOthers(0);
         }
@@ -884,6 +1006,10 @@ bool DbServer::Open(const FileSpec& file, bool shared, bool readOnly, std::strin
     c.readOnly_ = readOnly || !t->writable;
     c.dataFields_.assign(t->hdr.fields.size() + 1, std::nullopt);
     t->cursors.push_back(&c);
+    if (t->freshlyOpened) {
+        t->freshlyOpened = false;
+        if (t->writable) c.RepairEndedWriters();
+    }
     c.GoEnd(1);
     lastError_ = {};
     return true;
@@ -1008,11 +1134,18 @@ bool DbServer::CreateIndex(std::string_view file, std::string_view keyExpression
 void DbServer::SetOrderCondition(Progress eval) { c_->progress_ = std::move(eval); }
 bool DbServer::Reindex() {
     if (!c_->NeedWritable() || !c_->Flush()) return false;
+    bool release = false;
+    if (!c_->TakeWholeTable(release)) return false;
+    c_->IndexesInFlight();
     for (auto& idx : c_->orders_) {
-        if (!c_->Build(*idx)) return false;
-        Error e = idx->Save();
-        if (!e.ok()) return c_->Fail(e.code, e.message);
+        Error e = c_->Build(*idx) ? idx->Save() : c_->err();
+        if (!e.ok()) {
+            c_->GiveBackWholeTable(release);
+            return c_->Fail(e.code, e.message);
+        }
     }
+    c_->GiveBackWholeTable(release);
+    c_->IndexesSettled();
     c_->progress_ = {};
     c_->TellOthers(0);
     return GoTop();

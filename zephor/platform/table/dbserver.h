@@ -15,6 +15,11 @@
 // cursor moves, closes or appends. Only the fields written through this server (and the deletion
 // mark) are written then, into the record as it stands in the file: what another cursor wrote to
 // other fields of the record stays. Failures also go to the error hook (status.h).
+//
+// A process ended part-way through a change (killed, crashed) leaves a note beside the table of
+// what was in flight (intent.h); the next open by another process rebuilds the index files named
+// there and removes the blank records and temporary files it left. A pack writes the packed
+// table beside the old one and renames it.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -122,6 +127,8 @@ public:
     // rebuilt in place (every cursor of this process sees it); otherwise the order is added. The
     // built order becomes the selected order and the cursor goes to its first record. The
     // progress callback set by SetOrderCondition runs once per record read.
+    // Both this and Reindex need the table to themselves: on a shared open they refuse with
+    // Status::InUse ("The file ... is in use") while another process holds the table open.
     bool CreateIndex(const FileSpec& file, std::string_view keyExpression);
     bool CreateIndex(std::string_view file, std::string_view keyExpression);
     void SetOrderCondition(Progress eval);  // empty function: none

@@ -1,5 +1,7 @@
 #include "zephor/platform/table/ntx.h"
 
+#include "zephor/platform/table/intent.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "zephor/platform/runtime/files.h"
 #include "zephor/platform/runtime/strings.h"
 
 namespace zephor::table::detail {
@@ -418,8 +421,7 @@ Error NtxIndex::Save() {
     Put32(reinterpret_cast<unsigned char*>(out.data()) + 4, root);
 
     // A new file renamed over the old one: a reader in another process keeps a whole file.
-    std::filesystem::path tmp = file_;
-    tmp += ".tmp" + std::to_string(::getpid());
+    const std::filesystem::path tmp = TemporaryBeside(file_, ::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return {Status::IoError, "Cannot write index file " + file_.string()};
     size_t done = 0;
@@ -428,12 +430,15 @@ Error NtxIndex::Save() {
         if (w <= 0) break;
         done += w;
     }
-    bool ok = done == out.size();
+    // On disk before it takes the old file's name, and the name change on disk after: a power
+    // loss leaves the old file or the new one, never an empty one.
+    bool ok = done == out.size() && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return {Status::IoError, "Cannot write index file " + file_.string()};
     }
+    rt::SyncDirectoryOf(file_);
     RememberDiskState();
     return {};
 }

@@ -64,6 +64,25 @@ uint32_t SharedTable::RefreshCount() {
     return hdr.recCount;
 }
 
+bool SharedTable::Rebind(int newFd) {
+    struct stat st{};
+    if (::fstat(newFd, &st) != 0) return false;
+    const bool locked = ::flock(newFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+    auto& reg = Registry();
+    auto it = reg.find({dev, ino});
+    std::weak_ptr<SharedTable> self;
+    if (it != reg.end()) {
+        self = it->second;
+        reg.erase(it);
+    }
+    ::close(fd);
+    fd = newFd;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    if (!self.expired()) reg[{dev, ino}] = self;
+    return locked;
+}
+
 std::shared_ptr<SharedTable> SharedTable::Acquire(const std::filesystem::path& file, bool shared, Error& error) {
     const std::string name = file.filename().string();
     struct stat st{};
@@ -104,6 +123,8 @@ std::shared_ptr<SharedTable> SharedTable::Acquire(const std::filesystem::path& f
     t->writable = writable;
     t->exclusive = !shared;
     t->path = file;
+    t->intent = std::make_unique<IntentFile>(file);
+    t->freshlyOpened = true;
     struct stat fst{};
     ::fstat(fd, &fst);
     t->dev = fst.st_dev;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbfformat.h"
+#include "intent.h"
 #include "ntx.h"
 
 namespace zephor::table::detail {
@@ -43,10 +44,19 @@ struct SharedTable {
     std::map<uint32_t, Cursor*> recordLocks;
     int deferIndexWrites = 0;
     std::set<std::shared_ptr<NtxIndex>> pendingSaves;
+    // What this process has in flight on the table (see intent.h).
+    std::unique_ptr<IntentFile> intent;
+    // Set by Acquire on the first open in this process: the opener repairs what ended writers
+    // left in flight before anything is read.
+    bool freshlyOpened = false;
 
     std::vector<std::shared_ptr<NtxIndex>> LiveIndexes();
     // Re-reads the record count another process may have changed; clamps it to the file's size.
     uint32_t RefreshCount();
+
+    // Takes the file now found under the table's name (a packed copy renamed over the table) in
+    // place of the one open: its descriptor, identity and lock.
+    bool Rebind(int newFd);
 
     // Opens (or joins) the table file of this process. `error` is set on failure.
     static std::shared_ptr<SharedTable> Acquire(const std::filesystem::path& file, bool shared, Error& error);
