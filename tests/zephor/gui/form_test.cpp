@@ -3,6 +3,7 @@
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/datetext.h"
 #include "zephor/platform/gui/form.h"
+#include "zephor/platform/gui/scripted_prompts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -189,18 +190,34 @@ TEST(DateText, CountryTwoWithEpoch1990) {
 }
 
 TEST(DateText, TypedIntoTheEditIncludingTheEmptyDate) {
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
     DateTextEdit edit(nullptr, DateSettings{2, 1990});
-    edit.show();
     EXPECT_EQ(edit.displayText(), "  .  .  ");
     EXPECT_TRUE(edit.isEmptyDate());
+    edit.show();
+    QApplication::setActiveWindow(&edit);
     QList<QDate> changes;
     QObject::connect(&edit, &DateTextEdit::dateChanged, [&](const QDate& d) { changes << d; });
 
-    edit.setFocus();
-    edit.home(false);
-    QTest::keyClicks(&edit, "950317");
-    QTest::keyClick(&edit, Qt::Key_Return);
-    EXPECT_EQ(edit.date(), QDate(1995, 3, 17));
+    // The empty date gives way to what is typed: the year in two digits, in four, or digits alone.
+    const struct {
+        const char* typed;
+        QDate date;
+    } typings[] = {{"950317", QDate(1995, 3, 17)}, {"2024.05.01", QDate(2024, 5, 1)}, {"24.05.02", QDate(2024, 5, 2)},
+                   {"20240503", QDate(2024, 5, 3)}};
+    for (const auto& t : typings) {
+        edit.setDate(QDate());
+        edit.clearFocus();
+        edit.setFocus();
+        EXPECT_EQ(edit.text(), "") << t.typed;
+        QTest::keyClicks(&edit, t.typed);
+        QTest::keyClick(&edit, Qt::Key_Return);
+        EXPECT_EQ(edit.date(), t.date) << t.typed;
+        EXPECT_EQ(edit.lastDate(), t.date) << t.typed;
+    }
+    QTest::keyClicks(&edit, "x/");
+    EXPECT_EQ(edit.text(), "20240503") << "only digits, separators and blanks are typed";
 
     // Clearing every digit gives the empty date.
     edit.selectAll();
@@ -209,12 +226,18 @@ TEST(DateText, TypedIntoTheEditIncludingTheEmptyDate) {
     EXPECT_EQ(edit.displayText(), "  .  .  ");
     EXPECT_TRUE(edit.isEmptyDate());
 
-    // A text that is no date goes back to the last good one.
+    // A text that is no date is refused with a message; the field keeps it to be put right.
+    changes.clear();
     edit.setDate(QDate(2001, 5, 1));
-    edit.setText("01.02.30");
+    edit.setText("2024.02.31");
+    prompts.answer(BOXREPLY_OK, "Date");
     emit edit.editingFinished();
-    EXPECT_EQ(edit.displayText(), "01.05.01");
-    EXPECT_EQ(changes, (QList<QDate>{QDate(1995, 3, 17), QDate()}));
+    ASSERT_EQ(prompts.boxes().size(), 1u);
+    EXPECT_EQ(prompts.boxes()[0].text, "\"2024.02.31\" is not a date. Type the date as YYYY.MM.DD, the year in two or four digits.");
+    EXPECT_EQ(edit.displayText(), "2024.02.31");
+    EXPECT_EQ(edit.lastDate(), QDate(2001, 5, 1));
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_EQ(prompts.unexpected(), 0);
 }
 
 TEST(CodeCombo, FilledFromACodeTableWithARealNoChoiceState) {

@@ -2,6 +2,7 @@
 
 #include "zephor/platform/gui/cursor.h"
 #include "zephor/platform/gui/form.h"
+#include "zephor/platform/gui/prompt.h"
 
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -102,7 +103,10 @@ bool CodeComboBox::setValue(const QVariant& value) {
 }
 
 DateTextEdit::DateTextEdit(QWidget* parent, DateSettings settings) : QLineEdit(parent), settings_(settings) {
-    setInputMask(dateInputMask(settings_));
+    // Digits, separators and blanks; every such text may end the editing, so that a text that is
+    // no date is answered with a message instead of being dropped.
+    const QString sep = QRegularExpression::escape(QString(dateSeparator(settings_)));
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 %1]{0,12}").arg(sep)), this));
     setText(emptyDateText(settings_));
     connect(this, &QLineEdit::editingFinished, this, &DateTextEdit::finish);
 }
@@ -119,12 +123,30 @@ bool DateTextEdit::isEmptyDate() const {
     return d && !d->isValid();
 }
 
+void DateTextEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    if (!isReadOnly() && isEmptyDate()) clear();
+}
+
+void DateTextEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (text().trimmed().isEmpty()) setText(emptyDateText(settings_));
+}
+
 void DateTextEdit::finish() {
+    if (refusing_) return;
     const auto d = date();
     if (!d) {
-        setText(dateToText(last_, settings_));
+        refusing_ = true;
+        textBox(this, QStringLiteral("Date"),
+                QStringLiteral("\"%1\" is not a date. Type the date as %2, the year in two or four digits.")
+                    .arg(text().trimmed(), dateFormHint(settings_)),
+                BoxIcon::Stop, BoxButtons::Ok);
+        refusing_ = false;
+        setFocus();
         return;
     }
+    if (!d->isValid()) setText(emptyDateText(settings_));
     if (*d != last_) {
         last_ = *d;
         emit dateChanged(last_);

@@ -57,6 +57,9 @@ private:
     bool typedSignals_ = false;
 };
 
+// A date field: digits and the country's separators, the year in two digits (placed by the
+// epoch) or four. Shown as the country's form; the empty date as its pattern of blanks, which
+// gives way to the typing when the field takes the focus.
 class DateTextEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -66,18 +69,25 @@ public:
     void setDate(const QDate& date);
     // The date typed: a null QDate for the empty text, nullopt for a text that is no date.
     std::optional<QDate> date() const;
-    // The last good date; a text that is no date is put back to it when editing ends.
+    // The last good date.
     QDate lastDate() const { return last_; }
     bool isEmptyDate() const;
 
 signals:
     void dateChanged(const QDate& date);
 
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
+    // Editing ended: a date is taken; a text that is no date (31 February) is refused with a
+    // message, and the field keeps it and the focus so that it can be put right.
     void finish();
 
     DateSettings settings_;
     QDate last_;
+    bool refusing_ = false;
 };
 
 // Position arithmetic of the windows' progress bars: a range, a position and a step. A range

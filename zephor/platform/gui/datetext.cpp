@@ -43,10 +43,16 @@ int fullYear(int twoDigits, int epoch) {
 DateSettings dateSettings() { return g_settings; }
 void setDateSettings(DateSettings settings) { g_settings = settings; }
 
-QString dateInputMask(const DateSettings& s) {
-    const QChar sep = countryOf(s).sep;
-    // Digits permitted, not required, so that the all-blank empty date is acceptable input.
-    return QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("00; ");
+QChar dateSeparator(const DateSettings& s) { return countryOf(s).sep; }
+
+QString dateFormHint(const DateSettings& s) {
+    const Country c = countryOf(s);
+    switch (c.order) {
+    case Order::YMD: return QStringLiteral("YYYY") + c.sep + QStringLiteral("MM") + c.sep + QStringLiteral("DD");
+    case Order::DMY: return QStringLiteral("DD") + c.sep + QStringLiteral("MM") + c.sep + QStringLiteral("YYYY");
+    case Order::MDY: return QStringLiteral("MM") + c.sep + QStringLiteral("DD") + c.sep + QStringLiteral("YYYY");
+    }
+    return {};
 }
 
 QString emptyDateText(const DateSettings& s) {
@@ -70,7 +76,16 @@ QString dateToText(const QDate& date, const DateSettings& s) {
 std::optional<QDate> textToDate(const QString& text, const DateSettings& s) {
     const Country c = countryOf(s);
     if (text.trimmed().remove(c.sep).trimmed().isEmpty()) return QDate();
-    const QStringList parts = text.split(c.sep);
+    QStringList parts = text.split(c.sep);
+    // Digits alone, six or eight of them, are read in the country's order.
+    if (const QString digits = text.trimmed(); parts.size() == 1 && (digits.size() == 6 || digits.size() == 8)) {
+        const int yearWidth = digits.size() - 4;
+        switch (c.order) {
+        case Order::YMD: parts = {digits.left(yearWidth), digits.mid(yearWidth, 2), digits.right(2)}; break;
+        case Order::DMY: parts = {digits.left(2), digits.mid(2, 2), digits.mid(4)}; break;
+        case Order::MDY: parts = {digits.left(2), digits.mid(2, 2), digits.mid(4)}; break;
+        }
+    }
     if (parts.size() != 3) return std::nullopt;
     std::array<int, 3> v{};
     for (int i = 0; i < 3; ++i) {

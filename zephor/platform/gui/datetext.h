@@ -18,9 +18,12 @@ struct DateSettings {
 DateSettings dateSettings();
 void setDateSettings(DateSettings settings);
 
-// The input pattern of the country, "00.00.00" style (optional digits), and its empty text.
-QString dateInputMask(const DateSettings& s = dateSettings());
+// The empty date's text: the country's form with blanks for digits.
 QString emptyDateText(const DateSettings& s = dateSettings());
+
+QChar dateSeparator(const DateSettings& s = dateSettings());
+// The form a date is typed in, with a four-digit year: "YYYY.MM.DD" in country 2.
+QString dateFormHint(const DateSettings& s = dateSettings());
 
 // A null date gives the empty text.
 QString dateToText(const QDate& date, const DateSettings& s = dateSettings());
