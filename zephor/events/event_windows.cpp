@@ -617,6 +617,7 @@ void EventsEditWindow::SETUPMENU() {
 }
 
 void EventsEditWindow::SETUPDATA() {
+    stamp_.Take(table().server());
     gui::TableCursor& t = table();
     const auto num = [&t](const char* f) { return t.fieldGet(QString::fromLatin1(f)).toDouble(); };
     const auto box = [this, &t](int p, const char* field) {
@@ -724,6 +725,11 @@ void EventsEditWindow::cursorNotice(gui::Notice notice, const QString&) {
 }
 
 void EventsEditWindow::OKBUTTON() {
+    switch (gui::checkRecordStamp(this, stamp_, [this] { move([] {}); })) {
+    case gui::StampAnswer::Save: break;
+    case gui::StampAnswer::Deleted: endWindow(); return;
+    default: return;
+    }
     const FormSnapshot form = takeSnapshot();
     const std::optional<bool> complete = askCompleteness(checkEditEvent(form));
     if (!complete) return;
@@ -856,6 +862,7 @@ void EventsEditWindow::memoDeleted(const char* itemField, const char* keyField) 
             stored.Commit();
         }
     }
+    stamp_.Take(table().server());
     // The window's record keeps the user's other changes; these two now agree with the file.
     table().fieldPut(QString::fromLatin1(itemField), static_cast<double>(CODENO));
     table().fieldPut(QString::fromLatin1(keyField), QString::fromStdString(zephor::tables::NoMemoKey()));

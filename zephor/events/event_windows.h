@@ -169,6 +169,7 @@ private:
 
     double npackages_ = 0;
     bool saved_ = false;
+    zephor::table::RecordStamp stamp_;  // the record as the window read it
 };
 
 // --- Neighbours reached through hooks ---

@@ -391,6 +391,7 @@ void PackageEditWindow::SETUPMENU() {
 }
 
 void PackageEditWindow::SETUPDATA() {
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(&table())) stamp_.Take(cursor->server());
     gui::TableCursor& t = table();
     const auto code = [&t](const char* field) { return t.fieldGet(QString::fromLatin1(field)).toDouble(); };
     const auto naUnk = [&](const char* field) { return code(field) == 97 || code(field) == 98; };
@@ -463,6 +464,19 @@ void PackageEditWindow::SETUPDATA() {
 }
 
 void PackageEditWindow::OKBUTTON() {
+    const auto reload = [this] {
+        table().refresh();
+        SETUPDATA();
+        table().skip(0);
+    };
+    switch (gui::checkRecordStamp(this, stamp_, reload)) {
+    case gui::StampAnswer::Save: break;
+    case gui::StampAnswer::Deleted:
+        table().refresh();  // the entries held for the record are dropped, never written
+        endWindow();
+        return;
+    default: return;
+    }
     flushPages();
     bool complete = true;
     if (const auto gap = findGap(snapshot(), WindowMode::Edit)) {
@@ -551,6 +565,7 @@ void PackageEditWindow::memoDeleted() {
     table().fieldPut(QStringLiteral("EV2010"), 91.0);
     table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(tables::NoMemoKey()));
     table().commit();
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(&table())) stamp_.Take(cursor->server());
     page(4).setValue(QStringLiteral("EV2010CHECKBOX"), false);
     page(4).DISABLEIT(QStringLiteral("DetailButton"));
 }

@@ -8,6 +8,7 @@
 #include "zephor/packages/package_sub_form.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/data_window.h"
+#include "zephor/platform/table/record_stamp.h"
 #include "zephor/platform/gui/grid.h"
 
 #include <QString>
@@ -145,6 +146,7 @@ private:
     void moveTo(const std::function<void()>& move);
 
     MemoKeyReservation memoKey_;
+    zephor::table::RecordStamp stamp_;  // the record as the window read it
 };
 
 // PACKAGENEWWINDOW

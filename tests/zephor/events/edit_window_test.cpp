@@ -1,5 +1,8 @@
 // The edit window: loading a record into its pages, stepping through the table, saving exactly
 // what the pages show, deleting an event, its packages and the import review.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "event_fixture.h"
 
 #include <QTabWidget>
@@ -141,6 +144,61 @@ TEST_F(EditWindowTest, SaveChangesExactlyTheFieldsShown) {
     for (const char* changed : {"EV1110", "EV1130", "EV1150", "EV1015", "COMPLETE"}) expected.erase(changed);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(recordOf("EVENTS", recA_), otherA);
+}
+
+// Another process saves the event while the window shows it: the window's save is refused with
+// nothing overwritten, and after loading the stored record the user's next save goes through.
+// A record deleted meanwhile is never written.
+TEST_F(EditWindowTest, ASaveOverAnotherUsersChangeIsRefused) {
+    const auto before = recordOf("EVENTS", recB_);
+    EventsEditWindow* w = events::openEditEvent(*shell_, recB_);
+    type(w, "EV1110", "Mine");
+    const pid_t other = ::fork();
+    if (other == 0) {
+        tables::DataServer t("EVENTS");
+        t.GoTo(recB_);
+        t.FieldPut("EV1120", rt::Value("Theirs"));
+        ::_exit(t.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    prompts_.answer(BOXREPLY_YES, "Save");
+    press(w, "OKBUTTON");
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes()[0].text.startsWith("This record has been changed by another user or window since you opened it."));
+    auto stored = recordOf("EVENTS", recB_);
+    EXPECT_EQ(stored.at("EV1110"), before.at("EV1110")) << "nothing of the refused save is written";
+    EXPECT_EQ(stored.at("EV1120").substr(0, 6), "Theirs");
+    // Loaded again, the window shows their change and saves the user's next one over it.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "EV1120"))->text(), "Theirs");
+    type(w, "EV1110", "Mine again");
+    prompts_.answer(BOXREPLY_YES, "Information is Missing!");
+    press(w, "OKBUTTON");
+    QApplication::processEvents();
+    stored = recordOf("EVENTS", recB_);
+    EXPECT_EQ(stored.at("EV1110").substr(0, 10), "Mine again");
+    EXPECT_EQ(stored.at("EV1120").substr(0, 6), "Theirs");
+
+    // Deleted meanwhile: said, the window closes, the record stays deleted and unwritten.
+    prompts_.clear();
+    w = events::openEditEvent(*shell_, recC_);
+    type(w, "EV1110", "Too late");
+    {
+        tables::DataServer t("EVENTS");
+        t.GoTo(recC_);
+        t.Delete();
+        t.Commit();
+    }
+    const auto deleted = recordOf("EVENTS", recC_);
+    prompts_.answer(BOXREPLY_OK, "Save");
+    press(w, "OKBUTTON");
+    QApplication::processEvents();
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, "This record has been deleted by another user or window. Nothing has been saved.");
+    EXPECT_EQ(recordOf("EVENTS", recC_), deleted);
+    EXPECT_EQ(topWindow<EventsEditWindow>("EVENTSEDITWINDOW"), nullptr);
 }
 
 TEST_F(EditWindowTest, CancelDropsWhatWasTyped) {

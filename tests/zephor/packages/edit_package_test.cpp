@@ -157,6 +157,31 @@ TEST_F(PackagesGui, ABrowserOfADeletedEventOpensNoPackage) {
     EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
+// The package's event is deleted while its edit window is open: the save writes nothing into the
+// deleted record and the window closes.
+TEST_F(PackagesGui, AnEditWindowNeverWritesADeletedPackage) {
+    auto* browser = zp::openPackageBrowser(*shell_, "DEU/SAMPLE-001");
+    browser->EDITBUTTON();
+    auto* w = window<zp::PackageEditWindow>("PACKAGEEDITWINDOW");
+    ASSERT_NE(w, nullptr);
+    const long rec = w->table().recNo();
+    type(w->page(1), "EV1711", "7");
+    {
+        zephor::tables::DataServer events("EVENTS");
+        ASSERT_TRUE(events.Seek(zephor::rt::Value(std::string("DEU/SAMPLE-001"))));
+        zephor::shell::deleteEventCascade(events);
+    }
+    const double before = field(rec, "EV1711");
+    prompts_.answer(gui::BOXREPLY_OK, "Save");
+    press(w, "OKBUTTON");
+    settle();
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, "This record has been deleted by another user or window. Nothing has been saved.");
+    EXPECT_EQ(count("PACKAGEEDITWINDOW"), 0);
+    EXPECT_EQ(field(rec, "EV1711"), before);
+    EXPECT_EQ(prompts_.unexpected(), 0);
+}
+
 TEST_F(PackagesGui, EditSaveStoresThePagesAndRefreshesTheBrowser) {
     auto* browser = zp::openPackageBrowser(*shell_, "DEU/SAMPLE-001");
     ASSERT_EQ(browser->grid().model_().rowCount(), 2);

@@ -1,5 +1,7 @@
 #include "zephor/platform/gui/table_cursor.h"
 
+#include "zephor/platform/gui/prompt.h"
+
 namespace zephor::gui {
 
 using TableNotice = zephor::table::Notice;
@@ -127,6 +129,25 @@ void DbServerCursor::suspendNotification() {
 void DbServerCursor::resetNotification() {
     TableCursor::resetNotification();
     server_->ResetNotification();
+}
+
+StampAnswer checkRecordStamp(QWidget* owner, const zephor::table::RecordStamp& stamp, const std::function<void()>& reload) {
+    using Since = zephor::table::RecordStamp::Since;
+    switch (stamp.Check()) {
+    case Since::Unchanged: return StampAnswer::Save;
+    case Since::Deleted:
+        stopBox(owner, QStringLiteral("Save"), QStringLiteral("This record has been deleted by another user or window. Nothing has been saved."));
+        return StampAnswer::Deleted;
+    case Since::Changed:
+        break;
+    }
+    if (!askYesNo(owner, QStringLiteral("Save"),
+                  QStringLiteral("This record has been changed by another user or window since you opened it. Nothing has been saved.\n"
+                                 "Do you want to load the record as it is stored now, to make your changes again?"),
+                  BoxIcon::Stop))
+        return StampAnswer::Kept;
+    reload();
+    return StampAnswer::Reloaded;
 }
 
 }  // namespace zephor::gui

@@ -6,6 +6,7 @@
 // set one, through its own compiler into a predicate.
 #include "zephor/platform/gui/cursor.h"
 #include "zephor/platform/table/dbserver.h"
+#include "zephor/platform/table/record_stamp.h"
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,13 @@ private:
 };
 
 // Values between the runtime and the windows.
+// Before a window writes the record it shows, against what the window read (`stamp`): Save when
+// nobody changed the record since. When another window or user deleted it, says so (Deleted: the
+// caller closes the window unsaved). When another changed it, says that nothing is saved and
+// offers to load the stored record: Reloaded (`reload` has run) or Kept.
+enum class StampAnswer { Save, Reloaded, Kept, Deleted };
+StampAnswer checkRecordStamp(QWidget* owner, const zephor::table::RecordStamp& stamp, const std::function<void()>& reload);
+
 QVariant toVariant(const zephor::rt::Value& value);
 zephor::rt::Value toValue(const QVariant& value, char type);
 

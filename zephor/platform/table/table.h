@@ -6,4 +6,5 @@
 #include "filespec.h"
 #include "hyperlabel.h"
 #include "notice.h"
+#include "record_stamp.h"
 #include "status.h"
