@@ -40,7 +40,6 @@ TEST_F(PackagesGui, DetailTextIsAddedOpenedAndDeletedWithItsOwnPackageOnly) {
     add->control<QLineEdit>("CMEMO1")->setText("Second package: outer box dented.");
     press(add, "OKBUTTON");
     ASSERT_TRUE(memoExists(mine));
-    prompts_.answer(gui::BOXREPLY_YES, "Information is Missing!");  // its nuclide mass is missing
     press(w2, "OKBUTTON");
     settle();
     EXPECT_EQ(stateOf(2).ev2010, 90);

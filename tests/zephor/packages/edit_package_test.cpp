@@ -182,6 +182,26 @@ TEST_F(PackagesGui, AnEditWindowNeverWritesADeletedPackage) {
     EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
+// Every sample package marked complete passes the save checks unchanged.
+TEST_F(PackagesGui, TheSamplePackagesMarkedCompleteAreComplete) {
+    std::vector<long> complete;
+    {
+        tables::DataServer p("PACKAGE");
+        p.SetOrder(0);
+        for (p.GoTop(); !p.Eof(); p.Skip(1))
+            if (p.GetLogical("COMPLETE")) complete.push_back(p.RecNo());
+    }
+    ASSERT_GE(complete.size(), 3u);
+    for (long rec : complete) {
+        auto* w = zp::openEditPackage(*shell_, rec);
+        press(w, "OKBUTTON");
+        settle();
+        EXPECT_TRUE(prompts_.boxes().empty()) << "package " << rec << ": " << prompts_.boxes().front().text.toStdString();
+        prompts_.clear();
+    }
+    EXPECT_EQ(prompts_.unexpected(), 0);
+}
+
 TEST_F(PackagesGui, EditSaveStoresThePagesAndRefreshesTheBrowser) {
     auto* browser = zp::openPackageBrowser(*shell_, "DEU/SAMPLE-001");
     ASSERT_EQ(browser->grid().model_().rowCount(), 2);
@@ -195,12 +215,11 @@ TEST_F(PackagesGui, EditSaveStoresThePagesAndRefreshesTheBrowser) {
     click(w->page(3), "EV1910CHECKBOX");
     choose(w->page(3), "EV1940COMBOBOX", "90");
     choose(w->page(3), "EV1942COMBOBOX", "91");
-    // The stored package lacks the mass of its primary nuclide.
+    // Ticking 1910 asks for the activity of 1920, which is not given.
     prompts_.answer(gui::BOXREPLY_YES, "Information is Missing!");
     press(w, "OKBUTTON");
     EXPECT_EQ(prompts_.unexpected(), 0);
-    EXPECT_EQ(prompts_.boxes().back().text,
-              "Add information for section 1830-1835! Do You want to save the incomplete package and quit?");
+    EXPECT_EQ(prompts_.boxes().back().text, "Add information for field 1920! Do You want to save the incomplete package and quit?");
     settle();
     EXPECT_EQ(count("PACKAGEEDITWINDOW"), 0);
     EXPECT_EQ(field(rec, "EV1710"), 10);
