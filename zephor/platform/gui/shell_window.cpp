@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -67,6 +68,9 @@ ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(programIcon());
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName(QStringLiteral("MDIAREA"));
+    // A child larger than even the whole screen can be scrolled into view.
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdi_);
 
     toolBar_ = new QToolBar(QStringLiteral("Toolbar"), this);
@@ -128,9 +132,41 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
     });
     window->show();
     sub->show();
+    // The frame takes the size the window's form asks for, then its place in the area.
+    if (sub->width() < sub->sizeHint().width() || sub->height() < sub->sizeHint().height())
+        sub->resize(sub->size().expandedTo(sub->sizeHint()));
+    fitChild(sub);
     mdi_->setActiveSubWindow(sub);
     showMenuOf(window);
     return sub;
+}
+
+void ShellWindow::fitChild(QMdiSubWindow* sub) {
+    const QSize need = sub->size();
+    QSize area = mdi_->viewport()->size();
+    const int wider = std::max(0, need.width() - area.width());
+    const int taller = std::max(0, need.height() - area.height());
+    if ((wider > 0 || taller > 0) && !isMaximized() && !isFullScreen()) {
+        QSize grown = size() + QSize(wider, taller);
+        if (const QScreen* s = screen()) {
+            // The frame with its decorations stays on the screen.
+            const QRect avail = s->availableGeometry();
+            const QSize decoration = frameGeometry().size() - size();
+            grown = grown.boundedTo(avail.size() - decoration);
+            QPoint at = pos();
+            at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - grown.width() - decoration.width())));
+            at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - grown.height() - decoration.height())));
+            if (at != pos()) move(at);
+        }
+        // The area grows by as much as the frame; reckoned here, as the window system resizes the
+        // frame later.
+        area += grown - size();
+        resize(grown);
+    }
+    QPoint at = sub->pos();
+    at.setX(std::clamp(at.x(), 0, std::max(0, area.width() - need.width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, area.height() - need.height())));
+    if (at != sub->pos()) sub->move(at);
 }
 
 DataWindow* ShellWindow::activeChild() const {

@@ -68,6 +68,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Places a child window wholly inside the area: the frame grows (within the screen) for a
+    // window larger than the area, and a window standing partly outside is moved in.
+    void fitChild(QMdiSubWindow* sub);
+
     void showMenuOf(DataWindow* window);
     void installMenu(CommandSet* set, bool withToolBar);
     void fillWindowList(QMenu* menu);

@@ -1,0 +1,78 @@
+// Where the child windows open, under a real X server with a window manager (CTest runs this
+// program under xvfb-run with openbox on a 1280x800 screen): every child window opens wholly
+// inside the shell's area, the shell growing within the screen for one that does not fit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QTest>
+
+#include <functional>
+
+#include "setup/installer.h"
+#include "support/tempdir.h"
+#include "zephor/events/event_windows.h"
+#include "zephor/packages/package_windows.h"
+#include "zephor/platform/gui/screenshot.h"
+#include "zephor/platform/gui/scripted_prompts.h"
+#include "zephor/platform/runtime/runtime.h"
+#include "zephor/shell/globals.h"
+#include "zephor/shell/shell_window.h"
+
+using namespace zephor;
+
+TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs an X server with a window manager";
+    testsupport::TempDir dir;
+    setup::SetupOptions options;
+    options.target = dir.path() / "zephor";
+    options.samples = testsupport::sourceDir() / "data" / "demo";
+    ASSERT_EQ(setup::Install(options).status, setup::SetupStatus::Ok);
+    const std::string savedPath = rt::GetPath();
+    rt::SetPath((options.target / "DBF").string() + ";" + options.target.string());
+    rt::SetExclusive(false);
+    rt::SetDeleted(true);
+    shell::globals().GDBFDIR = (options.target / "DBF").string() + "/";
+    gui::ScriptedPrompts prompts;
+    gui::ScopedPrompts scoped(prompts);
+
+    shell::Zph2ShellWindow shell;
+    const QSize defaultSize = shell.size();
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    const QRect screen = shell.screen()->availableGeometry();
+    const QString pictures = qEnvironmentVariable("ZEPHOR_SCREENSHOTS");
+
+    const struct {
+        const char* name;
+        std::function<gui::DataWindow*()> open;
+    } windows[] = {
+        {"new_event", [&] { return events::openNewEvent(shell); }},
+        {"edit_event", [&] { return events::openEditEvent(shell, 1); }},
+        {"new_package", [&] { return packages::openNewPackage(shell, "DEU/SAMPLE-001", "SAMPLE-001"); }},
+        {"edit_package", [&] { return packages::openEditPackage(shell, 1); }},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.name);
+        shell.resize(defaultSize);
+        QTest::qWait(200);
+        gui::DataWindow* child = w.open();
+        ASSERT_NE(child, nullptr);
+        QTest::qWait(400);  // the window manager answers the frame's growth
+        auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        const QRect area = shell.mdiArea()->viewport()->rect();
+        EXPECT_TRUE(area.contains(sub->geometry())) << "window " << sub->geometry().x() << "," << sub->geometry().y() << " "
+                                                    << sub->width() << "x" << sub->height() << " in an area of " << area.width()
+                                                    << "x" << area.height();
+        EXPECT_TRUE(screen.contains(shell.frameGeometry())) << "the shell stays on the screen";
+        EXPECT_GE(child->width(), child->sizeHint().width()) << "the window shows its whole form";
+        EXPECT_GE(child->height(), child->sizeHint().height()) << "the window shows its whole form";
+        if (!pictures.isEmpty()) gui::saveScreenshot(&shell, pictures + "/placement_" + w.name + ".png");
+        shell.closeAllChildren();
+        QApplication::processEvents();
+    }
+    rt::SetPath(savedPath);
+}
