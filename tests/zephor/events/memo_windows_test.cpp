@@ -2,6 +2,8 @@
 // windows: adding, changing and deleting a detail text, and what a deletion does to the pages.
 #include "event_fixture.h"
 
+#include <QTest>
+
 #include "zephor/platform/gui/menus.h"
 
 namespace eventstest {
@@ -129,6 +131,8 @@ TEST_F(MemoWindowTest, EditPagesAddEditAndDeleteTheirText) {
         press(edit, "OKBUTTON");
         QApplication::processEvents();
         EXPECT_EQ(memoLine(key, 3), "changed");
+        QTest::qWait(10);
+        EXPECT_EQ(shell_->activeChild(), w) << "the window that opened the text is active again";
 
         press(w, p.button);
         edit = topWindow<MemoEditWindow>("MEMOEDITWINDOW");

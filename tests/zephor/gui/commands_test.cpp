@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -137,6 +138,27 @@ TEST_F(ShellFixture, AcceleratorsWinOverTheFocusedEdit) {
     shell.toolBar()->setFocus();
     QTest::keyClick(shell.toolBar(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(bottoms, 2);
+}
+
+// Ctrl+F4 closes the active child; the window that opened it is active again afterwards, not
+// whichever child happens to be next.
+TEST_F(ShellFixture, CtrlF4ClosesTheActiveChildAndTheOpenerIsActiveAgain) {
+    QStringList log;
+    DataWindow* opener = openChild(&log, "Opener");
+    openChild(&log, "Other");
+    shell.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(opener->parentWidget()));
+    DataWindow* text = openChild(&log, "Text");  // opened from "Opener", say by a detail button
+    ASSERT_EQ(shell.activeChild(), text);
+    QApplication::setActiveWindow(&shell);
+    auto* edit = text->findChild<QLineEdit*>("EV1010");
+    edit->setFocus();
+    QPointer<DataWindow> closing = text;
+    QTest::keyClick(edit, Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_TRUE(closing.isNull() || !closing->isVisible());
+    EXPECT_EQ(shell.activeChild(), opener);
+    EXPECT_EQ(shell.mdiArea()->subWindowList().size(), 2);
 }
 
 TEST_F(ShellFixture, DispatchTriesTheChildThenTheShellThenAWindowClass) {

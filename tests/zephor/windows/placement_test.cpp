@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -74,5 +75,25 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
         shell.closeAllChildren();
         QApplication::processEvents();
     }
+
+    // A detail text opened from the edit window: once it closes, the edit window is active again
+    // and has the focus.
+    auto* edit = events::openEditEvent(shell, 1);
+    QTest::qWait(300);
+    auto* button = edit->findChild<QPushButton*>(QStringLiteral("DETAIL1BUTTON"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    QTest::qWait(300);
+    gui::DataWindow* text = shell.activeChild();
+    ASSERT_NE(text, edit);
+    ASSERT_EQ(text->objectName(), "MEMOEDITWINDOW");
+    auto* cancel = text->findChild<QPushButton*>(QStringLiteral("CANCELBUTTON"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    QTest::qWait(300);
+    EXPECT_EQ(shell.activeChild(), edit);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == edit || edit->isAncestorOf(focus))) << (focus ? focus->objectName().toStdString() : "no focus");
     rt::SetPath(savedPath);
 }

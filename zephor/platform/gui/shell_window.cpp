@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTime>
@@ -36,6 +37,14 @@ public:
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QKeySequence seq(QKeyCombination(mods, Qt::Key(key->key())));
+        // Ctrl+F4 closes the active child window, wherever the focus is in the frame.
+        if (seq == QKeySequence(Qt::CTRL | Qt::Key_F4)) {
+            QMdiSubWindow* active = shell_->mdiArea()->activeSubWindow();
+            if (!active) return false;
+            if (event->type() == QEvent::KeyPress) active->close();
+            event->accept();
+            return true;
+        }
         // The window the focus is in; with the focus in the frame itself (tool bar, menu bar),
         // the active child's.
         DataWindow* window = nullptr;
@@ -128,6 +137,16 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
         QTimer::singleShot(0, this, [this] {
             QMdiSubWindow* active = mdi_->activeSubWindow();
             showMenuOf(active ? qobject_cast<DataWindow*>(active->widget()) : nullptr);
+        });
+    });
+    // When the window closes, the window that was active as it opened (the one whose button
+    // opened it) becomes active again, with the focus.
+    const QPointer<QMdiSubWindow> opener = mdi_->activeSubWindow();
+    connect(window, &DataWindow::windowClosing, this, [this, opener, sub] {
+        QTimer::singleShot(0, this, [this, opener, sub] {
+            if (!opener || opener == sub || !mdi_->subWindowList().contains(opener)) return;
+            mdi_->setActiveSubWindow(opener);
+            if (QWidget* w = opener->widget()) w->setFocus();
         });
     });
     window->show();
