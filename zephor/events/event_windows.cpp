@@ -1,6 +1,7 @@
 #include "zephor/events/event_windows.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,8 +141,17 @@ EventPage::EventPage(EventsWindow& window, int page, bool edit) : gui::DataWindo
             if (auto* c = control<gui::CodeComboBox>(name))
                 connect(c, &QComboBox::activated, this, [this, name](int) { LISTBOXSELECT(name); });
     }
-    // Long labels run over two rows.
-    for (QLabel* label : findChildren<QLabel*>()) label->setWordWrap(true);
+    // Long labels run over two rows. A label given two rows starts on the first, level with the
+    // text of the list or field beside it, also when its text fits on one.
+    const int line = QComboBox().sizeHint().height();
+    for (QLabel* label : findChildren<QLabel*>()) {
+        label->setWordWrap(true);
+        const int text = label->fontMetrics().height();
+        if (label->height() >= 2 * text) {
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setContentsMargins(0, std::max(0, (line - text) / 2), 0, 0);
+        }
+    }
     fillLists();
     if (const DetailItem* d = detailOfPage(page)) {
         const int memo = d->memo;

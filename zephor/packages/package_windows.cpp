@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -714,6 +716,12 @@ PackageBrowser* PackageBrowser::SETUP(const std::string& ev1010, const QString& 
     table().setOrder(1);
     table().goTop();
     grid().refresh();
+    // The window opens wide enough for every column of the list (beside the sub-form's margins).
+    gui::DataBrowser& g = grid();
+    int columns = g.verticalHeader()->isVisible() ? g.verticalHeader()->sizeHint().width() : 0;
+    for (int c = 0; c < g.model()->columnCount(); ++c) columns += g.columnWidth(c);
+    columns += 2 * g.frameWidth() + g.verticalScrollBar()->sizeHint().width();
+    growFormSize(QSize(columns + 32 + 8, 0));
     return this;
 }
 

@@ -2,6 +2,11 @@
 // boxes answered through the prompt service, the result read back from the installed tables.
 #include "event_fixture.h"
 
+#include <QComboBox>
+#include <QLabel>
+
+#include <cstdlib>
+
 #include <QTabWidget>
 #include <QTest>
 
@@ -107,6 +112,23 @@ TEST_F(EventWindowTest, CompleteNewEventStoresEveryItem) {
         const auto file = shots / ("events-page" + std::to_string(1000 + (p - 1) * 100) + ".png");
         EXPECT_TRUE(gui::saveScreenshot(w, QString::fromStdString(file.string()))) << file;
     }
+    // The lists of a page stand as one column of one width, each opens with at least fifteen
+    // entries, and the two-row label of 1410 starts level with its list.
+    int width = 0;
+    for (const char* list : {"EV1410COMBOBOX", "EV1415COMBOBOX", "EV1416COMBOBOX", "EV1420COMBOBOX", "EV1440COMBOBOX",
+                             "EV1441COMBOBOX", "EV1450COMBOBOX"}) {
+        auto* box = qobject_cast<QComboBox*>(find(w, list));
+        ASSERT_NE(box, nullptr) << list;
+        if (width == 0) width = box->width();
+        EXPECT_EQ(box->width(), width) << list;
+        EXPECT_GE(box->maxVisibleItems(), 15) << list;
+    }
+    auto* label = qobject_cast<QLabel*>(find(w, "SC_EV1410"));
+    auto* list = find(w, "EV1410COMBOBOX");
+    ASSERT_NE(label, nullptr);
+    const int textTop = label->y() + label->contentsMargins().top();
+    EXPECT_LE(std::abs((textTop + label->fontMetrics().height() / 2) - (list->y() + list->height() / 2)), 3)
+        << "the label's first row is level with the list";
 
     press(w, "OKBUTTON");
     QApplication::processEvents();

@@ -156,6 +156,11 @@ TEST_F(PackagesGui, NewPackageFromANewEventsSaveIsStoredAsShown) {
         w->tabs().setCurrentIndex(0);
     }
 
+    // The lists drawn alike one under the other stay alike once filled (1813's longest entry
+    // widens its neighbours too).
+    const int width = w->page(2).control("EV1811COMBOBOX")->width();
+    for (const char* list : {"EV1812COMBOBOX", "EV1813COMBOBOX"}) EXPECT_EQ(w->page(2).control(list)->width(), width) << list;
+
     const size_t asked = prompts_.boxes().size();
     press(w, "OKBUTTON");
     EXPECT_EQ(prompts_.boxes().size(), asked);
@@ -268,6 +273,11 @@ TEST_F(PackagesGui, NewWindowWalksEveryCompletenessQuestion) {
         ASSERT_TRUE(gui::isLiveWindow(w)) << s.about;
         s.fill();
     }
+    // The lists drawn alike one under the other stay alike once filled (1813's longest entry
+    // widens its neighbours too).
+    const int width = w->page(2).control("EV1811COMBOBOX")->width();
+    for (const char* list : {"EV1812COMBOBOX", "EV1813COMBOBOX"}) EXPECT_EQ(w->page(2).control(list)->width(), width) << list;
+
     const size_t asked = prompts_.boxes().size();
     press(w, "OKBUTTON");
     EXPECT_EQ(prompts_.boxes().size(), asked);

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 
 #include <functional>
@@ -54,6 +55,7 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
         {"edit_event", [&] { return events::openEditEvent(shell, 1); }},
         {"new_package", [&] { return packages::openNewPackage(shell, "DEU/SAMPLE-001", "SAMPLE-001"); }},
         {"edit_package", [&] { return packages::openEditPackage(shell, 1); }},
+        {"package_browser", [&] { return packages::openPackageBrowser(shell, "DEU/SAMPLE-001"); }},
     };
     for (const auto& w : windows) {
         SCOPED_TRACE(w.name);
@@ -71,6 +73,11 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
         EXPECT_TRUE(screen.contains(shell.frameGeometry())) << "the shell stays on the screen";
         EXPECT_GE(child->width(), child->sizeHint().width()) << "the window shows its whole form";
         EXPECT_GE(child->height(), child->sizeHint().height()) << "the window shows its whole form";
+        // A list shows every one of its columns.
+        for (auto* view : child->findChildren<QTableView*>()) {
+            const int last = view->model()->columnCount() - 1;
+            EXPECT_LE(view->columnViewportPosition(last) + view->columnWidth(last), view->viewport()->width()) << "the last column is seen";
+        }
         if (!pictures.isEmpty()) gui::saveScreenshot(&shell, pictures + "/placement_" + w.name + ".png");
         shell.closeAllChildren();
         QApplication::processEvents();

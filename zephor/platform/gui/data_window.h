@@ -86,6 +86,8 @@ public:
 
     // The form's size, so that the frame around the window opens at it.
     QSize sizeHint() const override;
+    // Lets the window open larger than its form, for content the form did not foresee.
+    void growFormSize(const QSize& size) { formSize_ = formSize_.expandedTo(size); }
 
 signals:
     void windowClosing(DataWindow* window);

@@ -99,11 +99,13 @@ Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
             QWidget* w = make(c, parent);
             w->setObjectName(qs(c.name));
             w->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
+            w->setProperty("drawnWidth", w->width());
             if (c.kind == ControlKind::ComboBox) {
                 // A form gives a combo box the height of its opened list; closed it is one line.
                 auto* box = static_cast<QComboBox*>(w);
                 const int line = std::max(box->sizeHint().height(), 1);
-                box->setMaxVisibleItems(std::max(5, units.toY(c.height) / line));
+                // Opened, a list shows at least fifteen entries: most code lists whole.
+                box->setMaxVisibleItems(std::max(15, units.toY(c.height) / line));
                 box->resize(box->width(), line);
             }
             if (!c.help.empty()) {
@@ -128,10 +130,12 @@ Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
     return out;
 }
 
-void widenIntoFreeRoom(QWidget* control, int wantedWidth) {
+namespace {
+
+// How far a control may grow to the right: to the control beside it, or its frame's edge.
+int freeRoomEnd(QWidget* control) {
     QWidget* parent = control->parentWidget();
     const QRect at = control->geometry();
-    if (!parent || wantedWidth <= at.width()) return;
     constexpr int gap = 8;
     int limit = parent->width() - gap;  // first column the control may not reach
     for (QObject* o : parent->children()) {
@@ -143,8 +147,39 @@ void widenIntoFreeRoom(QWidget* control, int wantedWidth) {
         else if (r.top() <= at.bottom() && r.bottom() >= at.top() && r.left() > at.left())
             limit = std::min(limit, r.x() - gap);  // stops short of the control beside it
     }
-    const int width = std::min(wantedWidth, limit - at.x());
-    if (width > at.width()) control->resize(width, at.height());
+    return limit;
+}
+
+void widenOne(QWidget* control, int wantedWidth) {
+    const int width = std::min(wantedWidth, freeRoomEnd(control) - control->x());
+    if (width > control->width()) control->resize(width, control->height());
+}
+
+// Lists the form drew alike, one under the other: same kind, left edge, height and drawn width.
+std::vector<QWidget*> columnMates(QWidget* control) {
+    std::vector<QWidget*> mates;
+    const QVariant drawn = control->property("drawnWidth");
+    if (!drawn.isValid()) return mates;
+    for (QObject* o : control->parentWidget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w && w != control && w->metaObject() == control->metaObject() && w->x() == control->x() &&
+            w->height() == control->height() && w->property("drawnWidth") == drawn)
+            mates.push_back(w);
+    }
+    return mates;
+}
+
+}  // namespace
+
+void widenIntoFreeRoom(QWidget* control, int wantedWidth) {
+    if (!control->parentWidget()) return;
+    // Lists drawn alike one under the other stay alike: each takes the widest one's width, as
+    // far as its own room goes.
+    const std::vector<QWidget*> mates = columnMates(control);
+    for (QWidget* m : mates) wantedWidth = std::max(wantedWidth, m->width());
+    if (wantedWidth <= control->width()) return;
+    widenOne(control, wantedWidth);
+    for (QWidget* m : mates) widenOne(m, control->width());
 }
 
 Form buildForm(QWidget* parent, const FormSpec& form) {
