@@ -1,7 +1,9 @@
 // QVWRUN: the report runtime ZEPHOR starts for every print. The command line says what to run;
 // the run driver does the rest and gives the process's exit code.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -60,5 +62,10 @@ int main(int argc, char** argv) {
 
     qvrun::Runtime runtime(command, env);
     runtime.showBox = showBox;
+    if (display)
+        runtime.openDocument = [](const std::string& file) {
+            // The desktop's own program for the file: nothing of the settings goes into a command.
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
+        };
     return runtime.Run();
 }

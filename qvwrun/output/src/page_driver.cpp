@@ -357,6 +357,9 @@ int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
     if (!fit.crop.isNull())
         pic.source = QRect(0, 0, toPixels(fit.crop.width()), toPixels(fit.crop.height())) & image->rect();
     pic.image = *image;
+    if (r.path) pic.path = *r.path;
+    pic.fitMode = use.fitMode;
+    pic.sized = r.width != 0 || r.height != 0;
     page_.pictures.push_back(std::move(pic));
     return 1;
 }

@@ -11,6 +11,7 @@
 
 #include "export/columns.h"
 #include "export/record_export.h"
+#include "export/html_export.h"
 #include "export/page_exports.h"
 #include "output/pictures.h"
 #include "output/preview.h"
@@ -472,7 +473,8 @@ int Runtime::RunReport() {
         }
     }
     if (!run_.exportName.empty() ||
-        (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT && run_.printerCode != PRINT_RTF)) {
+        (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT && run_.printerCode != PRINT_RTF &&
+         run_.printerCode != PRINT_HTML)) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -496,6 +498,18 @@ int Runtime::RunReport() {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
         return qvexport::RunRtfExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
+    }
+    if (run_.exportName.empty() && run_.printerCode == PRINT_HTML) {
+        qvreport::QvHtmlExportOptions html = def.exports.html;
+        if (!run_.outFile.empty()) html.outputFile = run_.outFile;
+        if (!ExportFile(html.outputFile)) return 0;
+        std::replace(html.imageDirectory.begin(), html.imageDirectory.end(), '\\', '/');
+        std::replace(html.backgroundImage.begin(), html.backgroundImage.end(), '\\', '/');
+        if (!qvexport::RunHtmlExport(job, html, fonts, setup, *this) || ended_) return 0;
+        // The page is opened only for a user who watches the run, never in an unattended one.
+        const bool watched = command_.mode == MODE_INTERACTIVE || run_.statusDisplay;
+        if (html.openInBrowser && watched && openDocument) openDocument(html.outputFile);
+        return 1;
     }
     const auto pageEnded = [&] {
         if (!result_->Write(nullptr, 'P')) exitCode_ = 1;

@@ -9,6 +9,7 @@
 #include "export/columns.h"
 #include "export/record_export.h"
 #include "export/writers.h"
+#include "page_run.h"
 #include "report/band.h"
 #include "report/messages.h"
 
@@ -16,23 +17,10 @@ namespace qvexport {
 
 namespace {
 
-constexpr double kColumnUnits = qvoutput::kUnitsPerInch / 10.0;  // ten characters to the inch
-constexpr double kLineUnits = qvoutput::kUnitsPerInch / 6.0;     // six lines to the inch
-
-// The texts of a page by their base lines, top down, each line's texts left to right.
-std::map<long, std::vector<const qvoutput::PageText*>> LinesOf(const qvoutput::StoredPage& page) {
-    std::map<long, std::vector<const qvoutput::PageText*>> lines;
-    for (const qvoutput::PageText& t : page.texts) lines[std::lround(t.baseline)].push_back(&t);
-    for (auto& [baseline, texts] : lines)
-        std::stable_sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) { return a->x < b->x; });
-    return lines;
-}
-
 // Hands each laid-out page, as the export writes it, to the export's file.
 class DocumentPages : public qvoutput::PageSink {
 public:
-    using Writer = std::function<std::string(const qvoutput::StoredPage&, bool first)>;
-    DocumentPages(FileBeside& file, Writer writer) : file_(file), writer_(std::move(writer)) {}
+    DocumentPages(FileBeside& file, PageWriter writer) : file_(file), writer_(std::move(writer)) {}
     int PageDone(qvoutput::StoredPage&& page) override { return Put(writer_(page, pages_++ == 0)) ? 0 : -1; }
     bool Put(const std::string& text) {
         if (!failed_ && std::fwrite(text.data(), 1, text.size(), file_.Stream()) != text.size()) failed_ = true;
@@ -42,17 +30,16 @@ public:
 
 private:
     FileBeside& file_;
-    Writer writer_;
+    PageWriter writer_;
     int pages_ = 0;
     bool failed_ = false;
 };
 
-// The road every page-type export takes: the checks of its name, its file written beside it,
-// the print pass into the page driver, the file given its name when all went well.
+}  // namespace
+
 int RunPageExport(qvreport::ReportJob& job, const std::string& file, const qvoutput::FontTable& fonts,
-                  const qvoutput::PageSetup& setup, qvreport::MessageSink& messages,
-                  const std::function<std::string(const qvoutput::PageDriver&)>& head, const DocumentPages::Writer& page,
-                  const std::string& tail) {
+                  const qvoutput::PageSetup& setup, qvreport::MessageSink& messages, const PageHead& head,
+                  const PageWriter& page, const std::string& tail) {
     if (!CheckExportTarget(job, file, messages)) return 0;
     FileBeside out(file);
     if (!out.Create()) {
@@ -80,6 +67,20 @@ int RunPageExport(qvreport::ReportJob& job, const std::string& file, const qvout
         return 0;
     }
     return 1;
+}
+
+namespace {
+
+constexpr double kColumnUnits = qvoutput::kUnitsPerInch / 10.0;  // ten characters to the inch
+constexpr double kLineUnits = qvoutput::kUnitsPerInch / 6.0;     // six lines to the inch
+
+// The texts of a page by their base lines, top down, each line's texts left to right.
+std::map<long, std::vector<const qvoutput::PageText*>> LinesOf(const qvoutput::StoredPage& page) {
+    std::map<long, std::vector<const qvoutput::PageText*>> lines;
+    for (const qvoutput::PageText& t : page.texts) lines[std::lround(t.baseline)].push_back(&t);
+    for (auto& [baseline, texts] : lines)
+        std::stable_sort(texts.begin(), texts.end(), [](const auto* a, const auto* b) { return a->x < b->x; });
+    return lines;
 }
 
 // ---- RTF

@@ -58,20 +58,22 @@ bool FileBeside::Commit() {
     return true;
 }
 
-std::string ToDosCharacters(const std::string& text) {
+namespace {
+
+// The cp1252 text in another character set; a character without a place there becomes "?".
+std::string FromWindowsCharacters(const std::string& text, const char* to) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
-    iconv_t cd = ::iconv_open("CP850//TRANSLIT", "CP1252");
+    iconv_t cd = ::iconv_open(to, "CP1252");
     if (cd == iconv_t(-1)) return text;
     std::string out(text.size() * 4 + 4, '\0');
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    char* to = out.data();
+    char* at = out.data();
     std::size_t outLeft = out.size();
     while (inLeft > 0) {
-        if (::iconv(cd, &in, &inLeft, &to, &outLeft) != std::size_t(-1)) break;
+        if (::iconv(cd, &in, &inLeft, &at, &outLeft) != std::size_t(-1)) break;
         if (errno != EILSEQ && errno != EINVAL) break;
-        // A character without a place in the DOS set becomes a question mark.
-        *to++ = '?';
+        *at++ = '?';
         --outLeft;
         ++in;
         --inLeft;
@@ -80,6 +82,11 @@ std::string ToDosCharacters(const std::string& text) {
     out.resize(out.size() - outLeft);
     return out;
 }
+
+}  // namespace
+
+std::string ToDosCharacters(const std::string& text) { return FromWindowsCharacters(text, "CP850//TRANSLIT"); }
+std::string ToUtf8Characters(const std::string& text) { return FromWindowsCharacters(text, "UTF-8"); }
 
 namespace {
 

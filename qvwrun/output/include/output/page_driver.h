@@ -54,6 +54,9 @@ struct PagePicture {
     QRectF target;
     QRect source;  // the part of the image shown; null: all of it
     QImage image;
+    std::string path;  // the picture's file
+    int fitMode = 0;
+    bool sized = false;  // the report gives the picture a size of its own
 };
 
 struct StoredPage {

@@ -47,6 +47,9 @@ public:
 
     // Shows a message box (set by the program when a display exists).
     std::function<void(const std::string& text, bool warning)> showBox;
+    // Opens a finished document (an HTML page) in the program the desktop has for it (set by the
+    // program when a display exists).
+    std::function<void(const std::string& file)> openDocument;
 
     const RunValues& Values() const { return run_; }
 

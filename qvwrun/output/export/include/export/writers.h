@@ -78,5 +78,7 @@ private:
 
 // The cp1252 text in the DOS (PC) character set, code page 850.
 std::string ToDosCharacters(const std::string& text);
+// The cp1252 text in UTF-8.
+std::string ToUtf8Characters(const std::string& text);
 
 }  // namespace qvexport
