@@ -6,6 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +19,7 @@
 #include <filesystem>
 
 #include "export/export_dialogs.h"
+#include "export/html_sheet.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -178,6 +183,142 @@ TEST_F(ExportDialogs, TheTypeListOpensTheChosenTypesOptions) {
     EXPECT_EQ(asked, 100);
 }
 
+
+// The rules of the HTML sheet's pages, as plain functions.
+TEST_F(ExportDialogs, HtmlSheetRules) {
+    EXPECT_EQ(IndexOfHtmlColour(0xC0C0C0), 8);
+    EXPECT_EQ(IndexOfHtmlColour(0x123456), 0);  // not offered: Black
+    EXPECT_EQ(SampleTextColour(7), 0xFFFFFFu);  // on Gray: white
+    EXPECT_EQ(SampleTextColour(8), 0x3F3F3Fu);  // on Silver
+    EXPECT_EQ(SampleTextColour(15), 0x000000u);  // on White
+
+    EXPECT_EQ(FollowingImageDirectory("/out/report.htm", false), "/out/report");
+    EXPECT_EQ(FollowingImageDirectory("/out/report.htm", true), "/out/");
+    qvreport::QvHtmlExportOptions o;
+    o.outputDirectory = "/out/";
+    o.imageDirectory = "/out/report";
+    o.imageFormat = "gif";
+    EXPECT_EQ(SampleImageTag(o), "<img src = \"report/sample.gif\">");
+    o.imagesWithOutput = 1;
+    EXPECT_EQ(SampleImageTag(o), "<img src = \"sample.gif\">");
+    o.imageFormat = " .gif ";
+    StoreLocation(o);
+    EXPECT_EQ(o.imageFormat, "gif");
+    EXPECT_EQ(o.imageDirectory, "/out/");  // with the output
+
+    struct Check {
+        std::string file;
+        bool full;
+        int result;
+    } checks[] = {{"", false, 0}, {"", true, 620}, {"con", false, 620}, {InDir("no/such/x.htm"), true, 620},
+                  {InDir("x.htm"), true, 0}, {InDir("x.htm"), false, 0}};
+    for (const Check& c : checks) EXPECT_EQ(CheckHtmlOutputFile(c.file, c.full), c.result) << "'" << c.file << "' " << c.full;
+    EXPECT_FALSE(std::filesystem::exists(InDir("x.htm")));  // the trial leaves nothing
+
+    // Closing makes the names full paths where they are there or can be made.
+    std::filesystem::create_directory(InDir("img"));
+    qvreport::QvHtmlExportOptions r;
+    r.outputFile = "page.htm";
+    r.imageDirectory = "img";
+    r.backgroundImage = "no/such/tile.bmp";
+    ResolveSheetPaths(r);
+    EXPECT_EQ(r.outputFile, InDir("page.htm"));
+    EXPECT_EQ(r.outputDirectory, InDir(""));
+    EXPECT_EQ(r.imageDirectory, InDir("img/"));
+    EXPECT_EQ(r.backgroundImage, "no/such/tile.bmp");
+    r.imageDirectory = "missing";
+    ResolveSheetPaths(r);
+    EXPECT_EQ(r.imageDirectory, "missing");  // stays as typed
+}
+
+// The sheet's Location page: the image directory follows the file name until the user sets
+// it; "Export" checks the name and keeps the sheet open, "Cl&ose" keeps the settings without
+// the check; a colour the sheet does not offer becomes Black once the Background page shows.
+TEST_F(ExportDialogs, HtmlSheetPages) {
+    qvreport::QvHtmlExportOptions o;
+    o.outputFile = InDir("report.htm");
+    o.outputDirectory = InDir("");
+    o.imageFormat = "jpg";
+    o.backgroundColor = 0x123456;
+    {
+        HtmlExportSheet sheet(o, told_.Sink());
+        auto* file = Control<QLineEdit>(&sheet, 1145);
+        auto* images = Control<QLineEdit>(&sheet, 1147);
+        EXPECT_EQ(images->text().toStdString(), InDir("report"));
+        EXPECT_EQ(Control<QComboBox>(&sheet, 1151)->currentText(), "JPG");
+        EXPECT_EQ(Control<QLabel>(&sheet, 1149)->text(), "<img src = \"report/sample.JPG\">");
+        file->setText(QString::fromStdString(InDir("weekly.htm")));
+        Q_EMIT file->textEdited(file->text());
+        EXPECT_EQ(images->text().toStdString(), InDir("weekly"));
+        images->setText(QString::fromStdString(InDir("pictures")));
+        Q_EMIT images->textEdited(images->text());
+        EXPECT_EQ(Control<QLabel>(&sheet, 1149)->text(), "<img src = \"pictures/sample.JPG\">");
+        file->setText(QString::fromStdString(InDir("monthly.htm")));
+        Q_EMIT file->textEdited(file->text());
+        EXPECT_EQ(images->text().toStdString(), InDir("pictures"));  // set by the user: it stays
+
+        file->clear();
+        Click(&sheet, 1);  // Export: refused, the sheet stays
+        ASSERT_EQ(told_.items.size(), 1u);
+        EXPECT_EQ(told_.items[0], std::make_pair(620, std::string("Cannot open file: ")));
+        EXPECT_EQ(sheet.result(), 0);
+        sheet.findChild<QTabWidget*>("pages")->setCurrentIndex(1);
+        EXPECT_EQ(Control<QComboBox>(&sheet, 201)->currentIndex(), 0);
+        sheet.findChild<QTabWidget*>("pages")->setCurrentIndex(2);
+        Control<QRadioButton>(&sheet, 204)->click();
+        Control<QSpinBox>(&sheet, 205)->setValue(7);
+        Click(&sheet, HTML_SHEET_CLOSE);  // Close: no check, no message
+        EXPECT_EQ(sheet.result(), HTML_SHEET_CLOSE);
+        EXPECT_EQ(told_.items.size(), 1u);
+        EXPECT_EQ(sheet.Options().outputFile, "");
+        EXPECT_EQ(sheet.Options().backgroundColor, 0u);
+        EXPECT_EQ(sheet.Options().border, 1);
+        EXPECT_EQ(sheet.Options().borderWidth, 7);
+    }
+    {
+        // "Export" with a name: the settings as checked; a page never shown keeps its values.
+        HtmlExportSheet sheet(o, told_.Sink());
+        Control<QComboBox>(&sheet, 1151)->setEditText("gif");  // as typed, its case kept
+        Click(&sheet, 1);
+        EXPECT_EQ(sheet.result(), HTML_SHEET_EXPORT);
+        EXPECT_EQ(sheet.Options().imageFormat, "gif");
+        EXPECT_EQ(sheet.Options().backgroundColor, 0x123456u);
+    }
+}
+
+// Through the list of types: "Cl&ose" keeps the sheet's settings and leaves the list open,
+// "Export" of an unchanged sheet copies nothing back, Cancel drops the changes.
+TEST_F(ExportDialogs, TheTypeListRunsTheHtmlSheet) {
+    options_.html.outputFile = InDir("r.htm");
+    options_.html.outputDirectory = InDir("");
+    options_.html.imageDirectory = InDir("r");
+    options_.html.plainBorderWidth = 99;  // a stale plain part shows whether it was refreshed
+    ExportTypeDialog list(options_, {}, false, told_.Sink());
+    auto* entries = Control<QListWidget>(&list, 1003);
+    entries->setCurrentRow(1);  // HTML
+    ASSERT_EQ(entries->currentItem()->text(), "HTML");
+    OnModal([](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), "HTML Export");
+        Click(d, 1);
+    });
+    EXPECT_EQ(list.ChooseExportType(), 0);
+    EXPECT_EQ(options_.type, EXPORT_HTML);
+    EXPECT_EQ(options_.html.plainBorderWidth, 99);
+    OnModal([](QWidget* d) {
+        Control<QCheckBox>(d, 1017)->setChecked(false);
+        Click(d, 2);
+    });
+    EXPECT_EQ(list.ChooseExportType(), 2);
+    EXPECT_EQ(options_.html.openInBrowser, 1);
+    OnModal([](QWidget* d) {
+        Control<QCheckBox>(d, 1017)->setChecked(false);
+        Click(d, HTML_SHEET_CLOSE);
+    });
+    EXPECT_EQ(list.ChooseExportType(), 1);
+    EXPECT_EQ(options_.html.openInBrowser, 0);
+    EXPECT_EQ(options_.html.plainBorderWidth, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -203,6 +344,18 @@ TEST_F(ExportDialogs, Screenshots) {
     list.show();
     QApplication::processEvents();
     EXPECT_TRUE(list.grab().save(target + "/export_types.png"));
+    qvreport::QvHtmlExportOptions html;
+    html.outputFile = "/home/user/reports/weekly.htm";
+    html.outputDirectory = "/home/user/reports/";
+    HtmlExportSheet sheet(html, told_.Sink());
+    auto* pages = sheet.findChild<QTabWidget*>("pages");
+    for (int page = 0; page < 3; ++page) {
+        pages->setCurrentIndex(page);
+        sheet.adjustSize();
+        sheet.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet.grab().save(target + "/export_html_" + pages->tabText(page).toLower() + ".png"));
+    }
 }
 
 }  // namespace

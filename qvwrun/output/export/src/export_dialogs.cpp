@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 
+#include "export/html_sheet.h"
 #include "export/record_export.h"
 #include "report/messages.h"
 #include "run/formatting.h"
@@ -347,7 +348,20 @@ int ExportTypeDialog::ChooseExportType() {
     if (type < 0) return 2;
     options_.type = type;
     if (type >= 100) return runLibrary ? runLibrary(type) : 2;
-    if (type == EXPORT_HTML || type == EXPORT_VIEWER) {
+    if (type == EXPORT_HTML) {
+        // The sheet works on a copy: "Export" keeps it when it changed, "Cl&ose" keeps it
+        // always, Cancel drops it.
+        HtmlExportSheet sheet(options_.html, tell_, this);
+        const int result = sheet.exec();
+        if (result == HTML_SHEET_EXPORT || result == HTML_SHEET_CLOSE) {
+            if (result == HTML_SHEET_CLOSE || !sheet.Options().SameSettings(options_.html)) {
+                options_.html = sheet.Options();
+                options_.html.ToPlainFields();
+            }
+        }
+        return result == HTML_SHEET_EXPORT ? 0 : result == HTML_SHEET_CLOSE ? 1 : 2;
+    }
+    if (type == EXPORT_VIEWER) {
         tell_(0, "Export is not available in this version");
         return 2;
     }

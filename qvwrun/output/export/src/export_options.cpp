@@ -14,6 +14,8 @@ ExportOptions ExportOptions::Of(const qvreport::QvExportSettings& stored) {
     o.worksheetFile = stored.worksheetFile;
     o.dataFileName = stored.delimitedFile;
     o.mergeFileName = stored.mergeFile;
+    o.html = stored.html;
+    o.html.ToPlainFields();
     return o;
 }
 

@@ -17,6 +17,7 @@ struct ExportOptions {
     std::uint8_t xbaseBand = qvreport::BAND_RECORD, worksheetBand = qvreport::BAND_RECORD;
     DataFileOptions dataFile, mergeFile;
     std::string textFile, rtfFile, xbaseFile, worksheetFile, dataFileName, mergeFileName;
+    qvreport::QvHtmlExportOptions html;  // the HTML file among them
 
     // The defaults of a new report with what the report stores over them.
     static ExportOptions Of(const qvreport::QvExportSettings& stored);
