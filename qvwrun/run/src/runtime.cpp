@@ -13,6 +13,7 @@
 #include "export/record_export.h"
 #include "export/html_export.h"
 #include "export/page_exports.h"
+#include "export/viewer_export.h"
 #include "output/pictures.h"
 #include "output/preview.h"
 #include "output/print_job.h"
@@ -474,7 +475,7 @@ int Runtime::RunReport() {
     }
     if (!run_.exportName.empty() ||
         (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT && run_.printerCode != PRINT_RTF &&
-         run_.printerCode != PRINT_HTML)) {
+         run_.printerCode != PRINT_HTML && run_.printerCode != PRINT_VIEWER)) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -498,6 +499,11 @@ int Runtime::RunReport() {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
         return qvexport::RunRtfExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
+    }
+    if (run_.exportName.empty() && run_.printerCode == PRINT_VIEWER) {
+        std::string file = run_.outFile;
+        if (!ExportFile(file)) return 0;
+        return qvexport::RunViewerExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_HTML) {
         qvreport::QvHtmlExportOptions html = def.exports.html;

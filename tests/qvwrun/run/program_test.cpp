@@ -155,14 +155,15 @@ TEST(QvwrunProgram, ControlRecordsExportTheReport) {
     Installation inst;
     WriteControlTable(inst.Path("QVWRUNIN.DBF"),
                       {{"R", "TEST", "C", "orders"}, {"R", "TEST", "X", "orders"}, {"R", "TEST", "M", "merge.txt"}, {"R", "TEST", "C", ""},
-                       {"R", "TEST", "W", "sheet"}, {"R", "TEST", "A", "list"}, {"R", "TEST", "R", "doc"}, {"R", "TEST", "H", "page"}});
+                       {"R", "TEST", "W", "sheet"}, {"R", "TEST", "A", "list"}, {"R", "TEST", "R", "doc"}, {"R", "TEST", "H", "page"},
+                       {"R", "TEST", "V", "view"}});
     const auto lines = [&](const char* name) {
         std::istringstream in(Read(inst.Path(name)));
         std::vector<std::string> out;
         for (std::string l; std::getline(in, l);) out.push_back(l);
         return out;
     };
-    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "1", "2", "3", "5", "6", "7", "8"}), 0);
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "1", "2", "3", "5", "6", "7", "8", "9"}), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
     const auto csv = lines("orders.CSV");
     ASSERT_EQ(csv.size(), 121u);
@@ -176,6 +177,7 @@ TEST(QvwrunProgram, ControlRecordsExportTheReport) {
     EXPECT_EQ(lines("list.TXT").at(0), "Orders by region\r");  // the text export
     EXPECT_EQ(Read(inst.Path("doc.RTF")).substr(0, 6), "{\\rtf1");
     EXPECT_EQ(Read(inst.Path("page.HTM")).substr(0, 15), "<!DOCTYPE html>");
+    EXPECT_EQ(Read(inst.Path("view.pdf")).substr(0, 5), "%PDF-");  // the viewer file
 
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "4"}), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');

@@ -46,7 +46,7 @@ std::string DefaultExtension(int type, int kind) {
         case EXPORT_DATA_FILE: return kind == KIND_COMMA ? "CSV" : kind == KIND_FIXED ? "SDF" : "TXT";
         case EXPORT_MERGE_FILE: return kind == KIND_COMMA ? "CSV" : "TXT";
         case EXPORT_HTML: return "HTM";
-        case EXPORT_VIEWER: return "pdi";
+        case EXPORT_VIEWER: return "pdf";  // the viewer file is the report as PDF
         default: return "TXT";
     }
 }

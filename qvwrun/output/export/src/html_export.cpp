@@ -147,6 +147,22 @@ std::string UrlText(const std::string& reference) {
     return out;
 }
 
+std::string TypedUrlText(const std::string& url) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : url) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 std::string HtmlText(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -39,6 +39,9 @@ void CreateImageDirectory(const qvreport::QvHtmlExportOptions& options);
 // A reference as it goes into an attribute: every byte but letters, digits, "-._~" and "/"
 // percent-encoded (a "file://" start kept).
 std::string UrlText(const std::string& reference);
+// An address the user typed, as it goes into an attribute: blanks, control characters, quotes,
+// "<", ">" and bytes beyond ASCII percent-encoded, the address's own syntax kept.
+std::string TypedUrlText(const std::string& url);
 // A text as HTML: "&", "<", ">", '"' and "'" as character references.
 std::string HtmlText(const std::string& utf8);
 
