@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QDir>
@@ -17,9 +18,12 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 
 #include "export/export_dialogs.h"
 #include "export/html_sheet.h"
+#include "export/viewer_sheet.h"
+#include "win/profile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -319,6 +323,63 @@ TEST_F(ExportDialogs, TheTypeListRunsTheHtmlSheet) {
     EXPECT_EQ(options_.html.plainBorderWidth, 0);
 }
 
+
+// The viewer export's sheet: the Input File page names the file and runs the export, the Object
+// Tag page previews and creates the page that embeds it; both keep their values in the settings.
+TEST_F(ExportDialogs, ViewerSheet) {
+    const std::string dav = InDir("dav.ini");
+    std::ofstream(dav) << "[Defaults]\nPdiDir=" << InDir("web") << "\nInputLoc=files/\n";
+    std::filesystem::create_directory(InDir("web"));
+    std::string viewerFile;
+    int exports = 0;
+    std::vector<std::string> asked, informed;
+    ViewerSheetContext context;
+    context.settingsFile = dav;
+    context.reportName = "weekly";
+    context.viewerFile = &viewerFile;
+    context.runExport = [&] { return ++exports, 1; };
+    context.ask = [&](const std::string& text) { return asked.push_back(text), false; };
+    context.inform = [&](const std::string& text) { informed.push_back(text); };
+    ViewerExportSheet sheet(context, told_.Sink());
+    auto* file = Control<QLineEdit>(&sheet, 1000);
+    EXPECT_EQ(file->text().toStdString(), InDir("web/weekly.pdf"));
+    EXPECT_FALSE(Control<QCheckBox>(&sheet, 201)->isEnabled());  // no embedded objects
+
+    file->clear();
+    Click(&sheet, 1019);  // an empty name: no export, no message
+    file->setText(QString::fromStdString(InDir("no/such/w.pdf")));
+    Click(&sheet, 1019);
+    EXPECT_EQ(exports, 0);
+    ASSERT_EQ(told_.items.size(), 1u);
+    EXPECT_EQ(told_.items[0].first, 620);
+    file->setText("month");
+    Click(&sheet, 1019);
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(viewerFile, InDir("month.pdf"));
+    EXPECT_EQ(qvwin::ProfileFile::Load(dav).GetString("Defaults", "PdiDir", ""), InDir(""));
+
+    EXPECT_EQ(Control<QLineEdit>(&sheet, 201)->text(), "files/weekly.pdf");
+    EXPECT_EQ(Control<QLineEdit>(&sheet, 203)->text().toStdString(), InDir("web/weekly.htm"));
+    Control<QLineEdit>(&sheet, 200)->setText("other.cab");
+    Click(&sheet, 25465);  // preview refused
+    EXPECT_EQ(told_.items.back(), std::make_pair(351, std::string("The absolute or relative URL address must contain RUROZEDE.VAZ")));
+    Control<QLineEdit>(&sheet, 200)->setText("cab/rurozede.vaz");
+    OnModal([](QWidget* d) {
+        EXPECT_EQ(d->windowTitle(), "Preview HTML Document");
+        EXPECT_NE(Control<QPlainTextEdit>(d, 26465)->toPlainText().indexOf("files/weekly.pdf"), -1);
+        Click(d, 1);
+    });
+    Click(&sheet, 25465);
+    Click(&sheet, 1018);  // create
+    EXPECT_EQ(informed, std::vector<std::string>{"The HTML document has been created"});
+    EXPECT_TRUE(std::filesystem::exists(InDir("web/weekly.htm")));
+    EXPECT_EQ(qvwin::ProfileFile::Load(dav).GetString("Defaults", "ControlLoc", ""), "cab/rurozede.vaz");
+    Click(&sheet, 1018);  // there already: asked, and not replaced on No
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "The file '" + InDir("web/weekly.htm") + "' already exists.\r\n\r\nReplace existing file?");
+    EXPECT_EQ(informed.size(), 1u);
+}
+
 }  // namespace
 
 namespace {
@@ -355,6 +416,19 @@ TEST_F(ExportDialogs, Screenshots) {
         sheet.show();
         QApplication::processEvents();
         EXPECT_TRUE(sheet.grab().save(target + "/export_html_" + pages->tabText(page).toLower() + ".png"));
+    }
+    std::string viewerFile;
+    ViewerSheetContext context;
+    context.reportName = "weekly";
+    context.viewerFile = &viewerFile;
+    ViewerExportSheet viewer(context, told_.Sink());
+    auto* viewerPages = viewer.findChild<QTabWidget*>("pages");
+    for (int page = 0; page < 2; ++page) {
+        viewerPages->setCurrentIndex(page);
+        viewer.adjustSize();
+        viewer.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(viewer.grab().save(target + "/export_viewer_" + QString::number(page + 1) + ".png"));
     }
 }
 

@@ -362,7 +362,11 @@ int ExportTypeDialog::ChooseExportType() {
         return result == HTML_SHEET_EXPORT ? 0 : result == HTML_SHEET_CLOSE ? 1 : 2;
     }
     if (type == EXPORT_VIEWER) {
-        tell_(0, "Export is not available in this version");
+        ViewerSheetContext context = viewer;
+        if (!context.viewerFile) context.viewerFile = &options_.viewerFile;
+        if (!context.objectFlags) context.objectFlags = &options_.objectFlags;
+        ViewerExportSheet sheet(std::move(context), tell_, this);
+        sheet.exec();
         return 2;
     }
     return RunOptionsDialog(type, options_, tell_, this, groupFields_);

@@ -23,6 +23,7 @@ std::string& ExportOptions::FileOf(int exportType) {
     static std::string none;
     switch (exportType) {
         case EXPORT_TEXT: return textFile;
+        case EXPORT_VIEWER: return viewerFile;
         case EXPORT_XBASE: return xbaseFile;
         case EXPORT_WORKSHEET: return worksheetFile;
         case EXPORT_RTF: return rtfFile;

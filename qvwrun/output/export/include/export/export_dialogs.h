@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/export_options.h"
+#include "export/viewer_sheet.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -19,9 +20,6 @@ class QListWidget;
 class QRadioButton;
 
 namespace qvexport {
-
-// How a dialog tells a refusal: the message id and its text.
-using DialogMessage = std::function<void(int id, const std::string& text)>;
 
 // An export library of the settings file: its name and library text.
 struct LibraryEntry {
@@ -66,6 +64,9 @@ public:
     int ChooseExportType();
     // Types the list offers a library for answer here (100 + its index).
     std::function<int(int type)> runLibrary;
+    // What the viewer export's sheet works with (its viewer file and object flags are the
+    // options' unless given).
+    ViewerSheetContext viewer;
 
 private:
     ExportOptions& options_;

@@ -3,6 +3,7 @@
 // and the file each one writes. The report's stored settings give the starting values; the
 // option dialogs change them.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "export/columns.h"
@@ -11,6 +12,9 @@
 
 namespace qvexport {
 
+// How a dialog tells a refusal: the message id and its text.
+using DialogMessage = std::function<void(int id, const std::string& text)>;
+
 struct ExportOptions {
     int type = EXPORT_TEXT;
     std::uint8_t textOptions = TEXT_ANSI;
@@ -18,6 +22,8 @@ struct ExportOptions {
     DataFileOptions dataFile, mergeFile;
     std::string textFile, rtfFile, xbaseFile, worksheetFile, dataFileName, mergeFileName;
     qvreport::QvHtmlExportOptions html;  // the HTML file among them
+    std::string viewerFile;
+    std::uint8_t objectFlags = 1;  // bit 0: embedded objects exported with the viewer file
 
     // The defaults of a new report with what the report stores over them.
     static ExportOptions Of(const qvreport::QvExportSettings& stored);
