@@ -11,6 +11,8 @@
 
 #include "export/columns.h"
 #include "export/record_export.h"
+#include "export/export_libraries.h"
+#include "win/locator.h"
 #include "export/html_export.h"
 #include "export/page_exports.h"
 #include "export/viewer_export.h"
@@ -473,9 +475,8 @@ int Runtime::RunReport() {
             return ExportFile(file) ? (qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0) : 0;
         }
     }
-    if (!run_.exportName.empty() ||
-        (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT && run_.printerCode != PRINT_RTF &&
-         run_.printerCode != PRINT_HTML && run_.printerCode != PRINT_VIEWER)) {
+    if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT &&
+        run_.printerCode != PRINT_RTF && run_.printerCode != PRINT_HTML && run_.printerCode != PRINT_VIEWER) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -490,6 +491,17 @@ int Runtime::RunReport() {
     options.blankHeaderSwitch = command_.blankHeader;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(def, env_.settings.measureSystem, &images_, env_.settings.faceName,
                                                             env_.settings.points);
+    if (!run_.exportName.empty()) {
+        // An export library of the settings, by the name the record gives.
+        qvexport::ExportOptions exportOptions = qvexport::ExportOptions::Of(def.exports);
+        qvexport::ExportLibraryHost host(job, exportOptions, fonts, setup, *this);
+        host.definitions.Load(qvwin::ProfileFile::Load(env_.programDir + "dav.ini"));
+        const qvwin::CExplicitLibraryManager locator(env_.programDir);
+        host.libraryDirectories.push_back(locator.m_strExeDir);
+        if (!locator.m_strAppPathDir.empty()) host.libraryDirectories.push_back(locator.m_strAppPathDir);
+        const std::string destination = Upper(run_.exportDestination);
+        return host.RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile) && !ended_ ? 1 : 0;
+    }
     if (run_.exportName.empty() && run_.printerCode == PRINT_TEXT) {
         std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
         if (!ExportFile(file)) return 0;

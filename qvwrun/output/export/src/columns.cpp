@@ -79,49 +79,56 @@ int DateFormatCode(std::uint32_t format) {
 
 }  // namespace
 
+bool DescribeColumn(const QvReportDefinition& def, int field, int type, const std::function<int(int)>& dataWidth, Column& c) {
+    if (field < 0 || std::size_t(field) >= def.fields.size()) return false;
+    const QvField& f = def.fields[std::size_t(field)];
+    const bool dataFile = type == EXPORT_DATA_FILE || type == EXPORT_MERGE_FILE;
+    const std::uint32_t t = f.typeWord;
+    if ((t & FT_MEMO) && !dataFile) return false;
+    if ((t & FT_TIME) && type == EXPORT_XBASE) return false;
+    c = Column{};
+    c.field = field;
+    c.name = f.name;
+    c.width = f.width;
+    if (t & FT_NUMERIC) {
+        c.type = 'N';
+        c.decimals = f.decimals;
+        if (type == EXPORT_WORKSHEET) c.formatCode = NumberFormatCode(f.format);
+        // The text of a number in a data file has room for its sign and its decimal point.
+        if (dataFile) c.width = f.width + 1 + (f.decimals ? 1 : 0);
+    } else if (t & FT_LOGICAL) {
+        c.type = 'L';
+    } else if (t & (FT_DATE | FT_DATETIME)) {
+        c.type = 'D';
+        c.dateTime = (t & FT_DATETIME) != 0;
+        if (type == EXPORT_XBASE && c.dateTime) c.width = 8;
+        if (type == EXPORT_WORKSHEET) c.formatCode = DateFormatCode(f.format);
+        // The widest text of the short date picture (and of the time conventions after it).
+        if (dataFile) c.width = c.dateTime ? 22 : 10;
+    } else if (t & FT_MEMO) {
+        c.type = 'M';
+    } else if (t & FT_TIME) {
+        c.type = 'T';
+        if (type == EXPORT_WORKSHEET) c.formatCode = (f.format2 & 0x8000) ? 15 : (f.format2 & 1) ? 12 : 13;
+        if (dataFile) c.width = 11;
+    } else {
+        c.type = 'C';
+        // A wrapped field exports its whole value, not the width it takes on the page.
+        if ((f.format & 0xF0) == 0x40 && dataWidth) c.width = std::max(c.width, dataWidth(field));
+    }
+    return true;
+}
+
 std::vector<Column> ExportColumns(const QvReportDefinition& def, int type, std::uint8_t band,
                                   const std::function<int(int)>& dataWidth) {
     std::vector<Column> columns;
     if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return columns;
-    const bool dataFile = type == EXPORT_DATA_FILE || type == EXPORT_MERGE_FILE;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const QvField& f = def.fields[i];
         if (!f.placed || !(f.place.kind & 0x80) || (f.place.kind & 0x750) || f.place.line >= LINE_TABLE_SIZE) continue;
         if (def.lines[f.place.line].band != band) continue;
-        const std::uint32_t t = f.typeWord;
-        if ((t & FT_MEMO) && !dataFile) continue;
-        if ((t & FT_TIME) && type == EXPORT_XBASE) continue;
         Column c;
-        c.field = int(i);
-        c.name = f.name;
-        c.width = f.width;
-        if (t & FT_NUMERIC) {
-            c.type = 'N';
-            c.decimals = f.decimals;
-            if (type == EXPORT_WORKSHEET) c.formatCode = NumberFormatCode(f.format);
-            // The text of a number in a data file has room for its sign and its decimal point.
-            if (dataFile) c.width = f.width + 1 + (f.decimals ? 1 : 0);
-        } else if (t & FT_LOGICAL) {
-            c.type = 'L';
-        } else if (t & (FT_DATE | FT_DATETIME)) {
-            c.type = 'D';
-            c.dateTime = (t & FT_DATETIME) != 0;
-            if (type == EXPORT_XBASE && c.dateTime) c.width = 8;
-            if (type == EXPORT_WORKSHEET) c.formatCode = DateFormatCode(f.format);
-            // The widest text of the short date picture (and of the time conventions after it).
-            if (dataFile) c.width = c.dateTime ? 22 : 10;
-        } else if (t & FT_MEMO) {
-            c.type = 'M';
-        } else if (t & FT_TIME) {
-            c.type = 'T';
-            if (type == EXPORT_WORKSHEET) c.formatCode = (f.format2 & 0x8000) ? 15 : (f.format2 & 1) ? 12 : 13;
-            if (dataFile) c.width = 11;
-        } else {
-            c.type = 'C';
-            // A wrapped field exports its whole value, not the width it takes on the page.
-            if ((f.format & 0xF0) == 0x40 && dataWidth) c.width = std::max(c.width, dataWidth(int(i)));
-        }
-        columns.push_back(std::move(c));
+        if (DescribeColumn(def, int(i), type, dataWidth, c)) columns.push_back(std::move(c));
     }
     return columns;
 }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -42,14 +44,106 @@ std::string WithExtension(const std::string& path, const char* ext) {
     return fs::path(path).replace_extension(ext).string();
 }
 
+// The rows of a grouped export: the values of the record read, and per column what its group has
+// gathered (count, sum, sum of squares, the smallest and largest value, the last value).
+class GroupedColumns {
+public:
+    struct Sample {
+        ExportValue value;
+        double number = 0;
+        bool numeric = false;
+    };
+    std::vector<Sample> current;
+    std::string key;
+    bool open = false;
+
+    void Start(std::size_t columns) {
+        current.assign(columns, {});
+        gathered_.assign(columns, {});
+    }
+    std::string KeyOfCurrent(const std::vector<int>& kinds) const {
+        std::string k;
+        for (std::size_t i = 0; i < current.size(); ++i)
+            if (kinds[i] == SELECT_GROUP) {
+                const ExportValue& v = current[i].value;
+                k += std::to_string(int(v.kind)) + '\x1f' + v.text + '\x1f' + std::to_string(v.number) + '\x1f' +
+                     std::to_string(v.year * 10000 + v.month * 100 + v.day) + (v.logical ? "T" : "F") + '\x1e';
+            }
+        return k;
+    }
+    void Add(const std::vector<int>& kinds) {
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            Gathered& g = gathered_[i];
+            const Sample& s = current[i];
+            g.last = s.value;
+            if (kinds[i] < 0 || kinds[i] > 6 || s.value.kind == ExportValue::Blank) continue;
+            ++g.count;
+            if (!s.numeric) continue;
+            g.sum += s.number;
+            g.squares += s.number * s.number;
+            ++g.numbers;
+            if (g.numbers == 1 || s.number < g.min) g.min = s.number, g.minValue = s.value;
+            if (g.numbers == 1 || s.number > g.max) g.max = s.number, g.maxValue = s.value;
+        }
+        open = true;
+    }
+    void ValueOf(std::size_t i, int kind, const Column& c, bool asText, ExportValue& out) const {
+        const Gathered& g = gathered_[i];
+        if (kind < 0 || kind > 6) {
+            out = g.last;
+            return;
+        }
+        if (kind == 3 || kind == 4) {
+            out = g.numbers ? (kind == 3 ? g.minValue : g.maxValue) : ExportValue{};
+            return;
+        }
+        double v = 0;
+        const double n = double(g.numbers);
+        switch (kind) {
+            case 0: v = double(g.count); break;
+            case 1: v = g.sum; break;
+            case 2: v = n ? g.sum / n : 0; break;
+            default: {
+                // The variance of the values and its root, as the report's totals give them.
+                const double mean = n ? g.sum / n : 0;
+                const double var = n ? g.squares / n - mean * mean : 0;
+                v = kind == 6 ? var : var < 0 ? 0 : std::sqrt(var);
+            }
+        }
+        out = ExportValue{};
+        if (kind != 0 && g.numbers == 0) return;
+        if (asText) {
+            char text[400];
+            const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, c.decimals);
+            out.text.assign(text, r.ec == std::errc() ? r.ptr : text);
+            out.kind = ExportValue::Text;
+        } else {
+            out.number = v;
+            out.kind = ExportValue::Number;
+        }
+    }
+    void Reset() {
+        for (Gathered& g : gathered_) g = Gathered{};
+        open = false;
+    }
+
+private:
+    struct Gathered {
+        long count = 0, numbers = 0;
+        double sum = 0, squares = 0, min = 0, max = 0;
+        ExportValue minValue, maxValue, last;
+    };
+    std::vector<Gathered> gathered_;
+};
+
 // Values of the current record for the record driver, as the export type wants them.
 class ExportSink : public ExportLineSink {
 public:
-    ExportSink(ReportJob& job, int type, const std::string& file, MessageSink& messages)
-        : job_(job), type_(type), file_(file), messages_(messages) {
+    ExportSink(ReportJob& job, int type, const std::string& file, MessageSink& messages, const FieldSelection* selection)
+        : job_(job), type_(type), file_(file), messages_(messages), selection_(selection) {
         const QvExportSettings& settings = job.Definition().exports;
         dataFile_ = type == EXPORT_DATA_FILE || type == EXPORT_MERGE_FILE;
-        band_ = ExportBandOf(settings, type);
+        band_ = selection ? std::uint8_t(BAND_RECORD) : ExportBandOf(settings, type);
         writer_ = dataFile_ ? MakeDataFileWriter(DataFileOptionsOf(settings, type))
                   : type == EXPORT_WORKSHEET ? MakeWorksheetWriter() : MakeXbaseWriter();
     }
@@ -65,10 +159,12 @@ public:
             const qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
             return f ? f->m_nColLen : 0;
         };
-        columns_ = ExportColumns(job_.Definition(), type_, band_, dataWidth);
-        columnOf_.assign(job_.Definition().fields.size(), -1);
-        for (std::size_t i = 0; i < columns_.size(); ++i) columnOf_[std::size_t(columns_[i].field)] = int(i);
+        if (selection_) SelectedColumns(dataWidth);
+        else columns_ = ExportColumns(job_.Definition(), type_, band_, dataWidth);
+        columnsOf_.assign(job_.Definition().fields.size(), {});
+        for (std::size_t i = 0; i < columns_.size(); ++i) columnsOf_[std::size_t(columns_[i].field)].push_back(int(i));
         plans_.assign(columns_.size(), qv::QvFormatPlan{});
+        if (grouped_) groups_.Start(columns_.size());
         const int status = writer_->Open(file_, columns_);
         if (status == WRITER_OK) return opened_ = true;
         switch (status) {
@@ -82,21 +178,120 @@ public:
     }
 
     bool Field(int field, bool previous) override {
-        const int column = std::size_t(field) < columnOf_.size() ? columnOf_[std::size_t(field)] : -1;
-        if (column < 0) return true;
-        ValueOf(columns_[std::size_t(column)], std::size_t(column), previous, value_);
-        if (writer_->Write(std::size_t(column), value_)) return true;
-        WriteFailed();
-        return false;
+        if (std::size_t(field) >= columnsOf_.size()) return true;
+        for (int column : columnsOf_[std::size_t(field)]) {
+            const Column& c = columns_[std::size_t(column)];
+            if (grouped_) {
+                // The value as written and, for the totals, the number or day under it.
+                GroupedColumns::Sample& sample = groups_.current[std::size_t(column)];
+                ValueOf(sourceOf_[std::size_t(column)], std::size_t(column), previous, sample.value);
+                sample.number = 0;
+                sample.numeric = false;
+                NumberOf(c.field, previous, sample);
+                continue;
+            }
+            ValueOf(c, std::size_t(column), previous, value_);
+            if (!writer_->Write(std::size_t(column), value_)) {
+                WriteFailed();
+                return false;
+            }
+        }
+        return true;
     }
 
     void BandEnded() override {
-        if (!failed_ && !writer_->EndRow()) WriteFailed();
+        if (failed_) return;
+        if (!grouped_) {
+            if (!writer_->EndRow()) WriteFailed();
+            return;
+        }
+        // A record of another group ends the group before it.
+        const std::string key = groups_.KeyOfCurrent(kinds_);
+        if (groups_.open && key != groups_.key) EmitGroup();
+        groups_.Add(kinds_);
+        groups_.key = key;
+    }
+
+    // The last group's row, after the pass.
+    void FinishGroups() {
+        if (grouped_ && groups_.open && !failed_) EmitGroup();
     }
 
     bool Failed() const { return failed_; }
 
 private:
+    // The selection's columns: each field described as the type wants it; a total of a group
+    // becomes a number column named after its field and kind.
+    void SelectedColumns(const std::function<int(int)>& dataWidth) {
+        static const char* suffixes[] = {"xCT", "xSM", "xAV", "xMN", "xMX", "xSD", "xVR"};
+        const QvReportDefinition& def = job_.Definition();
+        grouped_ = selection_->grouped;
+        std::vector<std::string> taken;
+        for (const QvField& f : def.fields) taken.push_back(Lower(f.name));
+        for (const SelectedField& s : selection_->fields) {
+            Column c;
+            if (!DescribeColumn(def, s.field, type_, dataWidth, c)) continue;
+            Column source = c;
+            const int kind = grouped_ && s.kind >= 0 && s.kind <= 6 ? s.kind : -1;
+            if (kind >= 0) {
+                std::string name = def.fields[std::size_t(s.field)].name;
+                name = name.substr(0, 128 - 3) + suffixes[kind];
+                for (int digit = 0; digit < 10 && std::find(taken.begin(), taken.end(), Lower(name)) != taken.end(); ++digit)
+                    name.back() = char('0' + digit);
+                taken.push_back(Lower(name));
+                c.name = name;
+                const bool logical = source.type == 'L';
+                if (kind != 3 && kind != 4) {
+                    c.type = 'N';
+                    c.dateTime = false;
+                    c.formatCode = source.type == 'N' ? source.formatCode : 0;
+                    const QvField& f = def.fields[std::size_t(s.field)];
+                    // A count has room for any number of records.
+                    c.decimals = kind == 0 || logical ? 0 : f.decimals;
+                    c.width = kind == 0 ? 10 : logical ? 3 : f.width + (kind == 1 && f.width < 20 - f.decimals ? 1 : 0);
+                    if (dataFile_) c.width += 1 + (c.decimals ? 1 : 0);
+                }
+            }
+            columns_.push_back(c);
+            sourceOf_.push_back(source);
+            kinds_.push_back(grouped_ ? (s.kind == SELECT_GROUP ? SELECT_GROUP : kind) : -1);
+        }
+    }
+
+    // The number (or day) under a value, for the totals.
+    void NumberOf(int field, bool previous, GroupedColumns::Sample& sample) {
+        ScanBandSource* values = job_.Values();
+        qvw::CQvScan& scan = job_.Scan();
+        qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+        const std::uint8_t* v = f ? (previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue) : nullptr;
+        if (!f || !v) return;
+        const std::uint32_t t = job_.Definition().fields[std::size_t(field)].typeWord;
+        if (t & FT_NUMERIC) {
+            const double d = scan.NumberOf(*f, previous);
+            if (d == qvw::NULL_NUMBER) return;
+            sample.number = d;
+        } else if (t & FT_LOGICAL) {
+            sample.number = v[0] != 0;
+        } else if (t & (FT_DATE | FT_DATETIME)) {
+            std::int32_t day;
+            std::memcpy(&day, v, 4);
+            if (!qv::IsValidDayNumber(day)) return;
+            sample.number = day;
+        } else {
+            return;
+        }
+        sample.numeric = true;
+    }
+
+    void EmitGroup() {
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            groups_.ValueOf(i, kinds_[i], columns_[i], dataFile_, value_);
+            if (!writer_->Write(i, value_)) return WriteFailed();
+        }
+        if (!writer_->EndRow()) WriteFailed();
+        groups_.Reset();
+    }
+
     void WriteFailed() {
         if (!failed_) messages_.Error(1066, FormatMessage(1066, file_));
         failed_ = true;
@@ -187,8 +382,12 @@ private:
     bool dataFile_ = false;
     std::uint8_t band_ = BAND_RECORD;
     std::unique_ptr<RecordWriter> writer_;
-    std::vector<Column> columns_;
-    std::vector<int> columnOf_;
+    const FieldSelection* selection_ = nullptr;
+    bool grouped_ = false;
+    std::vector<Column> columns_, sourceOf_;
+    std::vector<int> kinds_;  // per column: -1 a value, SELECT_GROUP a group field, 0-6 a total
+    std::vector<std::vector<int>> columnsOf_;
+    GroupedColumns groups_;
     std::vector<qv::QvFormatPlan> plans_;
     ExportValue value_;
     bool opened_ = false, failed_ = false;
@@ -235,7 +434,7 @@ bool CheckExportTarget(ReportJob& job, const std::string& file, MessageSink& mes
     return true;
 }
 
-int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, MessageSink& messages) {
+int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, MessageSink& messages, const FieldSelection* selection) {
     const QvReportDefinition& def = job.Definition();
     if (def.sources.masterPath.empty()) {
         messages.Error(1113, FormatMessage(1113));
@@ -244,8 +443,9 @@ int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, Mes
     const int kind = DataFileOptionsOf(def.exports, type).kind;
     const std::string file = WithDefaultExtension(outputFile, type, kind);
     if (!CheckExportTarget(job, file, messages)) return 0;
-    ExportSink sink(job, type, file, messages);
+    ExportSink sink(job, type, file, messages, selection);
     const int status = job.Export(sink.Band(), sink);
+    if (status == RUN_OK) sink.FinishGroups();
     if (status != RUN_OK || sink.Failed()) return 0;
     if (!sink.Opened()) return 1;
     if (sink.Writer().Finish() != WRITER_OK) {

@@ -60,6 +60,11 @@ struct Column {
     int formatCode = 0;   // worksheet number and date formats
 };
 
+// The column of report field `field` in an export of `type`; false when the type takes no such
+// field (a memo outside text data and merge files, a time field in an xBase table).
+bool DescribeColumn(const qvreport::QvReportDefinition& def, int field, int type, const std::function<int(int field)>& dataWidth,
+                    Column& column);
+
 // The fields that go into an export of `type` over `band`, in report order: placed on a line of
 // the band (never the page header or footer), memos only in text data and merge files, no time
 // fields in an xBase table. `dataWidth`, when given, gives a wrapped character field's full

@@ -21,11 +21,6 @@ class QRadioButton;
 
 namespace qvexport {
 
-// An export library of the settings file: its name and library text.
-struct LibraryEntry {
-    std::string name, library;
-};
-
 // The options dialog of a built-in type, with the common file name rules.
 class OptionsDialog : public QDialog {
 public:

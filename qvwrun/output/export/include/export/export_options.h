@@ -15,6 +15,11 @@ namespace qvexport {
 // How a dialog tells a refusal: the message id and its text.
 using DialogMessage = std::function<void(int id, const std::string& text)>;
 
+// An export library of the settings file: its name and library text.
+struct LibraryEntry {
+    std::string name, library;
+};
+
 struct ExportOptions {
     int type = EXPORT_TEXT;
     std::uint8_t textOptions = TEXT_ANSI;
