@@ -505,6 +505,13 @@ bool SameLayout(const qv::QvFormatField& ff, const QvField& f, bool longText) {
 
 }  // namespace
 
+qv::QvFormatPlan CQvScan::PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const {
+    qv::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
+    ff.format = format;
+    ff.format2 = timeFormat;
+    return qv::QvFormatPlan(m_calc->Settings(), ff);
+}
+
 void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
     qv::QvFormatPlan plan;
     FormatValueInto(f, previous, plan, out);

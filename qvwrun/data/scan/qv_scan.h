@@ -612,6 +612,10 @@ public:
     // The same with the field's formatting kept in `plan` from one value to the next (made again
     // when the field's layout or the settings changed): for callers that format a field per record.
     void FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const;
+    // A plan for the values of `f` formatted with format words of the caller's choosing, for
+    // callers that keep a field's values and format them later (on another thread: a plan only
+    // reads the settings, which do not change while a pass runs).
+    qv::QvFormatPlan PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const;
     // The same text less its trailing blanks written at `dst` (a line being put together), where
     // `room` bytes are free; returns its length, and writes nothing when it is longer than
     // `room`. `scratch` is used where the text is made first.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include "export/columns.h"
 #include "export/writers.h"
@@ -144,8 +145,10 @@ public:
         const QvExportSettings& settings = job.Definition().exports;
         dataFile_ = type == EXPORT_DATA_FILE || type == EXPORT_MERGE_FILE;
         band_ = selection ? std::uint8_t(BAND_RECORD) : ExportBandOf(settings, type);
-        writer_ = dataFile_ ? MakeDataFileWriter(DataFileOptionsOf(settings, type))
-                  : type == EXPORT_WORKSHEET ? MakeWorksheetWriter() : MakeXbaseWriter();
+        // The pass takes the values; a thread of the writer's makes them what it wants and writes.
+        writer_ = InBackground(dataFile_ ? MakeDataFileWriter(DataFileOptionsOf(settings, type))
+                               : type == EXPORT_WORKSHEET ? MakeWorksheetWriter() : MakeXbaseWriter(),
+                               [this](std::size_t column, ExportValue& value) { Complete(columns_[column], column, value); });
     }
 
     std::uint8_t Band() const { return band_; }
@@ -163,7 +166,7 @@ public:
         else columns_ = ExportColumns(job_.Definition(), type_, band_, dataWidth);
         columnsOf_.assign(job_.Definition().fields.size(), {});
         for (std::size_t i = 0; i < columns_.size(); ++i) columnsOf_[std::size_t(columns_[i].field)].push_back(int(i));
-        plans_.assign(columns_.size(), qv::QvFormatPlan{});
+        MakePlans();
         if (grouped_) groups_.Start(columns_.size());
         const int status = writer_->Open(file_, columns_);
         if (status == WRITER_OK) return opened_ = true;
@@ -190,7 +193,12 @@ public:
                 NumberOf(c.field, previous, sample);
                 continue;
             }
-            ValueOf(c, std::size_t(column), previous, value_);
+            // Straight into the writer's row where it keeps one.
+            if (ExportValue* slot = writer_->Reserve(std::size_t(column))) {
+                Capture(c, previous, *slot);
+                continue;
+            }
+            Capture(c, previous, value_);
             if (!writer_->Write(std::size_t(column), value_)) {
                 WriteFailed();
                 return false;
@@ -297,12 +305,20 @@ private:
         failed_ = true;
     }
 
+    // A value of the current record as the writer wants it, at once.
     void ValueOf(const Column& c, std::size_t column, bool previous, ExportValue& out) {
+        Capture(c, previous, out);
+        Complete(c, column, out);
+    }
+
+    // Takes a value of the current record: a text whole, any other value as its bytes, which
+    // Complete turns into what the writer wants (on the writer's thread for the rows of an
+    // ungrouped export).
+    void Capture(const Column& c, bool previous, ExportValue& out) {
         out.kind = ExportValue::Blank;
         out.text.clear();
         ScanBandSource* values = job_.Values();
-        qvw::CQvScan& scan = job_.Scan();
-        qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
+        qvw::QvField* f = values ? EngineField(c.field) : nullptr;
         if (!f) return;
         const std::uint8_t* v = previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue;
         if (c.type == 'M') {
@@ -310,10 +326,10 @@ private:
             if (values->MemoText(c.field, previous, 0, 9999, out.text)) out.kind = ExportValue::Text;
             return;
         }
+        if (!v) return;
         if (c.type == 'C') {
-            if (!v) return;
             const char* text = reinterpret_cast<const char*>(v);
-            std::size_t n = strnlen(text, qvw::CQvComposite::ValueSize(*f, scan.m_engine.m_settings.longText));
+            std::size_t n = strnlen(text, valueSizes_[std::size_t(c.field)]);
             std::size_t b = 0;
             if (dataFile_) {
                 while (n > 0 && text[n - 1] == ' ') --n;
@@ -323,24 +339,46 @@ private:
             out.kind = ExportValue::Text;
             return;
         }
-        if (!v) return;
+        const std::size_t size = std::min(valueSizes_[std::size_t(c.field)], out.raw.size());
+        std::memcpy(out.raw.data(), v, size);
+        out.rawInError = (f->m_bValueState & 0x02) != 0;
+        out.kind = ExportValue::Raw;
+    }
+
+    // A taken value made what the writer wants: the formatted text in data files and for times
+    // (through the column's plan, made when the output opened), else the number, the date or the
+    // logical value.
+    void Complete(const Column& c, std::size_t column, ExportValue& out) const {
+        if (out.kind != ExportValue::Raw) return;
+        out.kind = ExportValue::Blank;
         if (dataFile_ || c.type == 'T') {
-            // Numbers in fixed style, dates in the short date picture, times in the system's
-            // conventions; the field's own formats come back after the call.
-            const std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
-            if (c.type == 'N') f->m_wFormat = (format & ~0x000Fu & ~0x0200u) | 5u;
-            if (c.type == 'D') f->m_wFormat = (format & ~0xF00Fu) | 0xA000u;
-            if (c.type == 'T' || c.dateTime) f->m_wTimeFormat = (format2 & ~0x8007u) | 0x8000u;
-            scan.FormatValueInto(*f, previous, plans_[column], out.text);
-            f->m_wFormat = format;
-            f->m_wTimeFormat = format2;
+            // Dates and logical values repeat: each one's text is made once.
+            const bool remembered = (c.type == 'D' && !c.dateTime) || c.type == 'L';
+            std::uint64_t key = 0;
+            if (remembered) {
+                std::memcpy(&key, out.raw.data(), c.type == 'L' ? 1 : 4);
+                key |= std::uint64_t(out.rawInError) << 40;
+                auto& texts = texts_[column];
+                if (const auto it = texts.find(key); it != texts.end()) {
+                    out.text = it->second;
+                    if (!out.text.empty()) out.kind = ExportValue::Text;
+                    return;
+                }
+            }
+            plans_[column].Into(out.raw.data(), out.rawInError, out.text, out.raw.size());
             Trim(out.text);
-            out.kind = out.text.empty() ? ExportValue::Blank : ExportValue::Text;
+            if (remembered) {
+                auto& texts = texts_[column];
+                if (texts.size() >= (1u << 16)) texts.clear();
+                texts.emplace(key, out.text);
+            }
+            if (!out.text.empty()) out.kind = ExportValue::Text;
             return;
         }
         switch (c.type) {
             case 'N': {
-                const double d = scan.NumberOf(*f, previous);
+                double d;
+                std::memcpy(&d, out.raw.data(), 8);
                 if (d == qvw::NULL_NUMBER) return;
                 out.number = d;
                 out.kind = ExportValue::Number;
@@ -348,7 +386,7 @@ private:
             }
             case 'D': {
                 std::int32_t day;
-                std::memcpy(&day, v, 4);
+                std::memcpy(&day, out.raw.data(), 4);
                 if (!qv::IsValidDayNumber(day)) return;
                 const qv::QvDateParts parts = qv::DayNumberToDate(day);
                 out.year = parts.year;
@@ -358,11 +396,46 @@ private:
                 return;
             }
             case 'L':
-                out.logical = v[0] != 0;
+                out.logical = out.raw[0] != 0;
                 out.kind = ExportValue::Logical;
                 return;
             default:
                 return;
+        }
+    }
+
+    // The plans of the columns whose values are written as text: numbers in fixed style, dates
+    // in the short date picture, times in the system's conventions; other formats the field's.
+    // The engine field of a report field, looked up once a pass.
+    qvw::QvField* EngineField(int field) {
+        if (engineFields_.empty()) {
+            ScanBandSource* values = job_.Values();
+            qvw::CQvScan& scan = job_.Scan();
+            const std::size_t n = job_.Definition().fields.size();
+            engineFields_.assign(n, nullptr);
+            valueSizes_.assign(n, 0);
+            for (std::size_t i = 0; i < n && values; ++i) {
+                engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
+                if (engineFields_[i]) valueSizes_[i] = qvw::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
+            }
+        }
+        return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
+    }
+
+    void MakePlans() {
+        plans_.assign(columns_.size(), qv::QvFormatPlan{});
+        texts_.assign(columns_.size(), {});
+        ScanBandSource* values = job_.Values();
+        qvw::CQvScan& scan = job_.Scan();
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const Column& c = selection_ ? sourceOf_[i] : columns_[i];
+            qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
+            if (!f || !(dataFile_ || c.type == 'T')) continue;
+            std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
+            if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
+            if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
+            if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
+            plans_[i] = scan.PlanWithFormats(*f, format, format2);
         }
     }
 
@@ -389,6 +462,11 @@ private:
     std::vector<std::vector<int>> columnsOf_;
     GroupedColumns groups_;
     std::vector<qv::QvFormatPlan> plans_;
+    std::vector<qvw::QvField*> engineFields_;
+    std::vector<std::size_t> valueSizes_;
+    // Texts made of values, by column (used by one thread at a time: the writer's, or for grouped
+    // exports the pass's).
+    mutable std::vector<std::unordered_map<std::uint64_t, std::string>> texts_;
     ExportValue value_;
     bool opened_ = false, failed_ = false;
 };

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace qvexport {
 
@@ -467,5 +471,132 @@ std::unique_ptr<RecordWriter> MakeDataFileWriter(const DataFileOptions& options)
 std::unique_ptr<RecordWriter> MakeXbaseWriter() { return std::make_unique<XbaseWriter>(); }
 
 std::unique_ptr<RecordWriter> MakeWorksheetWriter() { return std::make_unique<WorksheetWriter>(); }
+
+namespace {
+
+// Hands the rows to the writer it wraps on a thread of its own, a batch at a time, so that the
+// pass reading the records and the writing of the file go on side by side. The calls reach the
+// inner writer in the order they were made.
+class BackgroundWriter : public RecordWriter {
+public:
+    BackgroundWriter(std::unique_ptr<RecordWriter> inner, std::function<void(std::size_t, ExportValue&)> prepare)
+        : inner_(std::move(inner)), prepare_(std::move(prepare)) {}
+    ~BackgroundWriter() override { Stop(); }
+
+    int Open(const std::string& path, const std::vector<Column>& columns) override {
+        const int status = inner_->Open(path, columns);
+        if (status == WRITER_OK) worker_ = std::thread([this] { Work(); });
+        return status;
+    }
+    bool Write(std::size_t column, const ExportValue& value) override {
+        Batch& b = filling_;
+        if (b.used == b.cells.size()) b.cells.emplace_back();
+        Cell& c = b.cells[b.used++];
+        c.column = column;
+        c.value.kind = value.kind;
+        c.value.text.assign(value.text);
+        c.value.number = value.number;
+        c.value.year = value.year;
+        c.value.month = value.month;
+        c.value.day = value.day;
+        c.value.logical = value.logical;
+        c.value.raw = value.raw;
+        c.value.rawInError = value.rawInError;
+        return !failed_.load(std::memory_order_relaxed);
+    }
+    ExportValue* Reserve(std::size_t column) override {
+        if (failed_.load(std::memory_order_relaxed)) return nullptr;  // the Write after it says so
+        Batch& b = filling_;
+        if (b.used == b.cells.size()) b.cells.emplace_back();
+        Cell& c = b.cells[b.used++];
+        c.column = column;
+        return &c.value;
+    }
+    bool EndRow() override {
+        filling_.rowEnds.push_back(filling_.used);
+        if (filling_.rowEnds.size() >= kRows) Hand();
+        return !failed_.load(std::memory_order_relaxed);
+    }
+    int Finish() override {
+        if (!worker_.joinable()) return inner_->Finish();
+        Hand();
+        Stop();
+        if (failed_) return WRITER_WRITE_ERROR;
+        return inner_->Finish();
+    }
+
+private:
+    static constexpr std::size_t kRows = 4096;
+    struct Cell {
+        std::size_t column = 0;
+        ExportValue value;
+    };
+    struct Batch {
+        std::vector<Cell> cells;
+        std::size_t used = 0;
+        std::vector<std::size_t> rowEnds;
+    };
+
+    // Gives the batch filled to the worker once it has taken the one before.
+    void Hand() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_; });
+        std::swap(filling_, handed_);
+        full_ = true;
+        changed_.notify_all();
+        filling_.used = 0;
+        filling_.rowEnds.clear();
+    }
+    void Stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    bool Pass(Cell& cell) {
+        if (prepare_) prepare_(cell.column, cell.value);
+        return inner_->Write(cell.column, cell.value);
+    }
+    void Work() {
+        Batch batch;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return full_ || stopping_; });
+                if (!full_) return;
+                std::swap(batch, handed_);
+                full_ = false;
+                changed_.notify_all();
+            }
+            std::size_t cell = 0;
+            for (std::size_t end : batch.rowEnds) {
+                for (; cell < end; ++cell)
+                    if (!failed_ && !Pass(batch.cells[cell])) failed_ = true;
+                if (!failed_ && !inner_->EndRow()) failed_ = true;
+            }
+            for (; cell < batch.used; ++cell)  // writes after the last row's end
+                if (!failed_ && !Pass(batch.cells[cell])) failed_ = true;
+        }
+    }
+
+    std::unique_ptr<RecordWriter> inner_;
+    std::function<void(std::size_t, ExportValue&)> prepare_;
+    Batch filling_, handed_;
+    bool full_ = false, stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread worker_;
+    std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> InBackground(std::unique_ptr<RecordWriter> writer,
+                                           std::function<void(std::size_t, ExportValue&)> prepare) {
+    return std::make_unique<BackgroundWriter>(std::move(writer), std::move(prepare));
+}
 
 }  // namespace qvexport

@@ -3,7 +3,9 @@
 // the fields that print, a band printing at a time, and writes its format. Files are written
 // beside their names and take them only when the export has succeeded: a failed export leaves
 // whatever file was there.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,11 +17,14 @@ namespace qvexport {
 
 // A field's value as a record driver gets it.
 struct ExportValue {
-    enum Kind { Blank, Text, Number, Date, Logical } kind = Blank;
+    // Raw: the value's bytes as the record holds them, before they are made one of the others.
+    enum Kind { Blank, Text, Number, Date, Logical, Raw } kind = Blank;
     std::string text;        // Text: as stored (data files: the formatted value)
     double number = 0;       // Number
     int year = 0, month = 0, day = 0;  // Date
     bool logical = false;    // Logical
+    std::array<std::uint8_t, 16> raw{};  // Raw
+    bool rawInError = false;
 };
 
 // The status a driver leaves, as the export reports it.
@@ -38,6 +43,9 @@ public:
     virtual int Open(const std::string& path, const std::vector<Column>& columns) = 0;
     // The value of column `column` in the band printing now; false after a write error.
     virtual bool Write(std::size_t column, const ExportValue& value) = 0;
+    // A value to fill in place of a Write of `column`, where the writer keeps its rows' values;
+    // null where it does not.
+    virtual ExportValue* Reserve(std::size_t column) { return nullptr; }
     // The band printing has ended: its row is complete. False after a write error.
     virtual bool EndRow() = 0;
     // Finishes the file and gives it its name; a WriterStatus. A writer destroyed without a
@@ -52,6 +60,12 @@ std::unique_ptr<RecordWriter> MakeXbaseWriter();
 // A worksheet (".WKS"): the field names in the first row, a row per band printing (at most 8191
 // rows); numbers and dates as numbers with their formats, other values as labels.
 std::unique_ptr<RecordWriter> MakeWorksheetWriter();
+
+// The same writer working on a thread of its own: the rows go to it in batches while the pass
+// goes on reading records.
+// `prepare` runs there on every value before the writer gets it.
+std::unique_ptr<RecordWriter> InBackground(std::unique_ptr<RecordWriter> writer,
+                                           std::function<void(std::size_t column, ExportValue& value)> prepare = {});
 
 // A file written under a name of its own in the directory of its target and renamed to the
 // target when complete.
