@@ -1,6 +1,7 @@
 #include "run/runtime.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include "export/columns.h"
 #include "export/record_export.h"
+#include "export/export_dialogs.h"
+#include "export/export_front.h"
 #include "export/export_libraries.h"
 #include "win/locator.h"
 #include "export/html_export.h"
@@ -476,7 +479,8 @@ int Runtime::RunReport() {
         }
     }
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT &&
-        run_.printerCode != PRINT_RTF && run_.printerCode != PRINT_HTML && run_.printerCode != PRINT_VIEWER) {
+        run_.printerCode != PRINT_RTF && run_.printerCode != PRINT_HTML && run_.printerCode != PRINT_VIEWER &&
+        run_.printerCode != PRINT_EXPORT_DIALOG) {
         Report(0, "Export is not available in this version");
         return 0;
     }
@@ -491,16 +495,48 @@ int Runtime::RunReport() {
     options.blankHeaderSwitch = command_.blankHeader;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(def, env_.settings.measureSystem, &images_, env_.settings.faceName,
                                                             env_.settings.points);
+    // What the export libraries of the settings need.
+    qvexport::ExportOptions exportOptions = qvexport::ExportOptions::Of(def.exports);
+    const std::string settingsFile = env_.programDir + "dav.ini";
+    const auto libraryHost = [&] {
+        auto host = std::make_unique<qvexport::ExportLibraryHost>(job, exportOptions, fonts, setup, *this);
+        host->definitions.Load(qvwin::ProfileFile::Load(settingsFile));
+        const qvwin::CExplicitLibraryManager locator(env_.programDir);
+        host->libraryDirectories.push_back(locator.m_strExeDir);
+        if (!locator.m_strAppPathDir.empty()) host->libraryDirectories.push_back(locator.m_strAppPathDir);
+        return host;
+    };
+    const bool watched = command_.mode == MODE_INTERACTIVE || run_.statusDisplay;
     if (!run_.exportName.empty()) {
         // An export library of the settings, by the name the record gives.
-        qvexport::ExportOptions exportOptions = qvexport::ExportOptions::Of(def.exports);
-        qvexport::ExportLibraryHost host(job, exportOptions, fonts, setup, *this);
-        host.definitions.Load(qvwin::ProfileFile::Load(env_.programDir + "dav.ini"));
-        const qvwin::CExplicitLibraryManager locator(env_.programDir);
-        host.libraryDirectories.push_back(locator.m_strExeDir);
-        if (!locator.m_strAppPathDir.empty()) host.libraryDirectories.push_back(locator.m_strAppPathDir);
         const std::string destination = Upper(run_.exportDestination);
-        return host.RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile) && !ended_ ? 1 : 0;
+        return libraryHost()->RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile) && !ended_ ? 1 : 0;
+    }
+    if (run_.printerCode == PRINT_EXPORT_DIALOG) {
+        // The user chooses the export and its options; without a screen nobody can.
+        if (!env_.display) return CancelRun();
+        const auto host = libraryHost();
+        qvexport::ExportTypeDialog dialog(exportOptions, host->definitions.Entries(), false,
+                                          [this](int id, const std::string& text) { Report(id, text); });
+        dialog.runLibrary = [&](int type) {
+            if (!host->RunInteractive(type - 100, &dialog)) return 2;
+            dialog.done(1);  // the library ran its export
+            return 1;
+        };
+        dialog.viewer.settingsFile = settingsFile;
+        dialog.viewer.reportName = def.reportName.empty() ? run_.report : def.reportName;
+        dialog.viewer.runExport = [&] { return qvexport::RunViewerExport(job, exportOptions.viewerFile, fonts, setup, *this); };
+        dialog.viewer.ask = [](const std::string& text) {
+            return QMessageBox::question(nullptr, QString(), QString::fromStdString(text)) == QMessageBox::Yes;
+        };
+        dialog.viewer.inform = [](const std::string& text) {
+            QMessageBox::information(nullptr, QStringLiteral("Quarto for Windows"), QString::fromStdString(text));
+        };
+        if (dialog.exec() != 0) return host->CommandDone() ? 1 : CancelRun();
+        if (!qvexport::RunExportOfType(job, exportOptions, fonts, setup, *this) || ended_) return 0;
+        if (exportOptions.type == qvexport::EXPORT_HTML && exportOptions.html.openInBrowser && watched && openDocument)
+            openDocument(exportOptions.html.outputFile);
+        return 1;
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_TEXT) {
         std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
@@ -525,7 +561,6 @@ int Runtime::RunReport() {
         std::replace(html.backgroundImage.begin(), html.backgroundImage.end(), '\\', '/');
         if (!qvexport::RunHtmlExport(job, html, fonts, setup, *this) || ended_) return 0;
         // The page is opened only for a user who watches the run, never in an unattended one.
-        const bool watched = command_.mode == MODE_INTERACTIVE || run_.statusDisplay;
         if (html.openInBrowser && watched && openDocument) openDocument(html.outputFile);
         return 1;
     }

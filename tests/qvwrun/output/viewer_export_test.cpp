@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "export/columns.h"
+#include "export/export_front.h"
 #include "export/viewer_export.h"
 #include "output_fixture.h"
 #include "support/tempdir.h"
@@ -154,6 +156,59 @@ TEST(ViewerPage, ThePageIsValidAndEscapesItsValues) {
     v.controlUrl = "other.cab";
     EXPECT_EQ(qvexport::CreateViewerHtmlDocument(v, {}), 351);
     EXPECT_FALSE(fs::exists(dir / "p.htm"));
+}
+
+}  // namespace
+}  // namespace outputtest
+
+namespace outputtest {
+namespace {
+
+// The export the dialogs chose: its options reach the report's settings, where the exports read
+// them, and every built-in type runs into its own file.
+TEST(ChosenExport, EveryTypeIntoItsFile) {
+    scantest::Db db;
+    WriteOrders(db, 12);
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, GroupedReport(), messages);
+    ASSERT_TRUE(job);
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    qvexport::ExportOptions options = qvexport::ExportOptions::Of(job->Definition().exports);
+    options.dataFile.kind = qvexport::KIND_SEPARATOR;
+    options.dataFile.separator = ";";
+    options.dataFile.names = false;
+    qvexport::StoreExportOptions(options, job->Definition().exports);
+    const qvexport::DataFileOptions back = qvexport::DataFileOptionsOf(job->Definition().exports, qvexport::EXPORT_DATA_FILE);
+    EXPECT_EQ(back.kind, qvexport::KIND_SEPARATOR);
+    EXPECT_EQ(back.separator, ";");
+    EXPECT_FALSE(back.names);
+
+    struct Case {
+        int type;
+        const char* file;
+        std::string start;
+    } cases[] = {
+        {qvexport::EXPORT_TEXT, "t.txt", "Orders by region"},
+        {qvexport::EXPORT_RTF, "r.rtf", "{\\rtf1"},
+        {qvexport::EXPORT_XBASE, "x.dbf", "\x03"},
+        {qvexport::EXPORT_WORKSHEET, "w.wks", std::string("\0\0\2\0", 4)},
+        {qvexport::EXPORT_DATA_FILE, "d.txt", "001;"},
+        {qvexport::EXPORT_MERGE_FILE, "m.csv", "OKEY,CUST,AMT"},
+        {qvexport::EXPORT_HTML, "h.htm", "<!DOCTYPE html>"},
+        {qvexport::EXPORT_VIEWER, "v.pdf", "%PDF-"},
+    };
+    for (const Case& c : cases) {
+        options.type = c.type;
+        (c.type == qvexport::EXPORT_HTML ? options.html.outputFile : options.FileOf(c.type)) = db.Path(c.file);
+        EXPECT_EQ(qvexport::RunExportOfType(*job, options, SystemFonts(), setup, messages), 1) << c.file;
+        EXPECT_EQ(Read(db.Path(c.file)).substr(0, c.start.size()), c.start) << c.file;
+    }
+    EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
+    options.type = qvexport::EXPORT_RTF;
+    options.rtfFile.clear();
+    EXPECT_EQ(qvexport::RunExportOfType(*job, options, SystemFonts(), setup, messages), 0);
+    ASSERT_EQ(messages.items.size(), 1u);
+    EXPECT_EQ(messages.items[0].id, 620);
 }
 
 }  // namespace
