@@ -500,7 +500,9 @@ int Runtime::RunReport() {
     const std::string settingsFile = env_.programDir + "dav.ini";
     const auto libraryHost = [&] {
         auto host = std::make_unique<qvexport::ExportLibraryHost>(job, exportOptions, fonts, setup, *this);
-        host->definitions.Load(qvwin::ProfileFile::Load(settingsFile));
+        host->definitions.Load(qvwin::ProfileFile::Load(settingsFile), [&](const std::string& key) {
+            Report(0, "The value of " + key + " in [Export] of " + settingsFile + " is too long; it is left out");
+        });
         const qvwin::CExplicitLibraryManager locator(env_.programDir);
         host->libraryDirectories.push_back(locator.m_strExeDir);
         if (!locator.m_strAppPathDir.empty()) host->libraryDirectories.push_back(locator.m_strAppPathDir);

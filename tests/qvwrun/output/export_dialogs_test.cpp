@@ -378,6 +378,14 @@ TEST_F(ExportDialogs, ViewerSheet) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "The file '" + InDir("web/weekly.htm") + "' already exists.\r\n\r\nReplace existing file?");
     EXPECT_EQ(informed.size(), 1u);
+
+    // Settings longer than their fields are told and left out.
+    std::ofstream(dav) << "[Defaults]\nImageLoc=" << std::string(300, 'i') << "\n";
+    told_.items.clear();
+    ViewerExportSheet again(context, told_.Sink());
+    EXPECT_EQ(Control<QLineEdit>(&again, 205)->text(), "");
+    ASSERT_EQ(told_.items.size(), 1u);
+    EXPECT_NE(told_.items[0].second.find("ImageLoc"), std::string::npos);
 }
 
 }  // namespace

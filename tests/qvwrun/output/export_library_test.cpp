@@ -36,6 +36,14 @@ TEST(ExportDefinitions, ReadFromTheSettings) {
     const qvwin::ProfileFile settings = qvwin::ProfileFile::Parse(
         "[Export]\nExport1=Sample, sampleexp.so\nExport2=Plain,plain.so\nExport3=Sample,other.so\nExport5=Late,late.so\n");
     EXPECT_EQ(defs.Load(settings), 3);  // the fourth is missing: the fifth is not read
+    std::vector<std::string> tooLong;
+    qvexport::ExportDefinitions others;
+    EXPECT_EQ(others.Load(qvwin::ProfileFile::Parse("[Export]\nExport1=" + std::string(64, 'n') + ",a.so\nExport2=B," +
+                                                    std::string(300, 'l') + "\nExport3=C,c.so\n"),
+                          [&](const std::string& key) { tooLong.push_back(key); }),
+              3);
+    EXPECT_EQ(tooLong, (std::vector<std::string>{"Export1", "Export2"}));
+    EXPECT_EQ(others.Entries().size(), 1u);
     EXPECT_EQ(defs.Find("late"), -1);
     ASSERT_EQ(defs.Find("SAMPLE"), 0);
     EXPECT_STREQ(defs.At(0)->library, " sampleexp.so");  // a second entry of the name keeps the first's
@@ -45,8 +53,8 @@ TEST(ExportDefinitions, ReadFromTheSettings) {
     EXPECT_EQ(defs.TypeOfName("plain"), 0);
     EXPECT_EQ(defs.Add("", "x.so"), -1);
     EXPECT_EQ(defs.Add(std::string(64, 'n'), "x.so"), -1);
-    EXPECT_EQ(defs.Add(std::string(63, 'n'), std::string(400, 'l')), 2);
-    EXPECT_EQ(std::strlen(defs.At(2)->library), 259u);  // cut to its field
+    EXPECT_EQ(defs.Add("long", std::string(260, 'l')), -1);  // refused, not cut
+    EXPECT_EQ(defs.Add(std::string(63, 'n'), std::string(259, 'l')), 2);
     for (int i = 3; i < qvexport::ExportDefinitions::kSlots; ++i) EXPECT_EQ(defs.Add("d" + std::to_string(i), ""), i);
     EXPECT_EQ(defs.Add("one more", ""), -1);
     EXPECT_EQ(defs.At(30), nullptr);

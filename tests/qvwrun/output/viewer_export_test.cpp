@@ -46,10 +46,15 @@ TEST(ViewerExport, TheReportAsAPdfFileWithTheListOfItsPictures) {
         pic.path = db.Path(file);
         job->Definition().pictures.push_back(pic);
     }
-    std::ofstream(db.Path("view.ini")) << "[Mine]\r\nKept=1\r\n";
+    std::ofstream(db.Path("view.ini")) << "[Images]\r\nFileCount=1\r\nFile1=old.bmp\r\n";  // an earlier list
     ASSERT_EQ(qvexport::RunViewerExport(*job, db.Path("view.pdf"), SystemFonts(), setup, messages), 1);
     EXPECT_EQ(Read(db.Path("view.ini")),
               "[Images]\r\nFileCount=2\r\nFile1=" + db.Path("logo.bmp") + "\r\nFile2=" + db.Path("stamp.png") + "\r\n");
+    // A settings file of that name that is no picture list is not the export's to replace.
+    std::ofstream(db.Path("mine.ini")) << "[Mine]\r\nKept=1\r\n";
+    EXPECT_EQ(qvexport::RunViewerExport(*job, db.Path("mine.pdf"), SystemFonts(), setup, messages), 0);
+    EXPECT_EQ(messages.items.back().id, 1066);
+    EXPECT_EQ(Read(db.Path("mine.ini")), "[Mine]\r\nKept=1\r\n");
 
     // A viewer file that cannot be written: told, and the list that was there stays.
     std::ofstream(db.Path("view.ini")) << "[Mine]\r\nKept=1\r\n";

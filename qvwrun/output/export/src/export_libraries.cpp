@@ -94,20 +94,27 @@ bool SpawnProgram(const std::vector<std::string>& arguments) {
 
 // ---- Definitions
 
-int ExportDefinitions::Load(const qvwin::ProfileFile& settings) {
+int ExportDefinitions::Load(const qvwin::ProfileFile& settings, const std::function<void(const std::string& key)>& tooLong) {
     int count = 0;
     for (int i = 1;; ++i) {
-        const std::string value = settings.GetString("Export", "Export" + std::to_string(i), "").substr(0, 1023);
+        const std::string key = "Export" + std::to_string(i);
+        const std::string value = settings.GetString("Export", key, "");
         if (value.empty()) break;
-        const auto comma = value.find(',');
-        Add(value.substr(0, comma), comma == std::string::npos ? std::string() : value.substr(comma + 1));
         ++count;
+        const auto comma = value.find(',');
+        const std::string name = value.substr(0, comma), library = comma == std::string::npos ? std::string() : value.substr(comma + 1);
+        // A name or library text longer than its field is refused, not cut.
+        if (value.size() > 1023 || name.size() >= sizeof(QvExportDefinition::name) || library.size() >= sizeof(QvExportDefinition::library)) {
+            if (tooLong) tooLong(key);
+            continue;
+        }
+        Add(name, library);
     }
     return count;
 }
 
 int ExportDefinitions::Add(const std::string& name, const std::string& library) {
-    if (name.empty() || name.size() >= 64) return -1;
+    if (name.empty() || name.size() >= sizeof(QvExportDefinition::name) || library.size() >= sizeof(QvExportDefinition::library)) return -1;
     for (int i = 0; i < kSlots; ++i)
         if (slots_[std::size_t(i)].used && name == slots_[std::size_t(i)].definition.name) return i;
     for (int i = 0; i < kSlots; ++i) {
@@ -116,7 +123,6 @@ int ExportDefinitions::Add(const std::string& name, const std::string& library) 
         s = Slot{};
         s.used = true;
         CopyOut(s.definition.name, sizeof s.definition.name, name);
-        // A library text longer than its field is cut there, never written past it.
         CopyOut(s.definition.library, sizeof s.definition.library, library);
         return i;
     }

@@ -93,6 +93,19 @@ int StoredPercent(const qvwin::ProfileFile& settings, const char* key) {
     return value >= 10 && value <= 95 ? value : 85;
 }
 
+// Whether a file holds nothing but a picture list as a viewer export writes it.
+bool IsPictureList(const std::string& file) {
+    const qvwin::ProfileFile list = qvwin::ProfileFile::Load(file);
+    const std::vector<std::string> sections = list.Sections();
+    if (sections.size() != 1 || Lower(sections[0]) != "images") return false;
+    for (const std::string& key : list.Keys("Images")) {
+        const std::string k = Lower(key);
+        if (k != "filecount" && (k.rfind("file", 0) != 0 || k.size() == 4 || k.find_first_not_of("0123456789", 4) != std::string::npos))
+            return false;
+    }
+    return true;
+}
+
 bool WriteWhole(const std::string& file, const std::string& text) {
     FileBeside out(file);
     if (!out.Create()) return false;
@@ -121,6 +134,12 @@ int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, con
     });
     if (status != qvreport::RUN_OK) return 0;
     if (pictures.empty()) return 1;
+    // A file of that name that is no picture list is someone else's: it is left as it is.
+    std::error_code ec;
+    if (fs::exists(list, ec) && !IsPictureList(list)) {
+        messages.Error(1066, qvreport::FormatMessage(1066, list));
+        return 0;
+    }
     // The list is a file of this export's own: written whole beside its name, or not at all.
     std::string text = "[Images]\r\nFileCount=" + std::to_string(pictures.size()) + "\r\n";
     for (std::size_t i = 0; i < pictures.size(); ++i) text += "File" + std::to_string(i + 1) + "=" + pictures[i] + "\r\n";

@@ -79,8 +79,14 @@ ViewerExportSheet::ViewerExportSheet(ViewerSheetContext context, DialogMessage t
     auto* input = new QWidget;
     input->setObjectName(QStringLiteral("24464"));
     auto* inputForm = new QFormLayout(input);
+    // A value longer than its field is told and left out, never cut to fit.
+    const auto show = [this](QLineEdit* edit, const std::string& value, const char* what) {
+        if (value.size() <= std::size_t(edit->maxLength())) return edit->setText(Q(value));
+        tell_(0, std::string("The ") + what + " in [Defaults] of the settings is longer than " + std::to_string(edit->maxLength()) +
+                     " characters; it is left out");
+    };
     file_ = Edit(1000);
-    file_->setText(Q(ViewerFileName(settings, viewerFile, context_.reportName)));
+    show(file_, ViewerFileName(settings, viewerFile, context_.reportName), "viewer file directory (PdiDir)");
     inputForm->addRow(QStringLiteral("&File Name:"), file_);
     objects_ = Named(new QCheckBox(QStringLiteral("Export &OLE objects")), 201);
     objects_->setEnabled(context_.hasObjects);
@@ -99,10 +105,10 @@ ViewerExportSheet::ViewerExportSheet(ViewerSheetContext context, DialogMessage t
     document_ = Edit(203);
     input_ = Edit(201);
     image_ = Edit(205);
-    control_->setText(Q(v.controlUrl));
-    document_->setText(Q(v.documentName));
-    input_->setText(Q(v.inputUrl));
-    image_->setText(Q(v.imageUrl));
+    show(control_, v.controlUrl, "control address (ControlLoc)");
+    show(document_, v.documentName, "HTML document name (PdiDir)");
+    show(input_, v.inputUrl, "input file address (InputLoc)");
+    show(image_, v.imageUrl, "image address (ImageLoc)");
     tagForm->addRow(QStringLiteral("C&ontrol URL:"), control_);
     tagForm->addRow(QStringLiteral("HTML &Document Name:"), document_);
     tagForm->addRow(QStringLiteral("I&nput File URL"), input_);

@@ -31,10 +31,12 @@ public:
     ExportDefinitions& operator=(const ExportDefinitions&) = delete;
 
     // Reads "Export1", "Export2", ... of [Export] until the first missing or empty value; each
-    // is "<name>,<library text>". The number of entries read.
-    int Load(const qvwin::ProfileFile& settings);
+    // is "<name>,<library text>". An entry whose name or library text is longer than its field
+    // is left out and told to `tooLong` by its key. The number of entries read.
+    int Load(const qvwin::ProfileFile& settings, const std::function<void(const std::string& key)>& tooLong = {});
     // A definition of that name (an existing one keeps its library text); its index, or -1 for
-    // an empty name, a name of 64 characters or more, or no free slot.
+    // an empty name, a name of 64 characters or more, a library text of 260 or more, or no free
+    // slot.
     int Add(const std::string& name, const std::string& library);
     // The definition at `index`; null when there is none.
     QvExportDefinition* At(int index);
