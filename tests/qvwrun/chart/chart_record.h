@@ -1,0 +1,51 @@
+#pragma once
+// Chart records for the tests, written as the report stores them after the chart entry.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chart/chart_model.h"
+
+namespace charttest {
+
+class RecordBytes {
+public:
+    RecordBytes& I32(std::int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    RecordBytes& F64(double v) {
+        std::uint8_t b[8];
+        std::memcpy(b, &v, 8);
+        bytes.insert(bytes.end(), b, b + 8);
+        return *this;
+    }
+    RecordBytes& Text(const std::string& s) {
+        bytes.push_back(std::uint8_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// The chart part of a record of `version` for `c` (the optional items as the version has them).
+inline std::vector<std::uint8_t> ChartRecord(const qvchart::Chart& c, std::uint32_t version) {
+    RecordBytes r;
+    r.I32(c.level).I32(c.band).I32(c.anchor);
+    for (const std::string& t : c.titles) r.Text(t);
+    r.I32(c.showLegend).I32(c.optionA).I32(c.optionB).I32(c.palette).I32(c.kind).I32(c.style);
+    for (std::int32_t w : c.reservedA) r.I32(w);
+    for (std::int32_t w : c.reservedB) r.I32(w);
+    if (version >= 2) r.I32(c.swapAxisTitles);
+    if (version >= 3) r.I32(c.combinePrimary);
+    if (version >= 4) r.I32(c.combineSubCategory).I32(c.showDataLabels).I32(c.titleBackground).F64(c.axisMinimum).F64(c.axisMaximum);
+    if (version >= 5) r.I32(c.manualScale);
+    r.I32(std::int32_t(c.series.size()));
+    for (const qvchart::ChartSeries& s : c.series)
+        r.I32(s.labelKind).I32(s.sortKind).I32(s.valueField).I32(s.labelField).I32(s.sortField).I32(s.ascending)
+            .I32(s.subValueField).I32(s.subLabelField).I32(s.subSortField).I32(s.subLabelKind).I32(s.subSortKind).I32(s.subAscending);
+    return r.bytes;
+}
+
+}  // namespace charttest
