@@ -140,6 +140,7 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         if (s.queryOldForm) w.QueryOldForm(s.queryCode);
         else w.Query(s.queryCode);
     }
+    for (const auto& [type, payload] : s.rawRecords) w.Record(type, payload);
     w.End();
     return w.bytes();
 }

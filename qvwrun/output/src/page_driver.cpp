@@ -1,5 +1,7 @@
 #include "output/page_driver.h"
 
+#include "chart_render/chart_painter.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -361,6 +363,52 @@ int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
     pic.fitMode = use.fitMode;
     pic.sized = r.width != 0 || r.height != 0;
     page_.pictures.push_back(std::move(pic));
+    return 1;
+}
+
+int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
+    if (!visible || !pageOpen_ || !r.plan || r.width <= 0 || r.height <= 0) return 1;
+    // The chart's drawing becomes a picture of the page, its texts texts of the page: every
+    // device, the PDF file and the HTML page included, shows the one drawing, and its words stay
+    // words.
+    const QRectF box(setup_.left + r.x, r.y, r.width, r.height);
+    constexpr double kDotsPerInch = 200;
+    const double scale = kDotsPerInch / kUnitsPerInch;
+    QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    std::vector<PageText> texts;
+    {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        qvchartpaint::PaintChart(painter, QRectF(0, 0, box.width(), box.height()), *r.plan, 10,
+                                 [&](const QRectF& at, int alignment, const std::string& text, double points, bool bold) {
+                                     int style = bold ? 1 : 0;
+                                     const int slot = Slot(-1, style, int(std::lround(points * 10)));
+                                     const PageFont& font = slots_[std::size_t(slot)];
+                                     double width = 0;
+                                     for (char c : text) width += font.widths[static_cast<unsigned char>(c)];
+                                     PageText t;
+                                     t.font = slot;
+                                     t.text = text;
+                                     t.x = box.left() + (alignment & Qt::AlignRight    ? at.right() - width
+                                                         : alignment & Qt::AlignHCenter ? at.center().x() - width / 2
+                                                                                        : at.left());
+                                     const double middle = alignment & Qt::AlignTop      ? at.top() + (font.ascent + font.descent) / 2
+                                                           : alignment & Qt::AlignBottom ? at.bottom() - (font.ascent + font.descent) / 2
+                                                                                         : at.center().y();
+                                     t.baseline = box.top() + middle + (font.ascent - font.descent) / 2;
+                                     texts.push_back(std::move(t));
+                                     return true;
+                                 });
+    }
+    PagePicture pic;
+    pic.target = box;
+    pic.image = std::move(image);
+    pic.path = "Chart " + std::to_string(r.entry + 1);
+    pic.sized = true;
+    page_.pictures.push_back(std::move(pic));
+    for (PageText& t : texts) page_.texts.push_back(std::move(t));
     return 1;
 }
 

@@ -31,11 +31,21 @@ struct Frame {
     QPainter& p;
     const ChartPlan& plan;
     double pt;  // units per point
-    QFont Font(double points, bool bold = false) const {
+    const ChartTexts* texts = nullptr;
+    double points = 10;
+    bool bold = false;
+    QFont Font(double size, bool heavy = false) {
+        points = size;
+        bold = heavy;
         QFont f(QString::fromStdString(plan.fontFace));
-        f.setPixelSize(std::max(1, int(std::lround(points * pt))));
-        f.setBold(bold);
+        f.setPixelSize(std::max(1, int(std::lround(size * pt))));
+        f.setBold(heavy);
         return f;
+    }
+    // A horizontal text: to the text sink when there is one, else painted.
+    void Text(const QRectF& box, int alignment, const QString& text) {
+        if (texts && *texts && (*texts)(box, alignment, text.toStdString(), points, bold)) return;
+        p.drawText(box, alignment, text);
     }
     // The colour of series (or slice) i.
     QColor Colour(int i) const {
@@ -46,7 +56,7 @@ struct Frame {
         const std::size_t at = std::size_t(point) * std::size_t(plan.sets) + std::size_t(set);
         return at < plan.values.size() ? plan.values[at] : kMissing;
     }
-    QString Text(const std::string& s) const { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+    QString Label(const std::string& s) const { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 };
 
 bool Usable(double v) { return std::isfinite(v) && v > -1e300; }
@@ -59,7 +69,7 @@ QRectF Decorate(Frame& f, QRectF box) {
         const double h = QFontMetricsF(f.p.font()).height();
         const QRectF title(box.left(), box.top(), box.width(), h * 1.3);
         if (f.plan.titleBackground > 0) f.p.fillRect(title, QColor(230, 230, 230));
-        f.p.drawText(title, Qt::AlignCenter, f.Text(f.plan.graphTitle));
+        f.Text(title, Qt::AlignCenter, f.Label(f.plan.graphTitle));
         box.setTop(title.bottom());
     }
     const bool slices = f.plan.pie();
@@ -68,15 +78,15 @@ QRectF Decorate(Frame& f, QRectF box) {
         f.p.setFont(f.Font(8));
         const QFontMetricsF m(f.p.font());
         double w = 0;
-        for (const std::string& e : entries) w = std::max(w, m.horizontalAdvance(f.Text(e)));
+        for (const std::string& e : entries) w = std::max(w, m.horizontalAdvance(f.Label(e)));
         const double sw = m.height() * 0.8, width = std::min(w + sw * 2.2, box.width() * 0.35);
         const QRectF legend(box.right() - width, box.top() + m.height(), width, box.height() - m.height());
         double y = legend.top();
         for (std::size_t i = 0; i < entries.size() && y + m.height() <= legend.bottom(); ++i) {
             f.p.fillRect(QRectF(legend.left(), y + (m.height() - sw) / 2, sw, sw), f.Colour(int(i)));
             f.p.setPen(Qt::black);
-            f.p.drawText(QRectF(legend.left() + sw * 1.4, y, width - sw * 1.4, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         f.Text(entries[i]));
+            f.Text(QRectF(legend.left() + sw * 1.4, y, width - sw * 1.4, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   f.Label(entries[i]));
             y += m.height() * 1.2;
         }
         box.setRight(legend.left() - sw);
@@ -149,20 +159,20 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
             else f.p.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
             f.p.setPen(QPen(Qt::black, f.pt * 0.5));
         }
-        if (horizontal) f.p.drawText(QRectF(at - 40 * f.pt, plot.bottom() + 2, 80 * f.pt, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
-        else f.p.drawText(QRectF(plot.left() - 60 * f.pt, at - m.height() / 2, 60 * f.pt - 3 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+        if (horizontal) f.Text(QRectF(at - 40 * f.pt, plot.bottom() + 2, 80 * f.pt, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+        else f.Text(QRectF(plot.left() - 60 * f.pt, at - m.height() / 2, 60 * f.pt - 3 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
     }
     f.p.drawLine(plot.bottomLeft(), plot.bottomRight());
     f.p.drawLine(plot.bottomLeft(), plot.topLeft());
     f.p.setFont(f.Font(10));
     if (!f.plan.xTitle.empty())
-        f.p.drawText(QRectF(plot.left(), plot.bottom() + m.height() * 1.3, plot.width(), m.height() * 1.5), Qt::AlignCenter,
-                     f.Text(f.plan.xTitle));
+        f.Text(QRectF(plot.left(), plot.bottom() + m.height() * 1.3, plot.width(), m.height() * 1.5), Qt::AlignCenter,
+               f.Label(f.plan.xTitle));
     const auto vertical = [&](const std::string& text, double x) {
         f.p.save();
         f.p.translate(x, plot.center().y());
         f.p.rotate(-90);
-        f.p.drawText(QRectF(-plot.height() / 2, -m.height(), plot.height(), m.height() * 1.5), Qt::AlignCenter, f.Text(text));
+        f.p.drawText(QRectF(-plot.height() / 2, -m.height(), plot.height(), m.height() * 1.5), Qt::AlignCenter, f.Label(text));
         f.p.restore();
     };
     if (!f.plan.yTitle.empty()) vertical(f.plan.yTitle, plot.left() - 55 * f.pt);
@@ -175,13 +185,13 @@ void CategoryLabels(Frame& f, const QRectF& plot, bool horizontal) {
     f.p.setPen(Qt::black);
     const int n = std::max(f.plan.points, 1);
     for (int p = 0; p < f.plan.points && p < int(f.plan.pointLabels.size()); ++p) {
-        const QString label = f.Text(f.plan.pointLabels[std::size_t(p)]);
+        const QString label = f.Label(f.plan.pointLabels[std::size_t(p)]);
         if (horizontal) {
             const double y = plot.top() + plot.height() * (p + 0.5) / n;
-            f.p.drawText(QRectF(plot.left() - 60 * f.pt, y - m.height() / 2, 57 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+            f.Text(QRectF(plot.left() - 60 * f.pt, y - m.height() / 2, 57 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
         } else {
             const double x = plot.left() + plot.width() * (p + 0.5) / n;
-            f.p.drawText(QRectF(x - plot.width() / n / 2, plot.bottom() + 2, plot.width() / n, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+            f.Text(QRectF(x - plot.width() / n / 2, plot.bottom() + 2, plot.width() / n, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
         }
     }
 }
@@ -191,8 +201,8 @@ void DataLabel(Frame& f, int point, int set, const QPointF& at) {
     if (i >= f.plan.dataLabels.size() || f.plan.dataLabels[i].empty()) return;
     f.p.setFont(f.Font(7));
     f.p.setPen(Qt::black);
-    f.p.drawText(QRectF(at.x() - 40 * f.pt, at.y() - 12 * f.pt, 80 * f.pt, 11 * f.pt), Qt::AlignHCenter | Qt::AlignBottom,
-                 f.Text(f.plan.dataLabels[i]));
+    f.Text(QRectF(at.x() - 40 * f.pt, at.y() - 12 * f.pt, 80 * f.pt, 11 * f.pt), Qt::AlignHCenter | Qt::AlignBottom,
+           f.Label(f.plan.dataLabels[i]));
 }
 
 void Bars(Frame& f, const QRectF& plot, bool horizontal) {
@@ -349,12 +359,12 @@ void Radar(Frame& f, const QRectF& area) {
 
 }  // namespace
 
-void PaintChart(QPainter& painter, const QRectF& box, const ChartPlan& plan, double unitsPerPoint) {
+void PaintChart(QPainter& painter, const QRectF& box, const ChartPlan& plan, double unitsPerPoint, const ChartTexts& texts) {
     painter.save();
     painter.setClipRect(box);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(box, Qt::white);
-    Frame f{painter, plan, unitsPerPoint};
+    Frame f{painter, plan, unitsPerPoint, &texts};
     QRectF area = Decorate(f, box);
     // Room for the axes' labels and titles.
     const bool axes = !plan.pie() && plan.kind != 9 && plan.kind != 10;

@@ -1,5 +1,7 @@
 #include "report_engine/report_job.h"
 
+#include <cstring>
+
 #include "report_engine/expression_compiler.h"
 #include "report_engine/report_fields.h"
 #include "report_engine/report_run.h"
@@ -32,22 +34,15 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
     engineFields_ = fields.EngineFields();
+    charts_.Load(report_.def);
     opened_ = true;
     return 0;
 }
 
-int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
-    return RunPass(out, options, [&](CQvBandEngine& band) {
-        if (engine) *engine = &band;
-        const int status = band.PrintReport();
-        if (engine) *engine = nullptr;
-        return status;
-    });
-}
-
 namespace {
 
-// The export pass lays out nothing: the band engine gets a page output that has room everywhere.
+// The passes that lay out nothing (the export pass, the charts' own pass): the band engine gets a
+// page output that has room everywhere.
 class NoPages : public PageOutput {
 public:
     int FontHeight(int, int, int, bool) override { return 1; }
@@ -61,7 +56,65 @@ public:
     int OutputLine(std::span<const std::uint8_t>, int, int, bool) override { return 0; }
 };
 
+// The charts read the values of the band printing through the scan's fields.
+class BandChartValues : public ChartValues {
+public:
+    BandChartValues(ScanBandSource& values, qvw::CQvScan& scan) : values_(values), scan_(scan) {}
+    bool Present(int field, bool previous) override { return values_.Present(field, previous); }
+    double Number(int field, bool previous) override {
+        const qvw::QvField* f = scan_.m_engine.FieldAt(values_.EngineField(field));
+        const std::uint8_t* v = !f ? nullptr : previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue;
+        if (!v) return 0;
+        const std::uint32_t type = f->m_dwKind & qvw::KIND_TYPE_MASK;
+        if (type & qvw::KIND_NUMERIC) {
+            double d;
+            std::memcpy(&d, v, 8);
+            return d;
+        }
+        if (type & (qvw::KIND_DATE | qvw::KIND_DATETIME)) {
+            std::int32_t day;
+            std::memcpy(&day, v, 4);
+            return day;
+        }
+        if (type & qvw::KIND_LOGICAL) return v[0] != 0;
+        return 0;
+    }
+    std::string Text(int field, bool previous) override {
+        std::string text = values_.Text(field, previous);
+        const auto first = text.find_first_not_of(' ');
+        if (first == std::string::npos) return {};
+        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    }
+
+private:
+    ScanBandSource& values_;
+    qvw::CQvScan& scan_;
+};
+
 }  // namespace
+
+int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
+    // Charts are checked before anything prints; those in the title or a group header take their
+    // values in a pass of their own first.
+    const bool charts = opened_ && !charts_.Empty();
+    if (charts) {
+        if (charts_.Validate(report_.def, messages_) != 0) return RUN_FAILED;
+        charts_.Clear();
+        if (charts_.HasHeaderCharts()) {
+            NoPages none;
+            charts_.SetMode(2);
+            const int pass = RunPass(none, options, [&](CQvBandEngine& band) { return band.PrintReport(); });
+            if (pass != RUN_OK) return pass;
+        }
+        charts_.SetMode(3);
+    }
+    return RunPass(out, options, [&](CQvBandEngine& band) {
+        if (engine) *engine = &band;
+        const int status = band.PrintReport();
+        if (engine) *engine = nullptr;
+        return status;
+    });
+}
 
 int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
     NoPages none;
@@ -81,6 +134,11 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
         return RUN_FAILED;
     }
     CQvBandEngine band(report_.def, source, source, out, options);
+    BandChartValues chartValues(source, *scan_);
+    if (!charts_.Empty()) {
+        band.bandStarting = [&](std::uint8_t b, int level) { charts_.BandStarting(report_.def, b, level, chartValues); };
+        band.chartPlan = [&](std::uint32_t entry) { return charts_.Plan(report_.def, entry, chartValues); };
+    }
     values_ = &source;
     const int status = pass(band);
     values_ = nullptr;

@@ -896,6 +896,7 @@ bool CQvBandEngine::ComposePlanned(LineLayout& layout, bool previous, std::vecto
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {
     if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return PrintBandLines(band);
+    if (bandStarting) bandStarting(band, band == BAND_RECORD || band == BAND_TITLE ? 9 : breakLevel_);
     std::uint8_t saved = bandInProgress_;
     bandInProgress_ = band;
     int rc = PrintBandLines(band);
@@ -1062,6 +1063,7 @@ int CQvBandEngine::PlaceGraphic(const LineGraphic& g, int top) {
         const QvChartEntry& c = def_.charts[g.index];
         ChartRecord r;
         r.entry = std::uint32_t(g.index);
+        if (chartPlan) r.plan = chartPlan(r.entry);  // also off the pages printed: its points are taken
         r.x = clamp16(Units(Clamp(std::int64_t(c.rect[0]) + g.offset)));
         r.y = clamp16(top);
         r.width = clamp16(Units(Clamp(std::int64_t(c.rect[2]) - c.rect[0])));
@@ -1564,6 +1566,7 @@ int CQvBandEngine::PrintTitle() {
 }
 
 int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
+    breakLevel_ = fromLevel;
     for (int level = fromLevel; level < levelsInUse_ && status_ == RUN_OK; ++level) {
         std::uint8_t band = std::uint8_t(BAND_GROUP_HEADER1 + level);
         int h = BandHeight(band, false);
@@ -1581,6 +1584,7 @@ int CQvBandEngine::PrintGroupHeaders(int fromLevel) {
 
 int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
     if (FlushAcross()) return 1;
+    breakLevel_ = fromLevel;
     bool breakAfter = false;
     inFooter_ = true;
     for (int level = levelsInUse_ - 1; level >= fromLevel && status_ == RUN_OK; --level) {
@@ -1615,6 +1619,7 @@ int CQvBandEngine::PrintGroupFooters(int fromLevel, bool final) {
 
 int CQvBandEngine::PrintSummary() {
     inFooter_ = true;
+    breakLevel_ = 0;
     int h = BandHeight(BAND_SUMMARY, false);
     int first;
     bool hasSummary = BandLines(BAND_SUMMARY, first) > 0;

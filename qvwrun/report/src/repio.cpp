@@ -1754,7 +1754,12 @@ int CQvRepIO::CompleteReport() {
     }
     D.fields = std::move(kept);
     dropped_.assign(D.fields.size(), 0);
-    for (auto& f : D.fields) f.storedId = 0;
+    // The charts name their fields by these numbers; they are read apart from this reader.
+    D.loadNumbers.clear();
+    for (auto& f : D.fields) {
+        D.loadNumbers.push_back(f.storedId);
+        f.storedId = 0;
+    }
     // Old band layouts kept page breaks as options.
     D.UpdateLastLineIndex();
     if (revision_ < 2 || (revision_ == 2 && subRevision_ < (labelReport_ ? 2 : 1))) {

@@ -121,7 +121,7 @@ TEST(ChartArrays, PointsOfOneGroupAndSeveralSeries) {
     nodes.Add(Node(2, 2, "a2", 0), false);
     nodes.Add(Node(3, 1, "b1", 0), false);
     nodes.Add(Node(4, 1, "c1", 1), false);
-    EXPECT_EQ(CountPoints(nodes, 1, false), 2);
+    EXPECT_EQ(CountPoints(nodes, 1), 2);
     SeriesContext c = Summary(SUM_SUM);
     c.chartLevel = 1;
     ChartArrays a;
@@ -129,7 +129,7 @@ TEST(ChartArrays, PointsOfOneGroupAndSeveralSeries) {
     EXPECT_EQ(a.values, (std::vector<double>{1, 2}));
     ASSERT_TRUE(SeriesArrays(nodes, Plain(), c, a));
     EXPECT_EQ(a.pointLabels, std::vector<std::string>{"b1"});  // the next group's point
-    EXPECT_EQ(CountPoints(nodes, 1, false), 1);
+    EXPECT_EQ(CountPoints(nodes, 1), 1);
 
     // Without any node: the current label and value.
     SeriesNodes none;

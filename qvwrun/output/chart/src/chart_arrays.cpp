@@ -160,13 +160,12 @@ int BreakLevel(const std::array<bool, 8>& used, const std::array<bool, 8>& broke
     return 8;
 }
 
-int CountPoints(const SeriesNodes& nodes, int level, bool headerChart) {
+int CountPoints(const SeriesNodes& nodes, int level) {
     // The points of one group of the chart's level: the nodes up to the one taken when that group
-    // (or an outer one) ended; a header chart's also end before a node of a new outer group.
+    // (or an outer one) ended, for header and footer charts alike.
     int count = 0;
     for (std::size_t i = nodes.current; i < nodes.primary.size(); ++i) {
         const ValueNode& node = nodes.primary[i];
-        if (headerChart && node.breakLevel < level && count > 0) return count;
         ++count;
         if (node.level < level) return count;
     }
@@ -182,7 +181,7 @@ std::string NumberLabel(double v) {
 }
 
 bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesContext& c, ChartArrays& out) {
-    std::size_t points = std::size_t(CountPoints(nodes, c.chartLevel, c.headerChart));
+    std::size_t points = std::size_t(CountPoints(nodes, c.chartLevel));
     if (c.headerChart && c.onePoint) points = 1;
     const bool hasCurrent = nodes.current < nodes.primary.size();
     std::vector<std::unique_ptr<Arrays>> subs;

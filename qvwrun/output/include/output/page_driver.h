@@ -141,6 +141,7 @@ public:
     }
     int DrawGraphic(const qvreport::GraphicRecord& r, bool marked, bool visible) override;
     int PlacePicture(const qvreport::PictureRecord& r, bool visible) override;
+    int PlaceChart(const qvreport::ChartRecord& r, bool visible) override;
     int CurrentY() override { return y_; }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override;
 

@@ -130,11 +130,18 @@ struct PictureRecord {
     const std::string* path = nullptr;
 };
 
-// Chart record handed to the driver (device units); the output draws the chart from its current
-// data.
+}  // namespace qvreport
+namespace qvchart {
+struct ChartPlan;
+}
+namespace qvreport {
+
+// Chart record handed to the driver (device units) with the drawing of the chart's data now
+// (none: the chart draws nothing).
 struct ChartRecord {
     std::uint32_t entry = 0;  // index in the definition's chart list
     std::int16_t x = 0, y = 0, width = 0, height = 0;
+    const qvchart::ChartPlan* plan = nullptr;
 };
 
 // The band engine asks for a font's chosen style and height, and for an object's extent in
@@ -268,6 +275,12 @@ public:
 
     int Status() const { return status_; }
     void Cancel() { status_ = RUN_CANCELLED; }
+
+    // Told before a band other than the page header and footer prints, with the outermost group
+    // level whose break it prints for (9 when none: the title, a record).
+    std::function<void(std::uint8_t band, int breakLevel)> bandStarting;
+    // The drawing of a chart entry's data as it stands now; none: nothing is drawn.
+    std::function<const qvchart::ChartPlan*(std::uint32_t entry)> chartPlan;
     int PagesProduced() const { return pagesProduced_; }
     int PageNumber() const { return pageNumber_; }
     int RecordsPrinted() const { return recordsPrinted_; }
@@ -462,6 +475,7 @@ private:
     bool outputProduced_ = false;
     bool topOfPage_ = true;
     bool inFooter_ = false;
+    int breakLevel_ = 9;  // the outermost level whose break the bands printing now follow
     bool scanEnded_ = false;
     bool restartNumbering_ = false;
     int levelsInUse_ = 0;

@@ -292,6 +292,7 @@ struct QvReportDefinition {
     std::uint8_t fieldSelection = 0;
     QvDataSources sources;
     std::vector<QvField> fields;            // stands for the engine's field list
+    std::vector<std::int32_t> loadNumbers;  // each field's number in the stored report
     std::vector<QvTextObject> texts;
     std::vector<QvLineBox> lineBoxes;
     std::vector<QvPictureEntry> pictures;

@@ -4,6 +4,7 @@
 // fixtures. Measures are layout units (720 per inch) unless said otherwise.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reportlib/record_writer.h"
@@ -70,6 +71,9 @@ struct ReportSpec {
     // 16-bit field numbers when queryOldForm is set.
     std::vector<std::uint8_t> queryCode;
     bool queryOldForm = false;
+    // Records written as they are before the end record (type, payload): charts and other
+    // objects this description has no words for.
+    std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> rawRecords;
 };
 
 // The stored identifier of the field of that name (0 when there is none).

@@ -81,8 +81,9 @@ bool ChartCollects(int mode, int band);
 // group field comes first, 8 when all eight levels are used and none broke.
 int BreakLevel(const std::array<bool, 8>& used, const std::array<bool, 8>& broke);
 
-// The number of points the next drawing of a series takes (at least 1).
-int CountPoints(const SeriesNodes& nodes, int chartLevel, bool headerChart);
+// The number of points the next drawing of a series takes (at least 1): the nodes up to the one
+// taken when a group of the chart's level (or an outer one) ended.
+int CountPoints(const SeriesNodes& nodes, int chartLevel);
 
 // The drawing arrays of one series (`labelField` and `subLabelField` for the labels' texts); the
 // current node moves past the points taken. False when a sub-category series has no nodes for

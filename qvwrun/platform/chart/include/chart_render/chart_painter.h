@@ -9,6 +9,9 @@
 #include <QColor>
 #include <QRectF>
 
+#include <functional>
+#include <string>
+
 #include "chart/chart_plan.h"
 
 class QPainter;
@@ -17,8 +20,14 @@ namespace qvchartpaint {
 
 QColor ChartColour(int number);
 
+// Where the horizontal texts of a chart can go instead of being painted (a page that keeps them
+// as texts of its own): the box and alignment, the text (Latin-1), its size in points and
+// weight. True when it took the text.
+using ChartTexts = std::function<bool(const QRectF& box, int alignment, const std::string& text, double points, bool bold)>;
+
 // Draws `plan` into `box`; the painter's units are those of the box, `unitsPerPoint` of them to
 // a typographic point (10 for the page's 1/720 inch).
-void PaintChart(QPainter& painter, const QRectF& box, const qvchart::ChartPlan& plan, double unitsPerPoint);
+void PaintChart(QPainter& painter, const QRectF& box, const qvchart::ChartPlan& plan, double unitsPerPoint,
+                const ChartTexts& texts = {});
 
 }  // namespace qvchartpaint

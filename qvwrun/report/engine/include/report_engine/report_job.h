@@ -17,6 +17,7 @@
 #include "report/libfile.h"
 #include "report/open.h"
 #include "report/repio.h"
+#include "report_engine/chart_run.h"
 #include "report_engine/scan_band_source.h"
 
 namespace qvreport {
@@ -70,6 +71,7 @@ private:
     std::vector<int> engineFields_;
     bool opened_ = false;
     ScanBandSource* values_ = nullptr;
+    ChartRun charts_;
     // Prepares the selection and the pass and runs `pass` over the band engine.
     int RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass);
     int pages_ = 0, records_ = 0;

@@ -1,0 +1,165 @@
+#include "report_engine/chart_run.h"
+
+#include "report/messages.h"
+
+namespace qvreport {
+
+namespace {
+
+// The chart side's view of the report's fields.
+class ReportFields : public qvchart::ChartFields {
+public:
+    explicit ReportFields(const QvReportDefinition& def) : def_(def) {}
+    bool Exists(int f) const override { return f >= 0 && std::size_t(f) < def_.fields.size(); }
+    std::uint32_t TypeBits(int f) const override { return Exists(f) ? def_.fields[std::size_t(f)].typeWord : 0; }
+    int Level(int f) const override {
+        if (!Exists(f)) return 9;
+        const QvField& field = def_.fields[std::size_t(f)];
+        if (field.role == FieldRole::Total) return field.resetLevel >= 254 ? 0 : std::min(int(field.resetLevel) + 1, 9);
+        // An alias stands at the level of the field it places again.
+        if (field.role == FieldRole::Alias && field.target != f && Exists(field.target) &&
+            def_.fields[std::size_t(field.target)].role != FieldRole::Alias)
+            return Level(field.target);
+        return 9;
+    }
+
+private:
+    const QvReportDefinition& def_;
+};
+
+bool HeaderBand(int band) { return band == BAND_TITLE || (band >= 20 && band <= 27); }
+bool FooterBand(int band) { return band == BAND_SUMMARY || (band >= 70 && band <= 77); }
+
+// The band whose printing closes the values of a field of `level`.
+int ClosingBand(int level) { return level >= 9 ? BAND_RECORD : level == 0 ? BAND_SUMMARY : 69 + level; }
+
+int SummaryKindOf(const QvReportDefinition& def, int field) {
+    if (field < 0 || std::size_t(field) >= def.fields.size()) return qvchart::SUM_NONE;
+    const QvField& f = def.fields[std::size_t(field)];
+    return f.role == FieldRole::Total && f.totalKind <= 6 ? int(f.totalKind) : int(qvchart::SUM_NONE);
+}
+
+qvchart::FieldValue ValueOf(ChartValues& values, int field, int kind, bool previous) {
+    qvchart::FieldValue v;
+    v.kind = kind == qvchart::KIND_NUMBER ? qvchart::KIND_NUMBER : qvchart::KIND_TEXT;
+    if (v.kind == qvchart::KIND_NUMBER) v.number = values.Number(field, previous);
+    else v.text = values.Text(field, previous);
+    return v;
+}
+
+}  // namespace
+
+void ChartRun::Load(const QvReportDefinition& def) {
+    charts_.clear();
+    const ReportFields fields(def);
+    for (const QvChartEntry& e : def.charts) {
+        State st;
+        if (!qvchart::DecodeChart(e.rest, e.version, st.chart)) {
+            st.refusal = 8;
+        } else {
+            // Stored field numbers are the fields' numbers in the stored report.
+            const auto positionOf = [&](int stored) {
+                for (std::size_t i = 0; i < def.loadNumbers.size() && i < def.fields.size(); ++i)
+                    if (def.loadNumbers[i] == stored) return int(i);
+                return -1;
+            };
+            if (!qvchart::TranslateChartFields(st.chart, positionOf, fields)) st.refusal = 8;
+        }
+        charts_.push_back(std::move(st));
+    }
+}
+
+int ChartRun::Validate(const QvReportDefinition& def, MessageSink& messages) {
+    ReportFields fields(def);
+    for (std::size_t i = 0; i < charts_.size(); ++i) {
+        State& st = charts_[i];
+        const QvChartEntry& e = def.charts[i];
+        const int band = e.line < LINE_TABLE_SIZE ? def.lines[e.line].band : 0;
+        const int code = st.refusal ? st.refusal : qvchart::ValidateChart(st.chart, band, fields);
+        if (code != 0) {
+            messages.Error(356, qvchart::ChartRefusalMessage(code, st.chart.GraphTitle()));
+            return code;
+        }
+        st.nodes.assign(st.chart.series.size(), {});
+    }
+    return 0;
+}
+
+bool ChartRun::HasHeaderCharts() const {
+    for (const State& st : charts_)
+        if (st.refusal == 0 && HeaderBand(st.chart.band)) return true;
+    return false;
+}
+
+void ChartRun::Clear() {
+    for (State& st : charts_)
+        for (qvchart::SeriesNodes& n : st.nodes) n.Clear();
+}
+
+void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values) {
+    const ReportFields fields(def);
+    const bool previous = band != BAND_RECORD;
+    for (State& st : charts_) {
+        if (st.refusal || !qvchart::ChartCollects(mode_, st.chart.band)) continue;
+        const bool footer = FooterBand(st.chart.band);
+        for (std::size_t i = 0; i < st.chart.series.size() && i < st.nodes.size(); ++i) {
+            const qvchart::ChartSeries& s = st.chart.series[i];
+            const auto take = [&](int valueField, int labelField, int labelKind, int sortField, int sortKind, bool sub) {
+                if (!values.Present(valueField, previous)) return;
+                qvchart::ValueNode node;
+                node.level = breakLevel;
+                node.breakLevel = breakLevel;
+                node.value = values.Number(valueField, previous);
+                // Averages, deviations and variances combine from the values themselves.
+                node.sum = node.value;
+                node.squares = node.value * node.value;
+                node.count = 1;
+                node.label = ValueOf(values, labelField, labelKind, previous);
+                node.sort = ValueOf(values, sortField, sortKind == qvchart::KIND_NUMBER ? sortKind : qvchart::KIND_TEXT, previous);
+                if (sortKind != qvchart::KIND_NUMBER && sortKind != qvchart::KIND_TEXT) {
+                    // Dates, times and logical values sort by their order, not by their text.
+                    node.sort.kind = qvchart::KIND_NUMBER;
+                    node.sort.number = values.Number(sortField, previous);
+                }
+                st.nodes[i].Add(std::move(node), sub);
+            };
+            if (band == ClosingBand(s.valueLevel) && !(footer && st.chart.level >= s.valueLevel))
+                take(s.valueField, s.labelField, s.labelKind, s.sortField, s.sortKind, false);
+            if (s.HasSubCategory() && band == ClosingBand(fields.Level(s.subValueField)))
+                take(s.subValueField, s.subLabelField, s.subLabelKind, s.subSortField, s.subSortKind, true);
+        }
+    }
+}
+
+const qvchart::ChartPlan* ChartRun::Plan(const QvReportDefinition& def, std::uint32_t entry, ChartValues& values) {
+    if (entry >= charts_.size() || charts_[entry].refusal) return nullptr;
+    State& st = charts_[entry];
+    const bool header = HeaderBand(st.chart.band), footer = FooterBand(st.chart.band);
+    const bool previous = footer;
+    std::vector<qvchart::SeriesContext> contexts;
+    for (const qvchart::ChartSeries& s : st.chart.series) {
+        qvchart::SeriesContext c;
+        c.chartLevel = st.chart.level;
+        c.headerChart = header;
+        c.footerChart = footer;
+        c.summary = SummaryKindOf(def, s.valueField);
+        c.subSummary = SummaryKindOf(def, s.subValueField);
+        c.combinePrimary = st.chart.combinePrimary != 0;
+        c.combineSubCategory = st.chart.combineSubCategory != 0;
+        c.ascending = s.ascending != 0;
+        const int label = s.labelField, value = s.valueField;
+        c.currentLabel = [&values, label, previous] { return values.Text(label, previous); };
+        c.currentValue = [&values, value, previous] { return values.Number(value, previous); };
+        contexts.push_back(std::move(c));
+    }
+    if (st.nodes.size() < st.chart.series.size()) st.nodes.resize(st.chart.series.size());
+    qvchart::ChartArrays arrays;
+    const auto name = [&](int field) {
+        return field >= 0 && std::size_t(field) < def.fields.size() ? def.fields[std::size_t(field)].name : std::string();
+    };
+    if (!qvchart::MakeArrays(st.nodes, st.chart, contexts, name, arrays)) return nullptr;
+    st.plan = qvchart::PlanChart(st.chart, &arrays);
+    return &st.plan;
+}
+
+}  // namespace qvreport

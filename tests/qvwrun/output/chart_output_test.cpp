@@ -1,0 +1,123 @@
+// Charts of a report printed into a PDF file: a pie of the regions' totals in the summary, a bar
+// chart of each region's orders in its group footer, and one of the totals in the title (which
+// takes its values in the charts' own pass before printing). Poppler reads the labels and
+// legends back; the rendered pages show the charts' colours.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <sstream>
+
+#include "chart_render/chart_painter.h"
+#include "output/print_job.h"
+#include "output_fixture.h"
+#include "chart_record.h"
+#include "reportlib/report_spec.h"
+
+namespace outputtest {
+namespace {
+
+// A chart record (0x92): the entry, then the chart. `line` is the report line it stands on.
+std::vector<std::uint8_t> ChartEntry(const qvchart::Chart& chart, std::uint8_t line, int left, int width, int height) {
+    charttest::RecordBytes r;
+    r.I32(5).I32(0).I32(0).I32(0);
+    r.bytes.push_back(0);
+    r.I32(width).I32(height).I32(left).I32(0).I32(left + width).I32(height);
+    r.bytes.push_back(line);
+    std::vector<std::uint8_t> bytes = r.bytes;
+    const std::vector<std::uint8_t> rest = charttest::ChartRecord(chart, 5);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+qvchart::Chart ChartOf(int kind, const std::string& title, std::uint32_t value, std::uint32_t label) {
+    qvchart::Chart c;
+    c.kind = kind;
+    c.style = 1;
+    c.palette = 1;
+    c.showLegend = 1;
+    c.titles = {title, "", "", "", ""};
+    qvchart::ChartSeries s;
+    s.valueField = std::int32_t(value);
+    s.labelField = std::int32_t(label);
+    s.sortField = std::int32_t(label);
+    c.series = {s};
+    return c;
+}
+
+// Pixels of a page image near a colour.
+int PixelsOf(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 30) ++n;
+        }
+    return n;
+}
+
+TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
+    scantest::Db db;
+    WriteOrders(db, 12);
+    reportlib::ReportSpec spec = GroupedReport();
+    const std::uint32_t reg = reportlib::FieldId(spec, "REG"), okey = reportlib::FieldId(spec, "OKEY"),
+                        amt = reportlib::FieldId(spec, "AMT"), sum = reportlib::FieldId(spec, "SUMAMT");
+    spec.rawRecords = {{0x92, ChartEntry(ChartOf(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
+                       {0x92, ChartEntry(ChartOf(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
+                       {0x92, ChartEntry(ChartOf(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)}};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->Definition().charts.size(), 3u);
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    const std::string pdf = std::getenv("CHART_PAGES") ? std::string(std::getenv("CHART_PAGES")) + ".pdf" : db.Path("charts.pdf");
+    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
+
+    const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
+    for (const char* title : {"Share of regions", "Orders of the region", "Regions at a glance"})
+        EXPECT_NE(text.find(title), std::string::npos) << title;
+    // The footer charts of both regions: each with its own orders as points.
+    std::size_t footers = 0;
+    for (std::size_t at = 0; (at = text.find("Orders of the region", at)) != std::string::npos; ++at) ++footers;
+    EXPECT_EQ(footers, 2u);
+    // The orders of region N are the odd ones: 001 shows in a footer chart, and so does 002 (S).
+    EXPECT_NE(text.find("001"), std::string::npos);
+
+    // The pages show the palette's first colours (the bars and slices).
+    const std::string png = std::getenv("CHART_PAGES") ? std::string(std::getenv("CHART_PAGES")) : db.Path("page");
+    CommandOutput("pdftoppm -r 40 -png '" + pdf + "' '" + png + "'");
+    int first = 0, second = 0;
+    for (const char* page : {"-1.png", "-01.png", "-2.png", "-02.png"}) {
+        const QImage image(QString::fromStdString(png + page));
+        if (image.isNull()) continue;
+        first += PixelsOf(image, qvchartpaint::ChartColour(32));
+        second += PixelsOf(image, qvchartpaint::ChartColour(48));
+    }
+    EXPECT_GT(first, 50);
+    EXPECT_GT(second, 20);  // the pie's second slice
+}
+
+TEST(ChartOutput, AChartThatCannotPrintStopsTheOutput) {
+    scantest::Db db;
+    WriteOrders(db, 4);
+    reportlib::ReportSpec spec = GroupedReport();
+    // A chart of a text field: not numeric.
+    spec.rawRecords = {{0x92, ChartEntry(ChartOf(3, "Customers", reportlib::FieldId(spec, "CUST"), reportlib::FieldId(spec, "REG")), 4,
+                                         720, 2880, 1440)}};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    KeptPages kept;
+    qvoutput::PageDriver driver(SystemFonts(), qvoutput::PageSetupOf(job->Definition(), 1), kept);
+    EXPECT_EQ(job->Print(driver), qvreport::RUN_FAILED);
+    ASSERT_EQ(messages.items.size(), 1u);
+    EXPECT_EQ(messages.items[0].id, 356);
+    EXPECT_EQ(messages.items[0].text,
+              "Chart must be edited:\r\n'Selected Fields' and 'Sub-category' Field must be numeric\r\nChart title is:\r\nCustomers");
+    EXPECT_TRUE(kept.pages.empty());
+}
+
+}  // namespace
+}  // namespace outputtest
