@@ -2,6 +2,8 @@
 
 #include "report/messages.h"
 
+#include <algorithm>
+
 namespace qvreport {
 
 namespace {
@@ -102,6 +104,10 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
     for (State& st : charts_) {
         if (st.refusal || !qvchart::ChartCollects(mode_, st.chart.band)) continue;
         const bool footer = FooterBand(st.chart.band);
+        // A break ends the group of the values taken before it: their last one carries its level.
+        if (FooterBand(band))
+            for (qvchart::SeriesNodes& n : st.nodes)
+                if (!n.primary.empty()) n.primary.back().level = std::min(n.primary.back().level, breakLevel);
         for (std::size_t i = 0; i < st.chart.series.size() && i < st.nodes.size(); ++i) {
             const qvchart::ChartSeries& s = st.chart.series[i];
             const auto take = [&](int valueField, int labelField, int labelKind, int sortField, int sortKind, bool sub) {
@@ -132,7 +138,8 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
 }
 
 const qvchart::ChartPlan* ChartRun::Plan(const QvReportDefinition& def, std::uint32_t entry, ChartValues& values) {
-    if (entry >= charts_.size() || charts_[entry].refusal) return nullptr;
+    // The charts' own pass only collects: what it prints goes nowhere and takes no points.
+    if (mode_ == 2 || entry >= charts_.size() || charts_[entry].refusal) return nullptr;
     State& st = charts_[entry];
     const bool header = HeaderBand(st.chart.band), footer = FooterBand(st.chart.band);
     const bool previous = footer;

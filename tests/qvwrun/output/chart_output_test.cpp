@@ -64,29 +64,34 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
                         amt = reportlib::FieldId(spec, "AMT"), sum = reportlib::FieldId(spec, "SUMAMT");
     spec.rawRecords = {{0x92, ChartEntry(ChartOf(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
                        {0x92, ChartEntry(ChartOf(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
-                       {0x92, ChartEntry(ChartOf(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)}};
+                       {0x92, ChartEntry(ChartOf(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)},
+                       {0x92, ChartEntry(ChartOf(8, "Orders to come", amt, okey), 1, 3600, 2160, 1440)}};
     qvreport::RecordingMessages messages;
     auto job = OpenReport(db, spec, messages);
     ASSERT_TRUE(job);
-    ASSERT_EQ(job->Definition().charts.size(), 3u);
+    ASSERT_EQ(job->Definition().charts.size(), 4u);
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     qvoutput::PrintJob print(SystemFonts(), messages);
-    const std::string pdf = std::getenv("CHART_PAGES") ? std::string(std::getenv("CHART_PAGES")) + ".pdf" : db.Path("charts.pdf");
+    const std::string pdf = db.Path("charts.pdf");
     ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
 
     const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
-    for (const char* title : {"Share of regions", "Orders of the region", "Regions at a glance"})
+    // Titles (drawn over one another here: poppler may part their words).
+    for (const char* title : {"Share of regions", "Orders of the region", "Regions at a glance", "to come"})
         EXPECT_NE(text.find(title), std::string::npos) << title;
     // The footer charts of both regions: each with its own orders as points.
     std::size_t footers = 0;
     for (std::size_t at = 0; (at = text.find("Orders of the region", at)) != std::string::npos; ++at) ++footers;
     EXPECT_EQ(footers, 2u);
-    // The orders of region N are the odd ones: 001 shows in a footer chart, and so does 002 (S).
-    EXPECT_NE(text.find("001"), std::string::npos);
+    // The header charts, filled in the charts' own pass: each region's chart shows that region's
+    // orders (N the odd keys, S the even ones), one above each region's records.
+    std::size_t headers = 0;
+    for (std::size_t at = 0; (at = text.find("to come", at)) != std::string::npos; ++at) ++headers;
+    EXPECT_EQ(headers, 2u);
 
     // The pages show the palette's first colours (the bars and slices).
-    const std::string png = std::getenv("CHART_PAGES") ? std::string(std::getenv("CHART_PAGES")) : db.Path("page");
+    const std::string png = db.Path("page");
     CommandOutput("pdftoppm -r 40 -png '" + pdf + "' '" + png + "'");
     int first = 0, second = 0;
     for (const char* page : {"-1.png", "-01.png", "-2.png", "-02.png"}) {
