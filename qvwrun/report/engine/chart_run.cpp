@@ -121,7 +121,10 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                 node.squares = node.value * node.value;
                 node.count = 1;
                 node.label = ValueOf(values, labelField, labelKind, previous);
-                node.sort = ValueOf(values, sortField, sortKind == qvchart::KIND_NUMBER ? sortKind : qvchart::KIND_TEXT, previous);
+                const int sortAs = sortKind == qvchart::KIND_NUMBER ? sortKind : qvchart::KIND_TEXT;
+                // A field that labels and sorts the points is read once.
+                if (sortField == labelField && node.label.kind == sortAs) node.sort = node.label;
+                else node.sort = ValueOf(values, sortField, sortAs, previous);
                 if (sortKind != qvchart::KIND_NUMBER && sortKind != qvchart::KIND_TEXT) {
                     // Dates, times and logical values sort by their order, not by their text.
                     node.sort.kind = qvchart::KIND_NUMBER;
@@ -164,7 +167,13 @@ const qvchart::ChartPlan* ChartRun::Plan(const QvReportDefinition& def, std::uin
     const auto name = [&](int field) {
         return field >= 0 && std::size_t(field) < def.fields.size() ? def.fields[std::size_t(field)].name : std::string();
     };
-    if (!qvchart::MakeArrays(st.nodes, st.chart, contexts, name, arrays)) return nullptr;
+    const bool made = qvchart::MakeArrays(st.nodes, st.chart, contexts, name, arrays);
+    // Points drawn are not drawn again: their nodes go.
+    for (qvchart::SeriesNodes& n : st.nodes) {
+        n.primary.erase(n.primary.begin(), n.primary.begin() + std::ptrdiff_t(std::min(n.current, n.primary.size())));
+        n.current = 0;
+    }
+    if (!made) return nullptr;
     st.plan = qvchart::PlanChart(st.chart, &arrays);
     return &st.plan;
 }

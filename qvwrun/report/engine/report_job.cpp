@@ -80,10 +80,13 @@ public:
         return 0;
     }
     std::string Text(int field, bool previous) override {
-        std::string text = values_.Text(field, previous);
+        std::string text;
+        values_.TextInto(field, previous, text);
+        const auto last = text.find_last_not_of(' ');
+        text.resize(last == std::string::npos ? 0 : last + 1);
         const auto first = text.find_first_not_of(' ');
-        if (first == std::string::npos) return {};
-        return text.substr(first, text.find_last_not_of(' ') - first + 1);
+        if (first != 0 && first != std::string::npos) text.erase(0, first);
+        return text;
     }
 
 private:

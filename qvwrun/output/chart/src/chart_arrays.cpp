@@ -43,21 +43,23 @@ int CompareEntries(const Entry& a, const Entry& b, int kind, const SeriesContext
     return Compare(a.key, b.key, kind, c);
 }
 
-// Shell sort with halving gaps, as the report side has always sorted its points.
+// Points by their sort values (equal ones in no particular order: they are combined or stand
+// side by side). Points that come in order, as a sorted report gives them, are left as they are.
 void Sort(Arrays& a, bool ascending, const SeriesContext& c) {
-    const long n = long(a.entries.size());
-    for (long gap = n / 2; gap > 0; gap /= 2)
-        for (long i = gap; i < n; ++i)
-            for (long j = i - gap; j >= 0; j -= gap) {
-                const int r = CompareEntries(a.entries[std::size_t(j)], a.entries[std::size_t(j + gap)], a.sortKind, c);
-                if (ascending ? r <= 0 : r >= 0) break;
-                std::swap(a.entries[std::size_t(j)], a.entries[std::size_t(j + gap)]);
-            }
+    const auto before = [&](const Entry& x, const Entry& y) {
+        const int r = CompareEntries(x, y, a.sortKind, c);
+        return ascending ? r < 0 : r > 0;
+    };
+    if (std::is_sorted(a.entries.begin(), a.entries.end(), before)) return;
+    std::stable_sort(a.entries.begin(), a.entries.end(), before);
 }
 
 // Runs of adjacent entries with equal keys become their first entry, by the summary kind.
 void Combine(Arrays& a, const SeriesContext& c) {
+    const auto equal = [&](const Entry& x, const Entry& y) { return x.hasKey && y.hasKey && Compare(x.key, y.key, a.sortKind, c) == 0; };
+    if (std::adjacent_find(a.entries.begin(), a.entries.end(), equal) == a.entries.end()) return;  // nothing to combine
     std::vector<Entry> out;
+    out.reserve(a.entries.size());
     for (std::size_t i = 0; i < a.entries.size();) {
         std::size_t end = i + 1;
         while (end < a.entries.size() && a.entries[i].hasKey && a.entries[end].hasKey &&
@@ -109,7 +111,7 @@ void Combine(Arrays& a, const SeriesContext& c) {
 }
 
 // Entries of nodes [begin, begin + count) (a single entry of the current values without nodes).
-void Fill(Arrays& a, const std::vector<ValueNode>& nodes, std::size_t begin, std::size_t count, int labelField,
+void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size_t count, int labelField,
           const SeriesContext& c) {
     if (nodes.empty() || begin >= nodes.size()) {
         Entry e;
@@ -118,12 +120,14 @@ void Fill(Arrays& a, const std::vector<ValueNode>& nodes, std::size_t begin, std
         a.entries.push_back(std::move(e));
         return;
     }
+    a.entries.reserve(a.entries.size() + std::min(count, nodes.size() - begin));
     for (std::size_t i = begin; i < begin + count && i < nodes.size(); ++i) {
-        const ValueNode& n = nodes[i];
+        // The nodes are drawn once: their texts move into the entries.
+        ValueNode& n = nodes[i];
         Entry e;
         e.hasKey = true;
-        e.key = n.sort;
-        e.label = n.label.kind == KIND_TEXT ? n.label.text
+        e.key = std::move(n.sort);
+        e.label = n.label.kind == KIND_TEXT ? std::move(n.label.text)
                   : n.label.kind == KIND_NUMBER ? NumberLabel(n.label.number)
                   : c.labelText ? c.labelText(labelField, n.label) : std::string();
         e.value = n.value;
@@ -188,7 +192,7 @@ bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesCon
     if (series.HasSubCategory()) {
         if (!hasCurrent && points != 1) return false;
         for (std::size_t k = 0; k < points; ++k) {
-            const std::vector<ValueNode>& list = hasCurrent ? nodes.primary[std::min(nodes.current + k, nodes.primary.size() - 1)].sub : nodes.pending;
+            std::vector<ValueNode>& list = hasCurrent ? nodes.primary[std::min(nodes.current + k, nodes.primary.size() - 1)].sub : nodes.pending;
             auto sub = std::make_unique<Arrays>();
             sub->sortKind = series.subSortKind;
             sub->summary = c.subSummary;
