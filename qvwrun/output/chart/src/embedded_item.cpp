@@ -1,0 +1,112 @@
+#include "chart/embedded_item.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "report/archive_reader.h"
+
+namespace qvchart {
+
+std::int32_t EmbeddedItem::Get(std::size_t at) const {
+    std::int32_t v;
+    std::memcpy(&v, object.data() + at, 4);
+    return v;
+}
+
+std::int32_t EmbeddedItem::GetSize(std::size_t at) const {
+    std::int32_t v;
+    std::memcpy(&v, size.data() + at, 4);
+    return v;
+}
+
+void EmbeddedItem::Put(std::size_t at, std::int32_t v) { std::memcpy(object.data() + at, &v, 4); }
+
+void EmbeddedItem::SetRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+    Put(27, left);
+    Put(31, top);
+    Put(35, right);
+    Put(39, bottom);
+}
+
+bool DecodeEmbeddedItem(std::span<const std::uint8_t> stored, EmbeddedItem& out) {
+    qvreport::ArchiveReader r(stored);
+    if (r.U32() != kItemTag || r.U32() != kItemVersion || r.Left() < 70 + 10 + 16 + 2 + 8) return false;
+    EmbeddedItem item;
+    for (std::uint8_t& b : item.object) b = std::uint8_t(r.U8());
+    for (std::uint8_t& b : item.size) b = std::uint8_t(r.U8());
+    item.naturalWidth = r.I32();
+    item.naturalHeight = r.I32();
+    item.shownWidth = r.I32();
+    item.shownHeight = r.I32();
+    item.sizingMode = std::int16_t(r.U8() | r.U8() << 8);
+    item.lastExtentWidth = r.I32();
+    item.lastExtentHeight = r.I32();
+    if (!r.ok()) return false;
+    out = item;
+    return true;
+}
+
+namespace {
+
+// a x b / c in 64 bits; a divisor of 0 or less leaves a unchanged.
+std::int32_t Scale(std::int64_t a, std::int64_t b, std::int64_t c) {
+    if (c <= 0) return std::int32_t(std::clamp<std::int64_t>(a, INT32_MIN, INT32_MAX));
+    return std::int32_t(std::clamp<std::int64_t>(a * b / c, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void RescaleOnLoad(EmbeddedItem& item, int unitsX, int unitsY) {
+    const std::int64_t width = std::int64_t(item.Right()) - item.Left(), height = std::int64_t(item.Bottom()) - item.Top();
+    if (unitsX > 0 && unitsY > 0) {
+        const std::int64_t targetW = std::int64_t(item.WidthMeasure()) * unitsX / 100;
+        const std::int64_t targetH = std::int64_t(item.HeightMeasure()) * unitsY / 100;
+        // A rectangle without an extent cannot be scaled from: the sizes stay as read.
+        if ((targetW != width || targetH != height) && width > 0 && height > 0 && targetW > 0 && targetH > 0) {
+            item.naturalWidth = Scale(item.naturalWidth, targetW, width);
+            item.shownWidth = Scale(item.shownWidth, targetW, width);
+            item.naturalHeight = Scale(item.naturalHeight, targetH, height);
+            item.shownHeight = Scale(item.shownHeight, targetH, height);
+            item.shownWidth = std::min(item.shownWidth, item.naturalWidth);
+            item.shownHeight = std::min(item.shownHeight, item.naturalHeight);
+            item.SetRect(item.Left(), item.Top(), Scale(item.Left() + targetW, 1, 1), Scale(item.Top() + targetH, 1, 1));
+            item.SetHeight(Scale(std::int64_t(item.Bottom()) - item.Top() + 1, 1, 1));
+            item.SetLineOffset(Scale(item.LineOffset(), targetH, height));
+        }
+    }
+    item.SetRect(item.Left(), 0, item.Right(), -1);
+}
+
+void UpdateSizeMeasures(EmbeddedItem& item, int unitsX, int unitsY) {
+    const std::int32_t w = unitsX > 0 ? Scale(std::int64_t(item.Right()) - item.Left(), 100, unitsX) : item.WidthMeasure();
+    const std::int32_t h = unitsY > 0 ? Scale(std::int64_t(item.Bottom()) - item.Top(), 100, unitsY) : item.HeightMeasure();
+    std::memcpy(item.size.data() + 2, &w, 4);
+    std::memcpy(item.size.data() + 6, &h, 4);
+}
+
+void SizeBySizingMode(EmbeddedItem& item, int width, int height, int unitsX, int unitsY) {
+    std::int64_t w = width, h = height;
+    const std::int64_t nw = item.naturalWidth, nh = item.naturalHeight;
+    const auto rounded = [](std::int64_t a, std::int64_t b) { return b > 0 ? (a + (a % b > b / 2 ? b : 0)) / b : a; };
+    switch (item.sizingMode) {
+        case SIZE_KEEP_PROPORTIONS:
+            // Without natural sizes (or a wanted height) there are no proportions to keep.
+            if (nw > 0 && nh > 0 && h > 0) {
+                if (w * 100 / h < nw * 100 / nh) h = rounded(w * nh, nw);
+                else w = rounded(h * nw, nh);
+            }
+            break;
+        case SIZE_CLIP:
+            w = std::min(w, nw);
+            h = std::min(h, nh);
+            break;
+        case SIZE_STRETCH: break;
+        default: return;
+    }
+    item.shownWidth = std::int32_t(std::clamp<std::int64_t>(w, INT32_MIN, INT32_MAX));
+    item.shownHeight = std::int32_t(std::clamp<std::int64_t>(h, INT32_MIN, INT32_MAX));
+    item.SetRect(item.Left(), item.Top(), Scale(std::int64_t(item.Left()) + w, 1, 1), Scale(std::int64_t(item.Top()) + h, 1, 1));
+    UpdateSizeMeasures(item, unitsX, unitsY);
+}
+
+}  // namespace qvchart
