@@ -48,4 +48,33 @@ inline std::vector<std::uint8_t> ChartRecord(const qvchart::Chart& c, std::uint3
     return r.bytes;
 }
 
+// A whole chart record (0x92) of a report: the entry (on report line `line`, at `left`, of
+// `width` x `height` layout units), then the chart.
+inline std::vector<std::uint8_t> ChartEntryRecord(const qvchart::Chart& chart, std::uint8_t line, int left, int width, int height) {
+    RecordBytes r;
+    r.I32(5).I32(0).I32(0).I32(0);
+    r.bytes.push_back(0);
+    r.I32(width).I32(height).I32(left).I32(0).I32(left + width).I32(height);
+    r.bytes.push_back(line);
+    const std::vector<std::uint8_t> rest = ChartRecord(chart, 5);
+    r.bytes.insert(r.bytes.end(), rest.begin(), rest.end());
+    return r.bytes;
+}
+
+// A chart of one series: `value` by `label` (also its sort field), field numbers of the report.
+inline qvchart::Chart OneSeriesChart(int kind, const std::string& title, std::uint32_t value, std::uint32_t label) {
+    qvchart::Chart c;
+    c.kind = kind;
+    c.style = 1;
+    c.palette = 1;
+    c.showLegend = 1;
+    c.titles = {title, "", "", "", ""};
+    qvchart::ChartSeries s;
+    s.valueField = std::int32_t(value);
+    s.labelField = std::int32_t(label);
+    s.sortField = std::int32_t(label);
+    c.series = {s};
+    return c;
+}
+
 }  // namespace charttest

@@ -17,33 +17,8 @@
 namespace outputtest {
 namespace {
 
-// A chart record (0x92): the entry, then the chart. `line` is the report line it stands on.
-std::vector<std::uint8_t> ChartEntry(const qvchart::Chart& chart, std::uint8_t line, int left, int width, int height) {
-    charttest::RecordBytes r;
-    r.I32(5).I32(0).I32(0).I32(0);
-    r.bytes.push_back(0);
-    r.I32(width).I32(height).I32(left).I32(0).I32(left + width).I32(height);
-    r.bytes.push_back(line);
-    std::vector<std::uint8_t> bytes = r.bytes;
-    const std::vector<std::uint8_t> rest = charttest::ChartRecord(chart, 5);
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
-    return bytes;
-}
-
-qvchart::Chart ChartOf(int kind, const std::string& title, std::uint32_t value, std::uint32_t label) {
-    qvchart::Chart c;
-    c.kind = kind;
-    c.style = 1;
-    c.palette = 1;
-    c.showLegend = 1;
-    c.titles = {title, "", "", "", ""};
-    qvchart::ChartSeries s;
-    s.valueField = std::int32_t(value);
-    s.labelField = std::int32_t(label);
-    s.sortField = std::int32_t(label);
-    c.series = {s};
-    return c;
-}
+using charttest::ChartEntryRecord;
+using charttest::OneSeriesChart;
 
 // Pixels of a page image near a colour.
 int PixelsOf(const QImage& image, const QColor& colour) {
@@ -62,10 +37,10 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     reportlib::ReportSpec spec = GroupedReport();
     const std::uint32_t reg = reportlib::FieldId(spec, "REG"), okey = reportlib::FieldId(spec, "OKEY"),
                         amt = reportlib::FieldId(spec, "AMT"), sum = reportlib::FieldId(spec, "SUMAMT");
-    spec.rawRecords = {{0x92, ChartEntry(ChartOf(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
-                       {0x92, ChartEntry(ChartOf(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
-                       {0x92, ChartEntry(ChartOf(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)},
-                       {0x92, ChartEntry(ChartOf(8, "Orders to come", amt, okey), 1, 3600, 2160, 1440)}};
+    spec.rawRecords = {{0x92, ChartEntryRecord(OneSeriesChart(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
+                       {0x92, ChartEntryRecord(OneSeriesChart(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
+                       {0x92, ChartEntryRecord(OneSeriesChart(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)},
+                       {0x92, ChartEntryRecord(OneSeriesChart(8, "Orders to come", amt, okey), 1, 3600, 2160, 1440)}};
     qvreport::RecordingMessages messages;
     auto job = OpenReport(db, spec, messages);
     ASSERT_TRUE(job);
@@ -109,7 +84,7 @@ TEST(ChartOutput, AChartThatCannotPrintStopsTheOutput) {
     WriteOrders(db, 4);
     reportlib::ReportSpec spec = GroupedReport();
     // A chart of a text field: not numeric.
-    spec.rawRecords = {{0x92, ChartEntry(ChartOf(3, "Customers", reportlib::FieldId(spec, "CUST"), reportlib::FieldId(spec, "REG")), 4,
+    spec.rawRecords = {{0x92, ChartEntryRecord(OneSeriesChart(3, "Customers", reportlib::FieldId(spec, "CUST"), reportlib::FieldId(spec, "REG")), 4,
                                          720, 2880, 1440)}};
     qvreport::RecordingMessages messages;
     auto job = OpenReport(db, spec, messages);

@@ -14,6 +14,8 @@
 #include "output/print_job.h"
 #include "output_fixture.h"
 #include "support/tempdir.h"
+#include "chart_record.h"
+#include "reportlib/report_spec.h"
 
 namespace outputtest {
 namespace {
@@ -267,6 +269,28 @@ TEST(HtmlExport, APageWithPicturesIsValidHtml) {
     EXPECT_NE(html.find("<title>Red &lt;dot&gt;</title>"), std::string::npos);
     EXPECT_NE(html.find("background-image:url(\"page/tile.JPG\")"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir / "page" / "red \"dot\" Zoom 96 x 48.JPG"));
+}
+
+// A chart of the report reaches the page as an image file of its drawing, its words as cells.
+TEST(HtmlExport, ChartsBecomeImages) {
+    scantest::Db db;
+    WriteOrders(db, 6);
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.rawRecords = {{0x92, charttest::ChartEntryRecord(charttest::OneSeriesChart(1, "Share of regions", reportlib::FieldId(spec, "SUMAMT"),
+                                                                                  reportlib::FieldId(spec, "REG")),
+                                                          4, 720, 2880, 1440)}};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    qvreport::QvHtmlExportOptions options;
+    options.outputFile = db.Path("charts.htm");
+    ASSERT_EQ(qvexport::RunHtmlExport(*job, options, SystemFonts(), qvoutput::PageSetupOf(job->Definition(), 1), messages), 1);
+    EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
+    const std::string html = Read(db.Path("charts.htm"));
+    EXPECT_NE(html.find("src=\"charts/Chart%201%20Zoom%20384%20x%20192.JPG\""), std::string::npos) << html.substr(0, 3000);
+    EXPECT_TRUE(fs::exists(db.Path("charts/Chart 1 Zoom 384 x 192.JPG")));
+    EXPECT_NE(html.find("Share of regions"), std::string::npos);
+    EXPECT_EQ(TidyErrors(db.Path("charts.htm")), "");
 }
 
 }  // namespace
