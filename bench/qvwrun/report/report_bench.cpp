@@ -83,11 +83,15 @@ public:
     explicit Rows(int count) : n(count) {}
     int First() override { at = 0; return n ? SCAN_RECORD : SCAN_END_OF_DATA; }
     int Next() override { return ++at < n ? SCAN_RECORD : SCAN_END_OF_DATA; }
-    std::string Text(int, bool) override { return "value " + std::to_string(at); }
+    // Out of line: g++ 12 at -O3 stops with an internal error when this call is inlined into
+    // the value source's own text routines.
+    [[gnu::noinline]] std::string Text(int, bool) override;
     bool Present(int, bool) override { return true; }
     std::string GroupKey(int) override { return std::to_string(at / 50); }
     double Number(int) override { return 1; }
 };
+
+std::string Rows::Text(int, bool) { return "value " + std::to_string(at); }
 
 class CountingOutput : public PageOutput {
 public:
