@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dialog_parts.h"
 #include "export/html_sheet.h"
 #include "export/record_export.h"
 #include "report/messages.h"
@@ -23,9 +24,6 @@
 namespace qvexport {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
 const char* CaptionOf(int type) {
     switch (type) {
@@ -48,12 +46,6 @@ constexpr BuiltIn kBuiltIn[] = {{EXPORT_TEXT, "Text"},           {EXPORT_XBASE, 
                                 {EXPORT_WORKSHEET, "Worksheet"}, {EXPORT_RTF, "Rich Text Format (RTF)"},
                                 {EXPORT_DATA_FILE, "Text Data File"}, {EXPORT_MERGE_FILE, "Word Merge File"},
                                 {EXPORT_HTML, "HTML"},           {EXPORT_VIEWER, "ActiveX Viewer File"}};
-
-template <class W>
-W* Named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 // ---- Text
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "export/page_exports.h"
+#include "file_names.h"
 #include "report/messages.h"
 #include "win/locator.h"
 
@@ -20,11 +21,6 @@ namespace qvexport {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Copies `text` into a buffer of `size` bytes, cut to fit, with its terminating zero.
 void CopyOut(char* to, std::size_t size, const std::string& text) {

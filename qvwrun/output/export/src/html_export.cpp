@@ -12,6 +12,7 @@
 #include "export/columns.h"
 #include "export/record_export.h"
 #include "export/writers.h"
+#include "file_names.h"
 #include "imaging/image_table.h"
 #include "page_run.h"
 #include "report/messages.h"
@@ -42,34 +43,6 @@ std::vector<std::string> PartsOf(const std::string& dir) {
     }
     if (!part.empty()) parts.push_back(part);
     return parts;
-}
-
-// The directory of a path with its separator at the end ("" for a bare name).
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StemOf(const std::string& path) {
-    std::string name = NameOf(path);
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::string ExtensionOf(const std::string& path) {
-    const std::string name = NameOf(path);
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::toupper((unsigned char)x) == std::toupper((unsigned char)y); });
 }
 
 // Layout units (1/720 inch) in pixels of a screen of 96 to the inch.

@@ -15,13 +15,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "dialog_parts.h"
 #include "export/html_export.h"
+#include "file_names.h"
 #include "report/messages.h"
 
 namespace qvexport {
@@ -47,42 +46,6 @@ std::uint32_t SampleTextColour(int index) {
 }
 
 namespace {
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Whether `name` names a file that is there or can be made; its full path.
-bool ResolvesTo(const std::string& name, std::string& full) {
-    if (name.empty()) return false;
-    std::error_code ec;
-    if (fs::is_directory(name, ec)) return false;
-    if (!fs::exists(name, ec)) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        ::close(fd);
-        ::unlink(name.c_str());
-    }
-    const fs::path path = fs::absolute(name, ec);
-    if (ec) return false;
-    full = path.lexically_normal().string();
-    return true;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
-
-template <class W>
-W* Named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 QPushButton* BrowseButton(int id) {
     auto* b = Named(new QPushButton(QStringLiteral("...")), id);
@@ -135,13 +98,7 @@ protected:
 
 }  // namespace
 
-std::string FileWithoutExtension(const std::string& file) {
-    const std::string dir = DirectoryOf(file);
-    std::string name = file.substr(dir.size());
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return dir + name;
-}
+std::string FileWithoutExtension(const std::string& file) { return DirectoryOf(file) + StemOf(file); }
 
 std::string FollowingImageDirectory(const std::string& outputFile, bool imagesWithOutput) {
     return imagesWithOutput ? DirectoryOf(outputFile) : FileWithoutExtension(outputFile);

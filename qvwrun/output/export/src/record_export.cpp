@@ -13,6 +13,7 @@
 
 #include "export/columns.h"
 #include "export/writers.h"
+#include "file_names.h"
 #include "qvwrun/data/values/dates.h"
 #include "report/messages.h"
 #include "run/formatting.h"
@@ -29,11 +30,6 @@ std::string WithDefaultExtension(const std::string& name, int type, int kind) {
 }
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Resolved(const std::string& name) {
     std::error_code ec;
@@ -493,11 +489,7 @@ bool IsReportFile(ReportJob& job, const std::string& name) {
 bool CanTakeFile(const std::string& name) {
     std::error_code ec;
     if (fs::exists(name, ec)) return !fs::is_directory(name, ec) && ::access(name.c_str(), W_OK) == 0;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(name.c_str());
-    return true;
+    return FileCanBeMade(name);
 }
 
 bool CheckExportTarget(ReportJob& job, const std::string& file, MessageSink& messages) {

@@ -1,8 +1,5 @@
 #include "export/viewer_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -12,6 +9,7 @@
 #include "export/html_export.h"
 #include "export/record_export.h"
 #include "export/writers.h"
+#include "file_names.h"
 #include "output/print_job.h"
 #include "report/messages.h"
 
@@ -54,26 +52,7 @@ private:
     std::set<std::string> seen_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(DirectoryOf(path).size()); }
-
-std::string BaseNameOf(const std::string& path) {
-    std::string name = NameOf(path);
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 bool HasExtension(const std::string& path) { return NameOf(path).find('.') != std::string::npos; }
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A directory as the start of a name: with its "/".
 std::string AsDirectory(std::string dir) {
@@ -119,7 +98,7 @@ int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, con
                     const qvoutput::PageSetup& setup, qvreport::MessageSink& messages) {
     const std::string file = WithDefaultExtension(outputFile, EXPORT_VIEWER, 0);
     if (!CheckExportTarget(job, file, messages)) return 0;
-    std::string list = file.substr(0, file.size() - NameOf(file).size()) + BaseNameOf(file) + ".ini";
+    std::string list = file.substr(0, file.size() - NameOf(file).size()) + StemOf(file) + ".ini";
     if (Lower(list) == Lower(file)) list += ".ini";  // a viewer file named "*.ini" keeps its list apart
     std::vector<std::string> pictures;
     qvoutput::PrintJob print(fonts, messages);
@@ -152,20 +131,14 @@ int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, con
 
 std::string ViewerFileName(const qvwin::ProfileFile& settings, const std::string& viewerExportName, const std::string& reportName) {
     if (!viewerExportName.empty()) return viewerExportName;
-    return AsDirectory(settings.GetString("Defaults", "PdiDir", "")) + BaseNameOf(reportName) + ".pdf";
+    return AsDirectory(settings.GetString("Defaults", "PdiDir", "")) + StemOf(reportName) + ".pdf";
 }
 
 int CheckViewerFileName(std::string& name) {
     if (name.empty()) return -1;
-    std::error_code ec;
-    if (Lower(name) == "con" || fs::is_directory(name, ec)) return 620;
-    if (!fs::exists(name, ec)) {
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return 620;
-        ::close(fd);
-        ::unlink(name.c_str());
-    }
-    name = fs::absolute(name, ec).lexically_normal().string();
+    std::string full;
+    if (Lower(name) == "con" || !ResolvesTo(name, full)) return 620;
+    name = full;
     if (!HasExtension(name)) name += ".pdf";
     return 0;
 }
@@ -183,9 +156,9 @@ ViewerPageValues ReadViewerPageValues(const qvwin::ProfileFile& settings, const 
     if (!viewerExportName.empty()) {
         v.documentName = DirectoryOf(viewerExportName);
         v.inputUrl += NameOf(viewerExportName);
-        base = BaseNameOf(viewerExportName);
+        base = StemOf(viewerExportName);
     } else {
-        base = BaseNameOf(reportName);
+        base = StemOf(reportName);
         v.inputUrl += base + ".pdf";
     }
     v.documentName += base + ".htm";

@@ -13,20 +13,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "dialog_parts.h"
+#include "file_names.h"
 #include "report/messages.h"
 
 namespace qvexport {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
-
-template <class W>
-W* Named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
 
 QLineEdit* Edit(int id) {
     auto* e = Named(new QLineEdit, id);
@@ -38,11 +31,6 @@ QSpinBox* Percent(int id) {
     auto* s = Named(new QSpinBox, id);
     s->setRange(10, 95);
     return s;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
