@@ -2,7 +2,6 @@
 // the run driver does the rest and gives the process's exit code.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QUrl>
 
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "report/open.h"
 #include "run/command_line.h"
 #include "run/formatting.h"
+#include "run/message_dialog.h"
 #include "run/runtime.h"
 #include "run/settings.h"
 #include "win/locator.h"
@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
             return;
         }
-        QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, QString::fromStdString(std::string(qvreport::MessageText(107))),
-                        QString::fromStdString(text), QMessageBox::Ok);
-        box.exec();
+        qvrun::RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)),
+                                 warning ? qvrun::MESSAGE_WARNING : qvrun::MESSAGE_ERROR);
     };
 
     std::vector<std::string> args{std::string()};

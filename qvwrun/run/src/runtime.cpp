@@ -120,9 +120,10 @@ bool Runtime::Report(int id, const std::string& text) {
         else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
         return false;
     }
-    if (run_.displayErrors && showBox) showBox(text, false);
+    // The message reaches the result before any box waits for a user.
     result_->keepOpenAfterMessage = run_.picking == '?';
     if (!result_->Write(&text, 0)) exitCode_ = 1;
+    if (run_.displayErrors && showBox) showBox(text, false);
     if (run_.picking == '?' && exitCode_ == 0) return true;
     ended_ = true;
     return false;
