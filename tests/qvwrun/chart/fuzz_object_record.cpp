@@ -1,6 +1,7 @@
 // Any bytes as an embedded object's record, then its rescaling and sizing with units and sizes
 // taken from the same bytes: refused or done, never a crash or a division by zero.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 #include "chart/embedded_item.h"
@@ -11,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qvchart::DecodeEmbeddedItem(std::span(data + 3, size - 3), item)) return 0;
     const int ux = int(std::int8_t(data[0])) * 10, uy = int(std::int8_t(data[1])) * 10;
     qvchart::RescaleOnLoad(item, ux, uy);
-    qvchart::SizeBySizingMode(item, item.naturalWidth - data[2], item.naturalHeight + data[2], ux, uy);
+    const auto near = [](std::int64_t v) { return int(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    qvchart::SizeBySizingMode(item, near(std::int64_t(item.naturalWidth) - data[2]), near(std::int64_t(item.naturalHeight) + data[2]), ux, uy);
     qvchart::UpdateSizeMeasures(item, ux, uy);
     return 0;
 }

@@ -48,10 +48,11 @@ bool DecodeEmbeddedItem(std::span<const std::uint8_t> stored, EmbeddedItem& out)
 
 namespace {
 
-// a x b / c in 64 bits; a divisor of 0 or less leaves a unchanged.
+// a x b / c, the product wide enough for any sizes a file holds; a divisor of 0 or less leaves a
+// unchanged; the result held to 32 bits.
 std::int32_t Scale(std::int64_t a, std::int64_t b, std::int64_t c) {
-    if (c <= 0) return std::int32_t(std::clamp<std::int64_t>(a, INT32_MIN, INT32_MAX));
-    return std::int32_t(std::clamp<std::int64_t>(a * b / c, INT32_MIN, INT32_MAX));
+    const __int128 v = c <= 0 ? __int128(a) : __int128(a) * b / c;
+    return std::int32_t(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
