@@ -27,6 +27,7 @@
 #include "report/script.h"
 #include "report_engine/report_job.h"
 #include "run/control_table.h"
+#include "run/progress_dialogs.h"
 #include "run/text_control.h"
 
 namespace qvrun {
@@ -579,8 +580,28 @@ int Runtime::RunReport() {
         target.printerCopies = copies.printerCopies;
         target.outputFile = toFile ? run_.outFile : std::string();
         qvoutput::PrintJob printJob(fonts, *this);
-        printJob.pageEnded = pageEnded;
-        const int status = printJob.Run(setup, target, [&](qvreport::PageOutput& out) { return job.Print(out, options); });
+        // A run the user watches shows its progress and may be cancelled from it.
+        std::unique_ptr<PrintingDialog> progress;
+        qvreport::CQvBandEngine* engine = nullptr;
+        long page = std::max(def.firstPage, 1) - 1;
+        if (run_.statusDisplay && env_.display && !fromPreview) {
+            const std::string destination = toFile ? run_.outFile : printer;
+            progress = std::make_unique<PrintingDialog>(target.documentName, destination, false, run_.escapeAllowed, run_.windowTitle);
+            progress->cancelled = [&] {
+                if (engine) engine->Cancel();
+            };
+            progress->show();
+            progress->Poll(true);
+        }
+        printJob.pageEnded = [&] {
+            pageEnded();
+            if (!progress) return;
+            progress->SetPage(++page);
+            if (engine) progress->SetRecords(engine->RecordsPrinted());
+            progress->Poll();
+        };
+        const int status = printJob.Run(setup, target, [&](qvreport::PageOutput& out) { return job.Print(out, options, &engine); });
+        progress.reset();
         if (status == qvreport::RUN_CANCELLED) return CancelRun();
         return status == qvreport::RUN_OK && !ended_ ? 1 : 0;
     };
