@@ -1,4 +1,5 @@
 #include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +13,7 @@ namespace qvw {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using qv::EqualNoCase;
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);

@@ -1,4 +1,5 @@
 // Opening index files: format detection, tag directories, header set-up and validation.
+#include "qvwrun/data/values/text.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,13 +13,7 @@ namespace qvw {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 // The NUL-terminated text at off, ending at the latest at end, trailing blanks removed.
 std::string TextAt(const std::vector<std::uint8_t>& h, std::size_t off, std::size_t end) {

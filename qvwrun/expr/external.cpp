@@ -16,12 +16,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAnsi(static_cast<unsigned char>(a[i])) != LowerAnsi(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+using qv::EqualNoCase;
 
 // Closes the library when the call is over, whatever path it takes.
 struct LibraryHandle {

@@ -16,12 +16,7 @@ std::size_t ValueSize(uint32_t kind, int width) {
   }
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+using qv::EqualNoCase;
 
 }  // namespace
 

@@ -17,7 +17,7 @@ std::string Restored(std::string s) {
   return s;
 }
 
-std::string TrimRight(std::string s) {
+std::string TrimBlanks(std::string s) {
   while (!s.empty() && (s.back() == ' ' || IsBlankChar(static_cast<unsigned char>(s.back())))) s.pop_back();
   return s;
 }
@@ -125,7 +125,7 @@ int Fn_SUBSTR(QvCalcEngine& e) {
 }
 
 int Fn_TRIM(QvCalcEngine& e) {
-  e.PushString(TrimRight(Restored(e.PopStdString())));
+  e.PushString(TrimBlanks(Restored(e.PopStdString())));
   return 0;
 }
 
@@ -339,7 +339,7 @@ int Fn_CAPFIRST(QvCalcEngine& e) {
 
 int Fn_SOUNDEX(QvCalcEngine& e) {
   std::string stops = Separators(e);
-  std::string s = TrimRight(Restored(e.PopStdString()));
+  std::string s = TrimBlanks(Restored(e.PopStdString()));
   if (s.empty()) {
     e.PushString("");
     return 0;
@@ -419,8 +419,8 @@ int Fn_FLIP(QvCalcEngine& e) {
     e.PushString(text);
     return 0;
   }
-  std::string before = TrimRight(text.substr(0, at));
-  std::string after = TrimRight(skipLeading(text.substr(at + 1)));
+  std::string before = TrimBlanks(text.substr(0, at));
+  std::string after = TrimBlanks(skipLeading(text.substr(at + 1)));
   std::string out = mode == 1 ? before : mode == 2 ? after : after + " " + before;
   if (out.size() > L) out.resize(L);
   e.PushString(out);

@@ -190,13 +190,7 @@ const QvCalcFunction kTable[QV_MAX_FUNCTION + 1] = {
 #undef F
 #undef FREE
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using qv::EqualNoCase;
 
 const char* TypeWord(uint8_t type) {
   if (type & 0x40) return "log";

@@ -399,4 +399,17 @@ long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy&
   }
 }
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string TrimRight(std::string s, std::string_view drop) {
+  const std::size_t keep = s.find_last_not_of(drop);
+  s.resize(keep == std::string::npos ? 0 : keep + 1);
+  return s;
+}
+
 }  // namespace qv

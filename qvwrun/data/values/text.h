@@ -36,6 +36,17 @@ struct QvCompareTable {
 QvCompareTable& CompareTable();
 void ResetCompareTable();  // back to the plain routines
 
+// Two names equal but for letter case, by the ANSI (code page 1252) tables: the one rule the
+// runtime compares names by (fields, tables, settings, files, functions).
+bool EqualNoCase(std::string_view a, std::string_view b);
+// The text without the characters of `drop` at its end.
+std::string TrimRight(std::string s, std::string_view drop = " ");
+// What pads a stored value: blanks and zeros; and in a stored name also 0xFF; the blanks, tabs and
+// line ends at the end of a line of a text file.
+inline constexpr std::string_view kBlanksAndNuls{" \0", 2};
+inline constexpr std::string_view kStoredPadding{" \0\xFF", 3};
+inline constexpr std::string_view kLineSpace{" \t\r\n", 4};
+
 // Lower case by the ANSI (code page 1252) character tables.
 unsigned char LowerAnsi(unsigned char c);
 // The 256-entry lower-case table itself, for loops that fold many characters.

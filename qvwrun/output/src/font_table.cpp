@@ -1,4 +1,5 @@
 #include "output/font_table.h"
+#include "qvwrun/data/values/text.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -11,11 +12,7 @@ namespace qvoutput {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using qv::EqualNoCase;
 
 bool LessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

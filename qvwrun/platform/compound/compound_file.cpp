@@ -1,4 +1,5 @@
 #include "compound/compound_file.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +22,7 @@ std::uint32_t Get32(const std::uint8_t* p) {
 }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 }  // namespace
 

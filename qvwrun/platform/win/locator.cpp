@@ -1,4 +1,5 @@
 #include "win/locator.h"
+#include "qvwrun/data/values/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -14,13 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 std::string WithSlash(std::string d) {
     if (!d.empty() && d.back() != '/') d += '/';

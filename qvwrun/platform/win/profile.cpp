@@ -1,4 +1,5 @@
 #include "win/profile.h"
+#include "qvwrun/data/values/text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -12,13 +13,7 @@ namespace qvwin {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -1,4 +1,5 @@
 #include "report_engine/expression_compiler.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +8,6 @@ namespace qvreport {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 // Kind bits a report keeps in a calculated field's type word beside its value type.
 constexpr std::uint32_t kKeptDependencies = qvw::KIND_TOTAL_DEP | 0x0400 | 0x0800;
@@ -18,7 +15,7 @@ constexpr std::uint32_t kKeptDependencies = qvw::KIND_TOTAL_DEP | 0x0400 | 0x080
 }  // namespace
 
 void FillShell(qvw::QvField& e, const QvField& f) {
-    const std::string name = TrimRight(f.name);
+    const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
     const std::size_t n = std::min(name.size(), sizeof e.m_szName - 1);
     std::memcpy(e.m_szName, name.data(), n);
     e.m_szName[n] = 0;
@@ -65,7 +62,7 @@ void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, con
         if (!e) break;
         FillShell(*e, f);
         scan_.m_engine.LayoutChanged();
-        shells_.push_back({e, f.role, TrimRight(f.name)});
+        shells_.push_back({e, f.role, qv::TrimRight(f.name, qv::kBlanksAndNuls)});
     }
 }
 

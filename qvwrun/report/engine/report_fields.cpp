@@ -1,4 +1,5 @@
 #include "report_engine/report_fields.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +10,6 @@ namespace qvreport {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 bool SameNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -36,7 +33,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Calculated && f.role != FieldRole::Total) continue;
-        const std::string name = TrimRight(f.name);
+        const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
         for (std::size_t s = 0; s < shells.size(); ++s)
             if (!used[s] && shells[s].role == f.role && SameNoCase(shells[s].name, name)) {
                 used[s] = 1;
@@ -62,7 +59,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         const QvField& f = def.fields[i];
         if (made[i]) continue;
         if (f.role == FieldRole::Database) {
-            const std::string name = TrimRight(f.name);
+            const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
             if (name.empty()) continue;
             qvw::QvField* found = f.table >= 0 && f.table < qvw::QV_MAX_SLOTS ? e.FindField(f.table, name) : nullptr;
             int n = found ? e.FieldIndex(found) : -1;
@@ -90,7 +87,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         qvw::QvField& t = *made[i];
         qvw::QvField* source = f.target >= 0 && std::size_t(f.target) < count ? made[std::size_t(f.target)] : nullptr;
         if (!source) {
-            Show(729, FormatMessage(729, TrimRight(f.name)));
+            Show(729, FormatMessage(729, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
             return qvw::QVERR_CALC_FAILED;
         }
         t.m_iRefField = e.FieldIndex(source);
@@ -105,14 +102,14 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role == FieldRole::Calculated && scan_.RecompileField(*made[i], true) != 0) {
-            Show(728, FormatMessage(728, TrimRight(f.name)));
+            Show(728, FormatMessage(728, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
             return qvw::QVERR_CALC_FAILED;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role == FieldRole::Total && !made[i]->m_pTotalText.empty() && scan_.RecompileField(*made[i], true) != 0) {
-            Show(778, FormatMessage(778, TrimRight(f.name)));
+            Show(778, FormatMessage(778, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
             return qvw::QVERR_CALC_FAILED;
         }
     }

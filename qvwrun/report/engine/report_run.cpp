@@ -1,4 +1,5 @@
 #include "report_engine/report_run.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 
@@ -10,12 +11,8 @@ namespace qvreport {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0' || static_cast<unsigned char>(s.back()) == 0xFF)) s.pop_back();
-    return s;
-}
 
-std::string Bytes(const std::vector<std::uint8_t>& v) { return TrimRight(std::string(v.begin(), v.end())); }
+std::string Bytes(const std::vector<std::uint8_t>& v) { return qv::TrimRight(std::string(v.begin(), v.end()), qv::kStoredPadding); }
 
 // Whether the master index can serve the order the report was saved with. An index that keeps
 // numbers as fixed-width binary keys serves characters, 4-byte numbers and 8-byte keys; one
@@ -48,7 +45,7 @@ private:
 // The run's own bounds ('O') over the master index, converted by the key's type; a text that
 // is no value of that type, or bounds out of order, refuse the run (1015, status 'J').
 int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse) {
-    const std::string low = TrimRight(run.loScope), high = TrimRight(run.hiScope);
+    const std::string low = qv::TrimRight(run.loScope, qv::kStoredPadding), high = qv::TrimRight(run.hiScope, qv::kStoredPadding);
     if (low.empty() && high.empty()) return 0;
     auto refused = [&](const std::string& text) {
         run.statusLetter = 'J';
@@ -97,8 +94,8 @@ int StoredKeyScope(const QvDataSources& src, char letter, qvw::CQvScan& scan, Re
         put(scan.m_pScopeHigh, src.highKey, true);
         return 0;
     }
-    const std::string low = letter == 'N' ? TrimRight(src.lowNumeric) : Bytes(src.lowKey);
-    const std::string high = letter == 'N' ? TrimRight(src.highNumeric) : Bytes(src.highKey);
+    const std::string low = letter == 'N' ? qv::TrimRight(src.lowNumeric, qv::kStoredPadding) : Bytes(src.lowKey);
+    const std::string high = letter == 'N' ? qv::TrimRight(src.highNumeric, qv::kStoredPadding) : Bytes(src.highKey);
     if (letter == 'N')
         for (const std::string* t : {&low, &high})
             if (std::string probe = *t; !probe.empty() && scan.CheckNumericScope(probe) != 0)

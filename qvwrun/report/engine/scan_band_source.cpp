@@ -1,4 +1,5 @@
 #include "report_engine/scan_band_source.h"
+#include "qvwrun/data/values/text.h"
 
 #include <array>
 
@@ -8,10 +9,6 @@ namespace qvreport {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-    return s;
-}
 
 }  // namespace
 
@@ -20,7 +17,7 @@ ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordS
     engineField_.reserve(def.fields.size());
     plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
-        const std::string name = TrimRight(f.name);
+        const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
         const int n = name.empty() ? -1 : source_.FieldNumber(name);
         if (n < 0 && !name.empty()) unmatched_.push_back(name);
         engineField_.push_back(n);
@@ -34,7 +31,7 @@ void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
     std::fill(plans_.begin(), plans_.end(), qv::QvFormatPlan{});
     unmatched_.clear();
     for (std::size_t i = 0; i < engineField_.size(); ++i) {
-        const std::string name = TrimRight(def_.fields[i].name);
+        const std::string name = qv::TrimRight(def_.fields[i].name, qv::kBlanksAndNuls);
         if (engineField_[i] < 0 && !name.empty()) unmatched_.push_back(name);
     }
 }

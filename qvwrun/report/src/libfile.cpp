@@ -1,4 +1,5 @@
 #include "report/libfile.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,16 +29,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = x - 'a' + 'A';
-        if (y >= 'a' && y <= 'z') y = y - 'a' + 'A';
-        if (x != y) return false;
-    }
-    return true;
-}
+using qv::EqualNoCase;
 
 // Offsets of the header slot.
 constexpr int HDR_MARKER = 3, HDR_REVISION = 4, HDR_FREE = 5, HDR_DIR = 9, HDR_NEXT = 13,

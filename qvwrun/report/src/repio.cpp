@@ -1,4 +1,5 @@
 #include "report/repio.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,18 +52,9 @@ std::string Cut(std::string s, std::size_t n) {
     return s;
 }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using qv::TrimRight;
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 // Record groups, by base type.
 bool IsFieldType(std::uint16_t t) {

@@ -1,4 +1,5 @@
 #include "report/scope.h"
+#include "qvwrun/data/values/text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -9,10 +10,7 @@ namespace qvreport {
 
 namespace {
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using qv::TrimRight;
 
 int CompareNoCase(const std::string& a, const std::string& b) {
     std::size_t n = std::min(a.size(), b.size());

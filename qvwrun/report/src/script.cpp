@@ -1,4 +1,5 @@
 #include "report/script.h"
+#include "qvwrun/data/values/text.h"
 
 #include <array>
 #include <cctype>
@@ -18,13 +19,7 @@ namespace qvreport {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);

@@ -1,4 +1,5 @@
 #include "report/search.h"
+#include "qvwrun/data/values/text.h"
 
 #include <cctype>
 #include <filesystem>
@@ -11,13 +12,7 @@ namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using qv::EqualNoCase;
 
 bool HasDrive(std::string_view p) { return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])); }
 

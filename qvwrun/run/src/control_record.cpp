@@ -1,4 +1,5 @@
 #include "run/control_record.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,7 +19,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+using qv::EqualNoCase;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");

@@ -1,4 +1,5 @@
 #include "run/text_control.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,10 +17,6 @@ std::string Upper(std::string s) {
 
 bool White(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && (White(s.back()) || s.back() == '\r' || s.back() == '\n')) s.pop_back();
-    return s;
-}
 
 ControlStatus Finish(std::vector<ControlValue>& values) {
     if (values.empty()) return CONTROL_NO_NAMES;
@@ -54,12 +51,12 @@ bool ParseControlLine(const std::string& line, bool commentsOnlyAtLineStart, Con
     const auto eq = line.find('=');
     if (eq == std::string::npos) return false;
     const auto first = line.find_first_not_of(" \t");
-    value.name = TrimRight(line.substr(first, eq - first));
+    value.name = qv::TrimRight(line.substr(first, eq - first), qv::kLineSpace);
     std::string v = line.substr(eq + 1);
     const std::string upper = Upper(value.name);
     if (upper != "RI_LOSCOPE" && upper != "RI_HISCOPE") v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
     if (!commentsOnlyAtLineStart) v = v.substr(0, v.find(';'));
-    value.value = TrimRight(v);
+    value.value = qv::TrimRight(v, qv::kLineSpace);
     value.width = 0;
     return true;
 }
@@ -87,7 +84,7 @@ std::vector<std::string> ReadNameList(std::string_view bytes) {
     for (std::string& line : lines) {
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
-        names.push_back(TrimRight(line.substr(first)));
+        names.push_back(qv::TrimRight(line.substr(first), qv::kLineSpace));
     }
     return names;
 }

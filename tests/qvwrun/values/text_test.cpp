@@ -147,4 +147,20 @@ TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
   close(pipefd[1]);
 }
 
+// The one rule names are compared by: letter case aside by the ANSI tables (accented letters
+// too), nothing else aside; trims of the sets the runtime pads with.
+TEST(Names, EqualButForCaseAndTrimmed) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {{"Export1", "EXPORT1", true}, {"defaults", "Defaults", true}, {"\xE9t\xE9", "\xC9T\xC9", true},
+               {"ab", "abc", false},          {"a b", "ab", false},          {"", "", true}};
+  for (const Case& c : cases) EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+  EXPECT_EQ(TrimRight("name   "), "name");
+  EXPECT_EQ(TrimRight(std::string("name \0 \0", 8), kBlanksAndNuls), "name");
+  EXPECT_EQ(TrimRight(std::string("N\xFF\xFF \0", 5), kStoredPadding), "N");
+  EXPECT_EQ(TrimRight("RI_REPORT=R \t\r\n", kLineSpace), "RI_REPORT=R");
+  EXPECT_EQ(TrimRight("   "), "");
+}
+
 }  // namespace
