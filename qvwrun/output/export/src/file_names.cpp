@@ -41,8 +41,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
-
 bool FileCanBeMade(const std::string& name) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;

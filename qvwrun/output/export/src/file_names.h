@@ -14,7 +14,6 @@ std::string ExtensionOf(const std::string& path);
 
 std::string Upper(std::string s);
 std::string Lower(std::string s);
-bool SameIgnoringCase(const std::string& a, const std::string& b);
 
 // Whether a file of that name that is not there can be made (made for the trial and removed).
 bool FileCanBeMade(const std::string& name);
