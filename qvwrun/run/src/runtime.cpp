@@ -27,6 +27,8 @@
 #include "report/script.h"
 #include "report_engine/report_job.h"
 #include "run/control_table.h"
+#include "run/message_dialog.h"
+#include "run/print_dialog.h"
 #include "run/progress_dialogs.h"
 #include "run/text_control.h"
 
@@ -393,12 +395,34 @@ int Runtime::RunReport() {
 
     // Questions the record leaves open are asked in windows of the interactive run; without
     // them the run counts as cancelled.
-    const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' || run_.printerCode == PRINT_ASK ||
-                      run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0 ||
+    const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' ||
                       std::any_of(run_.values.begin(), run_.values.end(), [](const ControlValue& v) {
                           return v.value.rfind('?', 0) == 0 && Upper(v.name).rfind("RI_", 0) != 0;
                       });
     if (asks) return CancelRun();
+    // A printer or port left open is chosen in the print dialog, with the page range and copies.
+    if (run_.printerCode == PRINT_ASK || run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0) {
+        if (!env_.display) return CancelRun();
+        PrintSettings asked;
+        asked.printer = run_.printerName.rfind('?', 0) == 0 ? run_.printerName.substr(1) : run_.printerName;
+        if (asked.printer.empty()) asked.printer = qvoutput::DefaultPrinterName();
+        asked.firstPage = std::max(def.firstPage, 1);
+        asked.lastPage = def.lastPage >= kWholeReportLast ? kWholeReportLast : def.lastPage;
+        asked.copies = std::max(def.page.copies, 1);
+        asked.landscape = def.page.landscape;
+        RuntimePrintDialog dialog(asked, [this](int, const std::string& text) {
+            RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_ERROR);
+        });
+        if (dialog.exec() != QDialog::Accepted) return CancelRun();
+        const PrintSettings& chosen = dialog.Settings();
+        run_.printerName = chosen.printer;
+        run_.portName.clear();
+        if (run_.printerCode == PRINT_ASK) run_.printerCode = PRINT_PRINTER;
+        def.firstPage = chosen.firstPage;
+        def.lastPage = chosen.lastPage >= kWholeReportLast ? 999999999 : chosen.lastPage;
+        def.page.copies = chosen.copies;
+        def.page.landscape = chosen.landscape;
+    }
     std::string printer = run_.printerName;
     if (Upper(printer) == "DEFAULT") printer = qvoutput::DefaultPrinterName();
     bool toFile = !run_.outFile.empty();
