@@ -167,7 +167,7 @@ public:
     // Height of a composed line (low 16 bits) and the part below it (high 16 bits); by default
     // the tallest font the line selects.
     virtual int MeasureLine(std::span<const std::uint8_t> line, bool notCharMode);  // 8
-    // The composed line (Part of the output): begin line with its height, its text, end line.
+    // The composed line: its height, its text and its end, in that order to the output.
     // Returns 1 to stop.
     virtual int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) = 0;
 };

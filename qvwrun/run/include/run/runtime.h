@@ -62,7 +62,7 @@ private:
     int RunTextControlFile(int number, const std::string& file);
     // One record read and its report run: false when the walk ends.
     bool RunRecord(std::int32_t record, bool allRecords, bool& beyond);
-    // The report of the current run values; 1 goes on, 0 stops (Part of the message routine).
+    // The report of the current run values; 1 goes on, 0 stops (as the message routine does).
     int RunReport();
     int CancelRun();
     bool OpenResult();
