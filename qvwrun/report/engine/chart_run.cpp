@@ -29,9 +29,6 @@ private:
     const QvReportDefinition& def_;
 };
 
-bool HeaderBand(int band) { return band == BAND_TITLE || (band >= 20 && band <= 27); }
-bool FooterBand(int band) { return band == BAND_SUMMARY || (band >= 70 && band <= 77); }
-
 // The band whose printing closes the values of a field of `level`.
 int ClosingBand(int level) { return level >= 9 ? BAND_RECORD : level == 0 ? BAND_SUMMARY : 69 + level; }
 
@@ -89,7 +86,7 @@ int ChartRun::Validate(const QvReportDefinition& def, MessageSink& messages) {
 
 bool ChartRun::HasHeaderCharts() const {
     for (const State& st : charts_)
-        if (st.refusal == 0 && HeaderBand(st.chart.band)) return true;
+        if (st.refusal == 0 && qvchart::HeaderChartBand(st.chart.band)) return true;
     return false;
 }
 
@@ -103,9 +100,9 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
     const bool previous = band != BAND_RECORD;
     for (State& st : charts_) {
         if (st.refusal || !qvchart::ChartCollects(mode_, st.chart.band)) continue;
-        const bool footer = FooterBand(st.chart.band);
+        const bool footer = qvchart::FooterChartBand(st.chart.band);
         // A break ends the group of the values taken before it: their last one carries its level.
-        if (FooterBand(band))
+        if (qvchart::FooterChartBand(band))
             for (qvchart::SeriesNodes& n : st.nodes)
                 if (!n.primary.empty()) n.primary.back().level = std::min(n.primary.back().level, breakLevel);
         for (std::size_t i = 0; i < st.chart.series.size() && i < st.nodes.size(); ++i) {
@@ -114,7 +111,6 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                 if (!values.Present(valueField, previous)) return;
                 qvchart::ValueNode node;
                 node.level = breakLevel;
-                node.breakLevel = breakLevel;
                 node.value = values.Number(valueField, previous);
                 // Averages, deviations and variances combine from the values themselves.
                 node.sum = node.value;
@@ -144,13 +140,12 @@ const qvchart::ChartPlan* ChartRun::Plan(const QvReportDefinition& def, std::uin
     // The charts' own pass only collects: what it prints goes nowhere and takes no points.
     if (mode_ == 2 || entry >= charts_.size() || charts_[entry].refusal) return nullptr;
     State& st = charts_[entry];
-    const bool header = HeaderBand(st.chart.band), footer = FooterBand(st.chart.band);
+    const bool footer = qvchart::FooterChartBand(st.chart.band);
     const bool previous = footer;
     std::vector<qvchart::SeriesContext> contexts;
     for (const qvchart::ChartSeries& s : st.chart.series) {
         qvchart::SeriesContext c;
         c.chartLevel = st.chart.level;
-        c.headerChart = header;
         c.footerChart = footer;
         c.summary = SummaryKindOf(def, s.valueField);
         c.subSummary = SummaryKindOf(def, s.subValueField);

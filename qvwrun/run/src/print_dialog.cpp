@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "export/dialog_parts.h"
 #include "report/messages.h"
 
 namespace qvrun {
@@ -31,13 +32,8 @@ bool OpensOnPages(const PrintSettings& s) { return s.firstPage > 1 || s.lastPage
 
 namespace {
 
-template <class W>
-W* Named(W* w, int id) {
-    w->setObjectName(QString::number(id));
-    return w;
-}
-
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+using qvexport::Named;
+using qvexport::Q;
 
 }  // namespace
 

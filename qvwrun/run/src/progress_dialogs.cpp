@@ -6,16 +6,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "export/dialog_parts.h"
+
 namespace qvrun {
 
 namespace {
 
-QLabel* Named(QLabel* l, int id) {
-    l->setObjectName(QString::number(id));
-    return l;
-}
-
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+using qvexport::Named;
+using qvexport::Q;
 
 }  // namespace
 

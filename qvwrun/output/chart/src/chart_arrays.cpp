@@ -26,9 +26,9 @@ struct Entry {
     std::unique_ptr<Arrays> sub;
 };
 
-int Compare(const FieldValue& a, const FieldValue& b, int kind, const SeriesContext& c) {
+int Compare(const FieldValue& a, const FieldValue& b, int kind) {
     switch (kind) {
-        case KIND_TEXT: return c.compareText ? c.compareText(a.text, b.text) : a.text.compare(b.text);
+        case KIND_TEXT: return a.text.compare(b.text);
         case KIND_NUMBER:
         case KIND_TIME: return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
         case KIND_DATETIME:
@@ -38,16 +38,16 @@ int Compare(const FieldValue& a, const FieldValue& b, int kind, const SeriesCont
     }
 }
 
-int CompareEntries(const Entry& a, const Entry& b, int kind, const SeriesContext& c) {
+int CompareEntries(const Entry& a, const Entry& b, int kind) {
     if (!a.hasKey || !b.hasKey) return 0;
-    return Compare(a.key, b.key, kind, c);
+    return Compare(a.key, b.key, kind);
 }
 
 // Points by their sort values (equal ones in no particular order: they are combined or stand
 // side by side). Points that come in order, as a sorted report gives them, are left as they are.
-void Sort(Arrays& a, bool ascending, const SeriesContext& c) {
+void Sort(Arrays& a, bool ascending) {
     const auto before = [&](const Entry& x, const Entry& y) {
-        const int r = CompareEntries(x, y, a.sortKind, c);
+        const int r = CompareEntries(x, y, a.sortKind);
         return ascending ? r < 0 : r > 0;
     };
     if (std::is_sorted(a.entries.begin(), a.entries.end(), before)) return;
@@ -55,15 +55,15 @@ void Sort(Arrays& a, bool ascending, const SeriesContext& c) {
 }
 
 // Runs of adjacent entries with equal keys become their first entry, by the summary kind.
-void Combine(Arrays& a, const SeriesContext& c) {
-    const auto equal = [&](const Entry& x, const Entry& y) { return x.hasKey && y.hasKey && Compare(x.key, y.key, a.sortKind, c) == 0; };
+void Combine(Arrays& a) {
+    const auto equal = [&](const Entry& x, const Entry& y) { return x.hasKey && y.hasKey && Compare(x.key, y.key, a.sortKind) == 0; };
     if (std::adjacent_find(a.entries.begin(), a.entries.end(), equal) == a.entries.end()) return;  // nothing to combine
     std::vector<Entry> out;
     out.reserve(a.entries.size());
     for (std::size_t i = 0; i < a.entries.size();) {
         std::size_t end = i + 1;
         while (end < a.entries.size() && a.entries[i].hasKey && a.entries[end].hasKey &&
-               Compare(a.entries[i].key, a.entries[end].key, a.sortKind, c) == 0)
+               Compare(a.entries[i].key, a.entries[end].key, a.sortKind) == 0)
             ++end;
         Entry first = std::move(a.entries[i]);
         if (end - i > 1) {
@@ -111,8 +111,7 @@ void Combine(Arrays& a, const SeriesContext& c) {
 }
 
 // Entries of nodes [begin, begin + count) (a single entry of the current values without nodes).
-void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size_t count, int labelField,
-          const SeriesContext& c) {
+void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size_t count, const SeriesContext& c) {
     if (nodes.empty() || begin >= nodes.size()) {
         Entry e;
         e.label = c.currentLabel ? c.currentLabel() : std::string();
@@ -127,9 +126,7 @@ void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size
         Entry e;
         e.hasKey = true;
         e.key = std::move(n.sort);
-        e.label = n.label.kind == KIND_TEXT ? std::move(n.label.text)
-                  : n.label.kind == KIND_NUMBER ? NumberLabel(n.label.number)
-                  : c.labelText ? c.labelText(labelField, n.label) : std::string();
+        e.label = n.label.kind == KIND_NUMBER ? NumberLabel(n.label.number) : std::move(n.label.text);
         e.value = n.value;
         e.sum = n.sum;
         e.squares = n.squares;
@@ -150,11 +147,10 @@ void SeriesNodes::Add(ValueNode node, bool subCategory) {
     primary.push_back(std::move(node));
 }
 
-bool ChartCollects(int mode, int band) {
-    if (mode == 2) return band == 5 || (band >= 20 && band <= 27);
-    if (mode == 3) return band == 110 || (band >= 70 && band <= 77);
-    return false;
-}
+bool HeaderChartBand(int band) { return band == 5 || (band >= 20 && band <= 27); }
+bool FooterChartBand(int band) { return band == 110 || (band >= 70 && band <= 77); }
+
+bool ChartCollects(int mode, int band) { return (mode == 2 && HeaderChartBand(band)) || (mode == 3 && FooterChartBand(band)); }
 
 int BreakLevel(const std::array<bool, 8>& used, const std::array<bool, 8>& broke) {
     for (int i = 0; i < 8; ++i) {
@@ -186,7 +182,6 @@ std::string NumberLabel(double v) {
 
 bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesContext& c, ChartArrays& out) {
     std::size_t points = std::size_t(CountPoints(nodes, c.chartLevel));
-    if (c.headerChart && c.onePoint) points = 1;
     const bool hasCurrent = nodes.current < nodes.primary.size();
     std::vector<std::unique_ptr<Arrays>> subs;
     if (series.HasSubCategory()) {
@@ -196,9 +191,9 @@ bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesCon
             auto sub = std::make_unique<Arrays>();
             sub->sortKind = series.subSortKind;
             sub->summary = c.subSummary;
-            if (!list.empty()) Fill(*sub, list, 0, list.size(), series.subLabelField, c);
-            Sort(*sub, c.ascending, c);
-            if (c.combineSubCategory) Combine(*sub, c);
+            if (!list.empty()) Fill(*sub, list, 0, list.size(), c);
+            Sort(*sub, c.ascending);
+            if (c.combineSubCategory) Combine(*sub);
             subs.push_back(std::move(sub));
         }
         if (!hasCurrent) nodes.pending.clear();
@@ -206,11 +201,11 @@ bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesCon
     Arrays primary;
     primary.sortKind = series.sortKind;
     primary.summary = c.summary;
-    Fill(primary, nodes.primary, nodes.current, points, series.labelField, c);
+    Fill(primary, nodes.primary, nodes.current, points, c);
     if (hasCurrent) nodes.current = std::min(nodes.current + points, nodes.primary.size());
     for (std::size_t k = 0; k < primary.entries.size() && k < subs.size(); ++k) primary.entries[k].sub = std::move(subs[k]);
-    Sort(primary, c.ascending, c);
-    if (c.combinePrimary) Combine(primary, c);
+    Sort(primary, c.ascending);
+    if (c.combinePrimary) Combine(primary);
 
     out = ChartArrays{};
     out.points = int(primary.entries.size());
@@ -229,7 +224,7 @@ bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesCon
         for (const Entry& e : sub->entries) {
             int column = -1;
             for (std::size_t k = 0; k < keys.size() && column < 0; ++k)
-                if (keys[k].first < p && e.hasKey && Compare(*keys[k].second, e.key, sub->sortKind, c) == 0) column = int(k);
+                if (keys[k].first < p && e.hasKey && Compare(*keys[k].second, e.key, sub->sortKind) == 0) column = int(k);
             if (column < 0) {
                 column = int(keys.size());
                 keys.push_back({p, &e.key});

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dialog_parts.h"
+#include "export/dialog_parts.h"
 #include "export/html_sheet.h"
 #include "export/record_export.h"
 #include "report/messages.h"

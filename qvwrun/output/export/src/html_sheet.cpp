@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dialog_parts.h"
+#include "export/dialog_parts.h"
 #include "export/html_export.h"
 #include "file_names.h"
 #include "report/messages.h"

@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "dialog_parts.h"
+#include "export/dialog_parts.h"
 #include "file_names.h"
 #include "report/messages.h"
 

@@ -489,20 +489,10 @@ public:
         return status;
     }
     bool Write(std::size_t column, const ExportValue& value) override {
-        Batch& b = filling_;
-        if (b.used == b.cells.size()) b.cells.emplace_back();
-        Cell& c = b.cells[b.used++];
-        c.column = column;
-        c.value.kind = value.kind;
-        c.value.text.assign(value.text);
-        c.value.number = value.number;
-        c.value.year = value.year;
-        c.value.month = value.month;
-        c.value.day = value.day;
-        c.value.logical = value.logical;
-        c.value.raw = value.raw;
-        c.value.rawInError = value.rawInError;
-        return !failed_.load(std::memory_order_relaxed);
+        ExportValue* slot = Reserve(column);
+        if (!slot) return false;
+        *slot = value;  // the slot's text keeps its storage from batch to batch
+        return true;
     }
     ExportValue* Reserve(std::size_t column) override {
         if (failed_.load(std::memory_order_relaxed)) return nullptr;  // the Write after it says so

@@ -15,7 +15,7 @@
 
 namespace qvchart {
 
-// A label or sort value as its field held it.
+// A label or sort value as its field held it (labels other than numbers as their printed text).
 struct FieldValue {
     std::int32_t kind = KIND_TEXT;
     std::string text;     // text
@@ -26,7 +26,6 @@ struct FieldValue {
 // One value taken of a series' value field (or sub-category value field).
 struct ValueNode {
     int level = 9;        // the outermost group level that broke, 9 when none
-    int breakLevel = 0;   // the run's break level when the value was taken
     double value = 0;
     double sum = 0, squares = 0;  // average, deviation and variance totals: their running figures
     std::int32_t count = 0;
@@ -60,21 +59,19 @@ struct ChartArrays {
 // How a series' values are read and told apart.
 struct SeriesContext {
     int chartLevel = 0;
-    bool headerChart = false;   // the chart lies in the title or a group header
     bool footerChart = false;   // in a group footer or the summary
-    bool onePoint = false;      // a header chart whose value field resets above the chart's level
     int summary = SUM_NONE, subSummary = SUM_NONE;
     bool combinePrimary = true, combineSubCategory = true;
     bool ascending = true;
-    // The text of a label value of a field (dates, times and logical values in the field's format).
-    std::function<std::string(int field, const FieldValue& value)> labelText;
-    // Texts compared as the run's collation compares them.
-    std::function<int(const std::string&, const std::string&)> compareText;
     // Without any node: the label field's current text and the value field's current number.
     std::function<std::string()> currentLabel;
     std::function<double()> currentValue;
 };
 
+// Charts that print before the values they show (the title and group headers), and those that
+// print after them (group footers and the summary).
+bool HeaderChartBand(int band);
+bool FooterChartBand(int band);
 // Whether a chart in `band` collects values in collection `mode` (2 the charting pass, 3 after it).
 bool ChartCollects(int mode, int band);
 // The group level at which a value is taken: the first level that broke, 9 when a level without
@@ -85,8 +82,7 @@ int BreakLevel(const std::array<bool, 8>& used, const std::array<bool, 8>& broke
 // taken when a group of the chart's level (or an outer one) ended.
 int CountPoints(const SeriesNodes& nodes, int chartLevel);
 
-// The drawing arrays of one series (`labelField` and `subLabelField` for the labels' texts); the
-// current node moves past the points taken. False when a sub-category series has no nodes for
+// The drawing arrays of one series; the current node moves past the points taken. False when a sub-category series has no nodes for
 // more than one point.
 bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesContext& context, ChartArrays& out);
 

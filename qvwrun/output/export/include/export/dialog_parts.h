@@ -1,5 +1,5 @@
 #pragma once
-// What the export dialogs share: texts between the tables' 8-bit form and Qt, and controls named
+// What the runtime's dialogs share: texts between the tables' 8-bit form and Qt, and controls named
 // by their dialog ids.
 #include <QString>
 
