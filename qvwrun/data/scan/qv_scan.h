@@ -255,6 +255,9 @@ public:
     std::int32_t m_bTextFileAnsi = 0;    // the report marks its text file ANSI
     std::uint8_t m_chSpaceSubstitute = 183;
     std::function<int()> m_pfnCancel;    // the cancel callback of the current scan
+    // The values of the run-control record (RIPARAM) and its number; none outside a run.
+    std::function<bool(std::string_view name, std::string& value)> m_controlValue;
+    std::int32_t m_nControlRecord = 0;
     QvTotalsHandler* m_pTotalsHandler = nullptr;  // the band engine's; the built-in one when null
     std::function<int(std::string_view face)> m_findFontByFace;  // -1 when the face is unknown
     std::function<void(int font, std::uint32_t style)> m_selectFont;  // the print driver's pdSelectFont

@@ -25,6 +25,10 @@ public:
     int32_t PageNumber() const override { return scan_.PageNumber(); }
     bool TableRecordDeleted(int slot) const override;
     std::string ScopeText(bool high) const override { return scan_.ScopeText(high, 0); }
+    bool ControlValue(std::string_view name, std::string& value) const override {
+        return scan_.m_controlValue && scan_.m_controlValue(name, value);
+    }
+    int32_t ControlRecordNumber() const override { return scan_.m_nControlRecord; }
 
 private:
     CQvScan& scan_;

@@ -124,6 +124,16 @@ int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
     return RunPass(none, {}, [&](CQvBandEngine& engine) { return engine.ExportReport(band, sink); });
 }
 
+std::vector<int> ReportJob::EngineFieldNumbers() {
+    std::vector<int> numbers;
+    if (!opened_) return numbers;
+    qvw::QvScanRecordSource records(*scan_);
+    ScanBandSource source(report_.def, records);
+    source.SetEngineFields(engineFields_);
+    for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.EngineField(int(i)));
+    return numbers;
+}
+
 int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass) {
     if (!opened_) return RUN_FAILED;
     qvw::QvScanRecordSource records(*scan_);

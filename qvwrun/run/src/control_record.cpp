@@ -41,10 +41,6 @@ bool InList(const std::string& name, const char* const (&list)[N]) {
     return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return u == n; });
 }
 
-bool IsCharacterName(const std::string& name) {
-    const std::string u = Upper(name);
-    return InList(name, kCharacterNames) || u.rfind("RI_ALIAS", 0) == 0 || u.rfind("RI_SORT", 0) == 0 || u.rfind("RI_GROUP", 0) == 0;
-}
 
 // The checks and refusals both forms share. Each Refuse answers whether the run goes on.
 class Checker {
@@ -178,6 +174,11 @@ private:
 };
 
 }  // namespace
+
+bool IsCharacterName(const std::string& name) {
+    const std::string u = Upper(name);
+    return InList(name, kCharacterNames) || u.rfind("RI_ALIAS", 0) == 0 || u.rfind("RI_SORT", 0) == 0 || u.rfind("RI_GROUP", 0) == 0;
+}
 
 bool ResolveReportSource(const ReportFiles& files, RecordMessages& messages, RunValues& run) {
     return Checker(files, messages, run).ResolveReportSource();

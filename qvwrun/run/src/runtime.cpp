@@ -10,7 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qvwrun/data/values/text.h"
+#include "qvwrun/expr/datetext.h"
+
 #include "export/columns.h"
+#include "export/dialog_parts.h"
 #include "export/record_export.h"
 #include "export/export_dialogs.h"
 #include "export/export_front.h"
@@ -30,6 +34,10 @@
 #include "run/message_dialog.h"
 #include "run/print_dialog.h"
 #include "run/progress_dialogs.h"
+#include "run/query_editor.h"
+#include "run/dialog_support.h"
+#include "run/run_dialogs.h"
+#include "run/scope_dialog.h"
 #include "run/text_control.h"
 
 namespace qvrun {
@@ -90,6 +98,37 @@ int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& 
         if (found < 0) found = int(i);
     }
     return tables == 1 ? found : -1;
+}
+
+// The master table as the scope dialog shows it: the key's type by the report's order letter,
+// the descending mark of the open index, the scope the report keeps.
+ScopeMaster ScopeMasterOf(qvreport::ReportJob& job, const qv::QvDateOrder& order) {
+    const qvreport::QvDataSources& src = job.Definition().sources;
+    qvw::QvMasterInfo info;
+    job.Scan().GetMasterInfo(info);
+    ScopeMaster m;
+    m.table = info.tablePath.empty() ? src.masterPath : info.tablePath;
+    m.index = info.indexPath.empty() ? src.indexPath : info.indexPath;
+    const char letter = char(src.orderLetter);
+    m.keyBits = (letter == 'C' ? 1 : letter == 'D' ? 2 : letter == 'N' ? 4 : letter == 'A' ? 8 : 0) | (info.scopeKind & 0x10);
+    const auto text = [&](const std::vector<std::uint8_t>& key, const std::string& numeric, bool has) -> std::string {
+        if (!has) return {};
+        if (letter == 'N') return qv::TrimRight(numeric, qv::kStoredPadding);
+        std::string t = qv::TrimRight(std::string(key.begin(), key.end()), qv::kBlanksAndNuls);
+        if (letter == 'D' && t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos) {
+            // A date key "yyyymmdd" is shown in the date order of the settings.
+            std::string shown;
+            for (int i = 0; i < 3; ++i) {
+                if (i) shown += order.separator;
+                shown += order.order[i] == 'y' ? t.substr(0, 4) : order.order[i] == 'm' ? t.substr(4, 2) : t.substr(6, 2);
+            }
+            return shown;
+        }
+        return t;
+    };
+    m.low = text(src.lowKey, src.lowNumeric, src.hasLowScope);
+    m.high = text(src.highKey, src.highNumeric, src.hasHighScope);
+    return m;
 }
 
 }  // namespace
@@ -360,12 +399,101 @@ int ExportTypeOf(int printerCode) {
 
 }  // namespace
 
+bool Runtime::PickReport() {
+    std::string path = run_.library;
+    const ReportFiles files = Files();
+    if (path.empty() || !files.isLibrary(path)) {
+        // No library to pick from: the user chooses a report file, or a library to pick in.
+        if (!chooseReportFile) return false;
+        path = chooseReportFile(env_.settings.libraryDir.empty() ? env_.currentDir : env_.settings.libraryDir);
+        if (path.empty()) return false;
+        if (!files.isLibrary(path)) {
+            run_.library = run_.report = path;
+            return true;
+        }
+    }
+    qvreport::CQvLibrary lib;
+    bool oem = false;
+    qvreport::QvLibHandle* h = qvreport::OpenReportLibrary(lib, path, 0, oem, this);
+    if (!h) return false;
+    lib.LibClose(h);
+    int error = 0;
+    const auto nodes = qvreport::ListLibraryReports(lib, path, error);
+    if (nodes.empty() && error != 0) {
+        Report(error, qvreport::CQvLibrary::LibErrorText(error));
+        return false;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    ReportPickerDialog picker(name, PickerEntries(nodes, oem), run_.report);
+    CentreOnScreen(&picker);
+    if (picker.exec() != QDialog::Accepted || !picker.Chosen()) return false;
+    run_.library = path;
+    run_.report = picker.Chosen()->stored;
+    return true;
+}
+
+bool Runtime::AskParameters(const std::string& caption) {
+    for (ControlValue& v : run_.values) {
+        if (v.value.empty() || v.value[0] != '?' || IsCharacterName(v.name)) continue;
+        // A value of "?" alone is asked by its name, any other by its own prompt.
+        const std::string text = v.value == "?" ? v.name : v.value;
+        ParameterDialog dialog(caption, text, std::string(), ParameterLength(v.width));
+        CentreOnScreen(&dialog);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        v.value = dialog.Answer();
+    }
+    return true;
+}
+
+int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
+    qvreport::QvReportDefinition& def = job.Definition();
+    const std::string caption = RunDialogCaption(run_.windowTitle, def.reportName.empty() ? run_.report : def.reportName);
+    const bool asksValues = std::any_of(run_.values.begin(), run_.values.end(), [](const ControlValue& v) {
+        return !v.value.empty() && v.value[0] == '?' && !IsCharacterName(v.name);
+    });
+    const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' || run_.printerCode == PRINT_ASK || asksValues;
+    // Nobody can answer without a screen.
+    if (asks && !env_.display) return CancelRun();
+    const auto setValue = [&](const char* name, const std::string& value) {
+        for (ControlValue& v : run_.values)
+            if (qv::EqualNoCase(v.name, name)) {
+                v.value = value;
+                return;
+            }
+        run_.values.push_back({name, value, 0});
+    };
+    if (run_.scope == '?') {
+        const qv::QvDateOrder order = qv::ParseDatePicture(env_.intl.shortDatePicture);
+        ScopeDialog dialog(caption, ScopeMasterOf(job, order), order);
+        CentreOnScreen(&dialog);
+        if (dialog.exec() != QDialog::Accepted) return CancelRun();
+        // As if the record had carried the values.
+        run_.scope = job.run.scope = 'O';
+        run_.lowScope = job.run.loScope = dialog.Low();
+        run_.highScope = job.run.hiScope = dialog.High();
+        setValue("RI_LOSCOPE", dialog.Low());
+        setValue("RI_HISCOPE", dialog.High());
+    } else if (run_.query == '?' || run_.query == 'I') {
+        if (!EditReportQuery(job, env_.settings.fieldLists)) return CancelRun();
+    } else if (run_.printerCode == PRINT_ASK) {
+        DestinationDialog dialog(caption);
+        CentreOnScreen(&dialog);
+        const bool confirmed = dialog.exec() == QDialog::Accepted;
+        run_.printerCode = dialog.PrinterCode();
+        if (!confirmed) return CancelRun();
+    }
+    return AskParameters(caption) ? 1 : CancelRun();
+}
+
 int Runtime::RunReport() {
     if (run_.picking == '?' || run_.picking == 'R') {
-        // The report picker is a window of the interactive run; without it the pick counts as
-        // cancelled.
-        run_.picking = 0;
-        return CancelRun();
+        // Without a screen nobody can pick: the pick counts as cancelled, and so does a cancelled
+        // picker, which also ends the repetition.
+        if (!env_.display || !PickReport()) {
+            run_.picking = 0;
+            return CancelRun();
+        }
+        if (run_.picking == 'R') run_.picking = 0;  // picked once, not repeated
     }
     const std::string temp = std::filesystem::temp_directory_path().string();
     qvreport::ReportJob job(*this, temp);
@@ -393,15 +521,19 @@ int Runtime::RunReport() {
     if (ended_) return 0;
     qvreport::QvReportDefinition& def = job.Definition();
 
-    // Questions the record leaves open are asked in windows of the interactive run; without
-    // them the run counts as cancelled.
-    const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' ||
-                      std::any_of(run_.values.begin(), run_.values.end(), [](const ControlValue& v) {
-                          return v.value.rfind('?', 0) == 0 && Upper(v.name).rfind("RI_", 0) != 0;
-                      });
-    if (asks) return CancelRun();
+    // Report expressions read the record's values (RIPARAM), answers included.
+    job.Scan().m_nControlRecord = run_.recordNumber;
+    job.Scan().m_controlValue = [this](std::string_view name, std::string& value) {
+        for (const ControlValue& v : run_.values)
+            if (qv::EqualNoCase(v.name, name)) {
+                value = v.value;
+                return true;
+            }
+        return false;
+    };
+    if (PromptBeforeRun(job) == 0) return 0;
     // A printer or port left open is chosen in the print dialog, with the page range and copies.
-    if (run_.printerCode == PRINT_ASK || run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0) {
+    if (run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0) {
         if (!env_.display) return CancelRun();
         PrintSettings asked;
         asked.printer = run_.printerName.rfind('?', 0) == 0 ? run_.printerName.substr(1) : run_.printerName;
@@ -417,7 +549,6 @@ int Runtime::RunReport() {
         const PrintSettings& chosen = dialog.Settings();
         run_.printerName = chosen.printer;
         run_.portName.clear();
-        if (run_.printerCode == PRINT_ASK) run_.printerCode = PRINT_PRINTER;
         def.firstPage = chosen.firstPage;
         def.lastPage = chosen.lastPage >= kWholeReportLast ? 999999999 : chosen.lastPage;
         def.page.copies = chosen.copies;

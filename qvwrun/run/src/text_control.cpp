@@ -15,9 +15,6 @@ std::string Upper(std::string s) {
     return s;
 }
 
-bool White(char c) { return c == ' ' || c == '\t'; }
-
-
 ControlStatus Finish(std::vector<ControlValue>& values) {
     if (values.empty()) return CONTROL_NO_NAMES;
     for (std::size_t i = 0; i < values.size(); ++i)

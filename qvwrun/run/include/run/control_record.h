@@ -96,6 +96,10 @@ struct ReportFiles {
     std::function<std::string(const std::string&)> scriptMasterTable;
 };
 
+// The run-control names that hold texts: RI_MASTER, RI_REPORT, ... and every RI_ALIAS, RI_SORT
+// and RI_GROUP name (case ignored).
+bool IsCharacterName(const std::string& name);
+
 // The structure check of a control table: RI_REPORT or RI_REPPICK once as a character field,
 // and no field of a known name with the wrong type.
 bool CheckTableStructure(const std::vector<ControlField>& fields);

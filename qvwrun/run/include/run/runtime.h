@@ -50,6 +50,9 @@ public:
     // Opens a finished document (an HTML page) in the program the desktop has for it (set by the
     // program when a display exists).
     std::function<void(const std::string& file)> openDocument;
+    // Lets the user choose a report file or library when a report is picked without a library;
+    // "" when cancelled. The program sets a file dialog.
+    std::function<std::string(const std::string& directory)> chooseReportFile;
 
     const RunValues& Values() const { return run_; }
 
@@ -65,6 +68,13 @@ private:
     // The report of the current run values; 1 goes on, 0 stops (as the message routine does).
     int RunReport();
     int CancelRun();
+    // The report picked by the user (RI_REPPICK): from the record's library, else from a file
+    // the user chooses; false when cancelled or the library could not be listed.
+    bool PickReport();
+    // The questions the record leaves open: scope, query, destination, printer, values. 1 goes
+    // on, 0 when the user cancelled (the run is then cancelled).
+    int PromptBeforeRun(qvreport::ReportJob& job);
+    bool AskParameters(const std::string& caption);
     bool OpenResult();
     bool Ended() const { return ended_; }
     ReportFiles Files() const;

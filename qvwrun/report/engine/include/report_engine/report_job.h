@@ -55,6 +55,9 @@ public:
     // The values of the current record while a pass runs (none otherwise).
     ScanBandSource* Values() { return values_; }
 
+    // The engine's number of each report field (-1 where the engine has none), as a pass uses it.
+    std::vector<int> EngineFieldNumbers();
+
     QvReportDefinition& Definition() { return report_.def; }
     const OpenedReport& Report() const { return report_; }
     qvw::CQvScan& Scan() { return *scan_; }

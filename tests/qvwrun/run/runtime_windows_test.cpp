@@ -1,0 +1,175 @@
+// A run whose control record leaves things open, with a user answering its windows: the report
+// picked from the library, the scope and a "?" value asked, the destination chosen (the preview
+// closed again), the query edited; what the answers change reaches the output, the control values
+// and the result file, and every cancelled window ends the run as cancelled.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+#include "output/preview.h"
+#include "output_fixture.h"
+#include "run/query_editor.h"
+#include "run/run_dialogs.h"
+#include "run/runtime.h"
+#include "run/scope_dialog.h"
+
+using namespace outputtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class W>
+W* Control(QWidget& d, int id) {
+    return d.findChild<W*>(QString::number(id));
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+class RuntimeWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteOrders(db, 120);
+        qvreport::RecordingMessages messages;
+        RunReport(db, GroupedReport(), messages, [](const auto&, const qvoutput::PageSetup&) { return 0; });
+    }
+    // Runs a text control file with `lines` while `answer` answers every window that opens.
+    qvrun::RunValues Run(const std::string& lines, const std::function<bool(QWidget&)>& answer) {
+        const fs::path control = db.dir / "run.txt";
+        std::ofstream(control) << "RI_LIBRARY=" << db.Path("TEST.RP5") << "\n" << lines;
+        qvrun::CommandLine command;
+        EXPECT_FALSE(qvrun::ParseCommandLine({"", "/T" + control.string()}, [](const std::string&) { return false; }, command));
+        qvrun::Environment env;
+        env.programDir = env.currentDir = env.homeDir = db.dir.path().string() + "/";
+        env.settings.dataDir = env.currentDir;
+        env.fonts = &SystemFonts();
+        env.display = true;
+        qvrun::Runtime runtime(command, env);
+        runtime.showBox = [this](const std::string& text, bool) { boxes.push_back(text); };
+        QTimer driver;
+        driver.setInterval(5);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && dynamic_cast<qvoutput::PreviewWindow*>(top)) w = top;
+            if (w) answer(*w);
+        });
+        driver.start();
+        runtime.Run();
+        return runtime.Values();
+    }
+    std::string ResultFile() { return Read(db.dir / "qvwrun.out"); }
+
+    scantest::Db db;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
+    const std::string out = db.Path("orders.txt");
+    bool picked = false, scoped = false, asked = false;
+    const qvrun::RunValues values = Run("RI_REPPICK=R\nRI_PRINTER=C\nRI_OUTFILE=" + out + "\nRI_SCOPE=?\nRI_REGION=?Which region\n", [&](QWidget& w) {
+        if (auto* picker = dynamic_cast<qvrun::ReportPickerDialog*>(&w)) {
+            EXPECT_EQ(Control<QListWidget>(w, 200)->count(), 1);
+            Control<QPushButton>(w, 1)->click();
+            return picked = true;
+        }
+        if (dynamic_cast<qvrun::ScopeDialog*>(&w)) {
+            Control<QPushButton>(w, 1)->click();  // the whole table
+            return scoped = true;
+        }
+        if (dynamic_cast<qvrun::ParameterDialog*>(&w)) {
+            Control<QLineEdit>(w, 101)->setText("North");
+            Control<QPushButton>(w, 1)->click();
+            return asked = true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(picked && scoped && asked);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
+    const auto value = [&](const std::string& name) {
+        for (const qvrun::ControlValue& v : values.values)
+            if (v.name == name) return v.value;
+        return std::string("(none)");
+    };
+    EXPECT_EQ(value("RI_REGION"), "North");
+    EXPECT_EQ(value("RI_LOSCOPE"), "");
+    EXPECT_EQ(values.scope, 'O');
+    EXPECT_EQ(values.report, "R");
+    EXPECT_NE(ResultFile().find("RO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1"), std::string::npos) << ResultFile();
+}
+
+TEST_F(RuntimeWindows, TheEditedQuerySelectsTheRecords) {
+    const std::string out = db.Path("north.txt");
+    Run("RI_REPORT=R\nRI_PRINTER=C\nRI_OUTFILE=" + out + "\nRI_QUERY=?\n", [&](QWidget& w) {
+        if (auto* rule = dynamic_cast<qvrun::QueryRuleDialog*>(&w)) {
+            auto* field = Control<QComboBox>(w, 203);
+            field->setCurrentIndex(field->findText("  REG"));
+            Control<QComboBox>(w, 204)->setCurrentIndex(0);
+            Control<QLineEdit>(w, 205)->setText("'N'");
+            rule->accept();
+            return true;
+        }
+        if (dynamic_cast<qvrun::QueryListDialog*>(&w) && Control<QListWidget>(w, 200)->count() == 1) {
+            Control<QPushButton>(w, 1)->click();
+            return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    // Regions alternate: half the orders are "N".
+    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 60);
+}
+
+TEST_F(RuntimeWindows, DestinationScreenThenCancelledWindowsEndTheRun) {
+    bool previewed = false;
+    Run("RI_REPORT=R\nRI_PRINTER=?\nRI_WTITLE=Orders\n", [&](QWidget& w) {
+        if (auto* d = dynamic_cast<qvrun::DestinationDialog*>(&w)) {
+            EXPECT_EQ(w.windowTitle(), "Orders");
+            Control<QRadioButton>(w, 101)->click();
+            Control<QPushButton>(w, 1)->click();
+            return d != nullptr;
+        }
+        if (dynamic_cast<qvoutput::PreviewWindow*>(&w)) {
+            w.close();
+            return previewed = true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(previewed);
+    EXPECT_NE(ResultFile().find("RO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1"), std::string::npos) << ResultFile();
+
+    // Each window cancelled: the run ends as cancelled, with its message in the result.
+    for (const std::string asks : {"RI_PRINTER=?\n", "RI_SCOPE=?\n", "RI_QUERY=I\n", "RI_X=?\n", "RI_REPPICK=?\n"}) {
+        boxes.clear();
+        Run("RI_REPORT=R\n" + asks, [](QWidget& w) {
+            if (auto* b = Control<QPushButton>(w, 2)) {
+                b->click();
+                return true;
+            }
+            return false;
+        });
+        EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled\r\n"), std::string::npos) << asks << ResultFile();
+    }
+}
+
+}  // namespace
