@@ -1,6 +1,7 @@
 // A grouped report over 1,000,000 records with a chart in each group footer (each region's
 // orders as points), beside the same report without the chart, both into an output that only
-// counts: what collecting the charts' values and making their arrays adds to a run.
+// counts: what collecting the charts' values and making their arrays adds to a run. And the
+// report without the chart watched by a user: the read counter told of every record.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "chart_record.h"
 #include "report_engine/report_job.h"
+#include "run/read_progress.h"
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
 #include "table_writers.h"
@@ -109,12 +111,20 @@ Workload& Load() {
     return w;
 }
 
-void Run(benchmark::State& state, const char* entry, bool charts) {
+void Run(benchmark::State& state, const char* entry, bool charts, bool watched = false) {
     Workload& w = Load();
     for (auto _ : state) {
         qvreport::RecordingMessages messages;
         qvreport::ReportJob job(messages, w.dir.string());
         job.dataDir = w.dir.string();
+        // As the runtime watches a run: counts shown every ten records, the user asked each time.
+        qvrun::ReadProgress reading;
+        std::string shown;
+        reading.show = [&](int, std::array<int, 3>, std::array<const std::string*, 3> values) {
+            if (values[0]) shown = *values[0];
+        };
+        reading.poll = [] { return false; };
+        if (watched) job.recordRead = [&] { return reading.Read() ? 1 : 0; };
         Counting out;
         if (job.Open(w.library, entry) != 0 || job.Print(out) != qvreport::RUN_OK || (charts && out.charts != kGroups)) {
             state.SkipWithError(messages.items.empty() ? "the run failed" : messages.items[0].text.c_str());
@@ -126,9 +136,11 @@ void Run(benchmark::State& state, const char* entry, bool charts) {
 
 void BM_GroupedReportWithAChartPerGroup(benchmark::State& state) { Run(state, "CHART", true); }
 void BM_GroupedReportWithoutChart(benchmark::State& state) { Run(state, "PLAIN", false); }
+void BM_GroupedReportWatched(benchmark::State& state) { Run(state, "PLAIN", false, true); }
 
 BENCHMARK(BM_GroupedReportWithoutChart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GroupedReportWithAChartPerGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GroupedReportWatched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

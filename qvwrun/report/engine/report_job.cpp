@@ -106,7 +106,16 @@ int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngi
         if (charts_.HasHeaderCharts()) {
             NoPages none;
             charts_.SetMode(2);
-            const int pass = RunPass(none, options, [&](CQvBandEngine& band) { return band.PrintReport(); });
+            if (passBegins) passBegins(355);
+            const int pass = RunPass(
+                none, options,
+                [&](CQvBandEngine& band) {
+                    if (engine) *engine = &band;
+                    const int status = band.PrintReport();
+                    if (engine) *engine = nullptr;
+                    return status;
+                },
+                false);
             if (pass != RUN_OK) return pass;
         }
         charts_.SetMode(3);
@@ -134,19 +143,29 @@ std::vector<int> ReportJob::EngineFieldNumbers() {
     return numbers;
 }
 
-int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass) {
+int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass,
+                       bool printing) {
     if (!opened_) return RUN_FAILED;
     qvw::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     if (PrepareSelection(report_.def, &run, *scan_, source, &messages_) != 0) return RUN_FAILED;
-    if (const int begun = source.BeginPass(); begun != 0) {
+    // The sort of the selection reads every record before the pass: it tells them too.
+    source.sortRead = recordRead;
+    const int begun = source.BeginPass();
+    if (begun != 0) {
+        source.EndPass();
+        if (begun == qvw::QVERR_CANCELLED) return RUN_CANCELLED;
         const char* text = tables_.ErrorText(begun);
         messages_.Error(begun, text ? text : "");
-        source.EndPass();
         return RUN_FAILED;
     }
+    if (passBegins && printing) passBegins(0);
     CQvBandEngine band(report_.def, source, source, out, options);
+    if (recordRead)
+        source.afterRecord = [&] {
+            if (recordRead() != 0) band.Cancel();
+        };
     BandChartValues chartValues(source, *scan_);
     if (!charts_.Empty()) {
         band.bandStarting = [&](std::uint8_t b, int level) { charts_.BandStarting(report_.def, b, level, chartValues); };

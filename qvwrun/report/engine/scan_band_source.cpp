@@ -56,7 +56,9 @@ int ScanBandSource::BeginPass() {
     // A sorted report reads its records once in table order into a sorted position file and
     // then replays them in the report's order.
     const std::string sorted = sortScan_->TempFileName("SO#");
+    sortScan_->m_pfnCancel = sortRead;
     r = sortScan_->SortRecords(sorted);
+    sortScan_->m_pfnCancel = nullptr;
     if (r != 0) return r == 1 ? qvw::QVERR_CALC_FAILED : r;
     r = sortScan_->PrepareRun(true);
     if (r != 0) return r == 1 ? qvw::QVERR_NO_MEMORY : r;
@@ -173,10 +175,17 @@ void ScanBandSource::RestorePosition() {
     previousActive_ = savedActive_;
 }
 
-int ScanBandSource::First() { return Map(source_.First()); }
+int ScanBandSource::First() {
+    const int r = Map(source_.First());
+    if (afterRecord) afterRecord();
+    return r;
+}
+
 int ScanBandSource::Next() {
     KeepActiveTables();
-    return Map(source_.Next());
+    const int r = Map(source_.Next());
+    if (afterRecord) afterRecord();
+    return r;
 }
 
 std::string ScanBandSource::Text(int field, bool previous) {

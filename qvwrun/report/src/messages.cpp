@@ -180,6 +180,7 @@ constexpr std::array kMessages{
     Entry{267, "Enter value for "},
     Entry{300, "Query okay..."},
     Entry{320, "Version %s"},
+    Entry{355, "Charting Pass"},
     Entry{631, "You must select a field name"},
     Entry{760, "Only left parentheses may be entered"},
     Entry{761, "Only right parentheses may be entered"},

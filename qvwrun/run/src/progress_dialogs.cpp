@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "export/dialog_parts.h"
+#include "report/messages.h"
 
 namespace qvrun {
 
@@ -21,6 +22,43 @@ std::string FittedDestination(const std::string& destination, int fitsCharacters
     if (int(destination.size()) <= fitsCharacters) return destination;
     const auto cut = destination.find_last_of("/\\:");
     return cut == std::string::npos ? std::string("File") : destination.substr(cut + 1);
+}
+
+StatusDialog::StatusDialog(const std::string& title, QWidget* owner) : QDialog(owner), title_(title) {
+    setObjectName(QStringLiteral("10013"));
+    setWindowTitle(Q(title));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 3; ++i) {
+        captions_[std::size_t(i)] = Named(new QLabel, 200 + i);
+        values_[std::size_t(i)] = Named(new QLabel, 203 + i);
+        values_[std::size_t(i)]->setAlignment(Qt::AlignRight);
+        values_[std::size_t(i)]->setMinimumWidth(80);
+        grid->addWidget(captions_[std::size_t(i)], i, 0);
+        grid->addWidget(values_[std::size_t(i)], i, 1);
+    }
+    layout->addLayout(grid);
+    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), 2);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(cancel, &QPushButton::clicked, this, &StatusDialog::reject);
+    cancel->setFocus();
+}
+
+void StatusDialog::reject() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    if (cancelled) cancelled();
+    hide();
+}
+
+void StatusDialog::Update(int captionId, std::array<int, 3> captions, std::array<const std::string*, 3> values) {
+    const auto text = [](int id) { return id < 0 ? QString() : Q(std::string(qvreport::MessageText(id))); };
+    // The record's window title stays the caption.
+    if (captionId != 0 && title_.empty()) setWindowTitle(text(captionId));
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (captions[i] != 0) captions_[i]->setText(text(captions[i]));
+        if (values[i]) values_[i]->setText(Q(*values[i]));
+    }
 }
 
 PrintingDialog::PrintingDialog(const std::string& report, const std::string& destination, bool exporting, bool escapeAllowed,

@@ -1,11 +1,13 @@
 #include "run/runtime.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -609,6 +611,49 @@ int Runtime::RunReport() {
         if ((given(run_.windowLeft) && run_.windowLeft > screen.width()) || (given(run_.windowTop) && run_.windowTop > screen.height()))
             return Report(1073, FormatMessage(1073)), 0;
     }
+    // A run the user watches shows the records read while they are selected and sorted (and
+    // while the charts take theirs), and may be cancelled there; printing has its own dialog.
+    std::unique_ptr<StatusDialog> status;
+    ReadProgress reading;
+    bool cancelledByUser = false;
+    std::chrono::steady_clock::time_point polled{};
+    if (run_.statusDisplay && env_.display) {
+        reading.show = [&](int caption, std::array<int, 3> captions, std::array<const std::string*, 3> values) {
+            if (!status) {
+                status = std::make_unique<StatusDialog>(run_.windowTitle);
+                status->cancelled = [&] { cancelledByUser = true; };
+                CentreOnScreen(status.get());
+                status->show();
+            }
+            status->Update(caption, captions, values);
+        };
+        reading.poll = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - polled >= std::chrono::milliseconds(40)) {
+                polled = now;
+                QApplication::processEvents();
+            }
+            return cancelledByUser;
+        };
+        job.recordRead = [&] { return reading.Read() ? 1 : 0; };
+        job.passBegins = [&](int text) {
+            if (text != 0) {
+                reading.Start();
+                reading.show(text, {0, 0, -1}, {nullptr, nullptr, nullptr});
+                return;
+            }
+            // The records are ready: the printing takes over.
+            status.reset();
+            job.recordRead = nullptr;
+        };
+        reading.Start();
+    }
+    // An output's end: a run the user cancelled from the status dialog ends as cancelled.
+    const auto finished = [&](bool ok) {
+        if (!ok && cancelledByUser && !ended_) return CancelRun();
+        return ok && !ended_ ? 1 : 0;
+    };
+
     // The record's copies and page range.
     if (run_.copies > 0) def.page.copies = run_.copies;
     if (run_.firstPage > 0) def.firstPage = run_.firstPage;
@@ -632,7 +677,7 @@ int Runtime::RunReport() {
                        : type == qvexport::EXPORT_WORKSHEET ? stored.worksheetFile
                        : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile
                                                             : stored.mergeFile;
-            return ExportFile(file) ? (qvexport::RunRecordExport(job, type, file, *this) && !ended_ ? 1 : 0) : 0;
+            return ExportFile(file) ? finished(qvexport::RunRecordExport(job, type, file, *this)) : 0;
         }
     }
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT &&
@@ -669,7 +714,7 @@ int Runtime::RunReport() {
     if (!run_.exportName.empty()) {
         // An export library of the settings, by the name the record gives.
         const std::string destination = Upper(run_.exportDestination);
-        return libraryHost()->RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile) && !ended_ ? 1 : 0;
+        return finished(libraryHost()->RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile));
     }
     if (run_.printerCode == PRINT_EXPORT_DIALOG) {
         // The user chooses the export and its options; without a screen nobody can.
@@ -692,7 +737,7 @@ int Runtime::RunReport() {
             QMessageBox::information(nullptr, QStringLiteral("Quarto for Windows"), QString::fromStdString(text));
         };
         if (dialog.exec() != 0) return host->CommandDone() ? 1 : CancelRun();
-        if (!qvexport::RunExportOfType(job, exportOptions, fonts, setup, *this) || ended_) return 0;
+        if (finished(qvexport::RunExportOfType(job, exportOptions, fonts, setup, *this)) == 0) return 0;
         if (exportOptions.type == qvexport::EXPORT_HTML && exportOptions.html.openInBrowser && watched && openDocument)
             openDocument(exportOptions.html.outputFile);
         return 1;
@@ -700,17 +745,17 @@ int Runtime::RunReport() {
     if (run_.exportName.empty() && run_.printerCode == PRINT_TEXT) {
         std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
         if (!ExportFile(file)) return 0;
-        return qvexport::RunTextExport(job, file, fonts, setup, qvexport::TEXT_ANSI, *this) && !ended_ ? 1 : 0;
+        return finished(qvexport::RunTextExport(job, file, fonts, setup, qvexport::TEXT_ANSI, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_RTF) {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
-        return qvexport::RunRtfExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
+        return finished(qvexport::RunRtfExport(job, file, fonts, setup, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_VIEWER) {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
-        return qvexport::RunViewerExport(job, file, fonts, setup, *this) && !ended_ ? 1 : 0;
+        return finished(qvexport::RunViewerExport(job, file, fonts, setup, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_HTML) {
         qvreport::QvHtmlExportOptions html = def.exports.html;
@@ -718,7 +763,7 @@ int Runtime::RunReport() {
         if (!ExportFile(html.outputFile)) return 0;
         std::replace(html.imageDirectory.begin(), html.imageDirectory.end(), '\\', '/');
         std::replace(html.backgroundImage.begin(), html.backgroundImage.end(), '\\', '/');
-        if (!qvexport::RunHtmlExport(job, html, fonts, setup, *this) || ended_) return 0;
+        if (finished(qvexport::RunHtmlExport(job, html, fonts, setup, *this)) == 0) return 0;
         // The page is opened only for a user who watches the run, never in an unattended one.
         if (html.openInBrowser && watched && openDocument) openDocument(html.outputFile);
         return 1;
@@ -778,6 +823,7 @@ int Runtime::RunReport() {
                                                      this, toFile ? nullptr : &target, pageEnded);
         window.hide();
         if (ended_) return 0;
+        if (cancelledByUser) return CancelRun();
         options.preview = false;
         return printAfter ? print(true) : 1;
     }

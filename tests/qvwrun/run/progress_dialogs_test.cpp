@@ -15,6 +15,48 @@ using namespace qvrun;
 
 QString Text(QWidget& d, int id) { return d.findChild<QLabel*>(QString::number(id))->text(); }
 
+TEST(StatusDialog, TheReadCountEveryTenRecordsAndCancel) {
+    StatusDialog status("");
+    ReadProgress reading;
+    std::vector<std::string> shown;
+    reading.show = [&](int caption, std::array<int, 3> captions, std::array<const std::string*, 3> values) {
+        status.Update(caption, captions, values);
+        if (values[0] && !values[0]->empty()) shown.push_back(*values[0]);
+    };
+    bool cancel = false;
+    reading.poll = [&] { return cancel; };
+    reading.Start();
+    EXPECT_EQ(Text(status, 200), "Records Read:");
+    EXPECT_EQ(Text(status, 201), "Selected:");
+    EXPECT_EQ(Text(status, 203), "");
+    for (int i = 0; i < 25; ++i) EXPECT_FALSE(reading.Read());
+    EXPECT_EQ(shown, (std::vector<std::string>{"10", "20"}));
+    reading.Selected(7);
+    reading.Finish();  // the last five only when forced
+    EXPECT_EQ(shown.back(), "25");
+    EXPECT_EQ(Text(status, 204), "7");
+    // A caption of its own, and an emptied third line.
+    reading.show(355, {0, 0, -1}, {nullptr, nullptr, nullptr});
+    EXPECT_EQ(status.windowTitle(), "Charting Pass");
+    EXPECT_EQ(Text(status, 202), "");
+    // Cancel: told once, and every later record answers cancelled.
+    int told = 0;
+    status.cancelled = [&] {
+        ++told;
+        cancel = true;
+    };
+    status.findChild<QPushButton*>("2")->click();
+    status.reject();
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(reading.Read());
+    cancel = false;
+    EXPECT_TRUE(reading.Read());
+    // The record's window title stays the caption.
+    StatusDialog titled("Nightly");
+    titled.Update(355, {0, 0, 0}, {nullptr, nullptr, nullptr});
+    EXPECT_EQ(titled.windowTitle(), "Nightly");
+}
+
 TEST(PrintingDialog, LinesCaptionsAndCancel) {
     PrintingDialog printing("Weekly", "/home/user/out/weekly.pdf", false, true, "");
     EXPECT_EQ(Text(printing, 206), "Printing");

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 
 #include "output/preview.h"
 #include "output_fixture.h"
+#include "run/progress_dialogs.h"
 #include "run/query_editor.h"
 #include "run/run_dialogs.h"
 #include "run/runtime.h"
@@ -65,12 +67,12 @@ protected:
         qvrun::Runtime runtime(command, env);
         runtime.showBox = [this](const std::string& text, bool) { boxes.push_back(text); };
         QTimer driver;
-        driver.setInterval(5);
+        driver.setInterval(0);
         QObject::connect(&driver, &QTimer::timeout, [&] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w)
                 for (QWidget* top : QApplication::topLevelWidgets())
-                    if (top->isVisible() && dynamic_cast<qvoutput::PreviewWindow*>(top)) w = top;
+                    if (top->isVisible() && (dynamic_cast<qvoutput::PreviewWindow*>(top) || dynamic_cast<qvrun::StatusDialog*>(top))) w = top;
             if (w) answer(*w);
         });
         driver.start();
@@ -138,6 +140,30 @@ TEST_F(RuntimeWindows, TheEditedQuerySelectsTheRecords) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     // Regions alternate: half the orders are "N".
     EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 60);
+}
+
+TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
+    const std::string out = db.Path("status.txt");
+    std::string shownRead;
+    bool cancel = false;
+    const auto answer = [&](QWidget& w) {
+        if (dynamic_cast<qvrun::StatusDialog*>(&w)) {
+            EXPECT_EQ(w.windowTitle(), "Nightly");
+            shownRead = Control<QLabel>(w, 200)->text().toStdString();
+            if (cancel) Control<QPushButton>(w, 2)->click();
+            return true;
+        }
+        return false;
+    };
+    // Watched to the end: the data file has every record.
+    Run("RI_REPORT=R\nRI_PRINTER=C\nRI_STATUS=T\nRI_WTITLE=Nightly\nRI_OUTFILE=" + out + "\n", answer);
+    EXPECT_EQ(shownRead, "Records Read:");
+    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
+    EXPECT_NE(ResultFile().find("RO_ECODE=N"), std::string::npos) << ResultFile();
+    // Cancelled while the records are read: the run ends as cancelled.
+    cancel = true;
+    Run("RI_REPORT=R\nRI_PRINTER=C\nRI_STATUS=T\nRI_WTITLE=Nightly\nRI_OUTFILE=" + db.Path("cancelled.txt") + "\n", answer);
+    EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled"), std::string::npos) << ResultFile();
 }
 
 TEST_F(RuntimeWindows, DestinationScreenThenCancelledWindowsEndTheRun) {

@@ -5,9 +5,12 @@
 // the captions of the values 202 and 203, 2 Cancel.
 #include <QDialog>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include "run/read_progress.h"
 
 class QLabel;
 class QPushButton;
@@ -39,6 +42,24 @@ private:
     bool escapeAllowed_;
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point polled_{};
+};
+
+// The processing-status dialog while the records are read, selected and sorted (and while the
+// charts take their values): up to three captions (200-202) with their values (203-205) and
+// Cancel (2).
+class StatusDialog : public QDialog {
+public:
+    StatusDialog(const std::string& title, QWidget* owner = nullptr);
+    void reject() override;
+    // Caption ids: 0 keeps, a negative id empties; values: none keeps.
+    void Update(int captionId, std::array<int, 3> captions, std::array<const std::string*, 3> values);
+    std::function<void()> cancelled;
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    std::string title_;
+    std::array<QLabel*, 3> captions_{}, values_{};
+    bool cancelled_ = false;
 };
 
 // The destination line: the whole name where it fits the line's width, else the name after its

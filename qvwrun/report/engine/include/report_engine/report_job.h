@@ -36,6 +36,12 @@ public:
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
+    // Told for every record a pass reads, the sort of the selection and the charting pass
+    // included; a non-zero answer cancels the run.
+    std::function<int()> recordRead;
+    // Told when the records of a pass are ready: 355 ("Charting Pass") before the charts' own pass,
+    // 0 when the printing pass begins (selected and sorted).
+    std::function<void(int text)> passBegins;
     // The document's international and display settings for the report's expressions; none: the
     // engine's defaults.
     std::optional<qv::QvDocSettings> documentSettings;
@@ -76,7 +82,9 @@ private:
     ScanBandSource* values_ = nullptr;
     ChartRun charts_;
     // Prepares the selection and the pass and runs `pass` over the band engine.
-    int RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass);
+    // `printing`: the pass produces the output (passBegins hears when its records are ready).
+    int RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass,
+                bool printing = true);
     int pages_ = 0, records_ = 0;
 };
 

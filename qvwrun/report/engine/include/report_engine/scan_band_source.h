@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The band engine's record and value sources over the run's scan: the report definition's
 // fields (positions in its field list) are matched by name to the engine's field numbers once,
 // and every call of the band engine goes on to QvScanRecordSource with that number.
@@ -38,6 +39,10 @@ public:
 
     int First() override;
     int Next() override;
+    // Told after every record read (progress displays); none by default.
+    std::function<void()> afterRecord;
+    // Told for every record the sort of a sorted report reads; non-zero cancels the sort.
+    std::function<int()> sortRead;
     // The keep-together look-ahead: the scan's record state (values, table positions; the
     // records read ahead are replayed from its record cache) and its group and totals figures.
     bool SavePosition() override;
