@@ -13,7 +13,10 @@
 #include "report/messages.h"
 #include "report/open.h"
 #include "run/command_line.h"
+#include "run/dialog_support.h"
+#include "run/file_choosing.h"
 #include "run/formatting.h"
+#include "run/main_frame.h"
 #include "run/message_dialog.h"
 #include "run/runtime.h"
 #include "run/settings.h"
@@ -61,10 +64,25 @@ int main(int argc, char** argv) {
 
     qvrun::Runtime runtime(command, env);
     runtime.showBox = showBox;
-    if (display)
+    std::unique_ptr<qvrun::MainFrame> frame;
+    if (display) {
         runtime.openDocument = [](const std::string& file) {
             // The desktop's own program for the file: nothing of the settings goes into a command.
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
         };
+        frame = std::make_unique<qvrun::MainFrame>();
+        frame->bannerAllowed = command.banner && env.settings.showSplash != 0;
+        runtime.frame = frame.get();
+        // No help viewer here: the help asked for is named in the status bar.
+        qvrun::InstallHelpKey([&frame](int context) { frame->SetStatusText("Help \"dav.hlp\": context " + std::to_string(context)); });
+        runtime.chooseReportFile = [](const std::string& directory) {
+            qvrun::FileChoice choice;
+            choice.initialDirectory = directory;
+            choice.filter = "Report Files (*.rp5;*.dav)|All Files (*.*)|";
+            choice.defaultExtension = "rp5";
+            choice.title = "Open Report";
+            return qvrun::BrowseForFile(nullptr, choice).value_or(std::string());
+        };
+    }
     return runtime.Run();
 }

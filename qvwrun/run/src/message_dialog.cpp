@@ -1,4 +1,5 @@
 #include "run/message_dialog.h"
+#include "run/dialog_support.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -107,7 +108,7 @@ MessageDialog::MessageDialog(const std::string& text, const std::string& caption
 
 void MessageDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        if (showHelp) showHelp(1062);
+        showHelp ? showHelp(1062) : ShowHelpContext(1062);
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,4 +1,5 @@
 #include "run/print_dialog.h"
+#include "run/dialog_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -120,7 +121,7 @@ RuntimePrintDialog::RuntimePrintDialog(const PrintSettings& settings, std::funct
     connect(ok, &QPushButton::clicked, this, &RuntimePrintDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this, [this] {
-        if (showHelp) showHelp(1023);
+        showHelp ? showHelp(1023) : ShowHelpContext(1023);
     });
     connect(printer_, &QComboBox::currentTextChanged, this, [this] { ShowPrinter(); });
     connect(properties, &QPushButton::clicked, this, [this] {

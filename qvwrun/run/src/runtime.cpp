@@ -38,6 +38,7 @@
 #include "run/progress_dialogs.h"
 #include "run/query_editor.h"
 #include "run/dialog_support.h"
+#include "run/main_frame.h"
 #include "run/run_dialogs.h"
 #include "run/scope_dialog.h"
 #include "run/text_control.h"
@@ -173,9 +174,13 @@ bool Runtime::Report(int id, const std::string& text) {
     return false;
 }
 
-int Runtime::CancelRun() {
+int Runtime::CancelRun(bool tell) {
     result_->status = 'C';
+    // A cancelled report choice is written, not shown: the user has just said so.
+    const bool shown = run_.displayErrors;
+    if (!tell) run_.displayErrors = false;
     Report(1023, FormatMessage(1023));
+    run_.displayErrors = shown;
     return 0;
 }
 
@@ -216,6 +221,16 @@ int Runtime::Run() {
         }
     }
     if (!OpenResult()) return 1;
+    std::unique_ptr<MountWatch> mounts;
+    if (frame) {
+        frame->setRunStatus = [this](int) {
+            if (cancelCurrent_) cancelCurrent_();
+        };
+        mounts = std::make_unique<MountWatch>();
+        mounts->removed = [this](const std::vector<std::string>& removed, const std::vector<std::string>& before) {
+            VolumesRemoved(removed, before);
+        };
+    }
     if (command_.mode == MODE_CONTROL_TABLE || command_.mode == MODE_REPORT_FILE || command_.mode == MODE_FAX_REPORT) {
         RunRecords();
     } else {
@@ -487,13 +502,38 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     return AskParameters(caption) ? 1 : CancelRun();
 }
 
+std::vector<std::string> Runtime::PathsInUse() const {
+    std::vector<std::string> paths{env_.programDir, env_.homeDir, run_.library, run_.master, run_.memo, run_.outFile};
+    for (const AliasEntry& a : run_.aliases) {
+        paths.push_back(a.table);
+        paths.push_back(a.index);
+    }
+    for (std::string& p : paths) {
+        std::error_code ec;
+        if (!p.empty()) p = std::filesystem::absolute(p, ec).string();
+    }
+    return paths;
+}
+
+void Runtime::VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted) {
+    const std::vector<std::string> volumes = VolumesInUse(mounted, removed, PathsInUse());
+    if (volumes.empty()) return;
+    // The user is told; the run goes on and meets the missing files where it reads them.
+    if (run_.displayErrors && showBox) showBox(RemovedVolumesText(volumes), true);
+}
+
 int Runtime::RunReport() {
+    if (frame) {
+        // Minimised while the report runs; the banner goes when a report starts.
+        if (run_.printerCode == PRINT_PREVIEW && run_.picking != '?' && run_.picking != 'R') frame->ShowTitleBanner(true);
+        frame->showMinimized();
+    }
     if (run_.picking == '?' || run_.picking == 'R') {
         // Without a screen nobody can pick: the pick counts as cancelled, and so does a cancelled
         // picker, which also ends the repetition.
         if (!env_.display || !PickReport()) {
             run_.picking = 0;
-            return CancelRun();
+            return CancelRun(false);
         }
         if (run_.picking == 'R') run_.picking = 0;  // picked once, not repeated
     }
@@ -521,6 +561,7 @@ int Runtime::RunReport() {
         return 0;
     }
     if (ended_) return 0;
+    if (frame) frame->ShowTitleBanner(false);
     qvreport::QvReportDefinition& def = job.Definition();
 
     // Report expressions read the record's values (RIPARAM), answers included.
@@ -617,6 +658,18 @@ int Runtime::RunReport() {
     ReadProgress reading;
     bool cancelledByUser = false;
     std::chrono::steady_clock::time_point polled{};
+    // What stops the report refers to this run's locals: it goes with them, and so does what the
+    // main window does on a close.
+    struct Forget {
+        Runtime& r;
+        ~Forget() {
+            r.cancelCurrent_ = nullptr;
+            if (r.frame) {
+                r.frame->activity = MainFrame::IDLE;
+                r.frame->endPreview = nullptr;
+            }
+        }
+    } forget{*this};
     if (run_.statusDisplay && env_.display) {
         reading.show = [&](int caption, std::array<int, 3> captions, std::array<const std::string*, 3> values) {
             if (!status) {
@@ -636,6 +689,7 @@ int Runtime::RunReport() {
             return cancelledByUser;
         };
         job.recordRead = [&] { return reading.Read() ? 1 : 0; };
+        cancelCurrent_ = [&] { cancelledByUser = true; };
         job.passBegins = [&](int text) {
             if (text != 0) {
                 reading.Start();
@@ -790,6 +844,8 @@ int Runtime::RunReport() {
             progress->cancelled = [&] {
                 if (engine) engine->Cancel();
             };
+            // A close of the main window while printing cancels like the dialog's Cancel.
+            cancelCurrent_ = [&] { progress->reject(); };
             progress->show();
             progress->Poll(true);
         }
@@ -800,7 +856,14 @@ int Runtime::RunReport() {
             if (engine) progress->SetRecords(engine->RecordsPrinted());
             progress->Poll();
         };
+        if (!progress)
+            cancelCurrent_ = [&] {
+                if (engine) engine->Cancel();
+            };
+        if (frame) frame->activity = MainFrame::PRINTING;
         const int status = printJob.Run(setup, target, [&](qvreport::PageOutput& out) { return job.Print(out, options, &engine); });
+        if (frame) frame->activity = MainFrame::IDLE;
+        cancelCurrent_ = nullptr;
         progress.reset();
         if (status == qvreport::RUN_CANCELLED) return CancelRun();
         return status == qvreport::RUN_OK && !ended_ ? 1 : 0;
@@ -819,9 +882,17 @@ int Runtime::RunReport() {
             window.showMaximized();
         }
         options.preview = true;
+        if (frame) {
+            frame->activity = MainFrame::PREVIEW;
+            frame->endPreview = [&] { return window.close(); };
+        }
         const bool printAfter = qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, [&](qvreport::PageOutput& out) { return job.Print(out, options); },
                                                      this, toFile ? nullptr : &target, pageEnded);
         window.hide();
+        if (frame) {
+            frame->activity = MainFrame::IDLE;
+            frame->endPreview = nullptr;
+        }
         if (ended_) return 0;
         if (cancelledByUser) return CancelRun();
         options.preview = false;

@@ -95,4 +95,15 @@ TEST(PrintingDialog, DestinationsThatDoNotFit) {
     EXPECT_EQ(FittedDestination("aname-without-any-directory-at-all-and-long", 10), "File");
 }
 
+TEST(StatusDialog, Screenshot) {
+    const QString target = qEnvironmentVariable("QVWRUN_SCREENSHOTS");
+    if (target.isEmpty()) GTEST_SKIP() << "QVWRUN_SCREENSHOTS not set";
+    StatusDialog status("");
+    const std::string read = "1250", selected = "312";
+    status.Update(355, {217, 218, -1}, {&read, &selected, nullptr});
+    status.adjustSize();
+    status.show();
+    EXPECT_TRUE(status.grab().save(target + "/qvwrun_status_dialog.png"));
+}
+
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
     const std::string out = db.Path("orders.txt");
     bool picked = false, scoped = false, asked = false;
     const qvrun::RunValues values = Run("RI_REPPICK=R\nRI_PRINTER=C\nRI_OUTFILE=" + out + "\nRI_SCOPE=?\nRI_REGION=?Which region\n", [&](QWidget& w) {
-        if (auto* picker = dynamic_cast<qvrun::ReportPickerDialog*>(&w)) {
+        if (dynamic_cast<qvrun::ReportPickerDialog*>(&w)) {
             EXPECT_EQ(Control<QListWidget>(w, 200)->count(), 1);
             Control<QPushButton>(w, 1)->click();
             return picked = true;

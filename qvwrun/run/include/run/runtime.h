@@ -23,6 +23,8 @@ class ReportJob;
 
 namespace qvrun {
 
+class MainFrame;
+
 struct Environment {
     std::string programDir, currentDir, homeDir;
     Settings settings;
@@ -50,6 +52,9 @@ public:
     // Opens a finished document (an HTML page) in the program the desktop has for it (set by the
     // program when a display exists).
     std::function<void(const std::string& file)> openDocument;
+    // The main window when a display exists: minimised while reports run, its title banner shown
+    // before a preview run, a close turned into a cancel.
+    MainFrame* frame = nullptr;
     // Lets the user choose a report file or library when a report is picked without a library;
     // "" when cancelled. The program sets a file dialog.
     std::function<std::string(const std::string& directory)> chooseReportFile;
@@ -67,7 +72,9 @@ private:
     bool RunRecord(std::int32_t record, bool allRecords, bool& beyond);
     // The report of the current run values; 1 goes on, 0 stops (as the message routine does).
     int RunReport();
-    int CancelRun();
+    // Ends the report as cancelled ('C', "Report canceled"); `tell`: shown too when the run shows
+    // its messages.
+    int CancelRun(bool tell = true);
     // The report picked by the user (RI_REPPICK): from the record's library, else from a file
     // the user chooses; false when cancelled or the library could not be listed.
     bool PickReport();
@@ -75,6 +82,10 @@ private:
     // on, 0 when the user cancelled (the run is then cancelled).
     int PromptBeforeRun(qvreport::ReportJob& job);
     bool AskParameters(const std::string& caption);
+    // The files a run uses, for the volumes that may not go away under it.
+    std::vector<std::string> PathsInUse() const;
+    // A volume holding a file of the run went away: the user is told; the run goes on.
+    void VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted);
     bool OpenResult();
     bool Ended() const { return ended_; }
     ReportFiles Files() const;
@@ -87,6 +98,8 @@ private:
     std::vector<ControlValue> hostValues_;
     bool ended_ = false;
     int exitCode_ = 0;
+    // Stops what the report is doing now (printing, preview, reading); set while it runs.
+    std::function<void()> cancelCurrent_;
 };
 
 }  // namespace qvrun

@@ -1,0 +1,91 @@
+#pragma once
+// The runtime's main window: kept minimised while reports run, with the status bar (a text pane,
+// the pane "Line: 000   Inch: 00.00" that shows the preview's page, CAP and NUM), the Exit
+// command, the title banner shown once before a run, and the close rules: a close during a run
+// asks the run to stop rather than closing the window. Removed volumes that hold a file of the
+// run are told to the user.
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QSocketNotifier;
+
+namespace qvrun {
+
+class TitleBanner : public QWidget {
+public:
+    TitleBanner();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class MainFrame : public QMainWindow {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // Pane 0: at most 100 characters.
+    void SetStatusText(const std::string& text);
+    std::string StatusText() const;
+    // The second pane outside a preview: at most 31 characters.
+    void SetShortText(const std::string& text);
+    // While a preview runs the second pane shows its page.
+    void ShowPage(int page);
+    // Simple mode: one pane across the bar.
+    void SetSimple(bool on);
+
+    // Shown at most once in a process, and only when `bannerAllowed`.
+    void ShowTitleBanner(bool show);
+    bool bannerAllowed = false;
+    const TitleBanner* Banner() const { return banner_; }
+
+    // What the run does, for the close rules.
+    enum Activity { IDLE, PRINTING, PREVIEW };
+    Activity activity = IDLE;
+    // Sets the run's status: -3 cancelled by the user.
+    std::function<void(int status)> setRunStatus;
+    // Ends a running preview (its window closes without printing); false when it has no window.
+    std::function<bool()> endPreview;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QLabel *text_, *indicator_, *caps_, *num_;
+    std::string short_;
+    TitleBanner* banner_ = nullptr;
+    bool bannerShown_ = false;
+};
+
+// The mount points of a mount table ("/proc/self/mounts": device, mount point, ...), with the
+// table's octal escapes undone.
+std::vector<std::string> MountPoints(const std::string& table);
+// The volumes among `removed` that hold one of `paths` (the innermost mount point of each path),
+// in order; none when no path in use lies on a removed volume.
+std::vector<std::string> VolumesInUse(const std::vector<std::string>& mounted, const std::vector<std::string>& removed,
+                                      const std::vector<std::string>& paths);
+// The message of removed volumes: 810 for one, 813 for several, the volumes listed each followed
+// by ", ".
+std::string RemovedVolumesText(const std::vector<std::string>& volumes);
+
+// Watches the system's mount table and tells which mount points went away.
+class MountWatch : public QObject {
+public:
+    MountWatch();
+    ~MountWatch() override;
+    const std::vector<std::string>& Mounted() const { return mounted_; }
+    std::function<void(const std::vector<std::string>& removed, const std::vector<std::string>& before)> removed;
+
+private:
+    void Check();
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::vector<std::string> mounted_;
+};
+
+}  // namespace qvrun
