@@ -133,6 +133,15 @@ int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
     return RunPass(none, {}, [&](CQvBandEngine& engine) { return engine.ExportReport(band, sink); });
 }
 
+int ReportJob::PrintTestPattern(PageOutput& out, const BandRunOptions& options) {
+    if (!opened_) return RUN_FAILED;
+    qvw::QvScanRecordSource records(*scan_);
+    ScanBandSource source(report_.def, records);
+    source.SetEngineFields(engineFields_);
+    CQvBandEngine band(report_.def, source, source, out, options);
+    return band.PrintTestPage();
+}
+
 std::vector<int> ReportJob::EngineFieldNumbers() {
     std::vector<int> numbers;
     if (!opened_) return numbers;
@@ -162,6 +171,7 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     }
     if (passBegins && printing) passBegins(0);
     CQvBandEngine band(report_.def, source, source, out, options);
+    band.copyStarting = copyStarting;
     if (recordRead)
         source.afterRecord = [&] {
             if (recordRead() != 0) band.Cancel();

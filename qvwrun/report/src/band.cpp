@@ -1681,6 +1681,7 @@ int CQvBandEngine::PrintReport() {
     int copies = std::max(def_.page.copies, 1);
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
+        if (copies > 1 && copyStarting) copyStarting(copy);
         RunPass();
     }
     return status_;

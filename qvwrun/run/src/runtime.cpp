@@ -828,7 +828,13 @@ int Runtime::RunReport() {
     qvoutput::PrintTarget target;
     target.printer = printer;
     target.documentName = def.reportName.empty() ? run_.report : def.reportName;
-    const auto print = [&](bool fromPreview) {
+    // The pass of the report, or of the alignment test page.
+    const auto passOf = [&](bool pattern, qvreport::CQvBandEngine** engine) {
+        return [&, pattern, engine](qvreport::PageOutput& out) {
+            return pattern ? job.PrintTestPattern(out, options) : job.Print(out, options, engine);
+        };
+    };
+    const auto print = [&](bool fromPreview, bool pattern) {
         const qvoutput::CopyPlan copies = qvoutput::PlanCopies(std::max(def.page.copies, 1), false, toFile, false);
         def.page.copies = copies.engineCopies;
         target.printerCopies = copies.printerCopies;
@@ -840,7 +846,8 @@ int Runtime::RunReport() {
         long page = std::max(def.firstPage, 1) - 1;
         if (run_.statusDisplay && env_.display && !fromPreview) {
             const std::string destination = toFile ? run_.outFile : printer;
-            progress = std::make_unique<PrintingDialog>(target.documentName, destination, false, run_.escapeAllowed, run_.windowTitle);
+            progress = std::make_unique<PrintingDialog>(pattern ? std::string(qvreport::MessageText(117)) : target.documentName,
+                                                        destination, false, run_.escapeAllowed, run_.windowTitle);
             progress->cancelled = [&] {
                 if (engine) engine->Cancel();
             };
@@ -848,6 +855,7 @@ int Runtime::RunReport() {
             cancelCurrent_ = [&] { progress->reject(); };
             progress->show();
             progress->Poll(true);
+            job.copyStarting = [&](int copy) { progress->SetCopy(copy + 1); };
         }
         printJob.pageEnded = [&] {
             pageEnded();
@@ -861,17 +869,19 @@ int Runtime::RunReport() {
                 if (engine) engine->Cancel();
             };
         if (frame) frame->activity = MainFrame::PRINTING;
-        const int status = printJob.Run(setup, target, [&](qvreport::PageOutput& out) { return job.Print(out, options, &engine); });
+        const int status = printJob.Run(setup, target, passOf(pattern, &engine));
         if (frame) frame->activity = MainFrame::IDLE;
         cancelCurrent_ = nullptr;
+        job.copyStarting = nullptr;
         progress.reset();
         if (status == qvreport::RUN_CANCELLED) return CancelRun();
         return status == qvreport::RUN_OK && !ended_ ? 1 : 0;
     };
-    if (run_.printerCode == PRINT_PREVIEW) {
+    // The preview: whether the user asked to print from it; -1 when it could not run.
+    const auto preview = [&](bool pattern) {
         if (!env_.display) {
             Report(638, FormatMessage(638));
-            return 0;
+            return -1;
         }
         qvoutput::PreviewWindow window;
         window.setWindowTitle(QString::fromStdString(run_.windowTitle));
@@ -886,19 +896,37 @@ int Runtime::RunReport() {
             frame->activity = MainFrame::PREVIEW;
             frame->endPreview = [&] { return window.close(); };
         }
-        const bool printAfter = qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, [&](qvreport::PageOutput& out) { return job.Print(out, options); },
-                                                     this, toFile ? nullptr : &target, pageEnded);
+        const bool printAfter =
+            qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, passOf(pattern, nullptr), this, toFile ? nullptr : &target, pageEnded);
         window.hide();
         if (frame) {
             frame->activity = MainFrame::IDLE;
             frame->endPreview = nullptr;
         }
-        if (ended_) return 0;
-        if (cancelledByUser) return CancelRun();
         options.preview = false;
-        return printAfter ? print(true) : 1;
+        return printAfter ? 1 : 0;
+    };
+    // The alignment test page, as often as the user asks, before the report itself.
+    while (run_.testPattern && env_.display) {
+        TestPatternDialog dialog;
+        CentreOnScreen(&dialog);
+        const int answer = dialog.exec();
+        if (answer == 200) {
+            run_.testPattern = false;
+        } else if (answer == 1) {
+            const int printed = run_.printerCode >= 0 ? print(false, true) : preview(true) == 1 ? print(true, true) : 1;
+            if (printed == 0 || ended_) return 0;
+        } else {
+            return CancelRun(false);
+        }
     }
-    return print(false);
+    if (run_.printerCode == PRINT_PREVIEW) {
+        const int printAfter = preview(false);
+        if (printAfter < 0 || ended_) return 0;
+        if (cancelledByUser) return CancelRun();
+        return printAfter == 1 ? print(true, false) : 1;
+    }
+    return print(false, false);
 }
 
 }  // namespace qvrun

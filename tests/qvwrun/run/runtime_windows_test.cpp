@@ -166,6 +166,42 @@ TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
     EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled"), std::string::npos) << ResultFile();
 }
 
+TEST_F(RuntimeWindows, TestPatternThenTheReport) {
+    std::vector<std::string> steps;
+    int patterns = 0;
+    const auto answer = [&](QWidget& w) {
+        if (dynamic_cast<qvrun::TestPatternDialog*>(&w)) {
+            // OK prints a test page (previewed first); the second time the report goes on.
+            Control<QPushButton>(w, patterns++ == 0 ? 1 : 200)->click();
+            steps.push_back("pattern");
+            return true;
+        }
+        if (auto* preview = dynamic_cast<qvoutput::PreviewWindow*>(&w)) {
+            if (preview->View().Waiting()) {
+                steps.push_back("preview " + std::to_string(preview->View().PageCount()));
+                w.close();
+            }
+            return true;
+        }
+        return false;
+    };
+    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\n", answer);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0], "pattern");
+    EXPECT_EQ(steps[1], "preview 1");  // the test page alone
+    EXPECT_EQ(steps[2], "pattern");
+    EXPECT_EQ(steps[3].rfind("preview ", 0), 0u);
+    EXPECT_NE(ResultFile().find("RO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1"), std::string::npos) << ResultFile();
+    // Cancel there: the run ends as cancelled, without a box.
+    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\nRI_DISPERR=T\n", [](QWidget& w) {
+        if (!dynamic_cast<qvrun::TestPatternDialog*>(&w)) return false;
+        Control<QPushButton>(w, 2)->click();
+        return true;
+    });
+    EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled"), std::string::npos) << ResultFile();
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(RuntimeWindows, DestinationScreenThenCancelledWindowsEndTheRun) {
     bool previewed = false;
     Run("RI_REPORT=R\nRI_PRINTER=?\nRI_WTITLE=Orders\n", [&](QWidget& w) {

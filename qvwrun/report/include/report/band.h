@@ -279,6 +279,8 @@ public:
     // Told before a band other than the page header and footer prints, with the outermost group
     // level whose break it prints for (9 when none: the title, a record).
     std::function<void(std::uint8_t band, int breakLevel)> bandStarting;
+    // Told before each copy (from 0) of a run that prints two or more.
+    std::function<void(int copy)> copyStarting;
     // The drawing of a chart entry's data as it stands now; none: nothing is drawn.
     std::function<const qvchart::ChartPlan*(std::uint32_t entry)> chartPlan;
     int PagesProduced() const { return pagesProduced_; }

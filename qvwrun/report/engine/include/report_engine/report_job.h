@@ -42,6 +42,8 @@ public:
     // Told when the records of a pass are ready: 355 ("Charting Pass") before the charts' own pass,
     // 0 when the printing pass begins (selected and sorted).
     std::function<void(int text)> passBegins;
+    // Told before each copy (from 0) of a report printed two or more times.
+    std::function<void(int copy)> copyStarting;
     // The document's international and display settings for the report's expressions; none: the
     // engine's defaults.
     std::optional<qv::QvDocSettings> documentSettings;
@@ -54,6 +56,10 @@ public:
     // pass could not be prepared (after its message). `engine`, when given, receives the band
     // engine while it runs (for a cancel from outside).
     int Print(PageOutput& out, const BandRunOptions& options = {}, CQvBandEngine** engine = nullptr);
+
+    // The alignment test page: every line of the page with its fields as fill characters and the
+    // Record band repeated while it fits; no record is read.
+    int PrintTestPattern(PageOutput& out, const BandRunOptions& options = {});
 
     // The export data pass over the same prepared selection: the printing lines of `band`
     // handed to `sink`, which reads their values from `Values()` while it runs.
