@@ -1,6 +1,10 @@
 #include "output/preview.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -366,6 +370,23 @@ void PreviewView::paintEvent(QPaintEvent*) {
     driver_->PaintPage(pages_[std::size_t(shown_)], p);
 }
 
+PrintPageDialog::PrintPageDialog(const std::string& printer, QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("10015"));
+    setWindowTitle(printer.empty() ? QStringLiteral("Preview") : QString::fromStdString(printer));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Printing current page...")), 0, Qt::AlignHCenter);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("2"));
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    connect(cancel, &QPushButton::clicked, this, &PrintPageDialog::reject);
+    cancel->setFocus();
+}
+
+void PrintPageDialog::reject() {
+    cancelled_ = true;
+    hide();
+}
+
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
                 const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages, const PrintTarget* printer,
                 const std::function<void()>& pageEnded) {
@@ -375,7 +396,13 @@ bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setu
     qvreport::RecordingMessages unseen;
     view.printPage = nullptr;
     if (printer && printer->outputFile.empty() && !QString::fromStdString(printer->printer).startsWith("file", Qt::CaseInsensitive))
-        view.printPage = [&](const StoredPage& page) { PrintStoredPage(page, driver, *printer, messages ? *messages : unseen); };
+        view.printPage = [&](const StoredPage& page) {
+            // The page goes to the printer unless the user cancels before it is sent.
+            PrintPageDialog dialog(printer->printer, &view);
+            dialog.show();
+            QApplication::processEvents();
+            if (!dialog.Cancelled()) PrintStoredPage(page, driver, *printer, messages ? *messages : unseen);
+        };
     pass(driver);
     if (driver.OutOfMemory()) {
         if (messages) messages->Error(626, qvreport::FormatMessage(626));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -196,6 +197,16 @@ TEST(Preview, ZoomClicksAndScrolling) {
 }
 
 // Under a real X server (xvfb-run): the preview in a window of its own, and pictures of it.
+TEST(Preview, ThePageDialogNamesThePrinterAndCancels) {
+    PrintPageDialog named("Office");
+    EXPECT_EQ(named.windowTitle(), "Office");
+    EXPECT_EQ(named.objectName(), "10015");
+    EXPECT_FALSE(named.Cancelled());
+    named.findChild<QPushButton*>("2")->click();
+    EXPECT_TRUE(named.Cancelled());
+    EXPECT_EQ(PrintPageDialog("").windowTitle(), "Preview");
+}
+
 TEST(PreviewOnScreen, WholePageAndFitWidth) {
     if (QGuiApplication::platformName() != "xcb") {
         if (std::getenv("QVWRUN_ON_SCREEN")) FAIL() << "started for an X server, running on " << QGuiApplication::platformName().toStdString();

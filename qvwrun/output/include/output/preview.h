@@ -4,6 +4,7 @@
 // for another page, for the last page, to print or to close; so the preview paces the run. The
 // wait is a nested event loop: the window stays alive and nothing spins.
 #include <QAbstractScrollArea>
+#include <QDialog>
 #include <QMainWindow>
 
 #include <functional>
@@ -119,6 +120,17 @@ private:
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
                 const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages = nullptr,
                 const PrintTarget* printer = nullptr, const std::function<void()>& pageEnded = {});
+
+// Shown while the preview prints its current page: "Printing current page..." and Cancel (2).
+class PrintPageDialog : public QDialog {
+public:
+    PrintPageDialog(const std::string& printer, QWidget* owner = nullptr);
+    void reject() override;
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    bool cancelled_ = false;
+};
 
 // The window a preview runs in: the view with its tool bar of the preview's commands.
 class PreviewWindow : public QMainWindow {
