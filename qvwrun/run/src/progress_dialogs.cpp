@@ -62,7 +62,7 @@ void StatusDialog::Update(int captionId, std::array<int, 3> captions, std::array
 }
 
 PrintingDialog::PrintingDialog(const std::string& report, const std::string& destination, bool exporting, bool escapeAllowed,
-                               const std::string& title, QWidget* owner)
+                               const std::string& title, QWidget* owner, bool recordCaptions)
     : QDialog(owner), escapeAllowed_(escapeAllowed) {
     setObjectName(QStringLiteral("10016"));
     setWindowTitle(!title.empty() ? Q(title) : exporting ? QStringLiteral("Export") : QStringLiteral("Printing"));
@@ -74,8 +74,9 @@ PrintingDialog::PrintingDialog(const std::string& report, const std::string& des
     layout->addWidget(new QLabel(QStringLiteral("to")), 0, Qt::AlignHCenter);
     layout->addWidget(Named(new QLabel(Q(FittedDestination(destination, 48))), 201), 0, Qt::AlignHCenter);
     auto* grid = new QGridLayout;
-    grid->addWidget(Named(new QLabel(exporting ? QStringLiteral("Records Read:") : QStringLiteral("Records Processed:")), 204), 0, 0);
-    grid->addWidget(Named(new QLabel(exporting ? QStringLiteral("Records Exported:") : QStringLiteral("Current Page:")), 205), 1, 0);
+    const bool records = exporting && recordCaptions;
+    grid->addWidget(Named(new QLabel(records ? QStringLiteral("Records Read:") : QStringLiteral("Records Processed:")), 204), 0, 0);
+    grid->addWidget(Named(new QLabel(records ? QStringLiteral("Records Exported:") : QStringLiteral("Current Page:")), 205), 1, 0);
     records_ = Named(new QLabel, 202);
     page_ = Named(new QLabel, 203);
     records_->setAlignment(Qt::AlignRight);

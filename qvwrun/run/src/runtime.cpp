@@ -658,6 +658,8 @@ int Runtime::RunReport() {
     ReadProgress reading;
     bool cancelledByUser = false;
     std::chrono::steady_clock::time_point polled{};
+    std::unique_ptr<PrintingDialog> exportProgress;
+    long exportedRecords = 0;
     // What stops the report refers to this run's locals: it goes with them, and so does what the
     // main window does on a close.
     struct Forget {
@@ -688,7 +690,15 @@ int Runtime::RunReport() {
             }
             return cancelledByUser;
         };
-        job.recordRead = [&] { return reading.Read() ? 1 : 0; };
+        job.recordRead = [&] {
+            if (!exportProgress || status) return reading.Read() ? 1 : 0;
+            // An export shows the records it has processed, every ten.
+            if (++exportedRecords % 10 == 0) {
+                exportProgress->SetRecords(exportedRecords);
+                exportProgress->Poll();
+            }
+            return cancelledByUser ? 1 : 0;
+        };
         cancelCurrent_ = [&] { cancelledByUser = true; };
         job.passBegins = [&](int text) {
             if (text != 0) {
@@ -696,14 +706,25 @@ int Runtime::RunReport() {
                 reading.show(text, {0, 0, -1}, {nullptr, nullptr, nullptr});
                 return;
             }
-            // The records are ready: the printing takes over.
+            // The records are ready: the printing (or the export's dialog) takes over.
             status.reset();
-            job.recordRead = nullptr;
+            if (!exportProgress) job.recordRead = nullptr;
         };
         reading.Start();
     }
-    // An output's end: a run the user cancelled from the status dialog ends as cancelled.
+    // An export the user watches: the printing dialog, exporting, to its file.
+    const auto watchExport = [&](const std::string& destination, bool recordType) {
+        if (!run_.statusDisplay || !env_.display) return;
+        exportProgress = std::make_unique<PrintingDialog>(def.reportName.empty() ? run_.report : def.reportName, destination, true,
+                                                          run_.escapeAllowed, run_.windowTitle, nullptr, recordType);
+        exportProgress->cancelled = [&] { cancelledByUser = true; };
+        CentreOnScreen(exportProgress.get());
+        exportProgress->show();
+        exportProgress->Poll(true);
+    };
+    // An output's end: a run the user cancelled from a progress dialog ends as cancelled.
     const auto finished = [&](bool ok) {
+        exportProgress.reset();
         if (!ok && cancelledByUser && !ended_) return CancelRun();
         return ok && !ended_ ? 1 : 0;
     };
@@ -731,7 +752,9 @@ int Runtime::RunReport() {
                        : type == qvexport::EXPORT_WORKSHEET ? stored.worksheetFile
                        : type == qvexport::EXPORT_DATA_FILE ? stored.delimitedFile
                                                             : stored.mergeFile;
-            return ExportFile(file) ? finished(qvexport::RunRecordExport(job, type, file, *this)) : 0;
+            if (!ExportFile(file)) return 0;
+            watchExport(file, true);
+            return finished(qvexport::RunRecordExport(job, type, file, *this));
         }
     }
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW && run_.printerCode != PRINT_TEXT &&
@@ -799,16 +822,19 @@ int Runtime::RunReport() {
     if (run_.exportName.empty() && run_.printerCode == PRINT_TEXT) {
         std::string file = run_.outFile.empty() ? def.exports.textFile : run_.outFile;
         if (!ExportFile(file)) return 0;
+        watchExport(file, false);
         return finished(qvexport::RunTextExport(job, file, fonts, setup, qvexport::TEXT_ANSI, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_RTF) {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
+        watchExport(file, false);
         return finished(qvexport::RunRtfExport(job, file, fonts, setup, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_VIEWER) {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
+        watchExport(file, false);
         return finished(qvexport::RunViewerExport(job, file, fonts, setup, *this));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_HTML) {
@@ -817,6 +843,7 @@ int Runtime::RunReport() {
         if (!ExportFile(html.outputFile)) return 0;
         std::replace(html.imageDirectory.begin(), html.imageDirectory.end(), '\\', '/');
         std::replace(html.backgroundImage.begin(), html.backgroundImage.end(), '\\', '/');
+        watchExport(html.outputFile, false);
         if (finished(qvexport::RunHtmlExport(job, html, fonts, setup, *this)) == 0) return 0;
         // The page is opened only for a user who watches the run, never in an unattended one.
         if (html.openInBrowser && watched && openDocument) openDocument(html.outputFile);

@@ -69,11 +69,15 @@ protected:
         QTimer driver;
         driver.setInterval(0);
         QObject::connect(&driver, &QTimer::timeout, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w)
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (top->isVisible() && (dynamic_cast<qvoutput::PreviewWindow*>(top) || dynamic_cast<qvrun::StatusDialog*>(top))) w = top;
-            if (w) answer(*w);
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                answer(*modal);
+                return;
+            }
+            // The windows that are not modal: the preview and the progress dialogs.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && (dynamic_cast<qvoutput::PreviewWindow*>(top) || dynamic_cast<qvrun::StatusDialog*>(top) ||
+                                         dynamic_cast<qvrun::PrintingDialog*>(top)))
+                    answer(*top);
         });
         driver.start();
         runtime.Run();
@@ -144,9 +148,13 @@ TEST_F(RuntimeWindows, TheEditedQuerySelectsTheRecords) {
 
 TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
     const std::string out = db.Path("status.txt");
-    std::string shownRead;
+    std::string shownRead, exportCaption;
     bool cancel = false;
     const auto answer = [&](QWidget& w) {
+        if (dynamic_cast<qvrun::PrintingDialog*>(&w)) {
+            exportCaption = Control<QLabel>(w, 206)->text().toStdString() + " / " + Control<QLabel>(w, 204)->text().toStdString();
+            return true;
+        }
         if (dynamic_cast<qvrun::StatusDialog*>(&w)) {
             EXPECT_EQ(w.windowTitle(), "Nightly");
             shownRead = Control<QLabel>(w, 200)->text().toStdString();
@@ -158,6 +166,7 @@ TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
     // Watched to the end: the data file has every record.
     Run("RI_REPORT=R\nRI_PRINTER=C\nRI_STATUS=T\nRI_WTITLE=Nightly\nRI_OUTFILE=" + out + "\n", answer);
     EXPECT_EQ(shownRead, "Records Read:");
+    EXPECT_EQ(exportCaption, "Now Exporting / Records Read:");  // then the export's own dialog
     EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
     EXPECT_NE(ResultFile().find("RO_ECODE=N"), std::string::npos) << ResultFile();
     // Cancelled while the records are read: the run ends as cancelled.

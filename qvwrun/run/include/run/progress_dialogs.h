@@ -19,9 +19,10 @@ namespace qvrun {
 
 class PrintingDialog : public QDialog {
 public:
-    // `report` empty: "Untitled". `exporting`: the captions of a record export.
+    // `report` empty: "Untitled". `exporting`: an export's heading and caption, with the captions
+    // of a record export unless `recordCaptions` is false (an export of pages).
     PrintingDialog(const std::string& report, const std::string& destination, bool exporting, bool escapeAllowed,
-                   const std::string& title, QWidget* owner = nullptr);
+                   const std::string& title, QWidget* owner = nullptr, bool recordCaptions = true);
     void reject() override;
 
     void SetRecords(long count);
