@@ -30,6 +30,7 @@
 #include "output/print_job.h"
 #include "report/messages.h"
 #include "report/open.h"
+#include "report/scope.h"
 #include "report/script.h"
 #include "report_engine/report_job.h"
 #include "run/control_table.h"
@@ -482,6 +483,17 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     if (run_.scope == '?') {
         const qv::QvDateOrder order = qv::ParseDatePicture(env_.intl.shortDatePicture);
         ScopeDialog dialog(caption, ScopeMasterOf(job, order), order);
+        // Values the run could not use are refused while the dialog is still open.
+        dialog.check = [&](const std::string& low, const std::string& high) {
+            const qvw::QvTableSlot* master = job.Scan().m_engine.Slot(0);
+            const char letter = master && master->m_pIndex && def.sources.orderLetter != 'R' ? char(def.sources.orderLetter) : 0;
+            qvreport::RunValues probe = job.run;
+            qvreport::RunScope bounds;
+            qvreport::RecordingMessages said;
+            if (qvreport::ConvertRunScope(letter, low, high, 0, bounds, probe, &said)) return true;
+            if (!said.items.empty()) RuntimeMessageBox(&dialog, said.items[0].text, caption, MESSAGE_ERROR);
+            return false;
+        };
         CentreOnScreen(&dialog);
         if (dialog.exec() != QDialog::Accepted) return CancelRun();
         // As if the record had carried the values.

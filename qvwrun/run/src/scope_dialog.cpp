@@ -172,6 +172,10 @@ void ScopeDialog::accept() {
         }
         (edit == lowEdit_ ? low_ : high_) = text;
     }
+    if (check && !check(low_, high_)) {
+        lowEdit_->setFocus();
+        return;
+    }
     QDialog::accept();
 }
 

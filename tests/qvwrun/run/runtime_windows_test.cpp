@@ -18,6 +18,7 @@
 
 #include "output/preview.h"
 #include "output_fixture.h"
+#include "run/message_dialog.h"
 #include "run/progress_dialogs.h"
 #include "run/query_editor.h"
 #include "run/run_dialogs.h"
@@ -92,6 +93,7 @@ protected:
 TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
     const std::string out = db.Path("orders.txt");
     bool picked = false, scoped = false, asked = false;
+    std::string refusal;
     const qvrun::RunValues values = Run("RI_REPPICK=R\nRI_PRINTER=C\nRI_OUTFILE=" + out + "\nRI_SCOPE=?\nRI_REGION=?Which region\n", [&](QWidget& w) {
         if (dynamic_cast<qvrun::ReportPickerDialog*>(&w)) {
             EXPECT_EQ(Control<QListWidget>(w, 200)->count(), 1);
@@ -99,8 +101,25 @@ TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
             return picked = true;
         }
         if (dynamic_cast<qvrun::ScopeDialog*>(&w)) {
+            if (scoped && refusal.empty()) return true;  // the refusal is on its way
+            if (!scoped) {
+                // A value the run cannot use is refused, and the dialog stays.
+                Control<QRadioButton>(w, 204)->click();
+                Control<QLineEdit>(w, 205)->setText("abc");
+                scoped = true;
+                // The refusal's box opens from the click: clicked outside this answer, so that
+                // the box can be answered too.
+                QTimer::singleShot(0, Control<QPushButton>(w, 1), &QPushButton::click);
+                return true;
+            }
+            Control<QRadioButton>(w, 203)->click();
             Control<QPushButton>(w, 1)->click();  // the whole table
-            return scoped = true;
+            return true;
+        }
+        if (dynamic_cast<qvrun::MessageDialog*>(&w)) {
+            refusal = Control<QLabel>(w, 200)->text().toStdString();
+            Control<QPushButton>(w, 1)->click();
+            return true;
         }
         if (dynamic_cast<qvrun::ParameterDialog*>(&w)) {
             Control<QLineEdit>(w, 101)->setText("North");
@@ -110,6 +129,7 @@ TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
         return false;
     });
     EXPECT_TRUE(picked && scoped && asked);
+    EXPECT_EQ(refusal, "Invalid scope value: abc");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
     const auto value = [&](const std::string& name) {

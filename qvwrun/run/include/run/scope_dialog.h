@@ -59,6 +59,8 @@ public:
     // The values confirmed; empty for the beginning or the end of the table.
     const std::string& Low() const { return low_; }
     const std::string& High() const { return high_; }
+    // Checks the values before the dialog closes; false keeps it open (the check tells why).
+    std::function<bool(const std::string& low, const std::string& high)> check;
 
 private:
     void ShowHint();
