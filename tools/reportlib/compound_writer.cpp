@@ -1,5 +1,6 @@
 #include "reportlib/compound_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -63,7 +64,8 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<CompoundStream>& s
         if (streams[i].bytes.size() >= 4096) starts[i] = layChain(streams[i].bytes);
     std::uint32_t miniStart = layChain(mini);
 
-    // Directory: root, then the streams as a chain of right siblings (all black).
+    // Directory: the root, the streams and storages of the root as a chain of right siblings, and
+    // below each storage its streams likewise (all black).
     std::vector<std::uint8_t> dir;
     auto entry = [&](const std::string& name, std::uint8_t type, std::uint32_t right,
                      std::uint32_t child, std::uint32_t start, std::uint32_t size) {
@@ -80,11 +82,41 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<CompoundStream>& s
         Put32(&e[0x78], size);
         dir.insert(dir.end(), e.begin(), e.end());
     };
-    entry("Root Entry", 5, kFree, streams.empty() ? kFree : 1, mini.empty() ? kEnd : miniStart,
-          std::uint32_t(mini.size()));
-    for (std::size_t i = 0; i < streams.size(); ++i)
-        entry(streams[i].name, 2, i + 1 < streams.size() ? std::uint32_t(i + 2) : kFree, kFree,
-              streams[i].bytes.empty() ? kEnd : starts[i], std::uint32_t(streams[i].bytes.size()));
+    // The root's items: streams (their index) and storages (-1 - the storage's number).
+    std::vector<std::string> storages;
+    std::vector<long> rootItems;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string& st = streams[i].storage;
+        if (st.empty()) {
+            rootItems.push_back(long(i));
+        } else if (std::find(storages.begin(), storages.end(), st) == storages.end()) {
+            storages.push_back(st);
+            rootItems.push_back(-long(storages.size()));
+        }
+    }
+    // Entry numbers: the root's items from 1, then each storage's streams in turn.
+    std::vector<std::uint32_t> firstOf(storages.size());
+    std::uint32_t next = std::uint32_t(rootItems.size()) + 1;
+    for (std::size_t k = 0; k < storages.size(); ++k) {
+        firstOf[k] = next;
+        for (const CompoundStream& cs : streams) next += cs.storage == storages[k];
+    }
+    const auto streamEntry = [&](std::size_t i, std::uint32_t right) {
+        entry(streams[i].name, 2, right, kFree, streams[i].bytes.empty() ? kEnd : starts[i], std::uint32_t(streams[i].bytes.size()));
+    };
+    entry("Root Entry", 5, kFree, rootItems.empty() ? kFree : 1, mini.empty() ? kEnd : miniStart, std::uint32_t(mini.size()));
+    for (std::size_t r = 0; r < rootItems.size(); ++r) {
+        const std::uint32_t right = r + 1 < rootItems.size() ? std::uint32_t(r + 2) : kFree;
+        if (rootItems[r] >= 0) streamEntry(std::size_t(rootItems[r]), right);
+        else entry(storages[std::size_t(-rootItems[r] - 1)], 1, right, firstOf[std::size_t(-rootItems[r] - 1)], 0, 0);
+    }
+    for (std::size_t k = 0; k < storages.size(); ++k) {
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            if (streams[i].storage == storages[k]) members.push_back(i);
+        for (std::size_t m = 0; m < members.size(); ++m)
+            streamEntry(members[m], m + 1 < members.size() ? firstOf[k] + std::uint32_t(m) + 1 : kFree);
+    }
     while (dir.size() % kSector) {
         std::vector<std::uint8_t> e(128, 0);
         Put32(&e[0x44], kFree);

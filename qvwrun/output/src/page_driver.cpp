@@ -366,6 +366,92 @@ int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
     return 1;
 }
 
+QImage ObjectPresentation(const qvreport::QvEmbeddedEntry& object) {
+    const std::vector<std::uint8_t>& dib = object.presentation;
+    if (object.presentationFormat != qvreport::PRESENT_BITMAP || dib.size() < 16) return {};
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8 | std::uint32_t(dib[at + 2]) << 16 | std::uint32_t(dib[at + 3]) << 24;
+    };
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(dib[at]) | std::uint32_t(dib[at + 1]) << 8; };
+    const std::uint32_t header = u32(0);
+    if (header < 12 || header > dib.size()) return {};
+    // Where the bits begin: after the header, the colour masks of a 40-byte header with bit
+    // fields, and the colour table.
+    std::uint64_t offset = 14ull + header;
+    if (header >= 40) {
+        const std::uint32_t bits = u16(14), compression = u32(16), used = header >= 36 ? u32(32) : 0;
+        if (header == 40 && compression == 3) offset += 12;
+        if (used > 256) return {};
+        offset += 4ull * (used ? used : bits <= 8 ? (1u << bits) : 0);
+    } else {
+        const std::uint32_t bits = u16(10);
+        offset += bits <= 8 ? 3ull * (1u << bits) : 0;
+    }
+    const std::uint64_t total = 14ull + dib.size();
+    if (offset > total || total > 0x7FFFFFFF) return {};
+    QByteArray file;
+    file.reserve(qsizetype(total));
+    file.append("BM", 2);
+    for (std::uint32_t v : {std::uint32_t(total), std::uint32_t(0), std::uint32_t(offset)})
+        for (int i = 0; i < 4; ++i) file.append(char(v >> (8 * i)));
+    file.append(reinterpret_cast<const char*>(dib.data()), qsizetype(dib.size()));
+    QImage image;
+    image.loadFromData(file, "BMP");
+    return image;
+}
+
+int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
+    if (!visible || !pageOpen_ || !r.object || r.width <= 0 || r.height <= 0) return 1;
+    const qvreport::QvEmbeddedEntry& object = *r.object;
+    const QRectF box(setup_.left + r.x, r.y, r.width, r.height);
+    constexpr double kDotsPerInch = 200;
+    const double scale = kDotsPerInch / kUnitsPerInch;
+    QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QImage shown = ObjectPresentation(object);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF all(0, 0, image.width(), image.height());
+        if (!shown.isNull()) {
+            QRectF target = all;
+            // Clipped at its natural size: the picture keeps the scale the shown size gives it.
+            const qvreport::EmbeddedItem& item = object.item;
+            if (item.sizingMode == qvreport::SIZE_CLIP && item.shownWidth > 0 && item.shownHeight > 0)
+                target.setSize({all.width() * item.naturalWidth / item.shownWidth, all.height() * item.naturalHeight / item.shownHeight});
+            painter.setClipRect(all);
+            if (item.sizingMode >= qvreport::SIZE_KEEP_PROPORTIONS && item.sizingMode <= qvreport::SIZE_STRETCH)
+                painter.drawImage(target, shown);
+        } else {
+            // No picture that can be shown here: a frame that names the object.
+            painter.setPen(QPen(QColor(128, 128, 128), std::max(1.0, scale * 10)));
+            painter.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+    PagePicture pic;
+    pic.target = box;
+    pic.image = std::move(image);
+    pic.path = "Object " + std::to_string(r.entry + 1);
+    pic.sized = true;
+    page_.pictures.push_back(std::move(pic));
+    if (shown.isNull()) {
+        // The name as a text of the page, centred in the frame.
+        const std::string name = object.className.empty() ? std::string("Object") : object.className;
+        const int slot = Slot(-1, 0, 80);
+        const PageFont& font = slots_[std::size_t(slot)];
+        double width = 0;
+        for (char c : name) width += font.widths[static_cast<unsigned char>(c)];
+        PageText t;
+        t.font = slot;
+        t.text = name;
+        t.x = box.center().x() - std::min(width, box.width()) / 2;
+        t.baseline = box.center().y() + (font.ascent - font.descent) / 2;
+        page_.texts.push_back(std::move(t));
+    }
+    return 1;
+}
+
 int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
     if (!visible || !pageOpen_ || !r.plan || r.width <= 0 || r.height <= 0) return 1;
     // The chart's drawing becomes a picture of the page, its texts texts of the page: every

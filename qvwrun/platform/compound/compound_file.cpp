@@ -192,12 +192,14 @@ int CompoundFile::Parse() {
     return CF_OK;
 }
 
-std::vector<std::uint32_t> CompoundFile::RootChildren() const {
+std::vector<std::uint32_t> CompoundFile::RootChildren() const { return Children(0); }
+
+std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t parent) const {
     std::vector<std::uint32_t> found;
-    if (entries_.empty()) return found;
+    if (parent >= entries_.size()) return found;
     std::vector<bool> seen(entries_.size(), false);
-    std::vector<std::uint32_t> todo{entries_[0].child};
-    seen[0] = true;
+    std::vector<std::uint32_t> todo{entries_[parent].child};
+    seen[parent] = true;
     while (!todo.empty()) {
         std::uint32_t i = todo.back();
         todo.pop_back();
@@ -218,10 +220,19 @@ std::vector<std::string> CompoundFile::RootNames() const {
     return names;
 }
 
-int CompoundFile::ReadStream(std::string_view name, std::vector<std::uint8_t>& out) const {
+int CompoundFile::ReadStream(std::string_view storage, std::string_view name, std::vector<std::uint8_t>& out) const {
+    out.clear();
+    for (std::uint32_t i : RootChildren())
+        if (entries_[i].type == CF_ENTRY_STORAGE && EqualNoCase(entries_[i].name, storage)) return ReadStreamOf(i, name, out);
+    return CF_NOT_FOUND;
+}
+
+int CompoundFile::ReadStream(std::string_view name, std::vector<std::uint8_t>& out) const { return ReadStreamOf(0, name, out); }
+
+int CompoundFile::ReadStreamOf(std::uint32_t parent, std::string_view name, std::vector<std::uint8_t>& out) const {
     out.clear();
     if (entries_.empty()) return CF_NOT_FOUND;
-    for (std::uint32_t i : RootChildren()) {
+    for (std::uint32_t i : Children(parent)) {
         const CompoundEntry& e = entries_[i];
         if (e.type != CF_ENTRY_STREAM || !EqualNoCase(e.name, name)) continue;
         if (e.size == 0) return CF_OK;

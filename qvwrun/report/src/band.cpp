@@ -912,7 +912,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     bool previous = inFooter_ || IsFooter(band) || band == BAND_SUMMARY;
     bool anyOutput = false;
     // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
-    const bool drawn = !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty();
+    const bool drawn = !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty() || !def_.embedded.empty();
     for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
         QvLineEntry& e = def_.lines[std::size_t(i)];
         bool prints = ShouldPrintLine(i, previous);
@@ -1003,11 +1003,8 @@ int CQvBandEngine::PrintRecordAcross() {
         c.text.insert(c.text.end(), text.begin(), text.end());
         c.height = std::max(c.height, height);
         c.content = c.content || content == 2;
-        // The record's pictures and charts wait for the set's line, placed in its column.
-        for (std::size_t g = 0; g < def_.pictures.size(); ++g)
-            if (def_.pictures[g].line == line) c.graphics.push_back({false, g, xOffset_});
-        for (std::size_t g = 0; g < def_.charts.size(); ++g)
-            if (def_.charts[g].line == line) c.graphics.push_back({true, g, xOffset_});
+        // The record's pictures, charts and objects wait for the set's line, placed in its column.
+        for (const LineGraphic& g : GraphicsOfLine(line)) c.graphics.push_back(g);
     }
     ++acrossColumn_;
     UpdateOffset();
@@ -1047,19 +1044,43 @@ int CQvBandEngine::FlushAcross() {
     return status_ != RUN_OK;
 }
 
-// Pictures and charts of a line are drawn after it, from the driver position at its top.
-int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
+std::vector<CQvBandEngine::LineGraphic> CQvBandEngine::GraphicsOfLine(int line) const {
+    std::vector<LineGraphic> found;
     for (std::size_t k = 0; k < def_.pictures.size(); ++k)
-        if (def_.pictures[k].line == line && PlaceGraphic({false, k, xOffset_}, top)) return 1;
+        if (def_.pictures[k].line == line) found.push_back({GRAPHIC_PICTURE, k, xOffset_});
     for (std::size_t k = 0; k < def_.charts.size(); ++k)
-        if (def_.charts[k].line == line && PlaceGraphic({true, k, xOffset_}, top)) return 1;
+        if (def_.charts[k].line == line) found.push_back({GRAPHIC_CHART, k, xOffset_});
+    for (std::size_t k = 0; k < def_.embedded.size(); ++k)
+        if (def_.embedded[k].item.Line() == line && ObjectShown(def_.embedded[k])) found.push_back({GRAPHIC_OBJECT, k, xOffset_});
+    return found;
+}
+
+// Pictures, charts and objects of a line are drawn after it, from the driver position at its top.
+int CQvBandEngine::DrawGraphicsOfLine(int line, int top, int height) {
+    for (const LineGraphic& g : GraphicsOfLine(line))
+        if (PlaceGraphic(g, top)) return 1;
     (void)height;
     return 0;
 }
 
 int CQvBandEngine::PlaceGraphic(const LineGraphic& g, int top) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
-    if (g.chart) {
+    if (g.kind == GRAPHIC_OBJECT) {
+        const QvEmbeddedEntry& e = def_.embedded[g.index];
+        ObjectRecord r;
+        r.entry = std::uint32_t(g.index);
+        r.object = &e;
+        r.x = clamp16(Units(Clamp(std::int64_t(e.item.Left()) + g.offset)));
+        r.y = clamp16(top);
+        r.width = clamp16(Units(Clamp(std::int64_t(e.item.Right()) - e.item.Left())));
+        r.height = clamp16(Units(Clamp(std::int64_t(e.item.Height()) - 1)));
+        if (out_.PlaceObject(r, Visible()) == 0) {
+            status_ = RUN_FAILED;
+            return 1;
+        }
+        return 0;
+    }
+    if (g.kind == GRAPHIC_CHART) {
         const QvChartEntry& c = def_.charts[g.index];
         ChartRecord r;
         r.entry = std::uint32_t(g.index);
@@ -1231,6 +1252,8 @@ bool CQvBandEngine::HasGraphics(int line) const {
         if (p.line == line) return true;
     for (const auto& c : def_.charts)
         if (c.line == line) return true;
+    for (const auto& e : def_.embedded)
+        if (e.item.Line() == line && ObjectShown(e)) return true;
     return false;
 }
 

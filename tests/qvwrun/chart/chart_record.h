@@ -77,4 +77,31 @@ inline qvchart::Chart OneSeriesChart(int kind, const std::string& title, std::ui
     return c;
 }
 
+// An embedded object's item record: on `line`, with its object flags, the rectangle (0, 0, right,
+// bottom), the stored measures (1/100 inch), natural and shown sizes and the sizing mode.
+inline std::vector<std::uint8_t> ItemRecord(std::int32_t right, std::int32_t bottom, std::int32_t widthMeasure, std::int32_t heightMeasure,
+                                            const std::int32_t natural[2], std::int16_t mode, std::uint32_t tag = 0x70700608,
+                                            std::uint8_t line = 0, std::uint32_t flags = 0x202) {
+    RecordBytes r;
+    r.I32(std::int32_t(tag)).I32(110);
+    std::vector<std::uint8_t> object(70, 0);
+    const std::int32_t rect[] = {0, 0, right, bottom}, offset = 120, height = bottom + 1;
+    object[0] = line;
+    std::memcpy(object.data() + 1, &offset, 4);
+    std::memcpy(object.data() + 7, &flags, 4);
+    std::memcpy(object.data() + 27, rect, 16);
+    std::memcpy(object.data() + 43, &height, 4);
+    r.bytes.insert(r.bytes.end(), object.begin(), object.end());
+    std::vector<std::uint8_t> size(10, 0);
+    size[0] = 16;
+    std::memcpy(size.data() + 2, &widthMeasure, 4);
+    std::memcpy(size.data() + 6, &heightMeasure, 4);
+    r.bytes.insert(r.bytes.end(), size.begin(), size.end());
+    r.I32(natural[0]).I32(natural[1]).I32(natural[0]).I32(natural[1]);
+    r.bytes.push_back(std::uint8_t(mode));
+    r.bytes.push_back(0);
+    r.I32(0).I32(0);
+    return r.bytes;
+}
+
 }  // namespace charttest

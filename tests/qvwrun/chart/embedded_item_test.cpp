@@ -5,34 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "chart/embedded_item.h"
+#include "report/embedded_item.h"
 #include "chart_record.h"
 
 namespace {
 
-using namespace qvchart;
+using namespace qvreport;
 
-// An item record with the rectangle (left, top, right, bottom), the measures, sizes and mode.
-std::vector<std::uint8_t> ItemRecord(std::int32_t right, std::int32_t bottom, std::int32_t widthMeasure, std::int32_t heightMeasure,
-                                     std::int32_t natural[2], std::int16_t mode, std::uint32_t tag = kItemTag) {
-    charttest::RecordBytes r;
-    r.I32(std::int32_t(tag)).I32(110);
-    std::vector<std::uint8_t> object(70, 0);
-    const std::int32_t rect[] = {0, 0, right, bottom}, offset = 120;
-    std::memcpy(object.data() + 1, &offset, 4);
-    std::memcpy(object.data() + 27, rect, 16);
-    r.bytes.insert(r.bytes.end(), object.begin(), object.end());
-    std::vector<std::uint8_t> size(10, 0);
-    size[0] = 16;
-    std::memcpy(size.data() + 2, &widthMeasure, 4);
-    std::memcpy(size.data() + 6, &heightMeasure, 4);
-    r.bytes.insert(r.bytes.end(), size.begin(), size.end());
-    r.I32(natural[0]).I32(natural[1]).I32(natural[0]).I32(natural[1]);
-    r.bytes.push_back(std::uint8_t(mode));
-    r.bytes.push_back(0);
-    r.I32(0).I32(0);
-    return r.bytes;
-}
+using charttest::ItemRecord;
 
 TEST(EmbeddedItems, ReadAndRescaled) {
     std::int32_t natural[] = {720, 360};
@@ -101,6 +81,55 @@ TEST(EmbeddedItems, SizedByTheirMode) {
     ASSERT_TRUE(DecodeEmbeddedItem(ItemRecord(400, 200, 0, 0, natural, 7), item));
     SizeBySizingMode(item, 10, 10, 720, 720);
     EXPECT_EQ(item.shownWidth, 400);
+}
+
+// The class stream's kind and the presentation stream's picture, read as they come and refused
+// when cut short or of a format named by text.
+TEST(EmbeddedItems, ClassNamesAndPresentations) {
+    const auto u32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+    };
+    const auto text = [&](std::vector<std::uint8_t>& v, const std::string& t) {
+        u32(v, std::uint32_t(t.size() + 1));
+        v.insert(v.end(), t.begin(), t.end());
+        v.push_back(0);
+    };
+    std::vector<std::uint8_t> named(28, 0);
+    text(named, "Paintbrush Picture");
+    EXPECT_EQ(ObjectClassName(named), "Paintbrush Picture");
+    // No user type: the program identifier after the clipboard format.
+    std::vector<std::uint8_t> byProgram(28, 0);
+    u32(byProgram, 0);
+    u32(byProgram, 0xFFFFFFFF);
+    u32(byProgram, 3);
+    text(byProgram, "Drawing.1");
+    EXPECT_EQ(ObjectClassName(byProgram), "Drawing.1");
+    EXPECT_EQ(ObjectClassName(std::vector<std::uint8_t>(20, 0)), "");
+    std::vector<std::uint8_t> tooLong(28, 0);
+    u32(tooLong, 500);
+    EXPECT_EQ(ObjectClassName(tooLong), "");
+
+    const auto presentation = [&](std::uint32_t marker, std::uint32_t device, std::uint32_t size, std::size_t dataBytes) {
+        std::vector<std::uint8_t> v;
+        u32(v, marker);
+        u32(v, 8);
+        u32(v, device);
+        if (device > 4 && device < 1000) v.resize(v.size() + device - 4, 0);  // a huge one is not there
+        for (int i = 0; i < 6; ++i) u32(v, 0);
+        u32(v, size);
+        v.resize(v.size() + dataBytes, 7);
+        return v;
+    };
+    std::uint32_t format = 0;
+    std::vector<std::uint8_t> data;
+    EXPECT_TRUE(ReadPresentation(presentation(0xFFFFFFFF, 4, 5, 5), format, data));
+    EXPECT_EQ(format, 8u);
+    EXPECT_EQ(data, std::vector<std::uint8_t>(5, 7));
+    EXPECT_TRUE(ReadPresentation(presentation(0xFFFFFFFE, 20, 3, 3), format, data));  // a target device skipped
+    EXPECT_EQ(data.size(), 3u);
+    EXPECT_FALSE(ReadPresentation(presentation(0xFFFFFFFF, 4, 9, 5), format, data));  // cut short
+    EXPECT_FALSE(ReadPresentation(presentation(12, 4, 5, 5), format, data));           // a format named by text
+    EXPECT_FALSE(ReadPresentation(presentation(0xFFFFFFFF, 0xFFFFFF00u, 5, 5), format, data));
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ public:
     int DrawGraphic(const qvreport::GraphicRecord& r, bool marked, bool visible) override;
     int PlacePicture(const qvreport::PictureRecord& r, bool visible) override;
     int PlaceChart(const qvreport::ChartRecord& r, bool visible) override;
+    // An embedded object: its stored bitmap drawn by its sizing mode, else a framed placeholder
+    // that names the object's kind.
+    int PlaceObject(const qvreport::ObjectRecord& r, bool visible) override;
     int CurrentY() override { return y_; }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override;
 
@@ -179,5 +182,9 @@ private:
     int pageNumber_ = 0, pagesDone_ = 0;
     int y_ = 0;
 };
+
+// The picture an embedded object keeps of itself, when it is a bitmap (a device-independent
+// bitmap given a file header); a null image for a metafile, a damaged bitmap or none.
+QImage ObjectPresentation(const qvreport::QvEmbeddedEntry& object);
 
 }  // namespace qvoutput

@@ -46,6 +46,19 @@ public:
         if (!Need(1)) return 0;
         return b_[at_++];
     }
+    std::uint32_t U16() {
+        if (!Need(2)) return 0;
+        std::uint32_t v = std::uint32_t(b_[at_]) | std::uint32_t(b_[at_ + 1]) << 8;
+        at_ += 2;
+        return v;
+    }
+    // The next `n` bytes (none, and the reader failed, when fewer are left).
+    std::span<const std::uint8_t> Bytes(std::uint64_t n) {
+        if (!Need(n)) return {};
+        const auto out = b_.subspan(at_, std::size_t(n));
+        at_ += std::size_t(n);
+        return out;
+    }
     // Bytes not read yet.
     std::size_t Left() const { return ok_ ? b_.size() - at_ : 0; }
 
@@ -53,12 +66,6 @@ private:
     bool Need(std::uint64_t n) {
         if (!ok_ || n > b_.size() - at_) ok_ = false;
         return ok_;
-    }
-    std::uint32_t U16() {
-        if (!Need(2)) return 0;
-        std::uint32_t v = std::uint32_t(b_[at_]) | std::uint32_t(b_[at_ + 1]) << 8;
-        at_ += 2;
-        return v;
     }
     std::span<const std::uint8_t> b_;
     std::size_t at_ = 0;

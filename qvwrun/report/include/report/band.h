@@ -144,6 +144,14 @@ struct ChartRecord {
     const qvchart::ChartPlan* plan = nullptr;
 };
 
+// An embedded object handed to the driver (device units): the rectangle it stands in and the
+// object, drawn by its sizing mode.
+struct ObjectRecord {
+    std::uint32_t entry = 0;  // index in the definition's embedded objects
+    std::int16_t x = 0, y = 0, width = 0, height = 0;
+    const QvEmbeddedEntry* object = nullptr;
+};
+
 // The band engine asks for a font's chosen style and height, and for an object's extent in
 // driver units, once per placement and run: they are taken to depend on nothing but their
 // arguments while a report prints.
@@ -163,6 +171,7 @@ public:
     virtual int DrawGraphic(const GraphicRecord& r, bool marked, bool visible) = 0;  // 19 / 23
     virtual int PlacePicture(const PictureRecord& r, bool visible) { return 1; }      // 20 (0 failure)
     virtual int PlaceChart(const ChartRecord& r, bool visible) { return 1; }          // 29 (0 failure)
+    virtual int PlaceObject(const ObjectRecord& r, bool visible) { return 1; }        // 27 (0 failure)
     virtual int CurrentY() = 0;                                                  // 22
     // Height of a composed line (low 16 bits) and the part below it (high 16 bits); by default
     // the tallest font the line selects.
@@ -431,12 +440,18 @@ private:
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
-    // A picture or chart of a line placed at `top`, `offset` added to its horizontal position.
+    // A picture, chart or embedded object of a line placed at `top`, `offset` added to its
+    // horizontal position.
+    enum GraphicKind : std::uint8_t { GRAPHIC_PICTURE, GRAPHIC_CHART, GRAPHIC_OBJECT };
     struct LineGraphic {
-        bool chart = false;
+        GraphicKind kind = GRAPHIC_PICTURE;
         std::size_t index = 0;
         int offset = 0;
     };
+    // The graphics of a line, in drawing order: pictures, charts, embedded objects.
+    std::vector<LineGraphic> GraphicsOfLine(int line) const;
+    // An embedded object that takes no part: hidden or deleted.
+    static bool ObjectShown(const QvEmbeddedEntry& e) { return !(e.item.Flags() & 0x24); }
     int PlaceGraphic(const LineGraphic& g, int top);
     // Lines and boxes that reach over several lines are opened at their first line and drawn
     // when their last line has printed; a page end draws the open part and the rest continues

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/embedded_item.h"
 #include "report/html_options.h"
 
 namespace qvreport {
@@ -200,6 +201,18 @@ struct QvChartEntry {
     std::vector<std::uint8_t> rest;  // chart archive after the entry, for the chart object
 };
 
+// An object embedded in a compound report file: its record (place, sizes, sizing) and what can be
+// shown of it without the program that made it: the name of its kind and its stored picture.
+enum PresentationFormat : std::uint32_t { PRESENT_NONE = 0, PRESENT_METAFILE = 3, PRESENT_BITMAP = 8, PRESENT_ENHANCED_METAFILE = 14 };
+struct QvEmbeddedEntry {
+    std::uint32_t itemNumber = 0;
+    std::uint16_t aspect = 1;  // 1 its content, 4 its icon
+    EmbeddedItem item;
+    std::string className;     // "" when the object does not say
+    std::uint32_t presentationFormat = PRESENT_NONE;
+    std::vector<std::uint8_t> presentation;  // a device-independent bitmap or a metafile
+};
+
 struct QvRelatedTable {
     std::uint8_t number = 0;
     std::uint8_t linkOptions = 0;
@@ -297,6 +310,7 @@ struct QvReportDefinition {
     std::vector<QvLineBox> lineBoxes;
     std::vector<QvPictureEntry> pictures;
     std::vector<QvChartEntry> charts;
+    std::vector<QvEmbeddedEntry> embedded;
     std::string labelStock;
     std::string reportName;
     std::int32_t previewZoom = 0;

@@ -183,6 +183,7 @@ class MemoryRecordInput : public RecordInput {
 public:
     explicit MemoryRecordInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     bool Read(void* destination, std::size_t count) override;
+    std::size_t Position() const { return pos_; }
 
 private:
     std::span<const std::uint8_t> bytes_;

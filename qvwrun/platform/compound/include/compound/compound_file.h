@@ -42,6 +42,8 @@ public:
 
     // Reads a stream that lies directly in the root storage; names compare without case.
     int ReadStream(std::string_view name, std::vector<std::uint8_t>& out) const;
+    // Reads a stream of a storage that lies in the root storage.
+    int ReadStream(std::string_view storage, std::string_view name, std::vector<std::uint8_t>& out) const;
     // Names of the streams and storages directly in the root.
     std::vector<std::string> RootNames() const;
     const std::vector<CompoundEntry>& Entries() const { return entries_; }
@@ -54,6 +56,9 @@ private:
               std::vector<std::uint32_t>& out) const;
     bool SectorSpan(std::uint32_t sector, std::span<const std::uint8_t>& out) const;
     std::vector<std::uint32_t> RootChildren() const;
+    // The entries of a storage (its tree of siblings, each visited once).
+    std::vector<std::uint32_t> Children(std::uint32_t parent) const;
+    int ReadStreamOf(std::uint32_t parent, std::string_view name, std::vector<std::uint8_t>& out) const;
 
     std::vector<std::uint8_t> bytes_;
     unsigned sectorSize_ = 512;

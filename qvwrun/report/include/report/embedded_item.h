@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
-namespace qvchart {
+namespace qvreport {
 
 inline constexpr std::uint32_t kItemTag = 0x70700608;
 inline constexpr std::uint32_t kItemVersion = 110;
@@ -42,6 +44,9 @@ private:
     friend void UpdateSizeMeasures(EmbeddedItem&, int, int);
 };
 
+// The size of an item record.
+inline constexpr std::size_t kItemRecordSize = 4 + 4 + 70 + 10 + 8 + 8 + 2 + 8;
+
 // Reads an item record (tag, version, object record, size block, sizes, sizing mode, last
 // extent). False, with `out` unchanged, for another tag or version or a record cut short.
 bool DecodeEmbeddedItem(std::span<const std::uint8_t> stored, EmbeddedItem& out);
@@ -59,4 +64,15 @@ void UpdateSizeMeasures(EmbeddedItem& item, int unitsX, int unitsY);
 // size, or stretch. Sets the shown size, the rectangle and the measures.
 void SizeBySizingMode(EmbeddedItem& item, int width, int height, int unitsX, int unitsY);
 
-}  // namespace qvchart
+// The name of an object's kind from its class stream: after the stream's 28-byte header, the
+// user type (a 32-bit length with the terminating zero, then the text), else the program
+// identifier that follows the clipboard format; "" when it names none.
+std::string ObjectClassName(std::span<const std::uint8_t> classStream);
+
+// The picture of a presentation stream: its clipboard format (0xFFFFFFFF or 0xFFFFFFFE and a
+// standard format number, or a length and a format name), the target device (its size, 4 for
+// none, then the rest of it), aspect, index, advise flags, a reserved word, width and height, the
+// data's size and the data. False when the stream is cut short or its format is no standard one.
+bool ReadPresentation(std::span<const std::uint8_t> stream, std::uint32_t& format, std::vector<std::uint8_t>& data);
+
+}  // namespace qvreport

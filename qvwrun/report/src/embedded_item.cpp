@@ -1,11 +1,11 @@
-#include "chart/embedded_item.h"
+#include "report/embedded_item.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "report/archive_reader.h"
 
-namespace qvchart {
+namespace qvreport {
 
 std::int32_t EmbeddedItem::Get(std::size_t at) const {
     std::int32_t v;
@@ -110,4 +110,50 @@ void SizeBySizingMode(EmbeddedItem& item, int width, int height, int unitsX, int
     UpdateSizeMeasures(item, unitsX, unitsY);
 }
 
-}  // namespace qvchart
+namespace {
+
+// A text of a class stream: a 32-bit length (the terminating zero counted), then the text; none
+// for a length of 0 or one beyond the stream.
+std::string LengthPrefixedText(ArchiveReader& r) {
+    const std::uint32_t n = r.U32();
+    if (n == 0 || n > r.Left()) {
+        if (n > r.Left()) r.Bytes(n);  // fails the reader
+        return {};
+    }
+    const auto bytes = r.Bytes(n);
+    std::string text(bytes.begin(), bytes.end());
+    text.resize(std::min(text.size(), text.find('\0')));
+    return text;
+}
+
+}  // namespace
+
+std::string ObjectClassName(std::span<const std::uint8_t> classStream) {
+    ArchiveReader r(classStream);
+    r.Bytes(28);
+    const std::string userType = LengthPrefixedText(r);
+    if (!userType.empty() || !r.ok()) return userType;
+    // The clipboard format: a marker and a number, or a named format.
+    const std::uint32_t marker = r.U32();
+    if (marker == 0xFFFFFFFF || marker == 0xFFFFFFFE) r.U32();
+    else if (marker != 0) r.Bytes(marker);
+    return r.ok() ? LengthPrefixedText(r) : std::string();
+}
+
+bool ReadPresentation(std::span<const std::uint8_t> stream, std::uint32_t& format, std::vector<std::uint8_t>& data) {
+    ArchiveReader r(stream);
+    const std::uint32_t marker = r.U32();
+    if (marker != 0xFFFFFFFF && marker != 0xFFFFFFFE) return false;
+    const std::uint32_t number = r.U32();
+    const std::uint32_t device = r.U32();
+    if (device > 4) r.Bytes(device - 4);
+    for (int i = 0; i < 6; ++i) r.U32();  // aspect, index, advise flags, reserved, width, height
+    const std::uint32_t size = r.U32();
+    const auto bytes = r.Bytes(size);
+    if (!r.ok()) return false;
+    format = number;
+    data.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+}  // namespace qvreport

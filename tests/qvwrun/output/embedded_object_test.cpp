@@ -1,0 +1,150 @@
+// Embedded objects of a compound report file printed into a PDF file: an object that keeps a
+// bitmap of itself is drawn from it, one that keeps a metafile is a frame naming its kind, a
+// hidden one is left out; a damaged object list fails the report.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "chart_record.h"
+#include "output/page_driver.h"
+#include "output/print_job.h"
+#include "output_fixture.h"
+#include "report_engine/report_job.h"
+#include "reportlib/compound_writer.h"
+#include "reportlib/report_spec.h"
+
+namespace outputtest {
+namespace {
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+}
+
+// A device-independent bitmap of w x h pixels of one colour, 24 bits.
+std::vector<std::uint8_t> Dib(int w, int h, QRgb colour) {
+    std::vector<std::uint8_t> d;
+    Put32(d, 40);
+    Put32(d, std::uint32_t(w));
+    Put32(d, std::uint32_t(h));
+    d.insert(d.end(), {1, 0, 24, 0});
+    for (int i = 0; i < 6; ++i) Put32(d, 0);
+    const int row = (w * 3 + 3) / 4 * 4;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) d.insert(d.end(), {std::uint8_t(qBlue(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qRed(colour))});
+        for (int p = w * 3; p < row; ++p) d.push_back(0);
+    }
+    return d;
+}
+
+// A presentation stream holding `data` of a standard clipboard format.
+std::vector<std::uint8_t> Presentation(std::uint32_t format, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> s;
+    Put32(s, 0xFFFFFFFF);
+    Put32(s, format);
+    Put32(s, 4);  // no target device
+    for (std::uint32_t v : {1u, 0xFFFFFFFFu, 0u, 0u, 2540u, 1270u}) Put32(s, v);
+    Put32(s, std::uint32_t(data.size()));
+    s.insert(s.end(), data.begin(), data.end());
+    return s;
+}
+
+// A class stream naming the object's kind.
+std::vector<std::uint8_t> ClassStream(const std::string& userType) {
+    std::vector<std::uint8_t> s(28, 0);
+    Put32(s, std::uint32_t(userType.size() + 1));
+    s.insert(s.end(), userType.begin(), userType.end());
+    s.push_back(0);
+    Put32(s, 0);
+    return s;
+}
+
+struct Object {
+    std::uint32_t number;
+    std::vector<std::uint8_t> record;
+    std::string kind;
+    std::vector<std::uint8_t> presentation;
+};
+
+// The report's records with its object list after them, the objects' storages beside.
+std::vector<reportlib::CompoundStream> ReportFile(const reportlib::ReportSpec& spec, const std::vector<Object>& objects, bool cut = false) {
+    std::vector<std::uint8_t> contents = reportlib::WriteReportStream(spec, true);
+    Put32(contents, std::uint32_t(objects.size()));
+    for (const Object& o : objects) {
+        Put32(contents, o.number);
+        contents.insert(contents.end(), {1, 0});
+        contents.insert(contents.end(), o.record.begin(), o.record.end());
+    }
+    if (cut) contents.resize(contents.size() - 30);
+    std::vector<reportlib::CompoundStream> streams{{"Contents", contents, ""}};
+    for (const Object& o : objects) {
+        const std::string storage = "Embedding " + std::to_string(o.number);
+        streams.push_back({"\x01" "CompObj", ClassStream(o.kind), storage});
+        if (!o.presentation.empty()) streams.push_back({"\x02" "OlePres000", o.presentation, storage});
+    }
+    return streams;
+}
+
+int PixelsNear(const QImage& image, QColor colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 40) ++n;
+        }
+    return n;
+}
+
+TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
+    scantest::Db db;
+    WriteOrders(db, 6);
+    const std::int32_t natural[] = {1440, 720};
+    const std::vector<Object> objects = {
+        {1, charttest::ItemRecord(1440, 720, 200, 100, natural, 2, 0x70700608, 0), "Paintbrush Picture", Presentation(8, Dib(4, 2, qRgb(220, 0, 0)))},
+        {2, charttest::ItemRecord(1440, 720, 200, 100, natural, 0, 0x70700608, 4), "Drawing", Presentation(3, {1, 2, 3, 4})},
+        {3, charttest::ItemRecord(1440, 720, 200, 100, natural, 0, 0x70700608, 0, 0x222), "Hidden Sheet", {}}};
+    const std::string file = db.Path("OBJECTS.DAV");
+    ASSERT_TRUE(reportlib::WriteCompoundFile(file, ReportFile(GroupedReport(), objects)));
+
+    qvreport::RecordingMessages messages;
+    qvreport::ReportJob job(messages, db.dir.path().string());
+    job.dataDir = db.dir.path().string();
+    ASSERT_EQ(job.Open(file, ""), 0) << (messages.items.empty() ? "" : messages.items[0].text);
+    const auto& embedded = job.Definition().embedded;
+    ASSERT_EQ(embedded.size(), 3u);
+    EXPECT_EQ(embedded[0].className, "Paintbrush Picture");
+    EXPECT_EQ(embedded[0].presentationFormat, 8u);
+    EXPECT_EQ(embedded[1].presentationFormat, 3u);
+    const QImage bitmap = qvoutput::ObjectPresentation(embedded[0]);
+    ASSERT_EQ(bitmap.size(), QSize(4, 2));
+    EXPECT_EQ(bitmap.pixelColor(1, 1), QColor(220, 0, 0));
+    EXPECT_TRUE(qvoutput::ObjectPresentation(embedded[1]).isNull());  // a metafile: no bitmap
+
+    const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job.Definition(), 1);
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    const std::string pdf = db.Path("objects.pdf");
+    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job.Print(out); }), qvreport::RUN_OK);
+    const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Drawing"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Hidden Sheet"), std::string::npos);
+    EXPECT_EQ(text.find("Paintbrush"), std::string::npos);  // shown by its picture, not its name
+    const std::string png = db.Path("page");
+    CommandOutput("pdftoppm -r 40 -f 1 -l 1 -png '" + pdf + "' '" + png + "'");
+    QImage page(QString::fromStdString(png + "-1.png"));
+    if (page.isNull()) page = QImage(QString::fromStdString(png + "-01.png"));
+    ASSERT_FALSE(page.isNull());
+    // The bitmap stretched over its 2 x 1 inch rectangle: at 40 dots an inch, some 3,200 dots.
+    EXPECT_GT(PixelsNear(page, QColor(220, 0, 0)), 2000);
+
+    // A list cut short fails the report; nothing half-read is handed on.
+    const std::string damaged = db.Path("DAMAGED.DAV");
+    ASSERT_TRUE(reportlib::WriteCompoundFile(damaged, ReportFile(GroupedReport(), objects, true)));
+    qvreport::RecordingMessages refused;
+    qvreport::ReportJob broken(refused, db.dir.path().string());
+    broken.dataDir = db.dir.path().string();
+    EXPECT_NE(broken.Open(damaged, ""), 0);
+    ASSERT_FALSE(refused.items.empty());
+    EXPECT_EQ(refused.items[0].id, 722);
+}
+
+}  // namespace
+}  // namespace outputtest
