@@ -1,6 +1,7 @@
 #include "chart/chart_arrays.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -172,12 +173,17 @@ int CountPoints(const SeriesNodes& nodes, int level) {
     return std::max(count, 1);
 }
 
+std::string GeneralNumber(double v) {
+    // As "%g" writes it, without the cost of a format string for every point of a chart.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    return end.ec == std::errc() ? std::string(text, end.ptr) : std::string();
+}
+
 std::string NumberLabel(double v) {
     if (v == kNullNumber) return "0";
     if (std::isinf(v)) return v < 0 ? "NA" : "ERR";
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
+    return GeneralNumber(v);
 }
 
 bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesContext& c, ChartArrays& out) {

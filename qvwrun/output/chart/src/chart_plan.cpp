@@ -1,4 +1,5 @@
 #include "chart/chart_plan.h"
+#include "chart/chart_arrays.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,11 +98,8 @@ ChartPlan PlanChart(const Chart& chart, const ChartArrays* arrays) {
     }
     // Data labels of the values of a two-dimensional chart.
     if (chart.showDataLabels && values && twoDimensional) {
-        for (double v : plan.values) {
-            char text[64] = "";
-            if (v != 0) std::snprintf(text, sizeof text, "%g", v);
-            plan.dataLabels.push_back(text);
-        }
+        plan.dataLabels.reserve(plan.values.size());
+        for (double v : plan.values) plan.dataLabels.push_back(v != 0 ? GeneralNumber(v) : std::string());
     }
     bool minimumForced = true, scaling = false;
     int samplePoints = 0;  // 0: no sample sets

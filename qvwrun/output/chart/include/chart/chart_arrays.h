@@ -94,5 +94,7 @@ bool MakeArrays(std::vector<SeriesNodes>& nodes, const Chart& chart, const std::
 // A number as a label: "0" for the null marker, "NA" for minus infinity, "ERR" for plus
 // infinity, else as "%g".
 std::string NumberLabel(double value);
+// A number as "%g" writes it.
+std::string GeneralNumber(double value);
 
 }  // namespace qvchart
