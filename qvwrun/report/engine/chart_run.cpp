@@ -109,7 +109,7 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
             const qvchart::ChartSeries& s = st.chart.series[i];
             const auto take = [&](int valueField, int labelField, int labelKind, int sortField, int sortKind, bool sub) {
                 if (!values.Present(valueField, previous)) return;
-                qvchart::ValueNode node;
+                qvchart::ValueNode& node = st.nodes[i].Emplace(sub);
                 node.level = breakLevel;
                 node.value = values.Number(valueField, previous);
                 // Averages, deviations and variances combine from the values themselves.
@@ -126,7 +126,6 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                     node.sort.kind = qvchart::KIND_NUMBER;
                     node.sort.number = values.Number(sortField, previous);
                 }
-                st.nodes[i].Add(std::move(node), sub);
             };
             if (band == ClosingBand(s.valueLevel) && !(footer && st.chart.level >= s.valueLevel))
                 take(s.valueField, s.labelField, s.labelKind, s.sortField, s.sortKind, false);

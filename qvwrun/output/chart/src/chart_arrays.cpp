@@ -139,13 +139,20 @@ void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size
 }  // namespace
 
 void SeriesNodes::Add(ValueNode node, bool subCategory) {
-    if (subCategory) {
-        pending.push_back(std::move(node));
-        return;
+    ValueNode& at = Emplace(subCategory);
+    std::vector<ValueNode> sub = std::move(at.sub);
+    at = std::move(node);
+    if (!subCategory) at.sub = std::move(sub);
+}
+
+ValueNode& SeriesNodes::Emplace(bool subCategory) {
+    if (subCategory) return pending.emplace_back();
+    ValueNode& node = primary.emplace_back();
+    if (!pending.empty()) {
+        node.sub = std::move(pending);
+        pending.clear();
     }
-    node.sub = std::move(pending);
-    pending.clear();
-    primary.push_back(std::move(node));
+    return node;
 }
 
 bool HeaderChartBand(int band) { return band == 5 || (band >= 20 && band <= 27); }

@@ -78,7 +78,7 @@ int RuleB(int s) { return s <= 1 ? 4 : s > 52 ? 52 : s; }
 
 }  // namespace
 
-ChartPlan PlanChart(const Chart& chart, const ChartArrays* arrays) {
+ChartPlan PlanChart(const Chart& chart, ChartArrays* arrays) {
     ChartPlan plan;
     plan.kind = chart.kind;
     plan.style = chart.style;
@@ -90,9 +90,9 @@ ChartPlan PlanChart(const Chart& chart, const ChartArrays* arrays) {
     if (values) {
         plan.points = arrays->points;
         plan.sets = std::max(arrays->sets, 1);
-        plan.values = arrays->values;
-        plan.pointLabels = arrays->pointLabels;
-        plan.setLabels = arrays->setLabels;
+        plan.values = std::move(arrays->values);
+        plan.pointLabels = std::move(arrays->pointLabels);
+        plan.setLabels = std::move(arrays->setLabels);
     } else {
         plan.sets = std::max(arrays ? arrays->sets : int(chart.series.size()), 0);
     }

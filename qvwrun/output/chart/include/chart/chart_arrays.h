@@ -46,6 +46,8 @@ struct SeriesNodes {
     void Clear() { *this = SeriesNodes{}; }
     // Appends a node: a primary one takes the pending sub-category nodes along.
     void Add(ValueNode node, bool subCategory);
+    // The same, the node made in its place for the caller to fill.
+    ValueNode& Emplace(bool subCategory);
 };
 
 // What a drawing of a chart takes: P points of S sets (point-major), the points' and sets'

@@ -48,7 +48,8 @@ struct ChartPlan {
     bool pie() const { return kind == 1 || kind == 2; }
 };
 
-// Plans a drawing of `chart` with `arrays` (none: the chart has no values).
-ChartPlan PlanChart(const Chart& chart, const ChartArrays* arrays);
+// Plans a drawing of `chart` with `arrays` (none: the chart has no values); the arrays' values
+// and labels move into the plan.
+ChartPlan PlanChart(const Chart& chart, ChartArrays* arrays);
 
 }  // namespace qvchart
