@@ -6,19 +6,18 @@
 #include <cstdint>
 #include <span>
 
+#include "qvwrun/data/values/text.h"
+
 namespace qvw {
 
-// OEM (850) to ANSI (1252), one byte each; characters 1252 lacks become their nearest form.
-std::uint8_t OemToAnsiChar(std::uint8_t c);
-// The whole table (256 entries; plain ASCII maps to itself), for loops that convert as they copy.
-const std::uint8_t* OemToAnsiTable();
-void OemToAnsi(std::span<std::uint8_t> text);
-void OemToAnsi(char* text, std::size_t n);
-// ANSI (1252) to OEM (850), for the sort-order file written in OEM.
-std::uint8_t AnsiToOemChar(std::uint8_t c);
-
-std::uint8_t AnsiLower(std::uint8_t c);
-std::uint8_t AnsiUpper(std::uint8_t c);
+// The value services' conversions and case tables, under the engine's names.
+using qv::AnsiToOemChar;
+using qv::OemToAnsi;
+using qv::OemToAnsiChar;
+using qv::OemToAnsiTable;
+inline void OemToAnsi(std::span<std::uint8_t> text) { qv::OemToAnsi(reinterpret_cast<char*>(text.data()), text.size()); }
+inline std::uint8_t AnsiLower(std::uint8_t c) { return qv::LowerAnsi(c); }
+inline std::uint8_t AnsiUpper(std::uint8_t c) { return qv::UpperAnsi(c); }
 bool AnsiIsAlpha(std::uint8_t c);
 
 }  // namespace qvw

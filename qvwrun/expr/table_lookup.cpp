@@ -1,6 +1,5 @@
 #include "qvwrun/expr/table_lookup.h"
 
-#include <iconv.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,25 +23,6 @@ struct FileCloser {
   }
 };
 
-std::string OemToAnsi(const std::string& text) {
-  iconv_t cd = iconv_open("CP1252//TRANSLIT", "CP850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0 && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
-    if (outLeft == 0) break;
-    *o++ = '?';
-    --outLeft;
-    ++in;
-    --inLeft;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 }  // namespace
 
@@ -139,7 +119,7 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     else
       width = d[16];
     std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    if (Upper(OemToAnsi(name)) == e.field) {
+    if (Upper(qv::OemToAnsi(name)) == e.field) {
       switch (d[11]) {
         case 'N': case 'F': e.decode = 1; break;
         case 'I': e.decode = 2; break;

@@ -1,6 +1,5 @@
 #include "qvwrun/expr/udf.h"
 
-#include <iconv.h>
 
 #include <cctype>
 #include <cstring>
@@ -21,28 +20,6 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Texts of libraries written in the OEM code page become ANSI.
-std::string OemToAnsi(const std::string& text) {
-  iconv_t cd = iconv_open("CP1252//TRANSLIT", "CP850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
-      if (outLeft == 0) break;
-      *o++ = '?';
-      --outLeft;
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
 
 uint8_t TypeOfLetter(char c) {
   switch (std::toupper(static_cast<unsigned char>(c))) {
@@ -268,9 +245,9 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
   if (!ended) return fail();
   std::string name = entryName;
   if (oem) {
-    header = OemToAnsi(header);
-    expression = OemToAnsi(expression);
-    name = OemToAnsi(name);
+    header = qv::OemToAnsi(header);
+    expression = qv::OemToAnsi(expression);
+    name = qv::OemToAnsi(name);
   }
   node->name = name.substr(0, 20);
   node->header = header.substr(0, 256);

@@ -1,9 +1,11 @@
 #include "qvwrun/data/values/text.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -78,6 +80,57 @@ QvPatternChars& PatternChars() {
 unsigned char LowerAnsi(unsigned char c) { return Tables().lower[c]; }
 const unsigned char* LowerAnsiTable() { return Tables().lower; }
 unsigned char UpperAnsi(unsigned char c) { return Tables().upper[c]; }
+
+namespace {
+
+using ByteTable = std::array<unsigned char, 256>;
+
+// One byte at a time through the system's converter; a byte with no one-byte form is '?'.
+ByteTable BuildByteTable(const char* to, const char* from) {
+  ByteTable t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i < 128 ? i : '?');
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+  for (int i = 128; i < 256; ++i) {
+    char in = static_cast<char>(i);
+    char out[8] = {};
+    char* pin = &in;
+    char* pout = out;
+    std::size_t inLeft = 1, outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &pin, &inLeft, &pout, &outLeft) != static_cast<std::size_t>(-1) && pout - out == 1)
+      t[i] = static_cast<unsigned char>(out[0]);
+  }
+  iconv_close(cd);
+  return t;
+}
+
+const ByteTable& OemAnsi() {
+  static const ByteTable t = BuildByteTable("CP1252//TRANSLIT", "CP850");
+  return t;
+}
+
+const ByteTable& AnsiOem() {
+  static const ByteTable t = BuildByteTable("CP850//TRANSLIT", "CP1252");
+  return t;
+}
+
+}  // namespace
+
+unsigned char OemToAnsiChar(unsigned char c) { return OemAnsi()[c]; }
+const unsigned char* OemToAnsiTable() { return OemAnsi().data(); }
+unsigned char AnsiToOemChar(unsigned char c) { return AnsiOem()[c]; }
+
+void OemToAnsi(char* text, std::size_t n) {
+  const ByteTable& t = OemAnsi();
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>(t[static_cast<unsigned char>(text[i])]);
+}
+
+std::string OemToAnsi(std::string_view text) {
+  std::string out(text);
+  OemToAnsi(out.data(), out.size());
+  return out;
+}
 
 int CompareNoCase(const char* text1, const char* text2) {
   const auto& lower = Tables().lower;

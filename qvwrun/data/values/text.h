@@ -47,6 +47,17 @@ inline constexpr std::string_view kBlanksAndNuls{" \0", 2};
 inline constexpr std::string_view kStoredPadding{" \0\xFF", 3};
 inline constexpr std::string_view kLineSpace{" \t\r\n", 4};
 
+// OEM (code page 850) texts become ANSI (code page 1252) byte for byte: a character 1252 has is
+// written as it, one it has a near form of as that form, any other as '?'. Plain ASCII stays.
+// The one rule for every OEM text the runtime reads (tables, reports, libraries, functions).
+unsigned char OemToAnsiChar(unsigned char c);
+// The 256-entry table itself, for loops that convert as they copy.
+const unsigned char* OemToAnsiTable();
+void OemToAnsi(char* text, std::size_t n);
+std::string OemToAnsi(std::string_view text);
+// ANSI (1252) to OEM (850) by the same rule, for the sort-order file written in OEM.
+unsigned char AnsiToOemChar(unsigned char c);
+
 // Lower case by the ANSI (code page 1252) character tables.
 unsigned char LowerAnsi(unsigned char c);
 // The 256-entry lower-case table itself, for loops that fold many characters.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iconv.h>
 
 #include "compound/compound_file.h"
 #include "qvwrun/data/query/query.h"
@@ -78,32 +77,6 @@ bool SelfReading(std::uint16_t t) {
 
 }  // namespace
 
-std::string OemToAnsi(std::string_view text) {
-    if (text.empty()) return {};
-    iconv_t cd = iconv_open("CP1252", "CP850");
-    if (cd == iconv_t(-1)) return std::string(text);
-    std::string out;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            out += c;
-            continue;
-        }
-        char in[1] = {c};
-        char res[4];
-        char* ip = in;
-        char* op = res;
-        std::size_t il = 1, ol = sizeof res;
-        if (iconv(cd, &ip, &il, &op, &ol) == std::size_t(-1) || op - res != 1) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            out += c;
-        } else {
-            out += res[0];
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
 
 std::string TypeNameText(std::uint32_t t) {
     int id = 9;

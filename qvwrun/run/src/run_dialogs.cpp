@@ -57,7 +57,7 @@ std::vector<PickerEntry> PickerEntries(const std::vector<qvreport::QvLibEntryNod
     for (const qvreport::QvLibEntryNode& n : nodes) {
         PickerEntry e;
         e.stored = n.name;
-        e.shown = oem ? qvreport::OemToAnsi(n.name) : n.name;
+        e.shown = oem ? qv::OemToAnsi(n.name) : n.name;
         e.firstSlot = n.firstSlot;
         if (n.info) e.saved = qvreport::FormatSavedTime(*n.info);
         entries.push_back(std::move(e));

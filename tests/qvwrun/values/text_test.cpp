@@ -163,4 +163,20 @@ TEST(Names, EqualButForCaseAndTrimmed) {
   EXPECT_EQ(TrimRight("   "), "");
 }
 
+// The one rule for OEM texts: letters and signs code page 1252 has keep their meaning, ASCII
+// stays, and a character 1252 lacks becomes one byte, never two and never itself.
+TEST(Names, OemTextsBecomeAnsiByOneRule) {
+  const std::pair<unsigned char, unsigned char> known[] = {
+      {'A', 'A'}, {0x8E, 0xC4} /* A diaeresis */, {0x81, 0xFC} /* u diaeresis */, {0xE1, 0xDF} /* sharp s */,
+      {0x9C, 0xA3} /* pound */, {0xF8, 0xB0} /* degree */, {0x82, 0xE9} /* e acute */};
+  for (auto [oem, ansi] : known) EXPECT_EQ(OemToAnsiChar(oem), ansi) << int(oem);
+  EXPECT_EQ(OemToAnsi(std::string_view("\x8E" "rger 1\x9C")), "\xC4" "rger 1\xA3");
+  // Box drawing and shades have no place in 1252: one plain byte stands for each.
+  for (unsigned char c : {0xB0, 0xB3, 0xC4, 0xDB}) EXPECT_LT(OemToAnsiChar(c), 0x80) << int(c);
+  EXPECT_EQ(AnsiToOemChar(0xC4), 0x8E);
+  char buffer[] = "\x81" "ber";
+  OemToAnsi(buffer, 4);
+  EXPECT_EQ(std::string(buffer), "\xFC" "ber");
+}
+
 }  // namespace

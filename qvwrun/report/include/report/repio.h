@@ -4,6 +4,7 @@
 // payload}, header (type 1) first and end (type 2) last. Every length and offset is checked
 // against the record; a damaged stream ends with the reader's status and message, and leaves
 // no half-built report behind.
+#include "qvwrun/data/values/text.h"
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -288,7 +289,7 @@ private:
 // Text of a value type for messages ("Numeric", "Date", ...).
 std::string TypeNameText(std::uint32_t valueType);
 
-// OEM (code page 850) to ANSI (code page 1252); bytes without a counterpart stay as they are.
-std::string OemToAnsi(std::string_view text);
+// OEM texts of old reports become ANSI by the value services' one rule.
+using qv::OemToAnsi;
 
 }  // namespace qvreport
