@@ -43,7 +43,6 @@ zephor::rt::Date FormSnapshot::date(const std::string& name) const {
 namespace {
 
 std::string trimmed(const std::string& s) { return zephor::rt::AllTrim(s); }
-std::string trimRight(const std::string& s) { return zephor::rt::RTrim(s); }
 
 }  // namespace
 
@@ -228,11 +227,11 @@ std::optional<Finding> checkEditEvent(const FormSnapshot& form) {
 }
 
 std::string newEventKey(const FormSnapshot& form) {
-    return trimRight(form.combo("EV1015COMBOBOX").value_or("")) + "/" + trimRight(form.text("CEV1016"));
+    return zephor::rt::RTrim(form.combo("EV1015COMBOBOX").value_or("")) + "/" + zephor::rt::RTrim(form.text("CEV1016"));
 }
 
 std::string newMemoKey(const FormSnapshot& form, int number) {
-    std::string eventPart = trimRight(form.c1015) + "/" + trimRight(form.c1016);
+    std::string eventPart = zephor::rt::RTrim(form.c1015) + "/" + zephor::rt::RTrim(form.c1016);
     return zephor::tables::MemoKey(eventPart, number);
 }
 

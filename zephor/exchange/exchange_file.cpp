@@ -7,6 +7,7 @@
 #include <set>
 
 #include "zephor/platform/runtime/dates.h"
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/tables/table_desc.h"
 
 namespace zephor::exchange {
@@ -20,17 +21,6 @@ std::vector<Column> ColumnsOf(std::string_view table, std::string_view keyField)
     for (const tables::FieldSpecDesc& f : desc->fields)
         out.push_back({f.name, static_cast<char>(f.type), f.length, f.decimals, f.name == keyField});
     return out;
-}
-
-std::string RightTrimmed(std::string_view s) {
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
-}
-
-std::string Trimmed(std::string_view s) {
-    const auto begin = s.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return {};
-    return RightTrimmed(s.substr(begin));
 }
 
 // The number right-aligned in `width` characters with `decimals` digits after a ".", whatever
@@ -60,7 +50,7 @@ std::string Quoted(std::string_view text) {
 // A memo key of `eventKey` (padded to 20): the two-character number 1..99, or nothing.
 std::optional<int> MemoNumberOf(std::string_view key, std::string_view eventKey) {
     if (key.size() != 22 || key.substr(0, 20) != eventKey) return std::nullopt;
-    const std::string n = Trimmed(key.substr(20));
+    const std::string n = rt::AllTrim(key.substr(20));
     if (n.empty() || n.size() > 2 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     const int number = std::stoi(n);
     if (number < 1 || number > kLastMemoNumber || MemoKey(eventKey, number) != key) return std::nullopt;
@@ -111,7 +101,7 @@ std::string ColumnText(const Column& column, const FieldSource& record) {
     switch (column.type) {
     case 'C': {
         const std::string text = record.text(column.field);
-        return column.key ? Padded(text, column.width) : RightTrimmed(text);
+        return column.key ? Padded(text, column.width) : rt::RTrim(text);
     }
     case 'D': return rt::DToS(record.date(column.field));
     case 'N': return FixedNumber(record.number(column.field), column.width, column.decimals);
@@ -251,7 +241,7 @@ private:
     }
 
     static std::optional<std::string> MarkerOf(const Row& row) {
-        const std::string m = Trimmed(row.columns.front());
+        const std::string m = rt::AllTrim(row.columns.front());
         if (m == "EVENT" || m == "PACKAGE" || m == "MEMO") return m;
         return std::nullopt;
     }
@@ -280,7 +270,7 @@ private:
         ExchangeContent content;
         if (auto e = Convert(*lines[0][0], EventColumns(), "event", content.event)) return *e;
         content.eventKey = *content.event.find("EV1010");
-        if (Trimmed(content.eventKey).empty()) return Fail(lines[0][0]->line, "The event has no key (column 1).");
+        if (rt::AllTrim(content.eventKey).empty()) return Fail(lines[0][0]->line, "The event has no key (column 1).");
         for (const char* field : {"OP_MEMO1", "OP_MEMO2", "OP_MEMO3"})
             if (auto e = TextKey(*lines[0][0], content.event, field, content.eventKey)) return *e;
 
@@ -288,8 +278,8 @@ private:
             StagedRecord p;
             if (auto e = Convert(*row, PackageColumns(), "package", p)) return *e;
             if (*p.find("EV1010") != content.eventKey)
-                return Fail(row->line, "The package belongs to the event \"" + Trimmed(*p.find("EV1010")) + "\", not to \"" +
-                                           Trimmed(content.eventKey) + "\".");
+                return Fail(row->line, "The package belongs to the event \"" + rt::AllTrim(*p.find("EV1010")) + "\", not to \"" +
+                                           rt::AllTrim(content.eventKey) + "\".");
             if (auto e = TextKey(*row, p, "OP_MEMO", content.eventKey)) return *e;
             content.packages.push_back(std::move(p));
         }
@@ -301,9 +291,9 @@ private:
             if (auto e = Convert(*row, MemoColumns(), "detail text", m)) return *e;
             const std::string& key = *m.find("OP_MEMO");
             if (!MemoNumberOf(key, content.eventKey))
-                return Fail(row->line, "The detail text's key \"" + RightTrimmed(key) + "\" is not a text key of the event \"" +
-                                           Trimmed(content.eventKey) + "\".");
-            if (!keys.insert(key).second) return Fail(row->line, "A second detail text with the key \"" + RightTrimmed(key) + "\".");
+                return Fail(row->line, "The detail text's key \"" + rt::RTrim(key) + "\" is not a text key of the event \"" +
+                                           rt::AllTrim(content.eventKey) + "\".");
+            if (!keys.insert(key).second) return Fail(row->line, "A second detail text with the key \"" + rt::RTrim(key) + "\".");
             content.memos.push_back(std::move(m));
         }
         return content;
@@ -312,8 +302,8 @@ private:
     // A text key in an event or package line: blank, or one of the event's own text keys.
     std::optional<ReadError> TextKey(const Row& row, const StagedRecord& r, const char* field, const std::string& eventKey) const {
         const std::string& key = *r.find(field);
-        if (Trimmed(key).empty() || MemoNumberOf(key, eventKey)) return std::nullopt;
-        return Fail(row.line, std::string(field) + " \"" + RightTrimmed(key) + "\" is not a text key of the event \"" + Trimmed(eventKey) + "\".");
+        if (rt::AllTrim(key).empty() || MemoNumberOf(key, eventKey)) return std::nullopt;
+        return Fail(row.line, std::string(field) + " \"" + rt::RTrim(key) + "\" is not a text key of the event \"" + rt::AllTrim(eventKey) + "\".");
     }
 
     std::optional<ReadError> Convert(const Row& row, const std::vector<Column>& columns, const char* kind, StagedRecord& out) const {
@@ -327,12 +317,12 @@ private:
             std::string stored;
             switch (c.type) {
             case 'C':
-                if (static_cast<int>(RightTrimmed(v).size()) > c.width)
+                if (static_cast<int>(rt::RTrim(v).size()) > c.width)
                     return Fail(row.line, where + " is longer than its " + std::to_string(c.width) + " characters.");
                 stored = Padded(v, c.width);
                 break;
             case 'D': {
-                const std::string t = Trimmed(v);
+                const std::string t = rt::AllTrim(v);
                 if (t.empty()) {
                     stored = std::string(8, ' ');
                 } else if (t.size() != 8 || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; }) ||
@@ -365,11 +355,11 @@ private:
                 }
                 stored = FixedNumber(value, c.width, c.decimals);
                 if (stored.find('*') != std::string::npos)
-                    return Fail(row.line, where + ": " + Trimmed(v) + " does not fit the field's " + std::to_string(c.width) + " characters.");
+                    return Fail(row.line, where + ": " + rt::AllTrim(v) + " does not fit the field's " + std::to_string(c.width) + " characters.");
                 break;
             }
             default: {
-                const std::string t = Trimmed(v);
+                const std::string t = rt::AllTrim(v);
                 if (t.size() > 1 || (t.size() == 1 && std::string_view("TtFfYyNn?").find(t[0]) == std::string_view::npos))
                     return Fail(row.line, where + ": \"" + v + "\" is not a logical value.");
                 stored = "F";  // imported records are never complete

@@ -2,16 +2,12 @@
 
 #include "zephor/tables/data_server.h"
 #include "zephor/tables/items.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <map>
 
 namespace zephor::packages {
 namespace {
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 std::map<std::string, int>& held() {
     static std::map<std::string, int> keys;
@@ -31,7 +27,7 @@ void collect(std::string_view tableClass, const std::string& key, std::set<std::
             continue;
         }
         const std::string memo = t.GetString("OP_MEMO");
-        if (!trimRight(memo).empty()) out.insert(memo);
+        if (!zephor::rt::RTrim(memo).empty()) out.insert(memo);
     }
 }
 

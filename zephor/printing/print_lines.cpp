@@ -1,4 +1,5 @@
 #include "zephor/printing/print_lines.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,11 +16,6 @@ using zephor::rt::Value;
 
 constexpr int kYes = 90, kNo = 91, kNotApplicable = 97, kUnknown = 98, kOther = 99;
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 
 struct Choice {
     int code;
@@ -31,7 +27,7 @@ class Form {
 public:
     Form(const Fields& fields, Lookups& lookups, std::vector<std::string>& lines) : f_(fields), lk_(lookups), lines_(lines) {}
 
-    std::string Text(const char* field) const { return TrimRight(f_(field).AsString()); }
+    std::string Text(const char* field) const { return zephor::rt::RTrim(f_(field).AsString()); }
     double Number(const char* field) const { return f_(field).AsNumber(); }
     int Code(const char* field) const { return int(std::lround(f_(field).AsNumber())); }
 

@@ -1,13 +1,9 @@
 #include "zephor/printing/table_lookups.h"
+#include "zephor/platform/runtime/strings.h"
 
 namespace zephor::printing {
 
 namespace {
-
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 }  // namespace
 
@@ -24,7 +20,7 @@ std::optional<std::string> TableLookups::CodeText(std::string_view table, int co
     const std::string wanted = NumberText(code, 2);
     const char* textField = cls == "MATERIAL" ? "ASTRING" : "TSTRING";
     for (t.GoTop(); !t.Eof(); t.Skip())
-        if (t.GetString("VALUE") == wanted) return TrimRight(t.GetString(textField));
+        if (t.GetString("VALUE") == wanted) return zephor::rt::RTrim(t.GetString(textField));
     return std::nullopt;
 }
 
@@ -33,7 +29,7 @@ std::optional<std::string> TableLookups::StateName(std::string_view code) {
     if (!t.Used()) return std::nullopt;
     t.SetOrder(2);
     if (!t.Seek(zephor::rt::Value(std::string(code))) || t.Eof()) return std::nullopt;
-    return TrimRight(t.GetString("STATE"));
+    return zephor::rt::RTrim(t.GetString("STATE"));
 }
 
 std::vector<std::string> TableLookups::DetailText(std::string_view key) {

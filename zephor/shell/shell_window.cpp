@@ -8,6 +8,7 @@
 #include "zephor/shell/globals.h"
 #include "zephor/shell/reindex_window.h"
 #include "zephor/shell/startup.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <QApplication>
 #include <QDate>
@@ -29,11 +30,6 @@ namespace {
 bool hasEventTable(const std::string& dir) {
     const std::filesystem::path p = dir + "event.dbf";
     return std::filesystem::exists(p) || zephor::rt::ResolveCase(p).has_value();
-}
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 }  // namespace
@@ -104,7 +100,7 @@ void Zph2ShellWindow::REINDEX(bool force) {
 
 void Zph2ShellWindow::SETDBFDIR() {
     Globals& g = globals();
-    std::string dir = trimRight(zephor::codes::PeekPathSettings(g.GSTARTDIR).dbfPath);
+    std::string dir = zephor::rt::RTrim(zephor::codes::PeekPathSettings(g.GSTARTDIR).dbfPath);
     const QString chosen = gui::folderDialog(this, QStringLiteral("Data Directory"), QString::fromStdString(dir));
     if (!chosen.isEmpty()) {
         std::string written;
@@ -123,7 +119,7 @@ void Zph2ShellWindow::SETDBFDIR() {
 
 void Zph2ShellWindow::SETIODIR() {
     Globals& g = globals();
-    const std::string start = trimRight(zephor::codes::PeekPathSettings(g.GSTARTDIR).ioPath);
+    const std::string start = zephor::rt::RTrim(zephor::codes::PeekPathSettings(g.GSTARTDIR).ioPath);
     const QString chosen =
         gui::folderDialog(this, QStringLiteral("Default Input/Output Directory"), QString::fromStdString(start));
     if (chosen.isEmpty()) return;

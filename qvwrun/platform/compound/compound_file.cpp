@@ -21,7 +21,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 using qv::EqualNoCase;
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Writes compound (structured storage) files of version 3 (512-byte sectors) whose root holds
-// a few streams and storages of streams: enough for ".DAV" report files and for test fixtures. Streams below 4096
-// bytes go into the mini stream, larger ones into regular sectors.
+// a few streams and storages of streams: enough for ".DAV" report files and for test fixtures.
+// Streams below 4096 bytes go into the mini stream, larger ones into regular sectors.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,7 +12,7 @@ namespace reportlib {
 struct CompoundStream {
     std::string name;  // ASCII, at most 31 characters
     std::vector<std::uint8_t> bytes;
-    std::string storage;  // the storage of the root it lies in; empty: the root itself
+    std::string storage = {};  // the storage of the root it lies in; empty: the root itself
 };
 
 std::vector<std::uint8_t> BuildCompoundFile(const std::vector<CompoundStream>& streams);
