@@ -1,6 +1,7 @@
 #include "output/page_driver.h"
 
 #include "chart_render/chart_painter.h"
+#include "imaging/metafile.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -409,7 +410,9 @@ int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
     QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
                  QImage::Format_RGB32);
     image.fill(Qt::white);
-    const QImage shown = ObjectPresentation(object);
+    QImage shown = ObjectPresentation(object);
+    if (shown.isNull() && object.presentationFormat == qvreport::PRESENT_METAFILE)
+        shown = qvimaging::RenderMetafile(object.presentation, image.width(), image.height());
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

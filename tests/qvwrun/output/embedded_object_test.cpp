@@ -1,11 +1,14 @@
 // Embedded objects of a compound report file printed into a PDF file: an object that keeps a
-// bitmap of itself is drawn from it, one that keeps a metafile is a frame naming its kind, a
-// hidden one is left out; a damaged object list fails the report.
+// bitmap or a Windows metafile of itself is drawn from it, one that keeps an enhanced metafile is
+// a frame naming its kind, a hidden one is left out; a damaged object list fails the report.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include <cstring>
+
 #include "chart_record.h"
+#include "imaging/metafile.h"
 #include "output/page_driver.h"
 #include "output/print_job.h"
 #include "output_fixture.h"
@@ -34,6 +37,37 @@ std::vector<std::uint8_t> Dib(int w, int h, QRgb colour) {
         for (int p = w * 3; p < row; ++p) d.push_back(0);
     }
     return d;
+}
+
+// A Windows metafile of a 100 x 50 window filled by one rectangle of `colour` (0x00BBGGRR).
+std::vector<std::uint8_t> Metafile(std::uint32_t colour) {
+    std::vector<std::uint8_t> m;
+    const auto u16 = [&](int v) {
+        m.push_back(std::uint8_t(v & 0xFF));
+        m.push_back(std::uint8_t((v >> 8) & 0xFF));
+    };
+    const auto record = [&](int words, int function, std::initializer_list<int> params) {
+        Put32(m, std::uint32_t(words));
+        u16(function);
+        for (int p : params) u16(p);
+    };
+    // The header: in memory, 9 words, version 3; size and largest record filled in below.
+    u16(1);
+    u16(9);
+    u16(0x0300);
+    Put32(m, 0);
+    u16(1);
+    Put32(m, 7);
+    u16(0);
+    record(5, 0x020B, {0, 0});                                                        // window origin
+    record(5, 0x020C, {50, 100});                                                     // window extent
+    record(7, 0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0});               // solid brush
+    record(4, 0x012D, {0});                                                           // select it
+    record(7, 0x041B, {50, 100, 0, 0});                                               // rectangle
+    record(3, 0x0000, {});                                                            // end
+    const std::uint32_t words = std::uint32_t(m.size() / 2);
+    std::memcpy(m.data() + 6, &words, 4);
+    return m;
 }
 
 // A presentation stream holding `data` of a standard clipboard format.
@@ -100,7 +134,8 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     const std::int32_t natural[] = {1440, 720};
     const std::vector<Object> objects = {
         {1, charttest::ItemRecord(1440, 720, 200, 100, natural, 2, 0x70700608, 0), "Paintbrush Picture", Presentation(8, Dib(4, 2, qRgb(220, 0, 0)))},
-        {2, charttest::ItemRecord(1440, 720, 200, 100, natural, 0, 0x70700608, 4), "Drawing", Presentation(3, {1, 2, 3, 4})},
+        {2, charttest::ItemRecord(1440, 720, 200, 100, natural, 2, 0x70700608, 4), "Chart Drawing", Presentation(3, Metafile(0xC80000))},
+        {4, charttest::ItemRecord(1440, 720, 200, 100, natural, 0, 0x70700608, 3), "Drawing", Presentation(14, {1, 2, 3, 4})},
         {3, charttest::ItemRecord(1440, 720, 200, 100, natural, 0, 0x70700608, 0, 0x222), "Hidden Sheet", {}}};
     const std::string file = db.Path("OBJECTS.DAV");
     ASSERT_TRUE(reportlib::WriteCompoundFile(file, ReportFile(GroupedReport(), objects)));
@@ -110,7 +145,7 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     job.dataDir = db.dir.path().string();
     ASSERT_EQ(job.Open(file, ""), 0) << (messages.items.empty() ? "" : messages.items[0].text);
     const auto& embedded = job.Definition().embedded;
-    ASSERT_EQ(embedded.size(), 3u);
+    ASSERT_EQ(embedded.size(), 4u);
     EXPECT_EQ(embedded[0].className, "Paintbrush Picture");
     EXPECT_EQ(embedded[0].presentationFormat, 8u);
     EXPECT_EQ(embedded[1].presentationFormat, 3u);
@@ -118,13 +153,17 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     ASSERT_EQ(bitmap.size(), QSize(4, 2));
     EXPECT_EQ(bitmap.pixelColor(1, 1), QColor(220, 0, 0));
     EXPECT_TRUE(qvoutput::ObjectPresentation(embedded[1]).isNull());  // a metafile: no bitmap
+    const QImage played = qvimaging::RenderMetafile(embedded[1].presentation, 40, 20);
+    ASSERT_FALSE(played.isNull());
+    EXPECT_EQ(played.pixelColor(20, 10), QColor(0, 0, 200));
 
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job.Definition(), 1);
     qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("objects.pdf");
     ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job.Print(out); }), qvreport::RUN_OK);
     const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
-    EXPECT_NE(text.find("Drawing"), std::string::npos) << text;
+    EXPECT_NE(text.find("Drawing"), std::string::npos) << text;  // an enhanced metafile: its name
+    EXPECT_EQ(text.find("Chart Drawing"), std::string::npos);     // a metafile: drawn
     EXPECT_EQ(text.find("Hidden Sheet"), std::string::npos);
     EXPECT_EQ(text.find("Paintbrush"), std::string::npos);  // shown by its picture, not its name
     const std::string png = db.Path("page");
@@ -132,8 +171,10 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     QImage page(QString::fromStdString(png + "-1.png"));
     if (page.isNull()) page = QImage(QString::fromStdString(png + "-01.png"));
     ASSERT_FALSE(page.isNull());
-    // The bitmap stretched over its 2 x 1 inch rectangle: at 40 dots an inch, some 3,200 dots.
+    // The bitmap and the metafile stretched over their 2 x 1 inch rectangles: at 40 dots an inch,
+    // some 3,200 dots each.
     EXPECT_GT(PixelsNear(page, QColor(220, 0, 0)), 2000);
+    EXPECT_GT(PixelsNear(page, QColor(0, 0, 200)), 2000);
 
     // A list cut short fails the report; nothing half-read is handed on.
     const std::string damaged = db.Path("DAMAGED.DAV");

@@ -142,8 +142,8 @@ public:
     int DrawGraphic(const qvreport::GraphicRecord& r, bool marked, bool visible) override;
     int PlacePicture(const qvreport::PictureRecord& r, bool visible) override;
     int PlaceChart(const qvreport::ChartRecord& r, bool visible) override;
-    // An embedded object: its stored bitmap drawn by its sizing mode, else a framed placeholder
-    // that names the object's kind.
+    // An embedded object: its stored bitmap or Windows metafile drawn by its sizing mode, else a
+    // framed placeholder that names the object's kind.
     int PlaceObject(const qvreport::ObjectRecord& r, bool visible) override;
     int CurrentY() override { return y_; }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override;

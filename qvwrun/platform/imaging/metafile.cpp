@@ -1,0 +1,56 @@
+#include "imaging/metafile.h"
+
+#include <vector>
+
+#ifdef QVWRUN_WITH_LIBWMF
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+#endif
+
+namespace qvimaging {
+
+QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height) {
+#ifdef QVWRUN_WITH_LIBWMF
+    // A metafile holds at least its header; a picture is held to a size an image can have.
+    if (data.size() < 18 || width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    wmfAPI* api = nullptr;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
+        if (api) wmf_api_destroy(api);
+        return {};
+    }
+    // The library reads from a buffer of its own kind; it is not written to.
+    std::vector<unsigned char> bytes(data.begin(), data.end());
+    QImage image;
+    wmfD_Rect box;
+    if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
+        wmf_gd_t* gd = WMF_GD_GetData(api);
+        gd->type = wmf_gd_image;
+        gd->width = unsigned(width);
+        gd->height = unsigned(height);
+        gd->bbox = box;
+        if (wmf_play(api, 0, &box) == wmf_E_None && gd->gd_image) {
+            // True-colour pixels, red, green and blue in the low three bytes.
+            if (const int* pixels = wmf_gd_image_pixels(gd->gd_image)) {
+                image = QImage(width, height, QImage::Format_RGB32);
+                for (int y = 0; y < height; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                    for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (std::uint32_t(pixels[y * width + x]) & 0xFFFFFFu);
+                }
+            }
+        }
+        wmf_mem_close(api);
+    }
+    wmf_api_destroy(api);
+    return image;
+#else
+    (void)data;
+    (void)width;
+    (void)height;
+    return {};
+#endif
+}
+
+}  // namespace qvimaging
