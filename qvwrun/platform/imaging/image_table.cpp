@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "imaging/metafile.h"
+
 namespace qvimaging {
 
 namespace {
@@ -31,6 +33,14 @@ int ImageTable::Load(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return IMAGE_NOT_OPENED;
     if (file.size() == 0) return IMAGE_NO_BITMAP;
+    // Windows metafiles are played into a picture of their own size.
+    const QByteArray head = file.peek(22);
+    if (LooksLikeMetafile(std::span(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size())))) {
+        if (file.size() > (64 << 20)) return IMAGE_BAD_FORMAT;
+        const QByteArray all = file.readAll();
+        QImage image = LoadMetafilePicture(std::span(reinterpret_cast<const std::uint8_t*>(all.constData()), std::size_t(all.size())));
+        return image.isNull() ? IMAGE_BAD_FORMAT : Create(std::move(image));
+    }
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();

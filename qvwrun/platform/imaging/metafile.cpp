@@ -1,5 +1,6 @@
 #include "imaging/metafile.h"
 
+#include <algorithm>
 #include <vector>
 
 #ifdef QVWRUN_WITH_LIBWMF
@@ -8,6 +9,51 @@
 #endif
 
 namespace qvimaging {
+
+namespace {
+
+int Word(std::span<const std::uint8_t> d, std::size_t at) { return int(std::int16_t(d[at] | d[at + 1] << 8)); }
+
+}  // namespace
+
+bool LooksLikeMetafile(std::span<const std::uint8_t> data) {
+    if (data.size() >= 22 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A) return true;
+    return data.size() >= 18 && (Word(data, 0) == 1 || Word(data, 0) == 2) && Word(data, 2) == 9 && (Word(data, 4) == 0x0300 || Word(data, 4) == 0x0100);
+}
+
+QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
+    if (!LooksLikeMetafile(data)) return {};
+    int width = 0, height = 0;
+    if (data[0] == 0xD7) {
+        // The placeable header: the picture's box and the units to an inch.
+        const int inch = Word(data, 14);
+        const long w = long(Word(data, 10)) - Word(data, 6), h = long(Word(data, 12)) - Word(data, 8);
+        if (inch > 0 && w > 0 && h > 0) {
+            width = int(std::min(8000L, w * 200 / inch));
+            height = int(std::min(8000L, h * 200 / inch));
+        }
+    }
+#ifdef QVWRUN_WITH_LIBWMF
+    if (width <= 0 || height <= 0) {
+        // The extent the drawing covers.
+        wmfAPI_Options options{};
+        options.function = wmf_gd_function;
+        wmfAPI* api = nullptr;
+        if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG, &options) == wmf_E_None) {
+            std::vector<unsigned char> bytes(data.begin(), data.end());
+            wmfD_Rect box;
+            if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
+                width = int(std::clamp(double(box.BR.x - box.TL.x), 1.0, 2000.0));
+                height = int(std::clamp(double(box.BR.y - box.TL.y), 1.0, 2000.0));
+                wmf_mem_close(api);
+            }
+        }
+        if (api) wmf_api_destroy(api);
+    }
+#endif
+    if (width <= 0 || height <= 0) return {};
+    return RenderMetafile(data, width, height);
+}
 
 QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height) {
 #ifdef QVWRUN_WITH_LIBWMF

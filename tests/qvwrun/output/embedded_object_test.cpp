@@ -6,8 +6,10 @@
 #include <QImage>
 
 #include <cstring>
+#include <fstream>
 
 #include "chart_record.h"
+#include "imaging/image_table.h"
 #include "imaging/metafile.h"
 #include "output/page_driver.h"
 #include "output/print_job.h"
@@ -185,6 +187,41 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     EXPECT_NE(broken.Open(damaged, ""), 0);
     ASSERT_FALSE(refused.items.empty());
     EXPECT_EQ(refused.items[0].id, 722);
+}
+
+// Metafile pictures of a report: a plain metafile at the extent it draws, a placeable one at its
+// own size in inches (200 dots an inch); bytes that only begin like a metafile are refused.
+TEST(EmbeddedObjects, MetafilePictures) {
+    scantest::Db db;
+    const std::vector<std::uint8_t> plain = Metafile(0x00C800);
+    std::vector<std::uint8_t> placeable;
+    const auto u16 = [&](int v) {
+        placeable.push_back(std::uint8_t(v & 0xFF));
+        placeable.push_back(std::uint8_t((v >> 8) & 0xFF));
+    };
+    u16(0xCDD7);
+    u16(0x9AC6);
+    for (int v : {0, 0, 0, 1440, 720, 1440, 0, 0}) u16(v);  // handle, box, units an inch, reserved
+    int sum = 0;
+    for (std::size_t i = 0; i < placeable.size(); i += 2) sum ^= placeable[i] | placeable[i + 1] << 8;
+    u16(sum);
+    placeable.insert(placeable.end(), plain.begin(), plain.end());
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = db.Path(name);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    qvimaging::ImageTable table;
+    const int drawn = table.Load(write("BOX.WMF", plain));
+    ASSERT_GE(drawn, 0);
+    const QImage* box = table.Image(drawn);
+    ASSERT_TRUE(box && box->width() > 0 && box->height() > 0);
+    EXPECT_EQ(box->pixelColor(box->width() / 2, box->height() / 2), QColor(0, 200, 0));
+    const int sized = table.Load(write("SIZED.WMF", placeable));
+    ASSERT_GE(sized, 0);
+    EXPECT_EQ(table.Image(sized)->size(), QSize(200, 100));
+    std::vector<std::uint8_t> broken(plain.begin(), plain.begin() + 24);
+    EXPECT_LT(table.Load(write("BROKEN.WMF", broken)), 0);
 }
 
 }  // namespace

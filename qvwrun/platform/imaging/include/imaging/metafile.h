@@ -12,4 +12,12 @@ namespace qvimaging {
 // is no metafile the library can play, or when no metafile library was built in.
 QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height);
 
+// A metafile file as a picture: a placeable metafile at its own size, drawn at 200 dots an inch;
+// any other at the extent its drawing covers (at most 2000 dots a side). A null image when the
+// bytes are no metafile the library can play.
+QImage LoadMetafilePicture(std::span<const std::uint8_t> data);
+// The bytes begin as a Windows metafile does (a placeable header, or a memory or disk metafile's
+// header of nine words).
+bool LooksLikeMetafile(std::span<const std::uint8_t> data);
+
 }  // namespace qvimaging
