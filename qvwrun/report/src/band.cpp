@@ -24,7 +24,7 @@ void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // no page reaches, so that a damaged report cannot overflow them.
 int Clamp(std::int64_t v) { return int(std::clamp<std::int64_t>(v, -1000000000, 1000000000)); }
 
-bool IsFooter(std::uint8_t band) { return band >= 70 && band <= 77; }
+bool IsFooter(std::uint8_t band) { return IsGroupFooterBand(band); }
 bool AlwaysKeepsLines(std::uint8_t band) {
     return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
 }
@@ -320,7 +320,7 @@ int CQvBandEngine::LineHeight(int line) {
         tallest = std::max(tallest, out_.FontHeight(p.font, p.style, p.size, def_.page.screenFonts == 0));
     };
     for (const auto& f : def_.fields)
-        if (f.placed && f.place.line == line && (f.place.kind & 0x80)) consider(f.place);
+        if (f.placed && f.place.line == line && (f.place.kind & OBJECT_FIELD)) consider(f.place);
     for (const auto& t : def_.texts)
         if (t.place.line == line) consider(t.place);
     return FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
@@ -485,7 +485,7 @@ CQvBandEngine::LineLayout& CQvBandEngine::LayoutOf(int line) {
         // among objects that start at the same place.
         for (std::size_t i = 0; i < def_.fields.size(); ++i) {
             const QvField& f = def_.fields[i];
-            if (!f.placed || !(f.place.kind & 0x80) || f.place.line >= LINE_TABLE_SIZE) continue;
+            if (!f.placed || !(f.place.kind & OBJECT_FIELD) || f.place.line >= LINE_TABLE_SIZE) continue;
             LineObject o;
             o.place = &f.place;
             o.field = int(i);
@@ -659,7 +659,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 curFont = p.font;
                 curStyle = style & 0x07;
                 curSize = p.size;
-                std::size_t room = dst.size() - start < 488 ? 488 - (dst.size() - start) : 0;
+                std::size_t room = dst.size() - start < kObjectTextLimit ? kObjectTextLimit - (dst.size() - start) : 0;
                 if (text.size() > room) text = text.substr(0, room);
                 dst.insert(dst.end(), text.begin(), text.end());
             } else {
@@ -671,7 +671,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
                 int lastStyle = -1;
                 for (std::size_t j = 0; j < text.size() && j < sts.size(); ++j) {
                     const bool change = sts[j] != lastStyle || attrs[j] != lastAttr;
-                    if (dst.size() - start + (change ? 8 : 0) + 1 > 488) break;
+                    if (dst.size() - start + (change ? 8 : 0) + 1 > kObjectTextLimit) break;
                     if (change) {
                         WriteEscape(dst, ESC_FONT, attrs[j] & 0xFFFF, sts[j], attrs[j] >> 16);
                         lastStyle = sts[j];
@@ -744,7 +744,7 @@ int CQvBandEngine::ComposeLine(int line, bool previous, std::vector<std::uint8_t
         // objects before it: not after a wrapped object, not in the alignment test, and on a
         // line of fixed height only at the same height.
         const bool continuing = run != 0 && o.align == run && !firstObject && !prevWrapped && testMode_ != 1 &&
-                                !(p.kind & (0x750 | 0x02)) && (!fixedLine || o.height == prevHeight);
+                                !(p.kind & (OBJECT_GRAPHICS | OBJECT_MADE_AT_RUN)) && (!fixedLine || o.height == prevHeight);
         firstObject = false;
         prevWrapped = false;
         prevHeight = o.height;
@@ -1769,7 +1769,7 @@ int CQvBandEngine::RunPass() {
         for (int i = first; n > 0 && i < first + n; ++i) {
             sum += LineHeight(i);
             bool hasObjects = std::any_of(def_.fields.begin(), def_.fields.end(), [&](const QvField& f) {
-                return f.placed && f.place.line == i && (f.place.kind & 0x80);
+                return f.placed && f.place.line == i && (f.place.kind & OBJECT_FIELD);
             }) || std::any_of(def_.texts.begin(), def_.texts.end(), [&](const QvTextObject& t) { return t.place.line == i; });
             if (hasObjects) recordBandHeight_ = sum;
         }
@@ -1789,10 +1789,10 @@ int CQvBandEngine::RunPass() {
             if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) lookAhead_ = false;
         bool footerObjects = false;
         for (const auto& fld : def_.fields)
-            if (fld.placed && def_.lines[fld.place.line].band >= 70 && def_.lines[fld.place.line].band <= 77)
+            if (fld.placed && IsGroupFooterBand(def_.lines[fld.place.line].band))
                 footerObjects = true;
         for (const auto& t : def_.texts)
-            if (def_.lines[t.place.line].band >= 70 && def_.lines[t.place.line].band <= 77) footerObjects = true;
+            if (IsGroupFooterBand(def_.lines[t.place.line].band)) footerObjects = true;
         lookAhead_ = lookAhead_ && footerObjects;
     }
     recordBandWraps_ = false;
@@ -2008,7 +2008,7 @@ int CQvBandEngine::ExportBand(std::uint8_t band, ExportLineSink& sink) {
         if (!ShouldPrintLine(i, previous)) continue;
         for (std::size_t f = 0; f < def_.fields.size() && status_ == RUN_OK; ++f) {
             const QvField& field = def_.fields[f];
-            if (!field.placed || field.place.line != i || !(field.place.kind & 0x80) || (field.place.kind & 0x750)) continue;
+            if (!field.placed || field.place.line != i || !(field.place.kind & OBJECT_FIELD) || (field.place.kind & OBJECT_GRAPHICS)) continue;
             if (SuppressedRepeat(int(f))) continue;
             if (!sink.Field(int(f), previous)) status_ = RUN_FAILED;
         }

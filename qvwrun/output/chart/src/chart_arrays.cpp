@@ -1,5 +1,7 @@
 #include "chart/chart_arrays.h"
 
+#include "report/document.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -155,8 +157,8 @@ ValueNode& SeriesNodes::Emplace(bool subCategory) {
     return node;
 }
 
-bool HeaderChartBand(int band) { return band == 5 || (band >= 20 && band <= 27); }
-bool FooterChartBand(int band) { return band == 110 || (band >= 70 && band <= 77); }
+bool HeaderChartBand(int band) { return band == qvreport::BAND_TITLE || (band >= qvreport::BAND_GROUP_HEADER1 && band <= qvreport::BAND_GROUP_HEADER1 + 7); }
+bool FooterChartBand(int band) { return band == qvreport::BAND_SUMMARY || qvreport::IsGroupFooterBand(band); }
 
 bool ChartCollects(int mode, int band) { return (mode == 2 && HeaderChartBand(band)) || (mode == 3 && FooterChartBand(band)); }
 

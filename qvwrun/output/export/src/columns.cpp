@@ -125,7 +125,7 @@ std::vector<Column> ExportColumns(const QvReportDefinition& def, int type, std::
     if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return columns;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const QvField& f = def.fields[i];
-        if (!f.placed || !(f.place.kind & 0x80) || (f.place.kind & 0x750) || f.place.line >= LINE_TABLE_SIZE) continue;
+        if (!f.placed || !(f.place.kind & OBJECT_FIELD) || (f.place.kind & OBJECT_GRAPHICS) || f.place.line >= LINE_TABLE_SIZE) continue;
         if (def.lines[f.place.line].band != band) continue;
         Column c;
         if (DescribeColumn(def, int(i), type, dataWidth, c)) columns.push_back(std::move(c));

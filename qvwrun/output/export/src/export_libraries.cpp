@@ -480,7 +480,7 @@ int ExportLibraryHost::Export(int index) {
         if (f.place.line == 0) continue;
         f.placed = true;
         f.place.line = 0;
-        f.place.kind = (f.place.kind | 0x80) & ~0x750;
+        f.place.kind = (f.place.kind | qvreport::OBJECT_FIELD) & ~qvreport::OBJECT_GRAPHICS;
         const int width = std::max(f.width, 1) * qvreport::LAYOUT_UNITS_PER_INCH / 10;
         f.place.left = left;
         f.place.right = left + width - 1;

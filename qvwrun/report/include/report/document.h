@@ -29,6 +29,24 @@ inline constexpr int LINE_TABLE_SIZE = 257;
 
 enum LineFlags : std::uint8_t { LINE_PAGE_BREAK = 0x01, LINE_PRINTING = 0x02, LINE_WHEN_FALSE = 0x08 };
 
+// The footer bands of the eight group levels.
+inline constexpr bool IsGroupFooterBand(int band) { return band >= BAND_GROUP_FOOTER1 && band <= BAND_GROUP_FOOTER1 + 7; }
+
+// Bits of an object's kind word: what the object is. An object with none of them is a text.
+enum ObjectKind : std::int32_t {
+    OBJECT_MADE_AT_RUN = 0x02,  // made while the report runs (fields of a report without layout, alias copies)
+    OBJECT_PICTURE = 0x10,
+    OBJECT_LINE = 0x40,         // a line or box drawn by its own driver call
+    OBJECT_FIELD = 0x80,
+    OBJECT_BOX = 0x100,         // a line or box that may reach over several lines
+    OBJECT_EMBEDDED = 0x200,
+    OBJECT_CHART = 0x400,
+    OBJECT_GRAPHICS = OBJECT_PICTURE | OBJECT_LINE | OBJECT_BOX | OBJECT_EMBEDDED | OBJECT_CHART,  // 0x750
+};
+
+// The longest text one composed object may put on a page line, escapes of its own included.
+inline constexpr std::size_t kObjectTextLimit = 488;
+
 enum GroupOptions : std::uint8_t {
     GROUP_OPT_NEW_PAGE_NUMBERING = 0x02,
     GROUP_OPT_SUPPRESS_REPEATS = 0x04,
