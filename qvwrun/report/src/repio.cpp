@@ -342,21 +342,26 @@ bool CQvRepIO::ReadFieldHead(QvField& f, const Rec& r, int h) {
     f.place.kind = 0x80;
     f.place.size = f.place.size2 = 0;
     f.place.font = 0;
-    if (RevisionBelow(7, 1)) {
-        static constexpr std::uint8_t map[8] = {0, 1, 4, 2, 5, 3, 6, 7};
-        style = std::uint8_t((style & ~7) | map[style & 7]);
-        if (revision_ < 4 && (style >> 3) != 0) {
-            f.place.font = (style >> 3) - 1;
-            style &= 7;
-        }
-    }
-    f.place.style = style;
+    f.place.style = OldRevisionStyle(style, f.place.font);
     // Format-word rule.
     bool characterLike = (f.typeWord & 0x30304) == 0;
     if (characterLike && (f.format & 0xFF0) == 0x40) f.format = 0x140;
     if (revision_ < 4) f.linkFlags = (characterLike && ((f.format >> 4) & 0xF) == 0x4) ? 1 : 0;
     if (def_->fieldSelection && !RevisionBelow(3, 1) && f.storedBit15) return true;
     return false;
+}
+
+// Style bits of reports before revision 7.1 order bold, italic and underline otherwise; before
+// revision 4 the bits above them name the object's font (from 1).
+std::uint8_t CQvRepIO::OldRevisionStyle(std::uint8_t style, std::int32_t& font) const {
+    if (!RevisionBelow(7, 1)) return style;
+    static constexpr std::uint8_t map[8] = {0, 1, 4, 2, 5, 3, 6, 7};
+    style = std::uint8_t((style & ~7) | map[style & 7]);
+    if (revision_ < 4 && (style >> 3) != 0) {
+        font = (style >> 3) - 1;
+        style &= 7;
+    }
+    return style;
 }
 
 void CQvRepIO::ReadPlacement(QvPlacement& p, const Rec& r, std::size_t at) {
@@ -679,16 +684,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                 t.place.line = r.u8(0);
                 t.place.column = r.u8(1);
                 t.place.textLength = r.u8(2);
-                std::uint8_t style = r.u8(3);
-                if (RevisionBelow(7, 1)) {
-                    static constexpr std::uint8_t map[8] = {0, 1, 4, 2, 5, 3, 6, 7};
-                    style = std::uint8_t((style & ~7) | map[style & 7]);
-                    if (revision_ < 4 && (style >> 3) != 0) {
-                        t.place.font = (style >> 3) - 1;
-                        style &= 7;
-                    }
-                }
-                t.place.style = style;
+                t.place.style = OldRevisionStyle(r.u8(3), t.place.font);
                 t.format = base == 0x41 ? r.u8(4) : 16;
                 textAt = base == 0x41 ? 5 : 4;
             }

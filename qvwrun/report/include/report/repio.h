@@ -244,6 +244,7 @@ private:
     // Field helpers.
     bool ReadFieldHead(QvField& f, const Rec& r, int h);
     void ReadPlacement(QvPlacement& p, const Rec& r, std::size_t at);
+    std::uint8_t OldRevisionStyle(std::uint8_t style, std::int32_t& font) const;
     void ReadDefinitionPart(QvField& f, const Rec& r, std::size_t at);
     // The placement and definition parts that open every field record of the current form;
     // returns where the record's own data begins.
