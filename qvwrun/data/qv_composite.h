@@ -221,7 +221,6 @@ public:
     // Between composite records: every field's current value becomes its previous one.
     bool m_bTotalsSort = false;
     bool m_bQueryTotals = false;
-    int m_nScanMode = 0;
     void SavePreviousValues();
     // Told of a field (never an alias) just before the engine keeps its value as the previous
     // one, that is before a new value takes its place: the charts of a report hear of it there.

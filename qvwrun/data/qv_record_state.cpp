@@ -12,8 +12,6 @@ namespace qvw {
 void CQvComposite::SavePreviousValues() {
     for (QvField* f = m_pFieldList; f; f = f->m_pNext) {
         if (!f->m_pValue || !f->m_pPrevValue) continue;
-        if ((m_bTotalsSort || m_bQueryTotals) && (m_nScanMode == 2 || m_nScanMode == 3) && (f->m_bClass & 0x12) == 0x12)
-            continue;
         if (f->IsAlias()) continue;
         CopyPreviousHalf(*f);  // a copy between records, not a value about to change
     }

@@ -168,7 +168,7 @@ int CQvScan::EvalGroupLevel(int level) {
             first = i;
             break;
         }
-    const bool replay = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
+    const bool replay = ReplayPass() && (m_bTotalsSort || m_bQueryTotals);
     ++m_nChartRound;
     auto swaps = [&](QvField& f) {
         if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;

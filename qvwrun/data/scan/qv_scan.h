@@ -434,7 +434,13 @@ public:
     std::int32_t m_nRecordsRead = 0;
     std::int32_t m_nLastScanResult = 0;
     std::int32_t m_bPrevRejected = 0;
-    std::int32_t m_nScanMode = 0;
+    // What the pass is for: 0 an ordinary pass, 1 the totals pre-pass (writes the components
+    // file), 2 and 3 passes that may replay pre-processed totals (3 also tells page totals).
+    enum : std::int32_t { SCAN_PLAIN = 0, SCAN_TOTALS_PREPASS = 1, SCAN_REPLAY = 2, SCAN_REPLAY_PAGE_TOTALS = 3 };
+    std::int32_t m_nScanMode = SCAN_PLAIN;
+    bool PrePass() const { return m_nScanMode == SCAN_TOTALS_PREPASS; }
+    // A pass that may take its records group by group from the sorted pre-processed totals.
+    bool ReplayPass() const { return m_nScanMode == SCAN_REPLAY || m_nScanMode == SCAN_REPLAY_PAGE_TOTALS; }
     std::int32_t m_bTotalsOn = 0;
     std::int32_t m_bTotalsSort = 0;
     std::int32_t m_bQueryTotals = 0;

@@ -469,7 +469,7 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
 
 void CQvScan::CopyToPrevious() {
     // Pre-processed totals read back in a replay keep the value the totals file gave.
-    const bool keepReadTotals = (m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals);
+    const bool keepReadTotals = ReplayPass() && (m_bTotalsSort || m_bQueryTotals);
     for (QvField* f : m_keptFields) {
         std::uint8_t* const prev = f->m_pPrevValue;
         const std::uint8_t* const cur = f->m_pValue;
@@ -672,7 +672,7 @@ bool CQvScan::SweepPlanOfMaster(const QvTableSlot& master) {
 int CQvScan::RunSweepSteps(int sweep) {
     const bool own = m_pTotalsHandler == nullptr;
     const std::uint32_t mask = m_engine.m_dwActiveMask;
-    const bool prePass = m_nScanMode == 1;
+    const bool prePass = PrePass();
     for (const QvSweepStep& step : m_sweepPlan.steps[static_cast<std::size_t>(sweep - 1)]) {
         QvField& t = *step.field;
         if (step.op == QvSweepStep::GENERAL || !own) {
@@ -1027,7 +1027,7 @@ int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
             return QVERR_CANCELLED;
         }
         if (!m_engine.m_pFilterField) {
-            if (m_queryEvaluate && m_queryEvaluate(m_nScanMode == 1 || !m_bTotalsOn ? 1 : 0) != 0) {
+            if (m_queryEvaluate && m_queryEvaluate(PrePass() || !m_bTotalsOn ? 1 : 0) != 0) {
                 --m_nRecordsMade;
                 return Reject(cancel);
             }
@@ -1078,7 +1078,7 @@ int CQvScan::UpdateTablesOffPath() {
 // ---- Chart notification
 
 bool CQvScan::ChartWantsField(const QvField& f) const {
-    if (!m_notifyChart || (m_nScanMode != 2 && m_nScanMode != 3)) return false;
+    if (!m_notifyChart || (!ReplayPass())) return false;
     if (!(f.m_dwRole & ROLE_FEEDS_CHART) || m_bCacheActive || m_bPrevRejected || m_bBlanking) return false;
     return !f.IsAlias() && !(f.m_bClass & 0x02) && !(f.m_dwKind & KIND_TOTAL_DEP) && f.m_pValue;
 }
@@ -1170,7 +1170,7 @@ int CQvScan::TotalsSweeps() {
                 if (r != 0) return r;
             }
         }
-        if (sweep == 1 && m_nScanMode == 3) {
+        if (sweep == 1 && m_nScanMode == SCAN_REPLAY_PAGE_TOTALS) {
             r = UpdateTotals(nullptr, 2);
             if (r != 0) return r;
         }
@@ -1316,7 +1316,7 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
         }
     }
     if (e.m_nStickyError) return e.m_nStickyError;
-    if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || m_nScanMode == 2 || m_nScanMode == 3)) {
+    if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || ReplayPass())) {
         if (!m_engine.m_pFilterField->m_pValue || m_engine.m_pFilterField->m_pValue[0] == 0) return Reject({});
     } else if (!m_engine.m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
         return Reject({});
@@ -1367,7 +1367,7 @@ int CQvScan::ReplayNext() {
         m_nCacheReadPos += static_cast<std::int64_t>(n);
         if (m_nCacheReadPos >= m_nCacheWritePos) m_bCacheReplay = 0;
     } else {
-        if ((m_nScanMode == 2 || m_nScanMode == 3) && (m_bTotalsSort || m_bQueryTotals) && m_fileTotals.IsOpen()) {
+        if (ReplayPass() && (m_bTotalsSort || m_bQueryTotals) && m_fileTotals.IsOpen()) {
             while (m_nGroupRemaining == 0) {
                 std::int32_t firstRecord = 0, count = 0;
                 const int r = ReadTotalsDetail(firstRecord, count);
@@ -1411,7 +1411,7 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
             r = NextRecord(cancel, m_nLastScanResult);
             if (r == 0) {
                 std::vector<std::uint32_t> snap;
-                if (m_nScanMode == 1) {
+                if (PrePass()) {
                     if (!m_fileComponents.IsOpen()) {
                         m_szPositionFile = TempFileName("TMP");
                         DeleteFileIfExists(m_szPositionFile);
@@ -1427,7 +1427,7 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
                     if (!WriteCache(snap.data(), n)) r = QVERR_WRITE_CACHE;
                     else m_nCacheWritePos += static_cast<std::int64_t>(n);
                 }
-            } else if (r != QVERR_REJECTED && m_nScanMode == 1) {
+            } else if (r != QVERR_REJECTED && PrePass()) {
                 m_fileComponents.Close();
             }
         } else {

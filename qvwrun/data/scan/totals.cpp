@@ -51,9 +51,9 @@ int CQvScan::UpdateTotals(QvField* total, int event) {
 int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
     CQvComposite& e = m_engine;
     // Pre-processed totals take their values from the totals file outside the pre-pass.
-    auto handled = [&](const QvField& f) { return IsTotal(f) && f.m_pValue && (m_nScanMode == 1 || !(f.m_bClass & 0x10)); };
+    auto handled = [&](const QvField& f) { return IsTotal(f) && f.m_pValue && (PrePass() || !(f.m_bClass & 0x10)); };
     if (event == 1) {
-        if (m_nScanMode != 1) ClearGroupBreaks();
+        if (!PrePass()) ClearGroupBreaks();
         DetectGroupBreaks();
         int first = 8;
         for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
@@ -357,7 +357,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_nDocRecordCounter = 0;
     m_bEndOfData = 0;
     const std::int32_t savedTotalsOn = m_bTotalsOn;
-    m_nScanMode = 1;
+    m_nScanMode = SCAN_TOTALS_PREPASS;
     m_bTotalsOn = 1;
     m_szPositionFile.clear();
     code = OpenReplayFiles({}, true);
@@ -392,7 +392,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     }
     ClearGroupBreaks();
     m_nDocRecordCounter = savedCounter;
-    m_nScanMode = 0;
+    m_nScanMode = SCAN_PLAIN;
     m_bTotalsOn = savedTotalsOn;
     m_haveGroupValues = false;
     if (Rewind() != 0 && code == 0) code = QVERR_READ_TOTALS;
@@ -568,7 +568,7 @@ int CQvScan::ReadTotalsRecord(int level) {
 }
 
 int CQvScan::FinishTotals() {
-    if (!m_bTotalsSort && !m_bQueryTotals && m_nScanMode != 1 && m_fileTotals.IsOpen()) {
+    if (!m_bTotalsSort && !m_bQueryTotals && !PrePass() && m_fileTotals.IsOpen()) {
         int b;
         if (m_fileTotals.Tell() == 0) {
             b = 0;
