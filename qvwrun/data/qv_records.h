@@ -130,7 +130,7 @@ struct QvField {
     std::uint8_t m_bCalcWidthLo = 0;
     char m_szName[130] = {};
     std::uint8_t* m_pValue = nullptr;  // points into m_valueStore, or an aliased field's store
-    std::string m_pOwnedText;
+    std::string m_comment;  // the comment the data dictionary gives the field
     std::vector<std::uint8_t> m_pSaved;
     std::uint8_t m_bTable = 255;
     std::int32_t m_iRefField = 0;

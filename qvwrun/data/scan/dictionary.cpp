@@ -118,7 +118,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
 
     int kept = 0;
     for (QvField* f : noTable ? std::vector<QvField*>{} : m_engine.FieldsOfTable(slot)) {
-        if (f->IsAlias() || (f->m_bClass & 0x02) || !f->m_pOwnedText.empty()) continue;
+        if (f->IsAlias() || (f->m_bClass & 0x02) || !f->m_comment.empty()) continue;
         if ((f->m_dwKind & KIND_CALC) && !(f->m_dwDictFlags & 0x1)) continue;
         std::int32_t rec = 0;
         const std::string key = makeKey(tableName, f->m_szName);
@@ -132,7 +132,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
         }
         ++kept;
         const std::string comment = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
-        if (!comment.empty()) f->m_pOwnedText = comment;
+        if (!comment.empty()) f->m_comment = comment;
         if (flag(filterCol)) f->m_dwDictFlags |= 0x2;
         if (flag(instCol)) f->m_dwDictFlags |= 0x4;
     }
@@ -176,7 +176,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
             f->m_bTable = global ? OWNER_NONE : static_cast<std::uint8_t>(slot);
             f->m_bClass |= 0x01;
             f->m_dwDictFlags = 0x1 | (flag(filterCol) ? 0x2 : 0) | (flag(instCol) ? 0x4 : 0);
-            f->m_pOwnedText = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
+            f->m_comment = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
         }
     };
     if (!noTable) addFormulas(tableName, false);

@@ -68,12 +68,12 @@ TEST(Dictionary, HidesDescribesAndAddsFormulas) {
         }
         EXPECT_EQ(names, (std::vector<std::string>{"OKEY", "CUST", "AMT", "REG", "DOUBLE", "GLOBALF"}));
         QvField* amt = engine.FindField(0, "AMT");
-        EXPECT_EQ(amt->m_pOwnedText, "Order amount");
+        EXPECT_EQ(amt->m_comment, "Order amount");
         EXPECT_EQ(amt->m_dwDictFlags & 0x2, 0x2u);
         int dbl = -1, glob = -1;
         ASSERT_TRUE(scan.FindFieldByName("DOUBLE", dbl, true));
         ASSERT_TRUE(scan.FindFieldByName("GLOBALF", glob, true));
-        EXPECT_EQ(engine.FieldAt(dbl)->m_pOwnedText, "Twice");
+        EXPECT_EQ(engine.FieldAt(dbl)->m_comment, "Twice");
         std::vector<double> values;
         ASSERT_EQ(scan.BuildEvaluationOrder(), nullptr);
         ASSERT_EQ(scan.PrepareRun(true), 0);
