@@ -218,31 +218,13 @@ public:
     // a blank column); false, with v 0, for a text that is no number, whose field the decoding
     // marks with value state 0x01. Beside the decoding for readers of the bare record bytes.
     static bool ColumnNumber(const QvField& f, const std::uint8_t* bytes, int n, double& v);
-    // Between composite records: every field's current value becomes its previous one.
-    bool m_bTotalsSort = false;
-    bool m_bQueryTotals = false;
-    void SavePreviousValues();
     // Told of a field (never an alias) just before the engine keeps its value as the previous
     // one, that is before a new value takes its place: the charts of a report hear of it there.
     std::function<void(const QvField&)> m_onKeepPrevious;
 
-    // ---- Record state (read ahead and come back)
+    // The composite records read (the scan keeps the count of a report's passes; the record
+    // state that reads ahead and comes back is the scan's).
     std::int32_t m_nRecordsRead = 0;
-    std::int32_t m_nGroupRemaining = 0;
-    std::int32_t m_nCacheReadPos = 0;
-    std::int32_t m_nCacheWritePos = 0;
-    bool m_bCacheActive = false;
-    bool m_bCacheReplay = false;
-    // The scan's files (record cache, position file) remember and restore their positions
-    // through these; each returns 0 or an engine code (3173 when the cache cannot be created).
-    std::function<int()> m_onSaveFiles;
-    std::function<void()> m_onRestoreFiles;
-    int SaveRecordState();
-    int RestoreRecordState();
-    int NewSaveArea(QvField& field);
-    void FreeSaveArea(QvField& field);
-    int NewSlotSaveArea(QvTableSlot& slot);
-    void FreeSlotSaveArea(QvTableSlot& slot);
     // Four-character SOUNDEX code; the text stops at a character of stops.
     static std::string SoundexCode(std::string_view text, std::string_view stops = " -");
 
@@ -310,7 +292,6 @@ private:
     void CopyPreviousHalf(QvField& f);
 
     std::vector<std::unique_ptr<QvField>> m_fields;  // owner, in list order
-    std::array<std::int32_t, 4> m_savedCounters{};
     int m_nOpeningSlot = -1;
 };
 

@@ -61,7 +61,6 @@ struct QvTableSlot {
     std::uint32_t m_dwFileFlags = 0;
     std::uint8_t m_bTableOption = 0;
     char m_szAlias[9] = {};
-    std::unique_ptr<std::array<std::int32_t, 3>> m_pSavedState;
     QvTableSlot* m_pFirstChild = nullptr;
     QvTableSlot* m_pParent = nullptr;
     QvTableSlot* m_pNextSibling = nullptr;
@@ -131,7 +130,6 @@ struct QvField {
     char m_szName[130] = {};
     std::uint8_t* m_pValue = nullptr;  // points into m_valueStore, or an aliased field's store
     std::string m_comment;  // the comment the data dictionary gives the field
-    std::vector<std::uint8_t> m_pSaved;
     std::uint8_t m_bTable = 255;
     std::int32_t m_iRefField = 0;
     std::int32_t m_nKeepPrev = 0;

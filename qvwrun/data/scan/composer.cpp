@@ -130,7 +130,7 @@ bool CQvScan::GivePreviousBuffer(QvField& f) {
     const std::size_t one = f.m_valueStore.size();
     std::vector<std::uint8_t> store;
     try {
-        store.resize(2 * one);  // the save area follows at the next save (NewSaveArea)
+        store.resize(2 * one);
     } catch (const std::bad_alloc&) {
         return false;
     }

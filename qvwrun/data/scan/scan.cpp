@@ -417,7 +417,6 @@ void CQvScan::FreeRunBuffers() {
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
         if (QvTableSlot* s = e.Slot(i); s && s->m_pIndex) e.m_index.FreeIndexCache(s->m_pIndex);
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
-        f->m_pSaved.clear();
         if (f->IsAlias()) {
             f->m_pValue = nullptr;
             f->m_pPrevValue = nullptr;

@@ -165,32 +165,6 @@ TEST(Errors, ScanAndFilterMessages) {
     EXPECT_EQ(shown[2], "Invalid filter in control file");
 }
 
-TEST(RecordState, SaveAndRestoreAlternate) {
-    CQvComposite e;
-    int slot = e.NewTableSlot();
-    QvField* f = e.NewField();
-    f->m_bTable = static_cast<std::uint8_t>(slot);
-    f->m_dwKind = KIND_ACTIVE | KIND_NUMERIC;
-    f->m_nKeepPrev = 1;
-    e.PrepareValueBuffers();
-    StoreDouble(f->m_pValue, 1.0);
-    e.Slot(slot)->m_nRecNo = 5;
-    e.m_nRecordsMade = 3;
-    EXPECT_EQ(e.RestoreRecordState(), 3174);
-    ASSERT_EQ(e.SaveRecordState(), 0);
-    EXPECT_EQ(e.SaveRecordState(), 3172);  // the first saved state stays
-    StoreDouble(f->m_pValue, 2.0);
-    e.Slot(slot)->m_nRecNo = 6;
-    e.m_nRecordsMade = 4;
-    e.SavePreviousValues();
-    EXPECT_EQ(LoadDouble(f->m_pPrevValue), 2.0);
-    ASSERT_EQ(e.RestoreRecordState(), 0);
-    EXPECT_EQ(LoadDouble(f->m_pValue), 1.0);
-    EXPECT_EQ(e.Slot(slot)->m_nRecNo, 5);
-    EXPECT_EQ(e.m_nRecordsMade, 3);
-    EXPECT_EQ(e.RestoreRecordState(), 3174);
-}
-
 TEST(Soundex, Codes) {
     EXPECT_EQ(CQvComposite::SoundexCode("Robert"), "R163");
     EXPECT_EQ(CQvComposite::SoundexCode("Rupert"), "R163");
