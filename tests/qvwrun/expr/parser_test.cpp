@@ -42,17 +42,17 @@ class Parser : public ::testing::Test {
 };
 
 TEST_F(Parser, EmptyStringLiteral) {
-  EXPECT_EQ(Code("\"\""), (QvCalcCode{27, 1, 0, 0, 0, 0, 8}));
+  EXPECT_EQ(Code("\"\""), (QvCalcCode{CALC_STRING, 1, 0, 0, 0, 0, CALC_END}));
 }
 
 TEST_F(Parser, PrecedenceShapes) {
-  EXPECT_EQ(Opcodes(Code("1+2*3")), (std::vector<uint8_t>{9, 9, 9, 3, 0, 8}));
-  EXPECT_EQ(Opcodes(Code("(1+2)*3")), (std::vector<uint8_t>{9, 9, 0, 9, 3, 8}));
-  EXPECT_EQ(Opcodes(Code("A-B-A")), (std::vector<uint8_t>{10, 10, 1, 10, 1, 8}));
+  EXPECT_EQ(Opcodes(Code("1+2*3")), (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_NUMBER, CALC_MUL, CALC_ADD, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("(1+2)*3")), (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_ADD, CALC_NUMBER, CALC_MUL, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("A-B-A")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_SUB, CALC_FIELD, CALC_SUB, CALC_END}));
   // AND and OR share one level and group from the left.
-  EXPECT_EQ(Opcodes(Code("A=B AND A OR B")), (std::vector<uint8_t>{10, 10, 15, 10, 21, 10, 22, 8}));
-  EXPECT_EQ(Opcodes(Code("A OR B AND A")), (std::vector<uint8_t>{10, 10, 22, 10, 21, 8}));
-  EXPECT_EQ(Opcodes(Code("NOT A=B")), (std::vector<uint8_t>{10, 10, 15, 23, 8}));
+  EXPECT_EQ(Opcodes(Code("A=B AND A OR B")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_EQ, CALC_FIELD, CALC_AND, CALC_FIELD, CALC_OR, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("A OR B AND A")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_OR, CALC_FIELD, CALC_AND, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("NOT A=B")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_EQ, CALC_NOT, CALC_END}));
 }
 
 TEST_F(Parser, IifJumpsLandOnTheBranches) {
@@ -75,14 +75,14 @@ TEST_F(Parser, IifJumpsLandOnTheBranches) {
 
 TEST_F(Parser, CallsCarryFullArgumentCountsAndLogicalBit) {
   QvCalcCode code = Code("STR(A)");
-  EXPECT_EQ(Opcodes(code), (std::vector<uint8_t>{10, 28, 28, 12, 8}));
+  EXPECT_EQ(Opcodes(code), (std::vector<uint8_t>{CALC_FIELD, CALC_NO_ARG, CALC_NO_ARG, CALC_CALL, CALC_END}));
   EXPECT_EQ(code[code.size() - 2], 3);
   QvCalcCode blank = Code("ISBLANK(A)");
   EXPECT_EQ(ReadOperand<uint32_t>(&blank[6]), 0x804Cu);
   QvCalcCode prev = Code("PREVIOUS(A)");
   EXPECT_EQ(prev[0], CALC_FIELD_PREV);
   QvCalcCode inlist = Code("INLIST(A, 1, 2)");
-  EXPECT_EQ(Opcodes(inlist), (std::vector<uint8_t>{10, 32, 9, 32, 9, 32, 12, 8}));
+  EXPECT_EQ(Opcodes(inlist), (std::vector<uint8_t>{CALC_FIELD, CALC_KEEP_ERROR, CALC_NUMBER, CALC_KEEP_ERROR, CALC_NUMBER, CALC_KEEP_ERROR, CALC_CALL, CALC_END}));
   QvCalcCode memoIif = Code("IIF(A > 0, NOTES, '')");
   EXPECT_EQ(Opcodes(memoIif)[6], CALC_EMPTY_MEMO);
 }
