@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "setup/installer.h"
+#include "support/search_path_guard.h"
 #include "support/tempdir.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_file.h"
@@ -139,7 +140,7 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     options.samples = testsupport::sourceDir() / "data" / "demo";
     ASSERT_EQ(setup::Install(options).status, setup::SetupStatus::Ok);
     const fs::path start = options.target, db = start / "DBF", pristine = dir.path() / "pristine";
-    const std::string savedPath = rt::GetPath();
+    const testsupport::SearchPathGuard keepPath;
     rt::SetPath(db.string() + ";" + start.string());
     rt::SetExclusive(false);
     rt::SetDeleted(true);
@@ -203,5 +204,4 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     RecordProperty("done", done);
     RecordProperty("midway", midway);
     EXPECT_EQ(cut + done, 30);
-    rt::SetPath(savedPath);
 }

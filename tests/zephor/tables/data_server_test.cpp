@@ -2,6 +2,7 @@
 // initial order, field specs and access by name.
 #include <gtest/gtest.h>
 
+#include "support/search_path_guard.h"
 #include "support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/tables/data_server.h"
@@ -23,15 +24,11 @@ void makeTable(const zt::TableDesc& t, const std::filesystem::path& dir) {
 class DataServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedPath_ = rt::GetPath();
         rt::SetPath(dir_.path().string());
         rt::SetExclusive(false);
         rt::SetDeleted(true);
     }
-    void TearDown() override {
-        rt::SetPath(savedPath_);
-        rt::SetExclusive(false);
-    }
+    void TearDown() override { rt::SetExclusive(false); }
 
     // Three events, appended out of key order and with dates in another order again.
     void makeEvents(bool withIndexes = true) {
@@ -55,7 +52,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::string savedPath_;
+    testsupport::SearchPathGuard keepPath_;  // made before SetUp, gone after TearDown
 };
 
 TEST_F(DataServerTest, EventsOpensWithBothOrdersAndSelectsTheKeyOrder) {
