@@ -367,6 +367,23 @@ int PageDriver::PlacePicture(const qvreport::PictureRecord& r, bool visible) {
     return 1;
 }
 
+QImage PageDriver::DrawingImage(const QRectF& box) {
+    const double scale = kDrawingDotsPerInch / kUnitsPerInch;
+    QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+void PageDriver::AddDrawing(const QRectF& box, QImage image, std::string name) {
+    PagePicture pic;
+    pic.target = box;
+    pic.image = std::move(image);
+    pic.path = std::move(name);
+    pic.sized = true;
+    page_.pictures.push_back(std::move(pic));
+}
+
 QImage ObjectPresentation(const qvreport::QvEmbeddedEntry& object) {
     const std::vector<std::uint8_t>& dib = object.presentation;
     if (object.presentationFormat != qvreport::PRESENT_BITMAP || dib.size() < 16) return {};
@@ -405,11 +422,8 @@ int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
     if (!visible || !pageOpen_ || !r.object || r.width <= 0 || r.height <= 0) return 1;
     const qvreport::QvEmbeddedEntry& object = *r.object;
     const QRectF box(setup_.left + r.x, r.y, r.width, r.height);
-    constexpr double kDotsPerInch = 200;
-    const double scale = kDotsPerInch / kUnitsPerInch;
-    QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
+    const double scale = kDrawingDotsPerInch / kUnitsPerInch;
+    QImage image = DrawingImage(box);
     QImage shown = ObjectPresentation(object);
     if (shown.isNull() && object.presentationFormat == qvreport::PRESENT_METAFILE)
         shown = qvimaging::RenderMetafile(object.presentation, image.width(), image.height());
@@ -432,12 +446,7 @@ int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
             painter.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
-    PagePicture pic;
-    pic.target = box;
-    pic.image = std::move(image);
-    pic.path = "Object " + std::to_string(r.entry + 1);
-    pic.sized = true;
-    page_.pictures.push_back(std::move(pic));
+    AddDrawing(box, std::move(image), "Object " + std::to_string(r.entry + 1));
     if (shown.isNull()) {
         // The name as a text of the page, centred in the frame.
         const std::string name = object.className.empty() ? std::string("Object") : object.className;
@@ -461,11 +470,8 @@ int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
     // device, the PDF file and the HTML page included, shows the one drawing, and its words stay
     // words.
     const QRectF box(setup_.left + r.x, r.y, r.width, r.height);
-    constexpr double kDotsPerInch = 200;
-    const double scale = kDotsPerInch / kUnitsPerInch;
-    QImage image(std::max(1, int(std::lround(box.width() * scale))), std::max(1, int(std::lround(box.height() * scale))),
-                 QImage::Format_RGB32);
-    image.fill(Qt::white);
+    const double scale = kDrawingDotsPerInch / kUnitsPerInch;
+    QImage image = DrawingImage(box);
     std::vector<PageText> texts;
     {
         QPainter painter(&image);
@@ -491,12 +497,7 @@ int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
                                      return true;
                                  });
     }
-    PagePicture pic;
-    pic.target = box;
-    pic.image = std::move(image);
-    pic.path = "Chart " + std::to_string(r.entry + 1);
-    pic.sized = true;
-    page_.pictures.push_back(std::move(pic));
+    AddDrawing(box, std::move(image), "Chart " + std::to_string(r.entry + 1));
     for (PageText& t : texts) page_.texts.push_back(std::move(t));
     return 1;
 }

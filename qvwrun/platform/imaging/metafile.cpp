@@ -14,6 +14,19 @@ namespace {
 
 int Word(std::span<const std::uint8_t> d, std::size_t at) { return int(std::int16_t(d[at] | d[at + 1] << 8)); }
 
+#ifdef QVWRUN_WITH_LIBWMF
+// A player that draws into an image and keeps its errors to itself; null when none can be made.
+wmfAPI* NewPlayer() {
+    wmfAPI_Options options{};
+    options.function = wmf_gd_function;
+    wmfAPI* api = nullptr;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    if (wmf_api_create(&api, flags, &options) == wmf_E_None) return api;
+    if (api) wmf_api_destroy(api);
+    return nullptr;
+}
+#endif
+
 }  // namespace
 
 bool LooksLikeMetafile(std::span<const std::uint8_t> data) {
@@ -36,10 +49,7 @@ QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
 #ifdef QVWRUN_WITH_LIBWMF
     if (width <= 0 || height <= 0) {
         // The extent the drawing covers.
-        wmfAPI_Options options{};
-        options.function = wmf_gd_function;
-        wmfAPI* api = nullptr;
-        if (wmf_api_create(&api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG, &options) == wmf_E_None) {
+        if (wmfAPI* api = NewPlayer()) {
             std::vector<unsigned char> bytes(data.begin(), data.end());
             wmfD_Rect box;
             if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
@@ -47,8 +57,8 @@ QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
                 height = int(std::clamp(double(box.BR.y - box.TL.y), 1.0, 2000.0));
                 wmf_mem_close(api);
             }
+            wmf_api_destroy(api);
         }
-        if (api) wmf_api_destroy(api);
     }
 #endif
     if (width <= 0 || height <= 0) return {};
@@ -59,14 +69,8 @@ QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height)
 #ifdef QVWRUN_WITH_LIBWMF
     // A metafile holds at least its header; a picture is held to a size an image can have.
     if (data.size() < 18 || width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
-    wmfAPI_Options options{};
-    options.function = wmf_gd_function;
-    wmfAPI* api = nullptr;
-    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    if (wmf_api_create(&api, flags, &options) != wmf_E_None) {
-        if (api) wmf_api_destroy(api);
-        return {};
-    }
+    wmfAPI* api = NewPlayer();
+    if (!api) return {};
     // The library reads from a buffer of its own kind; it is not written to.
     std::vector<unsigned char> bytes(data.begin(), data.end());
     QImage image;

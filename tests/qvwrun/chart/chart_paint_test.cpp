@@ -10,6 +10,7 @@
 
 #include "chart/chart_plan.h"
 #include "chart_render/chart_painter.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ using namespace qvchart;
 
 // How many pixels of the image (left of `right`) have (nearly) this colour.
 int PixelsOf(const QImage& image, const QColor& colour, int right = 1 << 30) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < std::min(image.width(), right); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 12) ++n;
-        }
-    return n;
+    return testsupport::PixelsNear(image, colour, 12, right);
 }
 
 QImage Draw(const ChartPlan& plan) {

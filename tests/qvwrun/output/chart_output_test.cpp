@@ -13,6 +13,7 @@
 #include "output_fixture.h"
 #include "chart_record.h"
 #include "reportlib/report_spec.h"
+#include "support/pixels.h"
 
 namespace outputtest {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 using charttest::ChartEntryRecord;
 using charttest::OneSeriesChart;
 
-// Pixels of a page image near a colour.
-int PixelsOf(const QImage& image, const QColor& colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 30) ++n;
-        }
-    return n;
-}
+using testsupport::PixelsNear;
 
 TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     scantest::Db db;
@@ -72,8 +64,8 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     for (const char* page : {"-1.png", "-01.png", "-2.png", "-02.png"}) {
         const QImage image(QString::fromStdString(png + page));
         if (image.isNull()) continue;
-        first += PixelsOf(image, qvchartpaint::ChartColour(32));
-        second += PixelsOf(image, qvchartpaint::ChartColour(48));
+        first += PixelsNear(image, qvchartpaint::ChartColour(32));
+        second += PixelsNear(image, qvchartpaint::ChartColour(48));
     }
     EXPECT_GT(first, 50);
     EXPECT_GT(second, 20);  // the pie's second slice

@@ -17,6 +17,7 @@
 #include "report_engine/report_job.h"
 #include "reportlib/compound_writer.h"
 #include "reportlib/report_spec.h"
+#include "support/pixels.h"
 
 namespace outputtest {
 namespace {
@@ -120,15 +121,6 @@ std::vector<reportlib::CompoundStream> ReportFile(const reportlib::ReportSpec& s
     return streams;
 }
 
-int PixelsNear(const QImage& image, QColor colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 40) ++n;
-        }
-    return n;
-}
 
 TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     scantest::Db db;
@@ -175,8 +167,8 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     ASSERT_FALSE(page.isNull());
     // The bitmap and the metafile stretched over their 2 x 1 inch rectangles: at 40 dots an inch,
     // some 3,200 dots each.
-    EXPECT_GT(PixelsNear(page, QColor(220, 0, 0)), 2000);
-    EXPECT_GT(PixelsNear(page, QColor(0, 0, 200)), 2000);
+    EXPECT_GT(testsupport::PixelsNear(page, QColor(220, 0, 0), 40), 2000);
+    EXPECT_GT(testsupport::PixelsNear(page, QColor(0, 0, 200), 40), 2000);
 
     // A list cut short fails the report; nothing half-read is handed on.
     const std::string damaged = db.Path("DAMAGED.DAV");

@@ -10,15 +10,13 @@
 #include <QRadioButton>
 
 #include "run/print_dialog.h"
+#include "support/widgets.h"
 
 namespace {
 
 using namespace qvrun;
 
-template <class W>
-W* Control(QWidget& d, int id) {
-    return d.findChild<W*>(QString::number(id));
-}
+using testsupport::Control;
 
 TEST(RuntimePrintDialog, RangesCopiesAndTheLargestPage) {
     EXPECT_EQ(PageNumberOf("12"), 12);

@@ -15,18 +15,14 @@
 #include "qvwrun/data/values/compare.h"
 #include "run/field_picker.h"
 #include "run/query_editor.h"
+#include "support/widgets.h"
 
 namespace {
 
 using namespace qvrun;
 using qv::QvQueryLine;
 
-template <class W>
-W* Control(QWidget& d, int id) {
-    W* w = d.findChild<W*>(QString::number(id));
-    EXPECT_TRUE(w) << id;
-    return w;
-}
+using testsupport::Control;
 
 TEST(QueryRules, ComparisonsLimitsAndLengths) {
     EXPECT_EQ(ComparisonCodes(qv::FT_LOGICAL), (std::vector<int>{1, 2}));

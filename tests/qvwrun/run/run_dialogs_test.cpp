@@ -15,17 +15,13 @@
 #include "run/dialog_support.h"
 #include "run/run_dialogs.h"
 #include "run/scope_dialog.h"
+#include "support/widgets.h"
 
 namespace {
 
 using namespace qvrun;
 
-template <class W>
-W* Control(QWidget& d, int id) {
-    W* w = d.findChild<W*>(QString::number(id));
-    EXPECT_TRUE(w) << id;
-    return w;
-}
+using testsupport::Control;
 
 qvreport::QvLibEntryNode Node(const std::string& name, std::uint32_t slot, int year = -1) {
     qvreport::QvLibEntryNode n;

@@ -24,6 +24,7 @@
 #include "run/run_dialogs.h"
 #include "run/runtime.h"
 #include "run/scope_dialog.h"
+#include "support/widgets.h"
 
 using namespace outputtest;
 
@@ -31,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class W>
-W* Control(QWidget& d, int id) {
-    return d.findChild<W*>(QString::number(id));
-}
+using testsupport::Control;
 
 std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -161,6 +161,11 @@ public:
     int PagesDone() const { return pagesDone_; }
 
 private:
+    // Charts and embedded objects become pictures of the page drawn at 200 dots an inch: a white
+    // image the size of their box, and the picture that shows it there.
+    static constexpr double kDrawingDotsPerInch = 200;
+    static QImage DrawingImage(const QRectF& box);
+    void AddDrawing(const QRectF& box, QImage image, std::string name);
     int Slot(int font, int style, int size);
     // The line's pieces of text, placed on the page.
     void LayOutLine(std::span<const std::uint8_t> line, int top);
