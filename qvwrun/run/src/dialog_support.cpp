@@ -1,6 +1,9 @@
 #include "run/dialog_support.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QPushButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -64,6 +67,22 @@ void InstallHelpKey(std::function<void(int)> show) { Filter()->show = std::move(
 
 void ShowHelpContext(int context) {
     if (Filter()->show) Filter()->show(context);
+}
+
+std::pair<QPushButton*, QPushButton*> OkCancelRow(QDialog* dialog, QBoxLayout* into) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    ok->setObjectName(QStringLiteral("1"));
+    cancel->setObjectName(QStringLiteral("2"));
+    ok->setDefault(true);
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    into->addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {ok, cancel};
 }
 
 QPoint CentredPosition(QSize window, QSize screen) {

@@ -478,14 +478,7 @@ CompareFieldDialog::CompareFieldDialog(const QueryFields& fields, FieldGroups& g
     label->setBuddy(list_);
     layout->addWidget(label);
     layout->addWidget(list_);
-    auto* row = new QHBoxLayout;
-    ok_ = Button("OK", 1);
-    auto* cancel = Button("Cancel", 2);
-    ok_->setDefault(true);
-    row->addStretch();
-    row->addWidget(ok_);
-    row->addWidget(cancel);
-    layout->addLayout(row);
+    ok_ = OkCancelRow(this, layout).first;
     picker_ = new FieldPicker(groups, list_, [&fields, rule, comparison](int n) {
         const QueryField* f = fields.Find(n);
         return f && fields.CompareCandidate(*f, rule, comparison);
@@ -494,8 +487,6 @@ CompareFieldDialog::CompareFieldDialog(const QueryFields& fields, FieldGroups& g
     ok_->setEnabled(false);
     picker_->changed = [this] { ok_->setEnabled(!picker_->HeaderSelected()); };
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
-    connect(ok_, &QPushButton::clicked, this, &CompareFieldDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // Just below its owner, right edges aligned, where the screen has room.
     if (owner && owner->screen()) {
         adjustSize();

@@ -26,21 +26,6 @@ using qvexport::Named;
 using qvexport::Q;
 using qvexport::S;
 
-// OK (the default) and Cancel on a row of their own, right-aligned.
-std::pair<QPushButton*, QPushButton*> OkCancel(QDialog* dialog, QBoxLayout* into) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* ok = Named(new QPushButton(QStringLiteral("OK")), 1);
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), 2);
-    ok->setDefault(true);
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    into->addLayout(row);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    return {ok, cancel};
-}
-
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && qv::EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
 }
@@ -91,7 +76,7 @@ ReportPickerDialog::ReportPickerDialog(const std::string& libraryName, std::vect
     saved_ = Named(new QLabel, 208);
     savedRow->addWidget(saved_, 1);
     layout->addLayout(savedRow);
-    auto [ok, cancel] = OkCancel(this, layout);
+    auto [ok, cancel] = OkCancelRow(this, layout);
     ok->setEnabled(!entries_.empty());
     connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowSaved(); });
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
@@ -123,7 +108,7 @@ DestinationDialog::DestinationDialog(const std::string& caption, QWidget* owner)
     for (QRadioButton* b : {screen_, printer_, export_}) choices->addWidget(b);
     screen_->setChecked(true);
     layout->addWidget(box);
-    OkCancel(this, layout);
+    OkCancelRow(this, layout);
 }
 
 int DestinationDialog::PrinterCode() const {
@@ -148,7 +133,7 @@ ParameterDialog::ParameterDialog(const std::string& caption, const std::string& 
     prompt->setBuddy(edit_);
     layout->addWidget(prompt);
     layout->addWidget(edit_);
-    OkCancel(this, layout);
+    OkCancelRow(this, layout);
     edit_->setFocus();
 }
 

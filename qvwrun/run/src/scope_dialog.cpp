@@ -109,16 +109,7 @@ ScopeDialog::ScopeDialog(const std::string& caption, const ScopeMaster& master, 
     hint_ = Named(new QLabel, 217);
     hint_->setWordWrap(true);
     layout->addWidget(hint_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = Named(new QPushButton(QStringLiteral("OK")), 1);
-    auto* cancel = Named(new QPushButton(QStringLiteral("Cancel")), 2);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &ScopeDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    OkCancelRow(this, layout);
 
     descending_ = !master.index.empty() && (master.keyBits & 0x10);
     type_ = ScopeTypeOf(master.table.empty() ? 0 : master.keyBits, type_);

@@ -6,7 +6,11 @@
 #include <QSize>
 
 #include <functional>
+#include <utility>
 
+class QBoxLayout;
+class QDialog;
+class QPushButton;
 class QWidget;
 
 namespace qvrun {
@@ -21,6 +25,10 @@ int HelpContextOf(const QWidget* widget);
 void InstallHelpKey(std::function<void(int context)> show);
 // What F1 asks for at last: the program's help reaches this too (tests read it).
 void ShowHelpContext(int context);
+
+// OK (1, the default) and Cancel (2) on a row of their own at the right of `into`, accepting and
+// rejecting the dialog.
+std::pair<QPushButton*, QPushButton*> OkCancelRow(QDialog* dialog, QBoxLayout* into);
 
 // Left ((W - w) / 2 + 4) down to a multiple of 8, top (H - h) / 2.
 QPoint CentredPosition(QSize window, QSize screen);
