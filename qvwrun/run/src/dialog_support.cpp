@@ -98,4 +98,9 @@ void CentreOnScreen(QWidget* window) {
     window->move(area.topLeft() + CentredPosition(window->frameGeometry().size(), area.size()));
 }
 
+int ExecCentred(QDialog& dialog) {
+    CentreOnScreen(&dialog);
+    return dialog.exec();
+}
+
 }  // namespace qvrun

@@ -52,8 +52,7 @@ std::optional<std::string> RunQtDialog(QWidget* owner, const FileChoice& choice,
         if (!choice.initialName.empty()) dialog.selectFile(Q(choice.initialName));
     }
     dialog.setObjectName(folder ? QStringLiteral("FolderDialog") : QStringLiteral("FileDialog"));
-    CentreOnScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    if (ExecCentred(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return S(dialog.selectedFiles().first());
 }
 

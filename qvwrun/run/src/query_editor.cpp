@@ -41,6 +41,13 @@ std::string CheckText(int code) { return qv::QueryCheckText(code); }
 
 QPushButton* Button(const char* text, int id) { return Named(new QPushButton(QString::fromLatin1(text)), id); }
 
+// A box of the editor: told to `tell` when one is set (the tests), else shown over `owner`.
+void Tell(const std::function<void(int, const std::string&)>& tell, QWidget* owner, int id, const std::string& text,
+          const std::string& caption, int kind) {
+    if (tell) tell(id, text);
+    else RuntimeMessageBox(owner, text, caption, kind);
+}
+
 // Makes `plain` an ordinary button again and OK the default.
 void RestoreDefault(QPushButton* plain, QPushButton* ok) {
     plain->setDefault(false);
@@ -177,8 +184,7 @@ QueryListDialog::QueryListDialog(std::vector<qv::QvQueryLine> lines, const Query
 }
 
 void QueryListDialog::Box(int id, const std::string& text, bool warning) {
-    if (tell) tell(id, text);
-    else RuntimeMessageBox(this, text, "Query", warning ? MESSAGE_WARNING : MESSAGE_ERROR);
+    Tell(tell, this, id, text, "Query", warning ? MESSAGE_WARNING : MESSAGE_ERROR);
 }
 
 void QueryListDialog::Refill() {
@@ -259,8 +265,7 @@ bool QueryListDialog::Verify(bool forOk) {
         return warning && forOk;
     }
     if (!forOk) {
-        if (tell) tell(300, Text(300));
-        else RuntimeMessageBox(this, Text(300), Text(146), MESSAGE_INFORMATION);
+        Tell(tell, this, 300, Text(300), Text(146), MESSAGE_INFORMATION);
     }
     return true;
 }
@@ -403,8 +408,7 @@ void QueryRuleDialog::FieldChanged() {
 }
 
 void QueryRuleDialog::Refuse(int id, const std::string& text, QWidget* focus, bool warning) {
-    if (tell) tell(id, text);
-    else RuntimeMessageBox(this, text, S(windowTitle()), warning ? MESSAGE_WARNING : MESSAGE_ERROR);
+    Tell(tell, this, id, text, S(windowTitle()), warning ? MESSAGE_WARNING : MESSAGE_ERROR);
     if (focus) focus->setFocus();
 }
 
@@ -499,8 +503,7 @@ CompareFieldDialog::CompareFieldDialog(const QueryFields& fields, FieldGroups& g
 void CompareFieldDialog::accept() {
     const int field = picker_->SelectedField();
     if (field < 0) {
-        if (tell) tell(631, Text(631));
-        else RuntimeMessageBox(this, Text(631), "Insert Field", MESSAGE_ERROR);
+        Tell(tell, this, 631, Text(631), "Insert Field", MESSAGE_ERROR);
         list_->setFocus();
         return;
     }
@@ -556,8 +559,7 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
         if (!rules.QueryToText(code, lines)) lines.clear();
     }
     QueryListDialog dialog(std::move(lines), fields, groups, rules);
-    CentreOnScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (ExecCentred(dialog) != QDialog::Accepted) return false;
     std::vector<std::uint8_t> code = dialog.Code();
     qv::QvQueryRules::WalkQueryFields(code, [&](int field) {
         const auto at = std::find(engine.begin(), engine.end(), field);

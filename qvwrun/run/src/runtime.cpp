@@ -443,8 +443,7 @@ bool Runtime::PickReport() {
     }
     const std::string name = std::filesystem::path(path).filename().string();
     ReportPickerDialog picker(name, PickerEntries(nodes, oem), run_.report);
-    CentreOnScreen(&picker);
-    if (picker.exec() != QDialog::Accepted || !picker.Chosen()) return false;
+    if (ExecCentred(picker) != QDialog::Accepted || !picker.Chosen()) return false;
     run_.library = path;
     run_.report = picker.Chosen()->stored;
     return true;
@@ -456,8 +455,7 @@ bool Runtime::AskParameters(const std::string& caption) {
         // A value of "?" alone is asked by its name, any other by its own prompt.
         const std::string text = v.value == "?" ? v.name : v.value;
         ParameterDialog dialog(caption, text, std::string(), ParameterLength(v.width));
-        CentreOnScreen(&dialog);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        if (ExecCentred(dialog) != QDialog::Accepted) return false;
         v.value = dialog.Answer();
     }
     return true;
@@ -494,8 +492,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
             if (!said.items.empty()) RuntimeMessageBox(&dialog, said.items[0].text, caption, MESSAGE_ERROR);
             return false;
         };
-        CentreOnScreen(&dialog);
-        if (dialog.exec() != QDialog::Accepted) return CancelRun();
+        if (ExecCentred(dialog) != QDialog::Accepted) return CancelRun();
         // As if the record had carried the values.
         run_.scope = job.run.scope = 'O';
         run_.lowScope = job.run.loScope = dialog.Low();
@@ -506,8 +503,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
         if (!EditReportQuery(job, env_.settings.fieldLists)) return CancelRun();
     } else if (run_.printerCode == PRINT_ASK) {
         DestinationDialog dialog(caption);
-        CentreOnScreen(&dialog);
-        const bool confirmed = dialog.exec() == QDialog::Accepted;
+        const bool confirmed = ExecCentred(dialog) == QDialog::Accepted;
         run_.printerCode = dialog.PrinterCode();
         if (!confirmed) return CancelRun();
     }
@@ -948,8 +944,7 @@ int Runtime::RunReport() {
     // The alignment test page, as often as the user asks, before the report itself.
     while (run_.testPattern && env_.display) {
         TestPatternDialog dialog;
-        CentreOnScreen(&dialog);
-        const int answer = dialog.exec();
+        const int answer = ExecCentred(dialog);
         if (answer == 200) {
             run_.testPattern = false;
         } else if (answer == 1) {

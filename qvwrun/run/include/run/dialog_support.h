@@ -33,5 +33,7 @@ std::pair<QPushButton*, QPushButton*> OkCancelRow(QDialog* dialog, QBoxLayout* i
 // Left ((W - w) / 2 + 4) down to a multiple of 8, top (H - h) / 2.
 QPoint CentredPosition(QSize window, QSize screen);
 void CentreOnScreen(QWidget* window);
+// Centres the dialog and runs it; its result.
+int ExecCentred(QDialog& dialog);
 
 }  // namespace qvrun
