@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
+#include <QTimer>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,6 +165,35 @@ TEST(FileChoosing, FiltersFoldersNamesAndFileTests) {
 }  // namespace
 
 namespace {
+
+// The real file dialog: opened in the given directory on the extension's filter, the chosen file
+// given back; cancelled, nothing.
+TEST(FileChoosing, TheFileDialogItself) {
+    const fs::path dir = fs::temp_directory_path() / ("qvwrun-dialog-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "R.DAV") << "x";
+    qvrun::FileChoice choice;
+    choice.initialDirectory = dir.string() + "/";
+    choice.filter = "Reports (*.rpt)|Report Files (*.rp5;*.dav)|All Files (*.*)|";
+    choice.defaultExtension = "dav";
+    choice.title = "Open Report";
+    QString filterShown, directoryShown;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->windowTitle(), "Open Report");
+        filterShown = d->selectedNameFilter();
+        directoryShown = d->directory().absolutePath();
+        d->selectFile(QString::fromStdString((dir / "R.DAV").string()));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    EXPECT_EQ(qvrun::BrowseForFile(nullptr, choice), (dir / "R.DAV").string());
+    EXPECT_EQ(filterShown, "Report Files (*.rp5 *.dav)");
+    EXPECT_EQ(directoryShown.toStdString(), dir.string());
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(qvrun::BrowseForFile(nullptr, choice));
+    fs::remove_all(dir);
+}
 
 TEST(MainFrame, Screenshots) {
     const QString target = qEnvironmentVariable("QVWRUN_SCREENSHOTS");
