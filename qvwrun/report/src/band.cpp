@@ -254,7 +254,7 @@ std::uint32_t PaletteColour(int index) { return index >= 0 && index < 16 ? kPale
 
 CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
                              BandRunOptions options)
-    : def_(def), records_(records), values_(values), out_(out), opt_(options) {}
+    : def_(def), records_(records), values_(values), out_(out), opt_(options), boxes_(def) {}
 
 int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
     if (inRun_ && layoutReady_) {
@@ -338,11 +338,7 @@ int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
         measuring_ = true;
         int content = ComposeLine(i, previous, scratch, h);
         measuring_ = false;
-        bool covered = false;
-        for (std::size_t k = 0; k < def_.lineBoxes.size() && !covered; ++k) {
-            const QvLineBox& b = def_.lineBoxes[k];
-            covered = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
-        }
+        const bool covered = boxes_.CoveredByBox(i);
         if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band) || covered || HasGraphics(i))
             sum += h;
     }
@@ -936,10 +932,10 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         int top = 0;
         bool graphics = false;
         if (drawn) {
-            ResumeBoxes(band);
+            boxes_.Resume(band, out_.CurrentY());
             top = out_.CurrentY();
-            graphics = HasGraphics(i) || CoveredByOpenBox(i);
-            OpenBoxesOfLine(i, top);
+            graphics = HasGraphics(i) || boxes_.Covers(i);
+            boxes_.OpenOfLine(i, top);
         }
         bool printedLine = false;
         // A page end inside the loop prints other bands: each nesting has a buffer of its own.
@@ -961,7 +957,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
             if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
                 if (EjectPageFor(band)) return 1;
                 if (drawn) {
-                    ResumeBoxes(band);
+                    boxes_.Resume(band, out_.CurrentY());
                     top = out_.CurrentY();
                 }
             }
@@ -973,7 +969,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
         }
         if (!printedLine) {
             // The line's own objects were opened with it; nothing printed, so they are dropped.
-            std::erase_if(openBoxes_, [&](const OpenBox& o) { return def_.lineBoxes[o.index].line == i; });
+            boxes_.DropOfLine(i);
             continue;
         }
         anyOutput = true;
@@ -1023,10 +1019,10 @@ int CQvBandEngine::FlushAcross() {
     for (std::size_t k = 0; k < across_.size(); ++k) {
         AcrossCell& c = across_[k];
         const int line = first + int(k);
-        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty() || CoveredByOpenBox(line) ||
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty() || boxes_.Covers(line) ||
                                   HasGraphics(line))) {
             const int top = out_.CurrentY();
-            OpenBoxesOfLine(line, top);
+            boxes_.OpenOfLine(line, top);
             if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
             any = true;
             if (CloseBoxesOfLine(line)) return 1;
@@ -1111,49 +1107,7 @@ int CQvBandEngine::PlaceGraphic(const LineGraphic& g, int top) {
     return 0;
 }
 
-// The band line on which each line/box ends: the reader leaves it open (-1) unless the file gave
-// it; then it is the line that holds the object's bottom edge, taken from the laid-out line
-// positions or, for a table never laid out, from the printed line heights. An object never
-// reaches past its own band, so that a band that does not print cannot leave it open.
-void CQvBandEngine::PrepareBoxes() {
-    openBoxes_.clear();
-    boxLast_.assign(def_.lineBoxes.size(), 0);
-    int end = 0;
-    while (end < LINE_TABLE_SIZE && def_.lines[std::size_t(end)].band != BAND_END) ++end;
-    bool laidOut = false;
-    for (int i = 0; i < end; ++i) laidOut = laidOut || def_.lines[std::size_t(i)].bottom > 0;
-    std::vector<std::int64_t> tops(std::size_t(end) + 1, 0);
-    std::int64_t y = 0;
-    for (int i = 0; i < end; ++i) {
-        const QvLineEntry& e = def_.lines[std::size_t(i)];
-        if (laidOut) {
-            tops[std::size_t(i)] = std::int64_t(e.bottom) - e.height;
-        } else {
-            tops[std::size_t(i)] = y;
-            y += LineHeight(i);
-        }
-    }
-    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k) {
-        const QvLineBox& b = def_.lineBoxes[k];
-        int line = b.line;
-        int last = line;
-        if (line < end) {
-            std::uint8_t band = def_.lines[std::size_t(line)].band;
-            if (b.lastLine > line) {
-                last = std::min(b.lastLine, end - 1);
-            } else if (b.height > 0) {
-                std::int64_t bottom = tops[std::size_t(line)] + b.height - 1;
-                while (last + 1 < end && tops[std::size_t(last) + 1] <= bottom) ++last;
-            }
-            while (last > line && def_.lines[std::size_t(last)].band != band) --last;
-        }
-        boxLast_[k] = last;
-    }
-}
-
-int CQvBandEngine::BoxLastLine(std::size_t box) const {
-    return box < boxLast_.size() ? boxLast_[box] : def_.lineBoxes[box].line;
-}
+void CQvBandEngine::PrepareBoxes() { boxes_.Prepare([this](int line) { return LineHeight(line); }); }
 
 int CQvBandEngine::DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge) {
     auto clamp16 = [](int v) { return std::int16_t(std::clamp(v, -32768, 32767)); };
@@ -1177,91 +1131,35 @@ int CQvBandEngine::DrawBox(const QvLineBox& b, int top, int end, bool topEdge, b
     return 0;
 }
 
-void CQvBandEngine::OpenBoxesOfLine(int line, int top) {
-    for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
-        if (def_.lineBoxes[k].line == line) openBoxes_.push_back({k, top, false, false});
+BoxTracker::Draw CQvBandEngine::DrawBoxes() {
+    return [this](const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge) { return DrawBox(b, top, end, topEdge, bottomEdge); };
 }
 
-// A part that a page end cut off goes on from the first line of its band on the new page.
-void CQvBandEngine::ResumeBoxes(std::uint8_t band) {
-    for (auto& o : openBoxes_)
-        if (o.awaitingTop && def_.lines[def_.lineBoxes[o.index].line].band == band) {
-            o.top = out_.CurrentY();
-            o.awaitingTop = false;
-        }
-}
-
-// Objects whose last line has printed: a one-line object keeps its own height, an object over
-// several lines (or one continued from the page before) ends at the bottom of its last line.
 int CQvBandEngine::CloseBoxesOfLine(int line) {
-    for (std::size_t n = 0; n < openBoxes_.size();) {
-        OpenBox o = openBoxes_[n];
-        const QvLineBox& b = def_.lineBoxes[o.index];
-        if (BoxLastLine(o.index) != line) {
-            ++n;
-            continue;
-        }
-        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
-        if (o.awaitingTop) continue;
-        int end;
-        if (!o.continued && b.line == line)
-            end = b.height > 1 ? Clamp(std::int64_t(o.top) + Units(b.height)) : o.top;
-        else
-            end = out_.CurrentY();
-        if (DrawBox(b, o.top, end, !o.continued, true)) return 1;
-    }
-    return 0;
+    return boxes_.CloseOfLine(line, out_.CurrentY(), [this](int layout) { return Units(layout); }, DrawBoxes());
 }
 
-// At the end of a band whatever of it is still open (its last line did not print) is closed at
-// the band's end.
-int CQvBandEngine::CloseBoxesOfBand(std::uint8_t band) {
-    for (std::size_t n = 0; n < openBoxes_.size();) {
-        OpenBox o = openBoxes_[n];
-        const QvLineBox& b = def_.lineBoxes[o.index];
-        if (def_.lines[b.line].band != band) {
-            ++n;
-            continue;
-        }
-        openBoxes_.erase(openBoxes_.begin() + std::ptrdiff_t(n));
-        if (!o.awaitingTop && DrawBox(b, o.top, out_.CurrentY(), !o.continued, true)) return 1;
-    }
-    return 0;
-}
+int CQvBandEngine::CloseBoxesOfBand(std::uint8_t band) { return boxes_.CloseOfBand(band, out_.CurrentY(), DrawBoxes()); }
 
 // A page (or page column) ends with objects open: each is drawn down to the printable bottom,
 // above the page footer, without its bottom edge.
 int CQvBandEngine::BreakOpenBoxes() {
-    if (openBoxes_.empty()) return 0;
-    int bottom = Clamp(std::int64_t(out_.CurrentY()) + out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_));
-    for (auto& o : openBoxes_) {
-        if (o.awaitingTop) continue;
-        if (DrawBox(def_.lineBoxes[o.index], o.top, bottom, !o.continued, false)) return 1;
-        o.continued = true;
-        o.awaitingTop = true;
-    }
-    return 0;
+    if (boxes_.Empty()) return 0;
+    const int bottom = Clamp(std::int64_t(out_.CurrentY()) + out_.SpaceLeft(Units(bottomReserve_)) - Units(footerReserve_));
+    return boxes_.Break(bottom, DrawBoxes());
 }
 
 // Lines and boxes, pictures and charts give a line content of their own: a line that carries
 // only a rule still prints.
 bool CQvBandEngine::HasGraphics(int line) const {
     for (std::size_t k = 0; k < def_.lineBoxes.size(); ++k)
-        if (def_.lineBoxes[k].line == line || BoxLastLine(k) == line) return true;
+        if (def_.lineBoxes[k].line == line || boxes_.LastLine(k) == line) return true;
     for (const auto& p : def_.pictures)
         if (p.line == line) return true;
     for (const auto& c : def_.charts)
         if (c.line == line) return true;
     for (const auto& e : def_.embedded)
         if (e.item.Line() == line && ObjectShown(e)) return true;
-    return false;
-}
-
-bool CQvBandEngine::CoveredByOpenBox(int line) const {
-    for (const auto& o : openBoxes_) {
-        const QvLineBox& b = def_.lineBoxes[o.index];
-        if ((b.kind & 0x100) && b.line < line && line <= BoxLastLine(o.index)) return true;
-    }
     return false;
 }
 
@@ -1310,11 +1208,7 @@ int CQvBandEngine::RecordBandNeed() {
     for (int i = first; n > 0 && i < first + n && status_ == RUN_OK; ++i) {
         if (!ShouldPrintLine(i, false)) continue;
         if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) break;
-        bool graphics = HasGraphics(i);
-        for (std::size_t k = 0; k < def_.lineBoxes.size() && !graphics; ++k) {
-            const QvLineBox& b = def_.lineBoxes[k];
-            graphics = (b.kind & 0x100) && b.line < i && i <= BoxLastLine(k);
-        }
+        const bool graphics = HasGraphics(i) || boxes_.CoveredByBox(i);
         bool counted = false;
         measuring_ = true;
         std::vector<std::uint8_t> scratch;  // nothing is written while measuring
@@ -1744,7 +1638,7 @@ int CQvBandEngine::PrintTestPage(char fill) {
 }
 
 int CQvBandEngine::RunPass() {
-    openBoxes_.clear();
+    boxes_.Clear();
     bandInProgress_ = breakBand_ = repeatedHeaderBand_ = 0;
     recordBandPrinted_ = false;
     SetPage(1);

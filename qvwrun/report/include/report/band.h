@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/box_tracker.h"
 #include "report/document.h"
 
 namespace qvreport {
@@ -453,27 +454,14 @@ private:
     // An embedded object that takes no part: hidden or deleted.
     static bool ObjectShown(const QvEmbeddedEntry& e) { return !(e.item.Flags() & 0x24); }
     int PlaceGraphic(const LineGraphic& g, int top);
-    // Lines and boxes that reach over several lines are opened at their first line and drawn
-    // when their last line has printed; a page end draws the open part and the rest continues
-    // on the next page.
-    struct OpenBox {
-        std::size_t index = 0;  // in def_.lineBoxes
-        int top = 0;            // driver position of the part's top
-        bool continued = false; // an earlier part ended at a page end: no top edge
-        bool awaitingTop = false;  // ended at a page end; takes its top from the next line
-    };
+    // Lines and boxes that reach over several lines (the tracker), drawn through the driver.
     void PrepareBoxes();
-    int BoxLastLine(std::size_t box) const;
     int DrawBox(const QvLineBox& b, int top, int end, bool topEdge, bool bottomEdge);
-    void OpenBoxesOfLine(int line, int top);
-    void ResumeBoxes(std::uint8_t band);
+    BoxTracker::Draw DrawBoxes();
     int CloseBoxesOfLine(int line);
     int CloseBoxesOfBand(std::uint8_t band);
     int BreakOpenBoxes();
-    bool CoveredByOpenBox(int line) const;
     bool HasGraphics(int line) const;
-    std::vector<int> boxLast_;
-    std::vector<OpenBox> openBoxes_;
     int PrintRepeatedHeaders();
     bool SuppressedRepeat(int field);
 
@@ -482,6 +470,7 @@ private:
     ValueSource& values_;
     PageOutput& out_;
     BandRunOptions opt_;
+    BoxTracker boxes_;
     int status_ = RUN_OK;
     int pageNumber_ = 9999;
     int testMode_ = 0;
