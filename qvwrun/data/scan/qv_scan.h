@@ -338,6 +338,12 @@ public:
     // Bounds as the run control gives them (RI_LOSCOPE / RI_HISCOPE); 0 or 1 for an invalid text.
     int SetKeyScope(const std::string& low, const std::string& high);
     void SetRecordScope(std::int32_t low, std::int32_t high);
+    // Every record: no key bounds and records 1 to the last; `type` ('C', 'N', 'D', 'A') becomes
+    // the scope type unless it is 0.
+    void OpenScope(char type);
+    // Key bounds in their stored form (date and date-time keys), taken as they are; a key of all
+    // 0xFF bytes (the last 0x7F for the high bound) leaves that end open. 0, or 619 without memory.
+    int SetStoredKeyScope(const std::vector<std::uint8_t>& low, const std::vector<std::uint8_t>& high);
     int CheckNumericScope(std::string& text) const;
     void ConvertNumericScope();
     std::string ScopeText(bool high, int style) const;

@@ -95,6 +95,31 @@ void CQvScan::SetRecordScope(std::int32_t low, std::int32_t high) {
     m_nScopeHighRec = high <= 0 ? 2147483647 : high;
 }
 
+void CQvScan::OpenScope(char type) {
+    m_nScopeLowRec = 1;
+    m_nScopeHighRec = 2147483647;
+    m_pScopeLow.clear();
+    m_pScopeHigh.clear();
+    if (type != 0) m_chScopeType = type;
+}
+
+int CQvScan::SetStoredKeyScope(const std::vector<std::uint8_t>& low, const std::vector<std::uint8_t>& high) {
+    if (low.empty() && high.empty()) return 0;
+    if (m_pScopeLow.empty() && AllocScopeValues() != 0) return 619;
+    const auto put = [](std::vector<char>& bound, const std::vector<std::uint8_t>& key, bool isHigh) {
+        if (key.empty() || bound.size() < 2) return;
+        bool open = key.size() >= 8 && key[7] == (isHigh ? 0x7F : 0xFF);
+        for (std::size_t i = 0; open && i < 7; ++i) open = key[i] == 0xFF;
+        if (open) return;
+        const std::size_t n = std::min(bound.size() - 1, key.size());
+        std::fill(bound.begin(), bound.end(), char(0));
+        std::copy(key.begin(), key.begin() + std::ptrdiff_t(n), bound.begin());
+    };
+    put(m_pScopeLow, low, false);
+    put(m_pScopeHigh, high, true);
+    return 0;
+}
+
 int CQvScan::CheckNumericScope(std::string& text) const {
     const QvTableSlot* m = m_engine.Slot(0);
     if (!m || !m->m_pIndex) return 1;

@@ -78,22 +78,8 @@ int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse
 // date-time bounds are index keys in their stored form, taken as they are, where all-0xFF
 // bytes (the last 0x7F for the high bound) leave that end open.
 int StoredKeyScope(const QvDataSources& src, char letter, qvw::CQvScan& scan, Refusal& refuse) {
-    if (letter == 'D' || letter == 'A') {
-        if (src.lowKey.empty() && src.highKey.empty()) return 0;
-        if (scan.m_pScopeLow.empty() && scan.AllocScopeValues() != 0) return refuse.Error(619, FormatMessage(619));
-        auto put = [](std::vector<char>& bound, const std::vector<std::uint8_t>& key, bool high) {
-            if (key.empty() || bound.size() < 2) return;
-            bool open = key.size() >= 8 && key[7] == (high ? 0x7F : 0xFF);
-            for (std::size_t i = 0; open && i < 7; ++i) open = key[i] == 0xFF;
-            if (open) return;
-            const std::size_t n = std::min(bound.size() - 1, key.size());
-            std::fill(bound.begin(), bound.end(), char(0));
-            std::copy(key.begin(), key.begin() + std::ptrdiff_t(n), bound.begin());
-        };
-        put(scan.m_pScopeLow, src.lowKey, false);
-        put(scan.m_pScopeHigh, src.highKey, true);
-        return 0;
-    }
+    if (letter == 'D' || letter == 'A')
+        return scan.SetStoredKeyScope(src.lowKey, src.highKey) == 0 ? 0 : refuse.Error(619, FormatMessage(619));
     const std::string low = letter == 'N' ? qv::TrimRight(src.lowNumeric, qv::kStoredPadding) : Bytes(src.lowKey);
     const std::string high = letter == 'N' ? qv::TrimRight(src.highNumeric, qv::kStoredPadding) : Bytes(src.highKey);
     if (letter == 'N')
@@ -123,11 +109,7 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan
             scan.ClearScope();  // the run goes in record order without the saved scope
         }
     }
-    scan.m_nScopeLowRec = 1;
-    scan.m_nScopeHighRec = 2147483647;
-    scan.m_pScopeLow.clear();
-    scan.m_pScopeHigh.clear();
-    if (consistent) scan.m_chScopeType = letter;
+    scan.OpenScope(consistent ? letter : 0);
     if (runScope == 'E') return 0;
     if (consistent) return runScope == 'O' ? RunKeyScope(letter, *run, scan, refuse) : StoredKeyScope(src, letter, scan, refuse);
     // Record numbers: the run's texts, or the report's stored numbers.
