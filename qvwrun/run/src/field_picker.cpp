@@ -103,16 +103,20 @@ void FieldPicker::SetCurrent(int line) {
     else list_->setCurrentRow(line);
 }
 
-void FieldPicker::Fill(int select) {
-    filling_ = true;
-    int selectedLine = -1;
-    lines_ = groups_.Lines(accept_, select, selectedLine);
+void FieldPicker::Show(std::vector<FieldLine> lines) {
+    lines_ = std::move(lines);
     if (combo_) combo_->clear();
     else list_->clear();
     for (const FieldLine& l : lines_) {
         if (combo_) combo_->addItem(Q(l.text));
         else list_->addItem(Q(l.text));
     }
+}
+
+void FieldPicker::Fill(int select) {
+    filling_ = true;
+    int selectedLine = -1;
+    Show(groups_.Lines(accept_, select, selectedLine));
     SetCurrent(selectedLine);
     filling_ = false;
 }
@@ -131,13 +135,7 @@ bool FieldPicker::ToggleSelected() {
     groups_.Toggle(level);
     filling_ = true;
     int ignored = -1;
-    lines_ = groups_.Lines(accept_, -2, ignored);
-    if (combo_) combo_->clear();
-    else list_->clear();
-    for (const FieldLine& l : lines_) {
-        if (combo_) combo_->addItem(Q(l.text));
-        else list_->addItem(Q(l.text));
-    }
+    Show(groups_.Lines(accept_, -2, ignored));
     // The header stays selected: an opened table shows its first field next to it.
     int at = 0;
     for (std::size_t i = 0; i < lines_.size(); ++i)

@@ -83,6 +83,8 @@ protected:
 
 private:
     void Bind();
+    // Puts the lines into the control (nothing selected yet).
+    void Show(std::vector<FieldLine> lines);
     int Current() const;
     void SetCurrent(int line);
     int Count() const;
