@@ -22,14 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a shell command prints; empty when it failed.
+// What a shell command prints, without its line end.
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
-    }
+    std::string out = CommandOutput(command);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
 }
