@@ -102,17 +102,21 @@ void CQvScan::FreeScopeTexts() {
     m_pszScopeHighText.clear();
 }
 
+std::int32_t CQvScan::ScopeKindOf(char letter) {
+    switch (letter) {
+        case 'C': return 1;
+        case 'D': return 2;
+        case 'N': return 4;
+        case 'A': return 8;
+        default: return 0;
+    }
+}
+
 void CQvScan::GetMasterInfo(QvMasterInfo& info) const {
     info = QvMasterInfo{};
     info.scopeLow = m_pszScopeLowText;
     info.scopeHigh = m_pszScopeHighText;
-    switch (m_chScopeType) {
-        case 'C': info.scopeKind = 1; break;
-        case 'D': info.scopeKind = 2; break;
-        case 'N': info.scopeKind = 4; break;
-        case 'A': info.scopeKind = 8; break;
-        default: break;
-    }
+    info.scopeKind = ScopeKindOf(m_chScopeType);
     const QvTableSlot* m = m_engine.Slot(0);
     if (!m) return;
     info.tablePath = m->m_szTablePath;

@@ -587,6 +587,8 @@ public:
     std::string m_pszScopeLowText;
     std::string m_pszScopeHighText;
     void GetMasterInfo(QvMasterInfo& info) const;
+    // The scope kind bit of an index's scope type letter: 'C' 1, 'D' 2, 'N' 4, 'A' 8, else 0.
+    static std::int32_t ScopeKindOf(char letter);
     // The related tables in relation order (TableInRelationOrder) and the order of siblings.
     int RelationOrderOfAlias(std::string_view alias);
     bool HasSiblings(int n);

@@ -94,8 +94,6 @@ MainFrame::~MainFrame() { delete banner_; }
 
 void MainFrame::SetStatusText(const std::string& text) { text_->setText(Q(text.substr(0, 100))); }
 
-std::string MainFrame::StatusText() const { return qvexport::S(text_->text()); }
-
 void MainFrame::SetShortText(const std::string& text) {
     short_ = text.substr(0, 31);
     if (activity != PREVIEW) indicator_->setText(Q(short_));

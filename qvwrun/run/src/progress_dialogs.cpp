@@ -109,10 +109,12 @@ void PrintingDialog::SetRecords(long count) { records_->setText(QString::number(
 void PrintingDialog::SetPage(long page) { page_->setText(QString::number(page)); }
 void PrintingDialog::SetCopy(int copy) { heading_->setText(QStringLiteral("Now Printing Copy %1 of").arg(copy)); }
 
-void PrintingDialog::Poll(bool force) {
+void PrintingDialog::Poll(bool force) { LetClicksThrough(polled_, force); }
+
+void LetClicksThrough(std::chrono::steady_clock::time_point& last, bool force) {
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - polled_ < std::chrono::milliseconds(40)) return;
-    polled_ = now;
+    if (!force && now - last < std::chrono::milliseconds(40)) return;
+    last = now;
     QApplication::processEvents();
 }
 

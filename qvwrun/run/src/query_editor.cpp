@@ -239,7 +239,6 @@ int QueryListDialog::EditRule(int kind) {
         return result;
     }
     EnableButtons();
-    verify_->setEnabled(!lines_.empty());
     list_->setFocus();
     return result;
 }

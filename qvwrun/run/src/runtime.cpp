@@ -1,6 +1,5 @@
 #include "run/runtime.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -114,7 +113,7 @@ ScopeMaster ScopeMasterOf(qvreport::ReportJob& job, const qv::QvDateOrder& order
     m.table = info.tablePath.empty() ? src.masterPath : info.tablePath;
     m.index = info.indexPath.empty() ? src.indexPath : info.indexPath;
     const char letter = char(src.orderLetter);
-    m.keyBits = (letter == 'C' ? 1 : letter == 'D' ? 2 : letter == 'N' ? 4 : letter == 'A' ? 8 : 0) | (info.scopeKind & 0x10);
+    m.keyBits = qvw::CQvScan::ScopeKindOf(letter) | (info.scopeKind & 0x10);
     const auto text = [&](const std::vector<std::uint8_t>& key, const std::string& numeric, bool has) -> std::string {
         if (!has) return {};
         if (letter == 'N') return qv::TrimRight(numeric, qv::kStoredPadding);
@@ -691,11 +690,7 @@ int Runtime::RunReport() {
             status->Update(caption, captions, values);
         };
         reading.poll = [&] {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - polled >= std::chrono::milliseconds(40)) {
-                polled = now;
-                QApplication::processEvents();
-            }
+            LetClicksThrough(polled);
             return cancelledByUser;
         };
         job.recordRead = [&] {

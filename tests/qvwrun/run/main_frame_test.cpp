@@ -54,6 +54,10 @@ TEST(MainFrame, CloseRulesExitAndPanes) {
     frame.activity = MainFrame::IDLE;
     frame.SetShortText("Line: 001   Inch: 00.50 and more text");
     EXPECT_EQ(Pane(frame, 59142), "Line: 001   Inch: 00.50 and mor");
+    frame.SetSimple(true);  // one pane across the bar
+    EXPECT_FALSE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
+    frame.SetSimple(false);
+    EXPECT_TRUE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
     EXPECT_TRUE(frame.close());
 
     // The banner: only when allowed, and once in a process.

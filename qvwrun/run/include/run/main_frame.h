@@ -30,7 +30,6 @@ public:
 
     // Pane 0: at most 100 characters.
     void SetStatusText(const std::string& text);
-    std::string StatusText() const;
     // The second pane outside a preview: at most 31 characters.
     void SetShortText(const std::string& text);
     // While a preview runs the second pane shows its page.

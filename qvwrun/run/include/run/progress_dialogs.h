@@ -63,6 +63,10 @@ private:
     bool cancelled_ = false;
 };
 
+// Lets the user's clicks through when `force`, or when the last time lies 40 ms or more back
+// (kept in `last`), so that watching a run does not slow it.
+void LetClicksThrough(std::chrono::steady_clock::time_point& last, bool force = false);
+
 // The destination line: the whole name where it fits the line's width, else the name after its
 // last "/", "\" or ":" ("File" when it has none).
 std::string FittedDestination(const std::string& destination, int fitsCharacters);
