@@ -97,6 +97,13 @@ private:
 }  // namespace
 
 int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
+    // The band engine is the caller's to cancel while a pass prints.
+    const auto printReport = [&](CQvBandEngine& band) {
+        if (engine) *engine = &band;
+        const int status = band.PrintReport();
+        if (engine) *engine = nullptr;
+        return status;
+    };
     // Charts are checked before anything prints; those in the title or a group header take their
     // values in a pass of their own first.
     const bool charts = opened_ && !charts_.Empty();
@@ -107,25 +114,12 @@ int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngi
             NoPages none;
             charts_.SetMode(2);
             if (passBegins) passBegins(355);
-            const int pass = RunPass(
-                none, options,
-                [&](CQvBandEngine& band) {
-                    if (engine) *engine = &band;
-                    const int status = band.PrintReport();
-                    if (engine) *engine = nullptr;
-                    return status;
-                },
-                false);
+            const int pass = RunPass(none, options, printReport, false);
             if (pass != RUN_OK) return pass;
         }
         charts_.SetMode(3);
     }
-    return RunPass(out, options, [&](CQvBandEngine& band) {
-        if (engine) *engine = &band;
-        const int status = band.PrintReport();
-        if (engine) *engine = nullptr;
-        return status;
-    });
+    return RunPass(out, options, printReport);
 }
 
 int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
