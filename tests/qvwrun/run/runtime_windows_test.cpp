@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 
 using testsupport::Control;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 int Count(const std::string& text, const std::string& word) {
     int n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
@@ -82,7 +77,12 @@ protected:
         runtime.Run();
         return runtime.Values();
     }
-    std::string ResultFile() { return Read(db.dir / "qvwrun.out"); }
+    std::string ResultFile() { return db.dir.read("qvwrun.out"); }
+    // The orders a data file written beside the tables holds.
+    int OrderRows(const std::string& path) {
+        const std::string text = db.dir.read(fs::path(path).filename().string());
+        return Count(text, "AAA") + Count(text, "BBB");
+    }
 
     scantest::Db db;
     std::vector<std::string> boxes;
@@ -129,7 +129,7 @@ TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
     EXPECT_TRUE(picked && scoped && asked);
     EXPECT_EQ(refusal, "Invalid scope value: abc");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
+    EXPECT_EQ(OrderRows(out), 120);
     const auto value = [&](const std::string& name) {
         for (const qvrun::ControlValue& v : values.values)
             if (v.name == name) return v.value;
@@ -161,7 +161,7 @@ TEST_F(RuntimeWindows, TheEditedQuerySelectsTheRecords) {
     });
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     // Regions alternate: half the orders are "N".
-    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 60);
+    EXPECT_EQ(OrderRows(out), 60);
 }
 
 TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
@@ -185,7 +185,7 @@ TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
     Run("RI_REPORT=R\nRI_PRINTER=C\nRI_STATUS=T\nRI_WTITLE=Nightly\nRI_OUTFILE=" + out + "\n", answer);
     EXPECT_EQ(shownRead, "Records Read:");
     EXPECT_EQ(exportCaption, "Now Exporting / Records Read:");  // then the export's own dialog
-    EXPECT_EQ(Count(Read(out), "AAA") + Count(Read(out), "BBB"), 120);
+    EXPECT_EQ(OrderRows(out), 120);
     EXPECT_NE(ResultFile().find("RO_ECODE=N"), std::string::npos) << ResultFile();
     // Cancelled while the records are read: the run ends as cancelled.
     cancel = true;
