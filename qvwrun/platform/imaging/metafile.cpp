@@ -14,6 +14,14 @@ namespace {
 
 int Word(std::span<const std::uint8_t> d, std::size_t at) { return int(std::int16_t(d[at] | d[at + 1] << 8)); }
 
+std::uint32_t DoubleWord(std::span<const std::uint8_t> d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 | std::uint32_t(d[at + 3]) << 24;
+}
+
+void PutDoubleWord(std::vector<unsigned char>& d, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + std::size_t(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 #ifdef QVWRUN_WITH_LIBWMF
 // A player that draws into an image and keeps its errors to itself; null when none can be made.
 wmfAPI* NewPlayer() {
@@ -28,6 +36,31 @@ wmfAPI* NewPlayer() {
 #endif
 
 }  // namespace
+
+std::vector<unsigned char> PlayableMetafile(std::span<const std::uint8_t> data) {
+    if (!LooksLikeMetafile(data)) return {};
+    const std::size_t start = data[0] == 0xD7 ? 22 : 0;
+    const std::span<const std::uint8_t> body = data.subspan(start);
+    if (body.size() < 18 || (Word(body, 0) != 1 && Word(body, 0) != 2) || Word(body, 2) != 9) return {};
+    // The records follow the header; each holds its length in words (at least its own three),
+    // lies within the file, and the end record closes them.
+    std::size_t at = 18;
+    std::uint32_t largest = 0;
+    bool ended = false;
+    while (!ended && at + 6 <= body.size()) {
+        const std::uint32_t words = DoubleWord(body, at);
+        if (words < 3 || words > (body.size() - at) / 2) return {};
+        largest = std::max(largest, words);
+        ended = Word(body, at + 4) == 0;
+        at += std::size_t(words) * 2;
+    }
+    if (!ended) return {};
+    // The player reserves memory by the header's size and largest record: they are the records' own.
+    std::vector<unsigned char> bytes(data.begin(), data.begin() + std::ptrdiff_t(start + at));
+    PutDoubleWord(bytes, start + 6, std::uint32_t(at / 2));
+    PutDoubleWord(bytes, start + 12, largest);
+    return bytes;
+}
 
 bool LooksLikeMetafile(std::span<const std::uint8_t> data) {
     if (data.size() >= 22 && data[0] == 0xD7 && data[1] == 0xCD && data[2] == 0xC6 && data[3] == 0x9A) return true;
@@ -49,8 +82,8 @@ QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
 #ifdef QVWRUN_WITH_LIBWMF
     if (width <= 0 || height <= 0) {
         // The extent the drawing covers.
-        if (wmfAPI* api = NewPlayer()) {
-            std::vector<unsigned char> bytes(data.begin(), data.end());
+        std::vector<unsigned char> bytes = PlayableMetafile(data);
+        if (wmfAPI* api = bytes.empty() ? nullptr : NewPlayer()) {
             wmfD_Rect box;
             if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
                 width = int(std::clamp(double(box.BR.x - box.TL.x), 1.0, 2000.0));
@@ -68,28 +101,32 @@ QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
 QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height) {
 #ifdef QVWRUN_WITH_LIBWMF
     // A metafile holds at least its header; a picture is held to a size an image can have.
-    if (data.size() < 18 || width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
+    if (width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
+    // The library reads from a buffer of its own kind; it is not written to.
+    std::vector<unsigned char> bytes = PlayableMetafile(data);
+    if (bytes.empty()) return {};
     wmfAPI* api = NewPlayer();
     if (!api) return {};
-    // The library reads from a buffer of its own kind; it is not written to.
-    std::vector<unsigned char> bytes(data.begin(), data.end());
     QImage image;
     wmfD_Rect box;
     if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
+        // Drawn as PNG handed to a sink of ours: the library frees its own image (one it hands
+        // out as an image could not be freed through its interface).
         wmf_gd_t* gd = WMF_GD_GetData(api);
-        gd->type = wmf_gd_image;
+        gd->type = wmf_gd_png;
+        gd->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
         gd->width = unsigned(width);
         gd->height = unsigned(height);
         gd->bbox = box;
-        if (wmf_play(api, 0, &box) == wmf_E_None && gd->gd_image) {
-            // True-colour pixels, red, green and blue in the low three bytes.
-            if (const int* pixels = wmf_gd_image_pixels(gd->gd_image)) {
-                image = QImage(width, height, QImage::Format_RGB32);
-                for (int y = 0; y < height; ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                    for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (std::uint32_t(pixels[y * width + x]) & 0xFFFFFFu);
-                }
-            }
+        std::vector<char> png;
+        gd->sink.context = &png;
+        gd->sink.function = [](void* context, char* buffer, int length) {
+            auto* out = static_cast<std::vector<char>*>(context);
+            if (length > 0) out->insert(out->end(), buffer, buffer + length);
+            return length;
+        };
+        if ((gd->flags & WMF_GD_SUPPORTS_PNG) && wmf_play(api, 0, &box) == wmf_E_None && !png.empty()) {
+            image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG").convertToFormat(QImage::Format_RGB32);
         }
         wmf_mem_close(api);
     }

@@ -214,6 +214,47 @@ TEST(EmbeddedObjects, MetafilePictures) {
     EXPECT_EQ(table.Image(sized)->size(), QSize(200, 100));
     std::vector<std::uint8_t> broken(plain.begin(), plain.begin() + 24);
     EXPECT_LT(table.Load(write("BROKEN.WMF", broken)), 0);
+    // A header that claims a record of gigabytes: the player is told the records' own largest.
+    std::vector<std::uint8_t> boastful = plain;
+    std::memset(boastful.data() + 12, 0x7C, 4);
+    const int played = table.Load(write("BOAST.WMF", boastful));
+    ASSERT_GE(played, 0);
+    const QImage* drawnAgain = table.Image(played);
+    EXPECT_EQ(drawnAgain->pixelColor(drawnAgain->width() / 2, drawnAgain->height() / 2), QColor(0, 200, 0));
+}
+
+// What is handed to the metafile library: records within the data, closed by the end record;
+// the header's size and largest record are the records' own, whatever it claimed.
+TEST(EmbeddedObjects, PlayableMetafiles) {
+    const std::vector<std::uint8_t> plain = Metafile(0xC80000);
+    const auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+        std::vector<std::uint8_t> m = plain;
+        std::copy(bytes.begin(), bytes.end(), m.begin() + std::ptrdiff_t(at));
+        return m;
+    };
+    std::vector<std::uint8_t> trailing = plain;
+    trailing.insert(trailing.end(), {1, 2, 3, 4});
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        bool playable;
+    };
+    const Case cases[] = {
+        {"as written", plain, true},
+        {"largest record overstated", with(12, {0xFF, 0xFF, 0xFF, 0x7F}), true},
+        {"size overstated", with(6, {0xFF, 0xFF, 0xFF, 0xFF}), true},
+        {"bytes after the end record", trailing, true},
+        {"a record of no length", with(18, {0, 0, 0, 0}), false},
+        {"a record past the end", with(18, {0xFF, 0x00, 0x00, 0x00}), false},
+        {"no end record", {plain.begin(), plain.end() - 6}, false},
+        {"header of another length", with(2, {8, 0}), false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> played = qvimaging::PlayableMetafile(c.data);
+        EXPECT_EQ(!played.empty(), c.playable) << c.what;
+        if (played.empty()) continue;
+        EXPECT_EQ(played, std::vector<unsigned char>(plain.begin(), plain.end())) << c.what;
+    }
 }
 
 }  // namespace

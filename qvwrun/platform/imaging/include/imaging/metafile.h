@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qvimaging {
 
@@ -19,5 +20,8 @@ QImage LoadMetafilePicture(std::span<const std::uint8_t> data);
 // The bytes begin as a Windows metafile does (a placeable header, or a memory or disk metafile's
 // header of nine words).
 bool LooksLikeMetafile(std::span<const std::uint8_t> data);
+// The metafile as it is handed to the library: empty unless its records lie within the data and
+// end with the end record; the header's size and largest record are set from the records.
+std::vector<unsigned char> PlayableMetafile(std::span<const std::uint8_t> data);
 
 }  // namespace qvimaging
