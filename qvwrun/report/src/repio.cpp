@@ -57,23 +57,10 @@ using qv::TrimRight;
 
 using qv::EqualNoCase;
 
-// Record groups, by base type.
-bool IsFieldType(std::uint16_t t) {
-    static constexpr std::uint16_t base[] = {0x05, 0x06, 0x07, 0x09, 0x13, 0x3D, 0x3E, 0x41, 0x4D,
-                                             0x4E, 0x57, 0x5F, 0x60, 0x63, 0x6D, 0x6E, 0x71, 0x74,
-                                             0x75, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x92};
-    static constexpr std::uint16_t high[] = {0x05, 0x06, 0x07, 0x3D, 0x6D, 0x6E, 0x74, 0x7B, 0x7C, 0x7D};
-    if (t & 0x8000) return std::find(std::begin(high), std::end(high), t & 0x7FFF) != std::end(high);
-    return std::find(std::begin(base), std::end(base), t) != std::end(base);
-}
-
 // Sums of stored values wrap as the 32-bit fields that hold them do; a damaged file must not
 // make them undefined.
 std::int32_t Wrap(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
 
-bool SelfReading(std::uint16_t t) {
-    return t == 0x12 || t == 0x88 || t == 0x91 || t == 0x92 || t == 0x67 || t == 0x5C;
-}
 
 }  // namespace
 
@@ -285,7 +272,7 @@ int CQvRepIO::Loop(RecordInput& in, bool compound, QvReportDefinition& def, cons
         if (compound) type &= ~0x4000;
         if (type == REPREC_END) break;
         Rec r{type, buf.data(), len};
-        if (!SelfReading(type)) {
+        if (!RecordTypeOf(type).selfReading) {
             if (len > REPREC_MAX_PAYLOAD) return EndRead(1, true, false);
             if (!in.Read(buf.data(), len)) {
                 libError_ = in.LibraryError();
@@ -301,24 +288,16 @@ int CQvRepIO::Loop(RecordInput& in, bool compound, QvReportDefinition& def, cons
 }
 
 int CQvRepIO::Dispatch(std::uint16_t type, const Rec& r, RecordInput& in) {
-    bool taken = false;
-    int status = FieldRecord(type, r, in, taken);
-    if (taken || status) return status;
-    status = RelationRecord(type, r, taken);
-    if (taken || status) return status;
-    status = SourceRecord(type, r, taken);
-    if (taken || status) return status;
-    status = OutputRecord(type, r, in, taken);
-    if (taken || status) return status;
-    status = ScopeRecord(type, r, taken);
-    if (taken || status) return status;
-    status = LayoutRecord(type, r, in, taken);
-    if (taken || status) return status;
-    // Nobody takes it: a self-reading type still has its payload in the stream.
-    if (SelfReading(type)) {
-        std::vector<std::uint8_t> skip;
-        if (ReadFree(in, r.len, skip)) return EndRead(1, true, false);
+    switch (RecordTypeOf(type).group) {
+        case RecordGroup::Fields: return FieldRecord(type, r, in);
+        case RecordGroup::Relations: return RelationRecord(type, r);
+        case RecordGroup::Sources: return SourceRecord(type, r);
+        case RecordGroup::Output: return OutputRecord(type, r, in);
+        case RecordGroup::Scope: return ScopeRecord(type, r);
+        case RecordGroup::Layout: return LayoutRecord(type, r, in);
+        case RecordGroup::None: break;
     }
+    // No handler takes it; its payload has been read.
     if (type == REPREC_DESCRIPTION && def_->description.empty()) def_->description = r.textz(0);
     return 0;
 }
@@ -434,11 +413,9 @@ int CQvRepIO::TableIndexOfNumber(int number) const {
     return -1;
 }
 
-int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken) {
-    if (!IsFieldType(type)) return 0;
-    taken = true;
+int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
     auto& D = *def_;
-    std::uint16_t base = type & 0x7FFF;
+    const std::uint16_t base = type & ~REPREC_VARIANT_BIT;
     auto newField = [&]() -> QvField& {
         D.fields.emplace_back();
         dropped_.push_back(0);
@@ -451,9 +428,9 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
         current_ = -1;
     };
     switch (base) {
-        case 0x05:
-        case 0x74: {
-            int h = base == 0x05 ? 4 : 6;
+        case REPREC_FIELD_OBJECT_OLD:
+        case REPREC_FIELD_OBJECT_WIDE: {
+            int h = base == REPREC_FIELD_OBJECT_OLD ? 4 : 6;
             QvField& f = newField();
             f.placed = true;
             if (ReadFieldHead(f, r, h)) {
@@ -465,21 +442,21 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             f.linkFlags |= 0x80;
             return 0;
         }
-        case 0x7B: {
+        case REPREC_FIELD_OBJECT: {
             QvField& f = newField();
             ReadPlacedReference(f, r, FieldRole::Alias);
             return 0;
         }
-        case 0x09:
-        case 0x71:
-        case 0x7A: {
+        case REPREC_TABLE_FIELD_OLD:
+        case REPREC_TABLE_FIELD_WIDE:
+        case REPREC_TABLE_FIELD: {
             QvField probe;
             std::string name;
             bool refused = false;
-            if (base == 0x7A) {
+            if (base == REPREC_TABLE_FIELD) {
                 name = r.textz(ReadPlacedDefinition(probe, r));
             } else {
-                int h = base == 0x09 ? 4 : 6;
+                int h = base == REPREC_TABLE_FIELD_OLD ? 4 : 6;
                 refused = ReadFieldHead(probe, r, h);
                 name = TrimRight(r.rest(std::size_t(h) + 9));
                 if (!refused) name = Text(name);
@@ -515,9 +492,9 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             }
             return 0;
         }
-        case 0x06:
-        case 0x6D: {
-            int h = base == 0x06 ? 4 : 6;
+        case REPREC_CALC_FIELD_OLD:
+        case REPREC_CALC_FIELD_WIDE: {
+            int h = base == REPREC_CALC_FIELD_OLD ? 4 : 6;
             QvField& f = newField();
             if (ReadFieldHead(f, r, h)) {
                 dropLast();
@@ -533,7 +510,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             f.expression = Text(TrimRight(r.bytes(std::size_t(h) + 11 + n, r.len)));
             return 0;
         }
-        case 0x7C: {
+        case REPREC_CALC_FIELD: {
             QvField& f = newField();
             f.placed = true;
             std::size_t at = ReadPlacedDefinition(f, r);
@@ -559,11 +536,11 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             }
             return 0;
         }
-        case 0x07:
-        case 0x3D:
-        case 0x6E: {
-            int h = base == 0x6E ? 6 : 4;
-            if (base == 0x07) oldTotals_ = true;
+        case REPREC_TOTAL_OLD:
+        case REPREC_TOTAL_LEVELS:
+        case REPREC_TOTAL_WIDE: {
+            int h = base == REPREC_TOTAL_WIDE ? 6 : 4;
+            if (base == REPREC_TOTAL_OLD) oldTotals_ = true;
             QvField& f = newField();
             if (ReadFieldHead(f, r, h)) {
                 dropLast();
@@ -579,7 +556,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             f.totalKind = r.u8(at + 2);
             f.resetLevel = r.u8(at + 3);
             std::size_t nameAt = at + 4;
-            if (base != 0x07) {
+            if (base != REPREC_TOTAL_OLD) {
                 f.accumulateLevel = r.u8(at + 4);
                 nameAt = at + 5;
             }
@@ -595,7 +572,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             f.flagByte |= 0x02;
             return 0;
         }
-        case 0x7D: {
+        case REPREC_TOTAL: {
             QvField& f = newField();
             std::size_t at = ReadPlacedReference(f, r, FieldRole::Total);
             f.totalKind = r.u8(at + 4);
@@ -610,15 +587,15 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             f.flagByte |= 0x02;
             return 0;
         }
-        case 0x5F:
-        case 0x75: {
-            std::size_t at = base == 0x5F ? 3 : 5;
-            pendingConditionType_ = base == 0x5F ? r.u16(0) : r.u32(0);
+        case REPREC_TOTAL_CONDITION_OLD:
+        case REPREC_TOTAL_CONDITION: {
+            std::size_t at = base == REPREC_TOTAL_CONDITION_OLD ? 3 : 5;
+            pendingConditionType_ = base == REPREC_TOTAL_CONDITION_OLD ? r.u16(0) : r.u32(0);
             pendingCondition_ = TrimRight(r.rest(at));
             hasPendingCondition_ = true;
             return 0;
         }
-        case 0x3E: {
+        case REPREC_OBJECT_ATTRIBUTES: {
             QvPlacement* p = nullptr;
             QvField* f = nullptr;
             if (current_ >= 0) {
@@ -652,7 +629,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             if (fieldObject) f->linkFlags |= pending;
             return 0;
         }
-        case 0x57: {
+        case REPREC_OBJECT_EXTENT: {
             QvPlacement* p = current_ >= 0 ? &D.fields[std::size_t(current_)].place
                              : currentText_ >= 0 ? &D.texts[std::size_t(currentText_)].place
                                                  : nullptr;
@@ -663,19 +640,19 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             p->colour = r.u8(6);
             return 0;
         }
-        case 0x63: {
+        case REPREC_OBJECT_COMMENT: {
             std::string* c = current_ >= 0 ? &D.fields[std::size_t(current_)].comment
                              : currentText_ >= 0 ? &D.texts[std::size_t(currentText_)].comment
                                                  : nullptr;
             if (c && c->empty()) *c = r.textz(0);
             return 0;
         }
-        case 0x13:
-        case 0x41:
-        case 0x7E: {
+        case REPREC_TEXT_OLD:
+        case REPREC_TEXT_FORMATTED_OLD:
+        case REPREC_TEXT: {
             QvTextObject t;
             std::size_t textAt;
-            if (base == 0x7E) {
+            if (base == REPREC_TEXT) {
                 ReadPlacement(t.place, r, 0);
                 std::size_t pl = r.u16(0);
                 t.format = r.u8(pl);
@@ -685,8 +662,8 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                 t.place.column = r.u8(1);
                 t.place.textLength = r.u8(2);
                 t.place.style = OldRevisionStyle(r.u8(3), t.place.font);
-                t.format = base == 0x41 ? r.u8(4) : 16;
-                textAt = base == 0x41 ? 5 : 4;
+                t.format = base == REPREC_TEXT_FORMATTED_OLD ? r.u8(4) : 16;
+                textAt = base == REPREC_TEXT_FORMATTED_OLD ? 5 : 4;
             }
             std::string text = r.bytes(textAt, t.place.textLength);
             if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
@@ -699,10 +676,10 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             current_ = -1;
             return 0;
         }
-        case 0x4E:
-        case 0x7F: {
+        case REPREC_LINE_BOX_OLD:
+        case REPREC_LINE_BOX: {
             QvLineBox b;
-            if (base == 0x7F) {
+            if (base == REPREC_LINE_BOX) {
                 b.kind = std::int32_t(r.u32(0));
                 b.left = std::int32_t(r.u32(4));
                 b.column = std::int32_t(r.u32(8));
@@ -724,7 +701,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
                 b.line = r.u8(18);
             }
             // A line/box record that the file cuts short cannot be placed.
-            if (r.len < (base == 0x7F ? 28u : 19u)) {
+            if (r.len < (base == REPREC_LINE_BOX ? 28u : 19u)) {
                 Fail(726, std::string(MessageText(726)));
                 return READ_OBJECT_FAILED;
             }
@@ -732,11 +709,11 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, boo
             D.lineBoxes.push_back(b);
             return 0;
         }
-        case 0x4D:
-        case 0x60:
-        case 0x80:
+        case REPREC_PICTURE_OLD:
+        case REPREC_PICTURE_COMPACT:
+        case REPREC_PICTURE:
             return PictureRecord(base, r);
-        case 0x92: {
+        case REPREC_CHART: {
             std::vector<std::uint8_t> payload;
             if (ReadFree(in, r.len, payload)) return EndRead(1, true, false);
             Rec c{type, payload.data(), payload.size()};
@@ -769,12 +746,12 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
     bool skipReportDir = false;
     std::string path;
     bool convert = false;
-    std::size_t minimum = base == 0x80 ? 37 : base == 0x4D ? 20 : 13;
+    std::size_t minimum = base == REPREC_PICTURE ? 37 : base == REPREC_PICTURE_OLD ? 20 : 13;
     if (r.len < minimum) {
         Fail(726, std::string(MessageText(726)));
         return READ_OBJECT_FAILED;
     }
-    if (base == 0x80) {
+    if (base == REPREC_PICTURE) {
         p.left = std::int32_t(r.u32(0));
         p.column = std::int32_t(r.u32(4));
         p.placement = r.u8(8);
@@ -786,7 +763,7 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         skipReportDir = r.u8(36) != 0;
         path = compound_ ? r.textz(37) : r.textz(37);
         convert = documentSystem_ == 0;
-    } else if (base == 0x4D) {
+    } else if (base == REPREC_PICTURE_OLD) {
         p.left = r.u16(0);
         p.column = r.u16(2);
         p.placement = r.u8(4);
@@ -853,23 +830,20 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         p.handle = env_->pictures->Load(p);
         if (p.handle < 0) return READ_OBJECT_FAILED;
     }
-    p.lastLine = base == 0x60 ? 0 : -1;
+    p.lastLine = base == REPREC_PICTURE_COMPACT ? 0 : -1;
     def_->pictures.push_back(std::move(p));
     return 0;
 }
 
 // ---- data sources -----------------------------------------------------------------------------
 
-int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
-    static constexpr std::uint16_t types[] = {0x03, 0x04, 0x1E, 0x2F, 0x34, 0x3B, 0x3C, 0x40, 0x8F, 0x90};
-    if (std::find(std::begin(types), std::end(types), type) == std::end(types)) return 0;
-    taken = true;
+int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
     auto& S = def_->sources;
     RunValues* run = env_->run;
     switch (type) {
-        case 0x1E:
-        case 0x34: {
-            if (type == 0x34) S.tryReportDir = false;
+        case REPREC_MASTER_TABLE:
+        case REPREC_MASTER_TABLE_FIXED: {
+            if (type == REPREC_MASTER_TABLE_FIXED) S.tryReportDir = false;
             std::string stored = Text(r.text(0, compound_));
             bool override = run && !run->master.empty();
             if (stored.empty() && !override) {
@@ -902,13 +876,13 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
             }
             return 0;
         }
-        case 0x04: {
+        case REPREC_TABLE_ALIAS: {
             std::string alias = r.text(0, compound_);
             if (!compound_ && revision_ < 7) alias = OemToAnsi(alias);
             S.masterAlias = alias;
             return 0;
         }
-        case 0x03: {
+        case REPREC_MASTER_INDEX: {
             if (!S.masterSeen) return READ_BAD_REVISION;
             if (S.masterPath.empty()) return 0;
             std::uint8_t stored = r.u8(0);
@@ -942,10 +916,10 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
             }
             return 0;
         }
-        case 0x2F:
+        case REPREC_MASTER_INDEX_TAG:
             if (!(env_->run && !env_->run->indexTag.empty())) S.tag = r.text(0, compound_);
             return 0;
-        case 0x3B: {
+        case REPREC_MEMO_FILE: {
             currentTable_ = 252;
             std::string path, second;
             if (compound_) {
@@ -987,44 +961,32 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r, bool& taken) {
             S.memoPath = path;
             return 0;
         }
-        case 0x3C:
+        case REPREC_BACK_TO_MASTER:
             currentTable_ = 0;
             return 0;
-        case 0x40: {
+        case REPREC_FONT_FILE: {
             std::string f = r.text(0, compound_);
             if (!f.empty()) S.fontFile = f;
             return 0;
         }
-        case 0x8F:
+        case REPREC_CONTAINER:
             S.containerPath = r.textz(0);
             return 0;
-        case 0x90:
+        case REPREC_CONTAINER_TABLE:
             S.containerTable = r.textz(0);
             return 0;
     }
     return 0;
 }
 
-int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r, bool& taken) {
-    switch (type) {
-        case 0x47:
-            taken = true;
-            partialMatch_ = r.u16(0);
-            return 0;
-        case 0x08:
-        case 0x2E:
-        case 0x6F:
-        case 0x70:
-        case 0x8008:
-        case 0x806F:
-            break;
-        default:
-            return 0;
+int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r) {
+    if (type == REPREC_PARTIAL_MATCH) {
+        partialMatch_ = r.u16(0);
+        return 0;
     }
-    taken = true;
     auto& S = def_->sources;
-    bool tagPresent = type == 0x2E || type == 0x70;
-    bool wide = compound_ || type == 0x6F || type == 0x70 || type == 0x806F;
+    bool tagPresent = type == REPREC_RELATED_TABLE_TAG || type == REPREC_RELATED_TABLE_TYPED_TAG;
+    bool wide = compound_ || type == REPREC_RELATED_TABLE_TYPED || type == REPREC_RELATED_TABLE_TYPED_TAG || type == (REPREC_VARIANT_BIT | REPREC_RELATED_TABLE_TYPED);
     QvRelatedTable t;
     t.number = r.u8(0);
     t.linkOptions = r.u8(1);
@@ -1095,23 +1057,21 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r, bool& taken) {
     return 0;
 }
 
-int CQvRepIO::ScopeRecord(std::uint16_t type, const Rec& r, bool& taken) {
-    if (type < 0x18 || type > 0x1D) return 0;
-    taken = true;
+int CQvRepIO::ScopeRecord(std::uint16_t type, const Rec& r) {
     auto& S = def_->sources;
     char scope = env_->run ? env_->run->scope : 'S';
     bool low = (type & 1) == 0;
     // Entire file and overrides keep the stored scope out.
     if (scope == 'E' || scope == 'O') return 0;
     switch (type) {
-        case 0x18:
-        case 0x19: {
+        case REPREC_SCOPE:
+        case REPREC_SCOPE_HIGH: {
             std::vector<std::uint8_t> v(r.p, r.p + r.len);
             (low ? S.lowKey : S.highKey) = std::move(v);
             break;
         }
-        case 0x1A:
-        case 0x1B:
+        case REPREC_NUMERIC_SCOPE:
+        case REPREC_NUMERIC_SCOPE_HIGH:
             (low ? S.lowNumeric : S.highNumeric) = r.bytes(0, r.len);
             break;
         default:
@@ -1162,16 +1122,12 @@ int CQvRepIO::OpenWithSearch(const std::string& saved, bool isTable, int firstKi
 
 // ---- output settings --------------------------------------------------------------------------
 
-int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken) {
-    static constexpr std::uint16_t types[] = {0x21, 0x24, 0x4B, 0x4C, 0x51, 0x59, 0x5C, 0x61, 0x64,
-                                              0x65, 0x67, 0x6A, 0x77, 0x78, 0x79, 0x8D, 0x8E, 0x91};
-    if (std::find(std::begin(types), std::end(types), type) == std::end(types)) return 0;
-    taken = true;
+int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
     auto& D = *def_;
     auto& X = D.exports;
     const RunValues* run = env_->run;
     switch (type) {
-        case 0x21: {
+        case REPREC_FIELD_SELECTION: {
             std::uint8_t v = r.u8(0);
             if (run && (run->hasFilter || run->sortsOrGroups || run->query == 'I' || run->query == 'O' ||
                         run->query == '?'))
@@ -1179,12 +1135,12 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             D.fieldSelection = v;
             return 0;
         }
-        case 0x24:
+        case REPREC_OUTPUT_UNUSED:
             return 0;
-        case 0x4C:
+        case REPREC_FONT_NAME:
             if (atoms_.size() < 255) atoms_.push_back(Cut(r.text(0, compound_), 31));
             return 0;
-        case 0x4B: {
+        case REPREC_PRINTER: {
             if (compound_) {
                 std::size_t at = 0;
                 D.printerDevice = r.textz(0, &at);
@@ -1209,53 +1165,53 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             atoms_.clear();
             return 0;
         }
-        case 0x51:
+        case REPREC_OEM_DATA:
             D.oemData = r.u8(0) != 0;
             return 0;
-        case 0x6A:
+        case REPREC_OEM_TEXTS:
             D.oemTexts = true;
             return 0;
-        case 0x61:
+        case REPREC_REQUIREMENTS:
             if (r.u16(0) != 0 || (r.len > 2 && r.u16(2) != 0)) {
                 Fail(4210, std::string(MessageText(4210)));
                 return EndRead(1, false, false);
             }
             if (r.len > 4) D.hardSpace = std::uint8_t(r.u32(4));
             return 0;
-        case 0x59: {
+        case REPREC_TEXT_EXPORT: {
             X.type = r.u8(0);
             X.options[2] = r.u8(1);
             std::size_t at = compound_ ? 3 : (revision_ <= 7 ? 2 : 3);
             X.textFile = r.text(at, compound_);
             return 0;
         }
-        case 0x64:
+        case REPREC_XBASE_EXPORT:
             X.type = r.u8(0);
             X.options[0] = r.u8(1);
             X.xbaseFile = r.text(2, compound_);
             return 0;
-        case 0x65:
+        case REPREC_WORKSHEET_EXPORT:
             X.type = r.u8(0);
             X.options[1] = r.u8(1);
             X.worksheetFile = r.text(2, compound_);
             return 0;
-        case 0x77:
+        case REPREC_FURTHER_EXPORT:
             X.type = r.u8(0);
             X.fourthFile = r.text(1, compound_);
             return 0;
-        case 0x8D:
+        case REPREC_MAIL_TEXT:
             X.type = r.u8(0);
             X.mailText = r.text(1, compound_);
             return 0;
-        case 0x8E:
+        case REPREC_OPTION_WORD_EXPORT:
             X.type = r.u8(0);
             X.optionWord = r.u8(1);
             X.optionWordFile = r.text(2, compound_);
             return 0;
-        case 0x78:
-        case 0x79: {
+        case REPREC_DELIMITED_EXPORT:
+        case REPREC_MAIL_MERGE_EXPORT: {
             X.type = r.u8(0);
-            auto& opts = type == 0x78 ? X.delimitedOptions : X.mergeOptions;
+            auto& opts = type == REPREC_DELIMITED_EXPORT ? X.delimitedOptions : X.mergeOptions;
             for (int i = 0; i < 3; ++i) opts[std::size_t(i)] = r.u8(1 + std::size_t(i));
             std::string text, file;
             if (compound_) {
@@ -1267,11 +1223,11 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
                 text = r.bytes(5, n);
                 file = r.rest(5 + n);
             }
-            (type == 0x78 ? X.delimitedText : X.mergeText) = text;
-            (type == 0x78 ? X.delimitedFile : X.mergeFile) = file;
+            (type == REPREC_DELIMITED_EXPORT ? X.delimitedText : X.mergeText) = text;
+            (type == REPREC_DELIMITED_EXPORT ? X.delimitedFile : X.mergeFile) = file;
             return 0;
         }
-        case 0x91: {
+        case REPREC_HTML_OPTIONS: {
             std::vector<std::uint8_t> payload;
             if (ReadFree(in, r.len, payload)) return EndRead(1, false, true);
             if (payload.empty()) return EndRead(1, true, false);
@@ -1283,7 +1239,7 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             X.htmlStored = true;
             return 0;
         }
-        case 0x67: {
+        case REPREC_EXPORT_DEFINITION: {
             std::vector<std::uint8_t> payload;
             if (ReadFree(in, r.len, payload)) return EndRead(1, false, true);
             Rec c{type, payload.data(), payload.size()};
@@ -1298,7 +1254,7 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             if (X.definitions.back().selected) X.type = std::uint8_t(100 + X.definitions.size() - 1);
             return 0;
         }
-        case 0x5C: {
+        case REPREC_OUTPUT_SKIPPED: {
             std::vector<std::uint8_t> payload;
             if (ReadFree(in, r.len, payload)) return EndRead(1, false, true);
             return 0;
@@ -1313,96 +1269,89 @@ void CQvRepIO::ConvertPageUnits(int fromSystem) {
     qvreport::ConvertPageUnits(def_->page, fromSystem, documentSystem_);
 }
 
-int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken) {
-    bool mine = (type >= 0x0A && type <= 0x12) || (type >= 0x14 && type <= 0x17) || type == 0x1F ||
-                type == 0x20 || type == 0x22 || type == 0x23 || (type >= 0x25 && type <= 0x29) ||
-                type == 0x30 || type == 0x31 || type == 0x33 || type == 0x3F ||
-                (type >= 0x43 && type <= 0x46) || type == 0x4F || type == 0x58 || type == 0x5A ||
-                type == 0x5D || type == 0x66 || (type >= 0x81 && type <= 0x88);
-    if (!mine) return 0;
-    taken = true;
+int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
     auto& D = *def_;
     auto& P = D.page;
     auto lineAt = [&](std::size_t o) -> QvLineEntry& { return D.lines[r.u8(o)]; };
     switch (type) {
-        case 0x0A:
+        case REPREC_LINE_BANDS:
             for (std::size_t i = 0; i < r.len && i < std::size_t(LINE_TABLE_SIZE); ++i) D.lines[i].band = r.p[i];
             D.UpdateLastLineIndex();
             return 0;
-        case 0x25:
+        case REPREC_LINE_FLAGS:
             for (std::size_t i = 0; i < r.len && i < std::size_t(LINE_TABLE_SIZE); ++i) D.lines[i].flags = r.p[i];
             return 0;
-        case 0x23:
+        case REPREC_PRINT_WHEN:
             lineAt(0).printWhen = r.u16(1);
             return 0;
-        case 0x82:
+        case REPREC_PRINT_WHEN_WIDE:
             lineAt(0).printWhen = std::int32_t(r.u32(1));
             return 0;
-        case 0x33: {
+        case REPREC_PRINT_ON_TABLE: {
             int slot = TableIndexOfNumber(r.u8(1));
             lineAt(0).printOn = std::uint8_t(slot < 0 ? 0 : slot);
             return 0;
         }
-        case 0x46:
-        case 0x43:
-        case 0x83: {
+        case REPREC_LINE_HEIGHT_SHORT:
+        case REPREC_LINE_HEIGHT_OLD:
+        case REPREC_LINE_HEIGHT: {
             QvLineEntry& e = lineAt(0);
             e.fixedHeightUnit = r.u8(1);
-            e.fixedHeight = type == 0x83 ? std::int32_t(r.u32(2)) : r.u16(2);
-            if (type == 0x43 && (e.fixedHeightUnit == 2 || e.fixedHeightUnit == 3)) e.fixedHeight *= 10;
+            e.fixedHeight = type == REPREC_LINE_HEIGHT ? std::int32_t(r.u32(2)) : r.u16(2);
+            if (type == REPREC_LINE_HEIGHT_OLD && (e.fixedHeightUnit == 2 || e.fixedHeightUnit == 3)) e.fixedHeight *= 10;
             return 0;
         }
-        case 0x0B:
-        case 0x85: {
+        case REPREC_SORT:
+        case REPREC_SORT_WIDE: {
             int level = r.u8(0);
             if (level >= 8) return 0;
-            D.sortFields[std::size_t(level)] = type == 0x0B ? r.u16(1) : std::int32_t(r.u32(1));
-            D.sortOrder[std::size_t(level)] = type == 0x0B ? r.u8(3) : r.u8(5);
+            D.sortFields[std::size_t(level)] = type == REPREC_SORT ? r.u16(1) : std::int32_t(r.u32(1));
+            D.sortOrder[std::size_t(level)] = type == REPREC_SORT ? r.u8(3) : r.u8(5);
             return 0;
         }
-        case 0x0C:
-        case 0x84: {
+        case REPREC_GROUP:
+        case REPREC_GROUP_WIDE: {
             int level = r.u8(0);
             if (level >= 8) return 0;
-            D.groups[std::size_t(level)].field = type == 0x0C ? r.u16(1) : std::int32_t(r.u32(1));
-            D.groups[std::size_t(level)].options = type == 0x0C ? r.u8(3) : r.u8(5);
+            D.groups[std::size_t(level)].field = type == REPREC_GROUP ? r.u16(1) : std::int32_t(r.u32(1));
+            D.groups[std::size_t(level)].options = type == REPREC_GROUP ? r.u8(3) : r.u8(5);
             return 0;
         }
-        case 0x0D:
+        case REPREC_PAGE_RANGE:
             D.firstPage = r.u16(0);
             D.lastPage = r.u16(2) == 9999 ? 999999999 : r.u16(2);
             return 0;
-        case 0x3F:
-        case 0x66:
+        case REPREC_PAGE_RANGE_WIDE:
+        case REPREC_PAGE_RANGE_LATER:
             D.firstPage = std::int32_t(r.u32(0));
             D.lastPage = std::int32_t(r.u32(4));
             return 0;
-        case 0x0E:
+        case REPREC_PAPER_OLD:
             P.linesPerInch = r.u8(0);
             P.paperLength = r.u8(1);
             return 0;
-        case 0x28:
+        case REPREC_PAPER:
             P.linesPerInch = r.u8(0);
             P.paperLength = r.u16(1);
             return 0;
-        case 0x0F:
+        case REPREC_MARGINS_OLD:
             P.topMargin = r.u8(0);
             P.bottomMargin = r.u8(1);
             P.margin1 = r.u8(2);
             P.margin2 = r.u8(3);
             D.pitch = 10;
             return 0;
-        case 0x29:
-        case 0x45:
+        case REPREC_PAGE_FORMAT:
+        case REPREC_PAGE_FORMAT_UNITS:
             P.topMargin = r.u16(0);
             P.bottomMargin = r.u16(2);
             P.margin1 = r.u16(4);
             P.margin2 = r.u16(6);
             D.pitch = (r.len <= 8 || r.u16(8) == 0) ? 10 : r.u16(8);
             if (r.len > 10) P.paperWidth = r.u16(10);
-            if (type == 0x45) marginsInChars_ = false;
+            if (type == REPREC_PAGE_FORMAT_UNITS) marginsInChars_ = false;
             return 0;
-        case 0x27: {
+        case REPREC_MEASURE_CODES: {
             if (r.len <= 2) {
                 ConvertPageUnits(r.u8(0));
                 D.paperCode = r.u8(1);
@@ -1430,10 +1379,10 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             D.paperCode = b(0) >= 3 ? b(0) : vt;
             return 0;
         }
-        case 0x10:
-        case 0x26:
-        case 0x30: {
-            if (type == 0x10) {
+        case REPREC_ACROSS_OLD:
+        case REPREC_ACROSS_SHORT:
+        case REPREC_ACROSS: {
+            if (type == REPREC_ACROSS_OLD) {
                 if (labelReport_) {
                     P.acrossWidth = r.u8(0);
                     P.recordsAcross = r.u8(1);
@@ -1442,14 +1391,14 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
                     P.recordsAcross = 0;
                     P.acrossWidth = P.margin2;
                 }
-            } else if (type == 0x26) {
+            } else if (type == REPREC_ACROSS_SHORT) {
                 P.recordsAcross = r.u8(0);
                 P.acrossWidth = r.u8(1);
             } else {
                 P.recordsAcross = r.u8(0);
                 P.acrossWidth = r.u16(1);
             }
-            if (type == 0x30 && r.len > 3) {
+            if (type == REPREC_ACROSS && r.len > 3) {
                 D.recordCopiesField = r.u16(3);
                 P.recordRepeatDefault = r.u16(5) == 0 ? 1 : r.u16(5);
                 P.summaryNewPage = r.u8(7);
@@ -1462,10 +1411,10 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             }
             return 0;
         }
-        case 0x31:
+        case REPREC_COPIES:
             P.copies = r.u16(0);
             return 0;
-        case 0x11: {
+        case REPREC_RECORD_FORMAT: {
             std::uint8_t b1 = r.u8(1);
             P.copies = r.u8(0);
             P.deletedRecords = b1 & 3;
@@ -1511,21 +1460,21 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             objectBitsToAdd_ = 0;
             return 0;
         }
-        case 0x1F:
+        case REPREC_BAND_OPTIONS_OLD:
             copyArea_[9] = (r.u8(0) & 0x01) ? 1 : 0;
             P.recordBandPrints = (r.u8(0) & 0x02) ? 1 : 0;
             return 0;
-        case 0x20:
+        case REPREC_PAGE_OPTIONS_OLD:
             P.pitchMode = r.u8(0) & 3;
             P.landscape = (r.u8(0) & 0x04) ? 1 : 0;
             if (r.u8(0) & 0x08) objectBitsToAdd_ = 2;
             return 0;
-        case 0x44:
+        case REPREC_PAGE_OPTIONS:
             P.pitchMode = r.u8(0) & 3;
             P.landscape = (r.u8(0) & 0x04) ? 1 : 0;
             P.semicolonsPrint = (r.u8(0) & 0x08) ? 1 : 0;
             return 0;
-        case 0x22:
+        case REPREC_PRINT_OPTIONS_OLD:
             P.screenFonts = r.u8(0);
             if (r.len > 1) {
                 P.slotHeight = r.u8(1);
@@ -1534,23 +1483,23 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             }
             if (r.len > 4) P.slotHeight = r.u16(4);
             return 0;
-        case 0x86:
+        case REPREC_PRINT_OPTIONS:
             P.screenFonts = r.u8(0);
             P.keepRecordTogether = r.u8(1);
             P.paperSource = (r.u8(2) < 1 || r.u8(2) > 15) ? 1 : r.u8(2);
             P.slotHeight = r.u16(6);
             return 0;
-        case 0x12:
-        case 0x88: {
+        case REPREC_QUERY_OLD:
+        case REPREC_QUERY: {
             std::vector<std::uint8_t> code;
             if (ReadFree(in, r.len, code)) return EndRead(1, false, true);
             D.queryNeedsEditing = 0;
             D.queryCode.clear();
-            D.queryOldForm = type == 0x12;
+            D.queryOldForm = type == REPREC_QUERY_OLD;
             char q = env_->run ? env_->run->query : 'S';
             if (q != 'S' && q != '?') return 0;
             // Older reports kept 16-bit field numbers in their field items.
-            if (type == 0x12) {
+            if (type == REPREC_QUERY_OLD) {
                 std::vector<std::uint8_t> wide;
                 if (!qv::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
                 code = std::move(wide);
@@ -1559,23 +1508,23 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             D.queryCode = std::move(code);
             return 0;
         }
-        case 0x14:
+        case REPREC_SEPARATORS:
             D.intl.decimalSep = r.u8(0);
             D.intl.thousandsSep = r.u8(1);
             D.intl.negativeCurrency = (r.len > 6 && r.u8(6) == '-') ? 1 : 0;
             D.intl.present = true;
             return 0;
-        case 0x15:
+        case REPREC_CURRENCY:
             D.intl.currencyPosition = r.u8(0);
             D.intl.currency = Cut(r.text(1, compound_), 15);
             return 0;
-        case 0x16:
+        case REPREC_TRUE_TEXT:
             D.logicalTrue = Cut(r.text(0, compound_), 15);
             return 0;
-        case 0x17:
+        case REPREC_FALSE_TEXT:
             D.logicalFalse = Cut(r.text(0, compound_), 15);
             return 0;
-        case 0x4F: {
+        case REPREC_INTERNATIONAL_OLD: {
             auto& I = D.intl;
             I.present = true;
             I.decimalSep = r.u8(0);
@@ -1598,7 +1547,7 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             }
             return 0;
         }
-        case 0x81: {
+        case REPREC_INTERNATIONAL: {
             auto& I = D.intl;
             I.present = true;
             I.decimalSep = r.u8(0);
@@ -1613,19 +1562,19 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bo
             I.timeFlags = r.u32(at + 1);
             return 0;
         }
-        case 0x58:
+        case REPREC_DESIGN_GRID:
             D.designWidth = r.u16(0);
             D.designHeight = r.u16(2);
             D.lineGrid = r.u8(4);
             D.gridLinesPerInch = r.u8(5);
             return 0;
-        case 0x87:
-        case 0x5A:
+        case REPREC_MEASURE_SYSTEM:
+        case REPREC_MEASURE_SYSTEM_SHORT:
             D.storedMeasureSystem = r.u8(0);
             ConvertPageUnits(r.u8(0));
-            D.paperCode = type == 0x87 ? std::int32_t(r.u32(1)) : r.u16(1);
+            D.paperCode = type == REPREC_MEASURE_SYSTEM ? std::int32_t(r.u32(1)) : r.u16(1);
             return 0;
-        case 0x5D:
+        case REPREC_LAYOUT_UNUSED:
             return 0;
     }
     return 0;

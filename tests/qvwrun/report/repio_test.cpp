@@ -247,6 +247,50 @@ TEST(ReportReader, Bit14IsClearedOnlyInCompoundStreams) {
     EXPECT_EQ(library.def.sources.indexPath, "");
 }
 
+// A type with bit 15 set is read as its base type where the format allows the variant, and
+// skipped elsewhere: a variant total counts, a variant copies record and a variant related table
+// with a tag change nothing.
+TEST(ReportReader, VariantTypesAreReadAsTheirBaseTypesWhereAllowed) {
+    auto body = [](RecordWriter& w) {
+        w.MasterTable("M.DBF");
+        w.PlacedField(At(0, 0, 100), Def(1, FT_NUMERIC, 5), "AMOUNT");
+        Payload total;
+        total.u16(7).u16(std::uint16_t(FT_NUMERIC)).u8(0).u8(0).u16(0).u8(1).u8(0).u8(0).u8(8).u8(0);
+        total.u16(1).u8(1).u8(255).u8(255).raw("SUM1");
+        w.Record(0x803D, total);
+        w.Copies(3);
+        w.Record(0x8031, Payload().u16(9));
+        Payload related;
+        related.u8(1).u8(0).u8(0).u16(0).u8(0).u8(5).raw("R.DBF").u8(0).u8(0).raw("R");
+        w.Record(0x802E, related);
+    };
+    Reader r;
+    ASSERT_EQ(r.Read(Stream(false, body), false), READ_OK);
+    ASSERT_EQ(r.def.fields.size(), 2u);
+    EXPECT_EQ(r.def.fields[1].name, "SUM1");
+    EXPECT_EQ(r.def.fields[1].role, FieldRole::Total);
+    EXPECT_EQ(r.def.page.copies, 3);
+    EXPECT_TRUE(r.def.sources.related.empty());
+
+    struct Case {
+        std::uint16_t type;
+        RecordGroup group;
+        bool selfReading;
+    };
+    const Case cases[] = {
+        {REPREC_HEADER, RecordGroup::None, false},         {REPREC_DESCRIPTION, RecordGroup::None, false},
+        {0x807C, RecordGroup::Fields, false},              {0x8009, RecordGroup::None, false},
+        {0x8008, RecordGroup::Relations, false},           {0x8070, RecordGroup::None, false},
+        {REPREC_CHART, RecordGroup::Fields, true},         {REPREC_QUERY_OLD, RecordGroup::Layout, true},
+        {REPREC_SCOPE_HIGH, RecordGroup::Scope, false},    {REPREC_HTML_OPTIONS, RecordGroup::Output, true},
+        {REPREC_FONT_FILE, RecordGroup::Sources, false},   {0x1234, RecordGroup::None, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecordTypeOf(c.type).group, c.group) << std::hex << c.type;
+        EXPECT_EQ(RecordTypeOf(c.type).selfReading, c.selfReading) << std::hex << c.type;
+    }
+}
+
 TEST(ReportReader, OldTotalTakesPendingConditionOnce) {
     auto body = [](RecordWriter& w) {
         w.MasterTable("M.DBF");

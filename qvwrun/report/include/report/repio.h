@@ -13,6 +13,7 @@
 
 #include "report/document.h"
 #include "report/libfile.h"
+#include "report/record_types.h"
 
 namespace qvcompound {
 class CompoundFile;
@@ -28,26 +29,6 @@ enum ReadStatus : int {
     READ_BAD_REVISION = 4,   // not a header, revision above 8, index before master (722)
     READ_NOT_OPENED = 6,     // compound file not openable (722)
     READ_REPORTED = -1,      // a message has already been shown
-};
-
-// Record types named by the system.
-enum RecordType : std::uint16_t {
-    REPREC_HEADER = 0x01,
-    REPREC_END = 0x02,
-    REPREC_MASTER_INDEX = 0x03,
-    REPREC_TABLE_ALIAS = 0x04,
-    REPREC_RELATED_TABLE = 0x08,
-    REPREC_LINE_BANDS = 0x0A,
-    REPREC_SORT = 0x0B,
-    REPREC_GROUP = 0x0C,
-    REPREC_PAGE_RANGE = 0x0D,
-    REPREC_RECORD_FORMAT = 0x11,
-    REPREC_QUERY = 0x88,
-    REPREC_SCOPE = 0x18,
-    REPREC_MASTER_TABLE = 0x1E,
-    REPREC_PAGE_FORMAT = 0x29,
-    REPREC_MEMO_FILE = 0x3B,
-    REPREC_DESCRIPTION = 0x62,
 };
 
 inline constexpr std::size_t REPREC_MAX_PAYLOAD = 800;
@@ -231,12 +212,12 @@ private:
     int Loop(RecordInput& in, bool compound, QvReportDefinition& def, const ReaderEnvironment& env);
     int EndRead(int failure, bool report, bool memoryFailure);
     int Dispatch(std::uint16_t type, const Rec& r, RecordInput& in);
-    int FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken);
-    int SourceRecord(std::uint16_t type, const Rec& r, bool& taken);
-    int RelationRecord(std::uint16_t type, const Rec& r, bool& taken);
-    int OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken);
-    int ScopeRecord(std::uint16_t type, const Rec& r, bool& taken);
-    int LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in, bool& taken);
+    int FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    int SourceRecord(std::uint16_t type, const Rec& r);
+    int RelationRecord(std::uint16_t type, const Rec& r);
+    int OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    int ScopeRecord(std::uint16_t type, const Rec& r);
+    int LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in);
     int ReadFree(RecordInput& in, std::size_t n, std::vector<std::uint8_t>& out);
     int CompleteReport();
     int PictureRecord(std::uint16_t type, const Rec& r);
