@@ -288,13 +288,26 @@ int CQvRepIO::Loop(RecordInput& in, bool compound, QvReportDefinition& def, cons
 }
 
 int CQvRepIO::Dispatch(std::uint16_t type, const Rec& r, RecordInput& in) {
+    const std::uint16_t base = type & ~REPREC_VARIANT_BIT;
     switch (RecordTypeOf(type).group) {
-        case RecordGroup::Fields: return FieldRecord(type, r, in);
-        case RecordGroup::Relations: return RelationRecord(type, r);
-        case RecordGroup::Sources: return SourceRecord(type, r);
+        case RecordGroup::FieldObject: return FieldObjectRecord(base, r);
+        case RecordGroup::TableField: return TableFieldRecord(base, r);
+        case RecordGroup::CalcField: return CalcFieldRecord(base, r);
+        case RecordGroup::Total: return TotalRecord(base, r);
+        case RecordGroup::ObjectPart: return ObjectPartRecord(base, r);
+        case RecordGroup::Text: return TextRecord(base, r);
+        case RecordGroup::LineBox: return LineBoxRecord(base, r);
+        case RecordGroup::Picture: return PictureRecord(base, r);
+        case RecordGroup::Chart: return ChartRecord(type, r, in);
+        case RecordGroup::Relation: return RelationRecord(type, r);
+        case RecordGroup::Source: return SourceRecord(type, r);
         case RecordGroup::Output: return OutputRecord(type, r, in);
         case RecordGroup::Scope: return ScopeRecord(type, r);
-        case RecordGroup::Layout: return LayoutRecord(type, r, in);
+        case RecordGroup::Lines: return LineRecord(type, r);
+        case RecordGroup::Order: return OrderRecord(type, r);
+        case RecordGroup::Page: return PageRecord(type, r);
+        case RecordGroup::Query: return QueryRecord(type, r, in);
+        case RecordGroup::International: return InternationalRecord(type, r);
         case RecordGroup::None: break;
     }
     // No handler takes it; its payload has been read.
@@ -413,28 +426,29 @@ int CQvRepIO::TableIndexOfNumber(int number) const {
     return -1;
 }
 
-int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
-    auto& D = *def_;
-    const std::uint16_t base = type & ~REPREC_VARIANT_BIT;
-    auto newField = [&]() -> QvField& {
-        D.fields.emplace_back();
-        dropped_.push_back(0);
-        current_ = int(D.fields.size()) - 1;
-        return D.fields.back();
-    };
-    auto dropLast = [&]() {
-        D.fields.pop_back();
-        dropped_.pop_back();
-        current_ = -1;
-    };
+QvField& CQvRepIO::NewField() {
+    def_->fields.emplace_back();
+    dropped_.push_back(0);
+    current_ = int(def_->fields.size()) - 1;
+    return def_->fields.back();
+}
+
+void CQvRepIO::DropNewField() {
+    def_->fields.pop_back();
+    dropped_.pop_back();
+    current_ = -1;
+}
+
+// A field object: the value of another field placed on a line.
+int CQvRepIO::FieldObjectRecord(std::uint16_t base, const Rec& r) {
     switch (base) {
         case REPREC_FIELD_OBJECT_OLD:
         case REPREC_FIELD_OBJECT_WIDE: {
             int h = base == REPREC_FIELD_OBJECT_OLD ? 4 : 6;
-            QvField& f = newField();
+            QvField& f = NewField();
             f.placed = true;
             if (ReadFieldHead(f, r, h)) {
-                dropLast();
+                DropNewField();
                 return 0;
             }
             f.role = FieldRole::Alias;
@@ -443,61 +457,71 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             return 0;
         }
         case REPREC_FIELD_OBJECT: {
-            QvField& f = newField();
+            QvField& f = NewField();
             ReadPlacedReference(f, r, FieldRole::Alias);
             return 0;
         }
-        case REPREC_TABLE_FIELD_OLD:
-        case REPREC_TABLE_FIELD_WIDE:
-        case REPREC_TABLE_FIELD: {
-            QvField probe;
-            std::string name;
-            bool refused = false;
-            if (base == REPREC_TABLE_FIELD) {
-                name = r.textz(ReadPlacedDefinition(probe, r));
-            } else {
-                int h = base == REPREC_TABLE_FIELD_OLD ? 4 : 6;
-                refused = ReadFieldHead(probe, r, h);
-                name = TrimRight(r.rest(std::size_t(h) + 9));
-                if (!refused) name = Text(name);
-            }
-            probe.placed = true;
-            probe.table = currentTable_;
-            probe.role = FieldRole::Database;
-            std::uint32_t valueType = probe.typeWord & FT_VALUE_MASK;
-            if (env_->catalog && !env_->catalog->HasField(currentTable_, valueType, name)) {
-                if (!probe.storedBit15)
-                    Warn(731, FormatMessage(731, TypeNameText(valueType), name,
-                                            env_->catalog->TableName(currentTable_)));
-                current_ = -1;
-                return 0;
-            }
-            if (refused) {
-                current_ = -1;
-                return 0;
-            }
-            int at = FindField(probe.typeWord & ~FT_CALCULATED, name, currentTable_);
-            if (at < 0) {
-                QvField& f = newField();
-                f = probe;
-                f.name = name;
-                at = current_;
-            } else {
-                // A second placement of the same field keeps the first and updates it.
-                QvField& f = D.fields[std::size_t(at)];
-                std::string keepName = f.name;
-                f = probe;
-                f.name = name.empty() ? keepName : name;
-                current_ = at;
-            }
+        default:
             return 0;
-        }
+    }
+}
+
+// A field of an open table placed on a line; a second placement updates the first.
+int CQvRepIO::TableFieldRecord(std::uint16_t base, const Rec& r) {
+    auto& D = *def_;
+    QvField probe;
+    std::string name;
+    bool refused = false;
+    if (base == REPREC_TABLE_FIELD) {
+        name = r.textz(ReadPlacedDefinition(probe, r));
+    } else {
+        int h = base == REPREC_TABLE_FIELD_OLD ? 4 : 6;
+        refused = ReadFieldHead(probe, r, h);
+        name = TrimRight(r.rest(std::size_t(h) + 9));
+        if (!refused) name = Text(name);
+    }
+    probe.placed = true;
+    probe.table = currentTable_;
+    probe.role = FieldRole::Database;
+    std::uint32_t valueType = probe.typeWord & FT_VALUE_MASK;
+    if (env_->catalog && !env_->catalog->HasField(currentTable_, valueType, name)) {
+        if (!probe.storedBit15)
+            Warn(731, FormatMessage(731, TypeNameText(valueType), name,
+                                    env_->catalog->TableName(currentTable_)));
+        current_ = -1;
+        return 0;
+    }
+    if (refused) {
+        current_ = -1;
+        return 0;
+    }
+    int at = FindField(probe.typeWord & ~FT_CALCULATED, name, currentTable_);
+    if (at < 0) {
+        QvField& f = NewField();
+        f = probe;
+        f.name = name;
+        at = current_;
+    } else {
+        // A second placement of the same field keeps the first and updates it.
+        QvField& f = D.fields[std::size_t(at)];
+        std::string keepName = f.name;
+        f = probe;
+        f.name = name.empty() ? keepName : name;
+        current_ = at;
+    }
+    return 0;
+}
+
+// A calculated field: its name, comment and expression.
+int CQvRepIO::CalcFieldRecord(std::uint16_t base, const Rec& r) {
+    auto& D = *def_;
+    switch (base) {
         case REPREC_CALC_FIELD_OLD:
         case REPREC_CALC_FIELD_WIDE: {
             int h = base == REPREC_CALC_FIELD_OLD ? 4 : 6;
-            QvField& f = newField();
+            QvField& f = NewField();
             if (ReadFieldHead(f, r, h)) {
-                dropLast();
+                DropNewField();
                 return 0;
             }
             f.role = FieldRole::Calculated;
@@ -511,7 +535,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             return 0;
         }
         case REPREC_CALC_FIELD: {
-            QvField& f = newField();
+            QvField& f = NewField();
             f.placed = true;
             std::size_t at = ReadPlacedDefinition(f, r);
             f.role = FieldRole::Calculated;
@@ -536,14 +560,22 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             }
             return 0;
         }
+        default:
+            return 0;
+    }
+}
+
+// A total, or the condition for the total that follows.
+int CQvRepIO::TotalRecord(std::uint16_t base, const Rec& r) {
+    switch (base) {
         case REPREC_TOTAL_OLD:
         case REPREC_TOTAL_LEVELS:
         case REPREC_TOTAL_WIDE: {
             int h = base == REPREC_TOTAL_WIDE ? 6 : 4;
             if (base == REPREC_TOTAL_OLD) oldTotals_ = true;
-            QvField& f = newField();
+            QvField& f = NewField();
             if (ReadFieldHead(f, r, h)) {
-                dropLast();
+                DropNewField();
                 hasPendingCondition_ = false;
                 pendingCondition_.clear();
                 return 0;
@@ -573,7 +605,7 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             return 0;
         }
         case REPREC_TOTAL: {
-            QvField& f = newField();
+            QvField& f = NewField();
             std::size_t at = ReadPlacedReference(f, r, FieldRole::Total);
             f.totalKind = r.u8(at + 4);
             f.resetLevel = r.u8(at + 5);
@@ -595,6 +627,15 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             hasPendingCondition_ = true;
             return 0;
         }
+        default:
+            return 0;
+    }
+}
+
+// Attributes, extent or comment of the current field or text.
+int CQvRepIO::ObjectPartRecord(std::uint16_t base, const Rec& r) {
+    auto& D = *def_;
+    switch (base) {
         case REPREC_OBJECT_ATTRIBUTES: {
             QvPlacement* p = nullptr;
             QvField* f = nullptr;
@@ -647,98 +688,100 @@ int CQvRepIO::FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             if (c && c->empty()) *c = r.textz(0);
             return 0;
         }
-        case REPREC_TEXT_OLD:
-        case REPREC_TEXT_FORMATTED_OLD:
-        case REPREC_TEXT: {
-            QvTextObject t;
-            std::size_t textAt;
-            if (base == REPREC_TEXT) {
-                ReadPlacement(t.place, r, 0);
-                std::size_t pl = r.u16(0);
-                t.format = r.u8(pl);
-                textAt = pl + 1;
-            } else {
-                t.place.line = r.u8(0);
-                t.place.column = r.u8(1);
-                t.place.textLength = r.u8(2);
-                t.place.style = OldRevisionStyle(r.u8(3), t.place.font);
-                t.format = base == REPREC_TEXT_FORMATTED_OLD ? r.u8(4) : 16;
-                textAt = base == REPREC_TEXT_FORMATTED_OLD ? 5 : 4;
-            }
-            std::string text = r.bytes(textAt, t.place.textLength);
-            if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-            std::uint8_t stored = def_->hardSpace;
-            if (env_->engineHardSpace != stored)
-                std::replace(text.begin(), text.end(), char(stored), char(env_->engineHardSpace));
-            t.text = std::move(text);
-            D.texts.push_back(std::move(t));
-            currentText_ = int(D.texts.size()) - 1;
-            current_ = -1;
-            return 0;
-        }
-        case REPREC_LINE_BOX_OLD:
-        case REPREC_LINE_BOX: {
-            QvLineBox b;
-            if (base == REPREC_LINE_BOX) {
-                b.kind = std::int32_t(r.u32(0));
-                b.left = std::int32_t(r.u32(4));
-                b.column = std::int32_t(r.u32(8));
-                b.placement = r.u8(12);
-                b.height = std::int32_t(r.u32(13));
-                b.right = Wrap(std::int64_t(b.left) + std::int32_t(r.u32(17)) - 1);
-                b.lineStyle = r.u16(21);
-                for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(22 + std::size_t(i));
-                b.line = r.u8(27);
-            } else {
-                b.kind = r.u16(0);
-                b.left = r.u16(2);
-                b.column = r.u16(4);
-                b.placement = r.u8(6);
-                b.height = r.u16(7) == 0xFFFF ? -1 : r.u16(7);
-                b.right = Wrap(std::int64_t(b.left) + r.u16(9) - 1);
-                b.lineStyle = r.u16(11);
-                for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(13 + std::size_t(i));
-                b.line = r.u8(18);
-            }
-            // A line/box record that the file cuts short cannot be placed.
-            if (r.len < (base == REPREC_LINE_BOX ? 28u : 19u)) {
-                Fail(726, std::string(MessageText(726)));
-                return READ_OBJECT_FAILED;
-            }
-            b.lastLine = -1;
-            D.lineBoxes.push_back(b);
-            return 0;
-        }
-        case REPREC_PICTURE_OLD:
-        case REPREC_PICTURE_COMPACT:
-        case REPREC_PICTURE:
-            return PictureRecord(base, r);
-        case REPREC_CHART: {
-            std::vector<std::uint8_t> payload;
-            if (ReadFree(in, r.len, payload)) return EndRead(1, true, false);
-            Rec c{type, payload.data(), payload.size()};
-            // version, kind, unused, column, placement, width, height, rect(16), line
-            constexpr std::size_t kEntry = 4 + 4 + 4 + 4 + 1 + 4 + 4 + 16 + 1;
-            std::uint32_t version = c.u32(0);
-            if (version > 5 || payload.size() < kEntry) return EndRead(1, false, true);
-            QvChartEntry e;
-            e.version = version;
-            e.kind = std::int32_t(c.u32(4));
-            e.column = std::int32_t(c.u32(12));
-            e.placement = c.u8(16);
-            e.width = std::int32_t(c.u32(17));
-            e.height = std::int32_t(c.u32(21));
-            for (int i = 0; i < 4; ++i) e.rect[std::size_t(i)] = std::int32_t(c.u32(25 + 4 * std::size_t(i)));
-            e.line = c.u8(41);
-            e.lineCount = Wrap(std::int64_t(e.rect[3]) - e.rect[1] + 1);
-            e.lastLine = -1;
-            e.rest.assign(payload.begin() + kEntry, payload.end());
-            D.charts.push_back(std::move(e));
-            return 0;
-        }
         default:
             return 0;
     }
+}
+
+// A text object.
+int CQvRepIO::TextRecord(std::uint16_t base, const Rec& r) {
+    auto& D = *def_;
+    QvTextObject t;
+    std::size_t textAt;
+    if (base == REPREC_TEXT) {
+        ReadPlacement(t.place, r, 0);
+        std::size_t pl = r.u16(0);
+        t.format = r.u8(pl);
+        textAt = pl + 1;
+    } else {
+        t.place.line = r.u8(0);
+        t.place.column = r.u8(1);
+        t.place.textLength = r.u8(2);
+        t.place.style = OldRevisionStyle(r.u8(3), t.place.font);
+        t.format = base == REPREC_TEXT_FORMATTED_OLD ? r.u8(4) : 16;
+        textAt = base == REPREC_TEXT_FORMATTED_OLD ? 5 : 4;
+    }
+    std::string text = r.bytes(textAt, t.place.textLength);
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+    std::uint8_t stored = def_->hardSpace;
+    if (env_->engineHardSpace != stored)
+        std::replace(text.begin(), text.end(), char(stored), char(env_->engineHardSpace));
+    t.text = std::move(text);
+    D.texts.push_back(std::move(t));
+    currentText_ = int(D.texts.size()) - 1;
+    current_ = -1;
+    return 0;
+}
+
+// A line or box.
+int CQvRepIO::LineBoxRecord(std::uint16_t base, const Rec& r) {
+    auto& D = *def_;
+    QvLineBox b;
+    if (base == REPREC_LINE_BOX) {
+        b.kind = std::int32_t(r.u32(0));
+        b.left = std::int32_t(r.u32(4));
+        b.column = std::int32_t(r.u32(8));
+        b.placement = r.u8(12);
+        b.height = std::int32_t(r.u32(13));
+        b.right = Wrap(std::int64_t(b.left) + std::int32_t(r.u32(17)) - 1);
+        b.lineStyle = r.u16(21);
+        for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(22 + std::size_t(i));
+        b.line = r.u8(27);
+    } else {
+        b.kind = r.u16(0);
+        b.left = r.u16(2);
+        b.column = r.u16(4);
+        b.placement = r.u8(6);
+        b.height = r.u16(7) == 0xFFFF ? -1 : r.u16(7);
+        b.right = Wrap(std::int64_t(b.left) + r.u16(9) - 1);
+        b.lineStyle = r.u16(11);
+        for (int i = 0; i < 5; ++i) b.style[std::size_t(i)] = r.u8(13 + std::size_t(i));
+        b.line = r.u8(18);
+    }
+    // A line/box record that the file cuts short cannot be placed.
+    if (r.len < (base == REPREC_LINE_BOX ? 28u : 19u)) {
+        Fail(726, std::string(MessageText(726)));
+        return READ_OBJECT_FAILED;
+    }
+    b.lastLine = -1;
+    D.lineBoxes.push_back(b);
+    return 0;
+}
+
+// A chart: its place on the page and its own record, read from the stream.
+int CQvRepIO::ChartRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
+    auto& D = *def_;
+    std::vector<std::uint8_t> payload;
+    if (ReadFree(in, r.len, payload)) return EndRead(1, true, false);
+    Rec c{type, payload.data(), payload.size()};
+    // version, kind, unused, column, placement, width, height, rect(16), line
+    constexpr std::size_t kEntry = 4 + 4 + 4 + 4 + 1 + 4 + 4 + 16 + 1;
+    std::uint32_t version = c.u32(0);
+    if (version > 5 || payload.size() < kEntry) return EndRead(1, false, true);
+    QvChartEntry e;
+    e.version = version;
+    e.kind = std::int32_t(c.u32(4));
+    e.column = std::int32_t(c.u32(12));
+    e.placement = c.u8(16);
+    e.width = std::int32_t(c.u32(17));
+    e.height = std::int32_t(c.u32(21));
+    for (int i = 0; i < 4; ++i) e.rect[std::size_t(i)] = std::int32_t(c.u32(25 + 4 * std::size_t(i)));
+    e.line = c.u8(41);
+    e.lineCount = Wrap(std::int64_t(e.rect[3]) - e.rect[1] + 1);
+    e.lastLine = -1;
+    e.rest.assign(payload.begin() + kEntry, payload.end());
+    D.charts.push_back(std::move(e));
+    return 0;
 }
 
 int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
@@ -1269,9 +1312,9 @@ void CQvRepIO::ConvertPageUnits(int fromSystem) {
     qvreport::ConvertPageUnits(def_->page, fromSystem, documentSystem_);
 }
 
-int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
+// What a line of the layout is: its band, flags, print condition, table, height.
+int CQvRepIO::LineRecord(std::uint16_t type, const Rec& r) {
     auto& D = *def_;
-    auto& P = D.page;
     auto lineAt = [&](std::size_t o) -> QvLineEntry& { return D.lines[r.u8(o)]; };
     switch (type) {
         case REPREC_LINE_BANDS:
@@ -1301,6 +1344,15 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             if (type == REPREC_LINE_HEIGHT_OLD && (e.fixedHeightUnit == 2 || e.fixedHeightUnit == 3)) e.fixedHeight *= 10;
             return 0;
         }
+        default:
+            return 0;
+    }
+}
+
+// Sort levels, group levels and the pages to print.
+int CQvRepIO::OrderRecord(std::uint16_t type, const Rec& r) {
+    auto& D = *def_;
+    switch (type) {
         case REPREC_SORT:
         case REPREC_SORT_WIDE: {
             int level = r.u8(0);
@@ -1326,6 +1378,16 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             D.firstPage = std::int32_t(r.u32(0));
             D.lastPage = std::int32_t(r.u32(4));
             return 0;
+        default:
+            return 0;
+    }
+}
+
+// The page: paper, margins, units, records across, copies and printing options.
+int CQvRepIO::PageRecord(std::uint16_t type, const Rec& r) {
+    auto& D = *def_;
+    auto& P = D.page;
+    switch (type) {
         case REPREC_PAPER_OLD:
             P.linesPerInch = r.u8(0);
             P.paperLength = r.u8(1);
@@ -1489,25 +1551,50 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             P.paperSource = (r.u8(2) < 1 || r.u8(2) > 15) ? 1 : r.u8(2);
             P.slotHeight = r.u16(6);
             return 0;
-        case REPREC_QUERY_OLD:
-        case REPREC_QUERY: {
-            std::vector<std::uint8_t> code;
-            if (ReadFree(in, r.len, code)) return EndRead(1, false, true);
-            D.queryNeedsEditing = 0;
-            D.queryCode.clear();
-            D.queryOldForm = type == REPREC_QUERY_OLD;
-            char q = env_->run ? env_->run->query : 'S';
-            if (q != 'S' && q != '?') return 0;
-            // Older reports kept 16-bit field numbers in their field items.
-            if (type == REPREC_QUERY_OLD) {
-                std::vector<std::uint8_t> wide;
-                if (!qv::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
-                code = std::move(wide);
-            }
-            qv::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
-            D.queryCode = std::move(code);
+        case REPREC_DESIGN_GRID:
+            D.designWidth = r.u16(0);
+            D.designHeight = r.u16(2);
+            D.lineGrid = r.u8(4);
+            D.gridLinesPerInch = r.u8(5);
             return 0;
-        }
+        case REPREC_MEASURE_SYSTEM:
+        case REPREC_MEASURE_SYSTEM_SHORT:
+            D.storedMeasureSystem = r.u8(0);
+            ConvertPageUnits(r.u8(0));
+            D.paperCode = type == REPREC_MEASURE_SYSTEM ? std::int32_t(r.u32(1)) : r.u16(1);
+            return 0;
+        case REPREC_LAYOUT_UNUSED:
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+// The query code, read from the stream.
+int CQvRepIO::QueryRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
+    auto& D = *def_;
+    std::vector<std::uint8_t> code;
+    if (ReadFree(in, r.len, code)) return EndRead(1, false, true);
+    D.queryNeedsEditing = 0;
+    D.queryCode.clear();
+    D.queryOldForm = type == REPREC_QUERY_OLD;
+    char q = env_->run ? env_->run->query : 'S';
+    if (q != 'S' && q != '?') return 0;
+    // Older reports kept 16-bit field numbers in their field items.
+    if (type == REPREC_QUERY_OLD) {
+        std::vector<std::uint8_t> wide;
+        if (!qv::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
+        code = std::move(wide);
+    }
+    qv::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
+    D.queryCode = std::move(code);
+    return 0;
+}
+
+// Separators, currency, logical texts and date and time pictures.
+int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
+    auto& D = *def_;
+    switch (type) {
         case REPREC_SEPARATORS:
             D.intl.decimalSep = r.u8(0);
             D.intl.thousandsSep = r.u8(1);
@@ -1562,22 +1649,9 @@ int CQvRepIO::LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             I.timeFlags = r.u32(at + 1);
             return 0;
         }
-        case REPREC_DESIGN_GRID:
-            D.designWidth = r.u16(0);
-            D.designHeight = r.u16(2);
-            D.lineGrid = r.u8(4);
-            D.gridLinesPerInch = r.u8(5);
-            return 0;
-        case REPREC_MEASURE_SYSTEM:
-        case REPREC_MEASURE_SYSTEM_SHORT:
-            D.storedMeasureSystem = r.u8(0);
-            ConvertPageUnits(r.u8(0));
-            D.paperCode = type == REPREC_MEASURE_SYSTEM ? std::int32_t(r.u32(1)) : r.u16(1);
-            return 0;
-        case REPREC_LAYOUT_UNUSED:
+        default:
             return 0;
     }
-    return 0;
 }
 
 // ---- completion -------------------------------------------------------------------------------

@@ -212,12 +212,25 @@ private:
     int Loop(RecordInput& in, bool compound, QvReportDefinition& def, const ReaderEnvironment& env);
     int EndRead(int failure, bool report, bool memoryFailure);
     int Dispatch(std::uint16_t type, const Rec& r, RecordInput& in);
-    int FieldRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    int FieldObjectRecord(std::uint16_t base, const Rec& r);
+    int TableFieldRecord(std::uint16_t base, const Rec& r);
+    int CalcFieldRecord(std::uint16_t base, const Rec& r);
+    int TotalRecord(std::uint16_t base, const Rec& r);
+    int ObjectPartRecord(std::uint16_t base, const Rec& r);
+    int TextRecord(std::uint16_t base, const Rec& r);
+    int LineBoxRecord(std::uint16_t base, const Rec& r);
+    int ChartRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    QvField& NewField();  // the current field from now on
+    void DropNewField();
     int SourceRecord(std::uint16_t type, const Rec& r);
     int RelationRecord(std::uint16_t type, const Rec& r);
     int OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in);
     int ScopeRecord(std::uint16_t type, const Rec& r);
-    int LayoutRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    int LineRecord(std::uint16_t type, const Rec& r);
+    int OrderRecord(std::uint16_t type, const Rec& r);
+    int PageRecord(std::uint16_t type, const Rec& r);
+    int QueryRecord(std::uint16_t type, const Rec& r, RecordInput& in);
+    int InternationalRecord(std::uint16_t type, const Rec& r);
     int ReadFree(RecordInput& in, std::size_t n, std::vector<std::uint8_t>& out);
     int CompleteReport();
     int PictureRecord(std::uint16_t type, const Rec& r);
