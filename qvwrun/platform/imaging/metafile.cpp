@@ -15,7 +15,8 @@ namespace {
 int Word(std::span<const std::uint8_t> d, std::size_t at) { return int(std::int16_t(d[at] | d[at + 1] << 8)); }
 
 std::uint32_t DoubleWord(std::span<const std::uint8_t> d, std::size_t at) {
-    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 | std::uint32_t(d[at + 3]) << 24;
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
 }
 
 void PutDoubleWord(std::vector<unsigned char>& d, std::size_t at, std::uint32_t v) {
@@ -126,7 +127,8 @@ QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height)
             return length;
         };
         if ((gd->flags & WMF_GD_SUPPORTS_PNG) && wmf_play(api, 0, &box) == wmf_E_None && !png.empty()) {
-            image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG").convertToFormat(QImage::Format_RGB32);
+            image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG")
+                        .convertToFormat(QImage::Format_RGB32);
         }
         wmf_mem_close(api);
     }

@@ -61,7 +61,6 @@ using qv::EqualNoCase;
 // make them undefined.
 std::int32_t Wrap(std::int64_t v) { return std::int32_t(std::uint32_t(std::uint64_t(v))); }
 
-
 }  // namespace
 
 
@@ -461,8 +460,7 @@ int CQvRepIO::FieldObjectRecord(std::uint16_t base, const Rec& r) {
             ReadPlacedReference(f, r, FieldRole::Alias);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -486,8 +484,7 @@ int CQvRepIO::TableFieldRecord(std::uint16_t base, const Rec& r) {
     std::uint32_t valueType = probe.typeWord & FT_VALUE_MASK;
     if (env_->catalog && !env_->catalog->HasField(currentTable_, valueType, name)) {
         if (!probe.storedBit15)
-            Warn(731, FormatMessage(731, TypeNameText(valueType), name,
-                                    env_->catalog->TableName(currentTable_)));
+            Warn(731, FormatMessage(731, TypeNameText(valueType), name, env_->catalog->TableName(currentTable_)));
         current_ = -1;
         return 0;
     }
@@ -560,8 +557,7 @@ int CQvRepIO::CalcFieldRecord(std::uint16_t base, const Rec& r) {
             }
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -627,8 +623,7 @@ int CQvRepIO::TotalRecord(std::uint16_t base, const Rec& r) {
             hasPendingCondition_ = true;
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -1004,20 +999,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
             S.memoPath = path;
             return 0;
         }
-        case REPREC_BACK_TO_MASTER:
-            currentTable_ = 0;
-            return 0;
+        case REPREC_BACK_TO_MASTER: currentTable_ = 0; return 0;
         case REPREC_FONT_FILE: {
             std::string f = r.text(0, compound_);
             if (!f.empty()) S.fontFile = f;
             return 0;
         }
-        case REPREC_CONTAINER:
-            S.containerPath = r.textz(0);
-            return 0;
-        case REPREC_CONTAINER_TABLE:
-            S.containerTable = r.textz(0);
-            return 0;
+        case REPREC_CONTAINER: S.containerPath = r.textz(0); return 0;
+        case REPREC_CONTAINER_TABLE: S.containerTable = r.textz(0); return 0;
     }
     return 0;
 }
@@ -1029,7 +1018,8 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r) {
     }
     auto& S = def_->sources;
     bool tagPresent = type == REPREC_RELATED_TABLE_TAG || type == REPREC_RELATED_TABLE_TYPED_TAG;
-    bool wide = compound_ || type == REPREC_RELATED_TABLE_TYPED || type == REPREC_RELATED_TABLE_TYPED_TAG || type == (REPREC_VARIANT_BIT | REPREC_RELATED_TABLE_TYPED);
+    bool wide = compound_ || type == REPREC_RELATED_TABLE_TYPED || type == REPREC_RELATED_TABLE_TYPED_TAG ||
+                type == (REPREC_VARIANT_BIT | REPREC_RELATED_TABLE_TYPED);
     QvRelatedTable t;
     t.number = r.u8(0);
     t.linkOptions = r.u8(1);
@@ -1114,9 +1104,7 @@ int CQvRepIO::ScopeRecord(std::uint16_t type, const Rec& r) {
             break;
         }
         case REPREC_NUMERIC_SCOPE:
-        case REPREC_NUMERIC_SCOPE_HIGH:
-            (low ? S.lowNumeric : S.highNumeric) = r.bytes(0, r.len);
-            break;
+        case REPREC_NUMERIC_SCOPE_HIGH: (low ? S.lowNumeric : S.highNumeric) = r.bytes(0, r.len); break;
         default:
             (low ? S.lowRecno : S.highRecno) = r.u32(0);
             break;
@@ -1178,8 +1166,7 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             D.fieldSelection = v;
             return 0;
         }
-        case REPREC_OUTPUT_UNUSED:
-            return 0;
+        case REPREC_OUTPUT_UNUSED: return 0;
         case REPREC_FONT_NAME:
             if (atoms_.size() < 255) atoms_.push_back(Cut(r.text(0, compound_), 31));
             return 0;
@@ -1208,12 +1195,8 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             atoms_.clear();
             return 0;
         }
-        case REPREC_OEM_DATA:
-            D.oemData = r.u8(0) != 0;
-            return 0;
-        case REPREC_OEM_TEXTS:
-            D.oemTexts = true;
-            return 0;
+        case REPREC_OEM_DATA: D.oemData = r.u8(0) != 0; return 0;
+        case REPREC_OEM_TEXTS: D.oemTexts = true; return 0;
         case REPREC_REQUIREMENTS:
             if (r.u16(0) != 0 || (r.len > 2 && r.u16(2) != 0)) {
                 Fail(4210, std::string(MessageText(4210)));
@@ -1324,12 +1307,8 @@ int CQvRepIO::LineRecord(std::uint16_t type, const Rec& r) {
         case REPREC_LINE_FLAGS:
             for (std::size_t i = 0; i < r.len && i < std::size_t(LINE_TABLE_SIZE); ++i) D.lines[i].flags = r.p[i];
             return 0;
-        case REPREC_PRINT_WHEN:
-            lineAt(0).printWhen = r.u16(1);
-            return 0;
-        case REPREC_PRINT_WHEN_WIDE:
-            lineAt(0).printWhen = std::int32_t(r.u32(1));
-            return 0;
+        case REPREC_PRINT_WHEN: lineAt(0).printWhen = r.u16(1); return 0;
+        case REPREC_PRINT_WHEN_WIDE: lineAt(0).printWhen = std::int32_t(r.u32(1)); return 0;
         case REPREC_PRINT_ON_TABLE: {
             int slot = TableIndexOfNumber(r.u8(1));
             lineAt(0).printOn = std::uint8_t(slot < 0 ? 0 : slot);
@@ -1341,11 +1320,11 @@ int CQvRepIO::LineRecord(std::uint16_t type, const Rec& r) {
             QvLineEntry& e = lineAt(0);
             e.fixedHeightUnit = r.u8(1);
             e.fixedHeight = type == REPREC_LINE_HEIGHT ? std::int32_t(r.u32(2)) : r.u16(2);
-            if (type == REPREC_LINE_HEIGHT_OLD && (e.fixedHeightUnit == 2 || e.fixedHeightUnit == 3)) e.fixedHeight *= 10;
+            if (type == REPREC_LINE_HEIGHT_OLD && (e.fixedHeightUnit == 2 || e.fixedHeightUnit == 3))
+                e.fixedHeight *= 10;
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -1378,8 +1357,7 @@ int CQvRepIO::OrderRecord(std::uint16_t type, const Rec& r) {
             D.firstPage = std::int32_t(r.u32(0));
             D.lastPage = std::int32_t(r.u32(4));
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -1473,9 +1451,7 @@ int CQvRepIO::PageRecord(std::uint16_t type, const Rec& r) {
             }
             return 0;
         }
-        case REPREC_COPIES:
-            P.copies = r.u16(0);
-            return 0;
+        case REPREC_COPIES: P.copies = r.u16(0); return 0;
         case REPREC_RECORD_FORMAT: {
             std::uint8_t b1 = r.u8(1);
             P.copies = r.u8(0);
@@ -1563,10 +1539,8 @@ int CQvRepIO::PageRecord(std::uint16_t type, const Rec& r) {
             ConvertPageUnits(r.u8(0));
             D.paperCode = type == REPREC_MEASURE_SYSTEM ? std::int32_t(r.u32(1)) : r.u16(1);
             return 0;
-        case REPREC_LAYOUT_UNUSED:
-            return 0;
-        default:
-            return 0;
+        case REPREC_LAYOUT_UNUSED: return 0;
+        default: return 0;
     }
 }
 
@@ -1605,12 +1579,8 @@ int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
             D.intl.currencyPosition = r.u8(0);
             D.intl.currency = Cut(r.text(1, compound_), 15);
             return 0;
-        case REPREC_TRUE_TEXT:
-            D.logicalTrue = Cut(r.text(0, compound_), 15);
-            return 0;
-        case REPREC_FALSE_TEXT:
-            D.logicalFalse = Cut(r.text(0, compound_), 15);
-            return 0;
+        case REPREC_TRUE_TEXT: D.logicalTrue = Cut(r.text(0, compound_), 15); return 0;
+        case REPREC_FALSE_TEXT: D.logicalFalse = Cut(r.text(0, compound_), 15); return 0;
         case REPREC_INTERNATIONAL_OLD: {
             auto& I = D.intl;
             I.present = true;
@@ -1649,8 +1619,7 @@ int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
             I.timeFlags = r.u32(at + 1);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

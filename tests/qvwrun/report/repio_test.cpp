@@ -278,18 +278,12 @@ TEST(ReportReader, VariantTypesAreReadAsTheirBaseTypesWhereAllowed) {
         bool selfReading;
     };
     const Case cases[] = {
-        {REPREC_HEADER, RecordGroup::None, false},
-        {REPREC_DESCRIPTION, RecordGroup::None, false},
-        {0x807C, RecordGroup::CalcField, false},
-        {0x8009, RecordGroup::None, false},
-        {0x8008, RecordGroup::Relation, false},
-        {0x8070, RecordGroup::None, false},
-        {REPREC_CHART, RecordGroup::Chart, true},
-        {REPREC_QUERY_OLD, RecordGroup::Query, true},
-        {REPREC_SCOPE_HIGH, RecordGroup::Scope, false},
-        {REPREC_HTML_OPTIONS, RecordGroup::Output, true},
-        {REPREC_FONT_FILE, RecordGroup::Source, false},
-        {0x1234, RecordGroup::None, false},
+        {REPREC_HEADER, RecordGroup::None, false},      {REPREC_DESCRIPTION, RecordGroup::None, false},
+        {0x807C, RecordGroup::CalcField, false},        {0x8009, RecordGroup::None, false},
+        {0x8008, RecordGroup::Relation, false},         {0x8070, RecordGroup::None, false},
+        {REPREC_CHART, RecordGroup::Chart, true},       {REPREC_QUERY_OLD, RecordGroup::Query, true},
+        {REPREC_SCOPE_HIGH, RecordGroup::Scope, false}, {REPREC_HTML_OPTIONS, RecordGroup::Output, true},
+        {REPREC_FONT_FILE, RecordGroup::Source, false}, {0x1234, RecordGroup::None, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordTypeOf(c.type).group, c.group) << std::hex << c.type;

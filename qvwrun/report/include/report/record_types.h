@@ -25,25 +25,25 @@ enum RecordType : std::uint16_t {
     REPREC_DESCRIPTION = 0x62,  // the entry's description (NUL-terminated), read by the picker
 
     // Fields and objects. The current object is the one the last of them made.
-    REPREC_FIELD_OBJECT_OLD = 0x05,   // field head (h = 4); 13 target identifier (u16)
-    REPREC_FIELD_OBJECT_WIDE = 0x74,  // field head (h = 6); 15 target identifier (u16)
-    REPREC_FIELD_OBJECT = 0x7B,       // placement, definition, target identifier (u32)
-    REPREC_TABLE_FIELD_OLD = 0x09,    // field head (h = 4); the field name from 13 to the end
-    REPREC_TABLE_FIELD_WIDE = 0x71,   // field head (h = 6); the field name from 15 to the end
-    REPREC_TABLE_FIELD = 0x7A,        // placement, definition, field name (NUL-terminated)
-    REPREC_CALC_FIELD_OLD = 0x06,     // field head (h = 4); 13 table number; 14 name length n;
-                                      // 15 the name (n bytes); the expression to the end
-    REPREC_CALC_FIELD_WIDE = 0x6D,    // as the old form with h = 6 (table number at 15)
-    REPREC_CALC_FIELD = 0x7C,         // placement, definition, table number (u8); name, comment,
-                                      // expression (NUL-terminated each)
-    REPREC_TOTAL_OLD = 0x07,          // field head (h = 4); 13 counted field (u16); 15 total kind;
-                                      // 16 reset level; 17 the name to the end
-    REPREC_TOTAL_LEVELS = 0x3D,       // as the old form, 17 accumulate level, the name from 18
-    REPREC_TOTAL_WIDE = 0x6E,         // field head (h = 6); 15 counted field (u16); 17 kind;
-                                      // 18 reset level; 19 accumulate level; 20 the name to the end
-    REPREC_TOTAL = 0x7D,              // placement, definition, counted field (u32); kind, reset
-                                      // level, accumulate level (u8); condition type word (u32);
-                                      // condition, name, comment (NUL-terminated each)
+    REPREC_FIELD_OBJECT_OLD = 0x05,     // field head (h = 4); 13 target identifier (u16)
+    REPREC_FIELD_OBJECT_WIDE = 0x74,    // field head (h = 6); 15 target identifier (u16)
+    REPREC_FIELD_OBJECT = 0x7B,         // placement, definition, target identifier (u32)
+    REPREC_TABLE_FIELD_OLD = 0x09,      // field head (h = 4); the field name from 13 to the end
+    REPREC_TABLE_FIELD_WIDE = 0x71,     // field head (h = 6); the field name from 15 to the end
+    REPREC_TABLE_FIELD = 0x7A,          // placement, definition, field name (NUL-terminated)
+    REPREC_CALC_FIELD_OLD = 0x06,       // field head (h = 4); 13 table number; 14 name length n;
+                                        // 15 the name (n bytes); the expression to the end
+    REPREC_CALC_FIELD_WIDE = 0x6D,      // as the old form with h = 6 (table number at 15)
+    REPREC_CALC_FIELD = 0x7C,           // placement, definition, table number (u8); name, comment,
+                                        // expression (NUL-terminated each)
+    REPREC_TOTAL_OLD = 0x07,            // field head (h = 4); 13 counted field (u16); 15 total kind;
+                                        // 16 reset level; 17 the name to the end
+    REPREC_TOTAL_LEVELS = 0x3D,         // as the old form, 17 accumulate level, the name from 18
+    REPREC_TOTAL_WIDE = 0x6E,           // field head (h = 6); 15 counted field (u16); 17 kind;
+                                        // 18 reset level; 19 accumulate level; 20 the name to the end
+    REPREC_TOTAL = 0x7D,                // placement, definition, counted field (u32); kind, reset
+                                        // level, accumulate level (u8); condition type word (u32);
+                                        // condition, name, comment (NUL-terminated each)
     REPREC_TOTAL_CONDITION_OLD = 0x5F,  // for the next total: 0 type word (u16); 3 the condition
     REPREC_TOTAL_CONDITION = 0x75,      // for the next total: 0 type word (u32); 5 the condition
     REPREC_OBJECT_ATTRIBUTES = 0x3E,    // 2 to 15 bytes: 0 kind; 1 font; 2 link flags (short
@@ -77,12 +77,12 @@ enum RecordType : std::uint16_t {
                                         // handler.
 
     // Related tables.
-    REPREC_PARTIAL_MATCH = 0x47,          // partial key length of the next link (u16)
-    REPREC_RELATED_TABLE = 0x08,          // 0 number; 1 link options; 2 parent; 3 link type (u16);
-                                          // then link field, path, index path and alias: counted
-                                          // texts in a library entry, NUL-terminated in a file
-    REPREC_RELATED_TABLE_TAG = 0x2E,      // as the plain form, a tag after the index path
-    REPREC_RELATED_TABLE_TYPED = 0x6F,    // as the plain form, the link type a u32
+    REPREC_PARTIAL_MATCH = 0x47,            // partial key length of the next link (u16)
+    REPREC_RELATED_TABLE = 0x08,            // 0 number; 1 link options; 2 parent; 3 link type (u16);
+                                            // then link field, path, index path and alias: counted
+                                            // texts in a library entry, NUL-terminated in a file
+    REPREC_RELATED_TABLE_TAG = 0x2E,        // as the plain form, a tag after the index path
+    REPREC_RELATED_TABLE_TYPED = 0x6F,      // as the plain form, the link type a u32
     REPREC_RELATED_TABLE_TYPED_TAG = 0x70,  // link type a u32 and a tag
 
     // Where the data comes from.
@@ -99,12 +99,12 @@ enum RecordType : std::uint16_t {
     REPREC_CONTAINER_TABLE = 0x90,     // the master table's name in the container
 
     // The stored scope: low on even types, high on odd ones.
-    REPREC_SCOPE = 0x18,              // low key, in the index key's stored form (all the payload)
-    REPREC_SCOPE_HIGH = 0x19,         // high key
-    REPREC_NUMERIC_SCOPE = 0x1A,      // low number as text
+    REPREC_SCOPE = 0x18,               // low key, in the index key's stored form (all the payload)
+    REPREC_SCOPE_HIGH = 0x19,          // high key
+    REPREC_NUMERIC_SCOPE = 0x1A,       // low number as text
     REPREC_NUMERIC_SCOPE_HIGH = 0x1B,  // high number as text
-    REPREC_RECNO_SCOPE = 0x1C,        // low record number (u32)
-    REPREC_RECNO_SCOPE_HIGH = 0x1D,   // high record number (u32)
+    REPREC_RECNO_SCOPE = 0x1C,         // low record number (u32)
+    REPREC_RECNO_SCOPE_HIGH = 0x1D,    // high record number (u32)
 
     // Output: fonts, printer, exports.
     REPREC_FIELD_SELECTION = 0x21,     // 0 field-selection flag for the field records that follow
@@ -195,9 +195,24 @@ inline constexpr std::uint16_t REPREC_VARIANT_BIT = 0x8000;
 // Which of the reader's handlers takes a record type.
 enum class RecordGroup : std::uint8_t {
     None,
-    FieldObject, TableField, CalcField, Total, ObjectPart, Text, LineBox, Picture, Chart,
-    Relation, Source, Scope, Output,
-    Lines, Order, Page, Query, International,
+    FieldObject,
+    TableField,
+    CalcField,
+    Total,
+    ObjectPart,
+    Text,
+    LineBox,
+    Picture,
+    Chart,
+    Relation,
+    Source,
+    Scope,
+    Output,
+    Lines,
+    Order,
+    Page,
+    Query,
+    International,
 };
 
 struct RecordTypeInfo {
