@@ -147,7 +147,7 @@ struct Road {
 
     // Reads the report and makes its fields on the scan; false after a failure.
     bool Read(const Workload& w, const char* report) {
-        scan.m_tempDirectory = w.dir.string();
+        scan.m_settings.tempDirectory = w.dir.string();
         ReaderEnvironment env;
         env.messages = &messages;
         env.dataDir = w.dir.string();

@@ -211,8 +211,8 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
             return QVERR_READ_MEMO;
         }
     }
-    const bool ansi = textFile ? m_bTextFileAnsi != 0 : e.m_collation.DBCHARS != 0;
-    const bool memoRules = !textFile && m_bMemoEditor;
+    const bool ansi = textFile ? m_settings.textFileAnsi != 0 : e.m_collation.DBCHARS != 0;
+    const bool memoRules = !textFile && m_settings.memoEditor;
     styled = styled && ((field.m_wFormat >> 4) & 0x0F) == 4;
 
     std::size_t pos = 0;
@@ -298,13 +298,14 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
             }
         } else if (shown && ref->m_pValue) {
             std::string text = FormattedValue(*ref, previous);
-            const bool keepTrailing = !text.empty() && static_cast<std::uint8_t>(text.back()) == m_chSpaceSubstitute;
+            const bool keepTrailing =
+                !text.empty() && static_cast<std::uint8_t>(text.back()) == m_settings.spaceSubstitute;
             if (!keepTrailing)
                 while (!text.empty() && text.back() == ' ') text.pop_back();
             std::size_t lead = 0;
             while (lead < text.size() && std::isspace(static_cast<unsigned char>(text[lead]))) ++lead;
             for (std::size_t k = lead; k < text.size(); ++k)
-                emit(static_cast<std::uint8_t>(text[k]) == m_chSpaceSubstitute ? ' ' : text[k]);
+                emit(static_cast<std::uint8_t>(text[k]) == m_settings.spaceSubstitute ? ' ' : text[k]);
         }
         if (terminator != 0 && terminator != '\\') pushback = terminator;
         state = returnState;

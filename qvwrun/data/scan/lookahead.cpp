@@ -8,8 +8,8 @@ void CQvScan::SaveLookAheadState(QvLookAheadState& out) const {
     out.haveGroupValues = m_haveGroupValues;
     out.sort = m_aSort;
     out.breakCounter = m_nBreakCounter;
-    out.totalsPos = m_fileTotals.IsOpen() ? m_fileTotals.Tell() : -1;
-    out.totalsOrderPos = m_fileTotalsOrder.IsOpen() ? m_fileTotalsOrder.Tell() : -1;
+    out.totalsPos = m_totalsFile.file.IsOpen() ? m_totalsFile.file.Tell() : -1;
+    out.totalsOrderPos = m_totalsFile.order.IsOpen() ? m_totalsFile.order.Tell() : -1;
     out.totalsPending = m_bTotalsPending;
     out.counts.clear();
     out.sums.clear();
@@ -25,8 +25,8 @@ void CQvScan::RestoreLookAheadState(const QvLookAheadState& in) {
     m_haveGroupValues = in.haveGroupValues;
     m_aSort = in.sort;
     m_nBreakCounter = in.breakCounter;
-    if (in.totalsPos >= 0 && m_fileTotals.IsOpen()) m_fileTotals.Seek(in.totalsPos);
-    if (in.totalsOrderPos >= 0 && m_fileTotalsOrder.IsOpen()) m_fileTotalsOrder.Seek(in.totalsOrderPos);
+    if (in.totalsPos >= 0 && m_totalsFile.file.IsOpen()) m_totalsFile.file.Seek(in.totalsPos);
+    if (in.totalsOrderPos >= 0 && m_totalsFile.order.IsOpen()) m_totalsFile.order.Seek(in.totalsOrderPos);
     m_bTotalsPending = in.totalsPending;
     std::size_t i = 0;
     for (QvField* f = m_engine.m_pFieldList; f && i < in.counts.size(); f = f->m_pNext, ++i) {

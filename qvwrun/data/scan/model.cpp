@@ -64,7 +64,7 @@ int CQvScan::RecompileField(QvField& field, bool store) {
     if (type != expected) return 1;
     std::string kept = text;
     for (char& c : kept)
-        if (static_cast<std::uint8_t>(c) == m_chSpaceSubstitute) c = ' ';
+        if (static_cast<std::uint8_t>(c) == m_settings.spaceSubstitute) c = ' ';
     while (!kept.empty() && kept.back() == ' ') kept.pop_back();
     // Room for the names the compiler writes out in full when the text is shown again.
     const std::size_t spare = static_cast<std::size_t>(std::max(0, m_calc->RewriteGrowth()));
@@ -93,13 +93,13 @@ int CQvScan::RecompileField(QvField& field, bool store) {
 
 int CQvScan::SaveScopeText(const std::string& text, bool high) {
     if (text.empty()) return 0;
-    (high ? m_pszScopeHighText : m_pszScopeLowText) = text;
+    (high ? m_scope.highText : m_scope.lowText) = text;
     return 0;
 }
 
 void CQvScan::FreeScopeTexts() {
-    m_pszScopeLowText.clear();
-    m_pszScopeHighText.clear();
+    m_scope.lowText.clear();
+    m_scope.highText.clear();
 }
 
 std::int32_t CQvScan::ScopeKindOf(char letter) {
@@ -114,9 +114,9 @@ std::int32_t CQvScan::ScopeKindOf(char letter) {
 
 void CQvScan::GetMasterInfo(QvMasterInfo& info) const {
     info = QvMasterInfo{};
-    info.scopeLow = m_pszScopeLowText;
-    info.scopeHigh = m_pszScopeHighText;
-    info.scopeKind = ScopeKindOf(m_chScopeType);
+    info.scopeLow = m_scope.lowText;
+    info.scopeHigh = m_scope.highText;
+    info.scopeKind = ScopeKindOf(m_scope.type);
     const QvTableSlot* m = m_engine.Slot(0);
     if (!m) return;
     info.tablePath = m->m_szTablePath;

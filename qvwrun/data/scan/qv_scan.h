@@ -230,6 +230,73 @@ struct QvSplitTime {
 };
 void RoundTimeToSecond(QvSplitTime& t);
 
+// What the run sets before a scan: which records count, where the temporary files go, how the
+// text file and memos are read.
+struct QvScanSettings {
+    bool keepTempFiles = false;  // the application keeps the temporary files
+    // The memory the record sort may take before it writes run files.
+    std::size_t sortMemoryBudget = std::size_t(256) << 20;
+    std::string tempDirectory;  // the system's temporary directory unless set
+    std::int32_t includeDeleted = 0;
+    std::int32_t includeUndeleted = 1;
+    std::int32_t blankThruDBFieldsOnly = 1;
+    std::int32_t softenDBFields = 0;
+    std::int32_t memoEditor = 1;    // [Preferences] MemoEd
+    std::int32_t textFileAnsi = 0;  // the report marks its text file ANSI
+    std::uint8_t spaceSubstitute = 183;
+};
+
+// The master's scope: key bounds of its index, or record numbers, with the texts the report or
+// the run gave for them.
+struct QvScopeBounds {
+    std::vector<char> low, high;  // key bounds in the key's stored form; empty: that end is open
+    char type = 0;                // 'C', 'N', 'D' or 'A'; 0 for record numbers
+    std::int32_t lowRecord = 1;
+    std::int32_t highRecord = 2147483647;
+    std::string lowText, highText;
+};
+
+// The record cache of look-aheads: the composite records read past the current one, written as
+// they are read and read again once the look-ahead goes back. The newest bytes are held until
+// enough of them are there to be worth a write.
+struct QvRecordCache {
+    QvTempFile file;
+    std::int32_t active = 0;   // a look-ahead is saving records
+    std::int32_t replay = 0;   // the saved records are being read again
+    std::int32_t created = 0;  // the cache file was made in this run
+    std::int64_t readPos = 0;
+    std::int64_t writePos = 0;
+    std::vector<std::uint8_t> tail;  // from file offset tailBase on, not yet written
+    std::int64_t tailBase = 0;
+    bool FlushTail();
+    bool Write(const void* data, std::size_t n);  // at writePos
+    bool Read(void* data, std::size_t n);         // n bytes at readPos
+};
+
+// What a pass replays its records from: the position file of a sort (a position record per
+// composite record) and the components file the totals pre-pass writes.
+struct QvReplayFiles {
+    std::string positionFile;
+    QvTempFile positions;
+    QvTempFile components;
+    std::int32_t componentsCreated = 0;  // the components file TMP was written in this run
+    std::vector<std::uint32_t> words;    // the position record being replayed
+    std::vector<std::uint8_t> bytes;
+};
+
+// The totals file of the pre-pass: a record of figures per group of each level, the levels'
+// layout, and the totals index GF# that puts the groups in the order of the groups on totals.
+struct QvTotalsFile {
+    QvTempFile file;
+    QvTempFile order;
+    std::int32_t orderCreated = 0;
+    std::array<QvTotalsLevel, 9> levels;
+    std::array<std::int32_t, 8> sortLevel{{-1, -1, -1, -1, -1, -1, -1, -1}};
+    std::int32_t lastLevel = -1;
+    std::int32_t rebuild = 1;
+    std::int32_t created = 0;
+};
+
 class QvScanFields;
 
 class CQvScan {
@@ -243,17 +310,7 @@ public:
     qv::QvCalcEngine& Calc() { return *m_calc; }
 
     // ---- Settings of the run
-    bool m_bKeepTempFiles = false;  // the application keeps the temporary files
-    // The memory the record sort may take before it writes run files.
-    std::size_t m_nSortMemoryBudget = std::size_t(256) << 20;
-    std::string m_tempDirectory;    // the system's temporary directory unless set
-    std::int32_t m_bIncludeDeleted = 0;
-    std::int32_t m_bIncludeUndeleted = 1;
-    std::int32_t m_bBlankThruDBFieldsOnly = 1;
-    std::int32_t m_bSoftenDBFields = 0;
-    std::int32_t m_bMemoEditor = 1;      // [Preferences] MemoEd
-    std::int32_t m_bTextFileAnsi = 0;    // the report marks its text file ANSI
-    std::uint8_t m_chSpaceSubstitute = 183;
+    QvScanSettings m_settings;
     std::function<int()> m_pfnCancel;    // the cancel callback of the current scan
     // The values of the run-control record (RIPARAM) and its number; none outside a run.
     std::function<bool(std::string_view name, std::string& value)> m_controlValue;
@@ -357,10 +414,7 @@ public:
     int CheckDateTimeScope(const std::string& low, const std::string& high) const;
     void SetScopeDate(bool high, const qv::QvDateTime& value);
     std::string ScopeDateTimeText(bool high) const;
-    std::vector<char> m_pScopeLow, m_pScopeHigh;
-    char m_chScopeType = 0;
-    std::int32_t m_nScopeLowRec = 1;
-    std::int32_t m_nScopeHighRec = 2147483647;
+    QvScopeBounds m_scope;
 
     // ---- Query and filter
     // The run's compiled query: -1 fails with what is known, 0 undecided, else passes.
@@ -451,15 +505,9 @@ public:
     std::int32_t m_bTotalsSort = 0;
     std::int32_t m_bQueryTotals = 0;
     std::int32_t m_bTotalsPending = 0;
-    std::int32_t m_bCacheActive = 0;
-    std::int32_t m_bCacheReplay = 0;
-    std::int32_t m_bCacheCreated = 0;
-    std::int32_t m_bComponentsCreated = 0;  // the components file TMP was written in this run
-    std::int64_t m_nCacheReadPos = 0;
-    std::int64_t m_nCacheWritePos = 0;
     std::int32_t m_nGroupRemaining = 0;
-    std::string m_szPositionFile;
-    std::vector<std::uint32_t> m_replayWords;  // the position record being replayed
+    QvReplayFiles m_replay;
+    QvRecordCache m_cache;
     // The master's columns the sort pass decodes when its keys need no others.
     std::vector<QvField*> m_sortDecodeOnly;
     bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
@@ -467,16 +515,6 @@ public:
     bool m_bSortGeneralWalk = false;    // the sort pass always takes the general walk
     bool m_bLoneGeneralWalk = false;    // the printing pass always takes the general walk
     std::int32_t m_nLoneSteps = 0;      // records the short step of a lone master made (NextRecord)
-    std::vector<std::uint8_t> m_replayBytes;
-    QvTempFile m_filePositions;
-    QvTempFile m_fileComponents;
-    QvTempFile m_fileCache;
-    // The newest bytes of the record cache, from file offset m_nCacheTailBase on, not yet written.
-    std::vector<std::uint8_t> m_cacheTail;
-    std::int64_t m_nCacheTailBase = 0;
-    bool FlushCacheTail();
-    bool WriteCache(const void* data, std::size_t n);
-    bool ReadCache(void* data, std::size_t n);  // n bytes at m_nCacheReadPos
 
     // ---- Group levels
     int EvalGroupLevel(int level);
@@ -491,8 +529,6 @@ public:
     // Puts the detail groups of the totals file in the order of the groups on totals and writes
     // the totals index GF# through which the printing pass (scan mode 2) replays them.
     int SortGroupTotals();
-    QvTempFile m_fileTotalsOrder;
-    std::int32_t m_bTotalsIndexCreated = 0;
     void CloseTotalsFile();
     int WriteGroupTotals();
     int ReadTotalsRecord(int level);
@@ -500,14 +536,9 @@ public:
     int ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count);
     int TotalsValueSize(const QvField* field) const;
     int FirstPreTotalLevel() const;
-    std::array<QvTotalsLevel, 9> m_aLevels;
-    std::array<std::int32_t, 8> m_anSortLevel{{-1, -1, -1, -1, -1, -1, -1, -1}};
-    std::int32_t m_nLastLevel = -1;
-    std::int32_t m_bRebuildTotals = 1;
-    std::int32_t m_bTotalsCreated = 0;
+    QvTotalsFile m_totalsFile;
     std::int32_t m_bEndOfData = 0;
     std::int32_t m_nBreakCounter = 0;
-    QvTempFile m_fileTotals;
     std::int32_t m_nDocRecordCounter = 0;
 
     // ---- Clean-up
@@ -584,8 +615,6 @@ public:
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
-    std::string m_pszScopeLowText;
-    std::string m_pszScopeHighText;
     void GetMasterInfo(QvMasterInfo& info) const;
     // The scope kind bit of an index's scope type letter: 'C' 1, 'D' 2, 'N' 4, 'A' 8, else 0.
     static std::int32_t ScopeKindOf(char letter);

@@ -345,7 +345,7 @@ int CQvScan::ReadRecord(int slot) {
     if (m_pfnCancel && m_pfnCancel() != 0) e.m_bStopRequested |= 0x1;
     if (e.m_nStickyError) return e.m_nStickyError;
     const bool deleted = (s->m_dwState & ST_DELETED) != 0;
-    if ((deleted && !m_bIncludeDeleted) || (!deleted && !m_bIncludeUndeleted)) return 1;
+    if ((deleted && !m_settings.includeDeleted) || (!deleted && !m_settings.includeUndeleted)) return 1;
     return 0;
 }
 
@@ -365,7 +365,7 @@ int CQvScan::SeekRelated(int slot) {
     t->m_dwState &= ~0x2008u;
 
     // A link field of a table without a current record gives a blank record.
-    if (link->m_bTable < QV_MAX_SLOTS && (!m_bBlankThruDBFieldsOnly || !IsCalcOrTotal(*link))) {
+    if (link->m_bTable < QV_MAX_SLOTS && (!m_settings.blankThruDBFieldsOnly || !IsCalcOrTotal(*link))) {
         const QvTableSlot* owner = e.Slot(link->m_bTable);
         if (owner && owner->m_nRecNo == 0) {
             t->m_nRecNo = 0;
@@ -426,9 +426,9 @@ int CQvScan::SeekRelated(int slot) {
         }
         n = t->m_nMatchLen ? std::min(t->m_nKeyLen - 1, t->m_nMatchLen) : t->m_nKeyLen - 1;
         std::memcpy(key, value.data(), std::min<std::size_t>(value.size(), static_cast<std::size_t>(n)));
-        if (m_bSoftenDBFields || IsCalcOrTotal(*link))
+        if (m_settings.softenDBFields || IsCalcOrTotal(*link))
             for (int i = 0; i < n; ++i)
-                if (static_cast<std::uint8_t>(key[i]) == m_chSpaceSubstitute) key[i] = ' ';
+                if (static_cast<std::uint8_t>(key[i]) == m_settings.spaceSubstitute) key[i] = ' ';
         const char pad = t->m_nMatchLen && t->m_pIndex && t->m_pIndex->m_bDescending ? static_cast<char>(0xFF) : ' ';
         for (int i = static_cast<int>(std::min<std::size_t>(value.size(), static_cast<std::size_t>(n))); i < t->m_nKeyLen - 1; ++i) key[i] = pad;
         key[std::max(t->m_nKeyLen - 1, 0)] = 0;
@@ -590,7 +590,7 @@ int CQvScan::SeekKnownTextKey(int slot, const QvField& link, std::uint32_t state
     constexpr int kMaxKey = static_cast<int>(sizeof(QvLookupHit::key));
     if ((link.m_dwKind & KIND_TYPE_MASK) != 0 || (t->m_bLinkFlags & LINK_RECNO) || keyLen < 2 || keyLen > kMaxKey ||
         t->m_pKey.size() < static_cast<std::size_t>(keyLen) || (stateIn & (ST_TOO_LONG | ST_BLANK_PARENT)) ||
-        (t->m_dwFileFlags & FILE_FORCE_SEEK) || m_bSoftenDBFields || IsCalcOrTotal(link) ||
+        (t->m_dwFileFlags & FILE_FORCE_SEEK) || m_settings.softenDBFields || IsCalcOrTotal(link) ||
         slot >= static_cast<int>(m_lookupCache.size()))
         return -1;
     const std::vector<QvLookupHit>& table = m_lookupCache[static_cast<std::size_t>(slot)];
@@ -695,18 +695,19 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
         }
         if (related) return 0;
         // The master's key scope ends the data.
-        if (!m_pScopeHigh.empty() && m_chScopeType) {
+        if (!m_scope.high.empty() && m_scope.type) {
             const bool desc = t->m_pIndex->m_bDescending != 0;
-            const char letter = m_chScopeType;
+            const char letter = m_scope.type;
             bool past;
             if (!textKeys && (letter == 'N' || letter == 'D' || letter == 'A')) {
                 const double k = LoadDouble(reinterpret_cast<const std::uint8_t*>(key.data()));
-                past = desc ? k < LoadDouble(reinterpret_cast<const std::uint8_t*>(m_pScopeLow.data()))
-                            : k > LoadDouble(reinterpret_cast<const std::uint8_t*>(m_pScopeHigh.data()));
+                past = desc ? k < LoadDouble(reinterpret_cast<const std::uint8_t*>(m_scope.low.data()))
+                            : k > LoadDouble(reinterpret_cast<const std::uint8_t*>(m_scope.high.data()));
             } else if (textKeys && letter == 'N') {
-                past = desc ? NumericKeyGreater(m_pScopeLow.data(), key.data()) : NumericKeyGreater(key.data(), m_pScopeHigh.data());
+                past = desc ? NumericKeyGreater(m_scope.low.data(), key.data())
+                            : NumericKeyGreater(key.data(), m_scope.high.data());
             } else {
-                const char* bound = desc ? m_pScopeLow.data() : m_pScopeHigh.data();
+                const char* bound = desc ? m_scope.low.data() : m_scope.high.data();
                 const int len = static_cast<int>(std::strlen(bound));
                 past = len > 0 && (desc ? e.m_collation.CompareKeyN(bound, key.data(), len, 1, e.m_index.m_nIndexCase) > 0
                                         : e.m_collation.CompareKeyN(key.data(), bound, len, 1, e.m_index.m_nIndexCase) > 0);

@@ -132,7 +132,7 @@ std::int64_t QvTempFile::Tell() const {
 }
 
 std::string CQvScan::TempFileName(std::string_view ext) const {
-    std::string dir = m_tempDirectory;
+    std::string dir = m_settings.tempDirectory;
     if (dir.empty()) {
         std::error_code ec;
         dir = std::filesystem::temp_directory_path(ec).string();
@@ -314,7 +314,8 @@ int CQvScan::PrepareRun(bool rewind) {
 int CQvScan::FirstBreakLevel() {
     if (m_nBreakCounter++ == 0) return -1;
     for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
-        if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) return m_anSortLevel[static_cast<std::size_t>(i)];
+        if (m_aSort[static_cast<std::size_t>(i)].options & 0x01)
+            return m_totalsFile.sortLevel[static_cast<std::size_t>(i)];
     return -1;
 }
 
@@ -359,16 +360,17 @@ int CQvScan::Rewind() {
     ResetScanState();
     QvTableSlot* m = m_engine.Slot(0);
     if (m) {
-        if (m_chScopeType == 0 || !m->m_pIndex) {
-            m->m_nRecNo = m_nScopeLowRec - 1;
+        if (m_scope.type == 0 || !m->m_pIndex) {
+            m->m_nRecNo = m_scope.lowRecord - 1;
         } else {
             std::int32_t rec = 0;
             int r;
             if (!m->m_pIndex->m_bDescending) {
-                r = m_engine.m_index.IndexSeek(m->m_pIndex, m_pScopeLow.data(), rec);
+                r = m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
             } else {
-                const int len = m_chScopeType == 'C' ? static_cast<int>(std::strlen(m_pScopeHigh.data())) : m->m_pIndex->m_nKeyLen;
-                r = m_engine.m_index.IndexSeekLen(m->m_pIndex, m_pScopeHigh.data(), rec, len);
+                const int len =
+                    m_scope.type == 'C' ? static_cast<int>(std::strlen(m_scope.high.data())) : m->m_pIndex->m_nKeyLen;
+                r = m_engine.m_index.IndexSeekLen(m->m_pIndex, m_scope.high.data(), rec, len);
             }
             if (r != IXR_NO_KEY && r != IXR_PAST_END) {
                 std::vector<char> key(static_cast<std::size_t>(QV_INDEX_KEY_MAX) + 16, 0);
@@ -379,36 +381,36 @@ int CQvScan::Rewind() {
             }
         }
     }
-    if (m_fileTotals.IsOpen() && !m_fileTotals.Seek(0)) return 1;
-    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return 1;
-    if (m_filePositions.IsOpen() && !m_filePositions.Seek(0)) return 1;
+    if (m_totalsFile.file.IsOpen() && !m_totalsFile.file.Seek(0)) return 1;
+    if (m_totalsFile.order.IsOpen() && !m_totalsFile.order.Seek(0)) return 1;
+    if (m_replay.positions.IsOpen() && !m_replay.positions.Seek(0)) return 1;
     return 0;
 }
 
 void CQvScan::CloseTempFiles(bool withTotals) {
-    FlushCacheTail();
-    m_fileCache.Close();
-    if (m_bCacheCreated && !m_bKeepTempFiles) DeleteFileIfExists(TempFileName("CAC"));
-    m_bCacheCreated = 0;
-    m_filePositions.Close();
-    m_fileComponents.Close();
-    if (withTotals) m_fileTotals.Close();
+    m_cache.FlushTail();
+    m_cache.file.Close();
+    if (m_cache.created && !m_settings.keepTempFiles) DeleteFileIfExists(TempFileName("CAC"));
+    m_cache.created = 0;
+    m_replay.positions.Close();
+    m_replay.components.Close();
+    if (withTotals) m_totalsFile.file.Close();
 }
 
 void CQvScan::DeleteTempFiles() {
-    m_fileTotals.Close();
-    m_fileTotalsOrder.Close();
-    if (!m_bKeepTempFiles) {
-        if (m_bTotalsCreated) DeleteFileIfExists(TempFileName("TOT"));
-        if (m_bCacheCreated) DeleteFileIfExists(TempFileName("CAC"));
-        if (m_bComponentsCreated) DeleteFileIfExists(TempFileName("TMP"));
-        if (m_bTotalsIndexCreated) DeleteFileIfExists(TempFileName("GF#"));
+    m_totalsFile.file.Close();
+    m_totalsFile.order.Close();
+    if (!m_settings.keepTempFiles) {
+        if (m_totalsFile.created) DeleteFileIfExists(TempFileName("TOT"));
+        if (m_cache.created) DeleteFileIfExists(TempFileName("CAC"));
+        if (m_replay.componentsCreated) DeleteFileIfExists(TempFileName("TMP"));
+        if (m_totalsFile.orderCreated) DeleteFileIfExists(TempFileName("GF#"));
     }
-    m_bTotalsIndexCreated = 0;
-    m_bComponentsCreated = 0;
-    m_bTotalsCreated = 0;
-    m_bCacheCreated = 0;
-    m_bRebuildTotals = 1;
+    m_totalsFile.orderCreated = 0;
+    m_replay.componentsCreated = 0;
+    m_totalsFile.created = 0;
+    m_cache.created = 0;
+    m_totalsFile.rebuild = 1;
 }
 
 void CQvScan::FreeRunBuffers() {
@@ -746,7 +748,7 @@ bool CQvScan::TotalConditionTrue(QvField& total) {
         }
         default: {
             std::size_t n = strnlen(reinterpret_cast<const char*>(buffer), 512);
-            while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == m_chSpaceSubstitute)) --n;
+            while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == m_settings.spaceSubstitute)) --n;
             return n > 0;
         }
     }
@@ -759,7 +761,7 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
     const int slot = SlotOf(&t);
     if (slot == 0 && !t.m_pIndex) {
         for (;;) {
-            if (t.m_nRecNo >= m_nScopeHighRec) return 1;
+            if (t.m_nRecNo >= m_scope.highRecord) return 1;
             if (t.m_nRecNo >= t.m_nRecords) {
                 // The header may promise records that the file no longer holds: that is a short
                 // read, not the end of the data.
@@ -767,7 +769,7 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
                 if (t.m_fileTable.IsOpen() && t.m_fileTable.ReadExact(4, count)) {
                     const std::int64_t promised = Le32(count);
                     const std::int64_t held = t.m_nRecordLen > 0 ? (t.m_fileTable.Size() - t.m_nHeaderLen) / t.m_nRecordLen : 0;
-                    if (promised > held && t.m_nRecNo < std::min<std::int64_t>(promised, m_nScopeHighRec)) {
+                    if (promised > held && t.m_nRecNo < std::min<std::int64_t>(promised, m_scope.highRecord)) {
                         e.SetStickyError(QVERR_READ_RECORD, &t);
                         return QVERR_READ_RECORD;
                     }
@@ -998,7 +1000,7 @@ bool CQvScan::LonePlanUsable(const QvTableSlot& master) {
 // takes it from the record reached.
 int CQvScan::NextLoneRecord(QvTableSlot& master, const std::function<int()>& cancel) {
     CQvComposite& e = m_engine;
-    const std::int32_t limit = std::min(m_nScopeHighRec, master.m_nRecords);
+    const std::int32_t limit = std::min(m_scope.highRecord, master.m_nRecords);
     master.m_dwState |= ST_VISITED;
     const std::uint8_t* rec = nullptr;
     for (;;) {
@@ -1006,7 +1008,7 @@ int CQvScan::NextLoneRecord(QvTableSlot& master, const std::function<int()>& can
         const std::int32_t recNo = ++master.m_nRecNo;
         if (!e.StepToRecord(master, recNo, rec)) return e.m_nStickyError;
         const bool deleted = rec[0] == '*';
-        if ((deleted && !m_bIncludeDeleted) || (!deleted && !m_bIncludeUndeleted)) continue;
+        if ((deleted && !m_settings.includeDeleted) || (!deleted && !m_settings.includeUndeleted)) continue;
         break;
     }
     master.m_dwState &= ~ST_SKIP_REFRESH;
@@ -1078,7 +1080,7 @@ int CQvScan::UpdateTablesOffPath() {
 
 bool CQvScan::ChartWantsField(const QvField& f) const {
     if (!m_notifyChart || (!ReplayPass())) return false;
-    if (!(f.m_dwRole & ROLE_FEEDS_CHART) || m_bCacheActive || m_bPrevRejected || m_bBlanking) return false;
+    if (!(f.m_dwRole & ROLE_FEEDS_CHART) || m_cache.active || m_bPrevRejected || m_bBlanking) return false;
     return !f.IsAlias() && !(f.m_bClass & 0x02) && !(f.m_dwKind & KIND_TOTAL_DEP) && f.m_pValue;
 }
 
@@ -1337,19 +1339,19 @@ int CQvScan::CountMadeRecord() {
 
 int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
     m_nLastScanResult = 0;
-    m_szPositionFile = name;
-    m_fileComponents.Close();
+    m_replay.positionFile = name;
+    m_replay.components.Close();
     m_nGroupRemaining = 0;
-    if (m_fileTotalsOrder.IsOpen() && !m_fileTotalsOrder.Seek(0)) return QVERR_OPEN_TOTALS_ORDER;
+    if (m_totalsFile.order.IsOpen() && !m_totalsFile.order.Seek(0)) return QVERR_OPEN_TOTALS_ORDER;
     if (!name.empty()) {
-        if (!m_filePositions.IsOpen() && !m_filePositions.OpenExisting(name, readOnly)) {
+        if (!m_replay.positions.IsOpen() && !m_replay.positions.OpenExisting(name, readOnly)) {
             m_engine.m_pMissingFile = name;
             return QVERR_POSITION_FILE;
         }
         ResetScanState();
     }
-    m_nCacheReadPos = m_nCacheWritePos = 0;
-    m_bCacheReplay = 0;
+    m_cache.readPos = m_cache.writePos = 0;
+    m_cache.replay = 0;
     m_walkResume.pending = false;
     m_nWalkEnd = 0;
     return 0;
@@ -1357,26 +1359,27 @@ int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
 
 int CQvScan::ReplayNext() {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
-    std::vector<std::uint32_t>& words = m_replayWords;
-    std::vector<std::uint8_t>& bytes = m_replayBytes;
+    std::vector<std::uint32_t>& words = m_replay.words;
+    std::vector<std::uint8_t>& bytes = m_replay.bytes;
     words.resize(n / 4);
     bytes.resize(n);
-    if (m_bCacheReplay) {
-        if (!ReadCache(bytes.data(), n)) return QVERR_READ_CACHE;
-        m_nCacheReadPos += static_cast<std::int64_t>(n);
-        if (m_nCacheReadPos >= m_nCacheWritePos) m_bCacheReplay = 0;
+    if (m_cache.replay) {
+        if (!m_cache.Read(bytes.data(), n)) return QVERR_READ_CACHE;
+        m_cache.readPos += static_cast<std::int64_t>(n);
+        if (m_cache.readPos >= m_cache.writePos) m_cache.replay = 0;
     } else {
-        if (ReplayPass() && (m_bTotalsSort || m_bQueryTotals) && m_fileTotals.IsOpen()) {
+        if (ReplayPass() && (m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.IsOpen()) {
             while (m_nGroupRemaining == 0) {
                 std::int32_t firstRecord = 0, count = 0;
                 const int r = ReadTotalsDetail(firstRecord, count);
                 if (r != 0) return r;
-                if (!m_filePositions.Seek(static_cast<std::int64_t>(firstRecord) * static_cast<std::int64_t>(n))) return QVERR_READ_COMPONENTS;
+                if (!m_replay.positions.Seek(static_cast<std::int64_t>(firstRecord) * static_cast<std::int64_t>(n)))
+                    return QVERR_READ_COMPONENTS;
                 m_nGroupRemaining = count;
             }
             --m_nGroupRemaining;
         }
-        const std::int64_t got = m_filePositions.Read(bytes.data(), n);
+        const std::int64_t got = m_replay.positions.Read(bytes.data(), n);
         if (got == 0) {
             if (m_nLastScanResult != QVERR_REJECTED) {
                 CopyToPrevious();
@@ -1388,7 +1391,7 @@ int CQvScan::ReplayNext() {
         if (got != static_cast<std::int64_t>(n)) return QVERR_READ_COMPONENTS;
     }
     std::memcpy(words.data(), bytes.data(), n);
-    const bool lastReplayed = m_walkResume.pending && !m_bCacheReplay;
+    const bool lastReplayed = m_walkResume.pending && !m_cache.replay;
     const int r = NextRecordAt(words, m_nLastScanResult);
     if (lastReplayed) ResumeWalkAfterReplay();
     return r;
@@ -1398,7 +1401,7 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
     int r;
     do {
-        if (!m_bCacheReplay && !m_filePositions.IsOpen() && m_nWalkEnd != 0) {
+        if (!m_cache.replay && !m_replay.positions.IsOpen() && m_nWalkEnd != 0) {
             // Taken at the start of every step, also the one that ends the data.
             if (m_nLastScanResult != QVERR_REJECTED && m_nRecordsMade > 0) {
                 CopyToPrevious();
@@ -1406,28 +1409,28 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
             }
             r = m_nWalkEnd;
             m_nWalkEnd = 0;
-        } else if (!m_bCacheReplay && !m_filePositions.IsOpen()) {
+        } else if (!m_cache.replay && !m_replay.positions.IsOpen()) {
             r = NextRecord(cancel, m_nLastScanResult);
             if (r == 0) {
                 std::vector<std::uint32_t> snap;
                 if (PrePass()) {
-                    if (!m_fileComponents.IsOpen()) {
-                        m_szPositionFile = TempFileName("TMP");
-                        DeleteFileIfExists(m_szPositionFile);
-                        if (!m_fileComponents.Create(m_szPositionFile)) r = QVERR_CREATE_COMPONENTS;
-                        else m_bComponentsCreated = 1;
+                    if (!m_replay.components.IsOpen()) {
+                        m_replay.positionFile = TempFileName("TMP");
+                        DeleteFileIfExists(m_replay.positionFile);
+                        if (!m_replay.components.Create(m_replay.positionFile)) r = QVERR_CREATE_COMPONENTS;
+                        else m_replay.componentsCreated = 1;
                     }
                     if (r == 0) {
                         TakeSnapshot(snap);
-                        if (!m_fileComponents.Write(snap.data(), n)) r = QVERR_WRITE_COMPONENTS;
+                        if (!m_replay.components.Write(snap.data(), n)) r = QVERR_WRITE_COMPONENTS;
                     }
-                } else if (m_bCacheActive) {
+                } else if (m_cache.active) {
                     TakeSnapshot(snap);
-                    if (!WriteCache(snap.data(), n)) r = QVERR_WRITE_CACHE;
-                    else m_nCacheWritePos += static_cast<std::int64_t>(n);
+                    if (!m_cache.Write(snap.data(), n)) r = QVERR_WRITE_CACHE;
+                    else m_cache.writePos += static_cast<std::int64_t>(n);
                 }
             } else if (r != QVERR_REJECTED && PrePass()) {
-                m_fileComponents.Close();
+                m_replay.components.Close();
             }
         } else {
             if (cancel && cancel() != 0) return QVERR_CANCELLED;
@@ -1443,42 +1446,40 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
 // The look-ahead writes a record or two to the cache and reads them back straight away, at
 // nearly every page end: the newest part of the cache stays in memory and goes to the file in
 // blocks, so that a look-ahead costs no file access. The file holds the same bytes in the end.
-bool CQvScan::FlushCacheTail() {
-    if (m_cacheTail.empty()) return true;
-    const bool ok = m_fileCache.Seek(m_nCacheTailBase) && m_fileCache.Write(m_cacheTail.data(), m_cacheTail.size());
-    m_cacheTail.clear();
+bool QvRecordCache::FlushTail() {
+    if (tail.empty()) return true;
+    const bool ok = file.Seek(tailBase) && file.Write(tail.data(), tail.size());
+    tail.clear();
     return ok;
 }
 
-bool CQvScan::WriteCache(const void* data, std::size_t n) {
+bool QvRecordCache::Write(const void* data, std::size_t n) {
     constexpr std::size_t kTailBytes = 64 * 1024;
-    if (!m_cacheTail.empty() && m_nCacheWritePos != m_nCacheTailBase + static_cast<std::int64_t>(m_cacheTail.size()) &&
-        !FlushCacheTail())
-        return false;
-    if (m_cacheTail.empty()) m_nCacheTailBase = m_nCacheWritePos;
+    if (!tail.empty() && writePos != tailBase + static_cast<std::int64_t>(tail.size()) && !FlushTail()) return false;
+    if (tail.empty()) tailBase = writePos;
     const auto* p = static_cast<const std::uint8_t*>(data);
-    m_cacheTail.insert(m_cacheTail.end(), p, p + n);
-    return m_cacheTail.size() < kTailBytes || FlushCacheTail();
+    tail.insert(tail.end(), p, p + n);
+    return tail.size() < kTailBytes || FlushTail();
 }
 
-bool CQvScan::ReadCache(void* data, std::size_t n) {
-    const std::int64_t end = m_nCacheTailBase + static_cast<std::int64_t>(m_cacheTail.size());
-    if (!m_cacheTail.empty() && m_nCacheReadPos >= m_nCacheTailBase && m_nCacheReadPos + static_cast<std::int64_t>(n) <= end) {
-        std::memcpy(data, m_cacheTail.data() + (m_nCacheReadPos - m_nCacheTailBase), n);
+bool QvRecordCache::Read(void* data, std::size_t n) {
+    const std::int64_t end = tailBase + static_cast<std::int64_t>(tail.size());
+    if (!tail.empty() && readPos >= tailBase && readPos + static_cast<std::int64_t>(n) <= end) {
+        std::memcpy(data, tail.data() + (readPos - tailBase), n);
         return true;
     }
-    if (!FlushCacheTail() || !m_fileCache.Seek(m_nCacheReadPos)) return false;
-    return m_fileCache.Read(data, n) == static_cast<std::int64_t>(n);
+    if (!FlushTail() || !file.Seek(readPos)) return false;
+    return file.Read(data, n) == static_cast<std::int64_t>(n);
 }
 
 int CQvScan::SaveRecordState() {
-    if (m_bCacheActive) return QVERR_RECORD_CACHE;
-    if (!m_filePositions.IsOpen() && !m_fileCache.IsOpen()) {
-        m_cacheTail.clear();
-        if (!m_fileCache.Create(TempFileName("CAC"))) return QVERR_CREATE_CACHE;
-        m_bCacheCreated = 1;
+    if (m_cache.active) return QVERR_RECORD_CACHE;
+    if (!m_replay.positions.IsOpen() && !m_cache.file.IsOpen()) {
+        m_cache.tail.clear();
+        if (!m_cache.file.Create(TempFileName("CAC"))) return QVERR_CREATE_CACHE;
+        m_cache.created = 1;
     }
-    m_savedCounters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_nCacheReadPos), m_nRecordsMade,
+    m_savedCounters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_cache.readPos), m_nRecordsMade,
                        m_pCurTable ? SlotOf(m_pCurTable) : 0};
     m_savedSlots.clear();
     // No slot past the last one in use holds a table; the look-ahead saves at nearly every page end.
@@ -1495,8 +1496,8 @@ int CQvScan::SaveRecordState() {
         m_savedValues[saved].assign(f->m_valueStore.begin(), f->m_valueStore.end());
     }
     m_savedValues.resize(saved);
-    m_savedCounters.push_back(static_cast<std::int32_t>(m_filePositions.IsOpen() ? m_filePositions.Tell() : 0));
-    m_bCacheActive = 1;
+    m_savedCounters.push_back(static_cast<std::int32_t>(m_replay.positions.IsOpen() ? m_replay.positions.Tell() : 0));
+    m_cache.active = 1;
     ++m_nRecordsRead;
     return 0;
 }
@@ -1538,7 +1539,7 @@ int CQvScan::RestoreRecordState() {
     if (m_savedCounters.empty()) return QVERR_NOTHING_SAVED;
     // A look-ahead that ended inside an earlier replay left the walk where that replay's
     // position says; one that went on with the walk left it here.
-    if (!m_walkResume.pending && !m_filePositions.IsOpen()) KeepWalkPosition();
+    if (!m_walkResume.pending && !m_replay.positions.IsOpen()) KeepWalkPosition();
     std::size_t k = 0;
     for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_savedSlots.size() + 1) {
@@ -1554,18 +1555,18 @@ int CQvScan::RestoreRecordState() {
             std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
     m_nRecordsRead = m_savedCounters[0];
     m_nGroupRemaining = m_savedCounters[1];
-    m_nCacheReadPos = m_savedCounters[2];
+    m_cache.readPos = m_savedCounters[2];
     m_nRecordsMade = m_savedCounters[3];
     m_pCurTable = m_engine.Slot(m_savedCounters[4]);
-    if (m_filePositions.IsOpen()) m_filePositions.Seek(m_savedCounters[5]);
-    if (m_nCacheReadPos < m_nCacheWritePos) m_bCacheReplay = 1;
+    if (m_replay.positions.IsOpen()) m_replay.positions.Seek(m_savedCounters[5]);
+    if (m_cache.readPos < m_cache.writePos) m_cache.replay = 1;
     else if (m_walkResume.pending) {
         // Nothing read ahead: the walk goes on from the record it was saved at, and a step
         // that ended the data there ends it again.
         m_walkResume.pending = false;
         m_nWalkEnd = m_walkResume.ended;
     }
-    m_bCacheActive = 0;
+    m_cache.active = 0;
     m_savedCounters.clear();
     return 0;
 }

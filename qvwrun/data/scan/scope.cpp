@@ -24,16 +24,16 @@ int CQvScan::CloseMasterIndex() {
         m->m_nKeyLen = 0;
         m->m_szIndexPath.clear();
     }
-    m_pScopeHigh.clear();
-    m_pScopeLow.clear();
-    m_chScopeType = 0;
+    m_scope.high.clear();
+    m_scope.low.clear();
+    m_scope.type = 0;
     return 1;
 }
 
 void CQvScan::ClearScope() {
     CloseMasterIndex();
-    m_nScopeLowRec = 1;
-    m_nScopeHighRec = 2147483647;
+    m_scope.lowRecord = 1;
+    m_scope.highRecord = 2147483647;
 }
 
 int CQvScan::OpenMasterIndex(const std::string& indexPath, const std::string& tag) {
@@ -57,55 +57,55 @@ int CQvScan::OpenMasterIndex(const std::string& indexPath, const std::string& ta
         CloseMasterIndex();
         return QVERR_INVALID_INDEX;
     }
-    m_chScopeType = (m->m_dwState & 0x0200) ? 'C' : info.type;
+    m_scope.type = (m->m_dwState & 0x0200) ? 'C' : info.type;
     m->m_nKeyLen = info.keyLength ? info.keyLength : ix->m_nKeyLen;
     return 0;
 }
 
 int CQvScan::AllocScopeValues() {
     QvTableSlot* m = m_engine.Slot(0);
-    if (m_chScopeType == 0 || !m) {
-        m_nScopeLowRec = 1;
-        m_nScopeHighRec = 2147483647;
+    if (m_scope.type == 0 || !m) {
+        m_scope.lowRecord = 1;
+        m_scope.highRecord = 2147483647;
         return 0;
     }
     const bool textIndex = (m->m_dwState & 0x0080) != 0;
     std::size_t size = 29;
-    if (textIndex || m_chScopeType == 'C') {
+    if (textIndex || m_scope.type == 'C') {
         ++m->m_nKeyLen;
         size = static_cast<std::size_t>(m->m_nKeyLen);
     }
-    if (m->m_pIndex) m->m_pIndex->SetKeyLetter(m_chScopeType == 'A' ? 'D' : m_chScopeType);
-    m_pScopeLow.assign(std::max<std::size_t>(size, 9) + 1, 0);
-    m_pScopeHigh.assign(std::max<std::size_t>(size, 9) + 1, 0);
-    if (!textIndex && m_chScopeType != 'C') {
-        StoreDouble(m_pScopeLow.data(), NULL_NUMBER);
-        StoreDouble(m_pScopeHigh.data(), SCOPE_HIGHEST);
-    } else if (m_chScopeType != 'C') {
-        m_pScopeHigh[0] = static_cast<char>(0xFF);
+    if (m->m_pIndex) m->m_pIndex->SetKeyLetter(m_scope.type == 'A' ? 'D' : m_scope.type);
+    m_scope.low.assign(std::max<std::size_t>(size, 9) + 1, 0);
+    m_scope.high.assign(std::max<std::size_t>(size, 9) + 1, 0);
+    if (!textIndex && m_scope.type != 'C') {
+        StoreDouble(m_scope.low.data(), NULL_NUMBER);
+        StoreDouble(m_scope.high.data(), SCOPE_HIGHEST);
+    } else if (m_scope.type != 'C') {
+        m_scope.high[0] = static_cast<char>(0xFF);
     }
     return 0;
 }
 
 void CQvScan::SetRecordScope(std::int32_t low, std::int32_t high) {
-    m_chScopeType = 0;
-    m_pScopeLow.clear();
-    m_pScopeHigh.clear();
-    m_nScopeLowRec = std::max(low, 1);
-    m_nScopeHighRec = high <= 0 ? 2147483647 : high;
+    m_scope.type = 0;
+    m_scope.low.clear();
+    m_scope.high.clear();
+    m_scope.lowRecord = std::max(low, 1);
+    m_scope.highRecord = high <= 0 ? 2147483647 : high;
 }
 
 void CQvScan::OpenScope(char type) {
-    m_nScopeLowRec = 1;
-    m_nScopeHighRec = 2147483647;
-    m_pScopeLow.clear();
-    m_pScopeHigh.clear();
-    if (type != 0) m_chScopeType = type;
+    m_scope.lowRecord = 1;
+    m_scope.highRecord = 2147483647;
+    m_scope.low.clear();
+    m_scope.high.clear();
+    if (type != 0) m_scope.type = type;
 }
 
 int CQvScan::SetStoredKeyScope(const std::vector<std::uint8_t>& low, const std::vector<std::uint8_t>& high) {
     if (low.empty() && high.empty()) return 0;
-    if (m_pScopeLow.empty() && AllocScopeValues() != 0) return 619;
+    if (m_scope.low.empty() && AllocScopeValues() != 0) return 619;
     const auto put = [](std::vector<char>& bound, const std::vector<std::uint8_t>& key, bool isHigh) {
         if (key.empty() || bound.size() < 2) return;
         bool open = key.size() >= 8 && key[7] == (isHigh ? 0x7F : 0xFF);
@@ -115,8 +115,8 @@ int CQvScan::SetStoredKeyScope(const std::vector<std::uint8_t>& low, const std::
         std::fill(bound.begin(), bound.end(), char(0));
         std::copy(key.begin(), key.begin() + std::ptrdiff_t(n), bound.begin());
     };
-    put(m_pScopeLow, low, false);
-    put(m_pScopeHigh, high, true);
+    put(m_scope.low, low, false);
+    put(m_scope.high, high, true);
     return 0;
 }
 
@@ -167,13 +167,13 @@ int CQvScan::CheckNumericScope(std::string& text) const {
 
 void CQvScan::ConvertNumericScope() {
     const QvTableSlot* m = m_engine.Slot(0);
-    if (!m || m_pScopeLow.size() < 29) return;
+    if (!m || m_scope.low.size() < 29) return;
     if (m->m_pIndex) m->m_pIndex->SetKeyLetter('N');
     if (m->m_dwState & 0x0080) return;
-    const char* hi = m_pScopeHigh.data() + 8;
-    const char* lo = m_pScopeLow.data() + 8;
-    StoreDouble(m_pScopeHigh.data(), *hi ? std::strtod(hi, nullptr) : SCOPE_HIGHEST);
-    StoreDouble(m_pScopeLow.data(), *lo ? std::strtod(lo, nullptr) : NULL_NUMBER);
+    const char* hi = m_scope.high.data() + 8;
+    const char* lo = m_scope.low.data() + 8;
+    StoreDouble(m_scope.high.data(), *hi ? std::strtod(hi, nullptr) : SCOPE_HIGHEST);
+    StoreDouble(m_scope.low.data(), *lo ? std::strtod(lo, nullptr) : NULL_NUMBER);
 }
 
 int CQvScan::CheckDateTimeScope(const std::string& low, const std::string& high) const {
@@ -186,14 +186,14 @@ int CQvScan::CheckDateTimeScope(const std::string& low, const std::string& high)
 
 int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
     const QvTableSlot* m = m_engine.Slot(0);
-    if (!m || !m->m_pIndex || m_chScopeType == 0) return 1;
-    if (m_pScopeLow.empty() && AllocScopeValues() != 0) return QVERR_NO_MEMORY;
+    if (!m || !m->m_pIndex || m_scope.type == 0) return 1;
+    if (m_scope.low.empty() && AllocScopeValues() != 0) return QVERR_NO_MEMORY;
     const bool textIndex = (m->m_dwState & 0x0080) != 0;
     auto put = [&](std::vector<char>& buf, const std::string& text, bool isHigh) -> int {
         if (text.empty()) return 0;
-        if (m_chScopeType == 'C') {
+        if (m_scope.type == 'C') {
             std::snprintf(buf.data(), buf.size(), "%s", text.c_str());
-        } else if (m_chScopeType == 'N') {
+        } else if (m_scope.type == 'N') {
             if (textIndex) {
                 std::string t = text;
                 if (CheckNumericScope(t) != 0) return 1;
@@ -201,12 +201,12 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
             } else {
                 std::snprintf(buf.data() + 8, 21, "%s", text.c_str());
             }
-        } else if (m_chScopeType == 'A') {
+        } else if (m_scope.type == 'A') {
             qv::QvDateTime value;
             if (ParseScopeTime(text, value, !isHigh) != 0) return 1;
             SetScopeDate(isHigh, value);
             return 0;
-        } else if (m_chScopeType == 'D') {
+        } else if (m_scope.type == 'D') {
             // mmddyyyy as the run control gives dates
             if (text.size() < 8) return 1;
             const int mo = std::atoi(text.substr(0, 2).c_str());
@@ -221,8 +221,8 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
         (void)isHigh;
         return 0;
     };
-    if (put(m_pScopeLow, low, false) != 0 || put(m_pScopeHigh, high, true) != 0) return 1;
-    if (m_chScopeType == 'N') ConvertNumericScope();
+    if (put(m_scope.low, low, false) != 0 || put(m_scope.high, high, true) != 0) return 1;
+    if (m_scope.type == 'N') ConvertNumericScope();
     return 0;
 }
 
@@ -230,11 +230,11 @@ std::string CQvScan::ScopeText(bool high, int style) const {
     std::string out;
     const QvTableSlot* m = m_engine.Slot(0);
     const bool textIndex = m && (m->m_dwState & 0x0080);
-    const std::vector<char>& b = high ? m_pScopeHigh : m_pScopeLow;
-    switch (m_chScopeType) {
+    const std::vector<char>& b = high ? m_scope.high : m_scope.low;
+    switch (m_scope.type) {
         case 0:
-            if (!high && m_nScopeLowRec != 1) out = std::to_string(m_nScopeLowRec);
-            if (high && m && m_nScopeHighRec < m->m_nRecords) out = std::to_string(m_nScopeHighRec);
+            if (!high && m_scope.lowRecord != 1) out = std::to_string(m_scope.lowRecord);
+            if (high && m && m_scope.highRecord < m->m_nRecords) out = std::to_string(m_scope.highRecord);
             break;
         case 'C':
             out = b.empty() ? "" : b.data();
@@ -280,7 +280,8 @@ std::string CQvScan::ScopeText(bool high, int style) const {
         default: break;
     }
     if (out.empty() && style != 0) {
-        const char* word = m_chScopeType == 0 ? (high ? "End of file" : "Beginning of file") : (high ? "Highest in file" : "Lowest in file");
+        const char* word = m_scope.type == 0 ? (high ? "End of file" : "Beginning of file")
+                                             : (high ? "Highest in file" : "Lowest in file");
         const char open = style == 1 ? '<' : static_cast<char>(0xAE);
         const char close = style == 1 ? '>' : static_cast<char>(0xAF);
         out = std::string(2, open) + " " + word + " " + std::string(2, close);
@@ -322,7 +323,7 @@ int CQvScan::ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool
 }
 
 void CQvScan::SetScopeDate(bool high, const qv::QvDateTime& value) {
-    std::vector<char>& b = high ? m_pScopeHigh : m_pScopeLow;
+    std::vector<char>& b = high ? m_scope.high : m_scope.low;
     if (b.size() < 9) b.assign(30, 0);
     b[0] = 0;
     if (value.day != BLANK_DATE) StoreDouble(b.data(), qv::DateTimeToJulian(value));
@@ -330,7 +331,7 @@ void CQvScan::SetScopeDate(bool high, const qv::QvDateTime& value) {
 }
 
 std::string CQvScan::ScopeDateTimeText(bool high) const {
-    const std::vector<char>& b = high ? m_pScopeHigh : m_pScopeLow;
+    const std::vector<char>& b = high ? m_scope.high : m_scope.low;
     if (b.size() < 8) return {};
     const double v = LoadDouble(b.data());
     if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) return {};

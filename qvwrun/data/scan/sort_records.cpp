@@ -42,7 +42,7 @@ public:
         if (snap.size() != 1) return false;
         // The position words as the snapshot makes them: the master visited, on the path as it is.
         base_ = (snap[0] & (1u << 30)) | (1u << 29);
-        last_ = std::min(master_->m_nRecords, scan_.m_nScopeHighRec);
+        last_ = std::min(master_->m_nRecords, scan_.m_scope.highRecord);
         cur_ = start_ = master_->m_nRecNo;
         if (cur_ >= last_) return false;
         length_ = master_->m_nRecordLen;
@@ -65,7 +65,7 @@ public:
             ++at_;
             cur_ = blockFirst_ + at_ - 1;
             const bool deleted = p[0] == '*';
-            lastTaken_ = deleted ? scan_.m_bIncludeDeleted : scan_.m_bIncludeUndeleted;
+            lastTaken_ = deleted ? scan_.m_settings.includeDeleted : scan_.m_settings.includeUndeleted;
             if (!lastTaken_) continue;
             ++made_;
             position_ = (static_cast<std::uint32_t>(cur_) & 0x1FFFFFFFu) | base_ | (deleted ? 1u << 31 : 0u);
@@ -250,7 +250,7 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
     }
     // Room to spare, so that records the header does not count yet still fit.
     const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
-    const std::size_t budget = std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL);
+    const std::size_t budget = std::max(m_settings.sortMemoryBudget, qv::SORT_DEFAULT_POOL);
     if (records > 0 && perRecord > budget / records) return budget;
     return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
 }
@@ -300,7 +300,7 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
     auto fail = [&](const char* message) {
         if (message && m_engine.m_showMessage) m_engine.m_showMessage(message);
         std::error_code ec;
-        if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
+        if (!m_settings.keepTempFiles) std::filesystem::remove(outputName, ec);
         return 1;
     };
     try {
@@ -351,7 +351,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
     qv::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
-    job.SetKeepTemporaryFiles(m_bKeepTempFiles);
+    job.SetKeepTemporaryFiles(m_settings.keepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the
     // sorted records are replayed, where they start again with the first record. They are kept
@@ -400,7 +400,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     const bool folded = m_bPlainSortPass && only && keys[0].type == qv::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
                         !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
                         static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
-                            std::max(m_nSortMemoryBudget, qv::SORT_DEFAULT_POOL) / sizeof(qv::QvFlatSortEntry);
+                            std::max(m_settings.sortMemoryBudget, qv::SORT_DEFAULT_POOL) / sizeof(qv::QvFlatSortEntry);
     const int r = folded ? SortOnFoldedKey(outputName, *only, width, keys[0].ascending) : job.Run(source, outputName);
     m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
@@ -409,7 +409,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     if (folded) return r;
     if (r != 0) {
         std::error_code ec;
-        if (!m_bKeepTempFiles) std::filesystem::remove(outputName, ec);
+        if (!m_settings.keepTempFiles) std::filesystem::remove(outputName, ec);
         return source.lastResult_ == QVERR_CANCELLED ? QVERR_CANCELLED : 1;
     }
     return 0;

@@ -152,8 +152,8 @@ int CQvScan::FirstPreTotalLevel() const {
 }
 
 void CQvScan::CloseTotalsFile() {
-    m_fileTotals.Close();
-    for (QvTotalsLevel& l : m_aLevels) l.m_pTotals.clear();
+    m_totalsFile.file.Close();
+    for (QvTotalsLevel& l : m_totalsFile.levels) l.m_pTotals.clear();
 }
 
 int CQvScan::WriteValue(const QvField* f, int width, bool lastLevel) {
@@ -163,58 +163,59 @@ int CQvScan::WriteValue(const QvField* f, int width, bool lastLevel) {
         const std::uint16_t n = static_cast<std::uint16_t>(strnlen(reinterpret_cast<const char*>(v), static_cast<std::size_t>(width)) + 1);
         std::vector<std::uint8_t> buf(n, 0);
         std::memcpy(buf.data(), v, n - 1u);
-        if (!m_fileTotals.Write(&n, 2) || !m_fileTotals.Write(buf.data(), n)) return QVERR_WRITE_TOTALS;
-    } else if (!m_fileTotals.Write(v, static_cast<std::size_t>(width))) {
+        if (!m_totalsFile.file.Write(&n, 2) || !m_totalsFile.file.Write(buf.data(), n)) return QVERR_WRITE_TOTALS;
+    } else if (!m_totalsFile.file.Write(v, static_cast<std::size_t>(width))) {
         return QVERR_WRITE_TOTALS;
     }
-    return m_fileTotals.Write(&state, 1) ? 0 : QVERR_WRITE_TOTALS;
+    return m_totalsFile.file.Write(&state, 1) ? 0 : QVERR_WRITE_TOTALS;
 }
 
 int CQvScan::WriteTotalsRecord(int level) {
-    QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
-    const bool last = level == m_nLastLevel;
+    QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(level)];
+    const bool last = level == m_totalsFile.lastLevel;
     const std::uint8_t lv = static_cast<std::uint8_t>(level);
-    if (!m_fileTotals.Write(&lv, 1)) return QVERR_WRITE_TOTALS;
+    if (!m_totalsFile.file.Write(&lv, 1)) return QVERR_WRITE_TOTALS;
     if (l.m_wGroupWidth && WriteValue(l.m_pGroupField, l.m_wGroupWidth, last) != 0) return QVERR_WRITE_TOTALS;
     if (l.m_wSortWidth && WriteValue(l.m_pSortField, l.m_wSortWidth, last) != 0) return QVERR_WRITE_TOTALS;
     for (QvField* t : l.m_pTotals)
         if (WriteValue(t, TotalsValueSize(t), last) != 0) return QVERR_WRITE_TOTALS;
     if (last && (m_bTotalsSort || m_bQueryTotals)) {
         const std::int32_t count = m_nRecordsRead - l.m_nFirstRecord - (m_bEndOfData ? 0 : 1);
-        if (!m_fileTotals.Write(&l.m_nFirstRecord, 4) || !m_fileTotals.Write(&count, 4)) return QVERR_WRITE_TOTALS;
+        if (!m_totalsFile.file.Write(&l.m_nFirstRecord, 4) || !m_totalsFile.file.Write(&count, 4))
+            return QVERR_WRITE_TOTALS;
         l.m_nFirstRecord = m_nRecordsRead - 1;
     }
     return 0;
 }
 
 int CQvScan::ReserveTotalsRecord(int level) {
-    QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
+    QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(level)];
     if (l.m_nRecordSize == 0) return 0;
-    l.m_nFilePos = m_fileTotals.Tell();
+    l.m_nFilePos = m_totalsFile.file.Tell();
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(l.m_nRecordSize), 0);
-    return m_fileTotals.Write(zeros.data(), zeros.size()) ? 0 : QVERR_WRITE_TOTALS;
+    return m_totalsFile.file.Write(zeros.data(), zeros.size()) ? 0 : QVERR_WRITE_TOTALS;
 }
 
 int CQvScan::WriteGroupTotals() {
     const int b = m_bEndOfData ? 0 : FirstBreakLevel();
     if (b < 0) return 0;
     std::int64_t end = -1;
-    for (int L = m_nLastLevel; L >= b; --L) {
-        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+    for (int L = m_totalsFile.lastLevel; L >= b; --L) {
+        QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
         if (l.m_nFilePos == -1) {
             const int r = WriteTotalsRecord(L);
             if (r != 0) return r;
-            end = m_fileTotals.Tell();
+            end = m_totalsFile.file.Tell();
         } else if (l.m_nRecordSize != 0) {
-            if (end < 0) end = m_fileTotals.Tell();
-            if (!m_fileTotals.Seek(l.m_nFilePos)) return QVERR_WRITE_TOTALS;
+            if (end < 0) end = m_totalsFile.file.Tell();
+            if (!m_totalsFile.file.Seek(l.m_nFilePos)) return QVERR_WRITE_TOTALS;
             const int r = WriteTotalsRecord(L);
             if (r != 0) return r;
         }
     }
     if (!m_bEndOfData) {
-        if (end >= 0 && !m_fileTotals.Seek(end)) return QVERR_WRITE_TOTALS;
-        for (int L = b; L < m_nLastLevel; ++L) {
+        if (end >= 0 && !m_totalsFile.file.Seek(end)) return QVERR_WRITE_TOTALS;
+        for (int L = b; L < m_totalsFile.lastLevel; ++L) {
             const int r = ReserveTotalsRecord(L);
             if (r != 0) return r;
         }
@@ -228,8 +229,8 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     CloseTotalsFile();
     m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : 0;
     m_bTotalsSort = 0;
-    for (QvTotalsLevel& l : m_aLevels) l = QvTotalsLevel{};
-    m_anSortLevel.fill(-1);
+    for (QvTotalsLevel& l : m_totalsFile.levels) l = QvTotalsLevel{};
+    m_totalsFile.sortLevel.fill(-1);
     auto totalOf = [&](const QvField* f) -> const QvField* {
         for (int guard = 0; f && !(f->m_bClass & 0x02) && guard < e.m_nFields; ++guard) f = e.FieldAt(f->m_iRefField);
         return f;
@@ -241,13 +242,13 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
         if (f && (IsTotal(*f) || (f->m_dwKind & KIND_TOTAL_DEP))) m_bTotalsSort = 1;
     }
     if (!m_bTotalsSort) {
-        for (int i = 0; sortUsed(i); ++i) m_anSortLevel[static_cast<std::size_t>(i)] = i + 1;
+        for (int i = 0; sortUsed(i); ++i) m_totalsFile.sortLevel[static_cast<std::size_t>(i)] = i + 1;
     } else {
         // Levels follow the group table; a group on a total is sorted within the groups of the
         // sort entry at which that total resets.
         int deepest = 0;
         for (int L = 1; L <= 8 && m_aGroup[static_cast<std::size_t>(L - 1)] >= 0; ++L) {
-            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+            QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
             l.m_pGroupField = e.FieldAt(m_aGroup[static_cast<std::size_t>(L - 1)]);
             l.m_wGroupOrder = m_aGroupOrder[static_cast<std::size_t>(L - 1)];
             deepest = L;
@@ -262,25 +263,26 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             else l.m_wSortOrder = m_aGroupOrder[static_cast<std::size_t>(L)];
         }
         for (int L = 1; L < deepest; ++L) {
-            QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
-            if (l.m_bSortNotKey && m_aLevels[static_cast<std::size_t>(L + 1)].m_pSortField != l.m_pSortField) l.m_bSortNotKey = 0;
+            QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
+            if (l.m_bSortNotKey && m_totalsFile.levels[static_cast<std::size_t>(L + 1)].m_pSortField != l.m_pSortField)
+                l.m_bSortNotKey = 0;
         }
-        if (deepest > 0) m_aLevels[static_cast<std::size_t>(deepest)].m_bSortNotKey = 0;
+        if (deepest > 0) m_totalsFile.levels[static_cast<std::size_t>(deepest)].m_bSortNotKey = 0;
         int last = -1;
         for (int i = 0; sortUsed(i); ++i) {
             const QvField* f = e.FieldAt(m_aSort[static_cast<std::size_t>(i)].field);
             for (int L = 1; L <= 8; ++L) {
-                const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+                const QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
                 if (!l.m_pGroupField) {
-                    m_anSortLevel[static_cast<std::size_t>(i)] = (f && (f->m_bClass & 0x10)) ? -1 : ++deepest;
+                    m_totalsFile.sortLevel[static_cast<std::size_t>(i)] = (f && (f->m_bClass & 0x10)) ? -1 : ++deepest;
                     break;
                 }
                 if ((l.m_pSortField ? l.m_pSortField : l.m_pGroupField) == f) {
-                    m_anSortLevel[static_cast<std::size_t>(i)] = L;
+                    m_totalsFile.sortLevel[static_cast<std::size_t>(i)] = L;
                     break;
                 }
             }
-            const int level = m_anSortLevel[static_cast<std::size_t>(i)];
+            const int level = m_totalsFile.sortLevel[static_cast<std::size_t>(i)];
             if (level >= 0) {
                 if (level < last) return QVERR_SORT_GROUP_SYNC;
                 last = level;
@@ -297,7 +299,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
         if (f->m_bResetLevel == LEVEL_REPORT) {
             level = 0;
         } else if (f->m_bResetLevel < 8) {
-            level = m_anSortLevel[f->m_bResetLevel];
+            level = m_totalsFile.sortLevel[f->m_bResetLevel];
             if (level < 0) return QVERR_TOTAL_UNASSIGNED_LEVEL;
             const QvField* sf = e.FieldAt(m_aSort[f->m_bResetLevel].field);
             if (sf && (sf->m_bClass & 0x10)) return QVERR_TOTAL_RELATED_LEVEL;
@@ -305,13 +307,14 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             // A page total has no level in the file: it cannot be pre-processed.
             return QVERR_TOTAL_UNASSIGNED_LEVEL;
         }
-        m_aLevels[static_cast<std::size_t>(level)].m_pTotals.insert(m_aLevels[static_cast<std::size_t>(level)].m_pTotals.begin(), f);
+        m_totalsFile.levels[static_cast<std::size_t>(level)].m_pTotals.insert(
+            m_totalsFile.levels[static_cast<std::size_t>(level)].m_pTotals.begin(), f);
         any = true;
     }
     if (!any) return 0;
 
     const std::function<int()> cancel = m_pfnCancel;
-    for (QvTotalsLevel& l : m_aLevels)
+    for (QvTotalsLevel& l : m_totalsFile.levels)
         for (QvField* f : {l.m_pGroupField, l.m_pSortField})
             if (f) {
                 f->m_dwKind |= KIND_ACTIVE;
@@ -319,37 +322,37 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             }
     const int prep = PrepareRun(true);
     if (prep != 0) return prep == 1 ? QVERR_NO_MEMORY : prep;
-    m_nLastLevel = 0;
+    m_totalsFile.lastLevel = 0;
     for (int L = 0; L < 9; ++L) {
-        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
         l.m_wGroupWidth = static_cast<std::uint16_t>(TotalsValueSize(l.m_pGroupField));
         l.m_wSortWidth = static_cast<std::uint16_t>(TotalsValueSize(l.m_pSortField));
-        if (!l.m_pTotals.empty() || l.m_pSortField) m_nLastLevel = L;
+        if (!l.m_pTotals.empty() || l.m_pSortField) m_totalsFile.lastLevel = L;
     }
     for (int L = 0; L < 9; ++L) {
-        QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+        QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
         int size = 1 + (l.m_wGroupWidth ? l.m_wGroupWidth + 1 : 0) + (l.m_wSortWidth ? l.m_wSortWidth + 1 : 0);
         for (QvField* t : l.m_pTotals) size += TotalsValueSize(t) + 1;
-        if (L == m_nLastLevel && (m_bTotalsSort || m_bQueryTotals)) size += 8;
-        l.m_nRecordSize = L <= m_nLastLevel ? size : 0;
+        if (L == m_totalsFile.lastLevel && (m_bTotalsSort || m_bQueryTotals)) size += 8;
+        l.m_nRecordSize = L <= m_totalsFile.lastLevel ? size : 0;
     }
     const std::string name = TempFileName("TOT");
-    m_bTotalsCreated = 1;
-    if (!m_bRebuildTotals && m_fileTotals.OpenExisting(name, false)) return 0;
-    if (!m_bRebuildTotals) {
+    m_totalsFile.created = 1;
+    if (!m_totalsFile.rebuild && m_totalsFile.file.OpenExisting(name, false)) return 0;
+    if (!m_totalsFile.rebuild) {
         CloseTotalsFile();
         return QVERR_OPEN_TOTALS;
     }
     if (e.m_showProgress) e.m_showProgress("Totaling");
     std::error_code ec;
-    if (!m_fileTotals.Create(name)) {
+    if (!m_totalsFile.file.Create(name)) {
         CloseTotalsFile();
         return QVERR_CREATE_TOTALS;
     }
     int code = 0;
-    for (int L = 0; L < m_nLastLevel && code == 0; ++L) code = ReserveTotalsRecord(L);
+    for (int L = 0; L < m_totalsFile.lastLevel && code == 0; ++L) code = ReserveTotalsRecord(L);
     if (code != 0) return code;
-    m_aLevels[static_cast<std::size_t>(m_nLastLevel)].m_nFilePos = -1;
+    m_totalsFile.levels[static_cast<std::size_t>(m_totalsFile.lastLevel)].m_nFilePos = -1;
     ClearGroupBreaks();
     m_haveGroupValues = false;
     m_nBreakCounter = 0;
@@ -359,7 +362,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     const std::int32_t savedTotalsOn = m_bTotalsOn;
     m_nScanMode = SCAN_TOTALS_PREPASS;
     m_bTotalsOn = 1;
-    m_szPositionFile.clear();
+    m_replay.positionFile.clear();
     code = OpenReplayFiles({}, true);
     if (code == 0) {
         for (;;) {
@@ -370,10 +373,10 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             if (code != 0) break;
             ClearGroupBreaks();
         }
-        m_fileComponents.Close();
+        m_replay.components.Close();
         if (code != QVERR_END_OF_DATA) {
-            if (!m_bKeepTempFiles && !m_szPositionFile.empty()) std::remove(m_szPositionFile.c_str());
-            m_szPositionFile.clear();
+            if (!m_settings.keepTempFiles && !m_replay.positionFile.empty()) std::remove(m_replay.positionFile.c_str());
+            m_replay.positionFile.clear();
         }
     }
     if (code == QVERR_END_OF_DATA) {
@@ -396,7 +399,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_bTotalsOn = savedTotalsOn;
     m_haveGroupValues = false;
     if (Rewind() != 0 && code == 0) code = QVERR_READ_TOTALS;
-    if (code != 0) m_bRebuildTotals = 1;
+    if (code != 0) m_totalsFile.rebuild = 1;
     if (groupSortNeeded && m_bEndOfData && m_bTotalsSort) *groupSortNeeded = 1;
     return code;
 }
@@ -408,7 +411,7 @@ int CQvScan::RunPrePasses() {
         if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
         r = SortGroupTotals();
     }
-    if (r == 0) m_bRebuildTotals = 0;
+    if (r == 0) m_totalsFile.rebuild = 0;
     return r;
 }
 
@@ -438,8 +441,8 @@ int CQvScan::SortGroupTotals() {
     };
     std::vector<Key> keys;
     int lastSortKey = -1;
-    for (int L = 1; L <= m_nLastLevel; ++L) {
-        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
+    for (int L = 1; L <= m_totalsFile.lastLevel; ++L) {
+        const QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
         if (l.m_pGroupField) keys.push_back({L, false, l.m_wGroupOrder == 2});
         if (l.m_pSortField && !(l.m_bSortNotKey & 0x01)) {
             keys.push_back({L, true, l.m_wSortOrder == 2});
@@ -447,18 +450,18 @@ int CQvScan::SortGroupTotals() {
         }
     }
     keys.resize(static_cast<std::size_t>(lastSortKey + 1));
-    if (keys.empty()) return m_fileTotals.Seek(0) ? 0 : QVERR_READ_TOTALS;
+    if (keys.empty()) return m_totalsFile.file.Seek(0) ? 0 : QVERR_READ_TOTALS;
 
     // One entry per detail group, with the positions of its level records and its key values.
-    if (!m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    if (!m_totalsFile.file.Seek(0)) return QVERR_READ_TOTALS;
     std::vector<GroupEntry> groups;
-    std::vector<std::uint32_t> current(static_cast<std::size_t>(m_nLastLevel + 1), 0);
+    std::vector<std::uint32_t> current(static_cast<std::size_t>(m_totalsFile.lastLevel + 1), 0);
     std::vector<std::array<GroupKeyValue, 2>> values(9);
     auto readValue = [&](const QvField* f, int width, bool last, GroupKeyValue* out) -> bool {
         std::uint16_t n = static_cast<std::uint16_t>(width);
-        if (last && IsText(*f) && m_fileTotals.Read(&n, 2) != 2) return false;
+        if (last && IsText(*f) && m_totalsFile.file.Read(&n, 2) != 2) return false;
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) + 1);
-        if (m_fileTotals.Read(buf.data(), buf.size()) != static_cast<std::int64_t>(buf.size())) return false;
+        if (m_totalsFile.file.Read(buf.data(), buf.size()) != static_cast<std::int64_t>(buf.size())) return false;
         if (!out) return true;
         const std::uint32_t kind = f->m_dwKind & KIND_TYPE_MASK;
         out->number = kind != 0 && kind != KIND_MEMO;
@@ -471,19 +474,19 @@ int CQvScan::SortGroupTotals() {
         else {
             out->text.assign(reinterpret_cast<const char*>(buf.data()), strnlen(reinterpret_cast<const char*>(buf.data()), n));
             for (char& c : out->text)
-                if (static_cast<std::uint8_t>(c) == m_chSpaceSubstitute) c = ' ';
+                if (static_cast<std::uint8_t>(c) == m_settings.spaceSubstitute) c = ' ';
         }
         return true;
     };
     for (;;) {
-        const std::int64_t pos = m_fileTotals.Tell();
+        const std::int64_t pos = m_totalsFile.file.Tell();
         std::uint8_t lv = 0;
-        const std::int64_t got = m_fileTotals.Read(&lv, 1);
+        const std::int64_t got = m_totalsFile.file.Read(&lv, 1);
         if (got == 0) break;
-        if (got != 1 || lv > m_nLastLevel) return QVERR_READ_TOTALS;
+        if (got != 1 || lv > m_totalsFile.lastLevel) return QVERR_READ_TOTALS;
         const int L = lv;
-        const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(L)];
-        const bool last = L == m_nLastLevel;
+        const QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(L)];
+        const bool last = L == m_totalsFile.lastLevel;
         current[static_cast<std::size_t>(L)] = static_cast<std::uint32_t>(pos);
         if (l.m_wGroupWidth && !readValue(l.m_pGroupField, l.m_wGroupWidth, last, &values[static_cast<std::size_t>(L)][0])) return QVERR_READ_TOTALS;
         if (l.m_wSortWidth && !readValue(l.m_pSortField, l.m_wSortWidth, last, &values[static_cast<std::size_t>(L)][1])) return QVERR_READ_TOTALS;
@@ -491,7 +494,7 @@ int CQvScan::SortGroupTotals() {
             if (!readValue(t, TotalsValueSize(t), last, nullptr)) return QVERR_READ_TOTALS;
         if (!last) continue;
         std::uint8_t tail[8];
-        if ((m_bTotalsSort || m_bQueryTotals) && m_fileTotals.Read(tail, 8) != 8) return QVERR_READ_TOTALS;
+        if ((m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.Read(tail, 8) != 8) return QVERR_READ_TOTALS;
         GroupEntry g;
         g.positions = current;
         for (const Key& k : keys) g.keys.push_back(values[static_cast<std::size_t>(k.level)][k.sortField ? 1 : 0]);
@@ -507,19 +510,19 @@ int CQvScan::SortGroupTotals() {
         return false;
     });
     const std::string name = TempFileName("GF#");
-    m_fileTotalsOrder.Close();
-    if (!m_fileTotalsOrder.Create(name)) return QVERR_WRITE_TOTALS_INDEX;
-    m_bTotalsIndexCreated = 1;
-    std::vector<std::uint32_t> written(static_cast<std::size_t>(m_nLastLevel + 1), 0xFFFFFFFFu);
+    m_totalsFile.order.Close();
+    if (!m_totalsFile.order.Create(name)) return QVERR_WRITE_TOTALS_INDEX;
+    m_totalsFile.orderCreated = 1;
+    std::vector<std::uint32_t> written(static_cast<std::size_t>(m_totalsFile.lastLevel + 1), 0xFFFFFFFFu);
     for (const GroupEntry& g : groups) {
         std::size_t from = 0;
         while (from < g.positions.size() && g.positions[from] == written[from]) ++from;
         for (std::size_t L = from; L < g.positions.size(); ++L) {
-            if (!m_fileTotalsOrder.Write(&g.positions[L], 4)) return QVERR_WRITE_TOTALS_INDEX;
+            if (!m_totalsFile.order.Write(&g.positions[L], 4)) return QVERR_WRITE_TOTALS_INDEX;
             written[L] = g.positions[L];
         }
     }
-    if (!m_fileTotalsOrder.Seek(0) || !m_fileTotals.Seek(0)) return QVERR_READ_TOTALS;
+    if (!m_totalsFile.order.Seek(0) || !m_totalsFile.file.Seek(0)) return QVERR_READ_TOTALS;
     return 0;
 }
 
@@ -529,19 +532,19 @@ int CQvScan::ReadTotalsRecord(int level) {
     int first = FirstPreTotalLevel();
     first = first == LEVEL_REPORT ? 0 : (first >= 0 ? first + 1 : -1);
     std::uint8_t lv = 0;
-    const std::int64_t got = m_fileTotals.Read(&lv, 1);
+    const std::int64_t got = m_totalsFile.file.Read(&lv, 1);
     if (got == 0 && level == 255) return 1;
     if (got != 1) return 2;
     if (level == 255) level = lv;
     if (level < 0 || level > 8) return 2;
     if (level == first) m_bTotalsPending = 0;
-    const QvTotalsLevel& l = m_aLevels[static_cast<std::size_t>(level)];
-    const bool last = level == m_nLastLevel;
+    const QvTotalsLevel& l = m_totalsFile.levels[static_cast<std::size_t>(level)];
+    const bool last = level == m_totalsFile.lastLevel;
     auto skipValue = [&](const QvField* f, int width) -> bool {
         std::uint16_t n = static_cast<std::uint16_t>(width);
-        if (last && f && IsText(*f) && m_fileTotals.Read(&n, 2) != 2) return false;
+        if (last && f && IsText(*f) && m_totalsFile.file.Read(&n, 2) != 2) return false;
         std::vector<std::uint8_t> buf(static_cast<std::size_t>(n) + 1);
-        return m_fileTotals.Read(buf.data(), buf.size()) == static_cast<std::int64_t>(buf.size());
+        return m_totalsFile.file.Read(buf.data(), buf.size()) == static_cast<std::int64_t>(buf.size());
     };
     if (l.m_wGroupWidth && !skipValue(l.m_pGroupField, l.m_wGroupWidth)) return 2;
     if (l.m_wSortWidth && !skipValue(l.m_pSortField, l.m_wSortWidth)) return 2;
@@ -549,7 +552,7 @@ int CQvScan::ReadTotalsRecord(int level) {
         int width = TotalsValueSize(t);
         std::uint16_t n = static_cast<std::uint16_t>(width);
         if (last && IsText(*t)) {
-            if (m_fileTotals.Read(&n, 2) != 2) return 2;
+            if (m_totalsFile.file.Read(&n, 2) != 2) return 2;
             if (n > width) return 2;
         }
         if (!t->m_pValue) {
@@ -557,10 +560,10 @@ int CQvScan::ReadTotalsRecord(int level) {
             continue;
         }
         if (t->m_pPrevValue && level != 0) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
-        if (m_fileTotals.Read(t->m_pValue, n) != n) return 2;
+        if (m_totalsFile.file.Read(t->m_pValue, n) != n) return 2;
         if (level == 0 && t->m_pPrevValue) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
         std::uint8_t state = 0;
-        if (m_fileTotals.Read(&state, 1) != 1) return 2;
+        if (m_totalsFile.file.Read(&state, 1) != 1) return 2;
         t->m_bValueState = static_cast<std::uint8_t>((t->m_bValueState & ~0x07) | (state & 0x07));
     }
     if (last && (m_bTotalsSort || m_bQueryTotals)) return 3;
@@ -568,20 +571,20 @@ int CQvScan::ReadTotalsRecord(int level) {
 }
 
 int CQvScan::FinishTotals() {
-    if (!m_bTotalsSort && !m_bQueryTotals && !PrePass() && m_fileTotals.IsOpen()) {
+    if (!m_bTotalsSort && !m_bQueryTotals && !PrePass() && m_totalsFile.file.IsOpen()) {
         int b;
-        if (m_fileTotals.Tell() == 0) {
+        if (m_totalsFile.file.Tell() == 0) {
             b = 0;
         } else {
             b = -1;
             for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
                 if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) {
-                    b = m_anSortLevel[static_cast<std::size_t>(i)];
+                    b = m_totalsFile.sortLevel[static_cast<std::size_t>(i)];
                     break;
                 }
         }
         if (b >= 0)
-            for (int L = b; L <= m_nLastLevel; ++L)
+            for (int L = b; L <= m_totalsFile.lastLevel; ++L)
                 if (ReadTotalsRecord(L) == 2) return QVERR_READ_TOTALS;
     }
     for (QvField* chain : {m_pSpecialChain}) {
@@ -593,20 +596,23 @@ int CQvScan::FinishTotals() {
 
 int CQvScan::ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count) {
     for (;;) {
-        if (m_fileTotalsOrder.IsOpen()) {
+        if (m_totalsFile.order.IsOpen()) {
             std::uint32_t pos = 0;
-            const std::int64_t got = m_fileTotalsOrder.Read(&pos, 4);
+            const std::int64_t got = m_totalsFile.order.Read(&pos, 4);
             if (got == 0) return QVERR_END_OF_DATA;
             if (got != 4) return QVERR_READ_TOTALS_INDEX;
-            if (!m_fileTotals.Seek(pos)) return QVERR_READ_TOTALS;
+            if (!m_totalsFile.file.Seek(pos)) return QVERR_READ_TOTALS;
         }
         const int r = ReadTotalsRecord(255);
         if (r == 3) {
-            if (m_fileTotals.Read(&firstRecord, 4) != 4 || m_fileTotals.Read(&count, 4) != 4) return QVERR_READ_TOTALS;
+            if (m_totalsFile.file.Read(&firstRecord, 4) != 4 || m_totalsFile.file.Read(&count, 4) != 4)
+                return QVERR_READ_TOTALS;
             return 0;
         }
         if (r == 2) return QVERR_READ_TOTALS;
-        if (r == 1) return m_fileTotalsOrder.IsOpen() ? static_cast<int>(QVERR_READ_TOTALS) : static_cast<int>(QVERR_END_OF_DATA);
+        if (r == 1)
+            return m_totalsFile.order.IsOpen() ? static_cast<int>(QVERR_READ_TOTALS)
+                                               : static_cast<int>(QVERR_END_OF_DATA);
     }
 }
 

@@ -112,7 +112,7 @@ int CQvScan::IsValuePresent(QvField& f, bool previous) {
         default: {
             const std::size_t cap = CQvComposite::ValueSize(f, m_engine.m_settings.longText);
             std::size_t n = strnlen(reinterpret_cast<const char*>(v), cap);
-            while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == m_chSpaceSubstitute)) --n;
+            while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == m_settings.spaceSubstitute)) --n;
             if (n < cap) v[n] = 0;
             return n > 0 ? 1 : 0;
         }
@@ -263,7 +263,7 @@ int CQvScan::ChangeTextFile(const std::string& path, const std::string& alias, i
 
 void CQvScan::CommitTextFile(bool ansi) {
     CQvComposite& e = m_engine;
-    if (m_nTextChange != 2) m_bTextFileAnsi = ansi ? 1 : 0;
+    if (m_nTextChange != 2) m_settings.textFileAnsi = ansi ? 1 : 0;
     if (m_nTextChange == 1 && m_bTextAliasOnly) {
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
             if (IsEntry(*f, OWNER_TEXT_FILE) && !(f->m_dwKind & KIND_CALC))

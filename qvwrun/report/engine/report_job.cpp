@@ -17,7 +17,7 @@ ReportJob::~ReportJob() = default;
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     scan_ = std::make_unique<qvw::CQvScan>(tables_);
-    scan_->m_tempDirectory = tempDirectory_;
+    scan_->m_settings.tempDirectory = tempDirectory_;
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);

@@ -103,7 +103,7 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan
             const char* text = scan.m_engine.ErrorText(r);
             return refuse.Error(r, text ? text : "", r);
         }
-        consistent = IndexFits(letter, *master, scan.m_chScopeType);
+        consistent = IndexFits(letter, *master, scan.m_scope.type);
         if (!consistent) {
             refuse.Warning(727, FormatMessage(727));
             scan.ClearScope();  // the run goes in record order without the saved scope

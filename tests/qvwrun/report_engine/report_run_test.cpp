@@ -65,7 +65,7 @@ struct Road {
 
     void RunFile(const std::string& path, const std::string& entry) {
         scan = std::make_unique<qvw::CQvScan>(tables);
-        scan->m_tempDirectory = db.dir.path().string();
+        scan->m_settings.tempDirectory = db.dir.path().string();
         CompositeTableOpener opener(tables, scan.get());
         ScanExpressionCompiler compiler(*scan, filter, &messages);
         ReaderEnvironment env;
@@ -399,7 +399,7 @@ TEST(ReportRun, ScriptReportRunsOverTheTable) {
     int slot = -1;
     ASSERT_EQ(tables.OpenTables(db.Path("ORDERS.DBF"), slot, true), 0);
     qvw::CQvScan scan(tables);
-    scan.m_tempDirectory = db.dir.path().string();
+    scan.m_settings.tempDirectory = db.dir.path().string();
     QvReportDefinition def;
     def.sources.masterPath = "ORDERS.DBF";
     for (const qvw::QvField* f : tables.FieldsOfTable(0)) {

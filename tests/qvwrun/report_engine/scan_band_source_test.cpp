@@ -135,7 +135,7 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     CompositeTableOpener opener(tables);
     env.tables = &opener;
     qvw::CQvScan run(tables);
-    run.m_tempDirectory = db.dir.path().string();
+    run.m_settings.tempDirectory = db.dir.path().string();
     ScanExpressionCompiler compiler(run, {}, &messages);
     env.compiler = &compiler;
     OpenedReport rep;

@@ -54,7 +54,7 @@ TEST(Dictionary, HidesDescribesAndAddsFormulas) {
     for (const char* letter : {"I", "S"}) {
         CQvComposite engine;
         CQvScan scan(engine);
-        scan.m_tempDirectory = db.dir.path().string();
+        scan.m_settings.tempDirectory = db.dir.path().string();
         scan.m_dictionary.dataDict = db.Path("DICT.DBF");
         scan.m_dictionary.dataDictIndex = db.Path("DICT.NTX");
         scan.m_runQueryLetter = letter;

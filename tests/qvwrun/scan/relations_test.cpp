@@ -185,8 +185,8 @@ TEST(Relations, DeletedRecordsByInclusionFlags) {
     } cases[] = {{0, 1, {"001", "003"}}, {1, 1, {"001", "002", "003"}}, {1, 0, {"002"}}};
     for (const Case& c : cases) {
         ScanRun run(db);
-        run.scan->m_bIncludeDeleted = c.includeDeleted;
-        run.scan->m_bIncludeUndeleted = c.includeUndeleted;
+        run.scan->m_settings.includeDeleted = c.includeDeleted;
+        run.scan->m_settings.includeUndeleted = c.includeUndeleted;
         std::vector<std::string> got;
         EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(0, "OKEY")); }), QVERR_END_OF_DATA);
         EXPECT_EQ(got, c.keys);
@@ -351,7 +351,7 @@ TEST(Relations, DeletedLookupRecordMetAgain) {
         ScanRun run(db);
         const int cust = run.Open(db, "CUST.DBF");
         ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
-        run.scan->m_bIncludeDeleted = c.includeDeleted;
+        run.scan->m_settings.includeDeleted = c.includeDeleted;
         std::vector<std::string> got;
         EXPECT_EQ(run.ScanAll([&] {
             got.push_back(run.Text(cust, "NAME") + (run.engine->Slot(cust)->m_bDeleted ? "*" : ""));

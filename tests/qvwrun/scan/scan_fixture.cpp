@@ -51,7 +51,7 @@ ScanRun::ScanRun(const Db& db, const std::string& master) {
     int slot = -1;
     code = engine->OpenTables(db.Path(master), slot, true);
     scan = std::make_unique<qvw::CQvScan>(*engine);
-    scan->m_tempDirectory = db.dir.path().string();
+    scan->m_settings.tempDirectory = db.dir.path().string();
 }
 
 int ScanRun::Open(const Db& db, const std::string& table) {

@@ -61,7 +61,7 @@ TEST(Scope, KeysOfTheMasterIndex) {
     for (const Case& c : cases) {
         ScanRun run(db);
         ASSERT_EQ(run.scan->OpenMasterIndex(db.Path("ORDERS.NTX")), 0);
-        EXPECT_EQ(run.scan->m_chScopeType, 'C');
+        EXPECT_EQ(run.scan->m_scope.type, 'C');
         ASSERT_EQ(run.scan->AllocScopeValues(), 0);
         ASSERT_EQ(run.scan->SetKeyScope(c.low, c.high), 0);
         EXPECT_EQ(Keys(run), c.keys) << c.low << ".." << c.high;
@@ -124,7 +124,7 @@ TEST(Scan, CancelGivesCancelledAndRemovesTheTemporaryFiles) {
     int calls = 0;
     run.scan->m_pfnCancel = [&] { return ++calls > 3 ? 1 : 0; };
     EXPECT_EQ(run.scan->RunPrePasses(), QVERR_CANCELLED);
-    EXPECT_EQ(run.scan->m_bRebuildTotals, 1);
+    EXPECT_EQ(run.scan->m_totalsFile.rebuild, 1);
     run.scan->DeleteTempFiles();
     int left = 0;
     for (const auto& e : std::filesystem::directory_iterator(db.dir.path()))
@@ -145,7 +145,7 @@ TEST(Scan, ComponentsFileReplaysThePassAndATruncatedOneIsAnError) {
     int r;
     while ((r = run.scan->ScanNext()) == 0) first.push_back(run.Text(0, "OKEY") + std::to_string(int(run.Number(items, "QTY"))));
     EXPECT_EQ(r, QVERR_END_OF_DATA);
-    const std::string tmp = run.scan->m_szPositionFile;
+    const std::string tmp = run.scan->m_replay.positionFile;
     ASSERT_FALSE(tmp.empty());
     EXPECT_EQ(std::filesystem::file_size(tmp), first.size() * 4 * 2);  // one record per composite record
     run.scan->m_nScanMode = 0;
@@ -238,8 +238,8 @@ TEST(Scan, PlainSortPassAgreesWithTheGeneralWalk) {
     auto run = [&](const Sort& sort, const Scope& scope, bool general, std::string& positions, std::vector<std::string>& replay) {
         ScanRun r(db);
         r.scan->SetRecordScope(scope.low, scope.high);
-        r.scan->m_bIncludeDeleted = scope.includeDeleted;
-        r.scan->m_bIncludeUndeleted = scope.includeUndeleted;
+        r.scan->m_settings.includeDeleted = scope.includeDeleted;
+        r.scan->m_settings.includeUndeleted = scope.includeUndeleted;
         r.scan->m_bSortGeneralWalk = general;
         r.scan->m_aSort[0] = {r.Field(0, sort.first), sort.options};
         if (sort.second) r.scan->m_aSort[1] = {r.Field(0, sort.second), 0x00};
@@ -496,7 +496,7 @@ TEST(Scope, DateTimeBounds) {
     db.Write();
     ScanRun run(db);
     CQvScan& scan = *run.scan;
-    scan.m_chScopeType = 'A';
+    scan.m_scope.type = 'A';
     struct Case {
         std::string text;
         bool low;
@@ -522,8 +522,8 @@ TEST(Scope, DateTimeBounds) {
     EXPECT_EQ(scan.CheckDateTimeScope("", "03/15/2024"), 0);
     EXPECT_EQ(scan.CheckDateTimeScope("03/15/2024", "13/45/2024"), 1);
     EXPECT_EQ(scan.ScopeText(true, 1), "<< Highest in file >>");
-    EXPECT_EQ(LoadDouble(scan.m_pScopeHigh.data()), SCOPE_HIGHEST);
-    EXPECT_EQ(LoadDouble(scan.m_pScopeLow.data()), NULL_NUMBER);
+    EXPECT_EQ(LoadDouble(scan.m_scope.high.data()), SCOPE_HIGHEST);
+    EXPECT_EQ(LoadDouble(scan.m_scope.low.data()), NULL_NUMBER);
     // Shown to the second: 23:59:59.6 rounds up to 24:00:00 of the same day.
     qv::QvDateTime late;
     ASSERT_EQ(scan.ParseScopeTime("03/15/2024", late, true), 0);
@@ -548,7 +548,7 @@ TEST(Scan, RecordCacheLookAheadsShortLongAndNested) {
     for (int i = 1; i <= kRecords; ++i) db.orders.push_back({"001", "AAA", double(i), "N", ""});
     db.Write();
     ScanRun run(db);
-    run.scan->m_bKeepTempFiles = true;
+    run.scan->m_settings.keepTempFiles = true;
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->PrepareRun(true), 0);
     const std::map<int, int> lookAheads = {{3, 2}, {10, 17000}, {12, 5}, {9000, 3}, {17005, 10}, {kRecords - 3, 10}};
@@ -575,7 +575,7 @@ TEST(Scan, RecordCacheLookAheadsShortLongAndNested) {
     EXPECT_EQ(r, QVERR_END_OF_DATA);
     ASSERT_EQ(seen.size(), static_cast<std::size_t>(kRecords));
     for (int i = 0; i < kRecords; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i + 1);
-    const std::int64_t written = run.scan->m_nCacheWritePos;
+    const std::int64_t written = run.scan->m_cache.writePos;
     EXPECT_GT(written, 64 * 1024);
     run.scan->CloseTempFiles(true);
     std::error_code ec;
@@ -637,8 +637,8 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
     auto run = [&](const Case& c, const Scope& scope, bool general, std::vector<std::string>& states, std::int32_t& shortSteps) {
         ScanRun r(db);
         r.scan->SetRecordScope(scope.low, scope.high);
-        r.scan->m_bIncludeDeleted = scope.includeDeleted;
-        r.scan->m_bIncludeUndeleted = scope.includeUndeleted;
+        r.scan->m_settings.includeDeleted = scope.includeDeleted;
+        r.scan->m_settings.includeUndeleted = scope.includeUndeleted;
         r.scan->m_bLoneGeneralWalk = general;
         const int amt = r.Field(0, "AMT");
         if (c.totals) {

@@ -113,7 +113,7 @@ TEST(Composer, MemoEditorBreaksOfATableMemo) {
     db.Write();
     for (int editor : {1, 0}) {
         ScanRun run(db);
-        run.scan->m_bMemoEditor = editor;
+        run.scan->m_settings.memoEditor = editor;
         ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
         ASSERT_EQ(run.scan->PrepareRun(true), 0);
         ASSERT_EQ(run.scan->ScanNext(), 0);

@@ -52,7 +52,7 @@ TEST(Totals, PrePassWritesOneRecordPerGroupAndTheReportRecordFirst) {
     ASSERT_NE(count, nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->RunPrePasses(), 0);
-    EXPECT_EQ(run.scan->m_nLastLevel, 1);
+    EXPECT_EQ(run.scan->m_totalsFile.lastLevel, 1);
     std::size_t size = 0;
     const auto records = ReadTotalsFile(run.scan->TempFileName("TOT"), &size);
     EXPECT_EQ(size, 30u);
@@ -93,7 +93,7 @@ TEST(Totals, TwoNestedGroupsReserveAndFillTheOuterRecords) {
     ASSERT_NE(run.scan->AddTotal("BYCUST", run.Field(0, "AMT"), TOTAL_SUM, 1, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->RunPrePasses(), 0);
-    EXPECT_EQ(run.scan->m_nLastLevel, 2);
+    EXPECT_EQ(run.scan->m_totalsFile.lastLevel, 2);
     std::ifstream in(run.scan->TempFileName("TOT"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Level 0 holds no total (1 byte); levels 1 and 2 hold one total each (10 bytes).
@@ -174,7 +174,7 @@ TEST(Totals, KeptTemporaryFilesStayAndOthersGo) {
         std::string tot, tmp;
         {
             ScanRun run(db);
-            run.scan->m_bKeepTempFiles = keep;
+            run.scan->m_settings.keepTempFiles = keep;
             run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
             ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
             ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
