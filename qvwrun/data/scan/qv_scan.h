@@ -739,9 +739,6 @@ private:
     bool m_walkStarted = false;
     std::vector<std::uint8_t> m_lastGroupValues;
     bool m_haveGroupValues = false;
-    std::vector<std::int32_t> m_savedCounters;
-    std::vector<std::vector<std::uint8_t>> m_savedValues;
-    std::vector<std::uint32_t> m_savedSlots;
     std::vector<QvTextEntry> m_textEntries;
     // Outcomes of index seeks of lookup and one-to-one tables by key, for the run: the record
     // found (0: none) and the key it stands at.
@@ -830,10 +827,17 @@ private:
         std::vector<QvGroupAhead> groupAhead;
         std::int32_t ended = 0;  // the walk's last step ended the data (or failed): its result
     };
-    QvWalkResume m_walkResume;
-    // The result the walk's next step gives without walking: the step that ended the data was
-    // taken during a look-ahead already.
-    std::int32_t m_nWalkEnd = 0;
+    // What a look-ahead keeps to come back by: the counters, field values and table states of
+    // the record it started from (SaveRecordState), where the general walk stood when it went
+    // back, and the result the walk's next step gives without walking (the step that ended the
+    // data was taken during the look-ahead already).
+    struct QvLookAheadReturn {
+        std::vector<std::int32_t> counters;
+        std::vector<std::vector<std::uint8_t>> values;
+        std::vector<std::uint32_t> slots;
+        QvWalkResume walk;
+        std::int32_t walkEnd = 0;
+    } m_return;
     void KeepWalkPosition();
     void ResumeWalkAfterReplay();
     std::uint8_t m_queryDecided = 0;

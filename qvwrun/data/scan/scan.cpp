@@ -337,8 +337,8 @@ int CQvScan::CheckSortAndGroup() {
 
 void CQvScan::ResetScanState() {
     m_groupAhead.assign(QV_MAX_SLOTS, {});
-    m_walkResume.pending = false;
-    m_nWalkEnd = 0;
+    m_return.walk.pending = false;
+    m_return.walkEnd = 0;
     m_nRecordsMade = 0;
     m_nRecordsRead = 0;
     m_bTotalsPending = 0;
@@ -1352,8 +1352,8 @@ int CQvScan::OpenReplayFiles(const std::string& name, bool readOnly) {
     }
     m_cache.readPos = m_cache.writePos = 0;
     m_cache.replay = 0;
-    m_walkResume.pending = false;
-    m_nWalkEnd = 0;
+    m_return.walk.pending = false;
+    m_return.walkEnd = 0;
     return 0;
 }
 
@@ -1391,7 +1391,7 @@ int CQvScan::ReplayNext() {
         if (got != static_cast<std::int64_t>(n)) return QVERR_READ_COMPONENTS;
     }
     std::memcpy(words.data(), bytes.data(), n);
-    const bool lastReplayed = m_walkResume.pending && !m_cache.replay;
+    const bool lastReplayed = m_return.walk.pending && !m_cache.replay;
     const int r = NextRecordAt(words, m_nLastScanResult);
     if (lastReplayed) ResumeWalkAfterReplay();
     return r;
@@ -1401,14 +1401,14 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
     const std::size_t n = 4 * static_cast<std::size_t>(m_engine.m_nSlots);
     int r;
     do {
-        if (!m_cache.replay && !m_replay.positions.IsOpen() && m_nWalkEnd != 0) {
+        if (!m_cache.replay && !m_replay.positions.IsOpen() && m_return.walkEnd != 0) {
             // Taken at the start of every step, also the one that ends the data.
             if (m_nLastScanResult != QVERR_REJECTED && m_nRecordsMade > 0) {
                 CopyToPrevious();
                 SaveTableStates();
             }
-            r = m_nWalkEnd;
-            m_nWalkEnd = 0;
+            r = m_return.walkEnd;
+            m_return.walkEnd = 0;
         } else if (!m_cache.replay && !m_replay.positions.IsOpen()) {
             r = NextRecord(cancel, m_nLastScanResult);
             if (r == 0) {
@@ -1479,31 +1479,31 @@ int CQvScan::SaveRecordState() {
         if (!m_cache.file.Create(TempFileName("CAC"))) return QVERR_CREATE_CACHE;
         m_cache.created = 1;
     }
-    m_savedCounters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_cache.readPos), m_nRecordsMade,
-                       m_pCurTable ? SlotOf(m_pCurTable) : 0};
-    m_savedSlots.clear();
+    m_return.counters = {m_nRecordsRead, m_nGroupRemaining, static_cast<std::int32_t>(m_cache.readPos), m_nRecordsMade,
+                         m_pCurTable ? SlotOf(m_pCurTable) : 0};
+    m_return.slots.clear();
     // No slot past the last one in use holds a table; the look-ahead saves at nearly every page end.
     for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (const QvTableSlot* s = m_engine.Slot(i)) {
-            m_savedSlots.push_back(s->m_dwState);
-            m_savedSlots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
-            m_savedSlots.push_back(s->m_dwFileFlags);
+            m_return.slots.push_back(s->m_dwState);
+            m_return.slots.push_back(static_cast<std::uint32_t>(s->m_nRecNo));
+            m_return.slots.push_back(s->m_dwFileFlags);
         }
     // The look-ahead saves at nearly every page end: the buffers are kept from save to save.
     std::size_t saved = 0;
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext, ++saved) {
-        if (saved == m_savedValues.size()) m_savedValues.emplace_back();
-        m_savedValues[saved].assign(f->m_valueStore.begin(), f->m_valueStore.end());
+        if (saved == m_return.values.size()) m_return.values.emplace_back();
+        m_return.values[saved].assign(f->m_valueStore.begin(), f->m_valueStore.end());
     }
-    m_savedValues.resize(saved);
-    m_savedCounters.push_back(static_cast<std::int32_t>(m_replay.positions.IsOpen() ? m_replay.positions.Tell() : 0));
+    m_return.values.resize(saved);
+    m_return.counters.push_back(static_cast<std::int32_t>(m_replay.positions.IsOpen() ? m_replay.positions.Tell() : 0));
     m_cache.active = 1;
     ++m_nRecordsRead;
     return 0;
 }
 
 void CQvScan::KeepWalkPosition() {
-    QvWalkResume& w = m_walkResume;
+    QvWalkResume& w = m_return.walk;
     w.slots.clear();
     for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
         if (const QvTableSlot* s = m_engine.Slot(i))
@@ -1520,7 +1520,7 @@ void CQvScan::KeepWalkPosition() {
 // records, so the walk's own marks of where it is go back in place and its next step moves on
 // from that record.
 void CQvScan::ResumeWalkAfterReplay() {
-    QvWalkResume& w = m_walkResume;
+    QvWalkResume& w = m_return.walk;
     if (!w.pending) return;
     w.pending = false;
     std::size_t k = 0;
@@ -1532,42 +1532,42 @@ void CQvScan::ResumeWalkAfterReplay() {
         }
     m_pCurTable = m_engine.Slot(w.curSlot);
     std::copy_n(w.groupAhead.begin(), std::min(w.groupAhead.size(), m_groupAhead.size()), m_groupAhead.begin());
-    m_nWalkEnd = w.ended;
+    m_return.walkEnd = w.ended;
 }
 
 int CQvScan::RestoreRecordState() {
-    if (m_savedCounters.empty()) return QVERR_NOTHING_SAVED;
+    if (m_return.counters.empty()) return QVERR_NOTHING_SAVED;
     // A look-ahead that ended inside an earlier replay left the walk where that replay's
     // position says; one that went on with the walk left it here.
-    if (!m_walkResume.pending && !m_replay.positions.IsOpen()) KeepWalkPosition();
+    if (!m_return.walk.pending && !m_replay.positions.IsOpen()) KeepWalkPosition();
     std::size_t k = 0;
     for (int i = 0, end = m_engine.SlotEnd(); i < end; ++i)
-        if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_savedSlots.size() + 1) {
-            s->m_dwState = m_savedSlots[k++];
-            s->m_nRecNo = static_cast<std::int32_t>(m_savedSlots[k++]);
-            s->m_dwFileFlags = m_savedSlots[k++] | FILE_FORCE_SEEK;
+        if (QvTableSlot* s = m_engine.Slot(i); s && k + 2 < m_return.slots.size() + 1) {
+            s->m_dwState = m_return.slots[k++];
+            s->m_nRecNo = static_cast<std::int32_t>(m_return.slots[k++]);
+            s->m_dwFileFlags = m_return.slots[k++] | FILE_FORCE_SEEK;
         }
     std::size_t j = 0;
-    for (QvField* f = m_engine.m_pFieldList; f && j < m_savedValues.size(); f = f->m_pNext, ++j)
+    for (QvField* f = m_engine.m_pFieldList; f && j < m_return.values.size(); f = f->m_pNext, ++j)
         // A field that gained its previous value since the save (a memo's reference) gets its
         // current value back in the first half.
-        if (!m_savedValues[j].empty() && f->m_valueStore.size() >= m_savedValues[j].size())
-            std::copy(m_savedValues[j].begin(), m_savedValues[j].end(), f->m_valueStore.begin());
-    m_nRecordsRead = m_savedCounters[0];
-    m_nGroupRemaining = m_savedCounters[1];
-    m_cache.readPos = m_savedCounters[2];
-    m_nRecordsMade = m_savedCounters[3];
-    m_pCurTable = m_engine.Slot(m_savedCounters[4]);
-    if (m_replay.positions.IsOpen()) m_replay.positions.Seek(m_savedCounters[5]);
+        if (!m_return.values[j].empty() && f->m_valueStore.size() >= m_return.values[j].size())
+            std::copy(m_return.values[j].begin(), m_return.values[j].end(), f->m_valueStore.begin());
+    m_nRecordsRead = m_return.counters[0];
+    m_nGroupRemaining = m_return.counters[1];
+    m_cache.readPos = m_return.counters[2];
+    m_nRecordsMade = m_return.counters[3];
+    m_pCurTable = m_engine.Slot(m_return.counters[4]);
+    if (m_replay.positions.IsOpen()) m_replay.positions.Seek(m_return.counters[5]);
     if (m_cache.readPos < m_cache.writePos) m_cache.replay = 1;
-    else if (m_walkResume.pending) {
+    else if (m_return.walk.pending) {
         // Nothing read ahead: the walk goes on from the record it was saved at, and a step
         // that ended the data there ends it again.
-        m_walkResume.pending = false;
-        m_nWalkEnd = m_walkResume.ended;
+        m_return.walk.pending = false;
+        m_return.walkEnd = m_return.walk.ended;
     }
     m_cache.active = 0;
-    m_savedCounters.clear();
+    m_return.counters.clear();
     return 0;
 }
 
