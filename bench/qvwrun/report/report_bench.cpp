@@ -3,6 +3,8 @@
 // many records with a driver that only counts.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -93,9 +95,12 @@ public:
 
 std::string Rows::Text(int, bool) { return "value " + std::to_string(at); }
 
+// Counts the lines and keeps a hash of their bytes and heights: a change to the engine that
+// keeps its figures keeps the hash too.
 class CountingOutput : public PageOutput {
 public:
     int y = 0, lines = 0;
+    std::uint32_t hash = 2166136261u;
     int FontHeight(int, int, int, bool) override { return 120; }
     int EndPage(bool) override { return 1; }
     int SpaceLeft(int b) override { return 7920 - b - y; }
@@ -104,7 +109,13 @@ public:
     int EndBand(int, bool) override { return 1; }
     int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
     int CurrentY() override { return y; }
-    int OutputLine(std::span<const std::uint8_t>, int, int h, bool) override { y += h; ++lines; return 0; }
+    int OutputLine(std::span<const std::uint8_t> line, int, int h, bool) override {
+        for (std::uint8_t b : line) hash = (hash ^ b) * 16777619u;
+        hash = (hash ^ std::uint32_t(h)) * 16777619u;
+        y += h;
+        ++lines;
+        return 0;
+    }
 };
 
 void BM_BandEngineRecords(benchmark::State& state) {
@@ -121,13 +132,18 @@ void BM_BandEngineRecords(benchmark::State& state) {
         d.fields[std::size_t(i)].place.left = i * 1440;
     }
     d.groups[0].field = 0;
+    std::uint32_t hash = 0;
     for (auto _ : state) {
         Rows rows(int(state.range(0)));
         CountingOutput out;
         CQvBandEngine engine(d, rows, rows, out);
         benchmark::DoNotOptimize(engine.PrintReport());
+        hash = out.hash;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    char label[32];
+    std::snprintf(label, sizeof label, "page lines %08x", hash);
+    state.SetLabel(label);
 }
 BENCHMARK(BM_BandEngineRecords)->Arg(10000);
 

@@ -272,10 +272,14 @@ struct BandRunOptions {
     bool linePlans = true;
 };
 
+class LineComposer;
+enum class ComposeMode : std::uint8_t;
+
 class CQvBandEngine {
 public:
     CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
                   BandRunOptions options = {});
+    ~CQvBandEngine();
 
     // Runs all copies. Returns the run status (RUN_OK, RUN_FAILED, RUN_DRIVER_FAILED, ...).
     int PrintReport();
@@ -313,94 +317,18 @@ private:
     int ExportBand(std::uint8_t band, ExportLineSink& sink);
     int ExportGroupFooters(int fromLevel, std::uint8_t band, ExportLineSink& sink);
     int PrintBand(std::uint8_t band);
-    int ComposeLine(int line, bool previous, std::vector<std::uint8_t>& out, int& height, int continuation = 0,
-                    bool* continues = nullptr);
-    // The objects of each line in print order (left to right), with their alignment and the
-    // driver's font choice and heights, made once per run: the definition does not change while
-    // a report prints.
-    struct LineObject {
-        const QvPlacement* place = nullptr;
-        int field = -1;                     // position in def_.fields; -1 a text object
-        const std::string* text = nullptr;  // the text object's text
-        int align = 1;
-        bool wrapped = false, memo = false;
-        bool measured = false;              // the driver was asked for the font below
-        int style = 0;                      // the style the driver chose
-        int height = 0, wrappedHeight = 0;  // font heights with that style (wrapped: its low bits)
-        int suppressible = -1;              // a group level suppresses its repeats; -1 not known yet
-        bool placeMade = false;             // its extent in driver units at the offset below
-        int placeOffset = 0, left = 0, right = 0;
-        bool recordsMade = false;           // the font and colour records below
-        std::uint8_t recordsLength = 0;
-        std::uint8_t records[16] = {};
-    };
-    // What a line without wrapped objects composes to while none of its fields is empty: its
-    // records and text objects as fixed bytes, with the place of each field's value in them.
-    // Made at one horizontal offset; not usable where a field may suppress its repeats.
-    struct LinePlan {
-        bool made = false, usable = false;
-        int offset = 0;
-        int height = 0, result = 0;
-        std::vector<std::uint8_t> bytes;
-        struct Slot {
-            std::uint32_t at = 0;  // where in `bytes` the value goes
-            int object = 0;        // in the line's objects
-            int field = 0;
-        };
-        std::vector<Slot> slots;
-    };
-    struct LineLayout {
-        std::vector<LineObject> objects;
-        LinePlan plan;
-        bool memo = false;  // a memo's line is measured by the driver from its text
-        bool wraps = false, wrapsInFieldOrder = true;  // wrapped objects; left to right in field order
-    };
-    std::vector<LineLayout> layout_;
-    bool layoutReady_ = false;
+    int ComposeLine(int line, bool previous, ComposeMode mode, std::vector<std::uint8_t>& out, int& height,
+                    int continuation = 0, bool* continues = nullptr);
     bool inRun_ = false;
-    LineLayout& LayoutOf(int line);
-    void MeasureFont(LineObject& o);
-    void MakePlan(int line, LineLayout& layout);
-    // Composes a planned line; false when a field is empty and the line needs the object by
-    // object path (which then takes the texts already asked for).
-    bool ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out);
-    LinePlan* planning_ = nullptr;      // the plan being made: field values are left out
-    bool prefetched_ = false;           // the fields' texts are in planTexts_ already
-    std::vector<std::string> planTexts_;  // per object of the line being composed
-    std::vector<std::uint32_t> planLengths_;  // per slot: the value's length without trailing blanks
-    std::vector<std::uint8_t> planLine_;      // a planned line is put together here
-    void ResetLayout() {
-        layoutReady_ = false;
-        boundKnown_.fill(false);
-        clearNeed_ = -1;
-    }
+    void ResetLayout();
     std::array<bool, 256> boundKnown_{};
-    std::array<int, 256> bandFirst_{}, bandCount_{};  // BandLines of each band, made with the layout
     std::array<int, 256> bound_{};
     // The height a band takes at most: each line that prints at its full height; -1 when a memo
     // makes it depend on the text.
     int BandHeightBound(std::uint8_t band, bool previous);
-    std::string valueText_;                      // a field's text, reused from object to object
-    std::vector<std::uint8_t> memoScratch_;
     // Line buffers for PrintBandLines, one per nesting (a page end prints bands inside a band).
     std::vector<std::unique_ptr<std::vector<std::uint8_t>>> lineBuffers_;
     int lineBufferDepth_ = 0;
-    struct WrappedLines {
-        std::vector<std::string> lines;
-        std::vector<bool> forced;
-        // A memo set in fonts of its own: per line, each character's style bits and its
-        // size << 16 | font; empty otherwise.
-        std::vector<std::vector<std::uint8_t>> styles;
-        std::vector<std::vector<std::uint32_t>> attributes;
-        long record = 0;  // the record they were made for
-        bool previous = false, test = false;
-    };
-    long recordSerial_ = 0;  // changes whenever the scan moves
-    std::vector<const WrappedLines*> wrapRefs_;  // the wrapped objects' lines of a line
-    const WrappedLines* WrapField(int field, bool previous, int continuation);
-    bool ReadMemo(int field, bool previous, std::string& text);
-    std::string TestFill(const QvField& f);
-    std::map<int, WrappedLines> wrapCache_;
     int RecordBandNeed();
     int recordNeed_ = 0;
     // The current record's need is measured only when it matters: while the band at its full
@@ -437,7 +365,6 @@ private:
     bool Visible() const { return physicalPage_ >= def_.firstPage; }
     int BandLines(std::uint8_t band, int& first) const;
     int FixedLineHeight(int line, int def) const;
-    int VerticalOffset(int line, int objectHeight, int lineCounter) const;
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
@@ -471,10 +398,10 @@ private:
     PageOutput& out_;
     BandRunOptions opt_;
     BoxTracker boxes_;
+    std::unique_ptr<LineComposer> composer_;
     int status_ = RUN_OK;
     int pageNumber_ = 9999;
     int testMode_ = 0;
-    char fill_ = 'X';
     int physicalPage_ = 1;
     int pagesProduced_ = 0;
     int recordsPrinted_ = 0;
@@ -491,7 +418,6 @@ private:
     std::vector<std::string> saved_;  // group keys of the last record per level
     std::vector<std::string> lookAheadKeys_;  // the current record's group keys while reading ahead
     std::vector<bool> printedSinceBreak_;
-    bool measuring_ = false;
     // Records across: the Record band's lines of the records of one set, side by side.
     struct AcrossCell {
         std::vector<std::uint8_t> text;
