@@ -456,7 +456,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
 int CQvBandEngine::PrintRecordAcross() {
     int first;
     int n = BandLines(BAND_RECORD, first);
-    if (int(across_.size()) != n) across_.assign(std::size_t(n), {});
+    across_.BeginRecord(n);
     UpdateOffset();
     for (int k = 0; k < n; ++k) {
         int line = first + k;
@@ -464,29 +464,25 @@ int CQvBandEngine::PrintRecordAcross() {
         std::vector<std::uint8_t> text;
         int height = 0;
         int content = ComposeLine(line, false, ComposeMode::PRINT, text, height);
-        AcrossCell& c = across_[std::size_t(k)];
-        c.text.insert(c.text.end(), text.begin(), text.end());
-        c.height = std::max(c.height, height);
-        c.content = c.content || content == 2;
         // The record's pictures, charts and objects wait for the set's line, placed in its column.
-        for (const LineGraphic& g : GraphicsOfLine(line)) c.graphics.push_back(g);
+        across_.Add(k, text, height, content == 2, GraphicsOfLine(line));
     }
-    ++acrossColumn_;
+    across_.EndRecord();
     UpdateOffset();
-    if (acrossColumn_ > def_.page.recordsAcross) return FlushAcross();
+    if (across_.Records() > def_.page.recordsAcross) return FlushAcross();
     return status_ != RUN_OK;
 }
 
 int CQvBandEngine::FlushAcross() {
-    if (acrossColumn_ == 0) return status_ != RUN_OK;
-    // Lines and boxes are drawn once per set, where the first column has them.
-    acrossColumn_ = 0;
-    UpdateOffset();
+    if (across_.Records() == 0) return status_ != RUN_OK;
     int first = 0;
     BandLines(BAND_RECORD, first);
+    std::vector<AcrossSet::Line>& lines = across_.Close();
+    // Lines and boxes are drawn once per set, where the first column has them.
+    UpdateOffset();
     bool any = false;
-    for (std::size_t k = 0; k < across_.size(); ++k) {
-        AcrossCell& c = across_[k];
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        AcrossSet::Line& c = lines[k];
         const int line = first + int(k);
         if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty() || boxes_.Covers(line) ||
                                   HasGraphics(line))) {
@@ -498,7 +494,7 @@ int CQvBandEngine::FlushAcross() {
             for (const LineGraphic& g : c.graphics)
                 if (PlaceGraphic(g, top)) return 1;
         }
-        c = AcrossCell{};
+        c = AcrossSet::Line{};
     }
     if (any && CloseBoxesOfBand(BAND_RECORD)) return 1;
     if (any) {
@@ -509,7 +505,7 @@ int CQvBandEngine::FlushAcross() {
     return status_ != RUN_OK;
 }
 
-std::vector<CQvBandEngine::LineGraphic> CQvBandEngine::GraphicsOfLine(int line) const {
+std::vector<LineGraphic> CQvBandEngine::GraphicsOfLine(int line) const {
     std::vector<LineGraphic> found;
     for (std::size_t k = 0; k < def_.pictures.size(); ++k)
         if (def_.pictures[k].line == line) found.push_back({GRAPHIC_PICTURE, k, xOffset_});
@@ -1118,8 +1114,7 @@ int CQvBandEngine::RunPass() {
     restartNumbering_ = false;
     saved_.assign(std::size_t(levelsInUse_), std::string(255, '\x1F'));
     column_ = 1;
-    acrossColumn_ = 0;
-    across_.clear();
+    across_.Reset();
     UpdateOffset();
     for (auto& g : def_.groups) g.state = 0;
     // The Record band's height by design: its lines less the trailing ones without objects.
@@ -1210,15 +1205,16 @@ int CQvBandEngine::RunPass() {
         else if (repeat > 1) RecordNeed();
         // Most records are far from the page end: one look at the room left settles it.
         bool clear = false;
-        if (!firstRecordBand && !recordNeedKnown_ && !topOfPage_ && acrossColumn_ == 0) {
+        if (!firstRecordBand && !recordNeedKnown_ && !topOfPage_ && across_.Records() == 0) {
             const int need = ClearNeed();
             clear = need >= 0 && out_.SpaceLeft(unitsBottom_) >= need;
         }
         bool keepWithFooter = !clear && !firstRecordBand && !noData && LookAheadKeepsGroupTogether(brokenHere);
         if (status_ != RUN_OK) return 1;
         for (int r = 0; r < repeat && status_ == RUN_OK; ++r) {
-            if (!firstRecordBand && acrossColumn_ == 0 && !(r == 0 && clear) && ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) &&
-                RecordNeed() > 0 && ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
+            if (!firstRecordBand && across_.Records() == 0 && !(r == 0 && clear) &&
+                ((r == 0 && keepWithFooter) || RecordMayNotFit(0)) && RecordNeed() > 0 &&
+                ((r == 0 && keepWithFooter) || WouldOverflow(recordNeed_, footerReserve_)))
                 if (EjectPageFor(BAND_RECORD)) return 1;
             // The record's values go into the totals only now: a record that starts a new page
             // belongs to that page's totals, not to the one its page footer closed.

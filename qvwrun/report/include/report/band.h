@@ -272,6 +272,55 @@ struct BandRunOptions {
     bool linePlans = true;
 };
 
+// A picture, chart or embedded object of a line placed at `top`, `offset` added to its
+// horizontal position.
+enum GraphicKind : std::uint8_t { GRAPHIC_PICTURE, GRAPHIC_CHART, GRAPHIC_OBJECT };
+struct LineGraphic {
+    GraphicKind kind = GRAPHIC_PICTURE;
+    std::size_t index = 0;
+    int offset = 0;
+};
+
+// Records printed across: the Record band's lines of the records of one set, side by side. Each
+// record's lines are composed at its column's offset and added to the set's lines, which print
+// when the set is full (or a break, a page end or the end of the data ends it).
+class AcrossSet {
+public:
+    struct Line {
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        bool content = false;
+        std::vector<LineGraphic> graphics;  // each record's pictures, charts and objects of the line
+    };
+    // A record of the set begins; the band has `lines` lines.
+    void BeginRecord(int lines) {
+        if (int(lines_.size()) != lines) lines_.assign(std::size_t(lines), {});
+    }
+    // Line k of the record: its text follows the records' before it.
+    void Add(int k, std::span<const std::uint8_t> text, int height, bool content, std::vector<LineGraphic> graphics) {
+        Line& l = lines_[std::size_t(k)];
+        l.text.insert(l.text.end(), text.begin(), text.end());
+        l.height = std::max(l.height, height);
+        l.content = l.content || content;
+        l.graphics.insert(l.graphics.end(), graphics.begin(), graphics.end());
+    }
+    void EndRecord() { ++records_; }
+    int Records() const { return records_; }  // records in the set so far
+    // The set is printed: it holds no record any more, and its lines are emptied as they print.
+    std::vector<Line>& Close() {
+        records_ = 0;
+        return lines_;
+    }
+    void Reset() {
+        records_ = 0;
+        lines_.clear();
+    }
+
+private:
+    std::vector<Line> lines_;
+    int records_ = 0;
+};
+
 class LineComposer;
 enum class ComposeMode : std::uint8_t;
 
@@ -368,14 +417,6 @@ private:
     int Units(int layout) { return out_.UnitsToDriver(layout); }
     void SetPage(int n);
     int DrawGraphicsOfLine(int line, int top, int height);
-    // A picture, chart or embedded object of a line placed at `top`, `offset` added to its
-    // horizontal position.
-    enum GraphicKind : std::uint8_t { GRAPHIC_PICTURE, GRAPHIC_CHART, GRAPHIC_OBJECT };
-    struct LineGraphic {
-        GraphicKind kind = GRAPHIC_PICTURE;
-        std::size_t index = 0;
-        int offset = 0;
-    };
     // The graphics of a line, in drawing order: pictures, charts, embedded objects.
     std::vector<LineGraphic> GraphicsOfLine(int line) const;
     // An embedded object that takes no part: hidden or deleted.
@@ -418,15 +459,7 @@ private:
     std::vector<std::string> saved_;  // group keys of the last record per level
     std::vector<std::string> lookAheadKeys_;  // the current record's group keys while reading ahead
     std::vector<bool> printedSinceBreak_;
-    // Records across: the Record band's lines of the records of one set, side by side.
-    struct AcrossCell {
-        std::vector<std::uint8_t> text;
-        int height = 0;
-        bool content = false;
-        std::vector<LineGraphic> graphics;  // each record's pictures and charts of the line
-    };
-    std::vector<AcrossCell> across_;
-    int acrossColumn_ = 0;  // records in the current set
+    AcrossSet across_;
     int acrossUnits_ = 0;   // distance from one across column (or page column) to the next
     int xOffset_ = 0;       // added to every object's horizontal position
     // Page columns.
@@ -436,7 +469,7 @@ private:
     bool lookAhead_ = false;
     int FlushAcross();
     void UpdateOffset() {
-        std::int64_t x = (std::int64_t(column_) - 1 + acrossColumn_) * acrossUnits_;
+        std::int64_t x = (std::int64_t(column_) - 1 + across_.Records()) * acrossUnits_;
         xOffset_ = int(x < -1000000000 ? -1000000000 : x > 1000000000 ? 1000000000 : x);
     }  // per field: printed since its level last broke
 };
