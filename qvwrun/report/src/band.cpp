@@ -21,12 +21,10 @@ void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 8));
 }
 
-
 bool IsFooter(std::uint8_t band) { return IsGroupFooterBand(band); }
 bool AlwaysKeepsLines(std::uint8_t band) {
     return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
 }
-
 
 }  // namespace
 
@@ -1157,7 +1155,8 @@ int CQvBandEngine::RunPass() {
         int f;
         int n = BandLines(BAND_RECORD, f);
         for (int i = f; n > 0 && i < f + n; ++i)
-            for (const LineComposer::LineObject& o : composer_->LayoutOf(i).objects) recordBandWraps_ = recordBandWraps_ || o.wrapped;
+            for (const LineComposer::LineObject& o : composer_->LayoutOf(i).objects)
+                recordBandWraps_ = recordBandWraps_ || o.wrapped;
     }
     bool noData = def_.sources.masterPath.empty();
     int rc = noData ? SCAN_RECORD : records_.First();

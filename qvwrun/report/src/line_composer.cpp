@@ -47,7 +47,8 @@ int LineComposer::FixedLineHeight(int line, int dflt) const {
 // at the line's foot; each further line of a wrapped object sits one of its lines higher.
 int LineComposer::VerticalOffset(int line, int objectHeight, int lineCounter) const {
     if (def_.lines[std::size_t(line)].fixedHeightUnit == 0) return -1;
-    const std::int64_t dy = std::int64_t(FixedLineHeight(line, 0)) - objectHeight - std::int64_t(lineCounter) * objectHeight;
+    const std::int64_t dy =
+        std::int64_t(FixedLineHeight(line, 0)) - objectHeight - std::int64_t(lineCounter) * objectHeight;
     if (dy < 0) return -1;
     return std::clamp(out_.UnitsToDriver(Clamp(dy)), 0, 0xFFFE);
 }
@@ -282,7 +283,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
     auto closeRun = [&] {
         if (run == 3) WriteEscape(out, ESC_RIGHT_AT, pos(runRight));
         else if (run == 2)
-            WriteEscape(out, ESC_CENTER_AT, pos(Clamp(std::int64_t(runLeft) + (std::int64_t(runRight) - runLeft + 1) / 2)), 0);
+            WriteEscape(out, ESC_CENTER_AT,
+                        pos(Clamp(std::int64_t(runLeft) + (std::int64_t(runRight) - runLeft + 1) / 2)), 0);
         run = 0;
     };
     // What the line's text is set in so far, so that a text object repeats no font or colour;
@@ -315,7 +317,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             }
             // A wrapped line carries only the low three style bits; a justified line is spread
             // over the object's width by the driver.
-            int left = Units(Clamp(std::int64_t(p.left) + xOffset)), right = Units(Clamp(std::int64_t(p.right) + xOffset));
+            int left = Units(Clamp(std::int64_t(p.left) + xOffset)),
+                right = Units(Clamp(std::int64_t(p.right) + xOffset));
             std::uint32_t rgb = PaletteColour(p.colour);
             if (!measuring) closeRun();
             std::vector<std::uint8_t>& dst = measuring ? memoScratch_ : out;
@@ -326,7 +329,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
             WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
             if (!measuring && fixedLine) {
-                if (int dy = VerticalOffset(line, o.wrappedHeight, continuation); dy >= 0) WriteEscape(dst, ESC_VOFFSET, std::uint32_t(dy));
+                if (int dy = VerticalOffset(line, o.wrappedHeight, continuation); dy >= 0)
+                    WriteEscape(dst, ESC_VOFFSET, std::uint32_t(dy));
             }
             const bool styledLine = c < w->styles.size() && !text.empty();
             if (!styledLine) {
@@ -362,7 +366,9 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             else if (o.align == 3) WriteEscape(dst, ESC_RIGHT_AT, pos(right));
             int h;
             if (o.memo) {
-                h = out_.MeasureLine(std::span<const std::uint8_t>(dst.data() + start, dst.size() - start), notCharMode) & 0xFFFF;
+                h = out_.MeasureLine(std::span<const std::uint8_t>(dst.data() + start, dst.size() - start),
+                                     notCharMode) &
+                    0xFFFF;
             } else {
                 h = o.wrappedHeight;
             }
@@ -419,7 +425,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
         // objects before it: not after a wrapped object, not in the alignment test, and on a
         // line of fixed height only at the same height.
         const bool continuing = run != 0 && o.align == run && !firstObject && !prevWrapped && !testFill_ &&
-                                !(p.kind & (OBJECT_GRAPHICS | OBJECT_MADE_AT_RUN)) && (!fixedLine || o.height == prevHeight);
+                                !(p.kind & (OBJECT_GRAPHICS | OBJECT_MADE_AT_RUN)) &&
+                                (!fixedLine || o.height == prevHeight);
         firstObject = false;
         prevWrapped = false;
         prevHeight = o.height;
@@ -452,10 +459,11 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             // A field always sets its font and colour, then its position (none inside a run).
             if (!o.recordsMade) {
                 std::uint32_t rgb = PaletteColour(p.colour);
-                o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style),
-                                                           std::uint32_t(p.size)));
-                o.recordsLength = std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
-                                                                             (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
+                o.recordsLength = std::uint8_t(EscapeBytes(o.records, ESC_FONT, std::uint32_t(p.font),
+                                                           std::uint32_t(style), std::uint32_t(p.size)));
+                o.recordsLength =
+                    std::uint8_t(o.recordsLength + EscapeBytes(o.records + o.recordsLength, ESC_COLOR, rgb & 0xFF,
+                                                               (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
                 o.recordsMade = true;
             }
             std::memcpy(head, o.records, sizeof o.records);  // a fixed size copies fastest
@@ -471,7 +479,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             // A text object: its position, then only the font and colour that change.
             if (!continuing) position();
             if (p.font != curFont || style != curStyle || p.size != curSize) {
-                n += EscapeBytes(head + n, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
+                n +=
+                    EscapeBytes(head + n, ESC_FONT, std::uint32_t(p.font), std::uint32_t(style), std::uint32_t(p.size));
                 curFont = p.font;
                 curStyle = style;
                 curSize = p.size;
@@ -484,7 +493,8 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
         }
         if (run != 0) runRight = right;
         if (fixedLine) {
-            if (int dy = VerticalOffset(line, o.height, 0); dy >= 0) n += EscapeBytes(head + n, ESC_VOFFSET, std::uint32_t(dy));
+            if (int dy = VerticalOffset(line, o.height, 0); dy >= 0)
+                n += EscapeBytes(head + n, ESC_VOFFSET, std::uint32_t(dy));
         }
         if (plan_ && o.field >= 0) {
             plan_->slots.push_back({std::uint32_t(out.size() + n), int(k), o.field});
@@ -519,9 +529,9 @@ void LineComposer::MakePlan(int line, LineLayout& layout, int xOffset) {
     plan.result = Compose(request, plan.bytes, height);
     plan_ = nullptr;
     plan.height = height;
-    plan.usable = status_ == RUN_OK && std::all_of(layout.objects.begin(), layout.objects.end(), [](const LineObject& o) {
-        return o.field < 0 || o.suppressible == 0;
-    });
+    plan.usable =
+        status_ == RUN_OK && std::all_of(layout.objects.begin(), layout.objects.end(),
+                                         [](const LineObject& o) { return o.field < 0 || o.suppressible == 0; });
     if (planTexts_.size() < layout.objects.size()) planTexts_.resize(layout.objects.size());
 }
 
@@ -532,7 +542,8 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
     // is, and appended in one copy. Room for the usual value is made first; a longer one makes
     // more and is asked for again.
     constexpr std::size_t kValueRoom = 256;
-    if (planLine_.size() < fixed + plan.slots.size() * kValueRoom) planLine_.resize(fixed + plan.slots.size() * kValueRoom);
+    if (planLine_.size() < fixed + plan.slots.size() * kValueRoom)
+        planLine_.resize(fixed + plan.slots.size() * kValueRoom);
     planLengths_.resize(plan.slots.size());
     const std::uint8_t* src = plan.bytes.data();
     std::size_t len = 0, from = 0;
@@ -571,6 +582,5 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
     out.insert(out.end(), planLine_.data(), planLine_.data() + len);
     return true;
 }
-
 
 }  // namespace qvreport
