@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/search_path_guard.h"
 #include "support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
@@ -42,14 +43,12 @@ inline void writeTable(const std::filesystem::path& dir, const char* cls,
 class SearchPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = zephor::rt::GetPath();
         zephor::rt::SetPath(dir_.path().string());
         zephor::rt::SetExclusive(false);
         zephor::rt::SetDeleted(true);
     }
-    void TearDown() override { zephor::rt::SetPath(saved_); }
     testsupport::TempDir dir_;
-    std::string saved_;
+    testsupport::SearchPathGuard searchPath_;
 };
 
 }  // namespace codestest

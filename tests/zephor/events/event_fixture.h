@@ -13,8 +13,9 @@
 #include <string>
 #include <memory>
 
-#include "setup/installer.h"
 #include "support/tempdir.h"
+#include "support/zephor_controls.h"
+#include "support/zephor_installation.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/events/memo_windows.h"
 #include "zephor/platform/gui/controls.h"
@@ -34,16 +35,10 @@ using zephor::gui::BOXREPLY_YES;
 class EventWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup::SetupOptions options;
-        options.target = dir_.path() / "zephor";
-        const auto result = setup::Install(options);
-        ASSERT_EQ(result.status, setup::SetupStatus::Ok) << result.message;
-        db_ = options.target / "DBF";
-        savedPath_ = rt::GetPath();
-        rt::SetPath(db_.string() + ";" + options.target.string());
-        rt::SetExclusive(false);
-        rt::SetDeleted(true);
-        shell::globals().GDBFDIR = db_.string() + "/";
+        const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir_.path() / "zephor", false);
+        ASSERT_FALSE(HasFailure());
+        db_ = installation.db;
+        inUse_ = std::make_unique<testsupport::InstallationInUse>(installation);
         shell_ = std::make_unique<shell::Zph2ShellWindow>();
         shell_->resize(1400, 1000);
     }
@@ -54,7 +49,7 @@ protected:
         QApplication::processEvents();
         shell::hooks() = {};
         events::eventHooks() = {};
-        rt::SetPath(savedPath_);
+        inUse_.reset();
         EXPECT_EQ(prompts_.unexpected(), 0) << "a box without a scripted answer";
     }
 
@@ -64,38 +59,21 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+    template <class T>
+    static T* control(QWidget* w, const char* name) {
+        return w->findChild<T*>(QString::fromLatin1(name));
+    }
     static void choose(QWidget* w, const char* box, const QString& value) {
-        auto* c = qobject_cast<gui::CodeComboBox*>(find(w, box));
-        ASSERT_NE(c, nullptr) << box;
-        int index = -1;
-        for (int i = 0; i < c->count(); ++i)
-            if (gui::sameCode(c->itemData(i), value)) index = i;
-        ASSERT_GE(index, 0) << box << " has no entry " << value.toStdString();
-        c->setCurrentIndex(index);
-        emit c->activated(index);
+        testsupport::ChooseCode(control<gui::CodeComboBox>(w, box), value, box);
     }
     static void type(QWidget* w, const char* edit, const QString& text) {
-        auto* e = qobject_cast<QLineEdit*>(find(w, edit));
-        ASSERT_NE(e, nullptr) << edit;
-        e->setText(text);
-        emit e->editingFinished();
+        testsupport::TypeText(control<QLineEdit>(w, edit), text, edit);
     }
     static void typeDate(QWidget* w, const char* edit, QDate date) {
-        auto* e = qobject_cast<gui::DateTextEdit*>(find(w, edit));
-        ASSERT_NE(e, nullptr) << edit;
-        e->setDate(date);
-        emit e->editingFinished();
+        testsupport::TypeDate(control<gui::DateTextEdit>(w, edit), date, edit);
     }
-    static void tick(QWidget* w, const char* box, bool on) {
-        auto* c = qobject_cast<QCheckBox*>(find(w, box));
-        ASSERT_NE(c, nullptr) << box;
-        if (c->isChecked() != on) c->click();
-    }
-    static void press(QWidget* w, const char* button) {
-        auto* b = qobject_cast<QPushButton*>(find(w, button));
-        ASSERT_NE(b, nullptr) << button;
-        b->click();
-    }
+    static void tick(QWidget* w, const char* box, bool on) { testsupport::Tick(control<QCheckBox>(w, box), on, box); }
+    static void press(QWidget* w, const char* button) { testsupport::Press(control<QPushButton>(w, button), button); }
     static bool enabled(QWidget* w, const char* name) { return find(w, name)->isEnabled(); }
     static bool ticked(QWidget* w, const char* name) { return qobject_cast<QCheckBox*>(find(w, name))->isChecked(); }
 
@@ -163,7 +141,7 @@ protected:
 
     testsupport::TempDir dir_;
     std::filesystem::path db_;
-    std::string savedPath_;
+    std::unique_ptr<testsupport::InstallationInUse> inUse_;
     gui::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<shell::Zph2ShellWindow> shell_;

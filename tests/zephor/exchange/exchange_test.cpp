@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "setup/installer.h"
+#include "support/zephor_installation.h"
 #include "support/tempdir.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/exchange/acceptance.h"
@@ -47,15 +47,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     return files;
 }
 
-// One installation: its start and database directories.
-struct Installation {
-    fs::path start, db;
-    void Use() const {
-        rt::SetPath(db.string() + ";" + start.string());
-        shell::globals().GSTARTDIR = start.string() + "/";
-        shell::globals().GDBFDIR = db.string() + "/";
-    }
-};
+using testsupport::InstallationInUse;
+using Installation = testsupport::ZephorInstallation;
 
 // The fields of every visible record of a table that belongs to `key`, in table order: text as
 // stored, numbers and dates by value (an empty number is 0, as the file writes it).
@@ -85,15 +78,12 @@ protected:
         target_ = Install("target", false);
         io_ = dir_.path() / "io";
         fs::create_directories(io_);
-        savedPath_ = rt::GetPath();
         savedDir_ = fs::current_path();
         fs::current_path(source_.start);
-        rt::SetExclusive(false);
-        rt::SetDeleted(true);
+        inUse_ = std::make_unique<InstallationInUse>(source_);
         shell::globals().GIODIR = io_.string() + "/";
         shell::globals().GACCESSLEVEL = 0;
         exchange::installExchange();
-        source_.Use();
         AddRichEvent();
         shell_ = std::make_unique<shell::Zph2ShellWindow>();
     }
@@ -102,7 +92,7 @@ protected:
         QApplication::processEvents();
         shell_.reset();
         shell::hooks() = {};
-        rt::SetPath(savedPath_);
+        inUse_.reset();
         fs::current_path(savedDir_);
         shell::globals().GACCESSLEVEL = 0;
         EXPECT_EQ(prompts_.unexpected(), 0) << "a box or dialog without a scripted answer";
@@ -115,12 +105,7 @@ protected:
     }
 
     Installation Install(const char* name, bool samples) {
-        setup::SetupOptions options;
-        options.target = dir_.path() / name;
-        if (samples) options.samples = testsupport::sourceDir() / "data" / "demo";
-        const auto result = setup::Install(options);
-        EXPECT_EQ(result.status, setup::SetupStatus::Ok) << result.message;
-        return {options.target, options.target / "DBF"};
+        return testsupport::InstallZephor(dir_.path() / name, samples);
     }
 
     // An event with what an exchange file must carry over exactly: texts with commas, quotes and
@@ -197,7 +182,7 @@ protected:
     testsupport::TempDir dir_;
     Installation source_, target_;
     fs::path io_, savedDir_;
-    std::string savedPath_;
+    std::unique_ptr<InstallationInUse> inUse_;
     gui::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<shell::Zph2ShellWindow> shell_;
@@ -218,7 +203,7 @@ TEST_F(Exchange, EventsTravelWholeBetweenInstallations) {
     ASSERT_GE(keys.size(), 3u);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         SCOPED_TRACE(keys[i]);
-        source_.Use();
+        InstallationInUse::Use(source_);
         const fs::path file = io_ / ("event" + std::to_string(i) + ".txt");
         ExportFrom(keys[i], file);
         ASSERT_TRUE(fs::exists(file));
@@ -226,7 +211,7 @@ TEST_F(Exchange, EventsTravelWholeBetweenInstallations) {
         const auto packages = RecordsOf("PACKAGE", "EV1010", keys[i]);
         const auto memos = RecordsOf("MEMOTEXT", "OP_MEMO", keys[i]);
 
-        target_.Use();
+        InstallationInUse::Use(target_);
         events::EventsEditWindow* review = Import(file);
         ASSERT_NE(review, nullptr);
         EXPECT_EQ(review->windowTitle(), "Import Event data - Edit mode");
@@ -384,7 +369,7 @@ TEST_F(Exchange, RefusedImportsChangeNoTable) {
     const fs::path good = io_ / "good.txt";
     ExportFrom(kRichKey, good);
     const std::string text = ReadFile(good);
-    target_.Use();
+    InstallationInUse::Use(target_);
     fs::current_path(target_.start);
     const fs::path bad = io_ / "bad.txt";
     std::ofstream(bad, std::ios::binary) << text.substr(0, text.find("PACKAGE")) << "MEMO\r\n";
@@ -436,7 +421,7 @@ TEST_F(Exchange, RefusedImportsChangeNoTable) {
 TEST_F(Exchange, AnAcceptanceThatWouldShadowAStoredTextAddsNothing) {
     const fs::path good = io_ / "good.txt";
     ExportFrom(kRichKey, good);
-    target_.Use();
+    InstallationInUse::Use(target_);
     {
         tables::DataServer memos("MEMOTEXT");
         memos.Append();

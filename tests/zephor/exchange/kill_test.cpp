@@ -16,8 +16,7 @@
 #include <thread>
 #include <variant>
 
-#include "setup/installer.h"
-#include "support/search_path_guard.h"
+#include "support/zephor_installation.h"
 #include "support/tempdir.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_file.h"
@@ -135,15 +134,10 @@ private:
 
 TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     testsupport::TempDir dir;
-    setup::SetupOptions options;
-    options.target = dir.path() / "zephor";
-    options.samples = testsupport::sourceDir() / "data" / "demo";
-    ASSERT_EQ(setup::Install(options).status, setup::SetupStatus::Ok);
-    const fs::path start = options.target, db = start / "DBF", pristine = dir.path() / "pristine";
-    const testsupport::SearchPathGuard keepPath;
-    rt::SetPath(db.string() + ";" + start.string());
-    rt::SetExclusive(false);
-    rt::SetDeleted(true);
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path start = installation.start, db = installation.db, pristine = dir.path() / "pristine";
+    const testsupport::InstallationInUse inUse(installation);
 
     auto read = exchange::ReadExchangeFile(BigEventFile());
     ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();

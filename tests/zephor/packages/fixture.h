@@ -2,7 +2,8 @@
 // The fixture of the package window tests: a fresh installation with the sample data made by the
 // installer in a temporary directory, a shell window, and the prompt service answered by script.
 #include "support/tempdir.h"
-#include "tools/setup/installer.h"
+#include "support/zephor_controls.h"
+#include "support/zephor_installation.h"
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
@@ -42,16 +43,9 @@ inline std::string key(std::string_view k) {
 class PackagesGui : public ::testing::Test {
 protected:
     void SetUp() override {
-        zephor::setup::SetupOptions o;
-        o.target = dir_.path() / "inst";
-        o.samples = testsupport::sourceDir() / "data" / "demo";
-        const auto r = zephor::setup::Install(o);
-        ASSERT_EQ(r.status, zephor::setup::SetupStatus::Ok) << r.message;
-        saved_ = rt::GetPath();
-        rt::SetPath(db().string() + ";" + o.target.string());
-        rt::SetExclusive(false);
-        rt::SetDeleted(true);
-        zephor::shell::globals().GDBFDIR = db().string() + "/";
+        const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir_.path() / "inst", true);
+        ASSERT_FALSE(HasFailure());
+        inUse_ = std::make_unique<testsupport::InstallationInUse>(installation);
         zephor::shell::globals().GACCESSLEVEL = 0;
         shell_ = std::make_unique<zephor::shell::Zph2ShellWindow>();
         shell_->resize(900, 700);
@@ -60,7 +54,7 @@ protected:
     void TearDown() override {
         shell_.reset();
         settle();
-        rt::SetPath(saved_);
+        inUse_.reset();
     }
 
     std::filesystem::path db() const { return dir_.path() / "inst" / "DBF"; }
@@ -92,29 +86,18 @@ protected:
 
     // Works the controls as the user does.
     static void choose(zp::PackagePage& page, const QString& list, const QString& code) {
-        auto* box = page.control<gui::CodeComboBox>(list);
-        ASSERT_NE(box, nullptr) << list.toStdString();
-        for (int i = 0; i < box->count(); ++i)
-            if (gui::sameCode(box->itemData(i), code)) {
-                box->setCurrentIndex(i);
-                return;
-            }
-        FAIL() << "no entry " << code.toStdString() << " in " << list.toStdString();
+        testsupport::ChooseCode(page.control<gui::CodeComboBox>(list), code, list);
     }
     static void type(zp::PackagePage& page, const QString& entry, const QString& text) {
         auto* e = page.control<QLineEdit>(entry);
-        ASSERT_NE(e, nullptr) << entry.toStdString();
-        ASSERT_TRUE(e->isEnabled()) << entry.toStdString();
-        e->setText(text);
-        emit e->editingFinished();
+        ASSERT_TRUE(e && e->isEnabled()) << entry.toStdString();
+        testsupport::TypeText(e, text, entry);
     }
     static void click(zp::PackagePage& page, const QString& box) { page.control<QCheckBox>(box)->click(); }
     static bool enabled(zp::PackagePage& page, const QString& name) { return page.control(name)->isEnabled(); }
     static QString shown(zp::PackagePage& page, const QString& entry) { return page.control<QLineEdit>(entry)->text(); }
     static void press(QWidget* window, const QString& button) {
-        auto* b = window->findChild<QPushButton*>(button);
-        ASSERT_NE(b, nullptr) << button.toStdString();
-        b->click();
+        testsupport::Press(window->findChild<QPushButton*>(button), button);
     }
 
     // The package records of an event, in key order.
@@ -140,7 +123,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
-    std::string saved_;
+    std::unique_ptr<testsupport::InstallationInUse> inUse_;
     gui::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<zephor::shell::Zph2ShellWindow> shell_;

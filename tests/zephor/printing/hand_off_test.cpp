@@ -15,7 +15,7 @@
 #include <memory>
 #include <sstream>
 
-#include "setup/installer.h"
+#include "support/zephor_installation.h"
 #include "support/tempdir.h"
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/scripted_prompts.h"
@@ -120,18 +120,10 @@ void ExpectLinePlaces(const fs::path& pdf, const std::vector<std::string>& table
 class HandOff : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup::SetupOptions options;
-        options.target = dir_.path() / "zephor";
-        options.samples = testsupport::sourceDir() / "data" / "demo";
-        const auto result = setup::Install(options);
-        ASSERT_EQ(result.status, setup::SetupStatus::Ok) << result.message;
-        start_ = options.target;
-        savedPath_ = rt::GetPath();
-        rt::SetPath((start_ / "DBF").string() + ";" + start_.string());
-        rt::SetExclusive(false);
-        rt::SetDeleted(true);
-        shell::globals().GSTARTDIR = start_.string() + "/";
-        shell::globals().GDBFDIR = (start_ / "DBF").string() + "/";
+        const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir_.path() / "zephor", true);
+        ASSERT_FALSE(HasFailure());
+        start_ = installation.start;
+        inUse_ = std::make_unique<testsupport::InstallationInUse>(installation);
         shell::globals().GACCESSLEVEL = 0;
         printing::installPrinting();
         // The shipped records preview; here they print into files of the start directory.
@@ -150,7 +142,7 @@ protected:
     void TearDown() override {
         printing::RuntimeRuns::Instance().WaitForAll(30000);
         shell::hooks() = {};
-        rt::SetPath(savedPath_);
+        inUse_.reset();
         shell::globals().GACCESSLEVEL = 0;
     }
     std::vector<std::vector<std::string>> ControlRecords() {
@@ -172,7 +164,7 @@ protected:
     }
     testsupport::TempDir dir_;
     fs::path start_;
-    std::string savedPath_;
+    std::unique_ptr<testsupport::InstallationInUse> inUse_;
     std::vector<std::vector<std::string>> before_;
     gui::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};

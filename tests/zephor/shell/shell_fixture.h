@@ -1,8 +1,8 @@
 #pragma once
 // An installation in a temporary directory, made current, with a few events, packages and memos,
 // started as the program starts; every message box and dialog is answered by a script.
-#include "setup/installer.h"
 #include "support/tempdir.h"
+#include "support/zephor_installation.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
@@ -42,10 +42,8 @@ protected:
     std::string savedCwd;
 
     void SetUp() override {
-        zephor::setup::SetupOptions opt;
-        opt.target = dir.path();
-        const auto r = zephor::setup::Install(opt);
-        ASSERT_EQ(r.status, zephor::setup::SetupStatus::Ok) << r.message;
+        testsupport::InstallZephor(dir.path(), false);
+        ASSERT_FALSE(HasFailure());
         savedCwd = rt::CurDirFull();
         ASSERT_TRUE(rt::DirChange(dir.path().string()));
         installed = std::make_unique<zephor::gui::ScopedPrompts>(script);

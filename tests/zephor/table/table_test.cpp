@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "support/search_path_guard.h"
 
 using namespace tabletest;
 namespace rt = zephor::rt;
@@ -122,6 +123,7 @@ TEST_F(TableTest, OrdersSeekAndSkip) {
     EXPECT_EQ(Walk(t), (std::vector<std::string>{"US/2", "DE/10", "US/1", "FR/7", "DE/1"}));
 
     // A fresh server opens the files by bare name through the search path.
+    const testsupport::SearchPathGuard keepPath;
     rt::SetPath(dir.path().string());
     DbServer u("EVENT");
     ASSERT_TRUE(u.Used()) << u.LastError().message;

@@ -29,6 +29,7 @@ protected:
         rt::SetDeleted(true);
     }
     void TearDown() override { rt::SetExclusive(false); }
+    testsupport::SearchPathGuard searchPath_;
 
     // Three events, appended out of key order and with dates in another order again.
     void makeEvents(bool withIndexes = true) {

@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "setup/installer.h"
+#include "support/zephor_installation.h"
 #include "support/tempdir.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/packages/package_windows.h"
@@ -28,15 +28,9 @@ using namespace zephor;
 TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs an X server with a window manager";
     testsupport::TempDir dir;
-    setup::SetupOptions options;
-    options.target = dir.path() / "zephor";
-    options.samples = testsupport::sourceDir() / "data" / "demo";
-    ASSERT_EQ(setup::Install(options).status, setup::SetupStatus::Ok);
-    const std::string savedPath = rt::GetPath();
-    rt::SetPath((options.target / "DBF").string() + ";" + options.target.string());
-    rt::SetExclusive(false);
-    rt::SetDeleted(true);
-    shell::globals().GDBFDIR = (options.target / "DBF").string() + "/";
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const testsupport::InstallationInUse inUse(installation);
     gui::ScriptedPrompts prompts;
     gui::ScopedPrompts scoped(prompts);
 
@@ -101,6 +95,6 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
     QTest::qWait(300);
     EXPECT_EQ(shell.activeChild(), edit);
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus && (focus == edit || edit->isAncestorOf(focus))) << (focus ? focus->objectName().toStdString() : "no focus");
-    rt::SetPath(savedPath);
+    EXPECT_TRUE(focus && (focus == edit || edit->isAncestorOf(focus)))
+        << (focus ? focus->objectName().toStdString() : "no focus");
 }
