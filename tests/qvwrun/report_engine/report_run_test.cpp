@@ -15,11 +15,10 @@
 #include "report/open.h"
 #include "report/repio.h"
 #include "report/script.h"
-#include "report_engine/expression_compiler.h"
 #include "report_engine/report_fields.h"
+#include "report_engine/report_job.h"
 #include "report_engine/report_run.h"
 #include "report_engine/scan_band_source.h"
-#include "report_engine/table_opener.h"
 #include "reportlib/library_writer.h"
 #include "reportlib/report_spec.h"
 #include "index_writers.h"
@@ -37,25 +36,25 @@ using reporttest::LineRecorder;
 
 using reporttest::Field;
 
-// The road from a report library entry to printed lines.
+// The road from a report library entry to printed lines: the report job the runtime prints
+// with, over the fixture's tables.
 struct Road {
     Db& db;
     RecordingMessages messages;
-    qvw::CQvComposite tables;
-    std::unique_ptr<qvw::CQvScan> scan;
-    OpenedReport rep;
-    RunValues runValues;
-    std::string filter;
+    ReportJob job;
+    RunValues& runValues = job.run;
+    std::string& filter = job.filter;
     int pageHeight = 100000;
-    int read = 0, built = -1, prepared = -1, begun = -1, status = RUN_FAILED;
+    int opened = -1;  // the job's Open: 0, -1 for an unreadable report, else the engine's code
+    int status = RUN_FAILED;
     std::vector<std::string> lines;
-    std::vector<int> engineFields;
-    // When set, called once the pass has begun in place of printing.
-    std::function<void(ScanBandSource&)> afterBegin;
+    // When set, the pass prints into this output in place of the road's own recorder.
+    LineRecorder* output = nullptr;
+    // When set, the pass reads the first record only and calls this in place of printing.
+    std::function<void(qvw::CQvScan&)> atFirstRecord;
 
-    explicit Road(Db& d) : db(d) {}
+    explicit Road(Db& d) : db(d), job(messages, d.dir.path().string()) { job.dataDir = d.dir.path().string(); }
 
-    // Each step stops the road when it fails, as the run does.
     void Run(const reportlib::ReportSpec& spec) {
         reportlib::LibraryWriter lw;
         lw.Add("R", reportlib::WriteReportStream(spec, false));
@@ -64,40 +63,32 @@ struct Road {
     }
 
     void RunFile(const std::string& path, const std::string& entry) {
-        scan = std::make_unique<qvw::CQvScan>(tables);
-        scan->m_settings.tempDirectory = db.dir.path().string();
-        CompositeTableOpener opener(tables, scan.get());
-        ScanExpressionCompiler compiler(*scan, filter, &messages);
-        ReaderEnvironment env;
-        env.messages = &messages;
-        env.dataDir = db.dir.path().string();
-        env.tables = &opener;
-        env.compiler = &compiler;
-        env.run = &runValues;
-        CQvLibrary lib;
-        read = ReadReport(path, entry, lib, rep, env);
-        if (read != 1) return;
-        ReportFieldBuilder fields(*scan, &messages);
-        built = fields.Build(rep.def, compiler.Shells());
-        if (built != 0) return;
-        engineFields = fields.EngineFields();
-        qvw::QvScanRecordSource records(*scan);
-        ScanBandSource source(rep.def, records);
-        source.SetEngineFields(engineFields);
-        prepared = PrepareSelection(rep.def, &runValues, *scan, source, &messages);
-        if (prepared != 0) return;
-        begun = source.BeginPass();
-        if (begun != 0 || afterBegin) {
-            if (begun == 0) afterBegin(source);
-            source.EndPass();
+        opened = job.Open(path, entry);
+        if (opened != 0) return;
+        if (atFirstRecord) {
+            // An export pass: its sink is opened once the first record is read.
+            class FirstRecord : public ExportLineSink {
+            public:
+                explicit FirstRecord(Road& road) : road_(road) {}
+                bool Open() override {
+                    road_.atFirstRecord(road_.job.Scan());
+                    return true;
+                }
+                bool Field(int, bool) override { return true; }
+
+            private:
+                Road& road_;
+            } sink(*this);
+            status = job.Export(BAND_RECORD, sink);
             return;
         }
-        LineRecorder out(pageHeight);
-        CQvBandEngine engine(rep.def, source, source, out);
-        status = engine.PrintReport();
-        source.EndPass();
+        LineRecorder own(pageHeight);
+        LineRecorder& out = output ? *output : own;
+        status = job.Print(out);
         lines = out.lines;
     }
+
+    QvReportDefinition& Definition() { return job.Definition(); }
 
     bool HasMessage(int id) const {
         for (const auto& m : messages.items)
@@ -145,14 +136,14 @@ std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& ru
 
 // A scoped run either refused with 1015 (no keys expected) or printed exactly the keys' records.
 void ExpectScopeOutcome(const Road& road, const std::vector<std::string>& keys, const char* what) {
-    ASSERT_EQ(road.read, 1) << what;
+    ASSERT_NE(road.opened, -1) << what;
     if (keys.empty()) {
-        EXPECT_NE(road.prepared, 0) << what;
+        EXPECT_EQ(road.status, RUN_FAILED) << what;
         EXPECT_TRUE(road.HasMessage(1015)) << what;
         return;
     }
     for (const auto& m : road.messages.items) ADD_FAILURE() << what << ": " << m.id << " " << m.text;
-    ASSERT_EQ(road.begun, 0) << what;
+    ASSERT_NE(road.status, RUN_FAILED) << what;
     std::vector<std::string> expected;
     for (const auto& k : keys) expected.push_back("60:" + k);
     expected.push_back("--");
@@ -197,10 +188,10 @@ TEST(ReportRun, CalculatedFieldConditionalTotalAliasAndTotalsComeFromTheFile) {
     Five(db);
     Road road(db);
     road.Run(Grouped());
-    ASSERT_EQ(road.read, 1);
-    ASSERT_EQ(road.built, 0);
-    ASSERT_EQ(road.prepared, 0);
-    ASSERT_EQ(road.begun, 0);
+    ASSERT_NE(road.opened, -1);
+    ASSERT_EQ(road.opened, 0);
+    ASSERT_NE(road.status, RUN_FAILED);
+    ASSERT_NE(road.status, RUN_FAILED);
     EXPECT_EQ(road.status, RUN_OK);
     EXPECT_TRUE(road.messages.items.empty());
     EXPECT_EQ(road.lines, (std::vector<std::string>{"20:N", "60:001|1.00|2.00|001", "60:002|2.00|4.00|002", "70:3.00|0",
@@ -220,7 +211,7 @@ TEST(ReportRun, SortOnAColumnAlonePrintsEveryColumn) {
     spec.fields.erase(spec.fields.begin() + 3);  // no calculated field
     spec.fields[5].totalOf = "AMT";
     road.Run(spec);
-    ASSERT_EQ(road.begun, 0);
+    ASSERT_NE(road.status, RUN_FAILED);
     EXPECT_EQ(road.status, RUN_OK);
     EXPECT_EQ(road.lines, (std::vector<std::string>{"20:N", "60:002|2.00|002", "60:004|8.00|004", "70:10.00|1", "20:S",
                                                   "60:001|1.00|001", "60:003|4.00|003", "60:005|16.00|005",
@@ -236,7 +227,7 @@ TEST(ReportRun, DescendingSortAndGroups) {
     spec.sortFields = {"REG", "AMT"};
     spec.sortDescending = {true, true};
     road.Run(spec);
-    ASSERT_EQ(road.begun, 0);
+    ASSERT_NE(road.status, RUN_FAILED);
     EXPECT_EQ(road.lines, (std::vector<std::string>{"20:S", "60:005|16.00|32.00|005", "60:004|8.00|16.00|004",
                                                   "60:003|4.00|8.00|003", "70:28.00|3", "20:N", "60:002|2.00|4.00|002",
                                                   "60:001|1.00|2.00|001", "70:3.00|0", "110:62.00", "--"}));
@@ -284,7 +275,7 @@ TEST(ReportRun, ScopeQueryAndFilterSelectRecords) {
         road.filter = c.filter;
         road.Run(spec);
         for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
-        ASSERT_EQ(road.begun, 0) << c.what << " read " << road.read << " prepared " << road.prepared;
+        ASSERT_NE(road.status, RUN_FAILED) << c.what << " opened " << road.opened;
         EXPECT_TRUE(road.messages.items.empty()) << c.what;
         std::vector<std::string> expected;
         for (const auto& k : c.keys) expected.push_back("60:" + k);
@@ -305,7 +296,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         spec.fields[3].expression = "GONE * 2";
         road.Run(spec);
         EXPECT_TRUE(road.HasMessage(728));
-        ASSERT_EQ(road.begun, 0);
+        ASSERT_NE(road.status, RUN_FAILED);
         EXPECT_EQ(road.lines[1], "60:001|1.00|001");
     }
     {
@@ -316,8 +307,8 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         spec.fields.back().expression = "DOUBLE + 1";
         spec.fields[3].expression = "OTHER + 1";
         road.Run(spec);
-        EXPECT_EQ(road.read, 1);
-        EXPECT_NE(road.built, 0);
+        EXPECT_NE(road.opened, -1);
+        EXPECT_GT(road.opened, 0);
         ASSERT_TRUE(road.HasMessage(1155));
         EXPECT_TRUE(road.lines.empty());
     }
@@ -327,7 +318,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         road.runValues.scope = 'O';
         road.runValues.loScope = "x1";
         road.Run(Grouped());
-        EXPECT_NE(road.prepared, 0);
+        EXPECT_EQ(road.status, RUN_FAILED);
         EXPECT_TRUE(road.HasMessage(1015));
         EXPECT_TRUE(road.lines.empty());
     }
@@ -337,7 +328,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         reportlib::ReportSpec spec = Grouped();
         spec.sortFields = {"OKEY"};
         road.Run(spec);
-        EXPECT_NE(road.prepared, 0);
+        EXPECT_EQ(road.status, RUN_FAILED);
         EXPECT_TRUE(road.HasMessage(qvw::QVERR_SORT_GROUP_SYNC));
     }
     {
@@ -349,7 +340,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         spec.orderLetter = 'D';
         road.Run(spec);
         EXPECT_TRUE(road.HasMessage(727));
-        EXPECT_EQ(road.prepared, 0);
+        EXPECT_NE(road.status, RUN_FAILED);
     }
     {
         // A run filter that does not compile.
@@ -357,7 +348,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         road.runValues.query = 'O';
         road.filter = "AMT >";
         road.Run(Grouped());
-        EXPECT_NE(road.read, 1);
+        EXPECT_EQ(road.opened, -1);
         EXPECT_TRUE(road.HasMessage(qvw::QVERR_FILTER_SYNTAX));
     }
 }
@@ -450,7 +441,7 @@ TEST(ReportRun, MemoTextWrapsUnderItsRecord) {
     spec.bands = {BAND_RECORD};
     spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("NOTE", 'M', 10, 0, 1440)};
     road.Run(spec);
-    ASSERT_EQ(road.begun, 0);
+    ASSERT_NE(road.status, RUN_FAILED);
     EXPECT_EQ(road.status, RUN_OK);
     EXPECT_EQ(road.lines, (std::vector<std::string>{"60:001|Delivered", "60:to the", "60:north gate", "60:002", "--"}));
 }
@@ -466,34 +457,28 @@ TEST(ReportRun, MemoStyleCodesBecomeFontRecords) {
     spec.masterTable = "ORDERS.DBF";
     spec.bands = {BAND_RECORD};
     spec.fields = {Field("NOTE", 'M', 40, 0, 0)};
-    std::vector<std::string> fonts;
-    road.afterBegin = [&](ScanBandSource& source) {
-        class Fonts : public LineRecorder {
-        public:
-            using LineRecorder::LineRecorder;
-            std::vector<std::string> records;
-            int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
-                std::vector<PageLinePiece> pieces;
-                if (band == BAND_RECORD && DecodePageLine(line, pieces)) {
-                    for (const auto& p : pieces) {
-                        if (p.escape && p.code == ESC_FONT)
-                            records.push_back(std::to_string(p.values[1]) + "," + std::to_string(p.values[2]));
-                        else if (!p.escape)
-                            records.push_back("'" + p.text + "'");
-                    }
+    class Fonts : public LineRecorder {
+    public:
+        using LineRecorder::LineRecorder;
+        std::vector<std::string> records;
+        int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
+            std::vector<PageLinePiece> pieces;
+            if (band == BAND_RECORD && DecodePageLine(line, pieces)) {
+                for (const auto& p : pieces) {
+                    if (p.escape && p.code == ESC_FONT)
+                        records.push_back(std::to_string(p.values[1]) + "," + std::to_string(p.values[2]));
+                    else if (!p.escape) records.push_back("'" + p.text + "'");
                 }
-                return LineRecorder::OutputLine(line, band, height, visible);
             }
-        } out(100000);
-        CQvBandEngine engine(road.rep.def, source, source, out);
-        EXPECT_EQ(engine.PrintReport(), RUN_OK);
-        fonts = out.records;
-    };
+            return LineRecorder::OutputLine(line, band, height, visible);
+        }
+    } out(100000);
+    road.output = &out;
     road.Run(spec);
-    ASSERT_EQ(road.begun, 0);
-    const std::string plain = "0," + std::to_string(road.rep.def.fields[0].place.size);
-    EXPECT_EQ(fonts, (std::vector<std::string>{plain, "'Plain '", "1," + plain.substr(2), "'bold'", plain, "' end '",
-                                               "0,120", "'big'"}));
+    ASSERT_EQ(road.status, RUN_OK);
+    const std::string plain = "0," + std::to_string(road.Definition().fields[0].place.size);
+    EXPECT_EQ(out.records, (std::vector<std::string>{plain, "'Plain '", "1," + plain.substr(2), "'bold'", plain,
+                                                     "' end '", "0,120", "'big'"}));
 }
 
 // The report's rules name fields by their stored identifiers, in the current form (32-bit) or
@@ -526,10 +511,10 @@ TEST(ReportRun, StoredRulesOfBothFormsSelectRecords) {
         spec.queryOldForm = c.oldForm;
         Road road(db);
         road.Run(spec);
-        ASSERT_EQ(road.read, 1) << c.what;
+        ASSERT_NE(road.opened, -1) << c.what;
         if (c.lostField) {
             EXPECT_TRUE(road.HasMessage(607)) << c.what;
-            EXPECT_NE(road.prepared, 0) << c.what;
+            EXPECT_EQ(road.status, RUN_FAILED) << c.what;
             EXPECT_TRUE(road.lines.empty()) << c.what;
             continue;
         }
@@ -565,7 +550,7 @@ TEST(ReportRun, RunQueryLetterDecidesBetweenRulesAndFilter) {
         road.runValues.query = letter;
         road.filter = "AMT < 3";
         road.Run(spec);
-        ASSERT_EQ(road.begun, 0) << letter;
+        ASSERT_NE(road.status, RUN_FAILED) << letter;
         EXPECT_TRUE(road.messages.items.empty()) << letter;
         std::vector<std::string> expected;
         for (const auto& k : keys) expected.push_back("60:" + k);
@@ -610,17 +595,16 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
         Road road(db);
         std::string text;
         bool active = false;
-        road.afterBegin = [&](ScanBandSource& source) {
-            ASSERT_EQ(source.First(), SCAN_RECORD);
+        road.atFirstRecord = [&](qvw::CQvScan& scan) {
             int n = -1;
-            ASSERT_TRUE(road.scan->FindFieldByName(c.field, n, false)) << c.field;
-            const qvw::QvField& f = *road.tables.FieldAt(n);
+            ASSERT_TRUE(scan.FindFieldByName(c.field, n, false)) << c.field;
+            const qvw::QvField& f = *scan.m_engine.FieldAt(n);
             active = (f.m_dwKind & qvw::KIND_ACTIVE) != 0;
-            if (f.m_pValue) text = reporttest::TrimBlanks(road.scan->FormattedValue(f));
-            if (f.m_pValue && (f.m_dwKind & qvw::KIND_NUMERIC)) text = std::to_string(int(road.scan->NumberOf(f)));
+            if (f.m_pValue) text = reporttest::TrimBlanks(scan.FormattedValue(f));
+            if (f.m_pValue && (f.m_dwKind & qvw::KIND_NUMERIC)) text = std::to_string(int(scan.NumberOf(f)));
         };
         road.Run(spec);
-        ASSERT_EQ(road.begun, 0) << c.field;
+        ASSERT_NE(road.status, RUN_FAILED) << c.field;
         EXPECT_EQ(active, c.needed) << c.field << (c.query ? " with query" : "");
         if (c.field != std::string("NOTE")) {
             EXPECT_EQ(text, c.firstValue) << c.field << (c.query ? " with query" : "");
@@ -710,13 +694,13 @@ TEST(ReportRun, MemoTextFileOfTheReportOrOfTheRun) {
         if (*c.runMemo) road.runValues.memo = db.Path(c.runMemo);
         road.Run(spec);
         if (c.lines.empty()) {
-            EXPECT_NE(road.read, 1) << c.what;
+            EXPECT_EQ(road.opened, -1) << c.what;
             ASSERT_FALSE(road.messages.items.empty()) << c.what;
             EXPECT_NE(road.messages.items.back().text.find("Cannot open text file"), std::string::npos) << c.what;
             continue;
         }
         for (const auto& m : road.messages.items) ADD_FAILURE() << c.what << ": " << m.id << " " << m.text;
-        ASSERT_EQ(road.begun, 0) << c.what;
+        ASSERT_NE(road.status, RUN_FAILED) << c.what;
         EXPECT_EQ(road.lines, c.lines) << c.what;
     }
 }
