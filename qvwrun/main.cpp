@@ -9,19 +9,19 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "output/font_table.h"
-#include "report/messages.h"
-#include "report/open.h"
-#include "run/command_line.h"
-#include "run/dialog_support.h"
-#include "run/file_choosing.h"
-#include "run/formatting.h"
-#include "run/main_frame.h"
-#include "run/message_dialog.h"
-#include "run/runtime.h"
-#include "run/settings.h"
-#include "win/locator.h"
-#include "win/profile.h"
+#include "qvwrun/output/font_table.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/run/command_line.h"
+#include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/file_choosing.h"
+#include "qvwrun/run/formatting.h"
+#include "qvwrun/run/main_frame.h"
+#include "qvwrun/run/message_dialog.h"
+#include "qvwrun/run/runtime.h"
+#include "qvwrun/run/settings.h"
+#include "qvwrun/platform/win/locator.h"
+#include "qvwrun/platform/win/profile.h"
 
 int main(int argc, char** argv) {
     // A run that asks for no window needs no display: without one the runtime draws offscreen,

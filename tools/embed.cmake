@@ -1,6 +1,6 @@
 # Writes a C++ source holding the bytes of the given files, so that zephor-setup carries the
 # shipped rows with it. Called as: cmake -DOUT=... -DFILES="a;b" -DNAMES="x;y" -P embed.cmake
-set(src "// Generated from data/ by tools/embed.cmake.\n#include \"setup/embedded.h\"\n\nnamespace zephor::setup {\nnamespace {\n")
+set(src "// Generated from data/ by tools/embed.cmake.\n#include \"tools/setup/embedded.h\"\n\nnamespace zephor::setup {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS FILES)

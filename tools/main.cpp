@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "setup/installer.h"
+#include "tools/setup/installer.h"
 
 namespace {
 

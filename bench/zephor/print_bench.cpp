@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "setup/installer.h"
+#include "tools/setup/installer.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"

@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "setup/installer.h"
+#include "tools/setup/installer.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kill_harness.h"
+#include "tests/zephor/table/kill_harness.h"
 #include "zephor/platform/runtime/runtime.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "report/libfile.h"
+#include "qvwrun/report/libfile.h"
 
 namespace qv {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "setup/installer.h"
-#include "support/search_path_guard.h"
-#include "support/tempdir.h"
+#include "tools/setup/installer.h"
+#include "tests/support/search_path_guard.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
 

@@ -4,15 +4,15 @@
 #include <sstream>
 
 #include "run.h"
-#include "setup/installer.h"
-#include "support/tempdir.h"
+#include "tools/setup/installer.h"
+#include "tests/support/tempdir.h"
 #include "zephor/codes/codes.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
 #include "zephor/tables/data_server.h"
 #include "zephor/tables/items.h"
-#include "zephor/tables/layout_cases.h"
+#include "tests/zephor/tables/layout_cases.h"
 
 namespace fs = std::filesystem;
 namespace zs = zephor::setup;

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "setup/embedded.h"
-#include "setup/text_data.h"
+#include "tools/setup/embedded.h"
+#include "tools/setup/text_data.h"
 #include "zephor/codes/codes.h"
 
 namespace zs = zephor::setup;

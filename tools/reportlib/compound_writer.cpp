@@ -1,4 +1,4 @@
-#include "reportlib/compound_writer.h"
+#include "tools/reportlib/compound_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "reportlib/library_writer.h"
+#include "tools/reportlib/library_writer.h"
 
 #include <fstream>
 #include <stdexcept>

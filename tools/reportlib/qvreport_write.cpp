@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reportlib/compound_writer.h"
-#include "reportlib/library_writer.h"
+#include "tools/reportlib/compound_writer.h"
+#include "tools/reportlib/library_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reportlib/record_writer.h"
+#include "tools/reportlib/record_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

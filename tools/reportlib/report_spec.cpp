@@ -1,4 +1,4 @@
-#include "reportlib/report_spec.h"
+#include "tools/reportlib/report_spec.h"
 
 #include <algorithm>
 #include <stdexcept>

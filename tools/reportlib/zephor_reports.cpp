@@ -4,9 +4,9 @@
 #include <array>
 #include <fstream>
 
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "setup/report_library.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tools/setup/report_library.h"
 
 namespace zephor::setup {
 

@@ -1,4 +1,4 @@
-#include "setup/installer.h"
+#include "tools/setup/installer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "setup/embedded.h"
-#include "setup/report_library.h"
-#include "setup/text_data.h"
+#include "tools/setup/embedded.h"
+#include "tools/setup/report_library.h"
+#include "tools/setup/text_data.h"
 #include "zephor/codes/codes.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"

@@ -1,4 +1,4 @@
-#include "setup/text_data.h"
+#include "tools/setup/text_data.h"
 
 namespace zephor::setup {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "index_writers.h"
-#include "plain_scan.h"
+#include "tests/qvwrun/data/index_writers.h"
+#include "bench/qvwrun/support/plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
-#include "table_writers.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 extern char** environ;
 

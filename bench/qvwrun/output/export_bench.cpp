@@ -10,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "export/columns.h"
-#include "export/record_export.h"
-#include "report_engine/report_job.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "table_writers.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace {
 

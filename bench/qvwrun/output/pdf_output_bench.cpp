@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "line_recorder.h"
-#include "output/print_job.h"
-#include "report_engine/report_job.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "table_writers.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
+#include "qvwrun/output/print_job.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace {
 

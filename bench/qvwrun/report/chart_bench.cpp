@@ -11,12 +11,12 @@
 #include <fstream>
 #include <string>
 
-#include "chart_record.h"
-#include "report_engine/report_job.h"
-#include "run/read_progress.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "table_writers.h"
+#include "tests/qvwrun/chart/chart_record.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "qvwrun/run/read_progress.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "report/band.h"
-#include "report/libfile.h"
-#include "report/repio.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/record_writer.h"
+#include "qvwrun/report/band.h"
+#include "qvwrun/report/libfile.h"
+#include "qvwrun/report/repio.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/record_writer.h"
 
 using namespace qvreport;
 

@@ -17,20 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "line_recorder.h"
-#include "plain_scan.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
+#include "bench/qvwrun/support/plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/scan/record_source.h"
-#include "report/band.h"
-#include "report/open.h"
-#include "report_engine/expression_compiler.h"
-#include "report_engine/report_fields.h"
-#include "report_engine/report_run.h"
-#include "report_engine/scan_band_source.h"
-#include "report_engine/table_opener.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "table_writers.h"
+#include "qvwrun/report/band.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/report/engine/expression_compiler.h"
+#include "qvwrun/report/engine/report_fields.h"
+#include "qvwrun/report/engine/report_run.h"
+#include "qvwrun/report/engine/scan_band_source.h"
+#include "qvwrun/report/engine/table_opener.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 using namespace qvreport;
 

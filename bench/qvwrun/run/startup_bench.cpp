@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "table_writers.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace {
 

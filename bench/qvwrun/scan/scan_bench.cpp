@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "index_writers.h"
-#include "plain_scan.h"
+#include "tests/qvwrun/data/index_writers.h"
+#include "bench/qvwrun/support/plain_scan.h"
 #include "qvwrun/data/scan/qv_scan.h"
-#include "table_writers.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "output/character_fonts.h"
+#include "qvwrun/output/character_fonts.h"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <sstream>
 
-#include "output/geometry.h"
-#include "report/measures.h"
+#include "qvwrun/output/geometry.h"
+#include "qvwrun/report/measures.h"
 
 namespace qvoutput {
 

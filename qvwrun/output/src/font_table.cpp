@@ -1,4 +1,4 @@
-#include "output/font_table.h"
+#include "qvwrun/output/font_table.h"
 #include "qvwrun/data/values/text.h"
 
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "output/geometry.h"
+#include "qvwrun/output/geometry.h"
 
 #include <algorithm>
 #include <cstdlib>

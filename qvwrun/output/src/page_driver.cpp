@@ -1,7 +1,7 @@
-#include "output/page_driver.h"
+#include "qvwrun/output/page_driver.h"
 
-#include "chart_render/chart_painter.h"
-#include "imaging/metafile.h"
+#include "qvwrun/platform/chart/chart_painter.h"
+#include "qvwrun/platform/imaging/metafile.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "output/geometry.h"
-#include "output/pictures.h"
+#include "qvwrun/output/geometry.h"
+#include "qvwrun/output/pictures.h"
 
 namespace qvoutput {
 

@@ -1,4 +1,4 @@
-#include "output/pdf_writer.h"
+#include "qvwrun/output/pdf_writer.h"
 
 #include <QDateTime>
 #include <QFontInfo>

@@ -1,8 +1,8 @@
-#include "output/pictures.h"
+#include "qvwrun/output/pictures.h"
 
 #include <filesystem>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvoutput {
 

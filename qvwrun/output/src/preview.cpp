@@ -1,4 +1,4 @@
-#include "output/preview.h"
+#include "qvwrun/output/preview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvoutput {
 

@@ -1,4 +1,4 @@
-#include "output/print_job.h"
+#include "qvwrun/output/print_job.h"
 
 #include <QFile>
 #include <QPageLayout>
@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "output/pdf_writer.h"
-#include "report/messages.h"
+#include "qvwrun/output/pdf_writer.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvoutput {
 

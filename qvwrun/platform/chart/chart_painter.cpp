@@ -1,4 +1,4 @@
-#include "chart_render/chart_painter.h"
+#include "qvwrun/platform/chart/chart_painter.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "compound/compound_file.h"
+#include "qvwrun/platform/compound/compound_file.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>

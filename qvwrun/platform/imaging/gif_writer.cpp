@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "imaging/image_table.h"
+#include "qvwrun/platform/imaging/image_table.h"
 
 namespace qvimaging {
 

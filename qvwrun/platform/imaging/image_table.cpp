@@ -1,4 +1,4 @@
-#include "imaging/image_table.h"
+#include "qvwrun/platform/imaging/image_table.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "imaging/metafile.h"
+#include "qvwrun/platform/imaging/metafile.h"
 
 namespace qvimaging {
 

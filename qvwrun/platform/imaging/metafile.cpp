@@ -1,4 +1,4 @@
-#include "imaging/metafile.h"
+#include "qvwrun/platform/imaging/metafile.h"
 
 #include <algorithm>
 #include <vector>

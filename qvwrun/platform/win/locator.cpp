@@ -1,4 +1,4 @@
-#include "win/locator.h"
+#include "qvwrun/platform/win/locator.h"
 #include "qvwrun/data/values/text.h"
 
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "win/profile.h"
+#include "qvwrun/platform/win/profile.h"
 
 namespace qvwin {
 

@@ -1,4 +1,4 @@
-#include "win/profile.h"
+#include "qvwrun/platform/win/profile.h"
 #include "qvwrun/data/values/text.h"
 
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "win/registry.h"
+#include "qvwrun/platform/win/registry.h"
 
 #include <cstdio>
 
-#include "win/profile.h"
+#include "qvwrun/platform/win/profile.h"
 
 namespace qvwin {
 

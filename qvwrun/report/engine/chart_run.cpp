@@ -1,6 +1,6 @@
-#include "report_engine/chart_run.h"
+#include "qvwrun/report/engine/chart_run.h"
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 #include <algorithm>
 

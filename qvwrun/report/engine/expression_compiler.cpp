@@ -1,4 +1,4 @@
-#include "report_engine/expression_compiler.h"
+#include "qvwrun/report/engine/expression_compiler.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>

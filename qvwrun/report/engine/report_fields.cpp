@@ -1,10 +1,10 @@
-#include "report_engine/report_fields.h"
+#include "qvwrun/report/engine/report_fields.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvreport {
 

@@ -1,11 +1,11 @@
-#include "report_engine/report_job.h"
+#include "qvwrun/report/engine/report_job.h"
 
 #include <cstring>
 
-#include "report_engine/expression_compiler.h"
-#include "report_engine/report_fields.h"
-#include "report_engine/report_run.h"
-#include "report_engine/table_opener.h"
+#include "qvwrun/report/engine/expression_compiler.h"
+#include "qvwrun/report/engine/report_fields.h"
+#include "qvwrun/report/engine/report_run.h"
+#include "qvwrun/report/engine/table_opener.h"
 
 namespace qvreport {
 

@@ -1,11 +1,11 @@
-#include "report_engine/report_run.h"
+#include "qvwrun/report/engine/report_run.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 
 #include "qvwrun/data/query/query.h"
-#include "report/messages.h"
-#include "report/scope.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/scope.h"
 
 namespace qvreport {
 

@@ -1,4 +1,4 @@
-#include "report_engine/scan_band_source.h"
+#include "qvwrun/report/engine/scan_band_source.h"
 #include "qvwrun/data/values/text.h"
 
 #include <array>

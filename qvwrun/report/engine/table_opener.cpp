@@ -1,4 +1,4 @@
-#include "report_engine/table_opener.h"
+#include "qvwrun/report/engine/table_opener.h"
 
 namespace qvreport {
 

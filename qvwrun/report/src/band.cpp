@@ -1,10 +1,10 @@
-#include "report/band.h"
+#include "qvwrun/report/band.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "report/line_composer.h"
-#include "report/measures.h"
+#include "qvwrun/report/line_composer.h"
+#include "qvwrun/report/measures.h"
 #include "page_line_bytes.h"
 
 namespace qvreport {

@@ -1,4 +1,4 @@
-#include "report/box_tracker.h"
+#include "qvwrun/report/box_tracker.h"
 
 #include <algorithm>
 

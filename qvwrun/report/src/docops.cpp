@@ -1,7 +1,7 @@
-#include "report/docops.h"
+#include "qvwrun/report/docops.h"
 
-#include "report/measures.h"
-#include "report/messages.h"
+#include "qvwrun/report/measures.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvreport {
 

@@ -1,9 +1,9 @@
-#include "report/embedded_item.h"
+#include "qvwrun/report/embedded_item.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "report/archive_reader.h"
+#include "qvwrun/report/archive_reader.h"
 
 namespace qvreport {
 

@@ -1,6 +1,6 @@
-#include "report/html_options.h"
+#include "qvwrun/report/html_options.h"
 
-#include "report/archive_reader.h"
+#include "qvwrun/report/archive_reader.h"
 
 namespace qvreport {
 

@@ -1,11 +1,11 @@
-#include "report/labels.h"
+#include "qvwrun/report/labels.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
-#include "report/measures.h"
-#include "win/profile.h"
+#include "qvwrun/report/measures.h"
+#include "qvwrun/platform/win/profile.h"
 
 namespace qvreport {
 

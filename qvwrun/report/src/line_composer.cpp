@@ -1,11 +1,11 @@
-#include "report/line_composer.h"
+#include "qvwrun/report/line_composer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "page_line_bytes.h"
 #include "qvwrun/data/values/short_copy.h"
-#include "report/measures.h"
+#include "qvwrun/report/measures.h"
 
 namespace qvreport {
 

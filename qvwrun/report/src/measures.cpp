@@ -1,4 +1,4 @@
-#include "report/measures.h"
+#include "qvwrun/report/measures.h"
 
 #include <algorithm>
 

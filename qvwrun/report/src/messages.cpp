@@ -1,4 +1,4 @@
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "report/objorder.h"
+#include "qvwrun/report/objorder.h"
 
 namespace qvreport {
 

@@ -1,11 +1,11 @@
-#include "report/open.h"
+#include "qvwrun/report/open.h"
 
 #include <cctype>
 #include <cstdio>
 
-#include "compound/compound_file.h"
-#include "report/messages.h"
-#include "report/search.h"
+#include "qvwrun/platform/compound/compound_file.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/search.h"
 
 namespace qvreport {
 

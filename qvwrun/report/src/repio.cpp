@@ -1,17 +1,17 @@
-#include "report/repio.h"
+#include "qvwrun/report/repio.h"
 
-#include "report/archive_reader.h"
+#include "qvwrun/report/archive_reader.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "compound/compound_file.h"
+#include "qvwrun/platform/compound/compound_file.h"
 #include "qvwrun/data/query/query.h"
-#include "report/docops.h"
-#include "report/measures.h"
-#include "report/messages.h"
-#include "report/search.h"
+#include "qvwrun/report/docops.h"
+#include "qvwrun/report/measures.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/search.h"
 
 namespace qvreport {
 

@@ -1,10 +1,10 @@
-#include "report/scope.h"
+#include "qvwrun/report/scope.h"
 #include "qvwrun/data/values/text.h"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvreport {
 

@@ -1,4 +1,4 @@
-#include "report/script.h"
+#include "qvwrun/report/script.h"
 #include "qvwrun/data/values/text.h"
 
 #include <array>
@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "report/labels.h"
-#include "report/measures.h"
-#include "report/messages.h"
-#include "report/search.h"
-#include "win/profile.h"
+#include "qvwrun/report/labels.h"
+#include "qvwrun/report/measures.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/search.h"
+#include "qvwrun/platform/win/profile.h"
 
 namespace qvreport {
 

@@ -1,4 +1,4 @@
-#include "report/search.h"
+#include "qvwrun/report/search.h"
 #include "qvwrun/data/values/text.h"
 
 #include <cctype>

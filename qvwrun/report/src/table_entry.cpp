@@ -1,4 +1,4 @@
-#include "report/table_entry.h"
+#include "qvwrun/report/table_entry.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "report/totals.h"
+#include "qvwrun/report/totals.h"
 
 #include <cctype>
 #include <cmath>

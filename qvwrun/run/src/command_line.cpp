@@ -1,10 +1,10 @@
-#include "run/command_line.h"
+#include "qvwrun/run/command_line.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

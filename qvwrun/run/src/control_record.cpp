@@ -1,4 +1,4 @@
-#include "run/control_record.h"
+#include "qvwrun/run/control_record.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/control_table.h"
+#include "qvwrun/run/control_table.h"
 
 #include "qvwrun/data/qv_composite.h"
 

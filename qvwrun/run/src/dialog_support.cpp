@@ -1,4 +1,4 @@
-#include "run/dialog_support.h"
+#include "qvwrun/run/dialog_support.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -1,4 +1,4 @@
-#include "run/field_picker.h"
+#include "qvwrun/run/field_picker.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "export/dialog_parts.h"
+#include "qvwrun/output/export/dialog_parts.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/file_choosing.h"
+#include "qvwrun/run/file_choosing.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -9,11 +9,11 @@
 #include <cctype>
 #include <filesystem>
 
-#include "export/dialog_parts.h"
+#include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/data/values/text.h"
-#include "report/messages.h"
-#include "run/dialog_support.h"
-#include "run/message_dialog.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/message_dialog.h"
 
 namespace qvrun {
 

@@ -1,8 +1,8 @@
-#include "run/formatting.h"
+#include "qvwrun/run/formatting.h"
 
 #include <cctype>
 
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/host_channel.h"
+#include "qvwrun/run/host_channel.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

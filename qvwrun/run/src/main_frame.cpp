@@ -1,4 +1,4 @@
-#include "run/main_frame.h"
+#include "qvwrun/run/main_frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "export/dialog_parts.h"
-#include "report/messages.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

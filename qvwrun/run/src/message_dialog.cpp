@@ -1,5 +1,5 @@
-#include "run/message_dialog.h"
-#include "run/dialog_support.h"
+#include "qvwrun/run/message_dialog.h"
+#include "qvwrun/run/dialog_support.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,5 +1,5 @@
-#include "run/print_dialog.h"
-#include "run/dialog_support.h"
+#include "qvwrun/run/print_dialog.h"
+#include "qvwrun/run/dialog_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 
-#include "export/dialog_parts.h"
-#include "report/messages.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

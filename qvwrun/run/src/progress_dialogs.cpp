@@ -1,4 +1,4 @@
-#include "run/progress_dialogs.h"
+#include "qvwrun/run/progress_dialogs.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "export/dialog_parts.h"
-#include "report/messages.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvrun {
 

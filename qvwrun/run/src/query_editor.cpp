@@ -1,4 +1,4 @@
-#include "run/query_editor.h"
+#include "qvwrun/run/query_editor.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,14 +15,14 @@
 
 #include <algorithm>
 
-#include "export/dialog_parts.h"
+#include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
-#include "report/messages.h"
-#include "report_engine/report_job.h"
-#include "run/dialog_support.h"
-#include "run/message_dialog.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/message_dialog.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/read_progress.h"
+#include "qvwrun/run/read_progress.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/result_output.h"
+#include "qvwrun/run/result_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "run/host_channel.h"
+#include "qvwrun/run/host_channel.h"
 
 namespace qvrun {
 

@@ -1,4 +1,4 @@
-#include "run/run_dialogs.h"
+#include "qvwrun/run/run_dialogs.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,11 +11,11 @@
 
 #include <algorithm>
 
-#include "export/dialog_parts.h"
-#include "report/messages.h"
-#include "report/open.h"
-#include "report/repio.h"
-#include "run/dialog_support.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/run/dialog_support.h"
 #include "qvwrun/data/values/text.h"
 
 namespace qvrun {

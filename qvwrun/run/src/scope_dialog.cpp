@@ -1,4 +1,4 @@
-#include "run/scope_dialog.h"
+#include "qvwrun/run/scope_dialog.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,10 +11,10 @@
 
 #include <tuple>
 
-#include "export/dialog_parts.h"
-#include "report/messages.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/report/messages.h"
 #include "qvwrun/data/values/text.h"
-#include "run/dialog_support.h"
+#include "qvwrun/run/dialog_support.h"
 
 namespace qvrun {
 

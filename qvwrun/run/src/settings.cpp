@@ -1,4 +1,4 @@
-#include "run/settings.h"
+#include "qvwrun/run/settings.h"
 
 #include <algorithm>
 

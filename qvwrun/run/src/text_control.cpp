@@ -1,10 +1,10 @@
-#include "run/text_control.h"
+#include "qvwrun/run/text_control.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "run/host_channel.h"
+#include "qvwrun/run/host_channel.h"
 
 namespace qvrun {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "chart/chart_arrays.h"
+#include "qvwrun/output/chart/chart_arrays.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "chart/chart_plan.h"
+#include "qvwrun/output/chart/chart_plan.h"
 #include "chart_record.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <map>
 
-#include "chart/chart_plan.h"
-#include "chart_render/chart_painter.h"
-#include "support/pixels.h"
+#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/platform/chart/chart_painter.h"
+#include "tests/support/pixels.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "report/embedded_item.h"
+#include "qvwrun/report/embedded_item.h"
 #include "chart_record.h"
 
 namespace {

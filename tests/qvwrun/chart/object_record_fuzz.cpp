@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "report/embedded_item.h"
+#include "qvwrun/report/embedded_item.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

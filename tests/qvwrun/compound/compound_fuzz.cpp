@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compound/compound_file.h"
+#include "qvwrun/platform/compound/compound_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace qvcompound;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "compound/compound_file.h"
-#include "reportlib/compound_writer.h"
-#include "support/tempdir.h"
+#include "qvwrun/platform/compound/compound_file.h"
+#include "tools/reportlib/compound_writer.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvcompound;
 

@@ -10,7 +10,7 @@
 #include "qvwrun/data/bind/qv_engine_fields.h"
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/expr/engine.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "table_writers.h"
 
 using namespace qvtest;

@@ -3,7 +3,7 @@
 
 #include "qvwrun/data/qv_collation.h"
 #include "qvwrun/data/values/text.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvw;
 

@@ -16,7 +16,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/values/dates.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvw;
 using namespace qvtest;

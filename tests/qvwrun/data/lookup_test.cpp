@@ -6,7 +6,7 @@
 
 #include "index_writers.h"
 #include "qvwrun/data/qv_lookup_index.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "table_writers.h"
 
 using namespace qvtest;

@@ -6,7 +6,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/qv_memo.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "table_writers.h"
 
 using namespace qvw;

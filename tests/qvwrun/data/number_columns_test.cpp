@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "table_writers.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/values/dates.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "table_writers.h"
 
 using namespace qvw;

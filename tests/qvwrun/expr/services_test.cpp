@@ -9,7 +9,7 @@
 #include "qvwrun/expr/field_use.h"
 #include "qvwrun/expr/lookup.h"
 #include "qvwrun/expr/udf.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qv;
 using namespace exprtest;

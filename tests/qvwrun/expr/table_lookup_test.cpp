@@ -7,7 +7,7 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/expr/table_lookup.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qv;
 

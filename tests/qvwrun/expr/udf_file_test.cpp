@@ -9,9 +9,9 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/expr/udf_file.h"
-#include "report/libfile.h"
-#include "reportlib/library_writer.h"
-#include "support/tempdir.h"
+#include "qvwrun/report/libfile.h"
+#include "tools/reportlib/library_writer.h"
+#include "tests/support/tempdir.h"
 
 using namespace qv;
 using namespace exprtest;

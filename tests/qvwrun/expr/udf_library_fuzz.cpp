@@ -13,8 +13,8 @@
 #include <string>
 
 #include "qvwrun/expr/udf_file.h"
-#include "report/libfile.h"
-#include "reportlib/library_writer.h"
+#include "qvwrun/report/libfile.h"
+#include "tools/reportlib/library_writer.h"
 
 namespace {
 

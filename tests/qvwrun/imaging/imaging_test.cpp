@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "imaging/image_table.h"
-#include "support/tempdir.h"
+#include "qvwrun/platform/imaging/image_table.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvimaging;
 

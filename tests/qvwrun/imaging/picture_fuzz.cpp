@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "imaging/image_table.h"
+#include "qvwrun/platform/imaging/image_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string dir = [] {

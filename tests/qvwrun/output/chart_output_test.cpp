@@ -8,12 +8,12 @@
 
 #include <sstream>
 
-#include "chart_render/chart_painter.h"
-#include "output/print_job.h"
+#include "qvwrun/platform/chart/chart_painter.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
-#include "chart_record.h"
-#include "reportlib/report_spec.h"
-#include "support/pixels.h"
+#include "tests/qvwrun/chart/chart_record.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/support/pixels.h"
 
 namespace outputtest {
 namespace {

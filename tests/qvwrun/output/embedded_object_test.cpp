@@ -8,16 +8,16 @@
 #include <cstring>
 #include <fstream>
 
-#include "chart_record.h"
-#include "imaging/image_table.h"
-#include "imaging/metafile.h"
-#include "output/page_driver.h"
-#include "output/print_job.h"
+#include "tests/qvwrun/chart/chart_record.h"
+#include "qvwrun/platform/imaging/image_table.h"
+#include "qvwrun/platform/imaging/metafile.h"
+#include "qvwrun/output/page_driver.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
-#include "report_engine/report_job.h"
-#include "reportlib/compound_writer.h"
-#include "reportlib/report_spec.h"
-#include "support/pixels.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "tools/reportlib/compound_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/support/pixels.h"
 
 namespace outputtest {
 namespace {

@@ -20,11 +20,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "export/export_dialogs.h"
-#include "export/html_sheet.h"
-#include "export/viewer_sheet.h"
-#include "win/profile.h"
-#include "support/tempdir.h"
+#include "qvwrun/output/export/export_dialogs.h"
+#include "qvwrun/output/export/html_sheet.h"
+#include "qvwrun/output/export/viewer_sheet.h"
+#include "qvwrun/platform/win/profile.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 

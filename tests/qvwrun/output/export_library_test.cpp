@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "export/export_libraries.h"
+#include "qvwrun/output/export/export_libraries.h"
 #include "output_fixture.h"
 
 namespace outputtest {

@@ -11,13 +11,13 @@
 #include <map>
 #include <sstream>
 
-#include "export/record_export.h"
-#include "export/page_exports.h"
-#include "output/print_job.h"
-#include "export/writers.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/output/export/page_exports.h"
+#include "qvwrun/output/print_job.h"
+#include "qvwrun/output/export/writers.h"
 #include "output_fixture.h"
-#include "placed_field.h"
-#include "table_writers.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace outputtest {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <tuple>
 
-#include "output/font_table.h"
-#include "output/character_fonts.h"
-#include "output/geometry.h"
-#include "output/print_job.h"
+#include "qvwrun/output/font_table.h"
+#include "qvwrun/output/character_fonts.h"
+#include "qvwrun/output/geometry.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 
 using namespace qvoutput;

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "export/html_export.h"
-#include "output/print_job.h"
+#include "qvwrun/output/export/html_export.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
-#include "support/tempdir.h"
-#include "chart_record.h"
-#include "reportlib/report_spec.h"
+#include "tests/support/tempdir.h"
+#include "tests/qvwrun/chart/chart_record.h"
+#include "tools/reportlib/report_spec.h"
 
 namespace outputtest {
 namespace {

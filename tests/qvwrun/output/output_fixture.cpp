@@ -6,9 +6,9 @@
 #include <regex>
 #include <sstream>
 
-#include "placed_field.h"
-#include "report_engine/report_job.h"
-#include "reportlib/library_writer.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "tools/reportlib/library_writer.h"
 
 namespace outputtest {
 

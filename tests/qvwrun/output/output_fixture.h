@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "output/font_table.h"
-#include "output/page_driver.h"
-#include "report/repio.h"
-#include "report_engine/report_job.h"
-#include "reportlib/report_spec.h"
-#include "scan_fixture.h"
+#include "qvwrun/output/font_table.h"
+#include "qvwrun/output/page_driver.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/scan/scan_fixture.h"
 
 namespace outputtest {
 

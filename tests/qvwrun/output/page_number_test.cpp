@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "output_fixture.h"
-#include "placed_field.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
 
 namespace outputtest {
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "output/print_job.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 using namespace qvoutput;
 using namespace outputtest;

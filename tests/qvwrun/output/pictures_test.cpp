@@ -2,9 +2,8 @@
 // screen grid, told and left out when they cannot be fitted, and drawn into the PDF file.
 #include <gtest/gtest.h>
 
-
-#include "output/pictures.h"
-#include "output/print_job.h"
+#include "qvwrun/output/pictures.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 
 using namespace qvoutput;

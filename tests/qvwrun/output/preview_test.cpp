@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "output/preview.h"
-#include "output/print_job.h"
+#include "qvwrun/output/preview.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 
 using namespace qvoutput;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "output/print_job.h"
+#include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 #include "private_cups.h"
 

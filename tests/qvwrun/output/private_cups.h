@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 namespace outputtest {
 

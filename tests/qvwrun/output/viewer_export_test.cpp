@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "export/columns.h"
-#include "export/export_front.h"
-#include "export/viewer_export.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/export_front.h"
+#include "qvwrun/output/export/viewer_export.h"
 #include "output_fixture.h"
-#include "support/tempdir.h"
-#include "win/profile.h"
+#include "tests/support/tempdir.h"
+#include "qvwrun/platform/win/profile.h"
 
 namespace outputtest {
 namespace {

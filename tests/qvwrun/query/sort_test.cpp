@@ -11,7 +11,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qv;
 

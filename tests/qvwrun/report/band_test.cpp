@@ -4,7 +4,7 @@
 #include <functional>
 #include <map>
 
-#include "report/band.h"
+#include "qvwrun/report/band.h"
 
 using namespace qvreport;
 

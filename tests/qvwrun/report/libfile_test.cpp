@@ -7,9 +7,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "report/libfile.h"
-#include "reportlib/library_writer.h"
-#include "support/tempdir.h"
+#include "qvwrun/report/libfile.h"
+#include "tools/reportlib/library_writer.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvreport;
 

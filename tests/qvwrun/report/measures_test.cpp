@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "report/measures.h"
+#include "qvwrun/report/measures.h"
 
 using namespace qvreport;
 
@@ -72,7 +72,7 @@ TEST(Measures, FieldWidthAndGeometry) {
     EXPECT_EQ(g.bottomReserve, 720);
 }
 
-#include "report/docops.h"
+#include "qvwrun/report/docops.h"
 
 TEST(DocumentTables, OldOptionsBecomePageBreakLines) {
     QvReportDefinition d;
@@ -127,7 +127,7 @@ TEST(DocumentTables, PageSettingsAndRunRange) {
     EXPECT_EQ(d.page.copies, 3);
 }
 
-#include "report/objorder.h"
+#include "qvwrun/report/objorder.h"
 
 TEST(ObjectOrder, ByPositionKeepingTheOrderOfEqualKeys) {
     std::vector<PositionedObject> in = {

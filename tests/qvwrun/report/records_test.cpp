@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "report/repio.h"
-#include "reportlib/record_writer.h"
+#include "qvwrun/report/repio.h"
+#include "tools/reportlib/record_writer.h"
 
 using namespace qvreport;
 using reportlib::Payload;

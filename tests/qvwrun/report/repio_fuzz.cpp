@@ -10,10 +10,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "report/band.h"
-#include "report/libfile.h"
-#include "report/repio.h"
-#include "report/script.h"
+#include "qvwrun/report/band.h"
+#include "qvwrun/report/libfile.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/report/script.h"
 
 namespace {
 

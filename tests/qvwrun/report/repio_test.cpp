@@ -2,13 +2,13 @@
 // compound report files, and over damaged streams.
 #include <gtest/gtest.h>
 
-#include "compound/compound_file.h"
-#include "report/open.h"
-#include "report/repio.h"
-#include "reportlib/compound_writer.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/record_writer.h"
-#include "support/tempdir.h"
+#include "qvwrun/platform/compound/compound_file.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/report/repio.h"
+#include "tools/reportlib/compound_writer.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/record_writer.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvreport;
 using reportlib::DefinitionSpec;
@@ -642,8 +642,8 @@ TEST(ReportReader, HiddenFieldsAreLeftOutOfAFieldSelection) {
     EXPECT_EQ(all.def.fields.size(), 2u);
 }
 
-#include "report/band.h"
-#include "reportlib/report_spec.h"
+#include "qvwrun/report/band.h"
+#include "tools/reportlib/report_spec.h"
 
 namespace {
 
@@ -847,8 +847,8 @@ TEST(ReportReader, TablesAreLookedForAlongTheSearchPlaces) {
     EXPECT_EQ(hard.messages.items.back().text, "File is locked: LOCKED.DBF");
 }
 
-#if __has_include("setup/report_library.h")
-#include "setup/report_library.h"
+#if __has_include("tools/setup/report_library.h")
+#include "tools/setup/report_library.h"
 
 TEST(ReportWriter, ShippedLibraryHoldsTheThreePrintReports) {
     testsupport::TempDir dir;

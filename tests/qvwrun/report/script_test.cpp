@@ -1,10 +1,10 @@
 // Report scripts, label stocks and the HTML table cell.
 #include <gtest/gtest.h>
 
-#include "report/labels.h"
-#include "report/script.h"
-#include "report/table_entry.h"
-#include "support/tempdir.h"
+#include "qvwrun/report/labels.h"
+#include "qvwrun/report/script.h"
+#include "qvwrun/report/table_entry.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvreport;
 
@@ -247,7 +247,7 @@ TEST(HtmlCell, DefaultsFontSizesColourAndImage) {
     EXPECT_EQ(e.GetImageData(), nullptr);
 }
 
-#include "report/band.h"
+#include "qvwrun/report/band.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "report/search.h"
-#include "support/tempdir.h"
+#include "qvwrun/report/search.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvreport;
 
@@ -82,7 +82,7 @@ TEST(DataFileSearch, StoredPathsAreFoundWithoutRegardToCase) {
     EXPECT_EQ(ToLocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
 }
 
-#include "report/scope.h"
+#include "qvwrun/report/scope.h"
 
 TEST(RunScope, ConversionsAndRefusals) {
     RunValues run;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "report/totals.h"
+#include "qvwrun/report/totals.h"
 
 using namespace qvreport;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/band.h"
+#include "qvwrun/report/band.h"
 
 namespace reporttest {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A placed field of a report description: numbers with two decimals, others with none.
-#include "reportlib/report_spec.h"
+#include "tools/reportlib/report_spec.h"
 
 namespace reporttest {
 

@@ -12,20 +12,20 @@
 #include <vector>
 
 #include "qvwrun/data/query/query.h"
-#include "report/open.h"
-#include "report/repio.h"
-#include "report/script.h"
-#include "report_engine/report_fields.h"
-#include "report_engine/report_job.h"
-#include "report_engine/report_run.h"
-#include "report_engine/scan_band_source.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
-#include "index_writers.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/report/script.h"
+#include "qvwrun/report/engine/report_fields.h"
+#include "qvwrun/report/engine/report_job.h"
+#include "qvwrun/report/engine/report_run.h"
+#include "qvwrun/report/engine/scan_band_source.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+#include "tests/qvwrun/data/index_writers.h"
 #include "line_recorder.h"
-#include "scan_fixture.h"
+#include "tests/qvwrun/scan/scan_fixture.h"
 #include "placed_field.h"
-#include "table_writers.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 using namespace qvreport;
 using scantest::Db;

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "report/open.h"
-#include "report/repio.h"
-#include "report_engine/expression_compiler.h"
-#include "report_engine/report_fields.h"
-#include "report_engine/scan_band_source.h"
-#include "report_engine/table_opener.h"
-#include "reportlib/library_writer.h"
-#include "reportlib/report_spec.h"
+#include "qvwrun/report/open.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/report/engine/expression_compiler.h"
+#include "qvwrun/report/engine/report_fields.h"
+#include "qvwrun/report/engine/scan_band_source.h"
+#include "qvwrun/report/engine/table_opener.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
 #include "line_recorder.h"
-#include "scan_fixture.h"
+#include "tests/qvwrun/scan/scan_fixture.h"
 #include "placed_field.h"
 
 using namespace qvreport;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
+#include "qvwrun/run/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 // record lists, switches and refusals.
 #include <gtest/gtest.h>
 
-#include "run/command_line.h"
+#include "qvwrun/run/command_line.h"
 
 using namespace qvrun;
 

@@ -2,11 +2,11 @@
 // the text control reader, the settings and the small text services of the run.
 #include <gtest/gtest.h>
 
-#include "report/messages.h"
-#include "run/control_record.h"
-#include "run/formatting.h"
-#include "run/settings.h"
-#include "run/text_control.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/run/control_record.h"
+#include "qvwrun/run/formatting.h"
+#include "qvwrun/run/settings.h"
+#include "qvwrun/run/text_control.h"
 
 #include <tuple>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/control_record.h"
-#include "run/control_table.h"
+#include "qvwrun/run/control_record.h"
+#include "qvwrun/run/control_table.h"
 
 namespace {
 struct Quiet : qvrun::RecordMessages {

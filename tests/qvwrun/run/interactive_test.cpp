@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "output_fixture.h"
+#include "tests/qvwrun/output/output_fixture.h"
 
 using namespace outputtest;
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/file_choosing.h"
-#include "run/main_frame.h"
+#include "qvwrun/run/file_choosing.h"
+#include "qvwrun/run/main_frame.h"
 
 namespace {
 

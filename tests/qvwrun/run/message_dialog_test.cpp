@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "run/message_dialog.h"
+#include "qvwrun/run/message_dialog.h"
 
 namespace {
 

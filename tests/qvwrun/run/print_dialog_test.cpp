@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "run/print_dialog.h"
-#include "support/widgets.h"
+#include "qvwrun/run/print_dialog.h"
+#include "tests/support/widgets.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <sstream>
 #include <thread>
 
-#include "output/print_job.h"
-#include "output_fixture.h"
-#include "run/result_output.h"
-#include "table_writers.h"
+#include "qvwrun/output/print_job.h"
+#include "tests/qvwrun/output/output_fixture.h"
+#include "qvwrun/run/result_output.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 using namespace outputtest;
 

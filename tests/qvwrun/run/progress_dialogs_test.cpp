@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "run/progress_dialogs.h"
+#include "qvwrun/run/progress_dialogs.h"
 
 namespace {
 

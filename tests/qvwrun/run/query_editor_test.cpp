@@ -13,9 +13,9 @@
 #include <QPushButton>
 
 #include "qvwrun/data/values/compare.h"
-#include "run/field_picker.h"
-#include "run/query_editor.h"
-#include "support/widgets.h"
+#include "qvwrun/run/field_picker.h"
+#include "qvwrun/run/query_editor.h"
+#include "tests/support/widgets.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "run/host_channel.h"
-#include "run/result_output.h"
-#include "support/tempdir.h"
+#include "qvwrun/run/host_channel.h"
+#include "qvwrun/run/result_output.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvrun;
 

@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "run/dialog_support.h"
-#include "run/run_dialogs.h"
-#include "run/scope_dialog.h"
-#include "support/widgets.h"
+#include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/run_dialogs.h"
+#include "qvwrun/run/scope_dialog.h"
+#include "tests/support/widgets.h"
 
 namespace {
 

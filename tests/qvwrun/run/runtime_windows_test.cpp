@@ -16,15 +16,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "output/preview.h"
-#include "output_fixture.h"
-#include "run/message_dialog.h"
-#include "run/progress_dialogs.h"
-#include "run/query_editor.h"
-#include "run/run_dialogs.h"
-#include "run/runtime.h"
-#include "run/scope_dialog.h"
-#include "support/widgets.h"
+#include "qvwrun/output/preview.h"
+#include "tests/qvwrun/output/output_fixture.h"
+#include "qvwrun/run/message_dialog.h"
+#include "qvwrun/run/progress_dialogs.h"
+#include "qvwrun/run/query_editor.h"
+#include "qvwrun/run/run_dialogs.h"
+#include "qvwrun/run/runtime.h"
+#include "qvwrun/run/scope_dialog.h"
+#include "tests/support/widgets.h"
 
 using namespace outputtest;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/control_record.h"
-#include "run/text_control.h"
+#include "qvwrun/run/control_record.h"
+#include "qvwrun/run/text_control.h"
 
 namespace {
 struct Quiet : qvrun::RecordMessages {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "index_writers.h"
+#include "tests/qvwrun/data/index_writers.h"
 #include "qvwrun/data/scan/qv_scan.h"
-#include "support/tempdir.h"
-#include "table_writers.h"
+#include "tests/support/tempdir.h"
+#include "tests/qvwrun/data/table_writers.h"
 
 namespace scantest {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qvwrun/data/scan/qv_scan.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qvw;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "qvwrun/data/values/private_temp.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 TEST(PrivateTempDirectory, OnePerBaseOnlyItsOwnerEnters) {
     testsupport::TempDir base;

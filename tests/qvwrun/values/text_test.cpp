@@ -11,7 +11,7 @@
 
 #include "qvwrun/data/values/memory.h"
 #include "qvwrun/data/values/text.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 using namespace qv;
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/tempdir.h"
-#include "win/locator.h"
-#include "win/profile.h"
-#include "win/registry.h"
+#include "tests/support/tempdir.h"
+#include "qvwrun/platform/win/locator.h"
+#include "qvwrun/platform/win/profile.h"
+#include "qvwrun/platform/win/registry.h"
 
 using namespace qvwin;
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "support/search_path_guard.h"
-#include "support/tempdir.h"
+#include "tests/support/search_path_guard.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
 #include "zephor/tables/table_desc.h"

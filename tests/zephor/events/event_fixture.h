@@ -13,9 +13,9 @@
 #include <string>
 #include <memory>
 
-#include "support/tempdir.h"
-#include "support/zephor_controls.h"
-#include "support/zephor_installation.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/zephor_controls.h"
+#include "tests/support/zephor_installation.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/events/memo_windows.h"
 #include "zephor/platform/gui/controls.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <sstream>
 
-#include "support/zephor_installation.h"
-#include "support/tempdir.h"
+#include "tests/support/zephor_installation.h"
+#include "tests/support/tempdir.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_commands.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <variant>
 
-#include "support/zephor_installation.h"
-#include "support/tempdir.h"
+#include "tests/support/zephor_installation.h"
+#include "tests/support/tempdir.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_file.h"
 #include "zephor/exchange/staging.h"

@@ -7,7 +7,7 @@
 #include "zephor/platform/gui/screenshot.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/gui/settings_store.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,5 +1,5 @@
 // Windows over real table files: the grid and the bound controls through the table adapter.
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/gui/binder.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/grid.h"

@@ -1,9 +1,9 @@
 #pragma once
 // The fixture of the package window tests: a fresh installation with the sample data made by the
 // installer in a temporary directory, a shell window, and the prompt service answered by script.
-#include "support/tempdir.h"
-#include "support/zephor_controls.h"
-#include "support/zephor_installation.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/zephor_controls.h"
+#include "tests/support/zephor_installation.h"
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <sstream>
 
-#include "support/zephor_installation.h"
-#include "support/tempdir.h"
+#include "tests/support/zephor_installation.h"
+#include "tests/support/tempdir.h"
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"

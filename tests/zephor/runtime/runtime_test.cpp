@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 
 using namespace zephor::rt;

@@ -1,5 +1,5 @@
 // The general routines and the settings store class.
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/gui/settings_store.h"
 #include "zephor/shell/filter_expr.h"

@@ -1,8 +1,8 @@
 #pragma once
 // An installation in a temporary directory, made current, with a few events, packages and memos,
 // started as the program starts; every message box and dialog is answered by a script.
-#include "support/tempdir.h"
-#include "support/zephor_installation.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/zephor_installation.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"

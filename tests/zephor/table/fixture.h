@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
 

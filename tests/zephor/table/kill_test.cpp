@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kill_harness.h"
-#include "support/tempdir.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "support/search_path_guard.h"
+#include "tests/support/search_path_guard.h"
 
 using namespace tabletest;
 namespace rt = zephor::rt;

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "zephor/tables/layout_cases.h"
+#include "tests/zephor/tables/layout_cases.h"
 #include "zephor/tables/table_desc.h"
 
 namespace zt = zephor::tables;

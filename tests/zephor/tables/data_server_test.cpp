@@ -2,8 +2,8 @@
 // initial order, field specs and access by name.
 #include <gtest/gtest.h>
 
-#include "support/search_path_guard.h"
-#include "support/tempdir.h"
+#include "tests/support/search_path_guard.h"
+#include "tests/support/tempdir.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/tables/data_server.h"
 #include "zephor/tables/items.h"

@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "support/zephor_installation.h"
-#include "support/tempdir.h"
+#include "tests/support/zephor_installation.h"
+#include "tests/support/tempdir.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/screenshot.h"

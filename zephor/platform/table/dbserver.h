@@ -34,7 +34,7 @@
 #include "hyperlabel.h"
 #include "notice.h"
 #include "status.h"
-#include "../runtime/value.h"
+#include "zephor/platform/runtime/value.h"
 
 namespace zephor::table {
 

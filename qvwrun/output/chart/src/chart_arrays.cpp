@@ -1,6 +1,6 @@
-#include "chart/chart_arrays.h"
+#include "qvwrun/output/chart/chart_arrays.h"
 
-#include "report/document.h"
+#include "qvwrun/report/document.h"
 
 #include <algorithm>
 #include <charconv>

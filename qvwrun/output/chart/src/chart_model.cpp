@@ -1,8 +1,8 @@
-#include "chart/chart_model.h"
+#include "qvwrun/output/chart/chart_model.h"
 
 #include <algorithm>
 
-#include "report/archive_reader.h"
+#include "qvwrun/report/archive_reader.h"
 
 namespace qvchart {
 

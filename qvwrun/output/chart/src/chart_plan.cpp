@@ -1,5 +1,5 @@
-#include "chart/chart_plan.h"
-#include "chart/chart_arrays.h"
+#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/output/chart/chart_arrays.h"
 
 #include <cmath>
 #include <cstdio>

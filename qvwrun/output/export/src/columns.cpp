@@ -1,4 +1,4 @@
-#include "export/columns.h"
+#include "qvwrun/output/export/columns.h"
 
 #include <algorithm>
 

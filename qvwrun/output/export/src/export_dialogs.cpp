@@ -1,4 +1,4 @@
-#include "export/export_dialogs.h"
+#include "qvwrun/output/export/export_dialogs.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <array>
 
-#include "export/dialog_parts.h"
-#include "export/html_sheet.h"
-#include "export/record_export.h"
-#include "report/messages.h"
-#include "run/formatting.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/output/export/html_sheet.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/run/formatting.h"
 
 namespace qvexport {
 

@@ -1,10 +1,10 @@
-#include "export/export_front.h"
+#include "qvwrun/output/export/export_front.h"
 
-#include "export/html_export.h"
-#include "export/page_exports.h"
-#include "export/record_export.h"
-#include "export/viewer_export.h"
-#include "report/messages.h"
+#include "qvwrun/output/export/html_export.h"
+#include "qvwrun/output/export/page_exports.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/output/export/viewer_export.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

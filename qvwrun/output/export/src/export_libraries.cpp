@@ -1,4 +1,4 @@
-#include "export/export_libraries.h"
+#include "qvwrun/output/export/export_libraries.h"
 
 #include <dlfcn.h>
 #include <spawn.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "export/page_exports.h"
+#include "qvwrun/output/export/page_exports.h"
 #include "file_names.h"
-#include "report/messages.h"
-#include "win/locator.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/platform/win/locator.h"
 
 extern char** environ;
 

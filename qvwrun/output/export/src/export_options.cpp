@@ -1,4 +1,4 @@
-#include "export/export_options.h"
+#include "qvwrun/output/export/export_options.h"
 
 namespace qvexport {
 

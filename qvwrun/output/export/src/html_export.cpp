@@ -1,4 +1,4 @@
-#include "export/html_export.h"
+#include "qvwrun/output/export/html_export.h"
 
 #include <QImage>
 
@@ -9,14 +9,14 @@
 #include <set>
 #include <system_error>
 
-#include "export/columns.h"
-#include "export/record_export.h"
-#include "export/writers.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "qvwrun/data/values/text.h"
-#include "imaging/image_table.h"
+#include "qvwrun/platform/imaging/image_table.h"
 #include "page_run.h"
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

@@ -1,4 +1,4 @@
-#include "export/html_sheet.h"
+#include "qvwrun/output/export/html_sheet.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "export/dialog_parts.h"
-#include "export/html_export.h"
+#include "qvwrun/output/export/dialog_parts.h"
+#include "qvwrun/output/export/html_export.h"
 #include "file_names.h"
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

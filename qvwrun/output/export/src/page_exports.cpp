@@ -1,4 +1,4 @@
-#include "export/page_exports.h"
+#include "qvwrun/output/export/page_exports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <map>
 #include <optional>
 
-#include "export/columns.h"
-#include "export/record_export.h"
-#include "export/writers.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/output/export/writers.h"
 #include "page_run.h"
-#include "report/band.h"
-#include "report/messages.h"
+#include "qvwrun/report/band.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "output/font_table.h"
-#include "output/page_driver.h"
-#include "report/repio.h"
-#include "report_engine/report_job.h"
+#include "qvwrun/output/font_table.h"
+#include "qvwrun/output/page_driver.h"
+#include "qvwrun/report/repio.h"
+#include "qvwrun/report/engine/report_job.h"
 
 namespace qvexport {
 

@@ -1,4 +1,4 @@
-#include "export/record_export.h"
+#include "qvwrun/output/export/record_export.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "export/columns.h"
-#include "export/writers.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "qvwrun/data/values/dates.h"
-#include "report/messages.h"
-#include "run/formatting.h"
+#include "qvwrun/report/messages.h"
+#include "qvwrun/run/formatting.h"
 
 namespace qvexport {
 

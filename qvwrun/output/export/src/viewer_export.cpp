@@ -1,17 +1,17 @@
-#include "export/viewer_export.h"
+#include "qvwrun/output/export/viewer_export.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <vector>
 
-#include "export/columns.h"
-#include "export/html_export.h"
-#include "export/record_export.h"
-#include "export/writers.h"
+#include "qvwrun/output/export/columns.h"
+#include "qvwrun/output/export/html_export.h"
+#include "qvwrun/output/export/record_export.h"
+#include "qvwrun/output/export/writers.h"
 #include "file_names.h"
-#include "output/print_job.h"
-#include "report/messages.h"
+#include "qvwrun/output/print_job.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

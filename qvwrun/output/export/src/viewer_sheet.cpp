@@ -1,4 +1,4 @@
-#include "export/viewer_sheet.h"
+#include "qvwrun/output/export/viewer_sheet.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +13,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "export/dialog_parts.h"
+#include "qvwrun/output/export/dialog_parts.h"
 #include "file_names.h"
-#include "report/messages.h"
+#include "qvwrun/report/messages.h"
 
 namespace qvexport {
 

@@ -1,4 +1,4 @@
-#include "export/writers.h"
+#include "qvwrun/output/export/writers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

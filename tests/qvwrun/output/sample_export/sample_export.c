@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "export/export_library_api.h"
+#include "qvwrun/output/export/export_library_api.h"
 
 static FILE* log_file(void) {
     const char* name = getenv("SAMPLEEXP_LOG");

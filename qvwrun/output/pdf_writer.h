@@ -1,0 +1,54 @@
+#pragma once
+// A PDF file of stored pages, written as the pages end. Report texts are single bytes of one
+// code page, so every font is a simple TrueType font in that encoding with the installed
+// family's file embedded, and each text goes out as one string with the widths the page driver
+// measured: the file is small and quick to write, and readers place every character where the
+// driver did. Lines, boxes and pictures are drawn as on any other device.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qvwrun/output/page_driver.h"
+
+namespace qvoutput {
+
+class PdfWriter {
+public:
+    // Writes to `file` (not closed here); `title` goes into the document's information.
+    PdfWriter(std::FILE* file, std::string title);
+
+    // A page of the driver's store. False after a write error.
+    bool AddPage(const StoredPage& page, const PageDriver& driver);
+    // The fonts, the page tree and the cross-reference table. False after a write error.
+    bool Finish(const PageDriver& driver);
+    int Pages() const { return int(pages_.size()); }
+
+private:
+    struct Font {
+        int object = 0;      // the font dictionary
+        int slot = 0;        // a driver font of this family and style (for its tables)
+        std::string name;    // resource name, F1...
+    };
+    int NewObject();
+    void BeginObject(int object);
+    void Put(const std::string& s) { buffer_ += s; }
+    void PutStream(int object, const std::string& dictionary, const std::string& data, bool compress);
+    bool Flush();
+    const Font& FontOf(const PageDriver& driver, int slot);
+    int ImageOf(const QImage& image);
+    void WriteFont(const PageDriver& driver, const Font& font);
+
+    std::FILE* file_;
+    std::string title_;
+    std::string buffer_;
+    long long written_ = 0;
+    bool failed_ = false;
+    std::vector<long long> offsets_;  // by object number, from 1
+    std::vector<int> pages_;
+    std::map<std::string, Font> fonts_;      // by family and style
+    std::map<int, const Font*> fontOfSlot_;
+    std::map<qint64, int> images_;           // by the image's cache key
+};
+
+}  // namespace qvoutput

@@ -1,0 +1,57 @@
+#pragma once
+// The charts of a report while it runs: read from their records when the report opens, checked
+// before output, fed with the values of their series as the bands print, and planned for drawing
+// when their own band prints.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qvwrun/output/chart/chart_arrays.h"
+#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/report/document.h"
+#include "qvwrun/report/repio.h"
+
+namespace qvreport {
+
+// The value of a report field as a band prints it (`previous`: the values before the break).
+class ChartValues {
+public:
+    virtual ~ChartValues() = default;
+    virtual bool Present(int field, bool previous) = 0;
+    virtual double Number(int field, bool previous) = 0;
+    virtual std::string Text(int field, bool previous) = 0;
+};
+
+class ChartRun {
+public:
+    // Reads the charts of the report; their stored field numbers become report field positions.
+    // A chart whose record is damaged or whose fields are gone is kept as refused (code 8).
+    void Load(const QvReportDefinition& def);
+    bool Empty() const { return charts_.empty(); }
+    // The check before output: 0, or the first refusal (its message told).
+    int Validate(const QvReportDefinition& def, MessageSink& messages);
+    // Whether a chart lies in the title or a group header (they need the values before printing).
+    bool HasHeaderCharts() const;
+    // Collection mode: 2 header charts take values (the charting pass), 3 footer and summary
+    // charts do. Values collected before are dropped by Clear.
+    void SetMode(int mode) { mode_ = mode; }
+    void Clear();
+    // A band starts printing: the series whose values it closes take them.
+    void BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values);
+    // The drawing of chart `entry` now (its points taken); none when it draws nothing.
+    const qvchart::ChartPlan* Plan(const QvReportDefinition& def, std::uint32_t entry, ChartValues& values);
+
+private:
+    struct State {
+        qvchart::Chart chart;
+        int refusal = 0;  // the code of a chart that cannot be drawn
+        std::vector<qvchart::SeriesNodes> nodes;
+        qvchart::ChartPlan plan;
+    };
+    std::vector<State> charts_;
+    int mode_ = 3;
+};
+
+}  // namespace qvreport
