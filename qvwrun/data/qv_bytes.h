@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qvw {
+namespace qvdata {
 
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::int16_t Le16s(const std::uint8_t* p) { return static_cast<std::int16_t>(Le16(p)); }
@@ -24,4 +24,4 @@ inline double LoadDouble(const void* p) {
 }
 inline void StoreDouble(void* p, double d) { std::memcpy(p, &d, 8); }
 
-}  // namespace qvw
+}  // namespace qvdata

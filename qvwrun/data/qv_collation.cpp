@@ -9,7 +9,7 @@
 #include "qvwrun/data/qv_oem.h"
 #include "qvwrun/data/values/text.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -241,14 +241,14 @@ int InstalledKey(const char* a, const char* b, int n, int x, int c) { return Ins
 
 void QvCollation::InstallCompareTable() const {
     Installed() = *this;
-    qv::QvCollationSettings& s = qv::Collation();
+    qvdata::QvCollationSettings& s = qvdata::Collation();
     s.comparisonsIdentical = COMPARISONS == IDENTICAL;
     s.compareCaseCombined = COMPARECASE == COMBINED;
     s.sortCaseCombined = SORTCASE == COMBINED;
     s.indexCaseCombined = INDEXCASE == COMBINED;
     s.hardSpace = static_cast<unsigned char>(SPACEDOT);
     s.collationInForce = m_bSortOrderFile;
-    qv::QvCompareTable& t = qv::CompareTable();
+    qvdata::QvCompareTable& t = qvdata::CompareTable();
     if (m_bSortOrderFile) {
         t.CompareText = InstalledText;
         t.CompareChar = InstalledChar;
@@ -440,4 +440,4 @@ bool QvCollation::LoadSortOrderFile(const std::string& path, const std::function
     return true;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

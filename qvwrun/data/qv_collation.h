@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qvw {
+namespace qvdata {
 
 class QvCollation {
 public:
@@ -71,4 +71,4 @@ private:
     int CompareExpansionWithText(int e, int eqO, int ineqO, std::uint8_t o, const char** cursor, bool fold, int sign) const;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

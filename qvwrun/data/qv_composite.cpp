@@ -10,7 +10,7 @@
 #include "qvwrun/data/qv_container.h"
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 std::string QvTableSlot::MemoPath() const {
     const char* ext = (m_dwFileFlags & FILE_MEMO_FPT)   ? ".FPT"
@@ -591,4 +591,4 @@ void CQvComposite::CloseAll() {
     m_pFailedSlot = nullptr;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -32,12 +32,12 @@
 #include "qvwrun/data/qv_records.h"
 #include "qvwrun/data/qv_types.h"
 
-namespace qv {
+namespace qvexpr {
 class QvCalcEngine;
 struct QvUserFunction;
-}  // namespace qv
+}  // namespace qvexpr
 
-namespace qvw {
+namespace qvdata {
 
 class QvDbcContainer;
 
@@ -266,9 +266,9 @@ public:
     // same-named fields of other tables are written as "alias->NAME" in every expression text that
     // refers to them, so that the texts still compile now that the bare name is ambiguous.
     // calc is the expression engine whose tokenizer reads the texts; its field list is restored.
-    void QualifyDuplicateNames(int slot, qv::QvCalcEngine& calc);
-    // The use check of freshly compiled code (see qv::QvUseCheck): 0, or 56, 57, 59, 60.
-    int CheckFieldInUse(int field, const qv::QvUserFunction* function, std::span<const std::uint8_t> code,
+    void QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc);
+    // The use check of freshly compiled code (see qvexpr::QvUseCheck): 0, or 56, 57, 59, 60.
+    int CheckFieldInUse(int field, const qvexpr::QvUserFunction* function, std::span<const std::uint8_t> code,
                         bool usesQuery, int& errorOffset) const;
 
 private:
@@ -295,4 +295,4 @@ private:
     int m_nOpeningSlot = -1;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -9,11 +9,11 @@
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/qv_file.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 bool StartsNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
@@ -225,4 +225,4 @@ void QvDbcContainer::DbcFieldLongName(const std::string& tablePath, const std::s
         }
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qvw {
+namespace qvdata {
 
 struct QvDbcField {
     std::string longName;
@@ -54,4 +54,4 @@ private:
     std::string fullPath_;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -11,7 +11,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -330,7 +330,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
             const int y = Digit2(b) * 100 + Digit2(b + 2), m = Digit2(b + 4), d = Digit2(b + 6);
             if (y >= 1600) {  // the usual case; earlier years take the general conversion below
                 std::int32_t dn = 0;
-                if (!QvFastDayNumber(y, m, d, dn)) dn = qv::DayNumberOf(y, m, d);
+                if (!QvFastDayNumber(y, m, d, dn)) dn = qvdata::DayNumberOf(y, m, d);
                 std::memcpy(f.m_pValue, &dn, 4);
                 return;
             }
@@ -342,7 +342,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
         std::memcpy(mdy, ymd + 4, 4);
         std::memcpy(mdy + 4, ymd, 4);
         std::int32_t dn = BLANK_DATE;
-        if (qv::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
+        if (qvdata::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
         std::memcpy(f.m_pValue, &dn, 4);
         return;
     }
@@ -671,4 +671,4 @@ void CQvComposite::DateTimeValue(const QvField& f, std::int32_t& day, double& mi
     microseconds = f.m_pValue ? LoadDouble(f.m_pValue + 4) : NULL_NUMBER;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -3,7 +3,7 @@
 
 #include "qvwrun/data/qv_composite.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -211,4 +211,4 @@ int CQvComposite::IndexStatusError(int status) {
     }
 }
 
-}  // namespace qvw
+}  // namespace qvdata

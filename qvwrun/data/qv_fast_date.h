@@ -4,7 +4,7 @@
 // 1600 to 2400. Anything else is left to the general conversion.
 #include <cstdint>
 
-namespace qvw {
+namespace qvdata {
 
 [[gnu::always_inline]] inline bool QvFastDayNumber(int year, int month, int day, std::int32_t& out) {
     // Months from March on: days before each, and each one's length (February last).
@@ -20,4 +20,4 @@ namespace qvw {
     return true;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

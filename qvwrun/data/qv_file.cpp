@@ -11,7 +11,7 @@
 #include <cctype>
 #include <filesystem>
 
-namespace qvw {
+namespace qvdata {
 
 QvRetryPolicy& DefaultRetryPolicy() {
     static QvRetryPolicy policy;
@@ -126,4 +126,4 @@ std::string ResolveCaseInsensitive(const std::string& path) {
     return path;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -11,14 +11,9 @@
 #include <span>
 #include <string>
 
-namespace qvw {
+#include "qvwrun/data/values/text.h"
 
-struct QvRetryPolicy {
-    int retries = 60;
-    std::chrono::milliseconds delay{5000};
-    // Called about once a second while waiting (keeps the window alive); may be empty.
-    std::function<void()> pump;
-};
+namespace qvdata {
 
 // The policy used by every open of the process; tests shorten it.
 QvRetryPolicy& DefaultRetryPolicy();
@@ -62,4 +57,4 @@ bool FileExists(const std::string& path);
 // the name that exists, or the input unchanged.
 std::string ResolveCaseInsensitive(const std::string& path);
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -11,7 +11,7 @@
 
 #include "qvwrun/data/qv_file.h"
 
-namespace qvw {
+namespace qvdata {
 
 enum QvIndexKind : std::int32_t {
     NDX = 0,
@@ -213,4 +213,4 @@ private:
     std::vector<std::unique_ptr<QvIndex>> m_open;  // every handle this reader gave out
 };
 
-}  // namespace qvw
+}  // namespace qvdata

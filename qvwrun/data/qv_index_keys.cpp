@@ -8,7 +8,7 @@
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/data/qv_types.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -227,4 +227,4 @@ int QvIndexReader::CompareIndexKeys(const std::uint8_t* stored, const std::uint8
     return r;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -7,7 +7,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_index.h"
 
-namespace qvw {
+namespace qvdata {
 
 int QvIndexReader::SelectIndex(QvIndex* index, bool noReload) {
     if (m_pCurIndex) m_pCurIndex->m_nDepth = m_nCurDepth;
@@ -346,4 +346,4 @@ int QvIndexReader::IndexReadCurrent(QvIndex* index, void* out, std::int32_t& rec
     return FinishRead(key, rec, out, recNo);
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -9,11 +9,11 @@
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 // The NUL-terminated text at off, ending at the latest at end, trailing blanks removed.
 std::string TextAt(const std::vector<std::uint8_t>& h, std::size_t off, std::size_t end) {
@@ -430,4 +430,4 @@ int QvIndexReader::ReadIndexKeyInfo(QvIndex* index, QvIndexKeyInfo& out) {
     return 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

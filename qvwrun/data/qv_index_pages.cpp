@@ -8,7 +8,7 @@
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -459,4 +459,4 @@ int QvIndexReader::StealIndexPage(QvIndex* const* indexes, int count, const std:
     return 1;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

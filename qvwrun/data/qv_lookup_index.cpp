@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qvw {
+namespace qvdata {
 
 QvEngineLookupIndex::QvEngineLookupIndex(QvIndexReader& reader, QvIndex* index) : reader_(reader), index_(index) {
     reader_.AllocIndexCache(index_);
@@ -39,11 +39,12 @@ int QvEngineLookupIndex::NextKey(std::vector<std::uint8_t>& key, std::uint32_t& 
     return 0;
 }
 
-std::unique_ptr<qv::QvLookupIndex> QvEngineLookupIndexOpener::Open(const std::string& path, const std::string& tagIn) {
+std::unique_ptr<qvexpr::QvLookupIndex> QvEngineLookupIndexOpener::Open(const std::string& path,
+                                                                       const std::string& tagIn) {
     std::string tag = tagIn;
     QvIndex* index = nullptr;
     if (reader_.OpenIndex(path, index, 0, tag) != 0) return nullptr;
     return std::make_unique<QvEngineLookupIndex>(reader_, index);
 }
 
-}  // namespace qvw
+}  // namespace qvdata

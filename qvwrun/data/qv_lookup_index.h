@@ -8,9 +8,9 @@
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/expr/table_lookup.h"
 
-namespace qvw {
+namespace qvdata {
 
-class QvEngineLookupIndex : public qv::QvLookupIndex {
+class QvEngineLookupIndex : public qvexpr::QvLookupIndex {
 public:
     QvEngineLookupIndex(QvIndexReader& reader, QvIndex* index);
     ~QvEngineLookupIndex() override;
@@ -31,14 +31,14 @@ private:
     QvIndex* index_;
 };
 
-class QvEngineLookupIndexOpener : public qv::QvLookupIndexOpener {
+class QvEngineLookupIndexOpener : public qvexpr::QvLookupIndexOpener {
 public:
     explicit QvEngineLookupIndexOpener(QvIndexReader& reader) : reader_(reader) {}
     // Null when the file cannot be opened as an index (the reader's status tells why).
-    std::unique_ptr<qv::QvLookupIndex> Open(const std::string& path, const std::string& tag) override;
+    std::unique_ptr<qvexpr::QvLookupIndex> Open(const std::string& path, const std::string& tag) override;
 
 private:
     QvIndexReader& reader_;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

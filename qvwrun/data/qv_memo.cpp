@@ -4,7 +4,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 
-namespace qvw {
+namespace qvdata {
 
 int QvMemoStream::Run(int operation, QvMemoRequest& r, const QvMemoSource& source) {
     switch (operation) {
@@ -139,4 +139,4 @@ int QvMemoStream::LoadMemoBuffer(Node& node, std::int32_t index, const QvMemoSou
     return index >= b->first + b->count ? 1 : 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/qv_file.h"
 
-namespace qvw {
+namespace qvdata {
 
 struct QvMemoRequest {
     std::int32_t readPosition = 0;  // 0-based index of the wanted character
@@ -69,4 +69,4 @@ private:
     std::array<Node*, 3> order_{};  // most recently taken first
 };
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -1,7 +1,7 @@
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 bool AnsiIsAlpha(std::uint8_t c) { return AnsiLower(c) != AnsiUpper(c) || c == 0xDF || c == 0xAA || c == 0xBA || c == 0x83; }
 
-}  // namespace qvw
+}  // namespace qvdata

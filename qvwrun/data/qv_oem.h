@@ -8,16 +8,18 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qvw {
+namespace qvdata {
 
 // The value services' conversions and case tables, under the engine's names.
-using qv::AnsiToOemChar;
-using qv::OemToAnsi;
-using qv::OemToAnsiChar;
-using qv::OemToAnsiTable;
-inline void OemToAnsi(std::span<std::uint8_t> text) { qv::OemToAnsi(reinterpret_cast<char*>(text.data()), text.size()); }
-inline std::uint8_t AnsiLower(std::uint8_t c) { return qv::LowerAnsi(c); }
-inline std::uint8_t AnsiUpper(std::uint8_t c) { return qv::UpperAnsi(c); }
+using qvdata::AnsiToOemChar;
+using qvdata::OemToAnsi;
+using qvdata::OemToAnsiChar;
+using qvdata::OemToAnsiTable;
+inline void OemToAnsi(std::span<std::uint8_t> text) {
+    qvdata::OemToAnsi(reinterpret_cast<char*>(text.data()), text.size());
+}
+inline std::uint8_t AnsiLower(std::uint8_t c) { return qvdata::LowerAnsi(c); }
+inline std::uint8_t AnsiUpper(std::uint8_t c) { return qvdata::UpperAnsi(c); }
 bool AnsiIsAlpha(std::uint8_t c);
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -6,7 +6,7 @@
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/qv_oem.h"
 
-namespace qvw {
+namespace qvdata {
 
 std::string CQvComposite::SoundexCode(std::string_view text, std::string_view stops) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -31,4 +31,4 @@ std::string CQvComposite::SoundexCode(std::string_view text, std::string_view st
     return out;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

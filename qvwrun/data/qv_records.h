@@ -10,7 +10,7 @@
 #include "qvwrun/data/qv_file.h"
 #include "qvwrun/data/qv_types.h"
 
-namespace qvw {
+namespace qvdata {
 
 struct QvIndex;
 struct QvField;
@@ -166,4 +166,4 @@ struct QvField {
     std::uint32_t ValueKind() const { return m_dwKind & KIND_TYPE_MASK; }
 };
 
-}  // namespace qvw
+}  // namespace qvdata

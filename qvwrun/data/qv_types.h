@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/dates.h"
 
-namespace qvw {
+namespace qvdata {
 
 // Engine status codes. 0 is success; 3074, 3075 and 3077 are outcomes, never shown.
 enum QvDataError : int {
@@ -53,13 +53,9 @@ enum QvDataError : int {
 };
 
 // Day numbers (day 0 is 1 March 1600), the empty and invalid dates and the numeric null are the
-// runtime values' own.
-inline constexpr std::int32_t DAY_ZERO_JULIAN = qv::DAY_ZERO_JULIAN;
-inline constexpr std::int32_t BLANK_DATE = qv::BLANK_DATE;
-inline constexpr std::int32_t INVALID_DATE = qv::INVALID_DATE;
-inline constexpr double NULL_NUMBER = qv::NULL_NUMBER;
+// runtime values' own (values/dates.h).
 // The counterpart of the null: the open high bound of a key scope.
-inline constexpr double SCOPE_HIGHEST = qv::HIGHEST_NUMBER;
+inline constexpr double SCOPE_HIGHEST = qvdata::HIGHEST_NUMBER;
 
 // Kind bits of QvField::m_dwKind.
 enum : std::uint32_t {
@@ -94,4 +90,4 @@ enum : std::uint32_t {
     FILE_MEMO_BITS = 0x7A,
 };
 
-}  // namespace qvw
+}  // namespace qvdata

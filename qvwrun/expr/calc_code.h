@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace qv {
+namespace qvexpr {
 
 using QvCalcCode = std::vector<uint8_t>;
 
@@ -224,4 +224,4 @@ enum QvEvalResult : int {
   EVAL_TRUNCATED = 16,
 };
 
-}  // namespace qv
+}  // namespace qvexpr

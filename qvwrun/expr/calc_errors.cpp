@@ -1,6 +1,6 @@
 #include "qvwrun/expr/calc_code.h"
 
-namespace qv {
+namespace qvexpr {
 
 const char* CalcErrorText(int code) {
   switch (code) {
@@ -21,4 +21,4 @@ const char* CalcErrorText(int code) {
   }
 }
 
-}  // namespace qv
+}  // namespace qvexpr

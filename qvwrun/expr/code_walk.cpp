@@ -1,6 +1,6 @@
 #include "qvwrun/expr/code_walk.h"
 
-namespace qv {
+namespace qvexpr {
 
 bool WalkCode(std::span<const uint8_t> code, const std::function<bool(std::size_t, uint8_t)>& visit) {
   std::size_t ip = 0;
@@ -68,4 +68,4 @@ std::size_t CodeLength(std::span<const uint8_t> code) {
   return length;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

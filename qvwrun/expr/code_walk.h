@@ -8,7 +8,7 @@
 
 #include "qvwrun/expr/calc_code.h"
 
-namespace qv {
+namespace qvexpr {
 
 // Calls visit(offset, opcode) for every instruction up to and including CALC_END; false when the
 // code is malformed (an unknown opcode or an instruction running past the end).
@@ -28,4 +28,4 @@ bool RenumberFieldReferences(std::span<uint8_t> code, int deleted);
 // Length of the code up to and including its CALC_END; 0 when there is none.
 std::size_t CodeLength(std::span<const uint8_t> code);
 
-}  // namespace qv
+}  // namespace qvexpr

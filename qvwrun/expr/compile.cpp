@@ -7,7 +7,7 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 struct Probe {
@@ -294,9 +294,9 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
   return CALC_ERR_INVALID_OP;
 }
 
-}  // namespace qv
+}  // namespace qvexpr
 
-namespace qv {
+namespace qvexpr {
 
 QvUserFunction* QvCalcEngine::NewUserFunction() {
   int highest = 0;
@@ -313,4 +313,4 @@ void QvCalcEngine::DeleteUserFunction(int number) {
               udfs_.end());
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -7,7 +7,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string Lower(std::string_view s) {
@@ -402,4 +402,4 @@ bool ExpandDateLiteralYears(std::string& text, const QvDateOrder& order, bool fo
   return changed;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -9,7 +9,10 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/settings.h"
 
-namespace qv {
+namespace qvexpr {
+
+// The expression language works on the runtime values of the table engine.
+using namespace qvdata;
 
 // Part order of the date picture: 'm', 'd', 'y' in the order they appear, and its separator.
 struct QvDateOrder {
@@ -45,4 +48,4 @@ std::string FormatDatePicture(int month, int day, int year, std::string_view pic
 // changed. The 20th century is used when the clock year is before 2000 or when asked.
 bool ExpandDateLiteralYears(std::string& text, const QvDateOrder& order, bool force1900);
 
-}  // namespace qv
+}  // namespace qvexpr

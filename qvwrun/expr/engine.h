@@ -18,7 +18,10 @@
 #include "qvwrun/expr/functions.h"
 #include "qvwrun/expr/settings.h"
 
-namespace qv {
+namespace qvexpr {
+
+// The expression language works on the runtime values of the table engine.
+using namespace qvdata;
 
 // The number style of a result of two numbers joined by an operator (the type pass's rule).
 uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right);
@@ -270,4 +273,4 @@ class QvCalcEngine {
   friend class QvUdfCompiler;
 };
 
-}  // namespace qv
+}  // namespace qvexpr

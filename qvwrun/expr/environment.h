@@ -15,7 +15,10 @@
 
 #include "qvwrun/data/values/compare.h"
 
-namespace qv {
+namespace qvexpr {
+
+// The expression language works on the runtime values of the table engine.
+using namespace qvdata;
 
 struct QvUserFunction;
 
@@ -246,4 +249,4 @@ class QvFieldList : public QvFieldSource {
   std::vector<std::pair<int, std::string>> tables_;
 };
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -7,7 +7,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 constexpr std::size_t kStackBytes = QV_VALUE_STACK_LIMIT + 300;
@@ -1120,4 +1120,4 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
   }
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -5,7 +5,7 @@
 
 #include "qvwrun/expr/tokens.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 struct Edit {
@@ -85,4 +85,4 @@ std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, 
   return Apply(text, edits);
 }
 
-}  // namespace qv
+}  // namespace qvexpr

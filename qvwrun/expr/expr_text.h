@@ -7,7 +7,7 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 
 enum QvRenameWhat { RENAME_TABLE_ALIAS = 0, RENAME_FIELD = 1, RENAME_FUNCTION = 2 };
 
@@ -20,4 +20,4 @@ std::string QualifyFieldNames(QvCalcEngine& engine, std::string_view text, std::
 std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, QvRenameWhat what,
                                    int number, std::string_view newName);
 
-}  // namespace qv
+}  // namespace qvexpr

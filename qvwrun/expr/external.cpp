@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string Trim(std::string_view s) {
@@ -16,7 +16,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 // Closes the library when the call is over, whatever path it takes.
 struct LibraryHandle {
@@ -98,4 +98,4 @@ bool QvDlopenLibraries::Call(std::string_view library, std::string_view function
   return true;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -10,7 +10,7 @@
 
 #include "qvwrun/expr/environment.h"
 
-namespace qv {
+namespace qvexpr {
 
 inline constexpr const char* EXTERNAL_CALLS_SECTION = "ExternalCalls";
 inline constexpr const char* EXTERNAL_CALLS_KEY = "Allowed";
@@ -32,4 +32,4 @@ class QvDlopenLibraries : public QvExternalLibraries {
   std::string directory_;
 };
 
-}  // namespace qv
+}  // namespace qvexpr

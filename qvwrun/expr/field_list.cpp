@@ -3,7 +3,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::size_t ValueSize(uint32_t kind, int width) {
@@ -16,7 +16,7 @@ std::size_t ValueSize(uint32_t kind, int width) {
   }
 }
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 }  // namespace
 
@@ -112,4 +112,4 @@ std::string QvFieldList::TableAlias(int slot) const {
   return {};
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -2,7 +2,7 @@
 
 #include "qvwrun/expr/code_walk.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 bool IsCalculated(const QvCalcFieldTable& t, int f) {
@@ -208,4 +208,4 @@ bool MarkUdfDependents(const QvCalcFieldTable& t, QvCalcEngine& engine, int numb
   return any;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

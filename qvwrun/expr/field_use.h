@@ -9,7 +9,7 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 
 class QvCalcFieldTable {
  public:
@@ -52,4 +52,4 @@ bool MarkUdfCallers(const QvCalcFieldTable& table, QvCalcEngine& engine, int num
 // fields calling any of them (0x10); true when any exist beside the function itself.
 bool MarkUdfDependents(const QvCalcFieldTable& table, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks);
 
-}  // namespace qv
+}  // namespace qvexpr

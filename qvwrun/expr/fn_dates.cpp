@@ -13,7 +13,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/lookup.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 constexpr int kTodayFailed = -1;
@@ -581,7 +581,7 @@ int Fn_TOTIME(QvCalcEngine& e) {
 }
 
 std::string QvCalcEngine::FormatTimeIntl(bool error, int hour, int minute, int second, bool blankBefore) const {
-  return qv::FormatTimeIntl(settings_, error, hour, minute, second, blankBefore);
+    return qvexpr::FormatTimeIntl(settings_, error, hour, minute, second, blankBefore);
 }
 
 int Fn_DTTOC(QvCalcEngine& e) {
@@ -748,4 +748,4 @@ int Fn_DTLOOKUP(QvCalcEngine& e) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

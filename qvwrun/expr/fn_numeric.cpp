@@ -9,7 +9,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string RestoredTrimmed(std::string s) {
@@ -399,4 +399,4 @@ int Fn_ISBLANK(QvCalcEngine& e) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

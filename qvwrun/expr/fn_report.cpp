@@ -6,7 +6,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string RestoredTrimmed(std::string s) {
@@ -144,4 +144,4 @@ int Fn_UDFNAME(QvCalcEngine& e) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

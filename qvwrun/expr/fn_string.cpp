@@ -7,7 +7,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 constexpr std::size_t L = QV_MAX_STRING;
@@ -590,4 +590,4 @@ int Fn_TRANSFORM(QvCalcEngine& e) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -13,7 +13,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 bool HasDigit19(const std::string& s) {
@@ -977,4 +977,4 @@ int MaxDateFormatWidth(const QvDocSettings& st, const QvFormatField& f) {
   return best;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

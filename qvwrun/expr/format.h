@@ -9,7 +9,7 @@
 
 #include "qvwrun/expr/settings.h"
 
-namespace qv {
+namespace qvexpr {
 
 // Escape records of the page line stream that value formatting writes in front of a text.
 inline constexpr uint8_t ESC = 27;
@@ -130,4 +130,4 @@ unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontN
 // Appends a character; a blank becomes the fill character.
 void AppendFillChar(std::string& text, char c, unsigned char fill);
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -5,7 +5,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/calc_code.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 constexpr uint8_t N = CALC_TYPE_NUMERIC, C = CALC_TYPE_CHARACTER, FLD = CALC_TYPE_FIELD_NAME,
@@ -190,7 +190,7 @@ const QvCalcFunction kTable[QV_MAX_FUNCTION + 1] = {
 #undef F
 #undef FREE
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 const char* TypeWord(uint8_t type) {
   if (type & 0x40) return "log";
@@ -266,4 +266,4 @@ std::string PrototypeText(std::string_view name, const uint8_t* args) {
   return out;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

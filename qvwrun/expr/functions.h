@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qvexpr {
 
 class QvCalcEngine;
 class QvTypePass;
@@ -125,4 +125,4 @@ QV_DECLARE(DTTOC) QV_DECLARE(TTOC) QV_DECLARE(DTLOOKUP) QV_DECLARE(TTOS) QV_DECL
 QV_DECLARE(CTOS) QV_DECLARE(CTOT) QV_DECLARE(STOC)
 #undef QV_DECLARE
 
-}  // namespace qv
+}  // namespace qvexpr

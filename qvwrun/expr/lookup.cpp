@@ -7,7 +7,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string Upper(std::string s) {
@@ -128,4 +128,4 @@ int Fn_NLOOKUP(QvCalcEngine& e) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

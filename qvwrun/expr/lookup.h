@@ -5,7 +5,7 @@
 
 #include "qvwrun/expr/environment.h"
 
-namespace qv {
+namespace qvexpr {
 
 class QvCalcEngine;
 
@@ -20,4 +20,4 @@ std::string QualifyLookupPath(const std::string& name, const std::string& master
 // text keys. False when a number does not fit the key length.
 bool LookupKeyText(int keyLength, int decimals, int keyKind, double key, std::string& text);
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -7,7 +7,7 @@
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 struct Precedence {
@@ -690,4 +690,4 @@ int QvCalcEngine::Compile(std::string_view text, int& errorOffset, QvCalcCode& c
   return r;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

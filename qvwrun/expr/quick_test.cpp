@@ -12,7 +12,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/calc_code.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 bool IsComparison(uint8_t op) { return op >= CALC_EQ && op <= CALC_GT; }
@@ -224,4 +224,4 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run
   return true;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

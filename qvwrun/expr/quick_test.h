@@ -10,7 +10,7 @@
 
 #include "qvwrun/expr/environment.h"
 
-namespace qv {
+namespace qvexpr {
 
 class QvQuickTest {
  public:
@@ -38,4 +38,4 @@ class QvQuickTest {
   std::vector<Item> steps_;
 };
 
-}  // namespace qv
+}  // namespace qvexpr

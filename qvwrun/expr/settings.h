@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-namespace qv {
+namespace qvexpr {
 
 struct QvDocSettings {
   char decimalSeparator = '.';
@@ -36,4 +36,4 @@ struct QvDocSettings {
   }
 };
 
-}  // namespace qv
+}  // namespace qvexpr

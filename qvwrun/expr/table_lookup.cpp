@@ -9,7 +9,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/lookup.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 std::string Upper(std::string s) {
@@ -119,16 +119,17 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     else
       width = d[16];
     std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    if (Upper(qv::OemToAnsi(name)) == e.field) {
-      switch (d[11]) {
-        case 'N': case 'F': e.decode = 1; break;
-        case 'I': e.decode = 2; break;
-        case 'Y': e.decode = 4; break;
-        case 'B': e.decode = 8; break;
-        default: e.decode = 0; break;
-      }
-      e.width = width;
-      return width > 0;
+    if (Upper(qvdata::OemToAnsi(name)) == e.field) {
+        switch (d[11]) {
+            case 'N':
+            case 'F': e.decode = 1; break;
+            case 'I': e.decode = 2; break;
+            case 'Y': e.decode = 4; break;
+            case 'B': e.decode = 8; break;
+            default: e.decode = 0; break;
+        }
+        e.width = width;
+        return width > 0;
     }
     e.fieldOffset += static_cast<uint32_t>(width);
   }
@@ -245,4 +246,4 @@ int QvTableLookup::LookupSeek(const QvLookupRequest& r, QvLookupResult& result) 
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

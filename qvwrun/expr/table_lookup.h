@@ -12,7 +12,7 @@
 
 #include "qvwrun/expr/environment.h"
 
-namespace qv {
+namespace qvexpr {
 
 // One open index, as the index reader gives it.
 class QvLookupIndex {
@@ -70,4 +70,4 @@ class QvTableLookup : public QvLookupEngine {
 // A path with "\" separators read as "/", its file name found without regard to case.
 std::string ResolveTablePath(const std::string& path);
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -10,7 +10,7 @@
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
 struct Keyword {
@@ -61,7 +61,7 @@ bool EndsName(char c) {
 }
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 }  // namespace
 
@@ -412,4 +412,4 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
   return unresolved(TOK_ERROR);
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -1,7 +1,7 @@
 // Token codes of the expression tokenizer.
 #pragma once
 
-namespace qv {
+namespace qvexpr {
 
 enum QvToken : int {
   TOK_PLUS = 1,
@@ -40,4 +40,4 @@ enum QvToken : int {
   TOK_KEYWORD = 41,
 };
 
-}  // namespace qv
+}  // namespace qvexpr

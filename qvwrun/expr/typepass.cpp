@@ -9,7 +9,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 
 namespace {
 
@@ -739,4 +739,4 @@ QvTypeInfo QvCalcEngine::InferCalcType(std::span<const uint8_t> code, const QvFi
   return t;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -6,10 +6,10 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qv {
+namespace qvexpr {
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -245,9 +245,9 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
   if (!ended) return fail();
   std::string name = entryName;
   if (oem) {
-    header = qv::OemToAnsi(header);
-    expression = qv::OemToAnsi(expression);
-    name = qv::OemToAnsi(name);
+      header = qvdata::OemToAnsi(header);
+      expression = qvdata::OemToAnsi(expression);
+      name = qvdata::OemToAnsi(name);
   }
   node->name = name.substr(0, 20);
   node->header = header.substr(0, 256);
@@ -377,4 +377,4 @@ std::vector<uint8_t> BuildUdfEntry(const std::string& header, const std::string&
   return out;
 }
 
-}  // namespace qv
+}  // namespace qvexpr

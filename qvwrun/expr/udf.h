@@ -10,7 +10,7 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvexpr {
 
 // The library as the user functions see it: a directory of named entries, each a byte stream.
 class QvUdfLibrary {
@@ -74,4 +74,4 @@ std::string UdfLibraryErrorText(int code, const std::string& blockErrorText, con
 std::vector<uint8_t> BuildUdfEntry(const std::string& header, const std::string& expression,
                                    uint32_t typeFlags, bool ansi = true, int record7 = -1);
 
-}  // namespace qv
+}  // namespace qvexpr

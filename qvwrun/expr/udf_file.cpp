@@ -7,7 +7,7 @@
 
 #include "qvwrun/report/libfile.h"
 
-namespace qv {
+namespace qvexpr {
 
 using qvreport::CQvLibrary;
 
@@ -126,4 +126,4 @@ std::string QvUdfFile::LastErrorText() const {
   return libraryError_ ? CQvLibrary::LibErrorText(libraryError_) : std::string();
 }
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -15,7 +15,7 @@ class CQvLibrary;
 struct QvLibHandle;
 }  // namespace qvreport
 
-namespace qv {
+namespace qvexpr {
 
 inline constexpr const char* UDF_LIBRARY_FILE = "qv.udf";
 
@@ -61,4 +61,4 @@ class QvUdfFile : public QvUdfLibrary {
   int libraryError_ = 0;
 };
 
-}  // namespace qv
+}  // namespace qvexpr

@@ -285,6 +285,6 @@ private:
 std::string TypeNameText(std::uint32_t valueType);
 
 // OEM texts of old reports become ANSI by the value services' one rule.
-using qv::OemToAnsi;
+using qvdata::OemToAnsi;
 
 }  // namespace qvreport

@@ -35,7 +35,7 @@ unsigned char GroupMarkChar(bool characterModeFont, bool opening);
 std::string StripTabsAndBreaks(std::string_view text);
 
 struct IntlSettings {
-    qv::QvDocSettings document;
+    qvexpr::QvDocSettings document;
     int measureSystem = 1;  // 1 hundredths of an inch, 0 tenths of a millimetre
 };
 // The [intl] values of the system settings file, each overridden by the same key of `dav`'s

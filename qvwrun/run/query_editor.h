@@ -60,7 +60,7 @@ public:
     const std::vector<QueryField>& All() const { return fields_; }
     std::size_t TableCount() const { return tables_; }
     // The order of a date's parts, for years typed with two digits.
-    qv::QvDateOrder dateOrder;
+    qvexpr::QvDateOrder dateOrder;
     // "ALIAS->" when the report has several tables and the field belongs to one.
     std::string Qualified(const QueryField& f) const;
     // Another field of the same name (case ignored) in a report of several tables.
@@ -74,7 +74,7 @@ private:
 };
 
 // The list text of a line: connector, "(", field, " is ", comparison word, value, ")".
-std::string RuleListText(const qv::QvQueryLine& line, const QueryFields& fields);
+std::string RuleListText(const qvdata::QvQueryLine& line, const QueryFields& fields);
 
 // ---- The dialogs.
 
@@ -83,10 +83,10 @@ class QueryRuleDialog;
 class QueryListDialog : public QDialog {
 public:
     // `rules` validates and compiles the lines; `groups` gives the field lists.
-    QueryListDialog(std::vector<qv::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
-                    qv::QvQueryRules& rules, QWidget* owner = nullptr);
+    QueryListDialog(std::vector<qvdata::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
+                    qvdata::QvQueryRules& rules, QWidget* owner = nullptr);
     void accept() override;
-    const std::vector<qv::QvQueryLine>& Lines() const { return lines_; }
+    const std::vector<qvdata::QvQueryLine>& Lines() const { return lines_; }
     // The compiled rules after OK (empty: no rules).
     const std::vector<std::uint8_t>& Code() const { return code_; }
     // Opens the rule editor for `kind` (201 insert, 202 append, 203 edit); its result.
@@ -104,10 +104,10 @@ private:
     void EnableButtons();
     void Box(int id, const std::string& text, bool warning);
 
-    std::vector<qv::QvQueryLine> lines_;
+    std::vector<qvdata::QvQueryLine> lines_;
     const QueryFields& fields_;
     FieldGroups& groups_;
-    qv::QvQueryRules& rules_;
+    qvdata::QvQueryRules& rules_;
     std::vector<std::uint8_t> code_;
     int current_ = 0;
     bool direct_ = false;
@@ -119,10 +119,11 @@ class QueryRuleDialog : public QDialog {
 public:
     // `connectorApplies`: the line follows another; `direct`: the first line of an empty query,
     // which may be confirmed without a field.
-    QueryRuleDialog(int captionId, const qv::QvQueryLine& line, bool firstLine, bool connectorApplies, bool direct,
-                    const QueryFields& fields, FieldGroups& groups, qv::QvQueryRules& rules, QWidget* owner = nullptr);
+    QueryRuleDialog(int captionId, const qvdata::QvQueryLine& line, bool firstLine, bool connectorApplies, bool direct,
+                    const QueryFields& fields, FieldGroups& groups, qvdata::QvQueryRules& rules,
+                    QWidget* owner = nullptr);
     void accept() override;
-    const qv::QvQueryLine& Line() const { return line_; }
+    const qvdata::QvQueryLine& Line() const { return line_; }
     bool Direct() const { return direct_; }
     void PickCompareField();
     std::function<void(int id, const std::string& text)> tell;
@@ -138,9 +139,9 @@ private:
     int SelectedComparison() const;
     void Refuse(int id, const std::string& text, QWidget* focus, bool warning = false);
 
-    qv::QvQueryLine line_;
+    qvdata::QvQueryLine line_;
     const QueryFields& fields_;
-    qv::QvQueryRules& rules_;
+    qvdata::QvQueryRules& rules_;
     bool connectorApplies_, direct_;
     int ruleField_ = -1;
     std::vector<int> codes_;

@@ -28,7 +28,7 @@ class MainFrame;
 struct Environment {
     std::string programDir, currentDir, homeDir;
     Settings settings;
-    qv::QvDocSettings intl;  // numbers, dates, times of the system and "dav.ini" [intl]
+    qvexpr::QvDocSettings intl;  // numbers, dates, times of the system and "dav.ini" [intl]
     const qvoutput::FontTable* fonts = nullptr;
     bool display = false;  // a screen exists: boxes and the preview can be shown
 };

@@ -34,7 +34,7 @@ int ScopeTypeOf(int keyBits, int previous);
 std::string ScopeHint(bool valueChosen, bool typed, int scopeType, bool descending, const std::string& dateOrder);
 // A date value with a one- or two-digit year gets a four-digit one (texts of five characters or
 // more).
-std::string ExpandScopeYear(const std::string& text, const qv::QvDateOrder& order);
+std::string ExpandScopeYear(const std::string& text, const qvexpr::QvDateOrder& order);
 
 // The report's master table when it may be a database container: a container must be narrowed
 // to one of its tables before the report opens.
@@ -53,7 +53,7 @@ int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::f
 
 class ScopeDialog : public QDialog {
 public:
-    ScopeDialog(const std::string& caption, const ScopeMaster& master, const qv::QvDateOrder& dateOrder,
+    ScopeDialog(const std::string& caption, const ScopeMaster& master, const qvexpr::QvDateOrder& dateOrder,
                 QWidget* owner = nullptr);
     void accept() override;
     // The values confirmed; empty for the beginning or the end of the table.
@@ -64,7 +64,7 @@ public:
 
 private:
     void ShowHint();
-    qv::QvDateOrder order_;
+    qvexpr::QvDateOrder order_;
     int type_ = SCOPE_NUMERIC;
     bool typed_ = false, descending_ = false;
     QRadioButton *tableStart_, *startValue_, *tableEnd_, *endValue_;

@@ -150,14 +150,14 @@ void BM_Pgdbf(benchmark::State& state) {
 
 void Seeks(benchmark::State& state, const std::string& path, const std::string& tag) {
     const Workload& w = Load();
-    qvw::QvIndexReader r;
-    qvw::QvIndex* ix = nullptr;
+    qvdata::QvIndexReader r;
+    qvdata::QvIndex* ix = nullptr;
     std::string t = tag;
     if (r.OpenIndex(path, ix, 0, t) != 0) {
         state.SkipWithError("index open failed");
         return;
     }
-    qvw::QvCollation collation;
+    qvdata::QvCollation collation;
     r.m_keyCompare = [&collation](const char* a, const char* b, int n, int x, int c) { return collation.CompareKeyN(a, b, n, x, c); };
     r.AllocIndexCache(ix);
     std::mt19937 rng(7);

@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 constexpr int kRecords = 1000000;
 

@@ -16,17 +16,17 @@ namespace {
 constexpr int kRecords = 1024;
 
 struct Records {
-    std::vector<qv::QvFormatField> fields;
+    std::vector<qvexpr::QvFormatField> fields;
     std::vector<std::vector<std::uint8_t>> values;  // per record, per field: the value's bytes
 };
 
 const Records& Data() {
     static const Records r = [] {
         Records r;
-        r.fields = {{qv::FT_CHARACTER, 0, 0, 10, 0, 10},
-                    {qv::FT_CHARACTER, 0, 0, 30, 0, 30},
-                    {qv::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
-                    {qv::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
+        r.fields = {{qvdata::FT_CHARACTER, 0, 0, 10, 0, 10},
+                    {qvdata::FT_CHARACTER, 0, 0, 30, 0, 30},
+                    {qvdata::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
+                    {qvdata::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
         for (int i = 0; i < kRecords; ++i) {
             char key[16], name[40];
             std::snprintf(key, sizeof key, "K%09d", i);
@@ -48,9 +48,9 @@ const Records& Data() {
 
 void BM_FieldTextsWithKeptPlans(benchmark::State& state) {
     const Records& r = Data();
-    qv::QvDocSettings settings;
-    std::vector<qv::QvFormatPlan> plans;
-    for (const qv::QvFormatField& f : r.fields) plans.emplace_back(settings, f);
+    qvexpr::QvDocSettings settings;
+    std::vector<qvexpr::QvFormatPlan> plans;
+    for (const qvexpr::QvFormatField& f : r.fields) plans.emplace_back(settings, f);
     std::string out;
     std::size_t chars = 0;
     for (auto _ : state) {
@@ -65,12 +65,12 @@ void BM_FieldTextsWithKeptPlans(benchmark::State& state) {
 
 void BM_FieldTextsPlannedPerValue(benchmark::State& state) {
     const Records& r = Data();
-    qv::QvDocSettings settings;
+    qvexpr::QvDocSettings settings;
     std::string out;
     std::size_t chars = 0;
     for (auto _ : state) {
         for (std::size_t v = 0; v < r.values.size(); ++v) {
-            qv::FormatValueTextInto(settings, r.fields[v % 4], r.values[v].data(), false, out);
+            qvexpr::FormatValueTextInto(settings, r.fields[v % 4], r.values[v].data(), false, out);
             chars += out.size();
         }
     }

@@ -20,7 +20,8 @@ extern char** environ;
 
 namespace {
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 constexpr int kRecords = 1000000;
 

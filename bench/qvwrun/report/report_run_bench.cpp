@@ -135,14 +135,14 @@ public:
 // The road from the library entry to a prepared pass, as the runtime takes it.
 struct Road {
     RecordingMessages messages;
-    qvw::CQvComposite tables;
-    qvw::CQvScan scan{tables};
+    qvdata::CQvComposite tables;
+    qvdata::CQvScan scan{tables};
     CompositeTableOpener opener{tables};
     ScanExpressionCompiler compiler{scan, {}, &messages};
     ReportFieldBuilder fields{scan, &messages};
     CQvLibrary lib;
     OpenedReport rep;
-    std::optional<qvw::QvScanRecordSource> records;
+    std::optional<qvdata::QvScanRecordSource> records;
     std::optional<ScanBandSource> source;
 
     // Reads the report and makes its fields on the scan; false after a failure.

@@ -106,19 +106,20 @@ BENCHMARK(BM_PlainScanDecode)->Unit(benchmark::kMillisecond);
 void LookupScan(benchmark::State& state, const char* filter) {
     const Workload& w = Load();
     for (auto _ : state) {
-        qvw::CQvComposite e;
+        qvdata::CQvComposite e;
         int slot = -1, cust = -1;
         if (e.OpenTables(w.orders, slot, true) != 0 || e.OpenTables(w.cust, cust, true, "CUST") != 0) state.SkipWithError("open failed");
-        qvw::CQvScan scan(e);
+        qvdata::CQvScan scan(e);
         const int link = e.FieldIndex(e.FindField(slot, "CUST"));
-        if (scan.RelinkTable(0, cust, link, w.custNtx, qvw::LINKTYPE_ONE_TO_ONE, qvw::LINK_BLANK) != 0) state.SkipWithError("link failed");
+        if (scan.RelinkTable(0, cust, link, w.custNtx, qvdata::LINKTYPE_ONE_TO_ONE, qvdata::LINK_BLANK) != 0)
+            state.SkipWithError("link failed");
         if (filter && scan.CompileFilter(filter) != 0) state.SkipWithError("filter failed");
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
-        qvw::QvField* name = e.FindField(cust, "CNAME");
+        qvdata::QvField* name = e.FindField(cust, "CNAME");
         std::size_t chars = 0;
         int r;
-        while ((r = scan.ScanNext()) == 0) chars += qvw::CQvComposite::TextValue(*name).size();
-        if (r != qvw::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
+        while ((r = scan.ScanNext()) == 0) chars += qvdata::CQvComposite::TextValue(*name).size();
+        if (r != qvdata::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
         benchmark::DoNotOptimize(chars);
         state.counters["selected"] = scan.m_nRecordsRead;
     }
@@ -129,16 +130,16 @@ void BM_LookupScan(benchmark::State& state) { LookupScan(state, nullptr); }
 void BM_MasterOnlyScan(benchmark::State& state) {
     const Workload& w = Load();
     for (auto _ : state) {
-        qvw::CQvComposite e;
+        qvdata::CQvComposite e;
         int slot = -1;
         if (e.OpenTables(w.orders, slot, true) != 0) state.SkipWithError("open failed");
-        qvw::CQvScan scan(e);
+        qvdata::CQvScan scan(e);
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
-        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
+        qvdata::QvField* amount = e.FindField(slot, "AMOUNT");
         double sum = 0;
         int r;
-        while ((r = scan.ScanNext()) == 0) sum += qvw::CQvComposite::NumberValue(*amount);
-        if (r != qvw::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
+        while ((r = scan.ScanNext()) == 0) sum += qvdata::CQvComposite::NumberValue(*amount);
+        if (r != qvdata::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
@@ -151,18 +152,19 @@ BENCHMARK(BM_LookupScanWithFilter)->Unit(benchmark::kMillisecond);
 void BM_OneToManyScan(benchmark::State& state) {
     const Workload& w = Load();
     for (auto _ : state) {
-        qvw::CQvComposite e;
+        qvdata::CQvComposite e;
         int slot = -1, items = -1;
         if (e.OpenTables(w.orders, slot, true) != 0 || e.OpenTables(w.items, items, true, "ITEMS") != 0) state.SkipWithError("open failed");
-        qvw::CQvScan scan(e);
+        qvdata::CQvScan scan(e);
         const int link = e.FieldIndex(e.FindField(slot, "OKEY"));
-        if (scan.RelinkTable(0, items, link, w.itemsNtx, qvw::LINKTYPE_ONE_TO_MANY, qvw::LINK_BLANK) != 0) state.SkipWithError("link failed");
+        if (scan.RelinkTable(0, items, link, w.itemsNtx, qvdata::LINKTYPE_ONE_TO_MANY, qvdata::LINK_BLANK) != 0)
+            state.SkipWithError("link failed");
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
-        qvw::QvField* price = e.FindField(items, "PRICE");
+        qvdata::QvField* price = e.FindField(items, "PRICE");
         double sum = 0;
         int r;
-        while ((r = scan.ScanNext()) == 0) sum += qvw::CQvComposite::NumberValue(*price);
-        if (r != qvw::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
+        while ((r = scan.ScanNext()) == 0) sum += qvdata::CQvComposite::NumberValue(*price);
+        if (r != qvdata::QVERR_END_OF_DATA) state.SkipWithError("scan failed");
         benchmark::DoNotOptimize(sum);
         state.counters["composite"] = scan.m_nRecordsRead;
     }

@@ -12,17 +12,17 @@ namespace qvbench {
 
 inline void PlainScanDecode(benchmark::State& state, const std::string& table, int records, bool ansiTexts = false) {
     for (auto _ : state) {
-        qvw::CQvComposite e;
+        qvdata::CQvComposite e;
         if (ansiTexts) e.m_collation.DBCHARS = 0;
         int slot = -1;
         if (e.OpenTables(table, slot, true) != 0) state.SkipWithError("open failed");
         e.PrepareValueBuffers();
-        qvw::QvField* amount = e.FindField(slot, "AMOUNT");
+        qvdata::QvField* amount = e.FindField(slot, "AMOUNT");
         double sum = 0;
         for (int r = 1; r <= records; ++r) {
             e.GoToRecord(slot, r);
             e.DecodeRecord(slot);
-            sum += qvw::CQvComposite::NumberValue(*amount);
+            sum += qvdata::CQvComposite::NumberValue(*amount);
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -6,7 +6,7 @@
 #include "qvwrun/data/qv_oem.h"
 #include "qvwrun/data/query/query.h"
 
-namespace qvw {
+namespace qvdata {
 namespace {
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -22,7 +22,7 @@ constexpr std::uint8_t LINK_STARTS_MANY = 0x80;
 
 }  // namespace
 
-QvEngineFields::QvEngineFields(CQvComposite& engine, qv::QvCalcEngine* calc) : m_engine(engine), m_calc(calc) {
+QvEngineFields::QvEngineFields(CQvComposite& engine, qvexpr::QvCalcEngine* calc) : m_engine(engine), m_calc(calc) {
     if (m_calc) {
         m_calc->SetFields(this);
         m_calc->SetRunServices(this);
@@ -37,8 +37,8 @@ QvEngineFields::~QvEngineFields() {
     if (m_calc->UseCheck() == this) m_calc->SetUseCheck(nullptr);
 }
 
-qv::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
-    qv::QvFieldInfo info;
+qvexpr::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
+    qvexpr::QvFieldInfo info;
     const QvField* f = m_engine.FieldAt(position);
     if (!f) return info;
     info.name = f->m_szName;
@@ -61,7 +61,7 @@ qv::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
 
 uint32_t QvEngineFields::FieldKind(int position) const {
     const QvField* f = m_engine.FieldAt(position);
-    return f ? f->m_dwKind & qv::FT_KIND_MASK : 0;
+    return f ? f->m_dwKind & qvdata::FT_KIND_MASK : 0;
 }
 
 const uint8_t* QvEngineFields::FieldValue(int position, bool previous) const {
@@ -193,7 +193,7 @@ std::string QvEngineFields::QueryDescription() const {
     // With no filter text an 'O' run has no filter in place of the rules: nothing to add.
     if (letter == 'O' && !m_engine.m_szFilterText.empty()) return "Include all records where " + m_engine.m_szFilterText;
     if (letter == 'E' || m_engine.m_queryCode.empty() || !m_calc) return kAll;
-    qv::QvQueryRules rules(*m_calc);
+    qvdata::QvQueryRules rules(*m_calc);
     std::string text = rules.QueryDescription(m_engine.m_queryCode);
     return text.empty() ? kAll : text;
 }
@@ -204,4 +204,4 @@ std::string QvEngineFields::TableTextToAnsi(std::string_view text) const {
     return out;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -2,7 +2,7 @@
 // The engine object's field list, tables and run facts as the expression engine reads them.
 //
 //   CQvComposite e;  ... e.OpenTables(...); e.PrepareValueBuffers();
-//   qv::QvCalcEngine calc;
+//   qvexpr::QvCalcEngine calc;
 //   QvEngineFields fields(e, &calc);   // sets itself as calc's field list, run services, use check
 //   calc.CompileExpressionProbing(text, offset, out);
 //   e.GoToRecord(0, n); e.DecodeRecord(0);
@@ -14,12 +14,12 @@
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qvw {
+namespace qvdata {
 
-class QvEngineFields : public qv::QvFieldSource, public qv::QvRunServices, public qv::QvUseCheck {
+class QvEngineFields : public qvexpr::QvFieldSource, public qvexpr::QvRunServices, public qvexpr::QvUseCheck {
 public:
     // With calc given, the adapter installs itself there (and takes itself out again when it goes).
-    explicit QvEngineFields(CQvComposite& engine, qv::QvCalcEngine* calc = nullptr);
+    explicit QvEngineFields(CQvComposite& engine, qvexpr::QvCalcEngine* calc = nullptr);
     ~QvEngineFields() override;
     QvEngineFields(const QvEngineFields&) = delete;
     QvEngineFields& operator=(const QvEngineFields&) = delete;
@@ -30,9 +30,9 @@ public:
     // that a bare name in a text finds the focused one (renaming after a duplicate appeared).
     void SetNameFocus(int field) { m_nFocus = field; }
 
-    // qv::QvFieldSource
+    // qvexpr::QvFieldSource
     int FieldCount() const override { return m_engine.m_nFields; }
-    qv::QvFieldInfo FieldInfo(int position) const override;
+    qvexpr::QvFieldInfo FieldInfo(int position) const override;
     uint32_t FieldKind(int position) const override;
     const uint8_t* FieldValue(int position, bool previous) const override;
     uint8_t FieldStatusBits(int position, bool previous) const override;
@@ -44,7 +44,7 @@ public:
     std::string TableAlias(int slot) const override;
     int TableLevelRoot(const std::vector<int>& slots) const override;
 
-    // qv::QvRunServices: what the engine object itself knows of a run.
+    // qvexpr::QvRunServices: what the engine object itself knows of a run.
     int32_t CompositeRecordCounter() const override { return m_engine.m_nRecordsRead; }
     uint32_t TableRecordNumber(int slot) const override;
     bool TableRecordDeleted(int slot) const override;
@@ -56,9 +56,9 @@ public:
     std::string DefaultIndexExtension() const override { return m_engine.m_settings.indExt; }
     std::string TableTextToAnsi(std::string_view text) const override;
 
-    // qv::QvUseCheck
-    int CheckFieldInUse(int field, const qv::QvUserFunction* function, std::span<const uint8_t> code, bool usesQuery,
-                        int& offset) override {
+    // qvexpr::QvUseCheck
+    int CheckFieldInUse(int field, const qvexpr::QvUserFunction* function, std::span<const uint8_t> code,
+                        bool usesQuery, int& offset) override {
         return m_engine.CheckFieldInUse(field, function, code, usesQuery, offset);
     }
 
@@ -68,9 +68,9 @@ public:
 
 private:
     CQvComposite& m_engine;
-    qv::QvCalcEngine* m_calc = nullptr;
+    qvexpr::QvCalcEngine* m_calc = nullptr;
     char m_chQueryLetter = 'S';
     int m_nFocus = -1;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

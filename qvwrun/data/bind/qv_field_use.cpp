@@ -11,7 +11,7 @@
 #include "qvwrun/expr/functions.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qvw {
+namespace qvdata {
 namespace {
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -31,27 +31,29 @@ bool IsTotal(const QvField& f) { return (f.m_bClass & kTotal) != 0; }
 bool IsBareQueryCall(std::span<const std::uint8_t> code) {
     std::vector<std::uint8_t> ops;
     bool callsQuery = false;
-    const bool wellFormed = qv::WalkCode(code, [&](std::size_t at, std::uint8_t op) {
+    const bool wellFormed = qvexpr::WalkCode(code, [&](std::size_t at, std::uint8_t op) {
         ops.push_back(op);
-        if (op == qv::CALC_CALL) callsQuery = (qv::ReadOperand<std::uint32_t>(&code[at + 1]) & 0x7FFF) == qv::FN_QUERY;
+        if (op == qvexpr::CALC_CALL)
+            callsQuery = (qvexpr::ReadOperand<std::uint32_t>(&code[at + 1]) & 0x7FFF) == qvexpr::FN_QUERY;
         return ops.size() <= 3;
     });
-    return wellFormed && callsQuery && ops.size() == 3 && ops[0] == qv::CALC_NO_ARG && ops[1] == qv::CALC_CALL &&
-           ops[2] == qv::CALC_END;
+    return wellFormed && callsQuery && ops.size() == 3 && ops[0] == qvexpr::CALC_NO_ARG &&
+           ops[1] == qvexpr::CALC_CALL && ops[2] == qvexpr::CALC_END;
 }
 
 // A field reference and the end, nothing else.
 bool IsBareReference(std::span<const std::uint8_t> code, int field) {
-    return code.size() >= 6 && code[0] == qv::CALC_FIELD &&
-           static_cast<int>(qv::ReadOperand<std::uint32_t>(&code[1])) == field && code[5] == qv::CALC_END;
+    return code.size() >= 6 && code[0] == qvexpr::CALC_FIELD &&
+           static_cast<int>(qvexpr::ReadOperand<std::uint32_t>(&code[1])) == field && code[5] == qvexpr::CALC_END;
 }
 
 bool QueryCodeReferences(std::span<const std::uint8_t> code, int field) {
     std::size_t p = 0;
     while (p < code.size() && code[p] != 0) {
-        const std::size_t n = qv::QueryItemSize(&code[p], code.size() - p);
+        const std::size_t n = qvdata::QueryItemSize(&code[p], code.size() - p);
         if (n == 0 || p + n > code.size()) return false;
-        if (code[p] == qv::QI_FIELD && n >= 5 && qv::ReadOperand<std::int32_t>(&code[p + 1]) == field) return true;
+        if (code[p] == qvdata::QI_FIELD && n >= 5 && qvexpr::ReadOperand<std::int32_t>(&code[p + 1]) == field)
+            return true;
         p += n;
     }
     return false;
@@ -59,30 +61,30 @@ bool QueryCodeReferences(std::span<const std::uint8_t> code, int field) {
 
 }  // namespace
 
-int CQvComposite::CheckFieldInUse(int field, const qv::QvUserFunction* function, std::span<const std::uint8_t> code,
+int CQvComposite::CheckFieldInUse(int field, const qvexpr::QvUserFunction* function, std::span<const std::uint8_t> code,
                                   bool usesQuery, int& errorOffset) const {
     errorOffset = 0;
-    const bool callsQuery = qv::CodeCallsFunction(code, qv::FN_QUERY, true);
-    if (function) return callsQuery ? qv::CALC_ERR_QUERY_IN_UDF : 0;
+    const bool callsQuery = qvexpr::CodeCallsFunction(code, qvexpr::FN_QUERY, true);
+    if (function) return callsQuery ? qvexpr::CALC_ERR_QUERY_IN_UDF : 0;
     const QvField* target = FieldAt(field);
     if (!target || !(usesQuery || (target->m_dwRole & kQueryDependent))) return 0;
-    if (callsQuery && !IsBareQueryCall(code)) return qv::CALC_ERR_QUERY_NOT_ALONE;
+    if (callsQuery && !IsBareQueryCall(code)) return qvexpr::CALC_ERR_QUERY_NOT_ALONE;
     for (int i = 0; i < m_nFields; ++i) {
         const QvField* f = FieldAt(i);
         if (i == field || !f || f->IsAlias()) continue;
-        if ((IsCalculated(*f) || IsTotal(*f)) && qv::CodeReferencesField(f->m_pCode, field))
-            return qv::CALC_ERR_QUERY_FIELD_USED;
-        if (IsTotal(*f) && f->m_iRefField == field) return qv::CALC_ERR_QUERY_FIELD_USED;  // the summarised field
+        if ((IsCalculated(*f) || IsTotal(*f)) && qvexpr::CodeReferencesField(f->m_pCode, field))
+            return qvexpr::CALC_ERR_QUERY_FIELD_USED;
+        if (IsTotal(*f) && f->m_iRefField == field) return qvexpr::CALC_ERR_QUERY_FIELD_USED;  // the summarised field
     }
     if (m_pFilterField ? IsBareReference(m_pFilterField->m_pCode, field) : QueryCodeReferences(m_queryCode, field))
-        return qv::CALC_ERR_QUERY_IN_FILTER;
+        return qvexpr::CALC_ERR_QUERY_IN_FILTER;
     return 0;
 }
 
-void CQvComposite::QualifyDuplicateNames(int slot, qv::QvCalcEngine& calc) {
+void CQvComposite::QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc) {
     const int own = slot < 0 ? kTextFileOwner : slot;
     QvEngineFields names(*this);
-    qv::QvFieldSource* savedFields = calc.Fields();
+    qvexpr::QvFieldSource* savedFields = calc.Fields();
     calc.SetFields(&names);
     for (int i = 0; i < m_nFields; ++i) {
         const QvField* mine = FieldAt(i);
@@ -101,15 +103,16 @@ void CQvComposite::QualifyDuplicateNames(int slot, qv::QvCalcEngine& calc) {
             for (int k = 0; k < m_nFields; ++k) {
                 QvField* user = FieldAt(k);
                 if (k == j || !user || !(IsCalculated(*user) || IsTotal(*user)) || user->m_pExprText.empty() ||
-                    !qv::CodeReferencesField(user->m_pCode, j))
+                    !qvexpr::CodeReferencesField(user->m_pCode, j))
                     continue;
                 if (calc.PrepareExpressionText(user->m_pExprText) != 0) continue;
                 std::vector<int> inserts;
                 int position = 0;
                 for (int guard = 0; guard < 2048; ++guard) {
-                    const qv::QvCalcEngine::Token tok = calc.NextToken(position, false);
-                    if (tok.code == qv::TOK_END) break;
-                    if (tok.code == qv::TOK_FIELD && tok.field == j && !tok.hasAlias) inserts.push_back(tok.nameStart);
+                    const qvexpr::QvCalcEngine::Token tok = calc.NextToken(position, false);
+                    if (tok.code == qvexpr::TOK_END) break;
+                    if (tok.code == qvexpr::TOK_FIELD && tok.field == j && !tok.hasAlias)
+                        inserts.push_back(tok.nameStart);
                 }
                 std::sort(inserts.rbegin(), inserts.rend());
                 for (int at : inserts) user->m_pExprText.insert(static_cast<std::size_t>(at), qualifier);
@@ -120,4 +123,4 @@ void CQvComposite::QualifyDuplicateNames(int slot, qv::QvCalcEngine& calc) {
     calc.SetFields(savedFields);
 }
 
-}  // namespace qvw
+}  // namespace qvdata

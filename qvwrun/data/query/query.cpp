@@ -9,7 +9,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qv {
+namespace qvdata {
 namespace {
 
 constexpr const char* kCheckTexts[] = {
@@ -1202,4 +1202,4 @@ int QvCompiledQuery::EarlyQueryTest(int offerId) {
   return EarlyNode(*tree_, level);
 }
 
-}  // namespace qv
+}  // namespace qvdata

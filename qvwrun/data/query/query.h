@@ -13,7 +13,10 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qv {
+namespace qvdata {
+
+// The rules and sort keys are compiled and read by the expression language.
+using namespace qvexpr;
 
 enum QvQueryCompare : uint8_t {
   QC_EQUAL = 1,
@@ -171,4 +174,4 @@ class QvCompiledQuery {
   std::vector<Node*> leaves_;
 };
 
-}  // namespace qv
+}  // namespace qvdata

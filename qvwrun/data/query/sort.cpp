@@ -15,7 +15,7 @@
 #include "qvwrun/expr/environment.h"
 #include "qvwrun/data/values/private_temp.h"
 
-namespace qv {
+namespace qvdata {
 namespace {
 
 constexpr std::size_t kFileBuffer = 1 << 16;
@@ -458,7 +458,7 @@ std::string MakeTempFileName(const std::string& extension) {
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
-  if (const std::string own = qv::PrivateTempDirectory(dir.string()); !own.empty()) dir = own;
+  if (const std::string own = qvdata::PrivateTempDirectory(dir.string()); !own.empty()) dir = own;
   char name[64];
   std::snprintf(name, sizeof name, "DAV%x.%s", static_cast<unsigned>(::getpid()), extension.c_str());
   return (dir / name).string();
@@ -934,4 +934,4 @@ int QvSortJob::Run(QvSortSource& source, const std::string& outputPath) {
   return 0;
 }
 
-}  // namespace qv
+}  // namespace qvdata

@@ -14,7 +14,14 @@
 
 #include "qvwrun/data/values/dates.h"
 
-namespace qv {
+namespace qvexpr {
+class QvFieldSource;
+}
+
+namespace qvdata {
+
+// The rules and sort keys are compiled and read by the expression language.
+using namespace qvexpr;
 
 inline constexpr int SORT_END_OF_DATA = 3075;
 inline constexpr int SORT_CANCELLED = 3074;
@@ -82,7 +89,7 @@ class QvSortRecordWriter {
   bool fits_ = true;
 };
 
-class QvFieldSource;
+using qvexpr::QvFieldSource;
 
 // The key type of a field kind (QvFieldType bits).
 QvSortKeyType SortKeyTypeOf(uint32_t fieldKind);
@@ -200,4 +207,4 @@ class QvSortJob {
   uint64_t lastPrefix_ = 0;
 };
 
-}  // namespace qv
+}  // namespace qvdata

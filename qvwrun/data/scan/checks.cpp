@@ -6,7 +6,7 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -38,7 +38,7 @@ int CQvScan::CheckQueryTotals(std::span<const std::uint8_t> queryCode) const {
     if (queryCode.empty()) return 0;
     std::vector<int> used;
     std::vector<std::uint8_t> code(queryCode.begin(), queryCode.end());
-    qv::QvQueryRules::WalkQueryFields(code, [&](int n) {
+    qvdata::QvQueryRules::WalkQueryFields(code, [&](int n) {
         used.push_back(n);
         return n;
     });
@@ -99,4 +99,4 @@ int CQvScan::CheckReportData(std::span<const std::uint8_t> queryCode, bool show)
     return code;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

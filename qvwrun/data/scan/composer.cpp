@@ -11,7 +11,7 @@
 #include "qvwrun/data/qv_oem.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -504,4 +504,4 @@ int CQvScan::AddFieldToRecord(QvField& field) {
     return 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -9,7 +9,7 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/expr_text.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -33,11 +33,11 @@ std::string TableKeyName(const std::string& path) {
 
 // The fields of one table as the whole list, so that a table's formula names its own columns
 // even where another table has a column of the same name.
-class TableFieldSource : public qv::QvFieldSource {
+class TableFieldSource : public qvexpr::QvFieldSource {
 public:
     TableFieldSource(const QvScanFields& all, std::vector<int> numbers) : all_(all), numbers_(std::move(numbers)) {}
     int FieldCount() const override { return static_cast<int>(numbers_.size()); }
-    qv::QvFieldInfo FieldInfo(int position) const override { return all_.FieldInfo(Map(position)); }
+    qvexpr::QvFieldInfo FieldInfo(int position) const override { return all_.FieldInfo(Map(position)); }
     const uint8_t* FieldValue(int position, bool previous) const override { return all_.FieldValue(Map(position), previous); }
     int TableSlotByAlias(std::string_view alias) const override { return all_.TableSlotByAlias(alias); }
     std::string TableAlias(int slot) const override { return all_.TableAlias(slot); }
@@ -54,7 +54,7 @@ private:
 
 std::string CQvScan::QualifyFieldNames(std::string_view text, std::string_view alias) {
     if (alias.empty()) return std::string(text);
-    return qv::QualifyFieldNames(*m_calc, text, alias);
+    return qvexpr::QualifyFieldNames(*m_calc, text, alias);
 }
 
 std::string CQvScan::QualifyForTable(std::string_view text, int slot) {
@@ -63,9 +63,9 @@ std::string CQvScan::QualifyForTable(std::string_view text, int slot) {
     std::vector<int> numbers;
     for (const QvField* f : m_engine.FieldsOfTable(slot)) numbers.push_back(m_engine.FieldIndex(f));
     TableFieldSource fields(*m_fields, std::move(numbers));
-    qv::QvCalcEngine calc;
+    qvexpr::QvCalcEngine calc;
     calc.SetFields(&fields);
-    return qv::QualifyFieldNames(calc, text, t->m_szAlias);
+    return qvexpr::QualifyFieldNames(calc, text, t->m_szAlias);
 }
 
 int CQvScan::LoadGlobalFormulas() { return ApplyDataDictionary(-1); }
@@ -186,4 +186,4 @@ int CQvScan::ApplyDataDictionary(int slot) {
     return 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -9,7 +9,7 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/format.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -53,8 +53,8 @@ std::vector<int> CQvScan::ReferencedFields(const QvField& f) const {
     std::vector<int> refs;
     auto walk = [&](const std::vector<std::uint8_t>& code) {
         if (code.empty()) return;
-        qv::WalkCode(code, [&](std::size_t at, uint8_t op) {
-            if (op == qv::CALC_FIELD || op == qv::CALC_FIELD_PREV) {
+        qvexpr::WalkCode(code, [&](std::size_t at, uint8_t op) {
+            if (op == qvexpr::CALC_FIELD || op == qvexpr::CALC_FIELD_PREV) {
                 std::uint32_t n;
                 std::memcpy(&n, code.data() + at + 1, 4);
                 refs.push_back(static_cast<int>(n));
@@ -69,7 +69,7 @@ std::vector<int> CQvScan::ReferencedFields(const QvField& f) const {
 }
 
 QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text) {
-    qv::QvCompileOutput out;
+    qvexpr::QvCompileOutput out;
     int pos = 0;
     m_nCompileError = m_calc->CompileExpressionProbing(text, pos, out);
     m_nCompileErrorPos = pos;
@@ -81,14 +81,14 @@ QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text)
     f->m_pCode = out.code;
     f->m_nNullBit = static_cast<std::int32_t>(out.code.size());
     f->m_dwKind = (out.analysis.resultFlags & KIND_TYPE_MASK) | 0x8088;
-    if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) f->m_dwKind |= KIND_TOTAL_DEP;
-    f->m_dwKind |= out.analysis.resultFlags & (qv::FR_RECNO_DEPENDENT | qv::FR_PAGE_DEPENDENT);
+    if (out.analysis.resultFlags & qvexpr::FR_DEPENDS_ON_TOTAL) f->m_dwKind |= KIND_TOTAL_DEP;
+    f->m_dwKind |= out.analysis.resultFlags & (qvexpr::FR_RECNO_DEPENDENT | qvexpr::FR_PAGE_DEPENDENT);
     if (out.analysis.preTotalOnly) f->m_bClass |= 0x10;
     f->m_iRefField = out.analysis.controllingTotal;
     f->m_bClass |= 0x01;
     f->m_bTable = OWNER_NONE;
     const int n = m_engine.FieldIndex(f);
-    const qv::QvTypeInfo t = m_calc->InferCalcType(f->m_pCode, m_fields->FieldInfo(n));
+    const qvexpr::QvTypeInfo t = m_calc->InferCalcType(f->m_pCode, m_fields->FieldInfo(n));
     f->m_wFormat = t.format;
     f->m_wTimeFormat = t.format2;
     f->m_nWidth = t.width;
@@ -131,7 +131,7 @@ QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind 
     std::vector<std::uint8_t> condCode;
     std::uint32_t condType = 0;
     if (!condition.empty()) {
-        qv::QvCompileOutput out;
+        qvexpr::QvCompileOutput out;
         int pos = 0;
         m_nCompileError = m_calc->CompileExpressionProbing(condition, pos, out);
         m_nCompileErrorPos = pos;
@@ -484,8 +484,8 @@ std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
 
 namespace {
 
-qv::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
-    qv::QvFormatField ff;
+qvexpr::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
+    qvexpr::QvFormatField ff;
     ff.typeFlags = f.m_dwKind & KIND_TYPE_MASK;
     ff.format = f.m_wFormat;
     ff.format2 = f.m_wTimeFormat;
@@ -497,7 +497,7 @@ qv::QvFormatField FormatFieldOf(const QvField& f, bool longText) {
 
 // Whether a plan's layout is still the field's: FormatFieldOf(f) == ff, the value's capacity
 // asked for last (it is a number's fixed size or follows the column's length).
-bool SameLayout(const qv::QvFormatField& ff, const QvField& f, bool longText) {
+bool SameLayout(const qvexpr::QvFormatField& ff, const QvField& f, bool longText) {
     return ff.typeFlags == (f.m_dwKind & KIND_TYPE_MASK) && ff.format == f.m_wFormat && ff.format2 == f.m_wTimeFormat &&
            ff.width == f.m_nWidth && ff.decimals == f.m_bDecimals && ff.measuredSize == 0 && !ff.alsoByCharacters &&
            ff.valueCapacity == static_cast<int>(CQvComposite::ValueSize(f, longText)) - 1;
@@ -505,30 +505,30 @@ bool SameLayout(const qv::QvFormatField& ff, const QvField& f, bool longText) {
 
 }  // namespace
 
-qv::QvFormatPlan CQvScan::PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const {
-    qv::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
+qvexpr::QvFormatPlan CQvScan::PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const {
+    qvexpr::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
     ff.format = format;
     ff.format2 = timeFormat;
-    return qv::QvFormatPlan(m_calc->Settings(), ff);
+    return qvexpr::QvFormatPlan(m_calc->Settings(), ff);
 }
 
 void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
-    qv::QvFormatPlan plan;
+    qvexpr::QvFormatPlan plan;
     FormatValueInto(f, previous, plan, out);
 }
 
 // The value a formatting call reads, with its plan brought up to date; null for no value.
-const std::uint8_t* CQvScan::PlannedValue(const QvField& f, bool previous, qv::QvFormatPlan& plan,
+const std::uint8_t* CQvScan::PlannedValue(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan,
                                           std::size_t& readable) const {
     const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
     if (!v) return nullptr;
-    const qv::QvDocSettings& settings = m_calc->Settings();
+    const qvexpr::QvDocSettings& settings = m_calc->Settings();
     // The layout is compared only when some field's layout may have changed since the last look.
     const std::uint64_t changes = m_engine.LayoutChanges();
     if (plan.CheckedAt() != changes || !plan.MadeFor(settings)) {
         const bool longText = m_engine.m_settings.longText;
         if (!plan.MadeFor(settings) || !SameLayout(plan.Field(), f, longText))
-            plan = qv::QvFormatPlan(settings, FormatFieldOf(f, longText));
+            plan = qvexpr::QvFormatPlan(settings, FormatFieldOf(f, longText));
         plan.SetCheckedAt(changes);
     }
     // The field's own store may be read whole; an alias's value lies in another field's.
@@ -537,7 +537,7 @@ const std::uint8_t* CQvScan::PlannedValue(const QvField& f, bool previous, qv::Q
     return v;
 }
 
-void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const {
+void CQvScan::FormatValueInto(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, std::string& out) const {
     std::size_t readable = 0;
     const std::uint8_t* v = PlannedValue(f, previous, plan, readable);
     if (!v) {
@@ -547,11 +547,11 @@ void CQvScan::FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan&
     plan.Into(v, (f.m_bValueState & 0x02) != 0, out, readable);
 }
 
-std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qv::QvFormatPlan& plan, char* dst,
+std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, char* dst,
                                     std::size_t room, std::string& scratch) const {
     std::size_t readable = 0;
     const std::uint8_t* v = PlannedValue(f, previous, plan, readable);
     return v ? plan.WriteTrimmed(v, (f.m_bValueState & 0x02) != 0, dst, room, readable, scratch) : 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -7,14 +7,14 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/quick_test.h"
 
-namespace qvw {
+namespace qvdata {
 
 int CQvScan::CompileFilter(const std::string& text) {
     FreeFilter();
     m_nFilterError = 0;
     m_nFilterErrorPos = 0;
     if (text.empty()) return 0;
-    qv::QvCompileOutput out;
+    qvexpr::QvCompileOutput out;
     int pos = 0;
     const int rc = m_calc->CompileExpressionProbing(text, pos, out);
     m_nFilterError = rc;
@@ -27,7 +27,7 @@ int CQvScan::CompileFilter(const std::string& text) {
     const std::uint32_t kind = out.analysis.resultFlags & KIND_TYPE_MASK;
     if (kind != KIND_LOGICAL) return QVERR_FILTER_INVALID;
     m_bFilterUsesTotals = 0;
-    if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) {
+    if (out.analysis.resultFlags & qvexpr::FR_DEPENDS_ON_TOTAL) {
         // Only a pre-processed total of the outermost level that holds any can select records.
         const QvField* t = m_engine.FieldAt(out.analysis.controllingTotal);
         for (int guard = 0; t && !(t->m_bClass & 0x02) && guard < m_engine.m_nFields; ++guard) t = m_engine.FieldAt(t->m_iRefField);
@@ -46,7 +46,7 @@ int CQvScan::CompileFilter(const std::string& text) {
     f->m_nKeepPrev = -1;  // hidden from the report's own expressions
     f->m_bTable = OWNER_NONE;
     m_engine.m_pFilterField = f;
-    if (const qv::QvFieldSource* fields = m_calc->Fields()) m_filterQuick.Prepare(f->m_pCode, *fields);
+    if (const qvexpr::QvFieldSource* fields = m_calc->Fields()) m_filterQuick.Prepare(f->m_pCode, *fields);
     ComputeTableLevels();
     BuildRelationTree();
     return 0;
@@ -78,7 +78,7 @@ void CQvScan::ForgetRunFilter() {
 // constants is worked out in place; anything else, or fields changed since it was compiled, takes
 // the general way. Both leave the field as EvalCalcField does.
 int CQvScan::EvalRunFilter(QvField& filter) {
-    const qv::QvFieldSource* fields = m_calc->Fields();
+    const qvexpr::QvFieldSource* fields = m_calc->Fields();
     if (!m_filterQuick.Ready() || !fields || !filter.m_pValue || filter.m_pCode.empty()) return EvalCalcField(filter);
     std::uint8_t result = 0;
     std::uint32_t state = 0;
@@ -244,4 +244,4 @@ int CQvScan::EvalGroupLevel(int level) {
     return result;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -1,7 +1,7 @@
 // The run state a look-ahead past the current record disturbs, kept and put back.
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 void CQvScan::SaveLookAheadState(QvLookAheadState& out) const {
     out.groupValues = m_lastGroupValues;
@@ -36,4 +36,4 @@ void CQvScan::RestoreLookAheadState(const QvLookAheadState& in) {
     }
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -8,7 +8,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::size_t kTextLimit = 1024;  // the expression compiler's text limi
 
 // ---- Recompiling
 
-void CQvScan::BeginFunctionDefinition(qv::QvFieldSource* parameters, qv::QvUserFunction* function) {
+void CQvScan::BeginFunctionDefinition(qvexpr::QvFieldSource* parameters, qvexpr::QvUserFunction* function) {
     m_pFunctionParameters = parameters;
     m_pFunctionDefined = parameters ? function : nullptr;
 }
@@ -38,9 +38,9 @@ int CQvScan::RecompileField(QvField& field, bool store) {
     // While a user function is being defined its parameters are the field list the text is
     // compiled against; the report's list comes back however the call ends.
     struct FieldListFor {
-        qv::QvCalcEngine& calc;
-        qv::QvFieldSource* saved;
-        FieldListFor(qv::QvCalcEngine& c, qv::QvFieldSource* list) : calc(c), saved(c.Fields()) {
+        qvexpr::QvCalcEngine& calc;
+        qvexpr::QvFieldSource* saved;
+        FieldListFor(qvexpr::QvCalcEngine& c, qvexpr::QvFieldSource* list) : calc(c), saved(c.Fields()) {
             if (list) calc.SetFields(list);
         }
         ~FieldListFor() { calc.SetFields(saved); }
@@ -54,7 +54,7 @@ int CQvScan::RecompileField(QvField& field, bool store) {
     if (total && field.m_pTotalText.empty()) return 0;
     const std::string& text = total ? field.m_pTotalText : field.m_pExprText;
     const std::uint32_t expected = total ? static_cast<std::uint32_t>(field.m_nTotalCondType) & KIND_TYPE_MASK : field.m_dwKind & KIND_TYPE_MASK;
-    qv::QvCompileOutput out;
+    qvexpr::QvCompileOutput out;
     int pos = 0;
     const int target = total || inFunction ? -1 : m_engine.FieldIndex(&field);
     m_nCompileError = m_calc->CompileExpressionProbing(text, pos, out, target, inFunction ? m_pFunctionDefined : nullptr);
@@ -78,8 +78,8 @@ int CQvScan::RecompileField(QvField& field, bool store) {
         field.m_pCode = out.code;
         field.m_nNullBit = static_cast<std::int32_t>(out.code.size());
         field.m_dwKind = type | 0x88 | (field.m_dwKind & KIND_ACTIVE);
-        if (out.analysis.resultFlags & qv::FR_DEPENDS_ON_TOTAL) field.m_dwKind |= KIND_TOTAL_DEP;
-        field.m_dwKind |= out.analysis.resultFlags & (qv::FR_RECNO_DEPENDENT | qv::FR_PAGE_DEPENDENT);
+        if (out.analysis.resultFlags & qvexpr::FR_DEPENDS_ON_TOTAL) field.m_dwKind |= KIND_TOTAL_DEP;
+        field.m_dwKind |= out.analysis.resultFlags & (qvexpr::FR_RECNO_DEPENDENT | qvexpr::FR_PAGE_DEPENDENT);
         m_engine.LayoutChanged();
         field.m_bClass = static_cast<std::uint8_t>(out.analysis.preTotalOnly ? field.m_bClass | 0x10 : field.m_bClass & ~0x10);
         field.m_iRefField = out.analysis.controllingTotal;
@@ -294,4 +294,4 @@ void CQvScan::DescribeSiblingMove(const QvTableSlot& t, std::string& out) const 
     else if (t.m_pNextSibling) out += std::string(" It is read before ") + t.m_pNextSibling->m_szAlias + ".";
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -23,12 +23,13 @@
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/quick_test.h"
 
-namespace qv {
+namespace qvexpr {
 class QvFormatPlan;
-struct QvFlatSortEntry;
 }
 
-namespace qvw {
+namespace qvdata {
+
+struct QvFlatSortEntry;
 
 // Link bits of QvTableSlot::m_bLinkFlags.
 enum : std::uint8_t {
@@ -307,7 +308,7 @@ public:
     CQvScan& operator=(const CQvScan&) = delete;
 
     CQvComposite& m_engine;
-    qv::QvCalcEngine& Calc() { return *m_calc; }
+    qvexpr::QvCalcEngine& Calc() { return *m_calc; }
 
     // ---- Settings of the run
     QvScanSettings m_settings;
@@ -408,11 +409,11 @@ public:
     // 00:00:00 to 23:59:59), a value stored as its Julian day with fraction (a blank value opens
     // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
     // that is no date-time.
-    int ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const;
+    int ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, bool low) const;
     // 0 when both date-time bounds read (an empty one is open) and the low one is not after the
     // high one; 1 otherwise.
     int CheckDateTimeScope(const std::string& low, const std::string& high) const;
-    void SetScopeDate(bool high, const qv::QvDateTime& value);
+    void SetScopeDate(bool high, const qvdata::QvDateTime& value);
     std::string ScopeDateTimeText(bool high) const;
     QvScopeBounds m_scope;
 
@@ -608,10 +609,10 @@ public:
     int RecompileField(QvField& field, bool store);
     // While a user function is being defined, the recompiling sees its parameters (and probes the
     // function's result kind) in place of the report's fields; the list stays the caller's.
-    void BeginFunctionDefinition(qv::QvFieldSource* parameters, qv::QvUserFunction* function = nullptr);
+    void BeginFunctionDefinition(qvexpr::QvFieldSource* parameters, qvexpr::QvUserFunction* function = nullptr);
     void EndFunctionDefinition();
-    qv::QvFieldSource* m_pFunctionParameters = nullptr;
-    qv::QvUserFunction* m_pFunctionDefined = nullptr;
+    qvexpr::QvFieldSource* m_pFunctionParameters = nullptr;
+    qvexpr::QvUserFunction* m_pFunctionDefined = nullptr;
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
@@ -657,19 +658,20 @@ public:
     void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
     // The same with the field's formatting kept in `plan` from one value to the next (made again
     // when the field's layout or the settings changed): for callers that format a field per record.
-    void FormatValueInto(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::string& out) const;
+    void FormatValueInto(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, std::string& out) const;
     // A plan for the values of `f` formatted with format words of the caller's choosing, for
     // callers that keep a field's values and format them later (on another thread: a plan only
     // reads the settings, which do not change while a pass runs).
-    qv::QvFormatPlan PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const;
+    qvexpr::QvFormatPlan PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const;
     // The same text less its trailing blanks written at `dst` (a line being put together), where
     // `room` bytes are free; returns its length, and writes nothing when it is longer than
     // `room`. `scratch` is used where the text is made first.
-    std::size_t WriteValueText(const QvField& f, bool previous, qv::QvFormatPlan& plan, char* dst, std::size_t room,
+    std::size_t WriteValueText(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, char* dst, std::size_t room,
                                std::string& scratch) const;
     // The value formatting reads (null for none), `plan` made again where the field's layout or
     // the settings changed, and how many bytes may be read at it.
-    const std::uint8_t* PlannedValue(const QvField& f, bool previous, qv::QvFormatPlan& plan, std::size_t& readable) const;
+    const std::uint8_t* PlannedValue(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan,
+                                     std::size_t& readable) const;
 
 private:
     friend class QvScanFields;
@@ -721,7 +723,7 @@ private:
 
     // The calculator before its field adapter: the adapter installs itself there and takes itself
     // out again when it goes, so the calculator must outlive it.
-    std::unique_ptr<qv::QvCalcEngine> m_calc;
+    std::unique_ptr<qvexpr::QvCalcEngine> m_calc;
     std::unique_ptr<QvScanFields> m_fields;
     std::shared_ptr<void> m_query;  // the attached compiled query
     void SaveTableStates();
@@ -733,7 +735,7 @@ private:
     std::vector<QvField*> m_filterOtherColumns;  // the master's other columns of the run
     bool m_bFilterDone = false;                  // the filter was computed for this record
     QvField* m_pRunFilter = nullptr;             // the filter field, found once for the run
-    qv::QvQuickTest m_filterQuick;               // the filter's short form, when it has one
+    qvexpr::QvQuickTest m_filterQuick;           // the filter's short form, when it has one
     void ForgetRunFilter();
     int EvalRunFilter(QvField& filter);
     bool m_walkStarted = false;
@@ -843,4 +845,4 @@ private:
     std::uint8_t m_queryDecided = 0;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qvw {
+namespace qvdata {
 
 int QvScanRecordSource::BeginPass(bool totalsOn) {
     if (QvField* bad = scan_.BuildEvaluationOrder()) {
@@ -104,4 +104,4 @@ int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedTex
     return scan_.ComposeText(*f, previous, styled, out);
 }
 
-}  // namespace qvw
+}  // namespace qvdata

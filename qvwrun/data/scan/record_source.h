@@ -8,7 +8,7 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 class QvScanRecordSource {
 public:
@@ -63,4 +63,4 @@ private:
     CQvScan& scan_;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -10,7 +10,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -290,7 +290,7 @@ int CQvScan::MakeKey(int width, int decimals, const QvField& f, char* out) {
             std::memcpy(out, "        ", 9);
             return 0;
         }
-        const qv::QvDateParts p = qv::DayNumberToDate(day);
+        const qvdata::QvDateParts p = qvdata::DayNumberToDate(day);
         char text[32];
         std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
         std::memcpy(out, text, 8);
@@ -718,4 +718,4 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
     }
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -16,7 +16,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/values/private_temp.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -138,7 +138,7 @@ std::string CQvScan::TempFileName(std::string_view ext) const {
         dir = std::filesystem::temp_directory_path(ec).string();
         if (ec || dir.empty()) dir = "/tmp";
     }
-    if (const std::string own = qv::PrivateTempDirectory(dir); !own.empty()) dir = own;
+    if (const std::string own = qvdata::PrivateTempDirectory(dir); !own.empty()) dir = own;
     if (dir.back() != '/') dir += '/';
     char name[64];
     std::snprintf(name, sizeof name, "DAV%x.", static_cast<unsigned>(::getpid()));
@@ -154,7 +154,7 @@ static void DeleteFileIfExists(const std::string& name) {
 
 CQvScan::CQvScan(CQvComposite& engine)
     : m_engine(engine),
-      m_calc(std::make_unique<qv::QvCalcEngine>()),
+      m_calc(std::make_unique<qvexpr::QvCalcEngine>()),
       m_fields(std::make_unique<QvScanFields>(*this, m_calc.get())) {
     for (int i = 0; i < QV_MAX_SLOTS; ++i) m_siblingRank[static_cast<std::size_t>(i)] = i;
     // Every table opened from now on goes through the site's data dictionary.
@@ -1597,4 +1597,4 @@ int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
     return CountMadeRecord();
 }
 
-}  // namespace qvw
+}  // namespace qvdata

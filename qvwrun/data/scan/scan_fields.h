@@ -7,18 +7,18 @@
 #include "qvwrun/data/bind/qv_engine_fields.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 class QvScanFields : public QvEngineFields {
 public:
-    QvScanFields(CQvScan& scan, qv::QvCalcEngine* calc) : QvEngineFields(scan.m_engine, calc), scan_(scan) {}
+    QvScanFields(CQvScan& scan, qvexpr::QvCalcEngine* calc) : QvEngineFields(scan.m_engine, calc), scan_(scan) {}
 
-    // qv::QvFieldSource: memo values are composed by the scan (RI_MEMO text file, kept memos).
+    // qvexpr::QvFieldSource: memo values are composed by the scan (RI_MEMO text file, kept memos).
     bool ReadMemoText(int position, bool previous, std::string& out) const override;
     std::string ExtraAlias() const override { return scan_.m_szTextAlias; }
     int TextFileTableNumber() const override { return OWNER_TEXT_FILE; }
 
-    // qv::QvRunServices: the scan counts its own composite records (replays and recomputes move
+    // qvexpr::QvRunServices: the scan counts its own composite records (replays and recomputes move
     // the count back); it keeps a table's deleted mark in its own state word, so that a
     // restored walk state carries it.
     int32_t CompositeRecordCounter() const override { return scan_.m_nRecordsRead; }
@@ -34,4 +34,4 @@ private:
     CQvScan& scan_;
 };
 
-}  // namespace qvw
+}  // namespace qvdata

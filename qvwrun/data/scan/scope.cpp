@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/expr/datetext.h"
 
-namespace qvw {
+namespace qvdata {
 
 int CQvScan::CloseMasterIndex() {
     QvTableSlot* m = m_engine.Slot(0);
@@ -177,7 +177,7 @@ void CQvScan::ConvertNumericScope() {
 }
 
 int CQvScan::CheckDateTimeScope(const std::string& low, const std::string& high) const {
-    qv::QvDateTime lo, hi;
+    qvdata::QvDateTime lo, hi;
     if (!low.empty() && ParseScopeTime(low, lo, true) != 0) return 1;
     if (!high.empty() && ParseScopeTime(high, hi, false) != 0) return 1;
     if (low.empty() || high.empty()) return 0;
@@ -202,7 +202,7 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
                 std::snprintf(buf.data() + 8, 21, "%s", text.c_str());
             }
         } else if (m_scope.type == 'A') {
-            qv::QvDateTime value;
+            qvdata::QvDateTime value;
             if (ParseScopeTime(text, value, !isHigh) != 0) return 1;
             SetScopeDate(isHigh, value);
             return 0;
@@ -215,7 +215,7 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
             if (textIndex) {
                 std::snprintf(buf.data(), buf.size(), "%04d%02d%02d", y, mo, d);
             } else {
-                StoreDouble(buf.data(), qv::DayNumberOf(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
+                StoreDouble(buf.data(), qvdata::DayNumberOf(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
             }
         }
         (void)isHigh;
@@ -266,7 +266,7 @@ std::string CQvScan::ScopeText(bool high, int style) const {
             } else {
                 const double v = LoadDouble(b.data());
                 if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) break;
-                const qv::QvDateParts p = qv::DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN));
+                const qvdata::QvDateParts p = qvdata::DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN));
                 char t[16];
                 std::snprintf(t, sizeof t, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
                 ymd = t;
@@ -304,29 +304,29 @@ void RoundTimeToSecond(QvSplitTime& t) {
     }
 }
 
-int CQvScan::ParseScopeTime(const std::string& text, qv::QvDateTime& value, bool low) const {
-    value = qv::QvDateTime{};
+int CQvScan::ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, bool low) const {
+    value = qvdata::QvDateTime{};
     std::size_t a = text.find_first_not_of(' ');
     if (a == std::string::npos) return 0;  // blank: the open bound
-    const qv::QvDateTimeText parsed = qv::ParseDateTimeText(text, m_calc->Settings());
-    if (parsed.kind == qv::DTT_DATE) {
+    const qvexpr::QvDateTimeText parsed = qvexpr::ParseDateTimeText(text, m_calc->Settings());
+    if (parsed.kind == qvexpr::DTT_DATE) {
         value.day = parsed.day;
         value.time = low ? 0.0 : 86399000000.0;  // a day without a time reaches to 23:59:59
         return 0;
     }
-    if (parsed.kind != qv::DTT_DATETIME || parsed.day == BLANK_DATE || parsed.day == INVALID_DATE || !std::isfinite(parsed.time) ||
-        parsed.time < 0)
+    if (parsed.kind != qvexpr::DTT_DATETIME || parsed.day == BLANK_DATE || parsed.day == INVALID_DATE ||
+        !std::isfinite(parsed.time) || parsed.time < 0)
         return 1;
     value.day = parsed.day;
     value.time = parsed.time;
     return 0;
 }
 
-void CQvScan::SetScopeDate(bool high, const qv::QvDateTime& value) {
+void CQvScan::SetScopeDate(bool high, const qvdata::QvDateTime& value) {
     std::vector<char>& b = high ? m_scope.high : m_scope.low;
     if (b.size() < 9) b.assign(30, 0);
     b[0] = 0;
-    if (value.day != BLANK_DATE) StoreDouble(b.data(), qv::DateTimeToJulian(value));
+    if (value.day != BLANK_DATE) StoreDouble(b.data(), qvdata::DateTimeToJulian(value));
     else StoreDouble(b.data(), high ? SCOPE_HIGHEST : NULL_NUMBER);
 }
 
@@ -335,9 +335,9 @@ std::string CQvScan::ScopeDateTimeText(bool high) const {
     if (b.size() < 8) return {};
     const double v = LoadDouble(b.data());
     if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) return {};
-    const qv::QvDateTime dt = qv::JulianToDateTime(v);
+    const qvdata::QvDateTime dt = qvdata::JulianToDateTime(v);
     if (dt.day == INVALID_DATE) return {};
-    const qv::QvDateParts p = qv::DayNumberToDate(dt.day);
+    const qvdata::QvDateParts p = qvdata::DayNumberToDate(dt.day);
     auto micros = static_cast<std::int64_t>(std::llround(dt.time));
     QvSplitTime t;
     t.hours = static_cast<int>(micros / 3600000000LL);
@@ -354,4 +354,4 @@ std::string CQvScan::ScopeDateTimeText(bool high) const {
     return text;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -13,7 +13,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -111,7 +111,7 @@ private:
     bool lastTaken_ = false, cancelled_ = false;
 };
 
-class ScanSortSource : public qv::QvSortSource {
+class ScanSortSource : public qvdata::QvSortSource {
 public:
     ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
         for (int f : keyFields) keys_.push_back({f, scan_.m_engine.FieldAt(f), fields_.FieldInfo(f).Kind()});
@@ -138,7 +138,7 @@ public:
         return r;
     }
     std::size_t BuildRecord(std::uint8_t* buffer, std::size_t capacity, int slots) override {
-        qv::QvSortRecordWriter w(buffer, capacity, slots);
+        qvdata::QvSortRecordWriter w(buffer, capacity, slots);
         if (fromReader_) {
             if (slots > 0) w.SetSlot(0, reader_.Position());
         } else {
@@ -147,13 +147,13 @@ public:
         }
         for (const Key& k : keys_) {
             const bool available = k.field && scan_.IsFieldOnPath(*k.field);
-            if (k.field && k.kind != qv::FT_MEMO) {
+            if (k.field && k.kind != qvdata::FT_MEMO) {
                 // The field's value as the engine's field source gives it, read in place.
-                const auto flags = static_cast<std::uint8_t>((available ? qv::SORT_KEY_AVAILABLE : 0) |
-                                                             (k.field->m_bValueState & qv::SORT_KEY_STATE_MASK));
-                qv::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
+                const auto flags = static_cast<std::uint8_t>((available ? qvdata::SORT_KEY_AVAILABLE : 0) |
+                                                             (k.field->m_bValueState & qvdata::SORT_KEY_STATE_MASK));
+                qvdata::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
             } else {
-                qv::AddFieldKey(w, fields_, k.number, k.kind, available);
+                qvdata::AddFieldKey(w, fields_, k.number, k.kind, available);
             }
         }
         return w.Finish();
@@ -204,17 +204,17 @@ private:
 }  // namespace
 
 int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
-    auto query = std::make_shared<qv::QvCompiledQuery>(*m_calc);
+    auto query = std::make_shared<qvdata::QvCompiledQuery>(*m_calc);
     const int r = query->CompileQuery(queryCode);
     if (r != 0) return r;
     query->PrepareQueryTree();
     // The engine keeps the rules too: the QUERY() use check and the query description read them.
     m_engine.m_queryCode.assign(queryCode.begin(), queryCode.end());
     // Offers in scan order: each table's columns, and each calculated field by itself.
-    std::vector<qv::QvCompiledQuery::Offer> offers;
+    std::vector<qvdata::QvCompiledQuery::Offer> offers;
     for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {
         if (!m_engine.Slot(slot)) continue;
-        qv::QvCompiledQuery::Offer o{slot, {}};
+        qvdata::QvCompiledQuery::Offer o{slot, {}};
         for (QvField* f : m_engine.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC) && !f->IsAlias()) o.fields.push_back(m_engine.FieldIndex(f));
         offers.push_back(std::move(o));
@@ -222,7 +222,7 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     for (int i = 0; i < m_engine.m_nFields; ++i)
         if (const QvField* f = m_engine.FieldAt(i); (f->m_dwKind & KIND_CALC) && !f->IsAlias()) offers.push_back({-1 - i, {i}});
     query->MarkQueryDependencies(offers);
-    qv::QvCompiledQuery* q = query.get();
+    qvdata::QvCompiledQuery* q = query.get();
     m_queryTest = [q](int id) { return q->EarlyQueryTest(id); };
     m_queryEvaluate = [this, q](int mode) { return q->EvaluateQuery(mode == 0 && m_bTotalsPending != 0); };
     m_queryReset = [q] { q->ResetQueryTree(); };
@@ -242,17 +242,20 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
         if (s.field < 0) break;
         const QvField* f = m_engine.FieldAt(s.field);
         if (!f) break;
-        switch (qv::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
-            case qv::SK_CHARACTER: record += 2 + ((f->m_dwKind & KIND_MEMO) ? 254 : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254))); break;
-            case qv::SK_DATETIME: record += 13; break;
+        switch (qvdata::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
+            case qvdata::SK_CHARACTER:
+                record +=
+                    2 + ((f->m_dwKind & KIND_MEMO) ? 254 : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254)));
+                break;
+            case qvdata::SK_DATETIME: record += 13; break;
             default: record += 9; break;
         }
     }
     // Room to spare, so that records the header does not count yet still fit.
     const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
-    const std::size_t budget = std::max(m_settings.sortMemoryBudget, qv::SORT_DEFAULT_POOL);
+    const std::size_t budget = std::max(m_settings.sortMemoryBudget, qvdata::SORT_DEFAULT_POOL);
     if (records > 0 && perRecord > budget / records) return budget;
-    return std::clamp(records * perRecord, qv::SORT_DEFAULT_POOL, budget);
+    return std::clamp(records * perRecord, qvdata::SORT_DEFAULT_POOL, budget);
 }
 
 // The plain sort pass over a master alone, without its index: a record is positioned and its
@@ -305,7 +308,7 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
     };
     try {
         const QvTableSlot* master = m_engine.Slot(0);
-        std::vector<qv::QvFlatSortEntry> entries;
+        std::vector<qvdata::QvFlatSortEntry> entries;
         entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
         std::vector<std::uint32_t> snap;
         int r;
@@ -314,12 +317,13 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
         PlainMasterReader reader(*this);
         while ((r = NextSortRecord(m_pfnCancel)) == 0) {
             TakeSnapshot(snap);
-            entries.push_back({qv::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending), snap.empty() ? 0u : snap[0]});
+            entries.push_back({qvdata::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending),
+                               snap.empty() ? 0u : snap[0]});
             if (!reader.Start()) continue;
             while (const std::uint8_t* p = reader.Next()) {
                 double v;
                 const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
-                entries.push_back({qv::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
+                entries.push_back({qvdata::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
             }
             if ((r = reader.Stop()) != 0) break;
         }
@@ -328,8 +332,8 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
             return QVERR_CANCELLED;
         }
         if (r != QVERR_END_OF_DATA) return fail("");
-        qv::SortFlatEntries(entries);
-        if (!qv::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
+        qvdata::SortFlatEntries(entries);
+        if (!qvdata::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
         return 0;
     } catch (const std::bad_alloc&) {
         return fail("Insufficient memory");
@@ -337,20 +341,20 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
 }
 
 int CQvScan::SortRecords(const std::string& outputName) {
-    std::vector<qv::QvSortKey> keys;
+    std::vector<qvdata::QvSortKey> keys;
     std::vector<int> fields;
     for (const QvSortEntry& s : m_aSort) {
         if (s.field < 0) break;
         const QvField* f = m_engine.FieldAt(s.field);
         if (!f) return 1;
-        keys.push_back({qv::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK), !(s.options & 0x02)});
+        keys.push_back({qvdata::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK), !(s.options & 0x02)});
         fields.push_back(s.field);
     }
     if (keys.empty()) return 0;
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    qv::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
+    qvdata::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
     job.SetKeepTemporaryFiles(m_settings.keepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the
@@ -397,10 +401,11 @@ int CQvScan::SortRecords(const std::string& outputName) {
     // memory: the keys are read from the record bytes into a flat array.
     int width = 0;
     const QvField* only = keys.size() == 1 ? m_engine.FieldAt(fields[0]) : nullptr;
-    const bool folded = m_bPlainSortPass && only && keys[0].type == qv::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
-                        !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
-                        static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
-                            std::max(m_settings.sortMemoryBudget, qv::SORT_DEFAULT_POOL) / sizeof(qv::QvFlatSortEntry);
+    const bool folded =
+        m_bPlainSortPass && only && keys[0].type == qvdata::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
+        !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
+        static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
+            std::max(m_settings.sortMemoryBudget, qvdata::SORT_DEFAULT_POOL) / sizeof(qvdata::QvFlatSortEntry);
     const int r = folded ? SortOnFoldedKey(outputName, *only, width, keys[0].ascending) : job.Run(source, outputName);
     m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
@@ -415,4 +420,4 @@ int CQvScan::SortRecords(const std::string& outputName) {
     return 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

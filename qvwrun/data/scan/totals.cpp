@@ -8,7 +8,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -616,4 +616,4 @@ int CQvScan::ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count) {
     }
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
 
-namespace qvw {
+namespace qvdata {
 
 namespace {
 
@@ -36,8 +36,8 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
     for (QvField* g = e.m_pFieldList; g; g = g->m_pNext) {
         if (g == f) continue;
         if ((g->IsAlias() || (g->m_bClass & 0x02)) && g->m_iRefField > n) --g->m_iRefField;
-        if (!g->m_pCode.empty() && !qv::RenumberFieldReferences(g->m_pCode, n)) g->m_pCode.clear();
-        if (!g->m_pTotalExpr.empty() && !qv::RenumberFieldReferences(g->m_pTotalExpr, n)) g->m_pTotalExpr.clear();
+        if (!g->m_pCode.empty() && !qvexpr::RenumberFieldReferences(g->m_pCode, n)) g->m_pCode.clear();
+        if (!g->m_pTotalExpr.empty() && !qvexpr::RenumberFieldReferences(g->m_pTotalExpr, n)) g->m_pTotalExpr.clear();
     }
     for (QvSortEntry& s : m_aSort)
         if (s.field > n) --s.field;
@@ -50,8 +50,8 @@ void CQvScan::DeleteFieldRenumbered(QvField* f) {
 static bool CodeUses(const std::vector<std::uint8_t>& code, const std::function<bool(std::uint8_t, std::uint32_t)>& match) {
     bool found = false;
     if (code.empty()) return false;
-    qv::WalkCode(code, [&](std::size_t at, std::uint8_t op) {
-        if (op == qv::CALC_FIELD || op == qv::CALC_FIELD_PREV || op == qv::CALC_TABLE) {
+    qvexpr::WalkCode(code, [&](std::size_t at, std::uint8_t op) {
+        if (op == qvexpr::CALC_FIELD || op == qvexpr::CALC_FIELD_PREV || op == qvexpr::CALC_TABLE) {
             std::uint32_t v;
             std::memcpy(&v, code.data() + at + 1, 4);
             if (match(op, v)) found = true;
@@ -65,7 +65,7 @@ QvField* CQvScan::FindCalcUsingTable(int slot) const {
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
         if (!((f->m_dwKind & KIND_CALC) || (f->m_bClass & 0x02)) || (f->m_dwKind & 0x32)) continue;
         auto match = [&](std::uint8_t op, std::uint32_t v) {
-            if (op == qv::CALC_TABLE) return static_cast<int>(v) == slot;
+            if (op == qvexpr::CALC_TABLE) return static_cast<int>(v) == slot;
             const QvField* g = m_engine.FieldAt(static_cast<int>(v));
             return g && !(g->m_dwKind & KIND_CALC) && g->m_bTable == slot;
         };
@@ -77,7 +77,9 @@ QvField* CQvScan::FindCalcUsingTable(int slot) const {
 QvField* CQvScan::FindCalcUsingField(int field) const {
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
         if (!((f->m_dwKind & KIND_CALC) || (f->m_bClass & 0x02)) || (f->m_dwKind & 0x32)) continue;
-        auto match = [&](std::uint8_t op, std::uint32_t v) { return op != qv::CALC_TABLE && static_cast<int>(v) == field; };
+        auto match = [&](std::uint8_t op, std::uint32_t v) {
+            return op != qvexpr::CALC_TABLE && static_cast<int>(v) == field;
+        };
         if (CodeUses(f->m_pCode, match) || CodeUses(f->m_pTotalExpr, match)) return f;
     }
     return nullptr;
@@ -203,7 +205,7 @@ static int MarkWithDependents(CQvScan& scan, CQvComposite& e, std::vector<char>&
                 const QvField* g = e.FieldAt(j);
                 const bool refers = ((g->IsAlias() || (g->m_bClass & 0x02)) && g->m_iRefField == i) ||
                                     (scan.FindCalcUsingField(i) == g);
-                if (refers || qv::CodeReferencesField(g->m_pCode, i)) {
+                if (refers || qvexpr::CodeReferencesField(g->m_pCode, i)) {
                     marked[static_cast<std::size_t>(j)] = 1;
                     changed = true;
                 }
@@ -331,4 +333,4 @@ void CQvScan::CancelTextFileChange() {
     m_bTextAliasOnly = 0;
 }
 
-}  // namespace qvw
+}  // namespace qvdata

@@ -5,7 +5,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qv {
+namespace qvdata {
 namespace {
 
 int Sign(double d) { return (d > 0) - (d < 0); }
@@ -125,4 +125,4 @@ int CompareValues(const void* a, const void* b, uint32_t type) {
   }
 }
 
-}  // namespace qv
+}  // namespace qvdata

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <limits>
 
-namespace qv {
+namespace qvdata {
 namespace {
 
 // Month lengths from March to February: the leap day falls at the very end of the year.
@@ -320,4 +320,4 @@ QvDateTime TimeAsDateTime(double time) {
 
 QvDateTime InvalidDateTime() { return {INVALID_DATE, InfinityValue()}; }
 
-}  // namespace qv
+}  // namespace qvdata

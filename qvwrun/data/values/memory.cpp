@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qv {
+namespace qvdata {
 
 QvMemory::~QvMemory() {
   for (auto& [block, size] : sizes_) std::free(const_cast<void*>(block));
@@ -43,4 +43,4 @@ std::size_t QvMemory::MemSize(const void* block) const {
   return it == sizes_.end() ? 0 : it->second;
 }
 
-}  // namespace qv
+}  // namespace qvdata

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-namespace qv {
+namespace qvdata {
 
 class QvMemory {
  public:
@@ -30,4 +30,4 @@ class QvMemory {
   std::unordered_map<const void*, std::size_t> sizes_;
 };
 
-}  // namespace qv
+}  // namespace qvdata

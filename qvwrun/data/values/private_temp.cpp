@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-namespace qv {
+namespace qvdata {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string PrivateTempDirectory(const std::string& base) {
     return pattern;
 }
 
-}  // namespace qv
+}  // namespace qvdata

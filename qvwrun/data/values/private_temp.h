@@ -4,9 +4,9 @@
 // the process ends. No other user can make or replace a file in it before the run does.
 #include <string>
 
-namespace qv {
+namespace qvdata {
 
 // The private directory under `base` ("" when it cannot be made).
 std::string PrivateTempDirectory(const std::string& base);
 
-}  // namespace qv
+}  // namespace qvdata

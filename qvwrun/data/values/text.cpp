@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qvdata {
 namespace {
 
 struct CaseTables {
@@ -442,12 +442,12 @@ long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy&
     }
     if (retriesLeft-- <= 0) return -1;
     // Wait in steps of at most a second so that the caller's pump keeps the window alive.
-    int remaining = policy.waitMilliseconds;
-    while (remaining > 0) {
-      int step = std::min(remaining, 1000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(step));
-      remaining -= step;
-      if (policy.pump) policy.pump();
+    auto remaining = policy.delay;
+    while (remaining.count() > 0) {
+        const auto step = std::min(remaining, std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(step);
+        remaining -= step;
+        if (policy.pump) policy.pump();
     }
   }
 }
@@ -465,4 +465,4 @@ std::string TrimRight(std::string s, std::string_view drop) {
   return s;
 }
 
-}  // namespace qv
+}  // namespace qvdata

@@ -5,12 +5,14 @@
 // are process-wide; the sort-order file loader rewrites them once at start-up.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qvdata {
 
 inline constexpr unsigned char DEFAULT_HARD_SPACE = 183;
 
@@ -114,11 +116,12 @@ void ShellSort(void** items, std::size_t count, int (*compare)(const void*, cons
 // parameters so that tests need not sit through minutes). -1 on failure.
 struct QvRetryPolicy {
   int retries = 60;
-  int waitMilliseconds = 5000;
-  void (*pump)() = nullptr;  // called once a second while waiting
+  std::chrono::milliseconds delay{5000};
+  // Called about once a second while waiting (keeps the window alive); may be empty.
+  std::function<void()> pump;
 };
 long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy = {});
 
 inline int IndexPageBudget(std::size_t) { return 20; }
 
-}  // namespace qv
+}  // namespace qvdata

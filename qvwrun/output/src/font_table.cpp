@@ -12,7 +12,7 @@ namespace qvoutput {
 
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 bool LessNoCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

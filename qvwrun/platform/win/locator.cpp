@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 std::string WithSlash(std::string d) {
     if (!d.empty() && d.back() != '/') d += '/';

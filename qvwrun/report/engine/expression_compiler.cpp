@@ -10,12 +10,12 @@ namespace {
 
 
 // Kind bits a report keeps in a calculated field's type word beside its value type.
-constexpr std::uint32_t kKeptDependencies = qvw::KIND_TOTAL_DEP | 0x0400 | 0x0800;
+constexpr std::uint32_t kKeptDependencies = qvdata::KIND_TOTAL_DEP | 0x0400 | 0x0800;
 
 }  // namespace
 
-void FillShell(qvw::QvField& e, const QvField& f) {
-    const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
+void FillShell(qvdata::QvField& e, const QvField& f) {
+    const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
     const std::size_t n = std::min(name.size(), sizeof e.m_szName - 1);
     std::memcpy(e.m_szName, name.data(), n);
     e.m_szName[n] = 0;
@@ -23,11 +23,11 @@ void FillShell(qvw::QvField& e, const QvField& f) {
     e.m_bDecimals = f.decimals;
     e.m_wFormat = f.format;
     e.m_wTimeFormat = f.format2;
-    const std::uint32_t type = f.typeWord & qvw::KIND_TYPE_MASK;
+    const std::uint32_t type = f.typeWord & qvdata::KIND_TYPE_MASK;
     if (f.role == FieldRole::Calculated) {
         e.m_dwKind = type | (f.typeWord & kKeptDependencies) | 0x8088;
         e.m_bClass = 0x01;
-        e.m_bTable = qvw::OWNER_NONE;
+        e.m_bTable = qvdata::OWNER_NONE;
         e.m_pExprText = f.expression;
     } else if (f.role == FieldRole::Total) {
         e.m_dwKind = type | 0x8080;
@@ -39,18 +39,18 @@ void FillShell(qvw::QvField& e, const QvField& f) {
         // A script's total names where it prints and resets "after printing" (252) or "never"
         // (253); it counts every record.
         if (f.resetLevel == 252 || f.resetLevel == 253) {
-            e.m_bResetLevel = f.resetLevel == 252 ? f.printLevel : std::uint8_t(qvw::LEVEL_REPORT);
+            e.m_bResetLevel = f.resetLevel == 252 ? f.printLevel : std::uint8_t(qvdata::LEVEL_REPORT);
             e.m_bTotalLevel = 253;
         }
-        e.m_bTable = qvw::OWNER_SPECIAL;
+        e.m_bTable = qvdata::OWNER_SPECIAL;
         e.m_pTotalText = f.hasCondition ? f.condition : std::string();
-        e.m_nTotalCondType = static_cast<std::int32_t>(f.conditionType & qvw::KIND_TYPE_MASK);
+        e.m_nTotalCondType = static_cast<std::int32_t>(f.conditionType & qvdata::KIND_TYPE_MASK);
         if (f.flagByte & 0x10) e.m_nKeepPrev = 1;
     }
     if (type == 0) e.m_nColLen = e.m_nWidth > 0 ? e.m_nWidth : 254;
 }
 
-ScanExpressionCompiler::ScanExpressionCompiler(qvw::CQvScan& scan, std::string filter, MessageSink* messages)
+ScanExpressionCompiler::ScanExpressionCompiler(qvdata::CQvScan& scan, std::string filter, MessageSink* messages)
     : scan_(scan), filter_(std::move(filter)), messages_(messages) {}
 
 void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
@@ -58,16 +58,16 @@ void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, con
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const QvField& f = fields[i];
         if ((i < dropped.size() && dropped[i]) || (f.role != FieldRole::Calculated && f.role != FieldRole::Total)) continue;
-        qvw::QvField* e = scan_.m_engine.NewField();
+        qvdata::QvField* e = scan_.m_engine.NewField();
         if (!e) break;
         FillShell(*e, f);
         scan_.m_engine.LayoutChanged();
-        shells_.push_back({e, f.role, qv::TrimRight(f.name, qv::kBlanksAndNuls)});
+        shells_.push_back({e, f.role, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)});
     }
 }
 
 int ScanExpressionCompiler::Compile(const std::string& text, std::uint32_t& resultType) {
-    qv::QvCompileOutput out;
+    qvexpr::QvCompileOutput out;
     int pos = 0;
     const int rc = scan_.Calc().CompileExpressionProbing(text, pos, out);
     if (rc != 0) return rc;
@@ -87,7 +87,7 @@ int ScanExpressionCompiler::CompileFilter() {
     if (rc == 0) return 0;
     if (messages_) {
         std::string text = scan_.m_engine.ErrorText(rc) ? scan_.m_engine.ErrorText(rc) : "";
-        if (rc == qvw::QVERR_FILTER_SYNTAX) text += " (" + std::to_string(scan_.m_nFilterErrorPos) + ")";
+        if (rc == qvdata::QVERR_FILTER_SYNTAX) text += " (" + std::to_string(scan_.m_nFilterErrorPos) + ")";
         messages_->Error(rc, text);
     }
     return rc;

@@ -15,7 +15,7 @@ namespace qvreport {
 class ScanExpressionCompiler : public ExpressionCompiler {
 public:
     // `filter` is the run's RI_FILTER text ("" none); its failure goes to `messages`.
-    ScanExpressionCompiler(qvw::CQvScan& scan, std::string filter = {}, MessageSink* messages = nullptr);
+    ScanExpressionCompiler(qvdata::CQvScan& scan, std::string filter = {}, MessageSink* messages = nullptr);
 
     void BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) override;
     int Compile(const std::string& text, std::uint32_t& resultType) override;
@@ -23,7 +23,7 @@ public:
     int CompileFilter() override;
 
     struct Shell {
-        qvw::QvField* field;
+        qvdata::QvField* field;
         FieldRole role;
         std::string name;
     };
@@ -31,7 +31,7 @@ public:
     const std::vector<Shell>& Shells() const { return shells_; }
 
 private:
-    qvw::CQvScan& scan_;
+    qvdata::CQvScan& scan_;
     std::string filter_;
     MessageSink* messages_;
     std::vector<Shell> shells_;
@@ -40,6 +40,6 @@ private:
 // Fills an engine field from a report field of the same role: name, value type, display format
 // and, for a total, its kind and levels. The code, the summarised field and the condition come
 // later.
-void FillShell(qvw::QvField& engineField, const QvField& reportField);
+void FillShell(qvdata::QvField& engineField, const QvField& reportField);
 
 }  // namespace qvreport

@@ -24,16 +24,16 @@ void ReportFieldBuilder::Show(int id, const std::string& text) {
 }
 
 int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<ScanExpressionCompiler::Shell>& shells) {
-    qvw::CQvComposite& e = scan_.m_engine;
+    qvdata::CQvComposite& e = scan_.m_engine;
     const std::size_t count = def.fields.size();
-    std::vector<qvw::QvField*> made(count, nullptr);
+    std::vector<qvdata::QvField*> made(count, nullptr);
 
     // Shells of fields the reader kept are reused by role and name; the rest go.
     std::vector<char> used(shells.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Calculated && f.role != FieldRole::Total) continue;
-        const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
+        const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
         for (std::size_t s = 0; s < shells.size(); ++s)
             if (!used[s] && shells[s].role == f.role && SameNoCase(shells[s].name, name)) {
                 used[s] = 1;
@@ -47,7 +47,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         const QvField& f = def.fields[i];
         if ((f.role != FieldRole::Calculated && f.role != FieldRole::Total) || made[i]) continue;
         made[i] = e.NewField();
-        if (!made[i]) return qvw::QVERR_NO_MEMORY;
+        if (!made[i]) return qvdata::QVERR_NO_MEMORY;
         FillShell(*made[i], f);
         e.LayoutChanged();
     }
@@ -59,9 +59,10 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         const QvField& f = def.fields[i];
         if (made[i]) continue;
         if (f.role == FieldRole::Database) {
-            const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
+            const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
             if (name.empty()) continue;
-            qvw::QvField* found = f.table >= 0 && f.table < qvw::QV_MAX_SLOTS ? e.FindField(f.table, name) : nullptr;
+            qvdata::QvField* found =
+                f.table >= 0 && f.table < qvdata::QV_MAX_SLOTS ? e.FindField(f.table, name) : nullptr;
             int n = found ? e.FieldIndex(found) : -1;
             if (n < 0) scan_.FindFieldByName(name, n, false);
             if (n >= 0) made[i] = e.FieldAt(n);
@@ -72,10 +73,10 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         for (std::size_t i = 0; i < count; ++i) {
             const QvField& f = def.fields[i];
             if (f.role != FieldRole::Alias || made[i] || f.target < 0 || std::size_t(f.target) >= count) continue;
-            qvw::QvField* target = made[std::size_t(f.target)];
+            qvdata::QvField* target = made[std::size_t(f.target)];
             if (!target) continue;
             made[i] = scan_.AddAliasField(target);
-            if (!made[i]) return qvw::QVERR_NO_MEMORY;
+            if (!made[i]) return qvdata::QVERR_NO_MEMORY;
             progress = true;
         }
     }
@@ -84,16 +85,18 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Total) continue;
-        qvw::QvField& t = *made[i];
-        qvw::QvField* source = f.target >= 0 && std::size_t(f.target) < count ? made[std::size_t(f.target)] : nullptr;
+        qvdata::QvField& t = *made[i];
+        qvdata::QvField* source =
+            f.target >= 0 && std::size_t(f.target) < count ? made[std::size_t(f.target)] : nullptr;
         if (!source) {
-            Show(729, FormatMessage(729, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
-            return qvw::QVERR_CALC_FAILED;
+            Show(729, FormatMessage(729, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            return qvdata::QVERR_CALC_FAILED;
         }
         t.m_iRefField = e.FieldIndex(source);
-        const std::uint32_t sourceKind = source->m_dwKind & qvw::KIND_TYPE_MASK;
-        const bool keepsKind = (t.m_bTotalKind == qvw::TOTAL_MINIMUM || t.m_bTotalKind == qvw::TOTAL_MAXIMUM) && sourceKind != qvw::KIND_MEMO;
-        t.m_dwKind = (keepsKind ? sourceKind : std::uint32_t(qvw::KIND_NUMERIC)) | 0x8080;
+        const std::uint32_t sourceKind = source->m_dwKind & qvdata::KIND_TYPE_MASK;
+        const bool keepsKind = (t.m_bTotalKind == qvdata::TOTAL_MINIMUM || t.m_bTotalKind == qvdata::TOTAL_MAXIMUM) &&
+                               sourceKind != qvdata::KIND_MEMO;
+        t.m_dwKind = (keepsKind ? sourceKind : std::uint32_t(qvdata::KIND_NUMERIC)) | 0x8080;
         if (keepsKind) t.m_nColLen = std::max(source->m_nColLen, source->m_nWidth);
     }
     e.LayoutChanged();
@@ -102,27 +105,27 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role == FieldRole::Calculated && scan_.RecompileField(*made[i], true) != 0) {
-            Show(728, FormatMessage(728, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
-            return qvw::QVERR_CALC_FAILED;
+            Show(728, FormatMessage(728, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            return qvdata::QVERR_CALC_FAILED;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role == FieldRole::Total && !made[i]->m_pTotalText.empty() && scan_.RecompileField(*made[i], true) != 0) {
-            Show(778, FormatMessage(778, qv::TrimRight(f.name, qv::kBlanksAndNuls)));
-            return qvw::QVERR_CALC_FAILED;
+            Show(778, FormatMessage(778, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            return qvdata::QVERR_CALC_FAILED;
         }
     }
     for (std::size_t i = 0; i < count; ++i) engineField_[i] = made[i] ? e.FieldIndex(made[i]) : -1;
 
-    if (qvw::QvField* bad = scan_.BuildEvaluationOrder()) {
+    if (qvdata::QvField* bad = scan_.BuildEvaluationOrder()) {
         auto saved = e.m_showMessage;
         std::string shown;
         e.m_showMessage = [&](const std::string& text) { shown = text; };
         scan_.ShowOrderError(bad);
         e.m_showMessage = saved;
         Show(1155, shown);
-        return qvw::QVERR_CALC_FAILED;
+        return qvdata::QVERR_CALC_FAILED;
     }
     return 0;
 }

@@ -13,7 +13,7 @@ namespace qvreport {
 
 class ReportFieldBuilder {
 public:
-    ReportFieldBuilder(qvw::CQvScan& scan, MessageSink* messages) : scan_(scan), messages_(messages) {}
+    ReportFieldBuilder(qvdata::CQvScan& scan, MessageSink* messages) : scan_(scan), messages_(messages) {}
 
     // 0, or an engine code after its message: a field that does not compile (728, 778), a total
     // whose summarised field is gone (729), a field that cannot be ordered (the order message).
@@ -25,7 +25,7 @@ public:
 private:
     void Show(int id, const std::string& text);
 
-    qvw::CQvScan& scan_;
+    qvdata::CQvScan& scan_;
     MessageSink* messages_;
     std::vector<int> engineField_;
 };

@@ -16,7 +16,7 @@ ReportJob::~ReportJob() = default;
 
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
-    scan_ = std::make_unique<qvw::CQvScan>(tables_);
+    scan_ = std::make_unique<qvdata::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
@@ -59,24 +59,24 @@ public:
 // The charts read the values of the band printing through the scan's fields.
 class BandChartValues : public ChartValues {
 public:
-    BandChartValues(ScanBandSource& values, qvw::CQvScan& scan) : values_(values), scan_(scan) {}
+    BandChartValues(ScanBandSource& values, qvdata::CQvScan& scan) : values_(values), scan_(scan) {}
     bool Present(int field, bool previous) override { return values_.Present(field, previous); }
     double Number(int field, bool previous) override {
-        const qvw::QvField* f = scan_.m_engine.FieldAt(values_.EngineField(field));
+        const qvdata::QvField* f = scan_.m_engine.FieldAt(values_.EngineField(field));
         const std::uint8_t* v = !f ? nullptr : previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue;
         if (!v) return 0;
-        const std::uint32_t type = f->m_dwKind & qvw::KIND_TYPE_MASK;
-        if (type & qvw::KIND_NUMERIC) {
+        const std::uint32_t type = f->m_dwKind & qvdata::KIND_TYPE_MASK;
+        if (type & qvdata::KIND_NUMERIC) {
             double d;
             std::memcpy(&d, v, 8);
             return d;
         }
-        if (type & (qvw::KIND_DATE | qvw::KIND_DATETIME)) {
+        if (type & (qvdata::KIND_DATE | qvdata::KIND_DATETIME)) {
             std::int32_t day;
             std::memcpy(&day, v, 4);
             return day;
         }
-        if (type & qvw::KIND_LOGICAL) return v[0] != 0;
+        if (type & qvdata::KIND_LOGICAL) return v[0] != 0;
         return 0;
     }
     std::string Text(int field, bool previous) override {
@@ -91,7 +91,7 @@ public:
 
 private:
     ScanBandSource& values_;
-    qvw::CQvScan& scan_;
+    qvdata::CQvScan& scan_;
 };
 
 }  // namespace
@@ -129,7 +129,7 @@ int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
 
 int ReportJob::PrintTestPattern(PageOutput& out, const BandRunOptions& options) {
     if (!opened_) return RUN_FAILED;
-    qvw::QvScanRecordSource records(*scan_);
+    qvdata::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     CQvBandEngine band(report_.def, source, source, out, options);
@@ -139,7 +139,7 @@ int ReportJob::PrintTestPattern(PageOutput& out, const BandRunOptions& options) 
 std::vector<int> ReportJob::EngineFieldNumbers() {
     std::vector<int> numbers;
     if (!opened_) return numbers;
-    qvw::QvScanRecordSource records(*scan_);
+    qvdata::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.EngineField(int(i)));
@@ -149,7 +149,7 @@ std::vector<int> ReportJob::EngineFieldNumbers() {
 int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass,
                        bool printing) {
     if (!opened_) return RUN_FAILED;
-    qvw::QvScanRecordSource records(*scan_);
+    qvdata::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     if (PrepareSelection(report_.def, &run, *scan_, source, &messages_) != 0) return RUN_FAILED;
@@ -158,7 +158,7 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     const int begun = source.BeginPass();
     if (begun != 0) {
         source.EndPass();
-        if (begun == qvw::QVERR_CANCELLED) return RUN_CANCELLED;
+        if (begun == qvdata::QVERR_CANCELLED) return RUN_CANCELLED;
         const char* text = tables_.ErrorText(begun);
         messages_.Error(begun, text ? text : "");
         return RUN_FAILED;

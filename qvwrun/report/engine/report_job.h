@@ -46,7 +46,7 @@ public:
     std::function<void(int copy)> copyStarting;
     // The document's international and display settings for the report's expressions; none: the
     // engine's defaults.
-    std::optional<qv::QvDocSettings> documentSettings;
+    std::optional<qvexpr::QvDocSettings> documentSettings;
 
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.
@@ -72,15 +72,15 @@ public:
 
     QvReportDefinition& Definition() { return report_.def; }
     const OpenedReport& Report() const { return report_; }
-    qvw::CQvScan& Scan() { return *scan_; }
+    qvdata::CQvScan& Scan() { return *scan_; }
     int PagesPrinted() const { return pages_; }
     int RecordsPrinted() const { return records_; }
 
 private:
     MessageSink& messages_;
     std::string tempDirectory_;
-    qvw::CQvComposite tables_;
-    std::unique_ptr<qvw::CQvScan> scan_;
+    qvdata::CQvComposite tables_;
+    std::unique_ptr<qvdata::CQvScan> scan_;
     CQvLibrary library_;
     OpenedReport report_;
     std::vector<int> engineFields_;

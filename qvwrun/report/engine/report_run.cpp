@@ -11,14 +11,15 @@ namespace qvreport {
 
 namespace {
 
-
-std::string Bytes(const std::vector<std::uint8_t>& v) { return qv::TrimRight(std::string(v.begin(), v.end()), qv::kStoredPadding); }
+std::string Bytes(const std::vector<std::uint8_t>& v) {
+    return qvdata::TrimRight(std::string(v.begin(), v.end()), qvdata::kStoredPadding);
+}
 
 // Whether the master index can serve the order the report was saved with. An index that keeps
 // numbers as fixed-width binary keys serves characters, 4-byte numbers and 8-byte keys; one
 // that keeps every key as text serves any order but a date over keys that are no yyyymmdd;
 // any other serves a character order with character keys and the others without.
-bool IndexFits(char letter, const qvw::QvTableSlot& master, char keyLetter) {
+bool IndexFits(char letter, const qvdata::QvTableSlot& master, char keyLetter) {
     const int keyLength = master.m_nKeyLen;
     if (master.m_dwState & 0x0200) return letter == 'C' || (letter == 'N' ? keyLength == 4 : keyLength == 8);
     if (letter == 'A') return false;
@@ -44,8 +45,9 @@ private:
 
 // The run's own bounds ('O') over the master index, converted by the key's type; a text that
 // is no value of that type, or bounds out of order, refuse the run (1015, status 'J').
-int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse) {
-    const std::string low = qv::TrimRight(run.loScope, qv::kStoredPadding), high = qv::TrimRight(run.hiScope, qv::kStoredPadding);
+int RunKeyScope(char letter, RunValues& run, qvdata::CQvScan& scan, Refusal& refuse) {
+    const std::string low = qvdata::TrimRight(run.loScope, qvdata::kStoredPadding),
+                      high = qvdata::TrimRight(run.hiScope, qvdata::kStoredPadding);
     if (low.empty() && high.empty()) return 0;
     auto refused = [&](const std::string& text) {
         run.statusLetter = 'J';
@@ -55,7 +57,7 @@ int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse
         if (scan.CheckDateTimeScope(low, high) != 0) return refused(low.empty() ? high : low);
         return scan.SetKeyScope(low, high) == 0 ? 0 : refused(low.empty() ? high : low);
     }
-    const qvw::QvTableSlot* master = scan.m_engine.Slot(0);
+    const qvdata::QvTableSlot* master = scan.m_engine.Slot(0);
     RunScope bounds;
     // A character bound keeps at most the key's own length (the engine's length counts the end).
     const int keyLength = master ? master->m_nKeyLen + 1 : 0;
@@ -77,11 +79,13 @@ int RunKeyScope(char letter, RunValues& run, qvw::CQvScan& scan, Refusal& refuse
 // The scope the report was saved with. Character and numeric bounds are texts; date and
 // date-time bounds are index keys in their stored form, taken as they are, where all-0xFF
 // bytes (the last 0x7F for the high bound) leave that end open.
-int StoredKeyScope(const QvDataSources& src, char letter, qvw::CQvScan& scan, Refusal& refuse) {
+int StoredKeyScope(const QvDataSources& src, char letter, qvdata::CQvScan& scan, Refusal& refuse) {
     if (letter == 'D' || letter == 'A')
         return scan.SetStoredKeyScope(src.lowKey, src.highKey) == 0 ? 0 : refuse.Error(619, FormatMessage(619));
-    const std::string low = letter == 'N' ? qv::TrimRight(src.lowNumeric, qv::kStoredPadding) : Bytes(src.lowKey);
-    const std::string high = letter == 'N' ? qv::TrimRight(src.highNumeric, qv::kStoredPadding) : Bytes(src.highKey);
+    const std::string low =
+        letter == 'N' ? qvdata::TrimRight(src.lowNumeric, qvdata::kStoredPadding) : Bytes(src.lowKey);
+    const std::string high =
+        letter == 'N' ? qvdata::TrimRight(src.highNumeric, qvdata::kStoredPadding) : Bytes(src.highKey);
     if (letter == 'N')
         for (const std::string* t : {&low, &high})
             if (std::string probe = *t; !probe.empty() && scan.CheckNumericScope(probe) != 0)
@@ -90,9 +94,9 @@ int StoredKeyScope(const QvDataSources& src, char letter, qvw::CQvScan& scan, Re
     return refuse.Error(1015, FormatMessage(1015, low + (high.empty() ? "" : " - " + high)));
 }
 
-int ApplyScope(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, Refusal& refuse) {
+int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, Refusal& refuse) {
     const QvDataSources& src = def.sources;
-    const qvw::QvTableSlot* master = scan.m_engine.Slot(0);
+    const qvdata::QvTableSlot* master = scan.m_engine.Slot(0);
     const char letter = char(src.orderLetter);
     const char runScope = run ? run->scope : 'S';
     bool consistent = false;
@@ -131,14 +135,15 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan
 // or as the rule editor left them. The rules name the report's fields, which become the
 // engine's; a rule whose field the report lost cannot select anything sensible and stops the
 // run until the query is edited.
-int AttachRules(const QvReportDefinition& def, const RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+int AttachRules(const QvReportDefinition& def, const RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
                 Refusal& refuse, std::vector<std::uint8_t>& code) {
     code.clear();
     const char letter = run ? run->query : 'S';
     if (letter == 'E' || letter == 'O' || def.queryCode.empty()) return 0;
     if (def.queryNeedsEditing) return refuse.Error(607, FormatMessage(607));
     code = def.queryCode;
-    if (qv::QvQueryRules::WalkQueryFields(code, [&](int field) { return field < 0 ? -1 : source.EngineField(field); })) {
+    if (qvdata::QvQueryRules::WalkQueryFields(code,
+                                              [&](int field) { return field < 0 ? -1 : source.EngineField(field); })) {
         code.clear();
         return refuse.Error(607, FormatMessage(607));
     }
@@ -168,7 +173,7 @@ std::vector<int> NeededFields(const QvReportDefinition& def, const ScanBandSourc
 
 }  // namespace
 
-int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages) {
     Refusal refuse(messages);
     if (int r = ApplyScope(def, run, scan, refuse); r != 0) return r;
@@ -177,8 +182,8 @@ int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvw::CQvScan
     if (const int r = AttachRules(def, run, scan, source, refuse, query); r != 0) return r;
 
     if (source.ApplySort(def, scan) != 0) {
-        const char* text = scan.m_engine.ErrorText(qvw::QVERR_SORT_GROUP_SYNC);
-        return refuse.Error(qvw::QVERR_SORT_GROUP_SYNC, text ? text : "");
+        const char* text = scan.m_engine.ErrorText(qvdata::QVERR_SORT_GROUP_SYNC);
+        return refuse.Error(qvdata::QVERR_SORT_GROUP_SYNC, text ? text : "");
     }
     if (const int r = scan.CheckReportData(query, false); r != 0) {
         const char* text = scan.m_engine.ErrorText(r);

@@ -15,7 +15,7 @@ namespace qvreport {
 // report's rules select: not with 'E' (every record) or 'O' (the run's filter instead).
 // 727 (the master index does not serve the saved order) is a warning: the run goes on without
 // the saved scope. An invalid scope of the run sets the run's status letter to 'J'.
-int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvw::CQvScan& scan, ScanBandSource& source,
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages);
 
 }  // namespace qvreport

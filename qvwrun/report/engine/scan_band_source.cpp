@@ -12,12 +12,12 @@ namespace {
 
 }  // namespace
 
-ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source)
+ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvdata::QvScanRecordSource& source)
     : def_(def), source_(source), scan_(source.Scan()) {
     engineField_.reserve(def.fields.size());
     plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
-        const std::string name = qv::TrimRight(f.name, qv::kBlanksAndNuls);
+        const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
         const int n = name.empty() ? -1 : source_.FieldNumber(name);
         if (n < 0 && !name.empty()) unmatched_.push_back(name);
         engineField_.push_back(n);
@@ -28,10 +28,10 @@ void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
     for (std::size_t i = 0; i < numbers.size() && i < engineField_.size(); ++i)
         if (numbers[i] >= 0) engineField_[i] = numbers[i];
     // A plan is made for the field its entry names: entries that name another field start afresh.
-    std::fill(plans_.begin(), plans_.end(), qv::QvFormatPlan{});
+    std::fill(plans_.begin(), plans_.end(), qvexpr::QvFormatPlan{});
     unmatched_.clear();
     for (std::size_t i = 0; i < engineField_.size(); ++i) {
-        const std::string name = qv::TrimRight(def_.fields[i].name, qv::kBlanksAndNuls);
+        const std::string name = qvdata::TrimRight(def_.fields[i].name, qvdata::kBlanksAndNuls);
         if (engineField_[i] < 0 && !name.empty()) unmatched_.push_back(name);
     }
 }
@@ -40,13 +40,13 @@ int ScanBandSource::BeginPass() {
     // Whatever set the fields up before the pass, their plans are checked once more.
     source_.Scan().m_engine.LayoutChanged();
     relatedSlots_.clear();
-    for (int i = 1; i < qvw::QV_MAX_SLOTS; ++i)
+    for (int i = 1; i < qvdata::QV_MAX_SLOTS; ++i)
         if (source_.Scan().m_engine.Slot(i)) relatedSlots_.push_back(i);
     pageTotals_.clear();
     pageTotalAt_.assign(def_.fields.size(), -1);
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
-        if (f.role == FieldRole::Total && f.resetLevel == qvw::LEVEL_PAGE && engineField_[i] >= 0) {
+        if (f.role == FieldRole::Total && f.resetLevel == qvdata::LEVEL_PAGE && engineField_[i] >= 0) {
             pageTotalAt_[i] = int(pageTotals_.size());
             pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
         }
@@ -59,20 +59,20 @@ int ScanBandSource::BeginPass() {
     sortScan_->m_pfnCancel = sortRead;
     r = sortScan_->SortRecords(sorted);
     sortScan_->m_pfnCancel = nullptr;
-    if (r != 0) return r == 1 ? qvw::QVERR_CALC_FAILED : r;
+    if (r != 0) return r == 1 ? qvdata::QVERR_CALC_FAILED : r;
     r = sortScan_->PrepareRun(true);
-    if (r != 0) return r == 1 ? qvw::QVERR_NO_MEMORY : r;
+    if (r != 0) return r == 1 ? qvdata::QVERR_NO_MEMORY : r;
     return sortScan_->OpenPositionFile(sorted);
 }
 
 double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
     switch (kind) {
-        case qvw::TOTAL_COUNT: return count;
-        case qvw::TOTAL_AVERAGE: return count ? sum / count : 0.0;
-        case qvw::TOTAL_MINIMUM: return count ? low : qvw::NULL_NUMBER;
-        case qvw::TOTAL_MAXIMUM: return count ? high : qvw::NULL_NUMBER;
-        case qvw::TOTAL_STD_DEVIATION: return qvw::TotalDeviation(count, sum, sumSquares);
-        case qvw::TOTAL_VARIANCE: return qvw::TotalVariance(count, sum, sumSquares);
+        case qvdata::TOTAL_COUNT: return count;
+        case qvdata::TOTAL_AVERAGE: return count ? sum / count : 0.0;
+        case qvdata::TOTAL_MINIMUM: return count ? low : qvdata::NULL_NUMBER;
+        case qvdata::TOTAL_MAXIMUM: return count ? high : qvdata::NULL_NUMBER;
+        case qvdata::TOTAL_STD_DEVIATION: return qvdata::TotalDeviation(count, sum, sumSquares);
+        case qvdata::TOTAL_VARIANCE: return qvdata::TotalVariance(count, sum, sumSquares);
         default: return sum;
     }
 }
@@ -85,12 +85,12 @@ ScanBandSource::PageTotal* ScanBandSource::PageTotalOf(int field) {
 
 void ScanBandSource::RecordRead() {
     for (PageTotal& p : pageTotals_) {
-        const qvw::QvField* t = source_.Field(p.field);
+        const qvdata::QvField* t = source_.Field(p.field);
         if (!t) continue;
         if (t->m_nTotalCount == p.seenCount) continue;
         p.seenCount = t->m_nTotalCount;
-        const double v = t->m_bTotalKind == qvw::TOTAL_COUNT ? 0.0 : source_.Number(t->m_iRefField);
-        if (v == qvw::NULL_NUMBER) continue;
+        const double v = t->m_bTotalKind == qvdata::TOTAL_COUNT ? 0.0 : source_.Number(t->m_iRefField);
+        if (v == qvdata::NULL_NUMBER) continue;
         p.low = p.count == 0 ? v : std::min(p.low, v);
         p.high = p.count == 0 ? v : std::max(p.high, v);
         p.sum += v;
@@ -99,8 +99,8 @@ void ScanBandSource::RecordRead() {
     }
 }
 
-int ScanBandSource::ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan) {
-    std::array<qvw::QvSortEntry, 8> sort{};
+int ScanBandSource::ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan) {
+    std::array<qvdata::QvSortEntry, 8> sort{};
     std::array<std::int32_t, 8> groups{{-1, -1, -1, -1, -1, -1, -1, -1}};
     std::array<std::uint16_t, 8> groupOrder{};
     std::size_t used = 0;
@@ -140,25 +140,25 @@ int ScanBandSource::Map(int result) {
 // no part: its lines are for its records.
 bool ScanBandSource::ActiveNow(int slot) const {
     if (slot == 0) return true;
-    const qvw::QvTableSlot* t = source_.Scan().m_engine.Slot(slot);
+    const qvdata::QvTableSlot* t = source_.Scan().m_engine.Slot(slot);
     return t && (t->m_dwState & 0x0400u) && t->m_nRecNo != 0;
 }
 
 void ScanBandSource::KeepActiveTables() {
     if (relatedSlots_.empty()) return;
-    previousActive_.assign(qvw::QV_MAX_SLOTS, 0);
+    previousActive_.assign(qvdata::QV_MAX_SLOTS, 0);
     for (int i : relatedSlots_) previousActive_[std::size_t(i)] = ActiveNow(i) ? 1 : 0;
 }
 
 bool ScanBandSource::TableActive(int slot, bool current) {
-    if (slot < 0 || slot >= qvw::QV_MAX_SLOTS) return false;
+    if (slot < 0 || slot >= qvdata::QV_MAX_SLOTS) return false;
     if (current) return ActiveNow(slot);
     if (slot == 0) return true;
     return std::size_t(slot) < previousActive_.size() && previousActive_[std::size_t(slot)];
 }
 
 bool ScanBandSource::SavePosition() {
-    qvw::CQvScan& scan = source_.Scan();
+    qvdata::CQvScan& scan = source_.Scan();
     if (scan.SaveRecordState() != 0) return false;
     scan.SaveLookAheadState(saved_);
     savedPageTotals_ = pageTotals_;
@@ -167,7 +167,7 @@ bool ScanBandSource::SavePosition() {
 }
 
 void ScanBandSource::RestorePosition() {
-    qvw::CQvScan& scan = source_.Scan();
+    qvdata::CQvScan& scan = source_.Scan();
     restored_ = scan.RestoreRecordState() == 0;
     if (!restored_) return;
     scan.RestoreLookAheadState(saved_);
@@ -196,16 +196,16 @@ std::string ScanBandSource::Text(int field, bool previous) {
 
 void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     const int n = EngineField(field);
-    const qvw::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    const qvdata::QvField* f = n < 0 ? nullptr : source_.Field(n);
     if (!f) {
         out.clear();
         return;
     }
     if (PageTotal* p = pageTotals_.empty() ? nullptr : PageTotalOf(field)) {
         // The page's figure goes through the total's own buffer so that it prints in its format.
-        qvw::QvField* t = const_cast<qvw::QvField*>(f);
-        if (t->m_pValue && (t->m_dwKind & qvw::KIND_TYPE_MASK) == qvw::KIND_NUMERIC) {
-            qvw::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
+        qvdata::QvField* t = const_cast<qvdata::QvField*>(f);
+        if (t->m_pValue && (t->m_dwKind & qvdata::KIND_TYPE_MASK) == qvdata::KIND_NUMERIC) {
+            qvdata::StoreDouble(t->m_pValue, p->Value(t->m_bTotalKind));
             source_.FormattedInto(n, false, out);
             return;
         }
@@ -215,7 +215,7 @@ void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
 
 std::size_t ScanBandSource::WriteText(int field, bool previous, std::uint8_t* dst, std::size_t room) {
     if (std::size_t(field) >= engineField_.size()) return 0;
-    const qvw::QvField* f = scan_.m_engine.FieldAt(engineField_[std::size_t(field)]);
+    const qvdata::QvField* f = scan_.m_engine.FieldAt(engineField_[std::size_t(field)]);
     if (!f) return 0;
     // A page total's figure is set into its buffer first: the general way.
     if (!pageTotals_.empty() && PageTotalOf(field)) return ValueSource::WriteText(field, previous, dst, room);
@@ -228,8 +228,8 @@ std::size_t ScanBandSource::WriteText(int field, bool previous, std::uint8_t* ds
 const ScanBandSource::ComposedMemo* ScanBandSource::ComposeMemo(int field, bool previous, int& status) {
     status = 0;
     const int n = EngineField(field);
-    qvw::QvField* f = n < 0 ? nullptr : source_.Scan().m_engine.FieldAt(n);
-    if (!f || (f->m_dwKind & qvw::KIND_TYPE_MASK) != qvw::KIND_MEMO) return nullptr;
+    qvdata::QvField* f = n < 0 ? nullptr : source_.Scan().m_engine.FieldAt(n);
+    if (!f || (f->m_dwKind & qvdata::KIND_TYPE_MASK) != qvdata::KIND_MEMO) return nullptr;
     const std::int32_t record = source_.RecordCounter();
     if (memo_.field == field && memo_.previous == previous && memo_.record == record) return &memo_;
     if (std::size_t(field) < def_.fields.size() && def_.fields[std::size_t(field)].placed) {
@@ -238,7 +238,7 @@ const ScanBandSource::ComposedMemo* ScanBandSource::ComposeMemo(int field, bool 
         f->m_nFontSize = p.size;
         f->m_bFontStyle = p.style;
     }
-    qvw::QvComposedText composed;
+    qvdata::QvComposedText composed;
     memo_ = {};
     status = source_.Compose(n, previous, true, composed);
     if (status != 0) return nullptr;
@@ -293,7 +293,7 @@ void ScanBandSource::GroupBroke(int) {}
 // Page fields are evaluated when the page ends; the page totals start again with the next
 // record the band engine puts down.
 void ScanBandSource::PageEnded() {
-    source_.EndGroup(qvw::LEVEL_PAGE);
+    source_.EndGroup(qvdata::LEVEL_PAGE);
     for (PageTotal& p : pageTotals_) p.Reset();
 }
 

@@ -18,7 +18,7 @@ public:
     // scan's sort entries, so the scan finds the breaks itself while it reads a record: its
     // totals (running and pre-processed) are then ready before the band engine compares the
     // group keys, and the footers print the values kept from the record before.
-    ScanBandSource(const QvReportDefinition& def, qvw::QvScanRecordSource& source);
+    ScanBandSource(const QvReportDefinition& def, qvdata::QvScanRecordSource& source);
 
     // Engine field numbers found elsewhere (ReportFieldBuilder) replace those matched by name;
     // -1 entries leave the name's match in place.
@@ -75,7 +75,7 @@ public:
     // scan's, as engine field numbers; BeginPass then sorts the records. Call before BeginPass.
     // 0, or -1 when a sort or group field has no engine field or a group level is not the sort
     // entry of its level (the scan's tables are then left as they were).
-    int ApplySort(const QvReportDefinition& def, qvw::CQvScan& scan);
+    int ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan);
 
 private:
     int Map(int result);
@@ -96,8 +96,8 @@ private:
     PageTotal* PageTotalOf(int field);
 
     const QvReportDefinition& def_;
-    qvw::QvScanRecordSource& source_;
-    qvw::CQvScan& scan_;  // the source's scan, reached without going through the source per value
+    qvdata::QvScanRecordSource& source_;
+    qvdata::CQvScan& scan_;  // the source's scan, reached without going through the source per value
     std::vector<PageTotal> pageTotals_;
     // For every definition field its place in pageTotals_, -1 for none: every text asked for
     // is checked, so the answer is looked up instead of searched.
@@ -108,13 +108,13 @@ private:
         int field = -1;
         bool previous = false;
         std::int32_t record = -1;
-        qvw::QvComposedText composed;
+        qvdata::QvComposedText composed;
     } memo_;
     // The memo of a definition field for this record; none when the field is no memo. `status`
     // receives the composer's error.
     const ComposedMemo* ComposeMemo(int field, bool previous, int& status);
-    qvw::CQvScan* sortScan_ = nullptr;
-    qvw::CQvScan::QvLookAheadState saved_;
+    qvdata::CQvScan* sortScan_ = nullptr;
+    qvdata::CQvScan::QvLookAheadState saved_;
     std::vector<PageTotal> savedPageTotals_;
     bool ActiveNow(int slot) const;
     void KeepActiveTables();
@@ -123,7 +123,7 @@ private:
     std::vector<int> engineField_;
     // The formatting of each definition field's values, worked out at its first value and again
     // when its engine field's layout changes.
-    std::vector<qv::QvFormatPlan> plans_;
+    std::vector<qvexpr::QvFormatPlan> plans_;
     std::vector<std::string> unmatched_;
     int scanError_ = 0;
     bool restored_ = true;

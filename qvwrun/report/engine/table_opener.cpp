@@ -19,7 +19,7 @@ int CompositeTableOpener::OpenRelated(const QvRelatedTable& t, const std::string
     if (r != 0) return r;
     if (slot != t.slot) {
         engine_.CloseTable(slot);
-        return qvw::QVERR_OPEN_TABLE;  // the reader's slot numbers would no longer hold
+        return qvdata::QVERR_OPEN_TABLE;  // the reader's slot numbers would no longer hold
     }
     return 0;
 }

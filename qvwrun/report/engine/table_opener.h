@@ -14,7 +14,7 @@ namespace qvreport {
 
 class CompositeTableOpener : public TableOpener {
 public:
-    explicit CompositeTableOpener(qvw::CQvComposite& engine, qvw::CQvScan* scan = nullptr)
+    explicit CompositeTableOpener(qvdata::CQvComposite& engine, qvdata::CQvScan* scan = nullptr)
         : engine_(engine), scan_(scan) {}
 
     int OpenMaster(const std::string& path) override;
@@ -23,14 +23,14 @@ public:
     int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) override;
     // The memo text file is the run's (the scan's); without a scan it is not opened.
     int OpenTextFile(const std::string& path, const std::string& second) override;
-    bool IsHardError(int error) override { return qvw::CQvComposite::IsHardOpenError(error) != 0; }
+    bool IsHardError(int error) override { return qvdata::CQvComposite::IsHardOpenError(error) != 0; }
     std::string ErrorText(int error) override;
 
     int MasterSlot() const { return masterSlot_; }
 
 private:
-    qvw::CQvComposite& engine_;
-    qvw::CQvScan* scan_;
+    qvdata::CQvComposite& engine_;
+    qvdata::CQvScan* scan_;
     int masterSlot_ = -1;
 };
 

@@ -550,7 +550,7 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
     bool whole = true;
     for (std::size_t s = 0; s < plan.slots.size(); ++s) {
         const std::size_t at = plan.slots[s].at;
-        qv::CopyShort(planLine_.data() + len, src + from, at - from);
+        qvdata::CopyShort(planLine_.data() + len, src + from, at - from);
         len += at - from;
         from = at;
         // What stays free for this value once the rest of the fixed bytes has its place.
@@ -577,7 +577,7 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
         }
         return false;
     }
-    qv::CopyShort(planLine_.data() + len, src + from, fixed - from);
+    qvdata::CopyShort(planLine_.data() + len, src + from, fixed - from);
     len += fixed - from;
     out.insert(out.end(), planLine_.data(), planLine_.data() + len);
     return true;

@@ -53,9 +53,9 @@ std::string Cut(std::string s, std::size_t n) {
     return s;
 }
 
-using qv::TrimRight;
+using qvdata::TrimRight;
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 // Sums of stored values wrap as the 32-bit fields that hold them do; a damaged file must not
 // make them undefined.
@@ -1557,10 +1557,10 @@ int CQvRepIO::QueryRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
     // Older reports kept 16-bit field numbers in their field items.
     if (type == REPREC_QUERY_OLD) {
         std::vector<std::uint8_t> wide;
-        if (!qv::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
+        if (!qvdata::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
         code = std::move(wide);
     }
-    qv::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
+    qvdata::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
     D.queryCode = std::move(code);
     return 0;
 }
@@ -1734,7 +1734,7 @@ int CQvRepIO::CompleteReport() {
     // The rules name fields by their stored identifiers; a rule whose field is gone keeps -1 and
     // the query must be edited before it can run.
     if (!D.queryCode.empty() &&
-        qv::QvQueryRules::WalkQueryFields(D.queryCode, [&](int id) { return position(id); })) {
+        qvdata::QvQueryRules::WalkQueryFields(D.queryCode, [&](int id) { return position(id); })) {
         D.queryNeedsEditing = 1;
         Warn(607, FormatMessage(607));
     }

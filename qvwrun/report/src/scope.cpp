@@ -10,7 +10,7 @@ namespace qvreport {
 
 namespace {
 
-using qv::TrimRight;
+using qvdata::TrimRight;
 
 int CompareNoCase(const std::string& a, const std::string& b) {
     std::size_t n = std::min(a.size(), b.size());

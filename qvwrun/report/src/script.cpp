@@ -19,7 +19,7 @@ namespace qvreport {
 
 namespace {
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);

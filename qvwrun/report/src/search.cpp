@@ -12,7 +12,7 @@ namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 bool HasDrive(std::string_view p) { return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])); }
 

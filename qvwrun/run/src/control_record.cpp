@@ -19,7 +19,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-using qv::EqualNoCase;
+using qvdata::EqualNoCase;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");

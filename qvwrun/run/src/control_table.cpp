@@ -8,12 +8,12 @@ ControlRead ReadControlRecord(const std::string& table, std::int32_t record, boo
                               std::string& openedPath) {
     fields.clear();
     openedPath = WithDefaultExtension(table, "FIL");
-    qvw::QvEngineSettings settings;
+    qvdata::QvEngineSettings settings;
     settings.longText = true;  // a control table's texts may run to 512 characters
-    qvw::CQvComposite engine(settings);
+    qvdata::CQvComposite engine(settings);
     int slot = -1;
     if (engine.OpenTables(openedPath, slot, true) != 0) return ControlRead::CannotOpen;
-    for (const qvw::QvField* f = engine.m_pFieldList; f; f = f->m_pNext) {
+    for (const qvdata::QvField* f = engine.m_pFieldList; f; f = f->m_pNext) {
         if (f->m_bTable != slot) continue;
         ControlField c;
         c.name = f->m_szName;
@@ -22,31 +22,31 @@ ControlRead ReadControlRecord(const std::string& table, std::int32_t record, boo
         fields.push_back(c);
     }
     if (engine.Slot(1) != nullptr || !CheckTableStructure(fields)) return ControlRead::BadStructure;
-    const qvw::QvTableSlot* s = engine.Slot(slot);
+    const qvdata::QvTableSlot* s = engine.Slot(slot);
     if (record < 1 || record > s->m_nRecords) return allRecords ? ControlRead::Beyond : ControlRead::BadNumber;
     if (engine.PrepareValueBuffers() != 0 || engine.GoToRecord(slot, record) != 0 || engine.Slot(slot)->m_bDeleted) return ControlRead::Unreadable;
     engine.DecodeRecord(slot);
     if (engine.m_nStickyError != 0) return ControlRead::Unreadable;
     std::size_t i = 0;
-    for (const qvw::QvField* f = engine.m_pFieldList; f; f = f->m_pNext) {
+    for (const qvdata::QvField* f = engine.m_pFieldList; f; f = f->m_pNext) {
         if (f->m_bTable != slot || i >= fields.size()) continue;
         ControlField& c = fields[i++];
         switch (c.type) {
-        case 'L': c.logical = qvw::CQvComposite::LogicalValue(*f); break;
+        case 'L': c.logical = qvdata::CQvComposite::LogicalValue(*f); break;
         case 'N':
         case 'F':
         case 'B':
         case 'I':
         case 'Y': {
-            const double v = qvw::CQvComposite::NumberValue(*f);
-            c.blank = v == qvw::NULL_NUMBER;
+            const double v = qvdata::CQvComposite::NumberValue(*f);
+            c.blank = v == qvdata::NULL_NUMBER;
             c.number = c.blank ? 0 : v;
             c.type = 'N';
             break;
         }
         case 'C':
         case 'M': {
-            std::string_view text = qvw::CQvComposite::TextValue(*f);
+            std::string_view text = qvdata::CQvComposite::TextValue(*f);
             while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
             c.text = std::string(text);
             c.type = 'C';

@@ -96,7 +96,7 @@ IntlSettings ReadIntlSettings(const qvwin::ProfileFile& system, const qvwin::Pro
     auto number = [&](const char* key, int def) { return dav.GetInt("intl", key, system.GetInt("intl", key, def)); };
     auto firstChar = [](const std::string& s, char def) { return s.empty() ? def : s[0]; };
     IntlSettings out;
-    qv::QvDocSettings& d = out.document;
+    qvexpr::QvDocSettings& d = out.document;
     out.measureSystem = number("iMeasure", 1) == 0 ? 0 : 1;
     d.shortDatePicture = get("sShortDate", "M/D/Y", 79);
     std::string longDate = get("sLongDate", "MMMM d, yyyy", 79);
@@ -113,7 +113,7 @@ IntlSettings ReadIntlSettings(const qvwin::ProfileFile& system, const qvwin::Pro
     d.negativeCurrencyStyle = number("iNegCurr", 0);
     d.decimalSeparator = firstChar(get("sDecimal", "."), '.');
     d.thousandsSeparator = firstChar(get("sThousand", ","), ',');
-    qv::QvDocSettings::CurrencyFromIntl(d, get("sCurrency", "$", 15), number("iCurrency", 0));
+    qvexpr::QvDocSettings::CurrencyFromIntl(d, get("sCurrency", "$", 15), number("iCurrency", 0));
     return out;
 }
 

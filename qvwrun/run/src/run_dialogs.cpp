@@ -27,7 +27,7 @@ using qvexport::Q;
 using qvexport::S;
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && qv::EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && qvdata::EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::vector<PickerEntry> PickerEntries(const std::vector<qvreport::QvLibEntryNod
     for (const qvreport::QvLibEntryNode& n : nodes) {
         PickerEntry e;
         e.stored = n.name;
-        e.shown = oem ? qv::OemToAnsi(n.name) : n.name;
+        e.shown = oem ? qvdata::OemToAnsi(n.name) : n.name;
         e.firstSlot = n.firstSlot;
         if (n.info) e.saved = qvreport::FormatSavedTime(*n.info);
         entries.push_back(std::move(e));

@@ -105,19 +105,19 @@ int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& 
 
 // The master table as the scope dialog shows it: the key's type by the report's order letter,
 // the descending mark of the open index, the scope the report keeps.
-ScopeMaster ScopeMasterOf(qvreport::ReportJob& job, const qv::QvDateOrder& order) {
+ScopeMaster ScopeMasterOf(qvreport::ReportJob& job, const qvexpr::QvDateOrder& order) {
     const qvreport::QvDataSources& src = job.Definition().sources;
-    qvw::QvMasterInfo info;
+    qvdata::QvMasterInfo info;
     job.Scan().GetMasterInfo(info);
     ScopeMaster m;
     m.table = info.tablePath.empty() ? src.masterPath : info.tablePath;
     m.index = info.indexPath.empty() ? src.indexPath : info.indexPath;
     const char letter = char(src.orderLetter);
-    m.keyBits = qvw::CQvScan::ScopeKindOf(letter) | (info.scopeKind & 0x10);
+    m.keyBits = qvdata::CQvScan::ScopeKindOf(letter) | (info.scopeKind & 0x10);
     const auto text = [&](const std::vector<std::uint8_t>& key, const std::string& numeric, bool has) -> std::string {
         if (!has) return {};
-        if (letter == 'N') return qv::TrimRight(numeric, qv::kStoredPadding);
-        std::string t = qv::TrimRight(std::string(key.begin(), key.end()), qv::kBlanksAndNuls);
+        if (letter == 'N') return qvdata::TrimRight(numeric, qvdata::kStoredPadding);
+        std::string t = qvdata::TrimRight(std::string(key.begin(), key.end()), qvdata::kBlanksAndNuls);
         if (letter == 'D' && t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos) {
             // A date key "yyyymmdd" is shown in the date order of the settings.
             std::string shown;
@@ -471,18 +471,18 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     if (asks && !env_.display) return CancelRun();
     const auto setValue = [&](const char* name, const std::string& value) {
         for (ControlValue& v : run_.values)
-            if (qv::EqualNoCase(v.name, name)) {
+            if (qvdata::EqualNoCase(v.name, name)) {
                 v.value = value;
                 return;
             }
         run_.values.push_back({name, value, 0});
     };
     if (run_.scope == '?') {
-        const qv::QvDateOrder order = qv::ParseDatePicture(env_.intl.shortDatePicture);
+        const qvexpr::QvDateOrder order = qvexpr::ParseDatePicture(env_.intl.shortDatePicture);
         ScopeDialog dialog(caption, ScopeMasterOf(job, order), order);
         // Values the run could not use are refused while the dialog is still open.
         dialog.check = [&](const std::string& low, const std::string& high) {
-            const qvw::QvTableSlot* master = job.Scan().m_engine.Slot(0);
+            const qvdata::QvTableSlot* master = job.Scan().m_engine.Slot(0);
             const char letter = master && master->m_pIndex && def.sources.orderLetter != 'R' ? char(def.sources.orderLetter) : 0;
             qvreport::RunValues probe = job.run;
             qvreport::RunScope bounds;
@@ -575,7 +575,7 @@ int Runtime::RunReport() {
     job.Scan().m_nControlRecord = run_.recordNumber;
     job.Scan().m_controlValue = [this](std::string_view name, std::string& value) {
         for (const ControlValue& v : run_.values)
-            if (qv::EqualNoCase(v.name, name)) {
+            if (qvdata::EqualNoCase(v.name, name)) {
                 value = v.value;
                 return true;
             }

@@ -48,17 +48,17 @@ std::string ScopeHint(bool valueChosen, bool typed, int scopeType, bool descendi
     return hint + std::string(qvreport::MessageText(descending ? 204 : 203));
 }
 
-std::string ExpandScopeYear(const std::string& text, const qv::QvDateOrder& order) {
+std::string ExpandScopeYear(const std::string& text, const qvexpr::QvDateOrder& order) {
     if (text.size() <= 4) return text;
     std::string literal = "{" + text + "}";
-    if (!qv::ExpandDateLiteralYears(literal, order, false)) return text;
+    if (!qvexpr::ExpandDateLiteralYears(literal, order, false)) return text;
     return literal.substr(1, literal.size() - 2);
 }
 
 int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::function<std::string()>& choose,
                          const std::function<void(int, const std::string&)>& tell) {
     const auto endsWith = [](const std::string& name, const char* ext) {
-        return name.size() >= 3 && qv::EqualNoCase(std::string_view(name).substr(name.size() - 3), ext);
+        return name.size() >= 3 && qvdata::EqualNoCase(std::string_view(name).substr(name.size() - 3), ext);
     };
     const auto refuse = [&](int id) {
         if (tell) tell(id, std::string(qvreport::MessageText(id)));
@@ -83,7 +83,7 @@ int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::f
     return refuse(1182);
 }
 
-ScopeDialog::ScopeDialog(const std::string& caption, const ScopeMaster& master, const qv::QvDateOrder& dateOrder,
+ScopeDialog::ScopeDialog(const std::string& caption, const ScopeMaster& master, const qvexpr::QvDateOrder& dateOrder,
                          QWidget* owner)
     : QDialog(owner), order_(dateOrder) {
     setWindowTitle(Q(caption));
@@ -150,7 +150,7 @@ ScopeDialog::ScopeDialog(const std::string& caption, const ScopeMaster& master, 
 
 void ScopeDialog::ShowHint() {
     hint_->setText(Q(ScopeHint(startValue_->isChecked() || endValue_->isChecked(), typed_, type_, descending_,
-                               qv::DateOrderText(order_))));
+                               qvexpr::DateOrderText(order_))));
 }
 
 void ScopeDialog::accept() {

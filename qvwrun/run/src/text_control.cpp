@@ -48,12 +48,12 @@ bool ParseControlLine(const std::string& line, bool commentsOnlyAtLineStart, Con
     const auto eq = line.find('=');
     if (eq == std::string::npos) return false;
     const auto first = line.find_first_not_of(" \t");
-    value.name = qv::TrimRight(line.substr(first, eq - first), qv::kLineSpace);
+    value.name = qvdata::TrimRight(line.substr(first, eq - first), qvdata::kLineSpace);
     std::string v = line.substr(eq + 1);
     const std::string upper = Upper(value.name);
     if (upper != "RI_LOSCOPE" && upper != "RI_HISCOPE") v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
     if (!commentsOnlyAtLineStart) v = v.substr(0, v.find(';'));
-    value.value = qv::TrimRight(v, qv::kLineSpace);
+    value.value = qvdata::TrimRight(v, qvdata::kLineSpace);
     value.width = 0;
     return true;
 }
@@ -81,7 +81,7 @@ std::vector<std::string> ReadNameList(std::string_view bytes) {
     for (std::string& line : lines) {
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
-        names.push_back(qv::TrimRight(line.substr(first), qv::kLineSpace));
+        names.push_back(qvdata::TrimRight(line.substr(first), qvdata::kLineSpace));
     }
     return names;
 }

@@ -28,9 +28,9 @@ struct Row {
 };
 
 const std::vector<Row> kRows = {
-    {"Anna", 12.5, 2024, 5, 6, true, "a cat sat", qv::DayNumberOf(2024, 5, 6), 3600000},
-    {"Ben", -3, 2023, 12, 31, false, "dogs only", qv::DayNumberOf(2023, 12, 31), 0},
-    {"Chloe", 0, 2000, 2, 28, true, "", qv::DayNumberOf(2000, 2, 28), 86399000},
+    {"Anna", 12.5, 2024, 5, 6, true, "a cat sat", qvdata::DayNumberOf(2024, 5, 6), 3600000},
+    {"Ben", -3, 2023, 12, 31, false, "dogs only", qvdata::DayNumberOf(2023, 12, 31), 0},
+    {"Chloe", 0, 2000, 2, 28, true, "", qvdata::DayNumberOf(2000, 2, 28), 86399000},
 };
 
 // EVENTS.DBF with a memo file; fields NAME, AMT, DAY, OK, NOTE, STAMP.
@@ -43,7 +43,7 @@ std::string WriteEvents(const testsupport::TempDir& dir) {
         const Row& r = kRows[i];
         recs.push_back({{Text(r.name, 10), Num(r.amount, 8, 2), Date(r.y, r.m, r.d), r.ok ? "T" : "F",
                          r.note.empty() ? std::string(4, '\0') : memo.columns[i],
-                         Le32(r.stampDay + qv::DAY_ZERO_JULIAN) + Le32(r.stampMs)}});
+                         Le32(r.stampDay + qvdata::DAY_ZERO_JULIAN) + Le32(r.stampMs)}});
     }
     dir.write("EVENTS.FPT", memo.bytes);
     return dir.write("EVENTS.DBF", WriteDbf(0x30, {{"NAME", 'C', 10}, {"AMT", 'N', 8, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1},
@@ -53,22 +53,22 @@ std::string WriteEvents(const testsupport::TempDir& dir) {
 }
 
 struct Bound {
-    qvw::CQvComposite engine;
-    qv::QvCalcEngine calc;
-    qvw::QvEngineFields fields{engine, &calc};
+    qvdata::CQvComposite engine;
+    qvexpr::QvCalcEngine calc;
+    qvdata::QvEngineFields fields{engine, &calc};
 
-    qv::QvCalcCode Compile(const std::string& text, int target = -1) {
-        qv::QvCompileOutput out;
+    qvexpr::QvCalcCode Compile(const std::string& text, int target = -1) {
+        qvexpr::QvCompileOutput out;
         int offset = 0;
         EXPECT_EQ(calc.CompileExpressionProbing(text, offset, out, target), 0) << text;
         return out.code;
     }
     // A calculated field of no table with its text compiled.
-    qvw::QvField* AddCalc(const char* name, const std::string& text) {
-        qv::QvCalcCode code = Compile(text);
-        qvw::QvField* f = engine.NewField();
+    qvdata::QvField* AddCalc(const char* name, const std::string& text) {
+        qvexpr::QvCalcCode code = Compile(text);
+        qvdata::QvField* f = engine.NewField();
         std::snprintf(f->m_szName, sizeof f->m_szName, "%s", name);
-        f->m_dwKind = qvw::KIND_CALC | qvw::KIND_ORDERED | qvw::KIND_ACTIVE;
+        f->m_dwKind = qvdata::KIND_CALC | qvdata::KIND_ORDERED | qvdata::KIND_ACTIVE;
         f->m_bTable = 255;
         f->m_pExprText = text;
         f->m_pCode = code;
@@ -86,13 +86,13 @@ TEST(EngineBind, ExpressionsOverTheColumnsFollowTheRecords) {
     ASSERT_EQ(b.engine.OpenTables(path, slot, true), 0);
     ASSERT_EQ(b.engine.PrepareValueBuffers(), 0);
 
-    const qv::QvCalcCode amount = b.Compile("AMT * 2");
-    const qv::QvCalcCode name = b.Compile("TRIM(NAME) + '!'");
-    const qv::QvCalcCode day = b.Compile("DAY + 1");
-    const qv::QvCalcCode ok = b.Compile("IIF(OK, 'yes', 'no')");
-    const qv::QvCalcCode memo = b.Compile("ISBLANK(NOTE)");
-    const qv::QvCalcCode stamp = b.Compile("STAMP");
-    const qv::QvCalcCode recno = b.Compile("RECNO(EVENTS)");
+    const qvexpr::QvCalcCode amount = b.Compile("AMT * 2");
+    const qvexpr::QvCalcCode name = b.Compile("TRIM(NAME) + '!'");
+    const qvexpr::QvCalcCode day = b.Compile("DAY + 1");
+    const qvexpr::QvCalcCode ok = b.Compile("IIF(OK, 'yes', 'no')");
+    const qvexpr::QvCalcCode memo = b.Compile("ISBLANK(NOTE)");
+    const qvexpr::QvCalcCode stamp = b.Compile("STAMP");
+    const qvexpr::QvCalcCode recno = b.Compile("RECNO(EVENTS)");
 
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -102,7 +102,7 @@ TEST(EngineBind, ExpressionsOverTheColumnsFollowTheRecords) {
         alignas(8) std::uint8_t out[600];
         std::uint32_t error = 0;
         int fromPrevious = 0;
-        auto run = [&](const qv::QvCalcCode& code) {
+        auto run = [&](const qvexpr::QvCalcCode& code) {
             std::memset(out, 0, sizeof out);
             EXPECT_EQ(b.calc.EvaluateExpression(code, out, 0, error, fromPrevious), 0);
             EXPECT_EQ(error, 0u);
@@ -116,7 +116,7 @@ TEST(EngineBind, ExpressionsOverTheColumnsFollowTheRecords) {
         run(day);
         std::int32_t dn = 0;
         std::memcpy(&dn, out, 4);
-        EXPECT_EQ(dn, qv::DayNumberOf(r.y, r.m, r.d) + 1);
+        EXPECT_EQ(dn, qvdata::DayNumberOf(r.y, r.m, r.d) + 1);
         run(ok);
         EXPECT_STREQ(reinterpret_cast<char*>(out), r.ok ? "yes" : "no");
         run(memo);
@@ -138,7 +138,7 @@ TEST(EngineBind, QueryDescriptionFollowsTheRunsQueryLetter) {
     Bound b;
     int slot = -1;
     ASSERT_EQ(b.engine.OpenTables(WriteEvents(dir), slot, true), 0);
-    const qv::QvCalcCode query = b.Compile("QUERY()");
+    const qvexpr::QvCalcCode query = b.Compile("QUERY()");
     auto value = [&] {
         std::string out(600, '\0');
         std::uint32_t error = 0;
@@ -148,11 +148,11 @@ TEST(EngineBind, QueryDescriptionFollowsTheRunsQueryLetter) {
     };
     EXPECT_EQ(value(), "Include all records");  // no rules
 
-    qv::QvQueryRules rules(b.calc);
-    qv::QvQueryLine line;
+    qvdata::QvQueryRules rules(b.calc);
+    qvdata::QvQueryLine line;
     line.field = b.engine.FieldIndex(b.engine.FindField(slot, "NAME"));
     line.valueText = "'Anna'";
-    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qv::QvQueryLine>{line}, b.engine.m_queryCode));
+    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvdata::QvQueryLine>{line}, b.engine.m_queryCode));
     const std::string rulesText = rules.QueryDescription(b.engine.m_queryCode);
     ASSERT_EQ(rulesText.rfind("Include all records where ", 0), 0u);
     EXPECT_EQ(value(), rulesText);
@@ -169,51 +169,51 @@ TEST(EngineBind, QueryFieldsAreCheckedWhereTheyAreUsed) {
     Bound b;
     int slot = -1;
     ASSERT_EQ(b.engine.OpenTables(WriteEvents(dir), slot, true), 0);
-    qvw::QvField* q = b.AddCalc("Q", "QUERY()");
+    qvdata::QvField* q = b.AddCalc("Q", "QUERY()");
     const int qn = b.engine.FieldIndex(q);
     auto compileQ = [&](const std::string& text) {
-        qv::QvCompileOutput out;
+        qvexpr::QvCompileOutput out;
         int offset = 0;
         return b.calc.CompileExpressionProbing(text, offset, out, qn);
     };
     // Expressions that read Q from before it became a QUERY() field.
-    const qv::QvCalcCode bare = b.Compile("Q");
-    const qv::QvCalcCode reads = b.Compile("TRIM(Q) + 'a'");
+    const qvexpr::QvCalcCode bare = b.Compile("Q");
+    const qvexpr::QvCalcCode reads = b.Compile("TRIM(Q) + 'a'");
     EXPECT_EQ(compileQ("QUERY()"), 0);
     EXPECT_EQ(compileQ("(QUERY())"), 0);
-    EXPECT_EQ(compileQ("IIF(OK, QUERY(), QUERY())"), qv::CALC_ERR_QUERY_NOT_ALONE);
-    EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qv::CALC_ERR_QUERY_NOT_ALONE);
+    EXPECT_EQ(compileQ("IIF(OK, QUERY(), QUERY())"), qvexpr::CALC_ERR_QUERY_NOT_ALONE);
+    EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qvexpr::CALC_ERR_QUERY_NOT_ALONE);
     EXPECT_EQ(compileQ("TRIM(NAME)"), 0);  // not a QUERY() field any more
     q->m_dwRole |= 0x8;                    // the field stays marked from its last compile
 
     // The selection rules use the field, while no filter replaces them.
-    qv::QvQueryRules rules(b.calc);
-    qv::QvQueryLine line;
+    qvdata::QvQueryRules rules(b.calc);
+    qvdata::QvQueryLine line;
     line.field = qn;
     line.valueText = "'x'";
-    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qv::QvQueryLine>{line}, b.engine.m_queryCode));
-    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
-    qvw::QvField filter;  // the compiled RI_FILTER is no field of the list
+    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvdata::QvQueryLine>{line}, b.engine.m_queryCode));
+    EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_IN_FILTER);
+    qvdata::QvField filter;  // the compiled RI_FILTER is no field of the list
     filter.m_pCode = b.Compile("NAME = 'Anna'");
     b.engine.m_pFilterField = &filter;
     EXPECT_EQ(compileQ("QUERY()"), 0);
     filter.m_pCode = bare;
-    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
+    EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_IN_FILTER);
     b.engine.m_pFilterField = nullptr;
     b.engine.m_queryCode.clear();
 
     // Another calculated field reads it.
-    qvw::QvField* user = b.AddCalc("USER", "1");
+    qvdata::QvField* user = b.AddCalc("USER", "1");
     user->m_pCode = reads;
-    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_FIELD_USED);
+    EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_FIELD_USED);
     user->m_pCode = b.Compile("2");
     EXPECT_EQ(compileQ("QUERY()"), 0);
 
     // A user function may not call QUERY() at all.
-    qv::QvUserFunction* udf = b.calc.NewUserFunction();
-    qv::QvCompileOutput out;
+    qvexpr::QvUserFunction* udf = b.calc.NewUserFunction();
+    qvexpr::QvCompileOutput out;
     int offset = 0;
-    EXPECT_EQ(b.calc.CompileExpressionProbing("QUERY()", offset, out, -1, udf), qv::CALC_ERR_QUERY_IN_UDF);
+    EXPECT_EQ(b.calc.CompileExpressionProbing("QUERY()", offset, out, -1, udf), qvexpr::CALC_ERR_QUERY_IN_UDF);
     EXPECT_EQ(b.calc.CompileExpressionProbing("'a' + 'b'", offset, out, -1, udf), 0);
 }
 
@@ -222,15 +222,15 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
     Bound b;
     int events = -1;
     ASSERT_EQ(b.engine.OpenTables(WriteEvents(dir), events, true), 0);
-    qvw::QvField* byName = b.AddCalc("LABEL", "name + 'x' + NAME");
-    qvw::QvField* byAmount = b.AddCalc("TWICE", "AMT * 2");
-    const qv::QvCalcCode before = byName->m_pCode;
+    qvdata::QvField* byName = b.AddCalc("LABEL", "name + 'x' + NAME");
+    qvdata::QvField* byAmount = b.AddCalc("TWICE", "AMT * 2");
+    const qvexpr::QvCalcCode before = byName->m_pCode;
 
     const auto packs = dir.write("PACKS.DBF", WriteDbf(0x03, {{"NAME", 'C', 10}, {"KG", 'N', 6, 1}},
                                                        {{{Text("Drum", 10), Num(4.5, 6, 1)}}}));
     int slot = -1;
     ASSERT_EQ(b.engine.OpenTables(packs.string(), slot, true, "PACKS"), 0);
-    qvw::QvField* kg = b.AddCalc("HEAVY", "PACKS->NAME + 'y'");
+    qvdata::QvField* kg = b.AddCalc("HEAVY", "PACKS->NAME + 'y'");
     b.engine.QualifyDuplicateNames(slot, b.calc);
 
     EXPECT_EQ(byName->m_pExprText, "EVENTS->name + 'x' + EVENTS->NAME");
@@ -238,12 +238,12 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
     EXPECT_EQ(kg->m_pExprText, "PACKS->NAME + 'y'");
     EXPECT_EQ(b.calc.Fields(), &b.fields);  // the caller's field list is back
     EXPECT_EQ(b.Compile(byName->m_pExprText), before);
-    qv::QvCompileOutput out;
+    qvexpr::QvCompileOutput out;
     int offset = 0;
-    EXPECT_EQ(b.calc.CompileExpressionProbing("NAME", offset, out), qv::CALC_ERR_AMBIGUOUS_FIELD);
+    EXPECT_EQ(b.calc.CompileExpressionProbing("NAME", offset, out), qvexpr::CALC_ERR_AMBIGUOUS_FIELD);
 
     // The RI_MEMO text file's fields (slot -1) against the tables' fields.
-    qvw::QvField* entry = b.engine.NewField();
+    qvdata::QvField* entry = b.engine.NewField();
     std::snprintf(entry->m_szName, sizeof entry->m_szName, "AMT");
     entry->m_bTable = 252;
     b.engine.QualifyDuplicateNames(-1, b.calc);
@@ -252,21 +252,21 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
 
 TEST(EngineBind, TableLevelIsTheDeepestOneToManyRoot) {
     // 0 master; 1 one-to-many below 0 with 2 one-to-one below 1; 3 one-to-many below 0 after 1.
-    qvw::CQvComposite e;
+    qvdata::CQvComposite e;
     for (int i = 0; i < 4; ++i) ASSERT_EQ(e.NewTableSlot(), i);
     auto link = [&](int child, int parent, bool many) {
-        qvw::QvTableSlot* c = e.Slot(child);
-        qvw::QvTableSlot* p = e.Slot(parent);
+        qvdata::QvTableSlot* c = e.Slot(child);
+        qvdata::QvTableSlot* p = e.Slot(parent);
         c->m_pParent = p;
         c->m_bLinkFlags = many ? 0x80 : 0;
-        qvw::QvTableSlot** at = &p->m_pFirstChild;
+        qvdata::QvTableSlot** at = &p->m_pFirstChild;
         while (*at) at = &(*at)->m_pNextSibling;
         *at = c;
     };
     link(1, 0, true);
     link(2, 1, false);
     link(3, 0, true);
-    qvw::QvEngineFields f(e);
+    qvdata::QvEngineFields f(e);
     const struct {
         std::vector<int> slots;
         int level;

@@ -5,7 +5,7 @@
 #include "qvwrun/data/values/text.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvw;
+using namespace qvdata;
 
 namespace {
 
@@ -136,13 +136,13 @@ TEST(Collation, IndexKeysThroughTheCollation) {
 TEST(Collation, InstallsTheRuntimesCompareTable) {
     Loaded l = Load(kFile + "CASE=DISTINCT\r\nSPACEDOT=250\r\n");
     l.c.InstallCompareTable();
-    EXPECT_TRUE(qv::Collation().collationInForce);
-    EXPECT_FALSE(qv::Collation().compareCaseCombined);
-    EXPECT_EQ(qv::Collation().hardSpace, 250);
-    EXPECT_EQ(qv::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
+    EXPECT_TRUE(qvdata::Collation().collationInForce);
+    EXPECT_FALSE(qvdata::Collation().compareCaseCombined);
+    EXPECT_EQ(qvdata::Collation().hardSpace, 250);
+    EXPECT_EQ(qvdata::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
     const char* lig = "\xE6";
     const char* two = "ae";
-    EXPECT_EQ(qv::CompareTable().CompareChar(&lig, &two), 0);
-    qv::ResetCompareTable();
-    qv::Collation() = qv::QvCollationSettings{};
+    EXPECT_EQ(qvdata::CompareTable().CompareChar(&lig, &two), 0);
+    qvdata::ResetCompareTable();
+    qvdata::Collation() = qvdata::QvCollationSettings{};
 }

@@ -18,7 +18,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace qvtest;
 
 namespace {
@@ -259,8 +259,8 @@ TEST(IndexKinds, NumberAndDateKeys) {
 }
 
 TEST(IndexKinds, DateKeys) {
-    const std::int32_t days[] = {qv::DayNumberOf(1901, 1, 1), qv::DayNumberOf(1999, 12, 31), qv::DayNumberOf(2000, 2, 29),
-                                 qv::DayNumberOf(2026, 12, 16)};
+    const std::int32_t days[] = {qvdata::DayNumberOf(1901, 1, 1), qvdata::DayNumberOf(1999, 12, 31),
+                                 qvdata::DayNumberOf(2000, 2, 29), qvdata::DayNumberOf(2026, 12, 16)};
     struct Form {
         const char* kind;
         int keyLen;
@@ -601,7 +601,7 @@ TEST(IndexKeys, Conversions) {
     ix.m_nKeyLen = 4;
     ix.m_nKeyType = 'D' + 2 * 256;
     std::uint8_t d[16];
-    StoreDouble(d, qv::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
+    StoreDouble(d, qvdata::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
     r.ToIndexKeyForm(d, &ix, SIG20DA, overflow);
     EXPECT_EQ(Le32s(d), 1);
     std::memset(d, 0, sizeof d);

@@ -32,30 +32,30 @@ TEST(Lookup, KeysAreSoughtThroughTheIndexReader) {
     n.keyLen = 8;
     dir.write("people.cdx", WriteCdx({{"AMT", byAmount, n}}));
 
-    qvw::QvIndexReader reader;
-    qvw::QvEngineLookupIndexOpener opener(reader);
-    qv::QvLookupSettings settings;
+    qvdata::QvIndexReader reader;
+    qvdata::QvEngineLookupIndexOpener opener(reader);
+    qvexpr::QvLookupSettings settings;
     settings.cacheEntries = 2;
-    qv::QvTableLookup lookup(opener, settings);
+    qvexpr::QvTableLookup lookup(opener, settings);
 
-    qv::QvLookupRequest byText;
+    qvexpr::QvLookupRequest byText;
     byText.tableFile = (dir / "people.dbf").string();
     byText.indexFile = (dir / "people.ntx").string();
     byText.fieldName = "AMT";
     byText.keyText = "JONES";
-    qv::QvLookupResult result;
+    qvexpr::QvLookupResult result;
     ASSERT_EQ(lookup.LookupSeek(byText, result), 0);
     EXPECT_TRUE(result.decoded);
     EXPECT_DOUBLE_EQ(result.number, -3);
     byText.keyText = "NOBODY";
     EXPECT_EQ(lookup.LookupSeek(byText, result), 1);
 
-    qv::QvLookupRequest byNumber;
+    qvexpr::QvLookupRequest byNumber;
     byNumber.tableFile = (dir / "people.dbf").string();
     byNumber.indexFile = (dir / "people.cdx").string();
     byNumber.tag = "AMT";
     byNumber.fieldName = "NAME";
-    byNumber.keyKind = qv::LOOKUP_KEY_NUMBER;
+    byNumber.keyKind = qvexpr::LOOKUP_KEY_NUMBER;
     byNumber.keyNumber = 7;
     ASSERT_EQ(lookup.LookupSeek(byNumber, result), 0);
     EXPECT_EQ(result.raw.substr(0, 5), "ADAMS");

@@ -9,7 +9,7 @@
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 
-using namespace qvw;
+using namespace qvdata;
 
 namespace {
 

@@ -27,8 +27,8 @@ Converted General(std::string_view column) {
     std::size_t len = column.size();
     while (len > 0 && column[len - 1] == ' ') --len;
     std::string_view text = column.substr(0, len);
-    if (text.empty()) return {true, qvw::NULL_NUMBER};
-    if (qvw::CQvComposite::IsBadNumberText(text)) return {false, 0};
+    if (text.empty()) return {true, qvdata::NULL_NUMBER};
+    if (qvdata::CQvComposite::IsBadNumberText(text)) return {false, 0};
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     text = text.substr(i, 30);
@@ -41,11 +41,11 @@ Converted General(std::string_view column) {
 // The column converted as a table's number column reads it, from a buffer of exactly its
 // width (nothing around it may be read).
 Converted Column(std::string_view column) {
-    qvw::QvField f;
+    qvdata::QvField f;
     f.m_chType = 'N';
     std::vector<std::uint8_t> bytes(column.begin(), column.end());
     Converted c;
-    c.ok = qvw::CQvComposite::ColumnNumber(f, bytes.data(), int(bytes.size()), c.value);
+    c.ok = qvdata::CQvComposite::ColumnNumber(f, bytes.data(), int(bytes.size()), c.value);
     return c;
 }
 
@@ -120,27 +120,27 @@ TEST(NumberColumns, TextEndsAtTheFirstNulOnEveryDecodingPath) {
         int state;  // value state bit 0x01: not a number
     };
     const Case cases[] = {
-        {std::string(10, '\0'), qvw::NULL_NUMBER, 0},
+        {std::string(10, '\0'), qvdata::NULL_NUMBER, 0},
         {"1234\0\0\0\0\0\0"s, 1234, 0},
         {"1234.  \0\0\0"s, 1234, 0},
         {"  -12.5\0\0\0"s, -12.5, 0},
-        {"\0\0\0\0\0\0  12"s, qvw::NULL_NUMBER, 0},
-        {"   \0  12.5"s, qvw::NULL_NUMBER, 0},
+        {"\0\0\0\0\0\0  12"s, qvdata::NULL_NUMBER, 0},
+        {"   \0  12.5"s, qvdata::NULL_NUMBER, 0},
         {"  1-2\0\0\0\0\0"s, 0, 1},
         {"     12.50"s, 12.5, 0},
-        {"          "s, qvw::NULL_NUMBER, 0},
+        {"          "s, qvdata::NULL_NUMBER, 0},
     };
     testsupport::TempDir dir;
     std::vector<qvtest::DbfRecord> records;
     for (const Case& c : cases) records.push_back({{c.bytes}});
     dir.write("nul.dbf", qvtest::WriteDbf(0x03, {{"AMT", 'N', 10, 2}}, records));
-    qvw::CQvComposite engine;
+    qvdata::CQvComposite engine;
     int slot = -1;
     ASSERT_EQ(engine.OpenTables((dir / "nul.dbf").string(), slot, true), 0);
     ASSERT_EQ(engine.PrepareValueBuffers(), 0);
-    qvw::QvField* amt = engine.FindField(slot, "AMT");
+    qvdata::QvField* amt = engine.FindField(slot, "AMT");
     ASSERT_NE(amt, nullptr);
-    qvw::QvField* const columns[] = {amt};
+    qvdata::QvField* const columns[] = {amt};
     auto expect = [&](const Case& c, double got, int state, const char* path) {
         EXPECT_EQ(std::memcmp(&got, &c.value, sizeof got), 0) << path << ": " << got << " instead of " << c.value;
         EXPECT_EQ(state & 0x01, c.state) << path;
@@ -150,14 +150,15 @@ TEST(NumberColumns, TextEndsAtTheFirstNulOnEveryDecodingPath) {
         SCOPED_TRACE("record " + std::to_string(i + 1));
         ASSERT_EQ(engine.GoToRecord(slot, static_cast<std::int32_t>(i + 1)), 0);
         engine.DecodeRecord(slot);
-        expect(c, qvw::CQvComposite::NumberValue(*amt), amt->m_bValueState, "record decoding");
+        expect(c, qvdata::CQvComposite::NumberValue(*amt), amt->m_bValueState, "record decoding");
 
         std::string record = " " + c.bytes;  // the deletion flag, then the column
         ASSERT_TRUE(engine.DecodeColumnsFrom(slot, reinterpret_cast<const std::uint8_t*>(record.data()), columns));
-        expect(c, qvw::CQvComposite::NumberValue(*amt), amt->m_bValueState, "column list");
+        expect(c, qvdata::CQvComposite::NumberValue(*amt), amt->m_bValueState, "column list");
 
         double key = 0;
-        const bool number = qvw::CQvComposite::ColumnNumber(*amt, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), 10, key);
+        const bool number =
+            qvdata::CQvComposite::ColumnNumber(*amt, reinterpret_cast<const std::uint8_t*>(c.bytes.data()), 10, key);
         expect(c, key, number ? 0 : 1, "sort key");
     }
 }

@@ -29,7 +29,7 @@ void Write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qvw;
+    using namespace qvdata;
     if (size < 8) return 0;
     // Header: table length (u16), memo length (u16), memo kind, index kind, two spare bytes.
     const std::size_t tableLen = std::min<std::size_t>(data[0] | (data[1] << 8), size - 8);

@@ -18,7 +18,7 @@
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace qvtest;
 
 namespace {
@@ -52,7 +52,7 @@ std::string Memo(CQvComposite& e, int slot, const char* field) {
     return text;
 }
 
-std::int32_t Day(int y, int m, int d) { return qv::DayNumberOf(y, m, d); }
+std::int32_t Day(int y, int m, int d) { return qvdata::DayNumberOf(y, m, d); }
 
 }  // namespace
 

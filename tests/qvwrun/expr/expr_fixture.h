@@ -15,7 +15,8 @@
 
 namespace exprtest {
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 inline std::string RenderTime(double t) {
   if (IsNullNumber(t)) return "null";

@@ -5,7 +5,8 @@
 #include "expr_fixture.h"
 #include "qvwrun/data/values/text.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 using namespace exprtest;
 
 namespace {

@@ -5,7 +5,8 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/tokens.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

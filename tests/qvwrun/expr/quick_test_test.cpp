@@ -9,7 +9,8 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/quick_test.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "qvwrun/expr/udf.h"
 #include "tests/support/tempdir.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 using namespace exprtest;
 
 namespace {

@@ -9,7 +9,8 @@
 #include "qvwrun/expr/table_lookup.h"
 #include "tests/support/tempdir.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/format.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

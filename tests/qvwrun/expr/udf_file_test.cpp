@@ -13,7 +13,8 @@
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/tempdir.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 using namespace exprtest;
 namespace fs = std::filesystem;
 

@@ -5,7 +5,8 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/values/text.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "qvwrun/expr/environment.h"
 #include "tests/support/tempdir.h"
 
-using namespace qv;
+using namespace qvdata;
+using namespace qvexpr;
 
 namespace {
 

@@ -51,7 +51,7 @@ struct Road {
     // When set, the pass prints into this output in place of the road's own recorder.
     LineRecorder* output = nullptr;
     // When set, the pass reads the first record only and calls this in place of printing.
-    std::function<void(qvw::CQvScan&)> atFirstRecord;
+    std::function<void(qvdata::CQvScan&)> atFirstRecord;
 
     explicit Road(Db& d) : db(d), job(messages, d.dir.path().string()) { job.dataDir = d.dir.path().string(); }
 
@@ -100,31 +100,32 @@ struct Road {
 // Query code as a report stores it: each rule names its field by the field's stored identifier.
 std::vector<std::uint8_t> NumberRule(const reportlib::ReportSpec& spec, const char* field, std::uint8_t comparison,
                                      double value) {
-    std::vector<std::uint8_t> r{qv::QI_FIELD};
+    std::vector<std::uint8_t> r{qvdata::QI_FIELD};
     const std::uint32_t id = reportlib::FieldId(spec, field);
     for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
     r.push_back(comparison);
-    r.push_back(qv::QI_NUMBER);
+    r.push_back(qvdata::QI_NUMBER);
     std::uint8_t bytes[8];
     std::memcpy(bytes, &value, 8);
     r.insert(r.end(), bytes, bytes + 8);
-    r.push_back(qv::QI_END);
+    r.push_back(qvdata::QI_END);
     return r;
 }
 
 std::vector<std::uint8_t> TextRule(std::uint32_t id, std::uint8_t comparison, const std::string& value) {
-    std::vector<std::uint8_t> r{qv::QI_FIELD};
+    std::vector<std::uint8_t> r{qvdata::QI_FIELD};
     for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
     r.push_back(comparison);
-    r.push_back(qv::QI_STRING);
+    r.push_back(qvdata::QI_STRING);
     r.insert(r.end(), value.begin(), value.end());
     r.push_back(0);
-    r.push_back(qv::QI_END);
+    r.push_back(qvdata::QI_END);
     return r;
 }
 
 // Rules joined by "or" (connector 25), with the terminator.
-std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& rules, std::uint8_t connector = qv::QUERY_OR) {
+std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& rules,
+                                std::uint8_t connector = qvdata::QUERY_OR) {
     std::vector<std::uint8_t> code;
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i > 0) code.push_back(connector);
@@ -266,7 +267,7 @@ TEST(ReportRun, ScopeQueryAndFilterSelectRecords) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
         spec.fields[1].placed = false;
-        if (c.query) spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4)});
+        if (c.query) spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4)});
         Road road(db);
         road.runValues.query = c.queryLetter;
         road.runValues.scope = c.scope;
@@ -329,7 +330,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         spec.sortFields = {"OKEY"};
         road.Run(spec);
         EXPECT_EQ(road.status, RUN_FAILED);
-        EXPECT_TRUE(road.HasMessage(qvw::QVERR_SORT_GROUP_SYNC));
+        EXPECT_TRUE(road.HasMessage(qvdata::QVERR_SORT_GROUP_SYNC));
     }
     {
         // A date order saved over an index whose text keys are no dates: the saved scope is
@@ -349,7 +350,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         road.filter = "AMT >";
         road.Run(Grouped());
         EXPECT_EQ(road.opened, -1);
-        EXPECT_TRUE(road.HasMessage(qvw::QVERR_FILTER_SYNTAX));
+        EXPECT_TRUE(road.HasMessage(qvdata::QVERR_FILTER_SYNTAX));
     }
 }
 
@@ -386,14 +387,14 @@ TEST(ReportRun, KeepTogetherMovesTheGroupEndAndPageTotalsFollowThePages) {
 TEST(ReportRun, ScriptReportRunsOverTheTable) {
     Db db;
     Five(db);
-    qvw::CQvComposite tables;
+    qvdata::CQvComposite tables;
     int slot = -1;
     ASSERT_EQ(tables.OpenTables(db.Path("ORDERS.DBF"), slot, true), 0);
-    qvw::CQvScan scan(tables);
+    qvdata::CQvScan scan(tables);
     scan.m_settings.tempDirectory = db.dir.path().string();
     QvReportDefinition def;
     def.sources.masterPath = "ORDERS.DBF";
-    for (const qvw::QvField* f : tables.FieldsOfTable(0)) {
+    for (const qvdata::QvField* f : tables.FieldsOfTable(0)) {
         QvField d;
         d.name = f->m_szName;
         d.typeWord = f->m_dwKind & FT_VALUE_MASK;
@@ -415,7 +416,7 @@ TEST(ReportRun, ScriptReportRunsOverTheTable) {
 
     ReportFieldBuilder fields(scan, &messages);
     ASSERT_EQ(fields.Build(def, {}), 0);
-    qvw::QvScanRecordSource records(scan);
+    qvdata::QvScanRecordSource records(scan);
     ScanBandSource source(def, records);
     source.SetEngineFields(fields.EngineFields());
     ASSERT_EQ(PrepareSelection(def, nullptr, scan, source, &messages), 0);
@@ -506,8 +507,10 @@ TEST(ReportRun, StoredRulesOfBothFormsSelectRecords) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0), Field("CUST", 'C', 4, 0, 0)};
         spec.fields[1].placed = spec.fields[2].placed = false;
-        spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4),
-                                TextRule(c.lostField ? 99 : reportlib::FieldId(spec, "CUST"), qv::QC_EQUAL, "A\xB7" "B")});
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4),
+                                TextRule(c.lostField ? 99 : reportlib::FieldId(spec, "CUST"), qvdata::QC_EQUAL,
+                                         "A\xB7"
+                                         "B")});
         spec.queryOldForm = c.oldForm;
         Road road(db);
         road.Run(spec);
@@ -545,7 +548,7 @@ TEST(ReportRun, RunQueryLetterDecidesBetweenRulesAndFilter) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
         spec.fields[1].placed = false;
-        spec.queryCode = Rules({NumberRule(spec, "AMT", qv::QC_GREATER, 4)});
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4)});
         Road road(db);
         road.runValues.query = letter;
         road.filter = "AMT < 3";
@@ -591,17 +594,17 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
         spec.fields[6].expression = "CUST + 'x'";
         for (int i : {1, 3, 4, 5, 6}) spec.fields[std::size_t(i)].placed = false;
         spec.groupFields = {"REG"};
-        if (c.query) spec.queryCode = Rules({TextRule(reportlib::FieldId(spec, "CUST"), qv::QC_EQUAL, "AAA")});
+        if (c.query) spec.queryCode = Rules({TextRule(reportlib::FieldId(spec, "CUST"), qvdata::QC_EQUAL, "AAA")});
         Road road(db);
         std::string text;
         bool active = false;
-        road.atFirstRecord = [&](qvw::CQvScan& scan) {
+        road.atFirstRecord = [&](qvdata::CQvScan& scan) {
             int n = -1;
             ASSERT_TRUE(scan.FindFieldByName(c.field, n, false)) << c.field;
-            const qvw::QvField& f = *scan.m_engine.FieldAt(n);
-            active = (f.m_dwKind & qvw::KIND_ACTIVE) != 0;
+            const qvdata::QvField& f = *scan.m_engine.FieldAt(n);
+            active = (f.m_dwKind & qvdata::KIND_ACTIVE) != 0;
             if (f.m_pValue) text = reporttest::TrimBlanks(scan.FormattedValue(f));
-            if (f.m_pValue && (f.m_dwKind & qvw::KIND_NUMERIC)) text = std::to_string(int(scan.NumberOf(f)));
+            if (f.m_pValue && (f.m_dwKind & qvdata::KIND_NUMERIC)) text = std::to_string(int(scan.NumberOf(f)));
         };
         road.Run(spec);
         ASSERT_NE(road.status, RUN_FAILED) << c.field;

@@ -82,11 +82,11 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvw::TOTAL_SUM, qvw::LEVEL_REPORT), nullptr);
+    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvdata::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvdata::TOTAL_SUM, qvdata::LEVEL_REPORT), nullptr);
 
     QvReportDefinition d = Report();
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     EXPECT_TRUE(source.Unmatched().empty());
     for (int i = 0; i < 5; ++i) EXPECT_GE(source.EngineField(i), 0) << d.fields[std::size_t(i)].name;
@@ -131,10 +131,10 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     ReaderEnvironment env;
     env.messages = &messages;
     env.dataDir = db.dir.path().string();
-    qvw::CQvComposite tables;
+    qvdata::CQvComposite tables;
     CompositeTableOpener opener(tables);
     env.tables = &opener;
-    qvw::CQvScan run(tables);
+    qvdata::CQvScan run(tables);
     run.m_settings.tempDirectory = db.dir.path().string();
     ScanExpressionCompiler compiler(run, {}, &messages);
     env.compiler = &compiler;
@@ -147,7 +147,7 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     ReportFieldBuilder fields(run, &messages);
     ASSERT_EQ(fields.Build(rep.def, compiler.Shells()), 0);
     auto engineField = [&](const char* name) { return tables.FieldIndex(tables.FindField(0, name)); };
-    qvw::QvScanRecordSource scan(run);
+    qvdata::QvScanRecordSource scan(run);
     ScanBandSource source(rep.def, scan);
     source.SetEngineFields(fields.EngineFields());
     EXPECT_TRUE(source.Unmatched().empty());
@@ -173,7 +173,7 @@ TEST(ScanBandSource, GoingBackIsToldWhetherItWorked) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     ASSERT_EQ(source.First(), SCAN_RECORD);
@@ -205,7 +205,7 @@ TEST(ScanBandSource, MissingMasterAndUnknownField) {
     ReaderEnvironment env;
     env.messages = &messages;
     env.dataDir = db.dir.path().string();
-    qvw::CQvComposite tables;
+    qvdata::CQvComposite tables;
     CompositeTableOpener opener(tables);
     env.tables = &opener;
     OpenedReport rep;
@@ -217,7 +217,7 @@ TEST(ScanBandSource, MissingMasterAndUnknownField) {
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
     d.fields[1].name = "NOSUCH";
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     EXPECT_EQ(source.Unmatched(), (std::vector<std::string>{"NOSUCH", "SUMAMT", "ALLAMT"}));
     EXPECT_EQ(source.EngineField(1), -1);
@@ -238,11 +238,11 @@ TEST(ScanBandSource, TableTakesPartOnlyInRecordsThatHaveOneOfIt) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     const int items = run.Open(db, "ITEMS.DBF");
-    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), qvw::LINKTYPE_ONE_TO_MANY,
-                                    qvw::LINK_BLANK),
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), qvdata::LINKTYPE_ONE_TO_MANY,
+                                    qvdata::LINK_BLANK),
               0);
     QvReportDefinition d = Report();
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     std::vector<std::string> seen;
@@ -263,7 +263,7 @@ TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
     db.Write();
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
-    qvw::QvScanRecordSource source(*run.scan);
+    qvdata::QvScanRecordSource source(*run.scan);
     const int fields[] = {run.Field(0, "OKEY"), run.Field(0, "CUST"), run.Field(0, "AMT"), run.Field(0, "REG")};
     std::vector<std::string> last(std::size(fields));
     int records = 0;
@@ -280,7 +280,7 @@ TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
         }
         ++records;
     }),
-              qvw::QVERR_END_OF_DATA);
+              qvdata::QVERR_END_OF_DATA);
     EXPECT_EQ(records, 4);
     // A field the engine does not have has the empty key.
     EXPECT_TRUE(source.GroupKeyIs(-1, ""));
@@ -299,10 +299,10 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
-    qvw::QvField& amount = *run.engine->FieldAt(source.EngineField(2));
+    qvdata::QvField& amount = *run.engine->FieldAt(source.EngineField(2));
     struct Layout {
         std::uint16_t format;
         int width, decimals;
@@ -317,15 +317,15 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
         amount.m_bDecimals = std::uint8_t(l.decimals);
         run.engine->LayoutChanged();  // as every path that changes a layout does
         for (int field : {1, 2}) {
-            const qvw::QvField& f = *run.engine->FieldAt(source.EngineField(field));
-            qv::QvFormatField ff;
-            ff.typeFlags = f.m_dwKind & qvw::KIND_TYPE_MASK;
+            const qvdata::QvField& f = *run.engine->FieldAt(source.EngineField(field));
+            qvexpr::QvFormatField ff;
+            ff.typeFlags = f.m_dwKind & qvdata::KIND_TYPE_MASK;
             ff.format = f.m_wFormat;
             ff.width = f.m_nWidth;
             ff.decimals = f.m_bDecimals;
-            ff.valueCapacity = int(qvw::CQvComposite::ValueSize(f, false)) - 1;
+            ff.valueCapacity = int(qvdata::CQvComposite::ValueSize(f, false)) - 1;
             source.TextInto(field, false, text);
-            EXPECT_EQ(text, qv::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text)
+            EXPECT_EQ(text, qvexpr::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text)
                 << "field " << field << " record " << records;
             // Written straight into a line: the same text less its trailing blanks, or only its
             // length where the room left is too small for it.
@@ -359,37 +359,41 @@ TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) 
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvw::QvScanRecordSource scan(*run.scan);
+    qvdata::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
-    qv::QvFieldSource* fields = run.scan->Calc().Fields();
+    qvexpr::QvFieldSource* fields = run.scan->Calc().Fields();
     ASSERT_NE(fields, nullptr);
     const int amountAt = source.EngineField(2);
-    qvw::QvField* extra = nullptr;
+    qvdata::QvField* extra = nullptr;
     // What the general formatting gives for the field an entry names, as it stands.
     auto expected = [&](int field) {
-        const qvw::QvField& f = *run.engine->FieldAt(source.EngineField(field));
-        qv::QvFormatField ff;
-        ff.typeFlags = f.m_dwKind & qvw::KIND_TYPE_MASK;
+        const qvdata::QvField& f = *run.engine->FieldAt(source.EngineField(field));
+        qvexpr::QvFormatField ff;
+        ff.typeFlags = f.m_dwKind & qvdata::KIND_TYPE_MASK;
         ff.format = f.m_wFormat;
         ff.format2 = f.m_wTimeFormat;
         ff.width = f.m_nWidth;
         ff.decimals = f.m_bDecimals;
-        ff.valueCapacity = int(qvw::CQvComposite::ValueSize(f, run.engine->m_settings.longText)) - 1;
-        std::string text = qv::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text;
+        ff.valueCapacity = int(qvdata::CQvComposite::ValueSize(f, run.engine->m_settings.longText)) - 1;
+        std::string text = qvexpr::FormatValueText(run.scan->Calc().Settings(), ff, f.m_pValue, false).text;
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text;
     };
     const std::function<void()> changes[] = {
         [] {},
-        [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 9, 0); },
-        [&] { fields->SetFieldType(amountAt, qvw::KIND_NUMERIC, 12, 4); },
+        [&] { fields->SetFieldType(amountAt, qvdata::KIND_NUMERIC, 9, 0); },
+        [&] { fields->SetFieldType(amountAt, qvdata::KIND_NUMERIC, 12, 4); },
         [&] { run.engine->m_settings.longText = !run.engine->m_settings.longText; },
         [&] { extra = run.engine->NewField(); },
         [&] { run.engine->DeleteField(extra); },
         // The amount's entry pointed at the key's field, and back.
-        [&] { source.SetEngineFields({-1, -1, source.EngineField(1)}); },
-        [&] { source.SetEngineFields({-1, -1, amountAt}); },
+        [&] {
+            source.SetEngineFields({-1, -1, source.EngineField(1)});
+        },
+        [&] {
+            source.SetEngineFields({-1, -1, amountAt});
+        },
     };
     std::set<std::string> seen;
     int records = 0;
@@ -443,10 +447,10 @@ TEST(ScanBandSource, LookAheadsAtPageEndsOverOneToManyItemsPrintEveryRecordOnce)
         for (const char* child : {"ITEMS", "PAYS"}) {
             const int slot = run.Open(db, std::string(child) + ".DBF");
             EXPECT_EQ(run.scan->RelinkTable(0, slot, run.Field(0, "OKEY"), db.Path(std::string(child) + ".NTX"),
-                                            qvw::LINKTYPE_ONE_TO_MANY, qvw::LINK_BLANK),
+                                            qvdata::LINKTYPE_ONE_TO_MANY, qvdata::LINK_BLANK),
                       0);
         }
-        qvw::QvScanRecordSource scan(*run.scan);
+        qvdata::QvScanRecordSource scan(*run.scan);
         ScanBandSource source(d, scan);
         EXPECT_EQ(source.ApplySort(d, *run.scan), 0);
         EXPECT_EQ(source.BeginPass(), 0);

@@ -111,14 +111,14 @@ TEST(ScopeDialogRules, TypesHintsAndYears) {
     EXPECT_EQ(ScopeHint(true, true, SCOPE_ALPHANUMERIC, true, ""), "Enter alphanumeric scope values.  Scope is in descending order.");
     EXPECT_EQ(ScopeHint(true, false, SCOPE_ALPHANUMERIC, false, ""), "Enter numeric scope values.  Scope is in ascending order.");
 
-    const qv::QvDateOrder mdy = qv::ParseDatePicture("M/D/Y");
+    const qvexpr::QvDateOrder mdy = qvexpr::ParseDatePicture("M/D/Y");
     EXPECT_EQ(ExpandScopeYear("1/5/2098", mdy), "1/5/2098");
     EXPECT_EQ(ExpandScopeYear("1/5/7", mdy), "1/5/2007");
     EXPECT_EQ(ExpandScopeYear("1/5", mdy), "1/5");  // four characters or fewer stay
 }
 
 TEST(ScopeDialogWindow, OpensOnTheSavedScopeAndGivesTheValues) {
-    const qv::QvDateOrder mdy = qv::ParseDatePicture("M/D/Y");
+    const qvexpr::QvDateOrder mdy = qvexpr::ParseDatePicture("M/D/Y");
     // No master table: everything disabled, no hint, both ends of the table.
     {
         ScopeDialog d("Events", ScopeMaster{}, mdy);
@@ -192,7 +192,7 @@ TEST(DialogSupport, F1AsksForTheHelpContextAndDialogsAreCentred) {
     std::vector<int> asked;
     InstallHelpKey([&](int context) { asked.push_back(context); });
     DestinationDialog destination("x");  // no help context: F1 does nothing
-    ScopeDialog scope("x", ScopeMaster{}, qv::QvDateOrder{});
+    ScopeDialog scope("x", ScopeMaster{}, qvexpr::QvDateOrder{});
     for (QWidget* w : std::initializer_list<QWidget*>{&destination, &scope}) {
         w->show();
         QApplication::setActiveWindow(w);
@@ -219,7 +219,7 @@ TEST(RunDialogs, Screenshots) {
     m.index = "EVDATE.NTX";
     m.low = "1/5/2026";
     m.keyBits = 2;
-    ScopeDialog scope("Monthly events", m, qv::ParseDatePicture("M/D/Y"));
+    ScopeDialog scope("Monthly events", m, qvexpr::ParseDatePicture("M/D/Y"));
     const std::pair<QWidget*, const char*> shots[] = {{&picker, "qvwrun_report_picker"},
                                                       {&destination, "qvwrun_destination"},
                                                       {&parameter, "qvwrun_parameter"},

@@ -9,13 +9,14 @@
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 namespace {
 
 std::vector<std::uint8_t> QueryOn(int field) {
-    std::vector<std::uint8_t> code{qv::QI_FIELD, 0, 0, 0, 0, qv::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qv::QC_EQUAL, qv::QI_END};
+    std::vector<std::uint8_t> code{
+        qvdata::QI_FIELD, 0, 0, 0, 0, qvdata::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qvdata::QC_EQUAL, qvdata::QI_END};
     const std::int32_t n = field;
     std::memcpy(&code[1], &n, 4);
     return code;

@@ -6,7 +6,7 @@
 
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace qvtest;
 using namespace scantest;
 

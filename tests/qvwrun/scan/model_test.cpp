@@ -4,7 +4,7 @@
 
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 TEST(Model, RecompileField) {
@@ -58,10 +58,12 @@ TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
     CQvScan& scan = *run.scan;
     QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
     ASSERT_NE(calc, nullptr);
-    qv::QvFieldList params;
-    params.Add("RATE", static_cast<std::uint32_t>(qv::FT_NUMERIC) | qv::FR_NOT_FROM_TABLE, 10, 0, qv::TABLE_NONE);
-    params.Add("LABEL", static_cast<std::uint32_t>(qv::FT_CHARACTER) | qv::FR_NOT_FROM_TABLE, 254, 0, qv::TABLE_NONE);
-    qv::QvFieldSource* report = scan.Calc().Fields();
+    qvexpr::QvFieldList params;
+    params.Add("RATE", static_cast<std::uint32_t>(qvdata::FT_NUMERIC) | qvexpr::FR_NOT_FROM_TABLE, 10, 0,
+               qvexpr::TABLE_NONE);
+    params.Add("LABEL", static_cast<std::uint32_t>(qvdata::FT_CHARACTER) | qvexpr::FR_NOT_FROM_TABLE, 254, 0,
+               qvexpr::TABLE_NONE);
+    qvexpr::QvFieldSource* report = scan.Calc().Fields();
     struct Case {
         const char* text;
         bool inFunction;
@@ -81,7 +83,7 @@ TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
     ASSERT_EQ(scan.RecompileField(*calc, true), 0);
     scan.EndFunctionDefinition();
     params.SetNumber(0, 21);
-    qv::QvCalcEngine calcEngine;
+    qvexpr::QvCalcEngine calcEngine;
     calcEngine.SetFields(&params);
     double value = 0;
     std::uint32_t state = 0;

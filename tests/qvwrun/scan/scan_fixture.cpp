@@ -50,25 +50,25 @@ void Db::Write() {
 ScanRun::ScanRun(const Db& db, const std::string& master) {
     int slot = -1;
     code = engine->OpenTables(db.Path(master), slot, true);
-    scan = std::make_unique<qvw::CQvScan>(*engine);
+    scan = std::make_unique<qvdata::CQvScan>(*engine);
     scan->m_settings.tempDirectory = db.dir.path().string();
 }
 
 int ScanRun::Open(const Db& db, const std::string& table) {
     int slot = -1;
-    const int r = engine->OpenTables(db.Path(table), slot, true, qvw::CQvScan::AliasFromPath(table).c_str());
+    const int r = engine->OpenTables(db.Path(table), slot, true, qvdata::CQvScan::AliasFromPath(table).c_str());
     EXPECT_EQ(r, 0) << table;
     return slot;
 }
 
 int ScanRun::Field(int slot, const char* name) const {
-    qvw::QvField* f = engine->FindField(slot, name);
+    qvdata::QvField* f = engine->FindField(slot, name);
     return f ? engine->FieldIndex(f) : -1;
 }
 
 int ScanRun::ScanAll(const std::function<void()>& visit, bool prepare) {
     if (prepare) {
-        if (qvw::QvField* bad = scan->BuildEvaluationOrder()) {
+        if (qvdata::QvField* bad = scan->BuildEvaluationOrder()) {
             ADD_FAILURE() << "unordered field " << bad->m_szName;
             return -1;
         }
@@ -84,11 +84,11 @@ int ScanRun::ScanAll(const std::function<void()>& visit, bool prepare) {
 }
 
 std::string ScanRun::Text(int slot, const char* name) const {
-    std::string s(qvw::CQvComposite::TextValue(F(slot, name)));
+    std::string s(qvdata::CQvComposite::TextValue(F(slot, name)));
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 
-double ScanRun::Number(int slot, const char* name) const { return qvw::CQvComposite::NumberValue(F(slot, name)); }
+double ScanRun::Number(int slot, const char* name) const { return qvdata::CQvComposite::NumberValue(F(slot, name)); }
 
 }  // namespace scantest

@@ -39,14 +39,14 @@ struct Db {
 
 // An engine with the master open and the scan object over it.
 struct ScanRun {
-    std::unique_ptr<qvw::CQvComposite> engine = std::make_unique<qvw::CQvComposite>();
-    std::unique_ptr<qvw::CQvScan> scan;
+    std::unique_ptr<qvdata::CQvComposite> engine = std::make_unique<qvdata::CQvComposite>();
+    std::unique_ptr<qvdata::CQvScan> scan;
     int code = 0;
 
     explicit ScanRun(const Db& db, const std::string& master = "ORDERS.DBF");
     int Open(const Db& db, const std::string& table);  // slot of a related table
     int Field(int slot, const char* name) const;
-    qvw::QvField& F(int slot, const char* name) const { return *engine->FieldAt(Field(slot, name)); }
+    qvdata::QvField& F(int slot, const char* name) const { return *engine->FieldAt(Field(slot, name)); }
     // Prepares and scans the whole pass; every record is handed to visit.
     int ScanAll(const std::function<void()>& visit, bool prepare = true);
     std::string Text(int slot, const char* name) const;

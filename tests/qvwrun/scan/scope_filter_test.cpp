@@ -11,7 +11,7 @@
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 namespace {
@@ -363,14 +363,14 @@ TEST(Query, RulesSelectAndRejectEarly) {
     const int cust = run.Open(db, "CUST.DBF");
     ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
     // AMT > 2 and CUST->NAME = "Beta"; order 001 has amount 1 and no lookup failure may come of it.
-    qv::QvQueryRules rules(run.scan->Calc());
-    std::vector<qv::QvQueryLine> lines(2);
+    qvdata::QvQueryRules rules(run.scan->Calc());
+    std::vector<qvdata::QvQueryLine> lines(2);
     lines[0].field = run.Field(0, "AMT");
-    lines[0].comparison = qv::QC_GREATER;
+    lines[0].comparison = qvdata::QC_GREATER;
     lines[0].valueText = "2";
     lines[1].connector = 1;
     lines[1].field = run.Field(cust, "NAME");
-    lines[1].comparison = qv::QC_EQUAL;
+    lines[1].comparison = qvdata::QC_EQUAL;
     lines[1].valueText = "'Beta'";
     std::vector<std::uint8_t> code;
     ASSERT_TRUE(rules.BuildQueryCode(lines, code));
@@ -387,22 +387,22 @@ TEST(Filter, QueryFieldReadByTheFilterOrTheRulesIsRefused) {
     ASSERT_NE(q, nullptr);
     const int qn = run.engine->FieldIndex(q);
     auto compileQ = [&](const std::string& text) {
-        qv::QvCompileOutput out;
+        qvexpr::QvCompileOutput out;
         int offset = 0;
         return run.scan->Calc().CompileExpressionProbing(text, offset, out, qn);
     };
     EXPECT_EQ(compileQ("QUERY()"), 0);
-    EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qv::CALC_ERR_QUERY_NOT_ALONE);
+    EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qvexpr::CALC_ERR_QUERY_NOT_ALONE);
 
-    qv::QvQueryRules rules(run.scan->Calc());
-    std::vector<qv::QvQueryLine> lines(1);
+    qvdata::QvQueryRules rules(run.scan->Calc());
+    std::vector<qvdata::QvQueryLine> lines(1);
     lines[0].field = qn;
     lines[0].valueText = ".T.";
     std::vector<std::uint8_t> code;
     ASSERT_TRUE(rules.BuildQueryCode(lines, code));
     ASSERT_EQ(run.scan->AttachQuery(code), 0);
     EXPECT_EQ(run.engine->m_queryCode, code);
-    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
+    EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_IN_FILTER);
 
     // A filter replaces the rules; only a filter that is the field itself would read it.
     ASSERT_EQ(run.scan->CompileFilter("AMT > 2"), 0);
@@ -410,7 +410,7 @@ TEST(Filter, QueryFieldReadByTheFilterOrTheRulesIsRefused) {
     EXPECT_EQ(compileQ("QUERY()"), 0);
     run.scan->FreeFilter();
     EXPECT_EQ(run.engine->m_pFilterField, nullptr);
-    EXPECT_EQ(compileQ("QUERY()"), qv::CALC_ERR_QUERY_IN_FILTER);
+    EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_IN_FILTER);
 }
 
 TEST(Scan, TemporaryFileIsNeverMadeThroughALink) {
@@ -509,7 +509,7 @@ TEST(Scope, DateTimeBounds) {
                                            {"", false, 0, ""},
                                            {"", true, 0, ""},
                                            {"not a date", true, 1, ""}}) {
-        qv::QvDateTime value;
+        qvdata::QvDateTime value;
         ASSERT_EQ(scan.ParseScopeTime(c.text, value, c.low), c.code) << c.text;
         if (c.code != 0) continue;
         scan.SetScopeDate(!c.low, value);
@@ -525,7 +525,7 @@ TEST(Scope, DateTimeBounds) {
     EXPECT_EQ(LoadDouble(scan.m_scope.high.data()), SCOPE_HIGHEST);
     EXPECT_EQ(LoadDouble(scan.m_scope.low.data()), NULL_NUMBER);
     // Shown to the second: 23:59:59.6 rounds up to 24:00:00 of the same day.
-    qv::QvDateTime late;
+    qvdata::QvDateTime late;
     ASSERT_EQ(scan.ParseScopeTime("03/15/2024", late, true), 0);
     late.time = 86399600000.0;
     scan.SetScopeDate(true, late);

@@ -3,7 +3,7 @@
 
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 namespace {

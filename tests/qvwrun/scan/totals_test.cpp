@@ -10,7 +10,7 @@
 #include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "scan_fixture.h"
 
-using namespace qvw;
+using namespace qvdata;
 using namespace scantest;
 
 TEST(Upkeep, ValuePresence) {

@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/dates.h"
 
-using namespace qv;
+using namespace qvdata;
 namespace chr = std::chrono;
 
 namespace {

@@ -13,7 +13,7 @@
 #include "qvwrun/data/values/text.h"
 #include "tests/support/tempdir.h"
 
-using namespace qv;
+using namespace qvdata;
 
 namespace {
 
@@ -136,9 +136,9 @@ TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
   ASSERT_EQ(read(pipefd[0], &ready, 1), 1);
   int fd = open(path.c_str(), O_RDONLY);
   char buf[10];
-  QvRetryPolicy none{0, 10, nullptr};
+  QvRetryPolicy none{0, std::chrono::milliseconds(10), {}};
   EXPECT_EQ(ReadWithRetry(fd, buf, 10, none), -1);
-  QvRetryPolicy patient{20, 100, nullptr};
+  QvRetryPolicy patient{20, std::chrono::milliseconds(100), {}};
   EXPECT_EQ(ReadWithRetry(fd, buf, 10, patient), 10);
   EXPECT_EQ(std::string(buf, 10), "0123456789");
   close(fd);

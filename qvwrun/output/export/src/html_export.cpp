@@ -328,7 +328,7 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
         const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
         name = stem + " " + fits[std::clamp(p.fitMode, 0, 2)] + " " + std::to_string(w) + " x " + std::to_string(h) + "." + format;
         image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    } else if (!p.path.empty() && !options_.copyAllImages && qv::EqualNoCase(ExtensionOf(p.path), format)) {
+    } else if (!p.path.empty() && !options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(p.path), format)) {
         return Reference(p.path);
     } else {
         name = stem + "." + format;
@@ -337,7 +337,7 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
 }
 
 std::string HtmlImageFiles::Background(const std::string& file) {
-    if (!options_.copyAllImages && qv::EqualNoCase(ExtensionOf(file), Format())) return Reference(file);
+    if (!options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(file), Format())) return Reference(file);
     QImage image(QString::fromStdString(file));
     if (image.isNull()) {
         messages_.Warning(0, "The image library returned " + std::to_string(int(qvimaging::IMAGE_BAD_FORMAT)) + " for image " + file);
@@ -367,7 +367,7 @@ std::string HtmlImageFiles::Write(const QImage& image, const std::string& name, 
         qvimaging::ImageTable table;
         const int handle = table.Create(image);
         int result = handle < 0 ? handle : 0;
-        if (result == 0 && qv::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
+        if (result == 0 && qvdata::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
         if (result == 0) result = table.Save(handle, path);
         if (result != 0) {
             messages_.Warning(0, "The image library returned " + std::to_string(result) + " for image " + path);

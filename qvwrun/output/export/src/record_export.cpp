@@ -153,9 +153,9 @@ public:
 
     bool Open() override {
         ScanBandSource* values = job_.Values();
-        qvw::CQvScan& scan = job_.Scan();
+        qvdata::CQvScan& scan = job_.Scan();
         const auto dataWidth = [&](int field) {
-            const qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+            const qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
             return f ? f->m_nColLen : 0;
         };
         if (selection_) SelectedColumns(dataWidth);
@@ -265,21 +265,21 @@ private:
     // The number (or day) under a value, for the totals.
     void NumberOf(int field, bool previous, GroupedColumns::Sample& sample) {
         ScanBandSource* values = job_.Values();
-        qvw::CQvScan& scan = job_.Scan();
-        qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+        qvdata::CQvScan& scan = job_.Scan();
+        qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
         const std::uint8_t* v = f ? (previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue) : nullptr;
         if (!f || !v) return;
         const std::uint32_t t = job_.Definition().fields[std::size_t(field)].typeWord;
         if (t & FT_NUMERIC) {
             const double d = scan.NumberOf(*f, previous);
-            if (d == qvw::NULL_NUMBER) return;
+            if (d == qvdata::NULL_NUMBER) return;
             sample.number = d;
         } else if (t & FT_LOGICAL) {
             sample.number = v[0] != 0;
         } else if (t & (FT_DATE | FT_DATETIME)) {
             std::int32_t day;
             std::memcpy(&day, v, 4);
-            if (!qv::IsValidDayNumber(day)) return;
+            if (!qvdata::IsValidDayNumber(day)) return;
             sample.number = day;
         } else {
             return;
@@ -314,7 +314,7 @@ private:
         out.kind = ExportValue::Blank;
         out.text.clear();
         ScanBandSource* values = job_.Values();
-        qvw::QvField* f = values ? EngineField(c.field) : nullptr;
+        qvdata::QvField* f = values ? EngineField(c.field) : nullptr;
         if (!f) return;
         const std::uint8_t* v = previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue;
         if (c.type == 'M') {
@@ -375,7 +375,7 @@ private:
             case 'N': {
                 double d;
                 std::memcpy(&d, out.raw.data(), 8);
-                if (d == qvw::NULL_NUMBER) return;
+                if (d == qvdata::NULL_NUMBER) return;
                 out.number = d;
                 out.kind = ExportValue::Number;
                 return;
@@ -383,8 +383,8 @@ private:
             case 'D': {
                 std::int32_t day;
                 std::memcpy(&day, out.raw.data(), 4);
-                if (!qv::IsValidDayNumber(day)) return;
-                const qv::QvDateParts parts = qv::DayNumberToDate(day);
+                if (!qvdata::IsValidDayNumber(day)) return;
+                const qvdata::QvDateParts parts = qvdata::DayNumberToDate(day);
                 out.year = parts.year;
                 out.month = parts.month;
                 out.day = parts.day;
@@ -403,29 +403,31 @@ private:
     // The plans of the columns whose values are written as text: numbers in fixed style, dates
     // in the short date picture, times in the system's conventions; other formats the field's.
     // The engine field of a report field, looked up once a pass.
-    qvw::QvField* EngineField(int field) {
+    qvdata::QvField* EngineField(int field) {
         if (engineFields_.empty()) {
             ScanBandSource* values = job_.Values();
-            qvw::CQvScan& scan = job_.Scan();
+            qvdata::CQvScan& scan = job_.Scan();
             const std::size_t n = job_.Definition().fields.size();
             engineFields_.assign(n, nullptr);
             valueSizes_.assign(n, 0);
             for (std::size_t i = 0; i < n && values; ++i) {
                 engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
-                if (engineFields_[i]) valueSizes_[i] = qvw::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
+                if (engineFields_[i])
+                    valueSizes_[i] =
+                        qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
             }
         }
         return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
     }
 
     void MakePlans() {
-        plans_.assign(columns_.size(), qv::QvFormatPlan{});
+        plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
         texts_.assign(columns_.size(), {});
         ScanBandSource* values = job_.Values();
-        qvw::CQvScan& scan = job_.Scan();
+        qvdata::CQvScan& scan = job_.Scan();
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = selection_ ? sourceOf_[i] : columns_[i];
-            qvw::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
+            qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
             if (!f || !(dataFile_ || c.type == 'T')) continue;
             std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
             if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
@@ -457,8 +459,8 @@ private:
     std::vector<int> kinds_;  // per column: -1 a value, SELECT_GROUP a group field, 0-6 a total
     std::vector<std::vector<int>> columnsOf_;
     GroupedColumns groups_;
-    std::vector<qv::QvFormatPlan> plans_;
-    std::vector<qvw::QvField*> engineFields_;
+    std::vector<qvexpr::QvFormatPlan> plans_;
+    std::vector<qvdata::QvField*> engineFields_;
     std::vector<std::size_t> valueSizes_;
     // Texts made of values, by column (used by one thread at a time: the writer's, or for grouped
     // exports the pass's).
@@ -471,9 +473,9 @@ private:
 
 bool IsReportFile(ReportJob& job, const std::string& name) {
     const std::string wanted = Resolved(name);
-    qvw::CQvScan& scan = job.Scan();
-    for (int i = 0; i < qvw::QV_MAX_SLOTS; ++i) {
-        const qvw::QvTableSlot* slot = scan.m_engine.Slot(i);
+    qvdata::CQvScan& scan = job.Scan();
+    for (int i = 0; i < qvdata::QV_MAX_SLOTS; ++i) {
+        const qvdata::QvTableSlot* slot = scan.m_engine.Slot(i);
         if (!slot) continue;
         for (const std::string& path : {slot->m_szTablePath, slot->m_szIndexPath}) {
             if (path.empty()) continue;
