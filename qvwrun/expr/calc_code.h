@@ -66,29 +66,28 @@ inline constexpr uint8_t CALC_LAST_OPCODE = 44;
 // instruction (38 and above 44). A string instruction needs its 4-byte length readable.
 inline std::size_t InstructionSize(const uint8_t* code, std::size_t available) {
   switch (code[0]) {
-    case CALC_FIELD: case CALC_TABLE: case CALC_FIELD_PREV: case CALC_PARAM: case CALC_PARAM_PREV:
-    case CALC_JUMP_FALSE: case CALC_JUMP: case CALC_DATE:
-      return 5;
-    case CALC_CALL: case CALC_CALL_UDF:
-      return 6;
-    case CALC_NUMBER:
-      return 10;
-    case CALC_DATETIME:
-      return 13;
-    case CALC_TIME:
-      return 9;
-    case CALC_KEYWORD:
-      return 3;
+    case CALC_FIELD:
+    case CALC_TABLE:
+    case CALC_FIELD_PREV:
+    case CALC_PARAM:
+    case CALC_PARAM_PREV:
+    case CALC_JUMP_FALSE:
+    case CALC_JUMP:
+    case CALC_DATE: return 5;
+    case CALC_CALL:
+    case CALC_CALL_UDF: return 6;
+    case CALC_NUMBER: return 10;
+    case CALC_DATETIME: return 13;
+    case CALC_TIME: return 9;
+    case CALC_KEYWORD: return 3;
     case CALC_STRING: {
       if (available < 5) return 0;
       uint32_t n;
       std::memcpy(&n, code + 1, 4);
       return 5 + static_cast<std::size_t>(n);
     }
-    case 38:
-      return 0;
-    default:
-      return code[0] > CALC_LAST_OPCODE ? 0 : 1;
+    case 38: return 0;
+    default: return code[0] > CALC_LAST_OPCODE ? 0 : 1;
   }
 }
 
@@ -164,7 +163,7 @@ enum QvOperandKind : uint8_t {
 };
 inline constexpr uint8_t KIND_LOGICAL_BIT = 0x80;
 inline constexpr uint8_t KIND_EMPTY_STRING_BIT = 0x40;
-inline constexpr uint8_t KIND_LOGICAL = KIND_NUMERIC | KIND_LOGICAL_BIT;        // 141
+inline constexpr uint8_t KIND_LOGICAL = KIND_NUMERIC | KIND_LOGICAL_BIT;              // 141
 inline constexpr uint8_t KIND_EMPTY_STRING = KIND_CHARACTER | KIND_EMPTY_STRING_BIT;  // 95
 
 // Keyword classes and the operand kinds they are read as.

@@ -16,9 +16,12 @@ struct Probe {
   uint8_t udfType;
 };
 constexpr Probe kProbes[] = {
-    {FT_CHARACTER, 254, CALC_TYPE_CHARACTER}, {FT_NUMERIC, 1, CALC_TYPE_NUMERIC},
-    {FT_DATE, 0, CALC_TYPE_DATE},             {FT_LOGICAL, 0, CALC_TYPE_LOGICAL},
-    {FT_MEMO, 254, CALC_TYPE_MEMO},           {FT_DATETIME, 0, CALC_TYPE_DATETIME},
+    {FT_CHARACTER, 254, CALC_TYPE_CHARACTER},
+    {FT_NUMERIC, 1, CALC_TYPE_NUMERIC},
+    {FT_DATE, 0, CALC_TYPE_DATE},
+    {FT_LOGICAL, 0, CALC_TYPE_LOGICAL},
+    {FT_MEMO, 254, CALC_TYPE_MEMO},
+    {FT_DATETIME, 0, CALC_TYPE_DATETIME},
     {FT_TIME, 0, CALC_TYPE_TIME},
 };
 
@@ -94,18 +97,15 @@ QvCodeAnalysis QvCalcEngine::AnalyzeCompiledExpression(std::span<const uint8_t> 
       if (f.IsTotal()) {
         int level = MappedResetLevel(f.resetLevel);
         if (f.resetLevel == 254) a.pageTotal = true;
-        if (firstLevel == -1000)
-          firstLevel = level;
-        else if (level != firstLevel)
-          a.mixedTotalLevels = true;
+        if (firstLevel == -1000) firstLevel = level;
+        else if (level != firstLevel) a.mixedTotalLevels = true;
         if (level > highestLevel) {
           highestLevel = level;
           a.controllingTotal = n;
         }
       }
     }
-    if (!targetIsTotal && (!(f.typeFlags & FR_NOT_FROM_TABLE) || (f.flags2 & FF2_NON_DATABASE)))
-      a.nonDatabase = true;
+    if (!targetIsTotal && (!(f.typeFlags & FR_NOT_FROM_TABLE) || (f.flags2 & FF2_NON_DATABASE))) a.nonDatabase = true;
   };
   if (targetIsTotal) noteField(targetField, false);
 
@@ -113,11 +113,17 @@ QvCodeAnalysis QvCalcEngine::AnalyzeCompiledExpression(std::span<const uint8_t> 
   WalkCode(code, [&](std::size_t ip, uint8_t op) {
     const uint8_t* operand = code.data() + ip + 1;
     switch (op) {
-      case CALC_ADD: case CALC_SUB: case CALC_DIV: case CALC_MUL: case CALC_POW: case CALC_PERCENT:
+      case CALC_ADD:
+      case CALC_SUB:
+      case CALC_DIV:
+      case CALC_MUL:
+      case CALC_POW:
+      case CALC_PERCENT:
         pop(2);
         kinds.push_back(FT_NUMERIC);
         break;
-      case CALC_PLUS: case CALC_NEG:
+      case CALC_PLUS:
+      case CALC_NEG:
         pop(1);
         kinds.push_back(FT_NUMERIC);
         break;
@@ -164,15 +170,24 @@ QvCodeAnalysis QvCalcEngine::AnalyzeCompiledExpression(std::span<const uint8_t> 
         if (u && (u->resultType & 0x40)) kind = FT_LOGICAL;
         kinds.push_back(kind);
         if (u) {
-          a.resultFlags |= u->typeFlags & (FR_USES_PREVIOUS | FR_DEPENDS_ON_TOTAL | FR_RECNO_DEPENDENT | FR_PAGE_DEPENDENT);
+          a.resultFlags |=
+              u->typeFlags & (FR_USES_PREVIOUS | FR_DEPENDS_ON_TOTAL | FR_RECNO_DEPENDENT | FR_PAGE_DEPENDENT);
           if (u->typeFlags & (FR_RECNO_DEPENDENT | FR_PAGE_DEPENDENT)) pageLevel = true;
           if (u->typeFlags & FR_UDF_LOOKUP) a.callsLookup = true;
         }
         break;
       }
-      case CALC_TRUE: case CALC_FALSE: kinds.push_back(FT_LOGICAL); break;
-      case CALC_EQ: case CALC_NE: case CALC_LE: case CALC_GE: case CALC_LT: case CALC_GT:
-      case CALC_AND: case CALC_OR: case CALC_CONTAINS:
+      case CALC_TRUE:
+      case CALC_FALSE: kinds.push_back(FT_LOGICAL); break;
+      case CALC_EQ:
+      case CALC_NE:
+      case CALC_LE:
+      case CALC_GE:
+      case CALC_LT:
+      case CALC_GT:
+      case CALC_AND:
+      case CALC_OR:
+      case CALC_CONTAINS:
         pop(2);
         kinds.push_back(FT_LOGICAL);
         break;
@@ -180,7 +195,8 @@ QvCodeAnalysis QvCalcEngine::AnalyzeCompiledExpression(std::span<const uint8_t> 
         pop(1);
         kinds.push_back(FT_LOGICAL);
         break;
-      case CALC_CONCAT: case CALC_CONCAT_TRIM:
+      case CALC_CONCAT:
+      case CALC_CONCAT_TRIM:
         pop(2);
         kinds.push_back(FT_CHARACTER);
         break;
@@ -190,12 +206,14 @@ QvCodeAnalysis QvCalcEngine::AnalyzeCompiledExpression(std::span<const uint8_t> 
         pop(2);
         kinds.push_back(FT_NUMERIC);
         break;
-      case CALC_DATE_ADD: case CALC_DATE_SUB:
+      case CALC_DATE_ADD:
+      case CALC_DATE_SUB:
         pop(2);
         kinds.push_back(FT_DATE);
         break;
       case CALC_EMPTY_MEMO: kinds.push_back(FT_MEMO); break;
-      case CALC_PARAM: case CALC_PARAM_PREV: kinds.push_back(FT_CHARACTER); break;
+      case CALC_PARAM:
+      case CALC_PARAM_PREV: kinds.push_back(FT_CHARACTER); break;
       case CALC_DATE: kinds.push_back(FT_DATE); break;
       case CALC_DATETIME: kinds.push_back(FT_DATETIME); break;
       case CALC_TIME: kinds.push_back(FT_TIME); break;
@@ -234,8 +252,7 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
   int useError = 0, useOffset = 0;
   bool firstProbe = true, matched = false, anyParsed = false;
   for (const Probe& probe : kProbes) {
-    if (hasField)
-      fields_->SetFieldType(targetField, (saved.typeFlags & ~FT_KIND_MASK) | probe.kind, probe.width, 0);
+    if (hasField) fields_->SetFieldType(targetField, (saved.typeFlags & ~FT_KIND_MASK) | probe.kind, probe.width, 0);
     if (targetUdf) {
       targetUdf->typeFlags = (savedUdfFlags & ~FT_KIND_MASK & ~FR_UDF_LOOKUP) | probe.kind;
       targetUdf->resultType = probe.udfType;
@@ -257,8 +274,8 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
     QvCodeAnalysis analysis = AnalyzeCompiledExpression(code, targetField, targetUdf);
     if (useCheck_ && useError == 0) {
       int offset2 = 0;
-      const int check = useCheck_->CheckFieldInUse(hasField ? targetField : -1, targetUdf, code,
-                                                   analysis.queryDependent, offset2);
+      const int check =
+          useCheck_->CheckFieldInUse(hasField ? targetField : -1, targetUdf, code, analysis.queryDependent, offset2);
       if (check) {
         useError = check;
         useOffset = offset2;
@@ -273,8 +290,8 @@ int QvCalcEngine::CompileExpressionProbing(std::string_view text, int& errorOffs
   }
   if (hasField) fields_->SetFieldType(targetField, saved.typeFlags, saved.width, saved.decimals);
   if (targetUdf) {
-    targetUdf->typeFlags = (savedUdfFlags & ~FR_UDF_LOOKUP) |
-                           (out.analysis.callsLookup ? static_cast<uint32_t>(FR_UDF_LOOKUP) : 0u);
+    targetUdf->typeFlags =
+        (savedUdfFlags & ~FR_UDF_LOOKUP) | (out.analysis.callsLookup ? static_cast<uint32_t>(FR_UDF_LOOKUP) : 0u);
     targetUdf->resultType = savedUdfType;
   }
   if (useError) {

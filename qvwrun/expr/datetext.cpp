@@ -42,8 +42,7 @@ QvDateOrder ParseDatePicture(std::string_view picture) {
   int n = 0;
   char seen[3] = {0, 0, 0};
   for (char c : lower) {
-    if ((c == 'm' || c == 'd' || c == 'y') && std::memchr(seen, c, 3) == nullptr && n < 3)
-      seen[n++] = c;
+    if ((c == 'm' || c == 'd' || c == 'y') && std::memchr(seen, c, 3) == nullptr && n < 3) seen[n++] = c;
   }
   if (n == 3) std::memcpy(order.order, seen, 3);
   for (auto it = lower.rbegin(); it != lower.rend(); ++it) {
@@ -78,8 +77,7 @@ int32_t ParseDateText(std::string_view input, const QvDateOrder& order) {
   if (s1 == std::string_view::npos) return INVALID_DATE;
   std::size_t s2 = body.find(sep, s1 + 1);
   if (s2 == std::string_view::npos) return INVALID_DATE;
-  std::string_view parts[3] = {body.substr(0, s1), body.substr(s1 + 1, s2 - s1 - 1),
-                               body.substr(s2 + 1)};
+  std::string_view parts[3] = {body.substr(0, s1), body.substr(s1 + 1, s2 - s1 - 1), body.substr(s2 + 1)};
   char tmpl[9] = "        ";
   for (int i = 0; i < 3; ++i) {
     std::string_view part = parts[i];
@@ -90,10 +88,8 @@ int32_t ParseDateText(std::string_view input, const QvDateOrder& order) {
     } else {
       if (part.empty() || part.size() > 2) return INVALID_DATE;
       char* slot = tmpl + (which == 'm' ? 0 : 2);
-      if (part.size() == 1)
-        slot[1] = part[0];
-      else
-        std::memcpy(slot, part.data(), 2);
+      if (part.size() == 1) slot[1] = part[0];
+      else std::memcpy(slot, part.data(), 2);
     }
   }
   int32_t month = 0, day = 0, year = 0;
@@ -112,8 +108,7 @@ int32_t ParseDateText(std::string_view input, const QvDateOrder& order) {
   if (wildcard) {
     if (year > 0x7FFF) return INVALID_DATE;
     return static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(year) << 16) |
-                                (static_cast<uint32_t>(month & 0xFF) << 8) |
-                                static_cast<uint32_t>(day & 0xFF));
+                                (static_cast<uint32_t>(month & 0xFF) << 8) | static_cast<uint32_t>(day & 0xFF));
   }
   if (month > 255 || day > 255) return INVALID_DATE;
   QvDateParts calendar{year, static_cast<uint8_t>(month), static_cast<uint8_t>(day), 0};
@@ -124,8 +119,7 @@ int32_t ParseDateText(std::string_view input, const QvDateOrder& order) {
 namespace {
 
 // Splits "h:m:s" at ':' or the document's separator; false when a present part is not digits.
-bool SplitTimeParts(std::string_view text, const QvDocSettings& settings, long parts[3],
-                    int& count) {
+bool SplitTimeParts(std::string_view text, const QvDocSettings& settings, long parts[3], int& count) {
   count = 0;
   parts[0] = parts[1] = parts[2] = 0;
   std::size_t pos = 0;
@@ -153,19 +147,15 @@ double ParseTimeText(std::string_view input, const QvDocSettings& settings) {
     for (const std::string* designator : {&settings.morningText, &settings.afternoonText}) {
       if (designator->empty()) continue;
       std::size_t at = Lower(text).find(Lower(std::string_view(*designator).substr(0, 1)));
-      if (at != std::string_view::npos && (marker == std::string_view::npos || at < marker))
-        marker = at;
+      if (at != std::string_view::npos && (marker == std::string_view::npos || at < marker)) marker = at;
     }
   }
   int half = 0;  // 1 morning, 2 afternoon
   if (marker != std::string_view::npos) {
     std::string word = Lower(Trim(text.substr(marker)));
-    if (word == "am" || word == "a.m." || word == Lower(settings.morningText))
-      half = 1;
-    else if (word == "pm" || word == "p.m." || word == Lower(settings.afternoonText))
-      half = 2;
-    else
-      return invalid;
+    if (word == "am" || word == "a.m." || word == Lower(settings.morningText)) half = 1;
+    else if (word == "pm" || word == "p.m." || word == Lower(settings.afternoonText)) half = 2;
+    else return invalid;
     text = Trim(text.substr(0, marker));
   }
   long parts[3];
@@ -192,8 +182,7 @@ bool LooksLikeTime(std::string_view piece, const QvDocSettings& settings) {
   if (piece.empty()) return false;
   char last = piece.back();
   if (last == '.' || last == 'M' || last == 'm') return true;
-  if (piece.find(':') != std::string_view::npos ||
-      piece.find(settings.timeSeparator) != std::string_view::npos)
+  if (piece.find(':') != std::string_view::npos || piece.find(settings.timeSeparator) != std::string_view::npos)
     return true;
   unsigned char l = LowerAnsi(static_cast<unsigned char>(last));
   for (const std::string* d : {&settings.morningText, &settings.afternoonText})
@@ -284,8 +273,7 @@ QvDateTimeText ParseDateTimeText(std::string_view body, const QvDocSettings& set
   return out;
 }
 
-std::string FormatDatePicture(int month, int day, int year, std::string_view picture,
-                              bool fourDigitYear) {
+std::string FormatDatePicture(int month, int day, int year, std::string_view picture, bool fourDigitYear) {
   bool blank = month == 255;
   // The weekday only where the picture names the day.
   int weekday = -1;
@@ -323,15 +311,12 @@ std::string FormatDatePicture(int month, int day, int year, std::string_view pic
     const char up = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     if (up == 'D' || up == 'M' || up == 'Y') {
       std::size_t run = 1;
-      while (i + run < picture.size() && (picture[i + run] == up || picture[i + run] == char(up - 'A' + 'a')))
-        ++run;
+      while (i + run < picture.size() && (picture[i + run] == up || picture[i + run] == char(up - 'A' + 'a'))) ++run;
       i += run;
       if (up == 'Y') {
         bool four = run == 4 || fourDigitYear;
-        if (blank)
-          out += four ? "****" : "**";
-        else
-          digits(out, four ? year : year % 100, four ? 4 : 2);
+        if (blank) out += four ? "****" : "**";
+        else digits(out, four ? year : year % 100, four ? 4 : 2);
         continue;
       }
       if (run > 4) continue;
@@ -387,8 +372,7 @@ bool ExpandDateLiteralYears(std::string& text, const QvDateOrder& order, bool fo
         std::size_t digits = lead;
         while (digits < s + len && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
         std::size_t n = digits - lead;
-        if (n >= 1 && n <= 2 && (digits == s + len || text[digits] == ' ' || yearPos != 2 ||
-                                 text[digits] == '}')) {
+        if (n >= 1 && n <= 2 && (digits == s + len || text[digits] == ' ' || yearPos != 2 || text[digits] == '}')) {
           bool nineteen = force1900 || ReadClock().year < 2000;
           std::string prefix = nineteen ? "19" : "20";
           if (n == 1) prefix += "0";

@@ -41,8 +41,7 @@ QvDateTimeText ParseDateTimeText(std::string_view body, const QvDocSettings& set
 
 // Writes a date by a picture: D/M runs of 1-4, Y runs (4 digits for a run of 4 or when asked),
 // quoted literals; month 255 writes the placeholders of a blank date.
-std::string FormatDatePicture(int month, int day, int year, std::string_view picture,
-                              bool fourDigitYear = false);
+std::string FormatDatePicture(int month, int day, int year, std::string_view picture, bool fourDigitYear = false);
 
 // Rewrites one- and two-digit years inside {...} literals to four digits; true when anything
 // changed. The 20th century is used when the clock year is before 2000 or when asked.

@@ -45,7 +45,8 @@ struct QvUserFunction {
 
 // What the analysis of compiled code finds, for the caller to store in the target field.
 struct QvCodeAnalysis {
-  uint32_t resultFlags = 0;  // kind bits plus FR_USES_PREVIOUS, FR_DEPENDS_ON_TOTAL, FR_RECNO_DEPENDENT, FR_PAGE_DEPENDENT
+  uint32_t resultFlags =
+      0;  // kind bits plus FR_USES_PREVIOUS, FR_DEPENDS_ON_TOTAL, FR_RECNO_DEPENDENT, FR_PAGE_DEPENDENT
   int tableLevel = 0;
   int controllingTotal = -1;
   bool selfReferencing = false;
@@ -53,8 +54,8 @@ struct QvCodeAnalysis {
   bool callsLookup = false;
   bool mixedTotalLevels = false;
   bool pageTotal = false;
-  bool nonDatabase = false;   // flags2 0x2
-  bool preTotalOnly = false;  // extra 0x10
+  bool nonDatabase = false;     // flags2 0x2
+  bool preTotalOnly = false;    // extra 0x10
   bool previousNeeded = false;  // the parse marked the target as needing its previous value
 };
 
@@ -97,8 +98,8 @@ class QvCalcEngine {
   // ---- Compiling ----
   // Compiles text. targetField (-1 none) or targetUdf is probed through the value kinds until the
   // result has the target's kind. 0 or a parser error code with the character offset.
-  int CompileExpressionProbing(std::string_view text, int& errorOffset, QvCompileOutput& out,
-                               int targetField = -1, QvUserFunction* targetUdf = nullptr);
+  int CompileExpressionProbing(std::string_view text, int& errorOffset, QvCompileOutput& out, int targetField = -1,
+                               QvUserFunction* targetUdf = nullptr);
   // One parse without probing: the code of the text (the result kind is whatever it is).
   int Compile(std::string_view text, int& errorOffset, QvCalcCode& code);
   QvCodeAnalysis AnalyzeCompiledExpression(std::span<const uint8_t> code, int targetField,
@@ -106,8 +107,8 @@ class QvCalcEngine {
 
   // ---- Evaluating ----
   // Runs code; stores the result in its type's layout. capacity 0 means 254 characters.
-  int EvaluateExpression(std::span<const uint8_t> code, void* result, int capacity,
-                         uint32_t& errorOut, int& memoFromPrevious);
+  int EvaluateExpression(std::span<const uint8_t> code, void* result, int capacity, uint32_t& errorOut,
+                         int& memoFromPrevious);
 
   // ---- Type pass ----
   QvTypeInfo InferCalcType(std::span<const uint8_t> code, const QvFieldInfo& field);
@@ -200,7 +201,7 @@ class QvCalcEngine {
     int32_t day = BLANK_DATE;
     double time = NULL_NUMBER;
     uint8_t keywordKind = 0, keywordClass = 0, keywordCode = 0;
-    bool hasAlias = false;  // a field name written with an alias qualifier
+    bool hasAlias = false;           // a field name written with an alias qualifier
     int nameStart = 0, nameEnd = 0;  // the name's characters in the text
   };
   // Prepares text; 0 or CALC_ERR_UNTERMINATED. Then NextToken reads token by token.
@@ -223,8 +224,8 @@ class QvCalcEngine {
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word
   QvFieldInfo FieldInfoOf(int field) const;
   uint32_t FieldKindOf(int field) const;  // 0 for a field the source does not know
-  int TopFieldNumber() const;     // field number of a field entry on top of the stack
-  uint32_t TopFieldKind() const;  // its kind; a field the source does not know is taken for text
+  int TopFieldNumber() const;             // field number of a field entry on top of the stack
+  uint32_t TopFieldKind() const;          // its kind; a field the source does not know is taken for text
   int CallUserFunction(int number, int argCount, std::size_t& ip, const uint8_t* code, std::size_t size);
   bool PushCallFrame(int count);
   void PushParam(int n, bool previous);

@@ -71,9 +71,9 @@ struct QvFieldInfo {
   int decimals = 0;
   uint32_t format = 0;
   uint32_t format2 = 0;
-  int dataLength = 0;         // a database field's length in the record
+  int dataLength = 0;           // a database field's length in the record
   uint16_t computedLength = 0;  // a calculated character field's longest value
-  uint8_t resetLevel = 0;     // totals: 0-7, 254 page, 255 report
+  uint8_t resetLevel = 0;       // totals: 0-7, 254 page, 255 report
 
   uint32_t Kind() const { return typeFlags & FT_KIND_MASK; }
   bool IsTotal() const { return (extra & FX_TOTAL) != 0; }
@@ -167,8 +167,8 @@ class QvRunServices {
 class QvUseCheck {
  public:
   virtual ~QvUseCheck() = default;
-  virtual int CheckFieldInUse(int field, const QvUserFunction* function, std::span<const uint8_t> code,
-                              bool usesQuery, int& offset) = 0;
+  virtual int CheckFieldInUse(int field, const QvUserFunction* function, std::span<const uint8_t> code, bool usesQuery,
+                              int& offset) = 0;
 };
 
 // A lookup into a table outside the report's tree.
@@ -180,13 +180,13 @@ struct QvLookupRequest {
   std::string tag;        // upper case, empty when none
   std::string fieldName;  // upper case
   int keyKind = LOOKUP_KEY_TEXT;
-  std::string keyText;    // kind 0
-  double keyNumber = 0;   // kinds 4 and 512 (a day number for NTX indexes, else a Julian number)
+  std::string keyText;   // kind 0
+  double keyNumber = 0;  // kinds 4 and 512 (a day number for NTX indexes, else a Julian number)
 };
 
 struct QvLookupResult {
-  std::string raw;        // the field's bytes, at most the text limit
-  bool decoded = false;   // a numeric field decoded into number
+  std::string raw;       // the field's bytes, at most the text limit
+  bool decoded = false;  // a numeric field decoded into number
   double number = 0;
 };
 
@@ -204,8 +204,8 @@ class QvExternalLibraries {
   // Calls function(buffer) of the library; buffer holds the argument text (NUL-terminated, 8,001
   // bytes in all) and may be overwritten. Returns false when the library is not allowed, cannot
   // be loaded or has no such function; otherwise sets truth to the function's result.
-  virtual bool Call(std::string_view library, std::string_view function, char* buffer,
-                    std::size_t size, bool& truth) = 0;
+  virtual bool Call(std::string_view library, std::string_view function, char* buffer, std::size_t size,
+                    bool& truth) = 0;
 };
 
 // A field list held in plain memory: the parameter list of user functions, tests, benchmarks.

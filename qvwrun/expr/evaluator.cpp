@@ -127,11 +127,20 @@ void QvCalcEngine::PushEmptyMemo() {
 std::size_t QvCalcEngine::EntrySizeAt(std::size_t top) const {
   if (top < 2) return top;
   switch (stack_[top - 1]) {
-    case VAL_NUMBER: case VAL_TIME: return 10;
-    case VAL_FIELD: case VAL_DATE: case VAL_TABLE: case VAL_RESERVED: case VAL_FIELD_PREV: return 6;
-    case VAL_NO_ARG: case VAL_EMPTY_MEMO: case VAL_QUERY: return 2;
+    case VAL_NUMBER:
+    case VAL_TIME: return 10;
+    case VAL_FIELD:
+    case VAL_DATE:
+    case VAL_TABLE:
+    case VAL_RESERVED:
+    case VAL_FIELD_PREV: return 6;
+    case VAL_NO_ARG:
+    case VAL_EMPTY_MEMO:
+    case VAL_QUERY: return 2;
     case VAL_DATETIME: return 14;
-    case VAL_KEY_DATE_PART: case VAL_KEY_TIME_UNIT: case VAL_KEY_TIME_FORMAT: return 3;
+    case VAL_KEY_DATE_PART:
+    case VAL_KEY_TIME_UNIT:
+    case VAL_KEY_TIME_FORMAT: return 3;
     default: {
       if (top < 6) return top;
       uint32_t n;
@@ -178,10 +187,8 @@ double QvCalcEngine::PopNumberRaw() {
     std::memcpy(&n, &stack_[top_ - 6], 4);
     const uint8_t* value = fields_ ? fields_->FieldValue(static_cast<int>(n), tag == VAL_FIELD_PREV) : nullptr;
     if (value) {
-      if (FieldKindOf(static_cast<int>(n)) == FT_NUMERIC)
-        std::memcpy(&v, value, 8);
-      else
-        v = value[0] != 0 ? 1 : 0;
+      if (FieldKindOf(static_cast<int>(n)) == FT_NUMERIC) std::memcpy(&v, value, 8);
+      else v = value[0] != 0 ? 1 : 0;
     }
   }
   top_ -= EntrySizeAt(top_);
@@ -281,9 +288,7 @@ QvDateTime QvCalcEngine::PopDateTime() {
       }
       break;
     }
-    default:
-      v = {0, 0};
-      break;
+    default: v = {0, 0}; break;
   }
   top_ -= EntrySizeAt(top_);
   if (flags) return {0, 0};
@@ -351,10 +356,9 @@ std::size_t QvCalcEngine::PopString(char* out) {
         while (len < width) out[len++] = ' ';
       }
     }
-  } else if (tag != VAL_NUMBER && tag != VAL_DATE && tag != VAL_DATETIME && tag != VAL_TIME &&
-             tag != VAL_TABLE && tag != VAL_NO_ARG && tag != VAL_EMPTY_MEMO && tag != VAL_QUERY &&
-             tag != VAL_RESERVED && tag != VAL_KEY_DATE_PART && tag != VAL_KEY_TIME_UNIT &&
-             tag != VAL_KEY_TIME_FORMAT) {
+  } else if (tag != VAL_NUMBER && tag != VAL_DATE && tag != VAL_DATETIME && tag != VAL_TIME && tag != VAL_TABLE &&
+             tag != VAL_NO_ARG && tag != VAL_EMPTY_MEMO && tag != VAL_QUERY && tag != VAL_RESERVED &&
+             tag != VAL_KEY_DATE_PART && tag != VAL_KEY_TIME_UNIT && tag != VAL_KEY_TIME_FORMAT) {
     std::size_t size = EntrySizeAt(top_);
     if (size >= 6) {
       len = std::min<std::size_t>(strnlen(reinterpret_cast<const char*>(&stack_[top_ - size]), size - 6),
@@ -520,10 +524,8 @@ bool QvCalcEngine::PopEqual() {
     if (IsTopMemo()) {
       bool previous = false;
       int field = -1;
-      if (TopTag() == VAL_EMPTY_MEMO)
-        DiscardTop();
-      else
-        field = PopFieldRef(previous);
+      if (TopTag() == VAL_EMPTY_MEMO) DiscardTop();
+      else field = PopFieldRef(previous);
       return MatchMemoField(field, previous, right);
     }
     char left[QV_STRING_REGISTER];
@@ -711,8 +713,8 @@ QvUserFunction* QvCalcEngine::FindUserFunction(int number) {
 
 // ---- The interpreter ----
 
-int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* result, int capacity,
-                                     uint32_t& errorOut, int& memoFromPrevious) {
+int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* result, int capacity, uint32_t& errorOut,
+                                     int& memoFromPrevious) {
   top_ = 0;
   overflow_ = false;
   errorWord_ = 0;
@@ -750,7 +752,10 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
     std::size_t next = ip + isz;
     logicalFlag_ = false;
     switch (op) {
-      case CALC_ADD: case CALC_SUB: case CALC_MUL: case CALC_PERCENT: {
+      case CALC_ADD:
+      case CALC_SUB:
+      case CALC_MUL:
+      case CALC_PERCENT: {
         double b = PopNumber();
         double a = PopNumber();
         double r = op == CALC_ADD ? a + b : op == CALC_SUB ? a - b : op == CALC_MUL ? a * b : a * b / 100.0;
@@ -779,11 +784,8 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         }
         break;
       }
-      case CALC_PLUS:
-        break;
-      case CALC_NEG:
-        PushNumber(-PopNumber());
-        break;
+      case CALC_PLUS: break;
+      case CALC_NEG: PushNumber(-PopNumber()); break;
       case CALC_NUMBER: {
         uint32_t saved = errorWord_;
         errorWord_ = 0;
@@ -828,9 +830,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         PushFieldRef(static_cast<int>(n), op == CALC_FIELD_PREV);
         break;
       }
-      case CALC_TABLE:
-        PushTableRef(static_cast<int>(ReadOperand<uint32_t>(operand)));
-        break;
+      case CALC_TABLE: PushTableRef(static_cast<int>(ReadOperand<uint32_t>(operand))); break;
       case CALC_CALL: {
         uint32_t word = ReadOperand<uint32_t>(operand);
         argCount_ = operand[4];
@@ -883,7 +883,10 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         logicalFlag_ = true;
         break;
       }
-      case CALC_LE: case CALC_GE: case CALC_LT: case CALC_GT: {
+      case CALC_LE:
+      case CALC_GE:
+      case CALC_LT:
+      case CALC_GT: {
         int c = PopCompare();
         bool r = op == CALC_LE ? c < 1 : op == CALC_GE ? c >= 0 : op == CALC_LT ? c < 0 : c >= 1;
         PushNumber(r ? 1 : 0);
@@ -912,7 +915,8 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
           while (la > 0 && (IsBlankChar(static_cast<unsigned char>(a[la - 1])) || a[la - 1] == '\t' ||
                             a[la - 1] == '\r' || a[la - 1] == '\n'))
             --la;
-        std::size_t take = std::min(lb, static_cast<std::size_t>(QV_MAX_STRING) - std::min<std::size_t>(la, QV_MAX_STRING));
+        std::size_t take =
+            std::min(lb, static_cast<std::size_t>(QV_MAX_STRING) - std::min<std::size_t>(la, QV_MAX_STRING));
         std::memcpy(a + la, b, take);
         la += take;
         a[la] = '\0';
@@ -940,12 +944,8 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         logicalFlag_ = true;
         break;
       }
-      case CALC_NO_ARG:
-        PushNoArg();
-        break;
-      case CALC_EMPTY_MEMO:
-        PushEmptyMemo();
-        break;
+      case CALC_NO_ARG: PushNoArg(); break;
+      case CALC_EMPTY_MEMO: PushEmptyMemo(); break;
       case CALC_DATE_DIFF: {
         int32_t b = PopDate();
         int32_t a = PopDate();
@@ -984,9 +984,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         errorWord_ = 0;
         break;
       case CALC_PARAM:
-      case CALC_PARAM_PREV:
-        PushParam(static_cast<int>(ReadOperand<uint32_t>(operand)), op == CALC_PARAM_PREV);
-        break;
+      case CALC_PARAM_PREV: PushParam(static_cast<int>(ReadOperand<uint32_t>(operand)), op == CALC_PARAM_PREV); break;
       case CALC_JUMP_FALSE:
       case CALC_JUMP: {
         bool jump = true;
@@ -999,9 +997,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         }
         break;
       }
-      case CALC_KEYWORD:
-        PushKeyword(operand[0], operand[1]);
-        break;
+      case CALC_KEYWORD: PushKeyword(operand[0], operand[1]); break;
       case CALC_END: {
         if (depth > 0) {
           --depth;
@@ -1025,7 +1021,11 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
             uint32_t kind = FieldKindOf(static_cast<int>(n));
             switch (kind) {
               case FT_LOGICAL: out[0] = PopNumber() != 0 ? 1 : 0; break;
-              case FT_NUMERIC: { double v = PopNumberRaw(); std::memcpy(out, &v, 8); break; }
+              case FT_NUMERIC: {
+                double v = PopNumberRaw();
+                std::memcpy(out, &v, 8);
+                break;
+              }
               case FT_MEMO: {
                 bool previous = false;
                 int field = PopFieldRef(previous);
@@ -1033,14 +1033,22 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
                 memoFromPrevious = previous ? 1 : 0;
                 break;
               }
-              case FT_DATE: { int32_t d = PopDayNumber(); std::memcpy(out, &d, 4); break; }
+              case FT_DATE: {
+                int32_t d = PopDayNumber();
+                std::memcpy(out, &d, 4);
+                break;
+              }
               case FT_DATETIME: {
                 QvDateTime v = PopDateTime();
                 std::memcpy(out, &v.day, 4);
                 std::memcpy(out + 4, &v.time, 8);
                 break;
               }
-              case FT_TIME: { double t = PopTime(); std::memcpy(out + 4, &t, 8); break; }
+              case FT_TIME: {
+                double t = PopTime();
+                std::memcpy(out + 4, &t, 8);
+                break;
+              }
               default: {
                 char text[QV_STRING_REGISTER];
                 std::size_t len = PopString(text);
@@ -1054,11 +1062,13 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
               }
             }
             if (errorWord_ && kind != FT_MEMO) {
-              std::size_t zero = kind == FT_LOGICAL ? 1 : kind == FT_NUMERIC ? 8 : kind == FT_DATE ? 4 : kind == FT_DATETIME || kind == FT_TIME ? 12 : 1;
-              if (kind == FT_TIME)
-                std::memset(out + 4, 0, 8);
-              else
-                std::memset(out, 0, zero);
+              std::size_t zero = kind == FT_LOGICAL                       ? 1
+                                 : kind == FT_NUMERIC                     ? 8
+                                 : kind == FT_DATE                        ? 4
+                                 : kind == FT_DATETIME || kind == FT_TIME ? 12
+                                                                          : 1;
+              if (kind == FT_TIME) std::memset(out + 4, 0, 8);
+              else std::memset(out, 0, zero);
             }
           } else if (tag == VAL_QUERY) {
             DiscardTop();
@@ -1112,8 +1122,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
           return static_cast<int>(EVAL_OK);
         }();
       }
-      default:
-        return endWithError(EVAL_BAD_OPCODE);
+      default: return endWithError(EVAL_BAD_OPCODE);
     }
     previousLogical_ = logicalFlag_;
     ip = next;

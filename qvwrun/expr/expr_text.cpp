@@ -17,7 +17,8 @@ struct Edit {
 std::string Apply(std::string_view text, std::vector<Edit> edits) {
   std::string out(text);
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-  for (const Edit& e : edits) out.replace(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.end - e.start), e.replacement);
+  for (const Edit& e : edits)
+    out.replace(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.end - e.start), e.replacement);
   return out;
 }
 
@@ -75,8 +76,9 @@ std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, 
           edits.push_back({tok.nameStart, tok.nameEnd, name});
         } else if (tok.code == TOK_FIELD && tok.hasAlias && engine.Fields()) {
           int q = QualifierAt(work, tok);
-          if (q >= 0 && engine.Fields()->TableSlotByAlias(std::string_view(work).substr(
-                            static_cast<std::size_t>(tok.nameStart), static_cast<std::size_t>(q - tok.nameStart))) == number)
+          if (q >= 0 &&
+              engine.Fields()->TableSlotByAlias(std::string_view(work).substr(
+                  static_cast<std::size_t>(tok.nameStart), static_cast<std::size_t>(q - tok.nameStart))) == number)
             edits.push_back({tok.nameStart, q, name});
         }
         break;

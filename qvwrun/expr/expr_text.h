@@ -17,7 +17,7 @@ std::string QualifyFieldNames(QvCalcEngine& engine, std::string_view text, std::
 
 // Replaces the name of the field (number = its position), the table alias (number = its slot,
 // also where it qualifies a field) or the user function (number = its number) by newName.
-std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, QvRenameWhat what,
-                                   int number, std::string_view newName);
+std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, QvRenameWhat what, int number,
+                                   std::string_view newName);
 
 }  // namespace qvexpr

@@ -68,8 +68,8 @@ bool QvDlopenLibraries::IsAllowed(std::string_view library) const {
   return false;
 }
 
-bool QvDlopenLibraries::Call(std::string_view library, std::string_view function, char* buffer,
-                             std::size_t size, bool& truth) {
+bool QvDlopenLibraries::Call(std::string_view library, std::string_view function, char* buffer, std::size_t size,
+                             bool& truth) {
   truth = false;
   if (function.empty() || size == 0) return false;
   // The file loaded is the one the settings name, spelled as they spell it.

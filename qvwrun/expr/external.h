@@ -24,8 +24,7 @@ class QvDlopenLibraries : public QvExternalLibraries {
   // empty leaves the search to the loader.
   QvDlopenLibraries(std::vector<std::string> allowed, std::string directory = {});
   bool IsAllowed(std::string_view library) const;
-  bool Call(std::string_view library, std::string_view function, char* buffer, std::size_t size,
-            bool& truth) override;
+  bool Call(std::string_view library, std::string_view function, char* buffer, std::size_t size, bool& truth) override;
 
  private:
   std::vector<std::string> allowed_;

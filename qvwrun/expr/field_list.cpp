@@ -10,7 +10,9 @@ std::size_t ValueSize(uint32_t kind, int width) {
   switch (kind) {
     case FT_NUMERIC: return 8;
     case FT_LOGICAL: return 2;
-    case FT_DATE: case FT_DATETIME: case FT_TIME: return 12;
+    case FT_DATE:
+    case FT_DATETIME:
+    case FT_TIME: return 12;
     case FT_MEMO: return 255;
     default: return static_cast<std::size_t>(std::clamp(width, 1, 254)) + 1;
   }

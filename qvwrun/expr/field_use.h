@@ -50,6 +50,7 @@ void MarkUsedUserFunctions(const QvCalcFieldTable& table, QvCalcEngine& engine);
 bool MarkUdfCallers(const QvCalcFieldTable& table, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks);
 // The function, every function that calls it directly or indirectly (0x20), and the calculated
 // fields calling any of them (0x10); true when any exist beside the function itself.
-bool MarkUdfDependents(const QvCalcFieldTable& table, QvCalcEngine& engine, int number, std::vector<uint8_t>& fieldMarks);
+bool MarkUdfDependents(const QvCalcFieldTable& table, QvCalcEngine& engine, int number,
+                       std::vector<uint8_t>& fieldMarks);
 
 }  // namespace qvexpr

@@ -154,12 +154,9 @@ int ShiftBy(QvCalcEngine& e, double factor, bool months, bool years) {
     e.PushDate(INVALID_DATE);
     return 0;
   }
-  if (months)
-    e.PushDate(AddMonths(d, Truncated(n)));
-  else if (years)
-    e.PushDate(AddYears(d, Truncated(n)));
-  else
-    e.PushDate(ShiftDays(d, n));
+  if (months) e.PushDate(AddMonths(d, Truncated(n)));
+  else if (years) e.PushDate(AddYears(d, Truncated(n)));
+  else e.PushDate(ShiftDays(d, n));
   return 0;
 }
 }  // namespace
@@ -381,8 +378,7 @@ int32_t AddWorkingDays(int32_t day, long n) {
   int w = DayNumberToDate(day).weekday;
   if (w == 0) {
     s = (s > 0 || r == 0) ? s + 1 : s - 1;
-  } else if ((w == 6 && r >= 0) || (w == 5 && r > 0) || (w == 4 && r > 1) || (w == 3 && r > 2) ||
-             (w == 2 && r > 3)) {
+  } else if ((w == 6 && r >= 0) || (w == 5 && r > 0) || (w == 4 && r > 1) || (w == 3 && r > 2) || (w == 2 && r > 3)) {
     s += 2;
   } else if ((w == 4 && r < -3) || (w == 3 && r < -2) || (w == 2 && r < -1) || (w == 1 && r < 0)) {
     s -= 2;
@@ -496,10 +492,8 @@ int Fn_DTEDIFF(QvCalcEngine& e) {
       long count;
       if (part == 6) {
         count = d - 2 * (d / 7);
-        if (r > 0 && (wS == 0 || wE == 0))
-          count -= 1;
-        else if (r > 0 && wS > wE)
-          count -= 2;
+        if (r > 0 && (wS == 0 || wE == 0)) count -= 1;
+        else if (r > 0 && wS > wE) count -= 2;
       } else {
         count = d / 7;
         if ((wS == 0 && wE != 0) || (wE != 0 && wS > wE) || r == 6) count += 1;
@@ -581,7 +575,7 @@ int Fn_TOTIME(QvCalcEngine& e) {
 }
 
 std::string QvCalcEngine::FormatTimeIntl(bool error, int hour, int minute, int second, bool blankBefore) const {
-    return qvexpr::FormatTimeIntl(settings_, error, hour, minute, second, blankBefore);
+  return qvexpr::FormatTimeIntl(settings_, error, hour, minute, second, blankBefore);
 }
 
 int Fn_DTTOC(QvCalcEngine& e) {
@@ -718,8 +712,12 @@ int Fn_STOC(QvCalcEngine& e) {
     case 1: std::snprintf(buf, sizeof buf, "%s%ld", sign, static_cast<long>(d.hours)); break;
     case 2: std::snprintf(buf, sizeof buf, "%s%ld", sign, static_cast<long>(d.minutes)); break;
     case 3: std::snprintf(buf, sizeof buf, "%s%02ld", sign, static_cast<long>(x)); break;
-    case 4: std::snprintf(buf, sizeof buf, "%s%ld:%02ld", sign, static_cast<long>(d.hours), static_cast<long>(d.minutes)); break;
-    case 6: std::snprintf(buf, sizeof buf, "%s%ld:%02ld", sign, static_cast<long>(d.minutes), static_cast<long>(d.seconds)); break;
+    case 4:
+      std::snprintf(buf, sizeof buf, "%s%ld:%02ld", sign, static_cast<long>(d.hours), static_cast<long>(d.minutes));
+      break;
+    case 6:
+      std::snprintf(buf, sizeof buf, "%s%ld:%02ld", sign, static_cast<long>(d.minutes), static_cast<long>(d.seconds));
+      break;
     default:
       std::snprintf(buf, sizeof buf, "%s%ld:%02ld:%02ld", sign, static_cast<long>(d.hours),
                     static_cast<long>(d.minutes), static_cast<long>(d.seconds));
@@ -744,7 +742,8 @@ int Fn_DTLOOKUP(QvCalcEngine& e) {
   }
   long long day = static_cast<long long>(julian) - DAY_ZERO_JULIAN;
   if (day < 0 || day > LAST_DAY_NUMBER) day = INVALID_DATE;
-  e.PushDateTime(static_cast<int32_t>(day), static_cast<double>((static_cast<long long>(millis) + 1) / 1000) * 1000000.0);
+  e.PushDateTime(static_cast<int32_t>(day),
+                 static_cast<double>((static_cast<long long>(millis) + 1) / 1000) * 1000000.0);
   return 0;
 }
 

@@ -168,10 +168,8 @@ int Fn_INRANGE(QvCalcEngine& e) {
     std::string x = RestoredTrimmed(e.PopStdString());
     const QvCollationSettings& c = Collation();
     int tie = c.comparisonsIdentical ? 1 : 0, fold = c.compareCaseCombined ? 1 : 0;
-    if (CompareTable().CompareText(x.c_str(), low.c_str(), tie, fold) < 0)
-      result = false;
-    else
-      result = CompareTable().CompareText(x.c_str(), high.c_str(), tie, fold) <= 0;
+    if (CompareTable().CompareText(x.c_str(), low.c_str(), tie, fold) < 0) result = false;
+    else result = CompareTable().CompareText(x.c_str(), high.c_str(), tie, fold) <= 0;
   } else {
     QvDateTime high = e.PopDateTime(), low = e.PopDateTime(), x = e.PopDateTime();
     result = CompareDateTimes(x, low) >= 0 && CompareDateTimes(x, high) <= 0;
@@ -243,10 +241,8 @@ int Fn_CASE(QvCalcEngine& e) {
       r.dt = e.PopDateTime();
     } else {
       k = RKind::Memo;
-      if (e.TopTag() == VAL_EMPTY_MEMO)
-        e.DiscardTop();
-      else
-        r.field = e.PopFieldRef(r.previous);
+      if (e.TopTag() == VAL_EMPTY_MEMO) e.DiscardTop();
+      else r.field = e.PopFieldRef(r.previous);
     }
     r.error = e.ErrorWord();
     e.ErrorWord() = saved;
@@ -300,10 +296,8 @@ int Fn_CASE(QvCalcEngine& e) {
     case RKind::Text: e.PushString(chosen.text); break;
     case RKind::DateTime: e.PushDateTime(chosen.dt); break;
     case RKind::Memo:
-      if (chosen.field < 0)
-        e.PushEmptyMemo();
-      else
-        e.PushFieldRef(chosen.field, chosen.previous);
+      if (chosen.field < 0) e.PushEmptyMemo();
+      else e.PushFieldRef(chosen.field, chosen.previous);
       break;
   }
   return 0;
@@ -311,12 +305,9 @@ int Fn_CASE(QvCalcEngine& e) {
 
 int Fn_ERROR(QvCalcEngine& e) {
   e.ErrorWord() = 0;
-  if (e.IsTopNumeric())
-    e.PopNumber();
-  else if (e.IsTopString())
-    e.PopStdString();
-  else
-    e.PopDateTime();
+  if (e.IsTopNumeric()) e.PopNumber();
+  else if (e.IsTopString()) e.PopStdString();
+  else e.PopDateTime();
   bool inError = e.ErrorWord() != 0;
   e.ErrorWord() = 0;
   e.PushNumber(inError ? 1 : 0);
@@ -326,8 +317,8 @@ int Fn_ERROR(QvCalcEngine& e) {
 namespace {
 
 constexpr const char* kUnits[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-constexpr const char* kTeens[] = {"ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen",
-                                  "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr const char* kTeens[] = {"ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                  "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 constexpr const char* kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
 constexpr const char* kScales[] = {"", "", "thousand", "million", "billion", "trillion", "quadrillion", "quintillion"};
 
@@ -352,10 +343,8 @@ int Fn_SPELLNUM(QvCalcEngine& e) {
     if (h != 0) words = std::string(kUnits[h]) + " hundred";
     if (t != 0 || u != 0) {
       if (h != 0) words += " ";
-      if (t == 0)
-        words += kUnits[u];
-      else if (t == 1)
-        words += kTeens[u];
+      if (t == 0) words += kUnits[u];
+      else if (t == 1) words += kTeens[u];
       else {
         words += kTens[t];
         if (u != 0) words += std::string("-") + kUnits[u];

@@ -104,8 +104,7 @@ int Fn_CDLL(QvCalcEngine& e) {
   std::vector<char> buffer(QV_EXCHANGE_BUFFER, '\0');
   std::memcpy(buffer.data(), argument.data(), std::min(argument.size(), QV_EXCHANGE_BUFFER - 1));
   bool truth = false;
-  bool called = e.External() &&
-                e.External()->Call(library, function, buffer.data(), buffer.size(), truth);
+  bool called = e.External() && e.External()->Call(library, function, buffer.data(), buffer.size(), truth);
   if (!called || !truth) {
     e.SetError();
     e.PushString("");

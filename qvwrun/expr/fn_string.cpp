@@ -35,8 +35,8 @@ int IgnoreCaseArgument(QvCalcEngine& e) {
 bool MatchesAt(const std::string& text, std::size_t pos, const std::string& find, int ignoreCase) {
   std::string a = text.substr(pos, find.size());
   std::string b = find;
-  return CompareStringsN(a.data(), b.data(), static_cast<int>(find.size()),
-                         Collation().comparisonsIdentical ? 1 : 0, ignoreCase) == 0;
+  return CompareStringsN(a.data(), b.data(), static_cast<int>(find.size()), Collation().comparisonsIdentical ? 1 : 0,
+                         ignoreCase) == 0;
 }
 
 std::string Separators(QvCalcEngine& e) {
@@ -278,7 +278,8 @@ int Fn_STRSEARCH(QvCalcEngine& e) {
     for (std::size_t i = 0; i + find.size() <= text.size(); ++i)
       if (MatchesAt(text, i, find, ignoreCase)) positions.push_back(static_cast<int>(i) + 1);
     if (n > 0 && static_cast<std::size_t>(n) <= positions.size()) result = positions[static_cast<std::size_t>(n - 1)];
-    if (n < 0 && static_cast<std::size_t>(-n) <= positions.size()) result = positions[positions.size() - static_cast<std::size_t>(-n)];
+    if (n < 0 && static_cast<std::size_t>(-n) <= positions.size())
+      result = positions[positions.size() - static_cast<std::size_t>(-n)];
   }
   e.PushNumber(result);
   return 0;
@@ -346,11 +347,23 @@ int Fn_SOUNDEX(QvCalcEngine& e) {
   }
   auto code = [](unsigned char c) -> char {
     switch (UpperAnsi(c)) {
-      case 'B': case 'F': case 'P': case 'V': return '1';
-      case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z': return '2';
-      case 'D': case 'T': return '3';
+      case 'B':
+      case 'F':
+      case 'P':
+      case 'V': return '1';
+      case 'C':
+      case 'G':
+      case 'J':
+      case 'K':
+      case 'Q':
+      case 'S':
+      case 'X':
+      case 'Z': return '2';
+      case 'D':
+      case 'T': return '3';
       case 'L': return '4';
-      case 'M': case 'N': return '5';
+      case 'M':
+      case 'N': return '5';
       case 'R': return '6';
       default: return 0;
     }
@@ -430,8 +443,7 @@ int Fn_FLIP(QvCalcEngine& e) {
 namespace {
 
 struct PictureCodes {
-  bool credit = false, debit = false, parens = false, left = false, blankZero = false, upper = false,
-       insert = false;
+  bool credit = false, debit = false, parens = false, left = false, blankZero = false, upper = false, insert = false;
 };
 
 std::string TransformNumber(double v, std::string tmpl, const PictureCodes& f) {
@@ -520,12 +532,9 @@ std::string TransformNumber(double v, std::string tmpl, const PictureCodes& f) {
       out += run;
     }
   }
-  if (negative && f.parens)
-    out += ")";
-  else if (negative && f.debit)
-    out += " DB";
-  else if (!negative && f.credit)
-    out += " CR";
+  if (negative && f.parens) out += ")";
+  else if (negative && f.debit) out += " DB";
+  else if (!negative && f.credit) out += " CR";
   return out;
 }
 
@@ -566,8 +575,14 @@ int Fn_TRANSFORM(QvCalcEngine& e) {
     for (char c : codes) {
       switch (UpperAnsi(static_cast<unsigned char>(c))) {
         case 'C': f.credit = true; break;
-        case 'X': f.debit = true; f.parens = false; break;
-        case '(': f.parens = true; f.debit = false; break;
+        case 'X':
+          f.debit = true;
+          f.parens = false;
+          break;
+        case '(':
+          f.parens = true;
+          f.debit = false;
+          break;
         case 'B': f.left = true; break;
         case 'Z': f.blankZero = true; break;
         case '!': f.upper = true; break;

@@ -215,8 +215,10 @@ QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, d
   if (s == 0x105) style = 0x105;
   std::string after;
   switch (style) {
-    case 1: case 2: break;
-    case 4: case 5:
+    case 1:
+    case 2: break;
+    case 4:
+    case 5:
       if (negative) text.insert(0, "-");
       if (style == 4) after = "%";
       break;
@@ -229,10 +231,8 @@ QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, d
       int n = st.negativeCurrencyStyle;
       if (negative && n == 2) text.insert(0, "-");
       if (negative && n == 6) text += "-";
-      if (st.currencyBefore)
-        text.insert(0, st.currency);
-      else
-        after += st.currency;
+      if (st.currencyBefore) text.insert(0, st.currency);
+      else after += st.currency;
       if (negative && n != 2 && n != 6) {
         if (n == 0 || n == 4) {
           text.insert(0, "(");
@@ -264,10 +264,8 @@ QvFormattedValue FormatNumber(const QvDocSettings& st, const QvFormatField& f, d
       if (negative) text.insert(0, "-");
       break;
   }
-  if (separateSuffix)
-    out.suffix = after;
-  else
-    text += after;
+  if (separateSuffix) out.suffix = after;
+  else text += after;
   out.text = text;
   return out;
 }
@@ -415,8 +413,8 @@ std::string FormatTimeIntl(const QvDocSettings& s, bool error, int hour, int min
   return out;
 }
 
-QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value,
-                                 bool inError, bool separateSuffix, const QvCharWidth& charWidth) {
+QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
+                                 bool separateSuffix, const QvCharWidth& charWidth) {
   QvFormattedValue out;
   switch (f.typeFlags & FT_KIND_MASK) {
     case FT_NUMERIC: {
@@ -446,20 +444,16 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
       }
       std::string datePart = (f.format2 & 0x10) ? DatePart(st, f.format, d, inError) : std::string();
       std::string timePart = (f.format2 & 0x20) ? TimePart(st, f.format2, t, inError) : std::string();
-      if (!datePart.empty() && !timePart.empty())
-        out.text = datePart + " " + timePart;
-      else
-        out.text = datePart.empty() ? timePart : datePart;
+      if (!datePart.empty() && !timePart.empty()) out.text = datePart + " " + timePart;
+      else out.text = datePart.empty() ? timePart : datePart;
       return out;
     }
     default: {
       const bool logical = (f.typeFlags & FT_KIND_MASK) == FT_LOGICAL;
       const bool memo = (f.typeFlags & FT_KIND_MASK) == FT_MEMO;
       std::string source;
-      if (logical)
-        source = value && value[0] ? st.trueText : st.falseText;
-      else if (value)
-        source = reinterpret_cast<const char*>(value);
+      if (logical) source = value && value[0] ? st.trueText : st.falseText;
+      else if (value) source = reinterpret_cast<const char*>(value);
       const bool byMeasure = f.measuredSize > 0 && charWidth;
       std::size_t n;
       if (byMeasure) {
@@ -563,8 +557,8 @@ QvFormatPlan::QvFormatPlan(const QvDocSettings& settings, const QvFormatField& f
   decimals_ = std::clamp(field.decimals, 0, 100);
   if (kind == FT_CHARACTER || kind == FT_MEMO) {
     road_ = Road::Text;
-    textLimit_ = std::min<std::size_t>({static_cast<std::size_t>(std::max(field.valueCapacity, 0)),
-                                        static_cast<std::size_t>(width_), 254});
+    textLimit_ = std::min<std::size_t>(
+        {static_cast<std::size_t>(std::max(field.valueCapacity, 0)), static_cast<std::size_t>(width_), 254});
   } else if (kind == FT_NUMERIC) {
     // The plain fixed styles, as FormatPlainFixed takes them.
     const uint32_t style = field.format & ~0x3200u;
@@ -738,7 +732,7 @@ void QvFormatPlan::Into(const uint8_t* value, bool inError, std::string& out, st
 }
 
 std::size_t QvFormatPlan::WriteTrimmed(const uint8_t* value, bool inError, char* dst, std::size_t room,
-                                      std::size_t readable, std::string& scratch) const {
+                                       std::size_t readable, std::string& scratch) const {
   auto put = [dst, room](const char* p, std::size_t n) {
     if (n <= room) CopyShort(dst, p, n);
     return n;
@@ -768,14 +762,14 @@ void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const 
   QvFormatPlan(st, f).Into(value, inError, out);
 }
 
-int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
-                std::string& out, int position, int mode, std::string* suffix,
-                const std::function<void(uint8_t*)>& fontRecords, const QvCharWidth& charWidth) {
+int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError, std::string& out,
+                int position, int mode, std::string* suffix, const std::function<void(uint8_t*)>& fontRecords,
+                const QvCharWidth& charWidth) {
   out.clear();
   if (suffix) suffix->clear();
   // Mode 3 always counts characters; the others fit fields sized in physical units by measure.
-  QvFormattedValue v = FormatValueText(st, f, value, inError, mode == 0 && suffix != nullptr,
-                                       mode == 3 ? QvCharWidth{} : charWidth);
+  QvFormattedValue v =
+      FormatValueText(st, f, value, inError, mode == 0 && suffix != nullptr, mode == 3 ? QvCharWidth{} : charWidth);
   if (suffix) *suffix = v.suffix;
   std::string text;
   for (char c : v.text) {
@@ -878,7 +872,8 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
       if (style == 0x9000 || style == 0xA000) {
         for (char c : style == 0x9000 ? st.longDatePicture : st.shortDatePicture) {
           if (c == '\'' || c == '"') continue;
-          out += c == ' ' ? static_cast<char>(Collation().hardSpace) : static_cast<char>(LowerAnsi(static_cast<unsigned char>(c)));
+          out += c == ' ' ? static_cast<char>(Collation().hardSpace)
+                          : static_cast<char>(LowerAnsi(static_cast<unsigned char>(c)));
         }
       } else if (style >= 6 && style <= 10) {
         out = FormatDate("mmmmmmmmm", "dd", "yyyy", style);
@@ -946,9 +941,7 @@ unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontN
   return Collation().hardSpace;
 }
 
-void AppendFillChar(std::string& text, char c, unsigned char fill) {
-  text += c == ' ' ? static_cast<char>(fill) : c;
-}
+void AppendFillChar(std::string& text, char c, unsigned char fill) { text += c == ' ' ? static_cast<char>(fill) : c; }
 
 int MaxDateFormatWidth(const QvDocSettings& st, const QvFormatField& f) {
   auto measure = [&](int32_t day, double time) {

@@ -57,14 +57,13 @@ struct QvFormattedValue {
 
 // The text of one value (in its buffer layout). separateSuffix puts the text that follows a
 // number (")", "-", "%", a trailing currency) into suffix instead of the text.
-QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatField& field,
-                                 const uint8_t* value, bool inError, bool separateSuffix = false,
-                                 const QvCharWidth& charWidth = {});
+QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
+                                 bool inError, bool separateSuffix = false, const QvCharWidth& charWidth = {});
 
 // The text alone into `out`, whose storage is reused: what FormatValueText gives as its text, for
 // callers that format a value per record.
-void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
-                         bool inError, std::string& out);
+void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value, bool inError,
+                         std::string& out);
 
 // A field's formatting worked out once for the many values a run formats of it: which road its
 // values take (a plain text, a plain fixed-point number, or the general formatting) and what
@@ -108,15 +107,14 @@ class QvFormatPlan {
 // The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
 // 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
 // Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.
-int FormatValue(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
-                bool inError, std::string& out, int position, int mode, std::string* suffix,
+int FormatValue(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value, bool inError,
+                std::string& out, int position, int mode, std::string* suffix,
                 const std::function<void(uint8_t*)>& fontRecords = {}, const QvCharWidth& charWidth = {});
 
-std::string FormatDate(const std::string& month, const std::string& day, const std::string& year,
-                       uint32_t style);
+std::string FormatDate(const std::string& month, const std::string& day, const std::string& year, uint32_t style);
 std::string FormatTime(bool error, int hour, int minute, int second, uint32_t styleBits);
-std::string FormatTimeIntl(const QvDocSettings& settings, bool error, int hour, int minute,
-                           int second, bool blankBefore);
+std::string FormatTimeIntl(const QvDocSettings& settings, bool error, int hour, int minute, int second,
+                           bool blankBefore);
 void InsertThousands(std::string& text, const QvDocSettings& settings);
 
 // The placeholder text of a field ("999.99"); for times and datetimes with a time part the field's

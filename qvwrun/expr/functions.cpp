@@ -8,12 +8,10 @@
 namespace qvexpr {
 namespace {
 
-constexpr uint8_t N = CALC_TYPE_NUMERIC, C = CALC_TYPE_CHARACTER, FLD = CALC_TYPE_FIELD_NAME,
-                  NONE = CALC_TYPE_NONE, D = CALC_TYPE_DATE, TBL = CALC_TYPE_TABLE,
-                  ANY = CALC_TYPE_ANY, ANYM = CALC_TYPE_ANY_MEMO, SAME = CALC_TYPE_SAME,
-                  DT = CALC_TYPE_DATETIME, T = CALC_TYPE_TIME, PART = CALC_TYPE_PART,
-                  TFMT = CALC_TYPE_TIME_FORMAT, O = ARG_OPTIONAL, L = CALC_TYPE_LOGICAL,
-                  Q = CALC_TYPE_QUERY;
+constexpr uint8_t N = CALC_TYPE_NUMERIC, C = CALC_TYPE_CHARACTER, FLD = CALC_TYPE_FIELD_NAME, NONE = CALC_TYPE_NONE,
+                  D = CALC_TYPE_DATE, TBL = CALC_TYPE_TABLE, ANY = CALC_TYPE_ANY, ANYM = CALC_TYPE_ANY_MEMO,
+                  SAME = CALC_TYPE_SAME, DT = CALC_TYPE_DATETIME, T = CALC_TYPE_TIME, PART = CALC_TYPE_PART,
+                  TFMT = CALC_TYPE_TIME_FORMAT, O = ARG_OPTIONAL, L = CALC_TYPE_LOGICAL, Q = CALC_TYPE_QUERY;
 
 constexpr uint8_t A_N[] = {1, N};
 constexpr uint8_t A_NN[] = {2, N, N};
@@ -55,8 +53,12 @@ constexpr uint8_t A_T[] = {1, T};
 constexpr uint8_t A_CoTFMT[] = {2, C, TFMT | O};
 constexpr uint8_t A_NoTFMT[] = {2, N, TFMT | O};
 
-#define F(name, r1, r2, res, args, rule) {#name, r1, r2, res, args, Fn_##name, rule}
-#define FREE {"", 0, 0, 0, nullptr, nullptr, {}}
+#define F(name, r1, r2, res, args, rule) \
+  { #name, r1, r2, res, args, Fn_##name, rule }
+#define FREE                          \
+  {                                   \
+    "", 0, 0, 0, nullptr, nullptr, {} \
+  }
 
 constexpr QvTypeRule Num(int n) { return {TR_NUM, n, 0}; }
 constexpr QvTypeRule Text(int w, int l) { return {TR_TEXT, w, l}; }
@@ -149,15 +151,28 @@ const QvCalcFunction kTable[QV_MAX_FUNCTION + 1] = {
     /*82*/ F(LUPDATE, 2344, 2255, D, A_oTBL, R(TR_DATE)),
     /*83*/ FREE,
     /*84*/ F(QVUNIN, 2361, 2375, N, A_NONE, Num(5)),
-    /*85*/ FREE, FREE, FREE, FREE, FREE,
+    /*85*/ FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
     /*90*/ F(RIPARAM, 2359, 2360, C, A_C, Text(15, 0)),
-    /*91*/ FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE, FREE,
+    /*91*/ FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
+    FREE,
     /*100*/ F(CLOOKUP, 2312, 2070, C, A_LOOKUP, Text(10, 0)),
     /*101*/ F(DLOOKUP, 2321, 2115, D, A_LOOKUP, R(TR_DATE)),
     /*102*/ F(LLOOKUP, 2339, 2230, L, A_LOOKUP, R(TR_LOGICAL)),
     /*103*/ F(NLOOKUP, 2350, 2295, N, A_LOOKUP, Num(5)),
     /*104*/ F(CDLL, 2403, 2055, C, A_CCC, Text(10, 0)),
-    /*105*/ FREE, FREE,
+    /*105*/ FREE,
+    FREE,
     /*107*/ F(LIBNAME, 2400, 2220, C, A_NONE, R(TR_LIBNAME)),
     /*108*/ F(REPNAME, 2399, 2350, C, A_oN, R(TR_REPNAME)),
     /*109*/ F(UDFNAME, 2404, 2480, C, A_NONE, R(TR_UDFNAME)),
@@ -200,7 +215,8 @@ const char* TypeWord(uint8_t type) {
     case 5: return "field";
     case 7: return "date";
     case 8: return "table";
-    case 22: case 23: return "dt";
+    case 22:
+    case 23: return "dt";
     case 26: return "interval";
     case 6: return nullptr;
     default: return "value";
@@ -225,8 +241,7 @@ int FindBuiltinPrefix(std::string_view name) {
   if (name.size() <= 3) return -1;
   for (int i = 0; i <= QV_MAX_FUNCTION; ++i) {
     std::string_view full = kTable[i].name;
-    if (!full.empty() && full.size() >= name.size() && EqualNoCase(full.substr(0, name.size()), name))
-      return i;
+    if (!full.empty() && full.size() >= name.size() && EqualNoCase(full.substr(0, name.size()), name)) return i;
   }
   return -1;
 }

@@ -16,10 +16,10 @@ using QvEvaluatorFn = int (*)(QvCalcEngine&);
 // Type rules: the formulas and the named rules of the type pass.
 enum QvTypeRuleKind : uint8_t {
   TR_NONE = 0,
-  TR_NUM,          // num(a)
-  TR_TEXT,         // text(a, b)
-  TR_MEMO_TEXT,    // memo text(a, b)
-  TR_DIGITS_OF,    // digits(width of argument a)
+  TR_NUM,        // num(a)
+  TR_TEXT,       // text(a, b)
+  TR_MEMO_TEXT,  // memo text(a, b)
+  TR_DIGITS_OF,  // digits(width of argument a)
   TR_DATE,
   TR_DATETIME,
   TR_TIME,
@@ -63,11 +63,11 @@ struct QvTypeRule {
 };
 
 struct QvCalcFunction {
-  const char* name;      // upper case; "" for a free slot and the two unnamed variants
+  const char* name;  // upper case; "" for a free slot and the two unnamed variants
   int reference1;
   int reference2;
-  uint8_t resultType;    // QvCalcType
-  const uint8_t* args;   // count byte, then type bytes; null in free slots
+  uint8_t resultType;   // QvCalcType
+  const uint8_t* args;  // count byte, then type bytes; null in free slots
   QvEvaluatorFn evaluate;
   QvTypeRule typeRule;
 };
@@ -97,6 +97,7 @@ bool IsLookupFunction(int slot);  // CLOOKUP, DLOOKUP, LLOOKUP, NLOOKUP, DTLOOKU
 std::string PrototypeText(std::string_view name, const uint8_t* args);
 
 // Evaluators (one per function family file).
+// clang-format off
 #define QV_DECLARE(n) int Fn_##n(QvCalcEngine&);
 QV_DECLARE(MIN) QV_DECLARE(MAX) QV_DECLARE(EXP) QV_DECLARE(INT) QV_DECLARE(LOG) QV_DECLARE(ROUND)
 QV_DECLARE(SQRT) QV_DECLARE(AT) QV_DECLARE(LEN) QV_DECLARE(LOWER) QV_DECLARE(UPPER)
@@ -124,5 +125,6 @@ QV_DECLARE(DTEDIFF) QV_DECLARE(TODATE) QV_DECLARE(DTEPART) QV_DECLARE(TOTIME)
 QV_DECLARE(DTTOC) QV_DECLARE(TTOC) QV_DECLARE(DTLOOKUP) QV_DECLARE(TTOS) QV_DECLARE(CTDT)
 QV_DECLARE(CTOS) QV_DECLARE(CTOT) QV_DECLARE(STOC)
 #undef QV_DECLARE
+// clang-format on
 
 }  // namespace qvexpr

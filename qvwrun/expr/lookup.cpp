@@ -79,10 +79,8 @@ bool RunLookup(QvCalcEngine& e, QvLookupResult& result) {
   } else if (tag == VAL_DATE || (e.IsTopDate() && !e.IsTopTime())) {
     req.keyKind = LOOKUP_KEY_DATE;
     int32_t day = e.PopDate();
-    if (ExtensionOf(req.indexFile) == "NTX")
-      req.keyNumber = day;
-    else
-      req.keyNumber = day == BLANK_DATE ? 0 : static_cast<double>(day) + DAY_ZERO_JULIAN;
+    if (ExtensionOf(req.indexFile) == "NTX") req.keyNumber = day;
+    else req.keyNumber = day == BLANK_DATE ? 0 : static_cast<double>(day) + DAY_ZERO_JULIAN;
   } else if (tag == VAL_DATETIME || tag == VAL_TIME || e.IsTopTime()) {
     req.keyKind = LOOKUP_KEY_DATE;
     QvDateTime v = e.PopDateTime();

@@ -66,8 +66,8 @@ bool TypeAccepts(uint8_t type, uint8_t kind) {
     case CALC_TYPE_DATETIME: return k == KIND_DATE || k == KIND_DATETIME || k == KIND_TIME;
     case CALC_TYPE_TIME: return k == KIND_DATETIME || k == KIND_TIME;
     case CALC_TYPE_DATE_PART: return k == KIND_DATE_PART || k == KIND_RESERVED;
-    case CALC_TYPE_TIME_UNIT: case CALC_TYPE_PART:
-      return k == KIND_DATE_PART || k == KIND_TIME_UNIT || k == KIND_RESERVED;
+    case CALC_TYPE_TIME_UNIT:
+    case CALC_TYPE_PART: return k == KIND_DATE_PART || k == KIND_TIME_UNIT || k == KIND_RESERVED;
     case CALC_TYPE_TIME_FORMAT: return k == KIND_TIME_FORMAT;
     default: return true;
   }
@@ -253,13 +253,17 @@ bool QvParser::ReduceAccept() {
   Item* start = At(2);
   if (!IsToken(top, TOK_END) || !IsOperand(op) || !IsToken(start, TOK_START)) return false;
   switch (op->code & 0x3F) {
-    case KIND_NUMERIC: case KIND_CHARACTER: case KIND_DATE: case KIND_MEMO: case KIND_QUERY:
-    case KIND_DATETIME: case KIND_TIME:
+    case KIND_NUMERIC:
+    case KIND_CHARACTER:
+    case KIND_DATE:
+    case KIND_MEMO:
+    case KIND_QUERY:
+    case KIND_DATETIME:
+    case KIND_TIME:
       Emit(CALC_END);
       accepted_ = true;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -268,8 +272,7 @@ bool QvParser::ReduceArgument() {
   Item* arg = At(1);
   Item* open = At(2);
   Item* call = At(3);
-  if (!IsToken(top, TOK_COMMA) || !IsOperand(arg) || !IsToken(open, TOK_LPAREN) || !call || !call->call)
-    return false;
+  if (!IsToken(top, TOK_COMMA) || !IsOperand(arg) || !IsToken(open, TOK_LPAREN) || !call || !call->call) return false;
   const uint8_t kind = arg->code;
   const int n = call->count + 1;
   if (++pendingArgs_ > 104) {
@@ -329,20 +332,14 @@ bool QvParser::ReduceCall() {
   int err = 0;
   if (countByte == 0) {  // CASE
     const uint8_t k = kind & 0x3F;
-    if (n < 4 || n % 2 == 1)
-      err = CALC_ERR_ARG_COUNT;
-    else if (k == KIND_TABLE)
-      err = CALC_ERR_INVALID_ARG;
-    else if (k == KIND_OMITTED)
-      err = CALC_ERR_REQUIRED_ARG;
-    else if (SameKind(kind) != SameKind(call.kinds[2]))
-      err = CALC_ERR_INVALID_ARG;
+    if (n < 4 || n % 2 == 1) err = CALC_ERR_ARG_COUNT;
+    else if (k == KIND_TABLE) err = CALC_ERR_INVALID_ARG;
+    else if (k == KIND_OMITTED) err = CALC_ERR_REQUIRED_ARG;
+    else if (SameKind(kind) != SameKind(call.kinds[2])) err = CALC_ERR_INVALID_ARG;
   } else if (countByte >= 128) {
     const int m = 256 - countByte;
-    if ((kind & 0x3F) == KIND_OMITTED || n % m != 0)
-      err = CALC_ERR_REQUIRED_ARG;
-    else
-      err = CheckArgument(call, kind, n, argStart, true);
+    if ((kind & 0x3F) == KIND_OMITTED || n % m != 0) err = CALC_ERR_REQUIRED_ARG;
+    else err = CheckArgument(call, kind, n, argStart, true);
   } else {
     if (n > countByte) {
       err = CALC_ERR_TOO_MANY_ARGS;
@@ -389,8 +386,7 @@ bool QvParser::ReduceCall() {
       bool timeUnit = interval == KIND_TIME_UNIT;
       if (value == KIND_DATETIME || (value == KIND_TIME && datePart) || (value == KIND_DATE && timeUnit))
         func = FN_DTEADD_DATETIME;
-      else if (value == KIND_TIME && timeUnit)
-        func = FN_DTEADD_TIME;
+      else if (value == KIND_TIME && timeUnit) func = FN_DTEADD_TIME;
     }
     resultType = BuiltinFunction(func)->resultType;
   }
@@ -414,11 +410,13 @@ bool QvParser::ReduceParens() {
   Item* below = At(3);
   if (!IsToken(top, TOK_RPAREN) || !IsOperand(op) || !IsToken(open, TOK_LPAREN)) return false;
   switch (op->code & 0x3F) {
-    case KIND_NUMERIC: case KIND_CHARACTER: case KIND_DATE: case KIND_QUERY: case KIND_DATETIME:
-    case KIND_TIME:
-      break;
-    default:
-      return false;
+    case KIND_NUMERIC:
+    case KIND_CHARACTER:
+    case KIND_DATE:
+    case KIND_QUERY:
+    case KIND_DATETIME:
+    case KIND_TIME: break;
+    default: return false;
   }
   if (below && below->operand && (below->code & 0x3F) == KIND_NUMERIC) return false;
   Item keep = *op;
@@ -432,8 +430,7 @@ bool QvParser::ReduceBinary() {
   Item* right = At(1);
   Item* op = At(2);
   Item* left = At(3);
-  if (!top || top->operand || !IsOperand(right) || !op || op->operand || op->call || !IsOperand(left))
-    return false;
+  if (!top || top->operand || !IsOperand(right) || !op || op->operand || op->call || !IsOperand(left)) return false;
   Precedence p = PrecedenceOf(op->code);
   if (p.infix == 0) return false;
   if (!top->call && PrecedenceOf(top->code).infix > p.infix) return false;
@@ -443,14 +440,10 @@ bool QvParser::ReduceBinary() {
   bool allowed = false;
   if (l == r && (l == KIND_NUMERIC || l == KIND_DATE || l == KIND_DATETIME || l == KIND_CHARACTER || l == KIND_TIME))
     allowed = true;
-  else if (r == KIND_NUMERIC && isDate(l))
-    allowed = true;
-  else if (r == KIND_DATE && (l == KIND_DATETIME || l == KIND_NUMERIC))
-    allowed = true;
-  else if (r == KIND_DATETIME && (l == KIND_DATE || l == KIND_NUMERIC))
-    allowed = true;
-  else if (l == KIND_MEMO && r == KIND_CHARACTER)
-    allowed = true;
+  else if (r == KIND_NUMERIC && isDate(l)) allowed = true;
+  else if (r == KIND_DATE && (l == KIND_DATETIME || l == KIND_NUMERIC)) allowed = true;
+  else if (r == KIND_DATETIME && (l == KIND_DATE || l == KIND_NUMERIC)) allowed = true;
+  else if (l == KIND_MEMO && r == KIND_CHARACTER) allowed = true;
   int err = 0;
   uint8_t opcode = p.infixOp;
   bool logicalResult = IsComparison(token) || token == TOK_CONTAINS || token == TOK_AND || token == TOK_OR;
@@ -476,12 +469,9 @@ bool QvParser::ReduceBinary() {
       err = CALC_ERR_INVALID_OP;
     }
   } else if (l == KIND_CHARACTER) {
-    if (token == TOK_PLUS)
-      opcode = CALC_CONCAT;
-    else if (token == TOK_MINUS)
-      opcode = CALC_CONCAT_TRIM;
-    else if (!IsComparison(token) && token != TOK_CONTAINS)
-      err = CALC_ERR_INVALID_OP;
+    if (token == TOK_PLUS) opcode = CALC_CONCAT;
+    else if (token == TOK_MINUS) opcode = CALC_CONCAT_TRIM;
+    else if (!IsComparison(token) && token != TOK_CONTAINS) err = CALC_ERR_INVALID_OP;
     resultKind = KIND_CHARACTER;
   } else if (l == KIND_MEMO) {
     if (token != TOK_EQ && token != TOK_NE) err = CALC_ERR_INVALID_OP;
@@ -631,12 +621,8 @@ int QvParser::Parse(int& errorOffset, QvCalcCode& code) {
         Emit(tok.keywordClass);
         Emit(tok.keywordCode);
         break;
-      case TOK_ERROR:
-        error_ = CALC_ERR_UNRECOGNIZED;
-        break;
-      case TOK_AMBIGUOUS_FIELD:
-        error_ = CALC_ERR_AMBIGUOUS_FIELD;
-        break;
+      case TOK_ERROR: error_ = CALC_ERR_UNRECOGNIZED; break;
+      case TOK_AMBIGUOUS_FIELD: error_ = CALC_ERR_AMBIGUOUS_FIELD; break;
       default: {
         if ((tok.code == TOK_COMMA || tok.code == TOK_RPAREN) &&
             (IsToken(At(0), TOK_LPAREN) || IsToken(At(0), TOK_COMMA))) {
@@ -650,8 +636,7 @@ int QvParser::Parse(int& errorOffset, QvCalcCode& code) {
       }
     }
     while (!error_ && !codeOverflow_ && !stackOverflow_ && !accepted_) {
-      if (ReduceAccept() || ReduceArgument() || ReduceCall() || ReduceParens() || ReduceBinary() ||
-          ReduceUnary())
+      if (ReduceAccept() || ReduceArgument() || ReduceCall() || ReduceParens() || ReduceBinary() || ReduceUnary())
         continue;
       ReduceEnd();
       break;
@@ -659,9 +644,7 @@ int QvParser::Parse(int& errorOffset, QvCalcCode& code) {
     if (accepted_ || error_ || codeOverflow_ || stackOverflow_) break;
     if (tok.code == TOK_END) break;
   }
-  int result = codeOverflow_ ? CALC_ERR_CODE_OVERFLOW
-               : stackOverflow_ ? CALC_ERR_STACK_OVERFLOW
-                                : error_;
+  int result = codeOverflow_ ? CALC_ERR_CODE_OVERFLOW : stackOverflow_ ? CALC_ERR_STACK_OVERFLOW : error_;
   if (!result && !accepted_) result = CALC_ERR_SYNTAX;
   if (result) {
     bool usesPrevious = result == CALC_ERR_TOO_MANY_ARGS || result == CALC_ERR_INVALID_ARG ||

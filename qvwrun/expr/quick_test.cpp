@@ -181,14 +181,14 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run
       const QvDateTime& left = s.constantFirst ? constant : field;
       const QvDateTime& right = s.constantFirst ? field : constant;
       const int cmp = s.op == CALC_EQ || s.op == CALC_NE ? CompareDateTimes(left, right)
-                                                          : OrderDates(left, right, run.BlankDatesLast());
+                                                         : OrderDates(left, right, run.BlankDatesLast());
       stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
       continue;
     }
     if (s.kind == FT_CHARACTER) {
       char field[QV_STRING_REGISTER], constant[QV_STRING_REGISTER];
-      TextToCompare(reinterpret_cast<const char*>(fields.FieldValue(s.field, false)), QV_MAX_STRING, status,
-                    error, field);
+      TextToCompare(reinterpret_cast<const char*>(fields.FieldValue(s.field, false)), QV_MAX_STRING, status, error,
+                    field);
       TextToCompare(s.text.c_str(), s.text.size(), 0, error, constant);
       // The evaluator takes the second operand as the pattern of "=" and compares it first.
       const char* left = s.constantFirst ? constant : field;
@@ -198,7 +198,8 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run
         cmp = MatchPattern(right, left) == 1 ? 0 : 1;
       } else {
         const QvCollationSettings& c = Collation();
-        const int r = CompareTable().CompareText(right, left, c.comparisonsIdentical ? 1 : 0, c.compareCaseCombined ? 1 : 0);
+        const int r =
+            CompareTable().CompareText(right, left, c.comparisonsIdentical ? 1 : 0, c.compareCaseCombined ? 1 : 0);
         cmp = -((r > 0) - (r < 0));
       }
       stack = (stack << 1) | (Holds(s.op, cmp) ? 1 : 0);
@@ -208,10 +209,8 @@ bool QvQuickTest::Evaluate(const QvFieldSource& fields, const QvRunServices& run
     double v = 0;
     if (!status) {
       if (const uint8_t* value = fields.FieldValue(s.field, false)) {
-        if (s.kind == FT_NUMERIC)
-          std::memcpy(&v, value, 8);
-        else
-          v = value[0] != 0 ? 1 : 0;
+        if (s.kind == FT_NUMERIC) std::memcpy(&v, value, 8);
+        else v = value[0] != 0 ? 1 : 0;
       }
       if (IsNullNumber(v)) v = 0;
     }

@@ -23,9 +23,7 @@ struct QvDocSettings {
   std::string trueText = "T";
   std::string falseText = "F";
 
-  int LogicalWidth() const {
-    return static_cast<int>(std::max(trueText.size(), falseText.size()));
-  }
+  int LogicalWidth() const { return static_cast<int>(std::max(trueText.size(), falseText.size())); }
   // The currency text with its blank as iCurrency places it.
   static void CurrencyFromIntl(QvDocSettings& s, const std::string& symbol, int iCurrency) {
     s.currency = symbol;

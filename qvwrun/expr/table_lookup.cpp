@@ -1,6 +1,5 @@
 #include "qvwrun/expr/table_lookup.h"
 
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +21,6 @@ struct FileCloser {
     if (f) std::fclose(f);
   }
 };
-
 
 }  // namespace
 
@@ -105,31 +103,28 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     std::size_t dot = e.index.rfind('.');
     return dot == std::string::npos ? settings_.defaultIndexExtension : e.index.substr(dot + 1);
   }();
-  const bool wideChars = settings_.charFieldWidthSize == 2 ||
-                         (settings_.charFieldWidthSize != 1 && Upper(ext) == "NTX");
+  const bool wideChars =
+      settings_.charFieldWidthSize == 2 || (settings_.charFieldWidthSize != 1 && Upper(ext) == "NTX");
   while (true) {
     uint8_t d[32];
     if (std::fread(d, 1, 1, e.file.get()) != 1 || d[0] == 0x0D) return false;
     if (std::fread(d + 1, 1, 31, e.file.get()) != 31) return false;
     int width;
-    if (longText)
-      width = d[14] | (d[15] << 8);
-    else if (d[11] == 'C' && wideChars)
-      width = d[16] | (d[17] << 8);
-    else
-      width = d[16];
+    if (longText) width = d[14] | (d[15] << 8);
+    else if (d[11] == 'C' && wideChars) width = d[16] | (d[17] << 8);
+    else width = d[16];
     std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
     if (Upper(qvdata::OemToAnsi(name)) == e.field) {
-        switch (d[11]) {
-            case 'N':
-            case 'F': e.decode = 1; break;
-            case 'I': e.decode = 2; break;
-            case 'Y': e.decode = 4; break;
-            case 'B': e.decode = 8; break;
-            default: e.decode = 0; break;
-        }
-        e.width = width;
-        return width > 0;
+      switch (d[11]) {
+        case 'N':
+        case 'F': e.decode = 1; break;
+        case 'I': e.decode = 2; break;
+        case 'Y': e.decode = 4; break;
+        case 'B': e.decode = 8; break;
+        default: e.decode = 0; break;
+      }
+      e.width = width;
+      return width > 0;
     }
     e.fieldOffset += static_cast<uint32_t>(width);
   }
@@ -183,9 +178,8 @@ int QvTableLookup::LookupSeek(const QvLookupRequest& r, QvLookupResult& result) 
     key.resize(8);
     std::memcpy(key.data(), &r.keyNumber, 8);
   }
-  const std::size_t compared = (r.keyKind == LOOKUP_KEY_TEXT || ix.Kind() == 1)
-                                   ? static_cast<std::size_t>(std::max(e->keyLength, 0))
-                                   : 8;
+  const std::size_t compared =
+      (r.keyKind == LOOKUP_KEY_TEXT || ix.Kind() == 1) ? static_cast<std::size_t>(std::max(e->keyLength, 0)) : 8;
   key.resize(std::max(key.size(), compared), ' ');
   if (e->hasLast && e->lastKey.size() >= compared && std::memcmp(e->lastKey.data(), key.data(), compared) == 0) {
     result = e->lastValue;
@@ -214,7 +208,10 @@ int QvTableLookup::LookupSeek(const QvLookupRequest& r, QvLookupResult& result) 
   QvLookupResult value;
   value.raw = raw;
   switch (e->decode) {
-    case 1: value.decoded = true; value.number = std::strtod(raw.c_str(), nullptr); break;
+    case 1:
+      value.decoded = true;
+      value.number = std::strtod(raw.c_str(), nullptr);
+      break;
     case 2:
       if (n >= 4) {
         int32_t v;

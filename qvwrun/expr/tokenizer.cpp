@@ -22,18 +22,14 @@ struct Keyword {
 
 // Date parts first, then time units, then time formats: "MM" is a time format, "M" a month.
 constexpr Keyword kKeywords[] = {
-    {"YYYY", 24, 1, KIND_DATE_PART},   {"YEAR", 24, 1, KIND_DATE_PART},
-    {"Q", 24, 2, KIND_DATE_PART},      {"QUARTER", 24, 2, KIND_DATE_PART},
-    {"M", 24, 3, KIND_DATE_PART},      {"MONTH", 24, 3, KIND_DATE_PART},
-    {"Y", 24, 4, KIND_DATE_PART},      {"DAYOFYEAR", 24, 4, KIND_DATE_PART},
-    {"D", 24, 5, KIND_DATE_PART},      {"DAY", 24, 5, KIND_DATE_PART},
-    {"W", 24, 6, KIND_DATE_PART},      {"WEEKDAY", 24, 6, KIND_DATE_PART},
-    {"WW", 24, 7, KIND_DATE_PART},     {"WEEK", 24, 7, KIND_DATE_PART},
-    {"H", 25, 8, KIND_TIME_UNIT},      {"HOURS", 25, 8, KIND_TIME_UNIT},
-    {"N", 25, 9, KIND_TIME_UNIT},      {"MINUTES", 25, 9, KIND_TIME_UNIT},
-    {"S", 25, 10, KIND_TIME_UNIT},     {"SECONDS", 25, 10, KIND_TIME_UNIT},
-    {"HH", 27, 1, KIND_TIME_FORMAT},   {"MM", 27, 2, KIND_TIME_FORMAT},
-    {"SS", 27, 3, KIND_TIME_FORMAT},   {"HH:MM", 27, 4, KIND_TIME_FORMAT},
+    {"YYYY", 24, 1, KIND_DATE_PART},       {"YEAR", 24, 1, KIND_DATE_PART},      {"Q", 24, 2, KIND_DATE_PART},
+    {"QUARTER", 24, 2, KIND_DATE_PART},    {"M", 24, 3, KIND_DATE_PART},         {"MONTH", 24, 3, KIND_DATE_PART},
+    {"Y", 24, 4, KIND_DATE_PART},          {"DAYOFYEAR", 24, 4, KIND_DATE_PART}, {"D", 24, 5, KIND_DATE_PART},
+    {"DAY", 24, 5, KIND_DATE_PART},        {"W", 24, 6, KIND_DATE_PART},         {"WEEKDAY", 24, 6, KIND_DATE_PART},
+    {"WW", 24, 7, KIND_DATE_PART},         {"WEEK", 24, 7, KIND_DATE_PART},      {"H", 25, 8, KIND_TIME_UNIT},
+    {"HOURS", 25, 8, KIND_TIME_UNIT},      {"N", 25, 9, KIND_TIME_UNIT},         {"MINUTES", 25, 9, KIND_TIME_UNIT},
+    {"S", 25, 10, KIND_TIME_UNIT},         {"SECONDS", 25, 10, KIND_TIME_UNIT},  {"HH", 27, 1, KIND_TIME_FORMAT},
+    {"MM", 27, 2, KIND_TIME_FORMAT},       {"SS", 27, 3, KIND_TIME_FORMAT},      {"HH:MM", 27, 4, KIND_TIME_FORMAT},
     {"HH:MM:SS", 27, 5, KIND_TIME_FORMAT}, {"MM:SS", 27, 6, KIND_TIME_FORMAT},
 };
 
@@ -42,9 +38,8 @@ struct WordOperator {
   int token;
 };
 constexpr WordOperator kWordOperators[] = {
-    {"TRUE", TOK_TRUE},   {"YES", TOK_TRUE}, {"ON", TOK_TRUE},  {"FALSE", TOK_FALSE},
-    {"NO", TOK_FALSE},    {"OFF", TOK_FALSE}, {"AND", TOK_AND}, {"OR", TOK_OR},
-    {"NOT", TOK_NOT},
+    {"TRUE", TOK_TRUE}, {"YES", TOK_TRUE}, {"ON", TOK_TRUE}, {"FALSE", TOK_FALSE}, {"NO", TOK_FALSE},
+    {"OFF", TOK_FALSE}, {"AND", TOK_AND},  {"OR", TOK_OR},   {"NOT", TOK_NOT},
 };
 
 struct DottedWord {
@@ -56,8 +51,8 @@ constexpr DottedWord kDotted[] = {
 
 bool IsOperatorChar(char c) { return c != '\0' && std::strchr("+-/*^%(),=#<>$", c) != nullptr; }
 bool EndsName(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || IsOperatorChar(c) || c == '!' ||
-         c == '"' || c == '\'' || c == '[' || c == '{';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || IsOperatorChar(c) || c == '!' || c == '"' || c == '\'' ||
+         c == '[' || c == '{';
 }
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -105,8 +100,7 @@ int QvCalcEngine::PrepareExpressionText(std::string_view text) {
   };
   for (const DottedWord& w : kDotted) {
     std::size_t len = std::strlen(w.text);
-    for (std::size_t pos = work_.find(w.text); pos != std::string::npos;
-         pos = work_.find(w.text, pos + 1)) {
+    for (std::size_t pos = work_.find(w.text); pos != std::string::npos; pos = work_.find(w.text, pos + 1)) {
       if (insideLiteral(pos)) continue;
       work_[pos] = '!';
       work_[pos + len - 1] = '!';
@@ -126,8 +120,8 @@ bool QvCalcEngine::FindFunction(std::string_view name, int& number, bool& tableA
     tableAliasArgument = false;
     if (n >= 0) {
       const QvCalcFunction* f = BuiltinFunction(n);
-      tableAliasArgument = f && f->args && f->args[0] >= 1 && f->args[0] < 128 &&
-                           (f->args[1] & 0x1F) == CALC_TYPE_TABLE;
+      tableAliasArgument =
+          f && f->args && f->args[0] >= 1 && f->args[0] < 128 && (f->args[1] & 0x1F) == CALC_TYPE_TABLE;
     }
     return true;
   };
@@ -191,8 +185,7 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
     case '>':
       if (p + 1 < size && w[p + 1] == '=') return finish(TOK_GE, p + 2);
       return finish(TOK_GT, p + 1);
-    default:
-      break;
+    default: break;
   }
   if (c == '!') {
     for (const DottedWord& d : kDotted) {
@@ -237,16 +230,12 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
     }
     QvDateTimeText dt = ParseDateTimeText(body, settings_);
     switch (dt.kind) {
-      case DTT_DATE:
-        tok.day = dt.day;
-        return finish(TOK_DATE, end);
+      case DTT_DATE: tok.day = dt.day; return finish(TOK_DATE, end);
       case DTT_DATETIME:
         tok.day = dt.day;
         tok.time = dt.time;
         return finish(TOK_DATETIME, end);
-      case DTT_TIME:
-        tok.time = dt.time;
-        return finish(TOK_TIME, end);
+      case DTT_TIME: tok.time = dt.time; return finish(TOK_TIME, end);
       default:
         tok.code = TOK_ERROR;
         tok.end = end;
@@ -291,12 +280,9 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
     int points = 0;
     bool numeric = true;
     for (char ch : name) {
-      if (ch >= '0' && ch <= '9')
-        digits = true;
-      else if (ch == '.')
-        ++points;
-      else
-        numeric = false;
+      if (ch >= '0' && ch <= '9') digits = true;
+      else if (ch == '.') ++points;
+      else numeric = false;
     }
     if (numeric && digits && points <= 1) {
       std::string head = name.substr(0, 100);
@@ -342,10 +328,8 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
       aliasTable = fields_->TableSlotByAlias(alias);
       if (aliasTable < 0) {
         std::string extra = fields_->ExtraAlias();
-        if (!extra.empty() && EqualNoCase(extra, alias))
-          aliasTable = TABLE_EXTRA_ALIAS;
-        else
-          qualifiedOk = false;
+        if (!extra.empty() && EqualNoCase(extra, alias)) aliasTable = TABLE_EXTRA_ALIAS;
+        else qualifiedOk = false;
       }
       fieldName = std::string_view(name).substr(qual + 2);
     }

@@ -116,21 +116,16 @@ uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right) {
   uint32_t a = StyleOf(left), b = StyleOf(right);
   uint32_t style;
   switch (op) {
-    case 0: case 1:
-      style = a == b ? a : ((a == 6 || b == 6) ? 6 : 5);
+    case 0:
+    case 1: style = a == b ? a : ((a == 6 || b == 6) ? 6 : 5); break;
+    case 2:
+    case 4: style = a == b ? (a == 6 ? 7 : 5) : a; break;
+    case 3:
+    case 7:
+      if (a == b) style = a == 7 ? 7 : 5;
+      else style = (a == 6 || b == 6) ? 6 : (a == 7 || b == 7) ? 7 : 5;
       break;
-    case 2: case 4:
-      style = a == b ? (a == 6 ? 7 : 5) : a;
-      break;
-    case 3: case 7:
-      if (a == b)
-        style = a == 7 ? 7 : 5;
-      else
-        style = (a == 6 || b == 6) ? 6 : (a == 7 || b == 7) ? 7 : 5;
-      break;
-    default:
-      style = 5;
-      break;
+    default: style = 5; break;
   }
   return 0x3000 | style;
 }
@@ -192,10 +187,8 @@ Entry QvTypePass::FieldEntry(int n) const {
   if (digits == 0 && f.decimals == 0) digits = 1;
   e.intDigits = static_cast<uint8_t>(std::clamp(digits, 0, 255));
   if (e.kind == TYPE_CHARACTER) {
-    if (f.typeFlags & FR_CALCULATED)
-      e.length = f.computedLength;
-    else if (f.table >= 0 && f.table < 100)
-      e.length = static_cast<uint32_t>(std::min(f.dataLength, 254));
+    if (f.typeFlags & FR_CALCULATED) e.length = f.computedLength;
+    else if (f.table >= 0 && f.table < 100) e.length = static_cast<uint32_t>(std::min(f.dataLength, 254));
   }
   return e;
 }
@@ -456,7 +449,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
     const uint8_t* operand = code + ip + 1;
     std::size_t next = ip + isz;
     switch (op) {
-      case CALC_ADD: case CALC_SUB: {
+      case CALC_ADD:
+      case CALC_SUB: {
         Entry b = Pop(), a = Pop();
         MakeNumeric(a);
         MakeNumeric(b);
@@ -464,14 +458,16 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(Num(i, std::max(a.decimals, b.decimals), CombineNumberFormats(op, a.format, b.format)));
         break;
       }
-      case CALC_DIV: case CALC_POW: {
+      case CALC_DIV:
+      case CALC_POW: {
         Entry b = Pop(), a = Pop();
         MakeNumeric(a);
         MakeNumeric(b);
         Push(Num(a.intDigits, a.decimals, CombineNumberFormats(op, a.format, b.format)));
         break;
       }
-      case CALC_MUL: case CALC_PERCENT: {
+      case CALC_MUL:
+      case CALC_PERCENT: {
         Entry b = Pop(), a = Pop();
         MakeNumeric(a);
         MakeNumeric(b);
@@ -544,9 +540,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(e);
         break;
       }
-      case CALC_FIELD: case CALC_FIELD_PREV:
-        Push(FieldEntry(static_cast<int>(ReadOperand<uint32_t>(operand))));
-        break;
+      case CALC_FIELD:
+      case CALC_FIELD_PREV: Push(FieldEntry(static_cast<int>(ReadOperand<uint32_t>(operand)))); break;
       case CALC_TABLE: {
         Entry e;
         e.kind = TYPE_TABLE;
@@ -564,7 +559,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(ApplyRule(f->typeRule, args, slot));
         break;
       }
-      case CALC_TRUE: case CALC_FALSE: {
+      case CALC_TRUE:
+      case CALC_FALSE: {
         Entry e;
         e.kind = TYPE_LOGICAL | TYPE_CONSTANT;
         e.format = 17;
@@ -574,8 +570,15 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(e);
         break;
       }
-      case CALC_EQ: case CALC_NE: case CALC_LE: case CALC_GE: case CALC_LT: case CALC_GT:
-      case CALC_AND: case CALC_OR: case CALC_CONTAINS:
+      case CALC_EQ:
+      case CALC_NE:
+      case CALC_LE:
+      case CALC_GE:
+      case CALC_LT:
+      case CALC_GT:
+      case CALC_AND:
+      case CALC_OR:
+      case CALC_CONTAINS:
       case CALC_NOT: {
         Pop();
         if (op != CALC_NOT) Pop();
@@ -587,9 +590,11 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(e);
         break;
       }
-      case CALC_CONCAT: case CALC_CONCAT_TRIM: {
+      case CALC_CONCAT:
+      case CALC_CONCAT_TRIM: {
         Entry b = Pop(), a = Pop();
-        Push(Text(static_cast<long>(a.width) + b.width, (a.length && b.length) ? static_cast<long>(a.length) + b.length : 0));
+        Push(Text(static_cast<long>(a.width) + b.width,
+                  (a.length && b.length) ? static_cast<long>(a.length) + b.length : 0));
         break;
       }
       case CALC_STRING: {
@@ -628,7 +633,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Pop();
         Push(Num(3, 0));
         break;
-      case CALC_DATE_ADD: case CALC_DATE_SUB: {
+      case CALC_DATE_ADD:
+      case CALC_DATE_SUB: {
         Entry b = Pop(), a = Pop();
         Push((a.Kind() == TYPE_DATE || a.Kind() == TYPE_DATETIME) ? a : b);
         break;
@@ -640,17 +646,16 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(e);
         break;
       }
-      case CALC_PARAM: case CALC_PARAM_PREV: {
+      case CALC_PARAM:
+      case CALC_PARAM_PREV: {
         if (frames.empty()) {
           Push(Text(10, 0));
           break;
         }
         const Frame& f = frames.back();
         std::size_t n = ReadOperand<uint32_t>(operand);
-        if (n < static_cast<std::size_t>(f.count) && f.first + n < stack_.size())
-          Push(stack_[f.first + n]);
-        else
-          Push(Text(10, 0));
+        if (n < static_cast<std::size_t>(f.count) && f.first + n < stack_.size()) Push(stack_[f.first + n]);
+        else Push(Text(10, 0));
         break;
       }
       case CALC_CALL_UDF: {
@@ -658,7 +663,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         int count = operand[4];
         QvUserFunction* u = e_.FindUserFunction(number);
         if (!u) return false;
-        if (!shallow && frames.size() < QV_MAX_FRAMES && slotsInUse + static_cast<std::size_t>(count) <= QV_MAX_FRAME_SLOTS &&
+        if (!shallow && frames.size() < QV_MAX_FRAMES &&
+            slotsInUse + static_cast<std::size_t>(count) <= QV_MAX_FRAME_SLOTS &&
             stack_.size() >= static_cast<std::size_t>(count)) {
           if (u->hasCode && !u->code.empty()) {
             frames.push_back({stack_.size() - static_cast<std::size_t>(count), count, code, size, next});
@@ -680,7 +686,8 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         }
         break;
       }
-      case CALC_JUMP_FALSE: case CALC_JUMP: break;
+      case CALC_JUMP_FALSE:
+      case CALC_JUMP: break;
       case CALC_DATE: Push(DateEntry()); break;
       case CALC_DATETIME: Push(DateTimeEntry()); break;
       case CALC_TIME: Push(TimeEntry()); break;
@@ -692,8 +699,7 @@ bool QvTypePass::Run(std::span<const uint8_t> codeSpan, Entry& result) {
         Push(e);
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     ip = next;
   }
@@ -703,13 +709,36 @@ QvTypeInfo QvCalcEngine::DefaultFieldFormat(uint32_t typeFlags) const {
   QvTypeInfo t;
   t.isDefault = true;
   switch (typeFlags & FT_KIND_MASK) {
-    case FT_NUMERIC: t.format = 0x3005; t.width = 1; break;
-    case FT_LOGICAL: t.format = 17; t.width = settings_.LogicalWidth(); break;
-    case FT_DATE: t.format = 0xA100; t.width = 8; break;
-    case FT_MEMO: t.format = 320; t.width = 254; break;
-    case FT_DATETIME: t.format = 0xA100; t.format2 = 0x8030; t.width = 24; break;
-    case FT_TIME: t.format = 0x100; t.format2 = 0x8000; t.width = 13; break;
-    default: t.format = 17; t.width = 254; break;
+    case FT_NUMERIC:
+      t.format = 0x3005;
+      t.width = 1;
+      break;
+    case FT_LOGICAL:
+      t.format = 17;
+      t.width = settings_.LogicalWidth();
+      break;
+    case FT_DATE:
+      t.format = 0xA100;
+      t.width = 8;
+      break;
+    case FT_MEMO:
+      t.format = 320;
+      t.width = 254;
+      break;
+    case FT_DATETIME:
+      t.format = 0xA100;
+      t.format2 = 0x8030;
+      t.width = 24;
+      break;
+    case FT_TIME:
+      t.format = 0x100;
+      t.format2 = 0x8000;
+      t.width = 13;
+      break;
+    default:
+      t.format = 17;
+      t.width = 254;
+      break;
   }
   return t;
 }
@@ -726,7 +755,8 @@ QvTypeInfo QvCalcEngine::InferCalcType(std::span<const uint8_t> code, const QvFi
   Entry r;
   if (!pass.Run(code, r)) {
     QvTypeInfo d = DefaultFieldFormat(field.typeFlags);
-    if (!(d.format2) && !((field.typeFlags & FT_KIND_MASK) == FT_DATETIME || (field.typeFlags & FT_KIND_MASK) == FT_TIME))
+    if (!(d.format2) &&
+        !((field.typeFlags & FT_KIND_MASK) == FT_DATETIME || (field.typeFlags & FT_KIND_MASK) == FT_TIME))
       d.format2 = field.format2;
     return d;
   }

@@ -1,6 +1,5 @@
 #include "qvwrun/expr/udf.h"
 
-
 #include <cctype>
 #include <cstring>
 
@@ -19,7 +18,6 @@ std::string Trim(const std::string& s) {
   std::size_t b = s.find_last_not_of(" \t\r\n");
   return s.substr(a, b - a + 1);
 }
-
 
 uint8_t TypeOfLetter(char c) {
   switch (std::toupper(static_cast<unsigned char>(c))) {
@@ -103,7 +101,8 @@ int QvUserFunctions::ParseUdfHeader(const std::string& header, int ownNumber, Qv
   auto otherFunction = [&](std::string_view candidate, bool properPrefixOnly) {
     auto matches = [&](std::string_view full) {
       if (full.empty()) return false;
-      if (properPrefixOnly) return full.size() > candidate.size() && EqualNoCase(full.substr(0, candidate.size()), candidate);
+      if (properPrefixOnly)
+        return full.size() > candidate.size() && EqualNoCase(full.substr(0, candidate.size()), candidate);
       if (EqualNoCase(full, candidate)) return true;
       return candidate.size() > 3 && full.size() > candidate.size() &&
              EqualNoCase(full.substr(0, candidate.size()), candidate);
@@ -191,8 +190,7 @@ void QvUserFunctions::MarkUdfParameters(QvUserFunction& u) {
   }
 }
 
-int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std::vector<uint8_t>& stream,
-                                         bool keep) {
+int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std::vector<uint8_t>& stream, bool keep) {
   QvUserFunction* node = engine_.NewUserFunction();
   const int number = node->number;
   current_ = entryName;
@@ -225,12 +223,17 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
         ended = true;
         break;
       case 3: break;
-      case 4: case 8:
+      case 4:
+      case 8:
         if (len < 4) return fail();
         std::memcpy(&storedFlags, data, 4);
         break;
-      case 5: header.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), len)); break;
-      case 6: expression.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), len)); break;
+      case 5:
+        header.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), len));
+        break;
+      case 6:
+        expression.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), len));
+        break;
       case 7: {
         if (len < 2) return fail();
         int16_t v;
@@ -245,9 +248,9 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
   if (!ended) return fail();
   std::string name = entryName;
   if (oem) {
-      header = qvdata::OemToAnsi(header);
-      expression = qvdata::OemToAnsi(expression);
-      name = qvdata::OemToAnsi(name);
+    header = qvdata::OemToAnsi(header);
+    expression = qvdata::OemToAnsi(expression);
+    name = qvdata::OemToAnsi(name);
   }
   node->name = name.substr(0, 20);
   node->header = header.substr(0, 256);
@@ -264,7 +267,8 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
   QvFieldList params;
   for (std::size_t i = 0; i < parsed.paramNames.size(); ++i) {
     uint32_t kind = KindOfType(parsed.paramTypes[i]);
-    params.Add(parsed.paramNames[i], kind | FR_NOT_FROM_TABLE, kind == FT_CHARACTER || kind == FT_MEMO ? 254 : 10, 0, TABLE_NONE);
+    params.Add(parsed.paramNames[i], kind | FR_NOT_FROM_TABLE, kind == FT_CHARACTER || kind == FT_MEMO ? 254 : 10, 0,
+               TABLE_NONE);
   }
   QvCompileOutput out;
   int r;

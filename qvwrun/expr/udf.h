@@ -20,8 +20,8 @@ class QvUdfLibrary {
   // code (1 wrong kind, 5 cannot open, 8 access denied, -1 other).
   virtual int Open() = 0;
   virtual bool Exists() const = 0;
-  virtual int64_t LastWriteTime() const = 0;  // 0 when there is no library
-  virtual int ReadDirectory(std::vector<std::string>& names) = 0;  // 0, or 3 on a read error
+  virtual int64_t LastWriteTime() const = 0;                                         // 0 when there is no library
+  virtual int ReadDirectory(std::vector<std::string>& names) = 0;                    // 0, or 3 on a read error
   virtual int ReadEntry(const std::string& name, std::vector<uint8_t>& stream) = 0;  // 0 or 3
   virtual void Close() = 0;
   virtual std::string LastErrorText() const { return {}; }
@@ -71,7 +71,7 @@ class QvUserFunctions {
 std::string UdfLibraryErrorText(int code, const std::string& blockErrorText, const std::string& function);
 
 // Writes the records of one library entry (used to build libraries).
-std::vector<uint8_t> BuildUdfEntry(const std::string& header, const std::string& expression,
-                                   uint32_t typeFlags, bool ansi = true, int record7 = -1);
+std::vector<uint8_t> BuildUdfEntry(const std::string& header, const std::string& expression, uint32_t typeFlags,
+                                   bool ansi = true, int record7 = -1);
 
 }  // namespace qvexpr

@@ -59,9 +59,8 @@ void BM_EvaluateMixedExpression(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   state.counters["records"] = kRecords;
-  state.counters["ns_per_record"] =
-      benchmark::Counter(static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["ns_per_record"] = benchmark::Counter(
+      static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_EvaluateMixedExpression)->Unit(benchmark::kMillisecond)->Iterations(3);

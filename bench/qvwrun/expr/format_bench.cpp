@@ -16,66 +16,66 @@ namespace {
 constexpr int kRecords = 1024;
 
 struct Records {
-    std::vector<qvexpr::QvFormatField> fields;
-    std::vector<std::vector<std::uint8_t>> values;  // per record, per field: the value's bytes
+  std::vector<qvexpr::QvFormatField> fields;
+  std::vector<std::vector<std::uint8_t>> values;  // per record, per field: the value's bytes
 };
 
 const Records& Data() {
-    static const Records r = [] {
-        Records r;
-        r.fields = {{qvdata::FT_CHARACTER, 0, 0, 10, 0, 10},
-                    {qvdata::FT_CHARACTER, 0, 0, 30, 0, 30},
-                    {qvdata::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
-                    {qvdata::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
-        for (int i = 0; i < kRecords; ++i) {
-            char key[16], name[40];
-            std::snprintf(key, sizeof key, "K%09d", i);
-            std::snprintf(name, sizeof name, "%-30s", ("Name of customer " + std::to_string(i * 7 % 9973)).c_str());
-            const double amount = (i * 37 % 100000) * 1.25 - 5000, qty = i % 1000;
-            auto bytes = [](const void* p, std::size_t n) {
-                const auto* b = static_cast<const std::uint8_t*>(p);
-                return std::vector<std::uint8_t>(b, b + n);
-            };
-            r.values.push_back(bytes(key, 11));
-            r.values.push_back(bytes(name, 31));
-            r.values.push_back(bytes(&amount, 8));
-            r.values.push_back(bytes(&qty, 8));
-        }
-        return r;
-    }();
+  static const Records r = [] {
+    Records r;
+    r.fields = {{qvdata::FT_CHARACTER, 0, 0, 10, 0, 10},
+                {qvdata::FT_CHARACTER, 0, 0, 30, 0, 30},
+                {qvdata::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
+                {qvdata::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
+    for (int i = 0; i < kRecords; ++i) {
+      char key[16], name[40];
+      std::snprintf(key, sizeof key, "K%09d", i);
+      std::snprintf(name, sizeof name, "%-30s", ("Name of customer " + std::to_string(i * 7 % 9973)).c_str());
+      const double amount = (i * 37 % 100000) * 1.25 - 5000, qty = i % 1000;
+      auto bytes = [](const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        return std::vector<std::uint8_t>(b, b + n);
+      };
+      r.values.push_back(bytes(key, 11));
+      r.values.push_back(bytes(name, 31));
+      r.values.push_back(bytes(&amount, 8));
+      r.values.push_back(bytes(&qty, 8));
+    }
     return r;
+  }();
+  return r;
 }
 
 void BM_FieldTextsWithKeptPlans(benchmark::State& state) {
-    const Records& r = Data();
-    qvexpr::QvDocSettings settings;
-    std::vector<qvexpr::QvFormatPlan> plans;
-    for (const qvexpr::QvFormatField& f : r.fields) plans.emplace_back(settings, f);
-    std::string out;
-    std::size_t chars = 0;
-    for (auto _ : state) {
-        for (std::size_t v = 0; v < r.values.size(); ++v) {
-            plans[v % 4].Into(r.values[v].data(), false, out, r.values[v].size());
-            chars += out.size();
-        }
+  const Records& r = Data();
+  qvexpr::QvDocSettings settings;
+  std::vector<qvexpr::QvFormatPlan> plans;
+  for (const qvexpr::QvFormatField& f : r.fields) plans.emplace_back(settings, f);
+  std::string out;
+  std::size_t chars = 0;
+  for (auto _ : state) {
+    for (std::size_t v = 0; v < r.values.size(); ++v) {
+      plans[v % 4].Into(r.values[v].data(), false, out, r.values[v].size());
+      chars += out.size();
     }
-    benchmark::DoNotOptimize(chars);
-    state.SetItemsProcessed(state.iterations() * kRecords);
+  }
+  benchmark::DoNotOptimize(chars);
+  state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 void BM_FieldTextsPlannedPerValue(benchmark::State& state) {
-    const Records& r = Data();
-    qvexpr::QvDocSettings settings;
-    std::string out;
-    std::size_t chars = 0;
-    for (auto _ : state) {
-        for (std::size_t v = 0; v < r.values.size(); ++v) {
-            qvexpr::FormatValueTextInto(settings, r.fields[v % 4], r.values[v].data(), false, out);
-            chars += out.size();
-        }
+  const Records& r = Data();
+  qvexpr::QvDocSettings settings;
+  std::string out;
+  std::size_t chars = 0;
+  for (auto _ : state) {
+    for (std::size_t v = 0; v < r.values.size(); ++v) {
+      qvexpr::FormatValueTextInto(settings, r.fields[v % 4], r.values[v].data(), false, out);
+      chars += out.size();
     }
-    benchmark::DoNotOptimize(chars);
-    state.SetItemsProcessed(state.iterations() * kRecords);
+  }
+  benchmark::DoNotOptimize(chars);
+  state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 }  // namespace

@@ -58,10 +58,8 @@ class KeySource : public QvSortSource {
   std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) override {
     QvSortRecordWriter w(buffer, capacity, slots);
     w.SetSlot(0, static_cast<uint32_t>(current_ + 1));
-    if (text_)
-      w.AddText(keys_.texts[current_]);
-    else
-      w.AddNumber(keys_.numbers[current_]);
+    if (text_) w.AddText(keys_.texts[current_]);
+    else w.AddNumber(keys_.numbers[current_]);
     return w.Finish();
   }
 

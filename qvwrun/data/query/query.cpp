@@ -138,13 +138,32 @@ int QvQueryRules::TypeRequiredCheck(uint32_t kind) {
 std::size_t QvQueryRules::EmptyQueryItem(std::vector<uint8_t>& out, int field) const {
   std::size_t before = out.size();
   switch (KindOf(field)) {
-    case FT_MEMO: out.push_back(QI_MEMO); out.push_back(0); break;
+    case FT_MEMO:
+      out.push_back(QI_MEMO);
+      out.push_back(0);
+      break;
     case FT_NUMERIC:
-    case FT_TIME: out.push_back(QI_NUMBER); Append(out, NULL_NUMBER); break;
-    case FT_LOGICAL: out.push_back(QI_LOGICAL); out.push_back(0); break;
-    case FT_DATE: out.push_back(QI_DATE); Append(out, BLANK_DATE); break;
-    case FT_DATETIME: out.push_back(QI_DATETIME); Append(out, BLANK_DATE); Append(out, NULL_NUMBER); break;
-    default: out.push_back(QI_STRING); out.push_back(0); break;
+    case FT_TIME:
+      out.push_back(QI_NUMBER);
+      Append(out, NULL_NUMBER);
+      break;
+    case FT_LOGICAL:
+      out.push_back(QI_LOGICAL);
+      out.push_back(0);
+      break;
+    case FT_DATE:
+      out.push_back(QI_DATE);
+      Append(out, BLANK_DATE);
+      break;
+    case FT_DATETIME:
+      out.push_back(QI_DATETIME);
+      Append(out, BLANK_DATE);
+      Append(out, NULL_NUMBER);
+      break;
+    default:
+      out.push_back(QI_STRING);
+      out.push_back(0);
+      break;
   }
   return out.size() - before;
 }
@@ -429,8 +448,7 @@ bool QvQueryRules::BuildQueryCode(std::span<const QvQueryLine> lines, std::vecto
           out.push_back(QI_TIME);
           Append<double>(out, tok.time);
           break;
-        default:
-          return false;
+        default: return false;
       }
       negate = false;
     }
@@ -680,7 +698,8 @@ bool QvQueryRules::CopyQueryCode(std::span<const uint8_t> code, std::vector<uint
     }
     std::size_t n = QueryItemSize(&code[p], code.size() - p);
     if (p + n > code.size()) return false;
-    out.insert(out.end(), code.begin() + static_cast<std::ptrdiff_t>(p), code.begin() + static_cast<std::ptrdiff_t>(p + n));
+    out.insert(out.end(), code.begin() + static_cast<std::ptrdiff_t>(p),
+               code.begin() + static_cast<std::ptrdiff_t>(p + n));
     p += n;
   }
   return true;
@@ -825,8 +844,7 @@ int QvCompiledQuery::CompileQuery(std::span<const uint8_t> code) {
         if (lo.kind == ParseNode::Group && lo.byte == conn) {
           if (up.kind == ParseNode::Group && up.byte == conn)
             lo.children.insert(lo.children.end(), up.children.begin(), up.children.end());
-          else
-            lo.children.push_back(upper);
+          else lo.children.push_back(upper);
         } else if (up.kind == ParseNode::Group && up.byte == conn) {
           up.children.insert(up.children.begin(), lower);
           chains.back().nodes[0] = upper;
@@ -841,8 +859,7 @@ int QvCompiledQuery::CompileQuery(std::span<const uint8_t> code) {
         }
         return 0;
       }
-      default:
-        return 2;
+      default: return 2;
     }
   };
   std::size_t p = 0;
@@ -964,7 +981,8 @@ int QvCompiledQuery::CompareQueryValue(int field, const uint8_t* item) {
     }
     default: {
       std::string text = FieldText(field);
-      std::string value = (item[0] == QI_STRING || item[0] == QI_MEMO) ? Restored(reinterpret_cast<const char*>(item + 1)) : "";
+      std::string value =
+          (item[0] == QI_STRING || item[0] == QI_MEMO) ? Restored(reinterpret_cast<const char*>(item + 1)) : "";
       return CompareTexts(text.c_str(), value.c_str());
     }
   }
@@ -986,9 +1004,10 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
   const uint32_t kind = fields->FieldInfo(field).Kind();
   const uint8_t* first = &c[pos];
   const int valueField = first[0] == QI_FIELD ? Get<int32_t>(first + 1) : -1;
-  if (totalsPending && (roles_->NeedsTotals(field) || (valueField >= 0 && roles_->NeedsTotals(valueField)))) return true;
-  if (early && ((fields->FieldStatusBits(field, false) & 7) ||
-                (valueField >= 0 && valueField < fields->FieldCount() && (fields->FieldStatusBits(valueField, false) & 7))))
+  if (totalsPending && (roles_->NeedsTotals(field) || (valueField >= 0 && roles_->NeedsTotals(valueField))))
+    return true;
+  if (early && ((fields->FieldStatusBits(field, false) & 7) || (valueField >= 0 && valueField < fields->FieldCount() &&
+                                                                (fields->FieldStatusBits(valueField, false) & 7))))
     return false;
   auto next = [&](std::size_t& p) {
     std::size_t n = QueryItemSize(&c[p], c.size() - p);
@@ -997,7 +1016,12 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
     return item;
   };
   switch (cmp) {
-    case QC_EQUAL: case QC_NOT_EQUAL: case QC_GREATER: case QC_GREATER_EQUAL: case QC_LESS: case QC_LESS_EQUAL: {
+    case QC_EQUAL:
+    case QC_NOT_EQUAL:
+    case QC_GREATER:
+    case QC_GREATER_EQUAL:
+    case QC_LESS:
+    case QC_LESS_EQUAL: {
       int r;
       if (valueField >= 0 && valueField < fields->FieldCount()) {
         const uint32_t otherKind = fields->FieldInfo(valueField).Kind();
@@ -1026,13 +1050,15 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
         default: return r <= 0;
       }
     }
-    case QC_IN_RANGE: case QC_NOT_IN_RANGE: {
+    case QC_IN_RANGE:
+    case QC_NOT_IN_RANGE: {
       const uint8_t* lo = next(pos);
       const uint8_t* hi = pos < c.size() ? next(pos) : lo;
       bool in = !(CompareQueryValue(field, lo) < 0) && !(CompareQueryValue(field, hi) > 0);
       return cmp == QC_IN_RANGE ? in : !in;
     }
-    case QC_IN_LIST: case QC_NOT_IN_LIST: {
+    case QC_IN_LIST:
+    case QC_NOT_IN_LIST: {
       bool found = false;
       while (pos < end && !found) {
         const uint8_t* item = next(pos);
@@ -1041,13 +1067,14 @@ bool QvCompiledQuery::EvaluateComparison(std::size_t pos, bool totalsPending, bo
           found = text && engine_.MatchMemoField(field, false, reinterpret_cast<const char*>(item + 1));
         else if (kind == FT_CHARACTER)
           found = item[0] == QI_STRING && MatchText(field, reinterpret_cast<const char*>(item + 1));
-        else
-          found = CompareQueryValue(field, item) == 0;
+        else found = CompareQueryValue(field, item) == 0;
       }
       return cmp == QC_IN_LIST ? found : !found;
     }
-    case QC_LIKE: case QC_NOT_LIKE: {
-      bool m = (first[0] == QI_STRING || first[0] == QI_MEMO) && MatchText(field, reinterpret_cast<const char*>(first + 1));
+    case QC_LIKE:
+    case QC_NOT_LIKE: {
+      bool m =
+          (first[0] == QI_STRING || first[0] == QI_MEMO) && MatchText(field, reinterpret_cast<const char*>(first + 1));
       return cmp == QC_LIKE ? m : !m;
     }
     default: return false;

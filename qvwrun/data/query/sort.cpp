@@ -137,7 +137,8 @@ int Rank(uint8_t state) {
 std::size_t ValueSize(QvSortKeyType type, const uint8_t* p) {
   switch (type) {
     case SK_CHARACTER: return std::strlen(reinterpret_cast<const char*>(p)) + 1;
-    case SK_NUMERIC: case SK_TIME: return 8;
+    case SK_NUMERIC:
+    case SK_TIME: return 8;
     case SK_DATE: return 4;
     case SK_LOGICAL: return 1;
     case SK_DATETIME: return 12;
@@ -473,7 +474,9 @@ std::string RunFileName(int run) {
 // ---- The job ----
 
 QvSortJob::QvSortJob(std::vector<QvSortKey> keys, int slots, std::size_t poolSize)
-    : keys_(std::move(keys)), slots_(slots), headerLength_(8 + 4 * static_cast<std::size_t>(slots)),
+    : keys_(std::move(keys)),
+      slots_(slots),
+      headerLength_(8 + 4 * static_cast<std::size_t>(slots)),
       poolSize_(poolSize == 0 ? SORT_DEFAULT_POOL : poolSize) {
   if (keys_.size() > SORT_MAX_KEYS) keys_.resize(SORT_MAX_KEYS);
   // A lone key of these types folds into its prefix whole: equal prefixes are equal keys.
@@ -609,7 +612,8 @@ bool QvSortJob::SortRun() {
   }
   // When every prefix holds its whole key, equal prefixes are equal keys and the records are in
   // sequence order already: a stable sort of the prefixes is the order.
-  if (std::all_of(entries.begin(), entries.end(), [this](const Entry& e) { return e.plain && (prefixExact_ || e.whole); })) {
+  if (std::all_of(entries.begin(), entries.end(),
+                  [this](const Entry& e) { return e.plain && (prefixExact_ || e.whole); })) {
     std::vector<QvFlatSortEntry> flat(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) flat[k] = {entries[k].prefix, static_cast<uint32_t>(k)};
     SortFlatEntries(flat);

@@ -87,8 +87,8 @@ int CompareTexts(const char* a, const char* b) {
   x.erase(x.find_last_not_of(' ') + 1);
   y.erase(y.find_last_not_of(' ') + 1);
   const QvCollationSettings& c = Collation();
-  int r = CompareTable().CompareText(x.c_str(), y.c_str(), c.comparisonsIdentical ? 1 : 0,
-                                     c.compareCaseCombined ? 1 : 0);
+  int r =
+      CompareTable().CompareText(x.c_str(), y.c_str(), c.comparisonsIdentical ? 1 : 0, c.compareCaseCombined ? 1 : 0);
   return (r > 0) - (r < 0);
 }
 
@@ -120,8 +120,7 @@ int CompareValues(const void* a, const void* b, uint32_t type) {
       std::memcpy(&y, b, 8);
       return CompareTimes(x, y);
     }
-    default:
-      return CompareTexts(static_cast<const char*>(a), static_cast<const char*>(b));
+    default: return CompareTexts(static_cast<const char*>(a), static_cast<const char*>(b));
   }
 }
 

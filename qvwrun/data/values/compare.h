@@ -29,8 +29,7 @@ struct QvPartialDate {
 
   static bool IsPartial(int32_t value) { return static_cast<uint32_t>(value) >= 0x800001FEu; }
   static int32_t Make(uint32_t yearCode, uint32_t month, uint32_t day) {
-    return static_cast<int32_t>(0x80000000u | ((yearCode & 0x7FFF) << 16) | ((month & 0xFF) << 8) |
-                                (day & 0xFF));
+    return static_cast<int32_t>(0x80000000u | ((yearCode & 0x7FFF) << 16) | ((month & 0xFF) << 8) | (day & 0xFF));
   }
   static uint32_t YearCode(int32_t v) { return (static_cast<uint32_t>(v) >> 16) & 0x7FFF; }
   static uint32_t Month(int32_t v) { return (static_cast<uint32_t>(v) >> 8) & 0xFF; }

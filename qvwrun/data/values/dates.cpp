@@ -13,11 +13,9 @@ namespace {
 constexpr int kMarchMonths[12] = {31, 30, 31, 30, 31, 31, 30, 31, 30, 31, 31, 28};
 constexpr int kMonthsBefore[12] = {0, 31, 61, 92, 122, 153, 184, 214, 245, 275, 306, 337};
 
-constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March", "April", "May", "June",
-                                         "July", "August", "September", "October", "November",
-                                         "December"};
+constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
 constexpr const char* kMonthAbbrevs[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -25,8 +23,7 @@ QvClockReading SystemClock() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-          local.tm_hour, local.tm_min, local.tm_sec};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 QvClockFunction g_clock = nullptr;
@@ -79,10 +76,8 @@ int ValidateDateParts(QvDateParts& parts) {
   if (parts.month == 0 || (parts.month >= 13 && parts.month <= 253)) return 1;
   int32_t year = parts.year;
   if ((year >= 100 && year <= 1599) || year > 2400 || (year == 1600 && parts.month < 3)) return 1;
-  if (year >= 100)
-    parts.year = year - 1600;
-  else if (year >= 0)
-    parts.year = year + 300;
+  if (year >= 100) parts.year = year - 1600;
+  else if (year >= 0) parts.year = year + 300;
   return 0;
 }
 
@@ -183,9 +178,7 @@ int32_t TodayDayNumber() {
 
 const char* DayName(int weekday) { return weekday >= 0 && weekday < 7 ? kDayNames[weekday] : ""; }
 const char* MonthName(int month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : ""; }
-const char* MonthAbbreviation(int month) {
-  return month >= 1 && month <= 12 ? kMonthAbbrevs[month - 1] : "";
-}
+const char* MonthAbbreviation(int month) { return month >= 1 && month <= 12 ? kMonthAbbrevs[month - 1] : ""; }
 
 int ParseDateComponent(const char* text, int length, int32_t& value, bool allowWildcards) {
   enum { Empty, Digits, Wildcard, Closed } state = Empty;

@@ -36,9 +36,9 @@ inline constexpr double HIGHEST_NUMBER = 1.7976931348623157e308;
 inline bool IsValidDayNumber(int32_t day) { return day >= 0 && day <= LAST_DAY_NUMBER; }
 
 struct QvDateParts {
-  int32_t year = 0;   // calendar year; years since 1600 once rebased; negative: wildcard
-  uint8_t month = 0;  // 1..12, 254 any, 255 current
-  uint8_t day = 0;    // 1..31, 254 any, 255 current
+  int32_t year = 0;     // calendar year; years since 1600 once rebased; negative: wildcard
+  uint8_t month = 0;    // 1..12, 254 any, 255 current
+  uint8_t day = 0;      // 1..31, 254 any, 255 current
   uint8_t weekday = 0;  // 0 = Sunday; filled by DayNumberToDate only
 };
 

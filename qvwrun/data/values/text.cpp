@@ -43,8 +43,7 @@ constexpr CaseTables kCaseTables{};
 
 const CaseTables& Tables() { return kCaseTables; }
 
-constexpr QvCompareTable kPlainTable{CompareTextPlain, CompareCharPlain, CompareTextNoCase,
-                                     CompareKeyBytes};
+constexpr QvCompareTable kPlainTable{CompareTextPlain, CompareCharPlain, CompareTextNoCase, CompareKeyBytes};
 
 QvCompareTable g_table = kPlainTable;
 
@@ -53,7 +52,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 bool FileLockedByOther(int fd, std::size_t count) {
   off_t pos = lseek(fd, 0, SEEK_CUR);
   if (pos < 0) return false;
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_RDLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = pos;
@@ -404,26 +403,21 @@ void HardSpacesToBlanks(std::string& text) {
 }
 
 std::string_view TrimTrailingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
+  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
 }
 
 std::string_view TrimLeadingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
+  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   return text;
 }
 
 void ShellSort(void** items, std::size_t count, int (*compare)(const void*, const void*)) {
   for (std::size_t gap = count / 2; gap > 0; gap /= 2) {
     for (std::size_t i = gap; i < count; ++i) {
-      for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i - gap); j >= 0;
-           j -= static_cast<std::ptrdiff_t>(gap)) {
-        if (compare(items[j], items[j + gap]) > 0)
-          std::swap(items[j], items[j + gap]);
-        else
-          break;
+      for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i - gap); j >= 0; j -= static_cast<std::ptrdiff_t>(gap)) {
+        if (compare(items[j], items[j + gap]) > 0) std::swap(items[j], items[j + gap]);
+        else break;
       }
     }
   }
@@ -444,10 +438,10 @@ long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy&
     // Wait in steps of at most a second so that the caller's pump keeps the window alive.
     auto remaining = policy.delay;
     while (remaining.count() > 0) {
-        const auto step = std::min(remaining, std::chrono::milliseconds(1000));
-        std::this_thread::sleep_for(step);
-        remaining -= step;
-        if (policy.pump) policy.pump();
+      const auto step = std::min(remaining, std::chrono::milliseconds(1000));
+      std::this_thread::sleep_for(step);
+      remaining -= step;
+      if (policy.pump) policy.pump();
     }
   }
 }

@@ -17,12 +17,12 @@ namespace qvdata {
 inline constexpr unsigned char DEFAULT_HARD_SPACE = 183;
 
 struct QvCollationSettings {
-  bool comparisonsIdentical = false;  // COMPARISONS: APPROXIMATE (false) or IDENTICAL
-  bool compareCaseCombined = true;    // COMPARECASE
-  bool sortCaseCombined = true;       // SORTCASE
-  bool indexCaseCombined = false;     // INDEXCASE
+  bool comparisonsIdentical = false;             // COMPARISONS: APPROXIMATE (false) or IDENTICAL
+  bool compareCaseCombined = true;               // COMPARECASE
+  bool sortCaseCombined = true;                  // SORTCASE
+  bool indexCaseCombined = false;                // INDEXCASE
   unsigned char hardSpace = DEFAULT_HARD_SPACE;  // SPACEDOT: the space substitute
-  bool collationInForce = false;  // the sort-order file installed collated routines
+  bool collationInForce = false;                 // the sort-order file installed collated routines
 };
 
 QvCollationSettings& Collation();

@@ -59,8 +59,7 @@ inline Outcome Run(QvCalcEngine& engine, const std::string& expression) {
       double d;
       std::memcpy(&d, buffer, 8);
       char b[64];
-      if (IsNullNumber(d))
-        v = "null";
+      if (IsNullNumber(d)) v = "null";
       else {
         std::snprintf(b, sizeof b, "%.10g", d);
         v = b;
@@ -88,9 +87,7 @@ inline Outcome Run(QvCalcEngine& engine, const std::string& expression) {
       v = RenderTime(t);
       break;
     }
-    default:
-      v = reinterpret_cast<const char*>(buffer);
-      break;
+    default: v = reinterpret_cast<const char*>(buffer); break;
   }
   o.text = (error ? "!" : "") + v;
   return o;

@@ -17,8 +17,7 @@ struct Case {
   const char* expected;
 };
 
-constexpr uint32_t N = FT_NUMERIC, C = FT_CHARACTER, D = FT_DATE, L = FT_LOGICAL, DT = FT_DATETIME,
-                   T = FT_TIME;
+constexpr uint32_t N = FT_NUMERIC, C = FT_CHARACTER, D = FT_DATE, L = FT_LOGICAL, DT = FT_DATETIME, T = FT_TIME;
 
 class Functions : public ::testing::Test {
  protected:

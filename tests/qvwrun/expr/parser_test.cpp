@@ -42,17 +42,20 @@ class Parser : public ::testing::Test {
   int a = 0, b = 0, nameE = 0, nameP = 0, memo = 0, d = 0;
 };
 
-TEST_F(Parser, EmptyStringLiteral) {
-  EXPECT_EQ(Code("\"\""), (QvCalcCode{CALC_STRING, 1, 0, 0, 0, 0, CALC_END}));
-}
+TEST_F(Parser, EmptyStringLiteral) { EXPECT_EQ(Code("\"\""), (QvCalcCode{CALC_STRING, 1, 0, 0, 0, 0, CALC_END})); }
 
 TEST_F(Parser, PrecedenceShapes) {
-  EXPECT_EQ(Opcodes(Code("1+2*3")), (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_NUMBER, CALC_MUL, CALC_ADD, CALC_END}));
-  EXPECT_EQ(Opcodes(Code("(1+2)*3")), (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_ADD, CALC_NUMBER, CALC_MUL, CALC_END}));
-  EXPECT_EQ(Opcodes(Code("A-B-A")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_SUB, CALC_FIELD, CALC_SUB, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("1+2*3")),
+            (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_NUMBER, CALC_MUL, CALC_ADD, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("(1+2)*3")),
+            (std::vector<uint8_t>{CALC_NUMBER, CALC_NUMBER, CALC_ADD, CALC_NUMBER, CALC_MUL, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("A-B-A")),
+            (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_SUB, CALC_FIELD, CALC_SUB, CALC_END}));
   // AND and OR share one level and group from the left.
-  EXPECT_EQ(Opcodes(Code("A=B AND A OR B")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_EQ, CALC_FIELD, CALC_AND, CALC_FIELD, CALC_OR, CALC_END}));
-  EXPECT_EQ(Opcodes(Code("A OR B AND A")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_OR, CALC_FIELD, CALC_AND, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("A=B AND A OR B")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_EQ, CALC_FIELD,
+                                                                   CALC_AND, CALC_FIELD, CALC_OR, CALC_END}));
+  EXPECT_EQ(Opcodes(Code("A OR B AND A")),
+            (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_OR, CALC_FIELD, CALC_AND, CALC_END}));
   EXPECT_EQ(Opcodes(Code("NOT A=B")), (std::vector<uint8_t>{CALC_FIELD, CALC_FIELD, CALC_EQ, CALC_NOT, CALC_END}));
 }
 
@@ -83,7 +86,8 @@ TEST_F(Parser, CallsCarryFullArgumentCountsAndLogicalBit) {
   QvCalcCode prev = Code("PREVIOUS(A)");
   EXPECT_EQ(prev[0], CALC_FIELD_PREV);
   QvCalcCode inlist = Code("INLIST(A, 1, 2)");
-  EXPECT_EQ(Opcodes(inlist), (std::vector<uint8_t>{CALC_FIELD, CALC_KEEP_ERROR, CALC_NUMBER, CALC_KEEP_ERROR, CALC_NUMBER, CALC_KEEP_ERROR, CALC_CALL, CALC_END}));
+  EXPECT_EQ(Opcodes(inlist), (std::vector<uint8_t>{CALC_FIELD, CALC_KEEP_ERROR, CALC_NUMBER, CALC_KEEP_ERROR,
+                                                   CALC_NUMBER, CALC_KEEP_ERROR, CALC_CALL, CALC_END}));
   QvCalcCode memoIif = Code("IIF(A > 0, NOTES, '')");
   EXPECT_EQ(Opcodes(memoIif)[6], CALC_EMPTY_MEMO);
 }

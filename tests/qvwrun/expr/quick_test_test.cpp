@@ -116,8 +116,8 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
       {Ulps(57500, 2), 0, Ulps(0.3, -2), 0, false, day - 1, 0, "ab", 0},
       {Ulps(57500, 3), 0, Ulps(0.3, 3), 0, false, BLANK_DATE, 0, "ABC", 0},  // just outside
       {Ulps(57500, -3), 0, Ulps(0.3, -3), 0, true, 1, 0, "ZZ", 0},
-      {57499.99, 0, 9.999, 0, false, -5, 0, "", 0},  // a day that is no date
-      {57500.01, 0, 10, 0, true, day, 1, "A B", 0},     // a date in error
+      {57499.99, 0, 9.999, 0, false, -5, 0, "", 0},           // a day that is no date
+      {57500.01, 0, 10, 0, true, day, 1, "A B", 0},           // a date in error
       {Null(), 0, Null(), 0, false, BLANK_DATE, 2, "AB", 1},  // null numbers read as 0
       {-0.0, 0, 0, 0, false, 0, 0, "B", 0},
       {-5, 0, -Null(), 0, true, day + 400, 0, "A*", 0},
@@ -128,44 +128,43 @@ TEST_F(QuickTest, SameResultAsTheEvaluator) {
   };
   const QvCollationSettings saved = Collation();
   for (const char* text : expressions)
-  for (const int setting : {0, 1, 2, 3, 4, 6}) {
-    run.blankLast = setting & 1;
-    const bool blankLast = run.blankLast;
-    Collation().comparisonsIdentical = setting & 2;  // the EXACT setting of texts
-    Collation().compareCaseCombined = setting & 4;
-    const QvCalcCode code = Code(text);
-    QvQuickTest quick;
-    ASSERT_TRUE(quick.Prepare(code, fields)) << text;
-    for (const Row& r : rows) {
-      fields.SetNumber(a, r.amount);
-      fields.At(a).status = r.amountStatus;
-      fields.SetNumber(b, r.b);
-      fields.At(b).status = r.bStatus;
-      fields.SetLogical(l, r.done);
-      fields.SetDate(due, r.due);
-      fields.At(due).status = r.dueStatus;
-      fields.SetText(name, r.name);
-      fields.At(name).status = r.nameStatus;
-      alignas(8) uint8_t general[16] = {0xAA};
-      uint32_t generalError = 0;
-      int memoPrevious = 0;
-      ASSERT_EQ(engine.EvaluateExpression(code, general, 0, generalError, memoPrevious), 0) << text;
-      uint8_t result = 0xAA;
-      uint32_t error = 0xFFFF;
-      ASSERT_TRUE(quick.Evaluate(fields, run, result, error)) << text;
-      EXPECT_EQ(result, general[0]) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due
-                                    << " NAME '" << r.name << "' setting " << setting << " " << blankLast;
-      EXPECT_EQ(error, generalError) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due;
+    for (const int setting : {0, 1, 2, 3, 4, 6}) {
+      run.blankLast = setting & 1;
+      const bool blankLast = run.blankLast;
+      Collation().comparisonsIdentical = setting & 2;  // the EXACT setting of texts
+      Collation().compareCaseCombined = setting & 4;
+      const QvCalcCode code = Code(text);
+      QvQuickTest quick;
+      ASSERT_TRUE(quick.Prepare(code, fields)) << text;
+      for (const Row& r : rows) {
+        fields.SetNumber(a, r.amount);
+        fields.At(a).status = r.amountStatus;
+        fields.SetNumber(b, r.b);
+        fields.At(b).status = r.bStatus;
+        fields.SetLogical(l, r.done);
+        fields.SetDate(due, r.due);
+        fields.At(due).status = r.dueStatus;
+        fields.SetText(name, r.name);
+        fields.At(name).status = r.nameStatus;
+        alignas(8) uint8_t general[16] = {0xAA};
+        uint32_t generalError = 0;
+        int memoPrevious = 0;
+        ASSERT_EQ(engine.EvaluateExpression(code, general, 0, generalError, memoPrevious), 0) << text;
+        uint8_t result = 0xAA;
+        uint32_t error = 0xFFFF;
+        ASSERT_TRUE(quick.Evaluate(fields, run, result, error)) << text;
+        EXPECT_EQ(result, general[0]) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due
+                                      << " NAME '" << r.name << "' setting " << setting << " " << blankLast;
+        EXPECT_EQ(error, generalError) << text << " with AMOUNT " << r.amount << " B " << r.b << " DUE " << r.due;
+      }
     }
-  }
   Collation() = saved;
 }
 
 TEST_F(QuickTest, OtherShapesAreLeftToTheEvaluator) {
   for (const char* text : {"AMOUNT + 1 > 57500", "AMOUNT > B", ".NOT. AMOUNT > 1", "NAME = TRIM('X')", "NAME > NAME",
                            "NAME > 'X' .AND. AMOUNT > AMOUNT", "AMOUNT > 1 .AND. DUE > CTOD('01/01/90')", "DUE = DUE",
-                           "DUE - 1 > {01/15/1990}",
-                           "ABS(AMOUNT) > 1", "AMOUNT > 1 .AND. .T.", "DONE", "1 < 2"}) {
+                           "DUE - 1 > {01/15/1990}", "ABS(AMOUNT) > 1", "AMOUNT > 1 .AND. .T.", "DONE", "1 < 2"}) {
     QvQuickTest quick;
     EXPECT_FALSE(quick.Prepare(Code(text), fields)) << text;
     EXPECT_FALSE(quick.Ready()) << text;

@@ -232,7 +232,8 @@ TEST_F(Services, UserFunctionsLoadInPassesAndCall) {
   // A calls B, which comes later in the directory.
   lib.entries.push_back({"TWICE", BuildUdfEntry("TWICE(N_X)", "ADDONE(X) + ADDONE(X) - 2", FT_NUMERIC)});
   lib.entries.push_back({"ADDONE", BuildUdfEntry("ADDONE(N_V)", "V + 1", FT_NUMERIC)});
-  lib.entries.push_back({"GREET", BuildUdfEntry("GREET(C_WHO, L_LOUD)", "IIF(LOUD, UPPER(WHO), WHO) + '!'", FT_CHARACTER)});
+  lib.entries.push_back(
+      {"GREET", BuildUdfEntry("GREET(C_WHO, L_LOUD)", "IIF(LOUD, UPPER(WHO), WHO) + '!'", FT_CHARACTER)});
   lib.entries.push_back({"NOW1", BuildUdfEntry("NOW1()", "DATE()", FT_DATE)});
   lib.entries.push_back({"BAD", BuildUdfEntry("BAD(N_X", "X", FT_NUMERIC)});
   lib.entries.push_back({"WRONGTYPE", BuildUdfEntry("WRONGTYPE(N_X)", "X", FT_CHARACTER)});

@@ -21,7 +21,8 @@ struct DbfField {
 };
 
 // A small DBF writer: version 3, no memo.
-std::string WriteDbf(const std::vector<DbfField>& fields, const std::vector<std::pair<bool, std::vector<std::string>>>& rows) {
+std::string WriteDbf(const std::vector<DbfField>& fields,
+                     const std::vector<std::pair<bool, std::vector<std::string>>>& rows) {
   int recordLength = 1;
   for (const auto& f : fields) recordLength += f.width;
   const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1;
@@ -110,15 +111,22 @@ class TableLookup : public ::testing::Test {
   void SetUp() override {
     int64_t money = -12345678;
     int32_t count = 42;
-    dir.write("codes.dbf", WriteDbf({{"CODE", 'C', 4}, {"NAME", 'C', 12}, {"HAZARD", 'L', 1}, {"WEIGHT", 'N', 7},
-                                     {"COST", 'Y', 8}, {"PIECES", 'I', 4}, {"SEEN", 'D', 8}},
-                                    {{false, {"U238", "Uranium-238", "t", "  12.50", Bytes(&money, 8), Bytes(&count, 4), "19990804"}},
-                                     {true, {"CS37", "Caesium old", "Y", "   1.00", Bytes(&money, 8), Bytes(&count, 4), "        "}},
-                                     {false, {"CS37", "Caesium-137", "Y", "   3.25", Bytes(&money, 8), Bytes(&count, 4), "        "}}}));
-    opener.indexes["CODES.NTX"] = std::make_shared<ListIndex>(1, 4, 0, std::vector<std::pair<std::string, uint32_t>>{
-                                                                           {"U238", 1}, {"CS37", 2}, {"CS37", 3}});
-    opener.indexes["NUM.NTX"] = std::make_shared<ListIndex>(1, 5, 1, std::vector<std::pair<std::string, uint32_t>>{
-                                                                         {"007.0", 1}, {"-07.0", 3}});
+    dir.write(
+        "codes.dbf",
+        WriteDbf({{"CODE", 'C', 4},
+                  {"NAME", 'C', 12},
+                  {"HAZARD", 'L', 1},
+                  {"WEIGHT", 'N', 7},
+                  {"COST", 'Y', 8},
+                  {"PIECES", 'I', 4},
+                  {"SEEN", 'D', 8}},
+                 {{false, {"U238", "Uranium-238", "t", "  12.50", Bytes(&money, 8), Bytes(&count, 4), "19990804"}},
+                  {true, {"CS37", "Caesium old", "Y", "   1.00", Bytes(&money, 8), Bytes(&count, 4), "        "}},
+                  {false, {"CS37", "Caesium-137", "Y", "   3.25", Bytes(&money, 8), Bytes(&count, 4), "        "}}}));
+    opener.indexes["CODES.NTX"] = std::make_shared<ListIndex>(
+        1, 4, 0, std::vector<std::pair<std::string, uint32_t>>{{"U238", 1}, {"CS37", 2}, {"CS37", 3}});
+    opener.indexes["NUM.NTX"] =
+        std::make_shared<ListIndex>(1, 5, 1, std::vector<std::pair<std::string, uint32_t>>{{"007.0", 1}, {"-07.0", 3}});
     settings.cacheEntries = 2;
     lookup = std::make_unique<QvTableLookup>(opener, settings);
     engine.SetFields(&fields);

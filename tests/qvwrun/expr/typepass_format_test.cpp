@@ -109,8 +109,8 @@ TEST_F(TypePass, RecursiveUserFunctionIsTypedFromItsDeclaration) {
   u->typeFlags = FT_NUMERIC;
   u->hasCode = true;
   // REC(n) = REC(n) + 1: a call of itself forever.
-  u->code = {CALC_PARAM, 0, 0, 0, 0, CALC_CALL_UDF, 0, 0, 0, 0, 1, CALC_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
-             CALC_ADD, CALC_END};
+  u->code = {CALC_PARAM, 0, 0, 0, 0, CALC_CALL_UDF, 0,    0,        0,       0, 1, CALC_NUMBER, 0, 0,
+             0,          0, 0, 0, 0, 0xF0,          0x3F, CALC_ADD, CALC_END};
   WriteOperand<uint32_t>(&u->code[6], static_cast<uint32_t>(u->number));
   QvTypeInfo t = Type("REC(1)");
   EXPECT_FALSE(t.isDefault);
@@ -267,21 +267,21 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
   const std::string hard(1, static_cast<char>(Collation().hardSpace));
   const int32_t day = 146000;
   const std::vector<Case> cases = {
-      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("AB\nCD  "), false},            // line end, trailing blanks
-      {{FT_CHARACTER, 17, 0, 4, 0, 10}, text("ABCDEFGH"), false},               // cut at the width
-      {{FT_CHARACTER, 17, 0, 10, 0, 3}, text("ABCDEFGH"), false},               // cut at the value's size
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("AB\nCD  "), false},                         // line end, trailing blanks
+      {{FT_CHARACTER, 17, 0, 4, 0, 10}, text("ABCDEFGH"), false},                          // cut at the width
+      {{FT_CHARACTER, 17, 0, 10, 0, 3}, text("ABCDEFGH"), false},                          // cut at the value's size
       {{FT_CHARACTER, 17, 0, 10, 0, 10}, text(("A" + hard + "B" + hard).c_str()), false},  // hard spaces
-      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("ABC"), true},                    // in error
+      {{FT_CHARACTER, 17, 0, 10, 0, 10}, text("ABC"), true},                               // in error
       {{FT_MEMO, 17, 0, 10, 0, 10}, text("memo text that is long"), false},
-      {{FT_CHARACTER, 17, 0, 0, 0, 10}, text("ABC"), false},                    // no width
+      {{FT_CHARACTER, 17, 0, 0, 0, 10}, text("ABC"), false},  // no width
       {{FT_NUMERIC, 0x3005, 0, 12, 2, 0}, number(-1234.5), false},
       {{FT_NUMERIC, 0x3007, 0, 12, 2, 0}, number(1234567.891), false},
       {{FT_NUMERIC, 0x3006, 0, 12, 2, 0}, number(-99.5), false},
-      {{FT_NUMERIC, 0x3005, 0, 4, 0, 0}, number(123456), false},                // overflow
-      {{FT_NUMERIC, 0x3005, 0, 6, 2, 0}, number(-0.004), false},                // rounds to a zero without sign
+      {{FT_NUMERIC, 0x3005, 0, 4, 0, 0}, number(123456), false},  // overflow
+      {{FT_NUMERIC, 0x3005, 0, 6, 2, 0}, number(-0.004), false},  // rounds to a zero without sign
       {{FT_NUMERIC, 0x3000, 0, 10, 1, 0}, number(-7.25), false},
-      {{FT_NUMERIC, 0x3005, 0, 3, 3, 0}, number(0.5), false},                   // as many decimals as width
-      {{FT_NUMERIC, 0x3205, 0, 8, 2, 0}, number(0.001), false},                 // blank when zero
+      {{FT_NUMERIC, 0x3005, 0, 3, 3, 0}, number(0.5), false},    // as many decimals as width
+      {{FT_NUMERIC, 0x3205, 0, 8, 2, 0}, number(0.001), false},  // blank when zero
       {{FT_NUMERIC, 0x3005, 0, 8, 0, 0}, number(NULL_NUMBER), false},
       {{FT_NUMERIC, 0x3005, 0, 8, 2, 0}, number(1), true},
       {{FT_LOGICAL, 17, 0, 1, 0, 0}, {1}, false},
@@ -311,14 +311,28 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
 TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
   QvDocSettings s;
   std::mt19937_64 random(20261217);
-  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 1.005, 2.675, 1e-7, 999999.9999995,
-                                 123456789012.345, 4503599627370495.5, 9007199254740993.0, 1e15, 1e16};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                1.5,
+                                2.5,
+                                0.125,
+                                0.375,
+                                1.005,
+                                2.675,
+                                1e-7,
+                                999999.9999995,
+                                123456789012.345,
+                                4503599627370495.5,
+                                9007199254740993.0,
+                                1e15,
+                                1e16};
   for (int i = 0; i < 20000; ++i) {
     const double scale = std::pow(10.0, static_cast<int>(random() % 16) - 4);
     values.push_back(static_cast<double>(random() % 100000000) / 100000000.0 * scale);
-    values.push_back(static_cast<double>(random() % 2000001) / 1000.0 - 1000.0);   // stored with three decimals
-    values.push_back((static_cast<double>(random() % 100000) + 0.5) / 1000.0);     // decimal ties
-    values.push_back(static_cast<double>(random() % 1000000) / 64.0);              // binary ties
+    values.push_back(static_cast<double>(random() % 2000001) / 1000.0 - 1000.0);  // stored with three decimals
+    values.push_back((static_cast<double>(random() % 100000) + 0.5) / 1000.0);    // decimal ties
+    values.push_back(static_cast<double>(random() % 1000000) / 64.0);             // binary ties
   }
   std::string out;
   for (double v : values)
@@ -337,11 +351,48 @@ TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
 // and space substitutes, one value after another through the same plan.
 TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
   QvDocSettings s;
-  const double numbers[] = {0.0, -0.0, 0.005, 0.015, 0.025, -0.005, -0.015, 1.005, 2.675, -2.675, 0.0049999,
-                            0.0050001, -0.0049999, 9.995, 99.995, -99.995, 999999999.995, 123456.785, 0.5, -0.5,
-                            1.5, 2.5, 12345678.9, -12345678.9, 99999999.99, 100000000.0, -99999999.99, 1e14 + 0.25,
-                            9e14, 1e15, 1e16, -1e20, 1e40, 1e41, 1e-9, -1e-9, 7.0, -7.0, NULL_NUMBER,
-                            InfinityValue(), -InfinityValue(), std::nan("")};
+  const double numbers[] = {0.0,
+                            -0.0,
+                            0.005,
+                            0.015,
+                            0.025,
+                            -0.005,
+                            -0.015,
+                            1.005,
+                            2.675,
+                            -2.675,
+                            0.0049999,
+                            0.0050001,
+                            -0.0049999,
+                            9.995,
+                            99.995,
+                            -99.995,
+                            999999999.995,
+                            123456.785,
+                            0.5,
+                            -0.5,
+                            1.5,
+                            2.5,
+                            12345678.9,
+                            -12345678.9,
+                            99999999.99,
+                            100000000.0,
+                            -99999999.99,
+                            1e14 + 0.25,
+                            9e14,
+                            1e15,
+                            1e16,
+                            -1e20,
+                            1e40,
+                            1e41,
+                            1e-9,
+                            -1e-9,
+                            7.0,
+                            -7.0,
+                            NULL_NUMBER,
+                            InfinityValue(),
+                            -InfinityValue(),
+                            std::nan("")};
   const QvFormatField layouts[] = {
       {FT_NUMERIC, 0x3005, 0, 12, 2, 0}, {FT_NUMERIC, 0x3000, 0, 8, 0, 0},  {FT_NUMERIC, 0x1005, 0, 6, 2, 0},
       {FT_NUMERIC, 0x3005, 0, 4, 0, 0},  {FT_NUMERIC, 0x3005, 0, 20, 6, 0}, {FT_NUMERIC, 0x3005, 0, 30, 9, 0},
@@ -396,13 +447,26 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
   EXPECT_EQ(out, "-1234,50");
 
   const std::string hard(1, static_cast<char>(Collation().hardSpace));
-  const std::string texts[] = {"", "A", "Name of customer 17         ", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh", "   lead",
-                               "        ", "line\nend  ", "0123456789\n", "a" + hard + "b" + hard + "  ",
-                               "ABCDEFGH" + hard, "ABCDEFG\n", std::string("AB\0\nCD", 6),
-                               std::string("ABCDEFGHIJ\0", 11) + hard + "\n", "ABCDEFG                      ",
-                               "ABCDEFGHIJKLMNOP\nQ", "ABCDEFGHIJKLMNOPQRSTUVW" + hard + "XYZ"};
-  const QvFormatField textLayouts[] = {{FT_CHARACTER, 17, 0, 30, 0, 30}, {FT_CHARACTER, 17, 0, 8, 0, 30},
-                                       {FT_CHARACTER, 17, 0, 30, 0, 9},  {FT_MEMO, 17, 0, 16, 0, 16},
+  const std::string texts[] = {"",
+                               "A",
+                               "Name of customer 17         ",
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh",
+                               "   lead",
+                               "        ",
+                               "line\nend  ",
+                               "0123456789\n",
+                               "a" + hard + "b" + hard + "  ",
+                               "ABCDEFGH" + hard,
+                               "ABCDEFG\n",
+                               std::string("AB\0\nCD", 6),
+                               std::string("ABCDEFGHIJ\0", 11) + hard + "\n",
+                               "ABCDEFG                      ",
+                               "ABCDEFGHIJKLMNOP\nQ",
+                               "ABCDEFGHIJKLMNOPQRSTUVW" + hard + "XYZ"};
+  const QvFormatField textLayouts[] = {{FT_CHARACTER, 17, 0, 30, 0, 30},
+                                       {FT_CHARACTER, 17, 0, 8, 0, 30},
+                                       {FT_CHARACTER, 17, 0, 30, 0, 9},
+                                       {FT_MEMO, 17, 0, 16, 0, 16},
                                        {FT_CHARACTER, 17, 0, 0, 0, 10}};
   for (const QvFormatField& f : textLayouts) {
     const QvFormatPlan textPlan(s, f);

@@ -190,8 +190,7 @@ TEST_F(UdfFile, DamagedFilesGiveTheirError) {
     f[at + 2] = static_cast<uint8_t>(link >> 8);
   };
   const std::vector<Damage> cases = {
-      {"empty file", [](auto& f, auto&) { f.clear(); }, 5,
-       "Library error (disk error) opening user function library"},
+      {"empty file", [](auto& f, auto&) { f.clear(); }, 5, "Library error (disk error) opening user function library"},
       {"revision 4", [](auto& f, auto&) { f[4] = 4; }, 5,
        "Library error (invalid file revision) opening user function library"},
       {"slot size not a power of two", [](auto& f, auto&) { f[19] = 48; }, 5,
@@ -200,8 +199,7 @@ TEST_F(UdfFile, DamagedFilesGiveTheirError) {
        "Library error (100) reading user functions"},
       {"entry name of 81 characters", [](auto& f, auto& w) { f[w.SlotOffset(1) + 3 + 2] = 81; }, 3,
        "Library error (200) reading user functions"},
-      {"chain looping back on itself",
-       [&](auto& f, auto& w) { setLink(f, w, w.FirstSlot(1) + 1, w.FirstSlot(1)); }, 3,
+      {"chain looping back on itself", [&](auto& f, auto& w) { setLink(f, w, w.FirstSlot(1) + 1, w.FirstSlot(1)); }, 3,
        "Library error (101) reading user functions"},
       {"chain ending early", [&](auto& f, auto& w) { setLink(f, w, w.FirstSlot(1) + 1, 0); }, 3,
        "Library error (101) reading user functions"},

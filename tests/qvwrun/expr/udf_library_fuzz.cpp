@@ -20,12 +20,12 @@ namespace {
 
 uint32_t KindOf(char letter) {
   switch (letter) {
-      case 'C': return qvdata::FT_CHARACTER;
-      case 'D': return qvdata::FT_DATE;
-      case 'L': return qvdata::FT_LOGICAL;
-      case 'A': return qvdata::FT_DATETIME;
-      case 'T': return qvdata::FT_TIME;
-      default: return qvdata::FT_NUMERIC;
+    case 'C': return qvdata::FT_CHARACTER;
+    case 'D': return qvdata::FT_DATE;
+    case 'L': return qvdata::FT_LOGICAL;
+    case 'A': return qvdata::FT_DATETIME;
+    case 'T': return qvdata::FT_TIME;
+    default: return qvdata::FT_NUMERIC;
   }
 }
 
@@ -36,8 +36,7 @@ struct ScratchDirectory {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("udf_fuzz_" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("udf_fuzz_" + std::to_string(::getpid()));
 };
 
 const std::string& LibraryPath() {
@@ -49,27 +48,27 @@ const std::string& LibraryPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    using namespace qvdata;
-    using namespace qvexpr;
-    reportlib::LibraryWriter writer({32, qvreport::LIB_KIND_OLD, 3});
-    std::vector<std::string> calls;
-    std::vector<std::size_t> damage;
-    std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        if (line[0] == '?') {
-            calls.push_back(line.substr(1));
-        } else if (line[0] == '!') {
-            damage.push_back(static_cast<std::size_t>(std::strtoul(line.c_str() + 1, nullptr, 10)));
-        } else if (line.size() > 2 && line[1] == '|') {
-            std::size_t bar = line.find('|', 2);
-            if (bar == std::string::npos) continue;
-            std::string header = line.substr(2, bar - 2);
-            std::string name = header.substr(0, std::min<std::size_t>(header.find('('), 80));
-            if (name.empty()) name = "F";
-            writer.Add(name, BuildUdfEntry(header, line.substr(bar + 1), KindOf(line[0])));
-        }
+  using namespace qvdata;
+  using namespace qvexpr;
+  reportlib::LibraryWriter writer({32, qvreport::LIB_KIND_OLD, 3});
+  std::vector<std::string> calls;
+  std::vector<std::size_t> damage;
+  std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '?') {
+      calls.push_back(line.substr(1));
+    } else if (line[0] == '!') {
+      damage.push_back(static_cast<std::size_t>(std::strtoul(line.c_str() + 1, nullptr, 10)));
+    } else if (line.size() > 2 && line[1] == '|') {
+      std::size_t bar = line.find('|', 2);
+      if (bar == std::string::npos) continue;
+      std::string header = line.substr(2, bar - 2);
+      std::string name = header.substr(0, std::min<std::size_t>(header.find('('), 80));
+      if (name.empty()) name = "F";
+      writer.Add(name, BuildUdfEntry(header, line.substr(bar + 1), KindOf(line[0])));
+    }
   }
   std::vector<uint8_t> file = writer.Build();
   for (std::size_t at : damage) file[at % file.size()] ^= 0xFF;

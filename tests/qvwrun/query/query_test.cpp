@@ -221,7 +221,8 @@ TEST_F(Query, EarlyTestDecidesByLevel) {
   int related = fields.Add("KIND", FT_CHARACTER, 4, 0, 1);
   fields.AddTable(1, "PACKS");
   std::vector<uint8_t> code;
-  ASSERT_TRUE(rules.BuildQueryCode(std::vector<QvQueryLine>{Line(a, QC_EQUAL, "1"), Line(related, QC_EQUAL, "'X'", 1)}, code));
+  ASSERT_TRUE(
+      rules.BuildQueryCode(std::vector<QvQueryLine>{Line(a, QC_EQUAL, "1"), Line(related, QC_EQUAL, "'X'", 1)}, code));
   QvCompiledQuery q(engine);
   ASSERT_EQ(q.CompileQuery(code), 0);
   ASSERT_EQ(q.PrepareQueryTree(), 0);

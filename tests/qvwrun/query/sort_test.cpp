@@ -142,7 +142,10 @@ TEST(Sort, OrderAgreesWithTheRecordComparison) {
     std::string t = "CommonPrefix";
     for (int k = 0; k < 3; ++k) t += "aAbB"[rng() % 4];
     if (i % 7 == 0) t.resize(rng() % 10);
-    double n = (i % 5 == 0) ? -0.0 : (i % 5 == 1) ? 0.0 : (i % 11 == 0) ? NULL_NUMBER : static_cast<double>(rng() % 7) - 3;
+    double n = (i % 5 == 0)    ? -0.0
+               : (i % 5 == 1)  ? 0.0
+               : (i % 11 == 0) ? NULL_NUMBER
+                               : static_cast<double>(rng() % 7) - 3;
     rows.push_back({t, n});
   }
   for (int kind : {0, 1}) {
@@ -272,8 +275,19 @@ TEST(Sort, TempNames) {
 // and nulls included, either way round; the flat sort keeps equal keys in the order they came
 // and gives the order a stable sort gives, with keys that differ in any byte.
 TEST(Sort, FoldedNumberKeysAndTheFlatSort) {
-  const double values[] = {0.0, -0.0, NULL_NUMBER, 1.0, -1.0, 1.5, -2.25, 1e300, -1e300, 1e-300, 123456789.12,
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  const double values[] = {0.0,
+                           -0.0,
+                           NULL_NUMBER,
+                           1.0,
+                           -1.0,
+                           1.5,
+                           -2.25,
+                           1e300,
+                           -1e300,
+                           1e-300,
+                           123456789.12,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()};
   const uint8_t states[] = {0, 0x01, 0x02, 0x04};
   std::vector<uint8_t> a(64), b(64);
   auto build = [](std::vector<uint8_t>& buf, double v, uint8_t state, uint32_t seq) {
@@ -292,7 +306,8 @@ TEST(Sort, FoldedNumberKeysAndTheFlatSort) {
             build(b, y, sy, 0);
             const int want = CompareSortRecordsOrder(a.data(), b.data(), std::span<const QvSortKey>(&key, 1), 12);
             const uint64_t fx = FoldNumberKey(x, sx, ascending), fy = FoldNumberKey(y, sy, ascending);
-            ASSERT_EQ((fx > fy) - (fx < fy), want) << x << "/" << int(sx) << " " << y << "/" << int(sy) << " " << ascending;
+            ASSERT_EQ((fx > fy) - (fx < fy), want)
+                << x << "/" << int(sx) << " " << y << "/" << int(sy) << " " << ascending;
           }
   }
 
@@ -341,7 +356,9 @@ TEST(Sort, TextsWithASharedHeadKeepTheFullOrder) {
       {"head alone among longer",
        [&](int i) { return Row{i % 9 == 0 ? std::string("Head ") : "Head " + std::string(1, "aAbB"[rng() % 4])}; }},
       {"differ past the fold",
-       [&](int) { return Row{std::string(1, "Hh"[rng() % 2]) + "1234567" + "aAbBc"[rng() % 5] + std::to_string(rng() % 3)}; }},
+       [&](int) {
+         return Row{std::string(1, "Hh"[rng() % 2]) + "1234567" + "aAbBc"[rng() % 5] + std::to_string(rng() % 3)};
+       }},
       {"case only", [&](int) { return Row{std::string("Head") + "xX"[rng() % 2] + "yY"[rng() % 2]}; }},
       {"state among them",
        [&](int i) {
@@ -373,7 +390,8 @@ TEST(Sort, TextsWithASharedHeadKeepTheFullOrder) {
         for (uint32_t i = 0; i < want.size(); ++i) want[i] = i;
         const QvSortKey key{SK_CHARACTER, ascending};
         std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) {
-          return CompareSortRecordsOrder(records[a].data(), records[b].data(), std::span<const QvSortKey>(&key, 1), 12) < 0;
+          return CompareSortRecordsOrder(records[a].data(), records[b].data(), std::span<const QvSortKey>(&key, 1),
+                                         12) < 0;
         });
         EXPECT_EQ(source.order, want);
       }

@@ -29,9 +29,7 @@ TEST(CompareDates, BlankAndPartial) {
   EXPECT_EQ(CompareDates(d, QvPartialDate::Make(QvPartialDate::kAnyYear, 254, 254)), 0);
   // A year code below 1600 is years since 1600.
   EXPECT_EQ(CompareDates(d, QvPartialDate::Make(400, 1, 254)), 0);
-  EXPECT_EQ(CompareDates(DayNumberOf(2023, 6, 10),
-                         QvPartialDate::Make(QvPartialDate::kCurrentYear, 255, 255)),
-            0);
+  EXPECT_EQ(CompareDates(DayNumberOf(2023, 6, 10), QvPartialDate::Make(QvPartialDate::kCurrentYear, 255, 255)), 0);
   SetClockForTesting(nullptr);
 }
 

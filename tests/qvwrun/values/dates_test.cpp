@@ -49,10 +49,9 @@ TEST(Calendar, RejectedAndAcceptedParts) {
   struct Case {
     int year, month, day;
     bool ok;
-  } cases[] = {{1600, 2, 29, false}, {2401, 1, 1, false},  {1599, 12, 31, false},
-               {1900, 2, 29, false}, {2100, 2, 29, false}, {2000, 2, 29, true},
-               {2400, 2, 29, true},  {100, 1, 1, false},   {1999, 4, 31, false},
-               {1999, 0, 1, false},  {1999, 13, 1, false}, {1999, 1, 0, false},
+  } cases[] = {{1600, 2, 29, false}, {2401, 1, 1, false},  {1599, 12, 31, false}, {1900, 2, 29, false},
+               {2100, 2, 29, false}, {2000, 2, 29, true},  {2400, 2, 29, true},   {100, 1, 1, false},
+               {1999, 4, 31, false}, {1999, 0, 1, false},  {1999, 13, 1, false},  {1999, 1, 0, false},
                {1600, 3, 1, true},   {1999, 254, 1, false}};
   for (const Case& c : cases) {
     QvDateParts p{c.year, static_cast<uint8_t>(c.month), static_cast<uint8_t>(c.day), 0};
@@ -201,7 +200,8 @@ TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
     for (int32_t to = from; to < from + 900; to += 29) {
       chr::year_month_day f{kDayZero + chr::days{from}}, t{kDayZero + chr::days{to}};
       int months = (static_cast<int>(t.year()) - static_cast<int>(f.year())) * 12 +
-                   static_cast<int>(static_cast<unsigned>(t.month())) - static_cast<int>(static_cast<unsigned>(f.month()));
+                   static_cast<int>(static_cast<unsigned>(t.month())) -
+                   static_cast<int>(static_cast<unsigned>(f.month()));
       if (static_cast<unsigned>(t.day()) < static_cast<unsigned>(f.day())) --months;
       QvDateSpan s = DateDifference(from, to);
       ASSERT_EQ(s.years * 12 + s.months, months) << from << " " << to;

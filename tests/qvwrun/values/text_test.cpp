@@ -22,10 +22,9 @@ TEST(MatchPattern, Wildcards) {
     const char* pattern;
     const char* text;
     int match;
-  } cases[] = {{"SM*", "SMITH", 1}, {"SM*", "SM", 1},  {"SM*", "ASM", 0}, {"A?C", "ABC", 1},
-               {"A?C", "AC", 0},    {"**", "", 1},     {"*", "ANY", 1},   {"", "", 1},
-               {"", "A", 0},        {"*B*D", "ABCD", 1}, {"*B*D", "ABCDE", 0},
-               {"a*c", "ABC", 1},   {"*?", "", 0},     {"?*", "X", 1}};
+  } cases[] = {{"SM*", "SMITH", 1},  {"SM*", "SM", 1},  {"SM*", "ASM", 0}, {"A?C", "ABC", 1}, {"A?C", "AC", 0},
+               {"**", "", 1},        {"*", "ANY", 1},   {"", "", 1},       {"", "A", 0},      {"*B*D", "ABCD", 1},
+               {"*B*D", "ABCDE", 0}, {"a*c", "ABC", 1}, {"*?", "", 0},     {"?*", "X", 1}};
   for (const Case& c : cases) EXPECT_EQ(MatchPattern(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 
@@ -121,7 +120,7 @@ TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
   pid_t child = fork();
   if (child == 0) {
     int fd = open(path.c_str(), O_RDWR);
-    struct flock lk{};
+    struct flock lk {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;
     lk.l_start = 0;
@@ -154,7 +153,7 @@ TEST(Names, EqualButForCaseAndTrimmed) {
     std::string a, b;
     bool equal;
   } cases[] = {{"Export1", "EXPORT1", true}, {"defaults", "Defaults", true}, {"\xE9t\xE9", "\xC9T\xC9", true},
-               {"ab", "abc", false},          {"a b", "ab", false},          {"", "", true}};
+               {"ab", "abc", false},         {"a b", "ab", false},           {"", "", true}};
   for (const Case& c : cases) EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
   EXPECT_EQ(TrimRight("name   "), "name");
   EXPECT_EQ(TrimRight(std::string("name \0 \0", 8), kBlanksAndNuls), "name");
@@ -166,17 +165,28 @@ TEST(Names, EqualButForCaseAndTrimmed) {
 // The one rule for OEM texts: letters and signs code page 1252 has keep their meaning, ASCII
 // stays, and a character 1252 lacks becomes one byte, never two and never itself.
 TEST(Names, OemTextsBecomeAnsiByOneRule) {
-  const std::pair<unsigned char, unsigned char> known[] = {
-      {'A', 'A'}, {0x8E, 0xC4} /* A diaeresis */, {0x81, 0xFC} /* u diaeresis */, {0xE1, 0xDF} /* sharp s */,
-      {0x9C, 0xA3} /* pound */, {0xF8, 0xB0} /* degree */, {0x82, 0xE9} /* e acute */};
+  const std::pair<unsigned char, unsigned char> known[] = {{'A', 'A'},
+                                                           {0x8E, 0xC4} /* A diaeresis */,
+                                                           {0x81, 0xFC} /* u diaeresis */,
+                                                           {0xE1, 0xDF} /* sharp s */,
+                                                           {0x9C, 0xA3} /* pound */,
+                                                           {0xF8, 0xB0} /* degree */,
+                                                           {0x82, 0xE9} /* e acute */};
   for (auto [oem, ansi] : known) EXPECT_EQ(OemToAnsiChar(oem), ansi) << int(oem);
-  EXPECT_EQ(OemToAnsi(std::string_view("\x8E" "rger 1\x9C")), "\xC4" "rger 1\xA3");
+  EXPECT_EQ(OemToAnsi(std::string_view("\x8E"
+                                       "rger 1\x9C")),
+            "\xC4"
+            "rger 1\xA3");
   // Box drawing and shades have no place in 1252: one plain byte stands for each.
   for (unsigned char c : {0xB0, 0xB3, 0xC4, 0xDB}) EXPECT_LT(OemToAnsiChar(c), 0x80) << int(c);
   EXPECT_EQ(AnsiToOemChar(0xC4), 0x8E);
-  char buffer[] = "\x81" "ber";
+  char buffer[] =
+      "\x81"
+      "ber";
   OemToAnsi(buffer, 4);
-  EXPECT_EQ(std::string(buffer), "\xFC" "ber");
+  EXPECT_EQ(std::string(buffer),
+            "\xFC"
+            "ber");
 }
 
 }  // namespace
