@@ -1,6 +1,7 @@
 // The engine object: table slots and the field list, opening tables with their memo files, and
 // the file-handle pool.
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -117,10 +118,7 @@ std::vector<QvField*> CQvComposite::FieldsOfTable(int slot) const {
 QvField* CQvComposite::FindField(int slot, std::string_view name) const {
     for (const auto& f : m_fields) {
         if (f->m_bTable != slot) continue;
-        std::string_view n(f->m_szName);
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); }))
-            return f.get();
+        if (EqualNoCase(f->m_szName, name)) return f.get();
     }
     return nullptr;
 }

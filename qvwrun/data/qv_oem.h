@@ -10,11 +10,7 @@
 
 namespace qvdata {
 
-// The value services' conversions and case tables, under the engine's names.
-using qvdata::AnsiToOemChar;
-using qvdata::OemToAnsi;
-using qvdata::OemToAnsiChar;
-using qvdata::OemToAnsiTable;
+// The value services' conversions and case tables (values/text.h), and the same for bytes.
 inline void OemToAnsi(std::span<std::uint8_t> text) {
     qvdata::OemToAnsi(reinterpret_cast<char*>(text.data()), text.size());
 }

@@ -1,4 +1,5 @@
 #include "qvwrun/data/bind/qv_engine_fields.h"
+#include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@
 
 namespace qvdata {
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // Blank values for a field without a buffer: zero bytes read as an empty text, 0, false, day 0.
 alignas(8) const std::uint8_t kBlank[600] = {};
@@ -48,7 +43,7 @@ qvexpr::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
     info.extra = f->m_bClass;   // the extra flag byte
     if (m_nFocus >= 0 && position != m_nFocus) {
         const QvField* focus = m_engine.FieldAt(m_nFocus);
-        if (focus && SameNoCase(f->m_szName, focus->m_szName)) info.useWord = -1;
+        if (focus && EqualNoCase(f->m_szName, focus->m_szName)) info.useWord = -1;
     }
     info.width = f->m_nWidth;
     info.decimals = f->m_bDecimals;
@@ -104,7 +99,7 @@ void QvEngineFields::MarkPreviousNeeded(int position) {
 int QvEngineFields::TableSlotByAlias(std::string_view alias) const {
     alias = alias.substr(0, 8);
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
-        if (const QvTableSlot* s = m_engine.Slot(i); s && s->m_szAlias[0] && SameNoCase(s->m_szAlias, alias)) return i;
+        if (const QvTableSlot* s = m_engine.Slot(i); s && s->m_szAlias[0] && EqualNoCase(s->m_szAlias, alias)) return i;
     return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qvwrun/data/bind/qv_engine_fields.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/functions.h"
@@ -13,12 +14,6 @@
 
 namespace qvdata {
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 constexpr std::uint8_t kTotal = 0x02;          // extra flag byte: a total
 constexpr std::uint32_t kQueryDependent = 0x8;  // second flag word: the value is QUERY()
@@ -93,7 +88,7 @@ void CQvComposite::QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc) {
             const QvField* other = FieldAt(j);
             // Fields of tables from 0x80 up have no alias to be named by: they keep their names.
             if (!other || other->IsAlias() || other->m_bTable == own || other->m_bTable >= 0x80 ||
-                !SameNoCase(other->m_szName, mine->m_szName))
+                !EqualNoCase(other->m_szName, mine->m_szName))
                 continue;
             const QvTableSlot* table = Slot(other->m_bTable);
             if (!table || !table->m_szAlias[0]) continue;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/format.h"
@@ -12,12 +13,6 @@
 namespace qvdata {
 
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 void CopyName(QvField& f, std::string_view name) {
     const std::size_t n = std::min(name.size(), sizeof f.m_szName - 1);
@@ -417,7 +412,7 @@ int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTe
     }
     int slot = -1;
     if (!alias.empty()) {
-        if (SameNoCase(alias, m_szTextAlias)) {
+        if (EqualNoCase(alias, m_szTextAlias)) {
             slot = OWNER_TEXT_FILE;
         } else {
             slot = m_fields->TableSlotByAlias(alias);
@@ -427,7 +422,7 @@ int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTe
     int found = 0;
     for (int i = 0; i < m_engine.m_nFields; ++i) {
         const QvField* f = m_engine.FieldAt(i);
-        if (!SameNoCase(f->m_szName, field)) continue;
+        if (!EqualNoCase(f->m_szName, field)) continue;
         if (slot >= 0 && f->m_bTable != slot) continue;
         if (slot < 0 && f->IsAlias()) continue;
         if (found && ambiguityTest && slot < 0) {

@@ -6,17 +6,12 @@
 #include <cstring>
 
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
 namespace qvdata {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 constexpr std::size_t kTextLimit = 1024;  // the expression compiler's text limit
 
@@ -158,7 +153,7 @@ int CQvScan::RelationOrderOfAlias(std::string_view alias) {
     for (int n = 0; n < QV_MAX_SLOTS; ++n) {
         const QvTableSlot* t = TableInRelationOrder(n);
         if (!t) break;
-        if (SameText(t->m_szAlias, alias)) return n;
+        if (EqualNoCase(t->m_szAlias, alias)) return n;
     }
     return -1;
 }
@@ -188,7 +183,8 @@ int CQvScan::SetSiblingOrder(int& n, const QvSiblingOrder& order) {
     // The new order must name every sibling once.
     std::vector<QvTableSlot*> wanted;
     for (const std::string& a : order.aliases) {
-        auto it = std::find_if(old.begin(), old.end(), [&](const QvTableSlot* s) { return SameText(s->m_szAlias, a); });
+        auto it =
+            std::find_if(old.begin(), old.end(), [&](const QvTableSlot* s) { return EqualNoCase(s->m_szAlias, a); });
         if (it == old.end() || std::find(wanted.begin(), wanted.end(), *it) != wanted.end()) return 1;
         wanted.push_back(*it);
     }

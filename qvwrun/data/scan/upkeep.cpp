@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
@@ -14,12 +15,6 @@
 namespace qvdata {
 
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 bool IsEntry(const QvField& f, int owner) { return f.m_bTable == owner && !f.IsAlias() && !(f.m_dwKind & KIND_ORDERED); }
 
@@ -139,7 +134,7 @@ int CQvScan::GroupLevelOfField(int field, bool checkGroups) const {
 
 QvTableSlot* CQvScan::SlotByAlias(std::string_view alias) const {
     for (int i = 0; i < QV_MAX_SLOTS; ++i)
-        if (QvTableSlot* s = m_engine.Slot(i); s && SameNoCase(s->m_szAlias, alias)) return s;
+        if (QvTableSlot* s = m_engine.Slot(i); s && EqualNoCase(s->m_szAlias, alias)) return s;
     return nullptr;
 }
 
@@ -171,20 +166,20 @@ int CQvScan::IsInvalidAlias(std::string_view text) {
 }
 
 int CQvScan::ValidateFieldName(std::string_view name, const QvField* field) const {
-    if (field && SameNoCase(name, field->m_szName)) return 0;
+    if (field && EqualNoCase(name, field->m_szName)) return 0;
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return 44;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return 44;
     for (std::string_view word : {"TRUE", "YES", "ON", "FALSE", "NO", "OFF", "AND", "OR", "NOT"})
-        if (SameNoCase(name, word)) return 44;
+        if (EqualNoCase(name, word)) return 44;
     for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
-        if (f != field && !f->IsAlias() && SameNoCase(name, f->m_szName)) return 45;
+        if (f != field && !f->IsAlias() && EqualNoCase(name, f->m_szName)) return 45;
     return 0;
 }
 
 QvField* CQvScan::FindTextFileEntry(const QvField& field) const {
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
-        if (IsEntry(*f, OWNER_TEXT_FILE) && SameNoCase(f->m_szName, field.m_szName)) return f;
+        if (IsEntry(*f, OWNER_TEXT_FILE) && EqualNoCase(f->m_szName, field.m_szName)) return f;
     return nullptr;
 }
 
@@ -244,7 +239,7 @@ int CQvScan::ChangeTextFile(const std::string& path, const std::string& alias, i
     if (!m_pszTextFile.empty()) {
         m_szOldTextAlias = m_szTextAlias;
         m_szNewTextAlias = alias;
-        if (path == m_pszTextFile && SameNoCase(alias, m_szTextAlias)) return 0;
+        if (path == m_pszTextFile && EqualNoCase(alias, m_szTextAlias)) return 0;
         m_nTextChange = 1;
         if (path == m_pszTextFile && !m_bTextHasEntries) {
             m_bTextAliasOnly = 1;

@@ -8,16 +8,7 @@
 
 namespace qvreport {
 
-namespace {
-
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
+using qvdata::EqualNoCase;
 
 void ReportFieldBuilder::Show(int id, const std::string& text) {
     if (messages_) messages_->Error(id, text);
@@ -35,7 +26,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         if (f.role != FieldRole::Calculated && f.role != FieldRole::Total) continue;
         const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
         for (std::size_t s = 0; s < shells.size(); ++s)
-            if (!used[s] && shells[s].role == f.role && SameNoCase(shells[s].name, name)) {
+            if (!used[s] && shells[s].role == f.role && EqualNoCase(shells[s].name, name)) {
                 used[s] = 1;
                 made[i] = shells[s].field;
                 break;
