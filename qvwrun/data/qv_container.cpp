@@ -15,10 +15,6 @@ namespace {
 
 using qvdata::EqualNoCase;
 
-bool StartsNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string UpToBlank(const std::uint8_t* p, int n) {
     std::string s;
     for (int i = 0; i < n && p[i] != ' ' && p[i] != 0; ++i) s.push_back(static_cast<char>(p[i]));
@@ -147,7 +143,7 @@ bool QvDbcContainer::OpenDatabaseContainer(std::string& path, std::string& chose
         const std::uint8_t* data = rec.data() + 1;
         const std::string type = UpToBlank(data + cols[2].offset, cols[2].width);
         const std::string name = UpToBlank(data + cols[3].offset, std::min(cols[3].width, 128));
-        if (StartsNoCase(type, "Table")) {
+        if (StartsWithNoCase(type, "Table")) {
             QvDbcTable t;
             t.objectId = Le32s(data + cols[0].offset);
             t.name = name;
@@ -161,7 +157,7 @@ bool QvDbcContainer::OpenDatabaseContainer(std::string& path, std::string& chose
             }
             t.path = ResolveTablePath(dir_, t.path);
             tables_.push_back(std::move(t));
-        } else if (StartsNoCase(type, "Field")) {
+        } else if (StartsWithNoCase(type, "Field")) {
             const std::int32_t parent = Le32s(data + cols[1].offset);
             for (auto& t : tables_)
                 if (t.objectId == parent) {

@@ -15,15 +15,6 @@ std::string RestoredTrimmed(std::string s) {
   return s;
 }
 
-bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (UpperAnsi(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
-        UpperAnsi(static_cast<unsigned char>(suffix[i])))
-      return false;
-  return true;
-}
-
 }  // namespace
 
 int Fn_PAGENO(QvCalcEngine& e) {

@@ -6,17 +6,12 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/tables/form_items.h"
 #include "zephor/tables/table_desc.h"
 
 namespace zephor::tables {
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
-}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -296,7 +291,7 @@ std::string captionFromName(std::string_view fieldName) {
 
 const FieldSpecDesc* TableDesc::field(std::string_view name) const {
     for (const auto& f : fields) {
-        if (equalNoCase(f.name, name)) return &f;
+        if (rt::EqualNoCase(f.name, name)) return &f;
     }
     return nullptr;
 }
@@ -324,7 +319,7 @@ std::span<const TableDesc> allTables() {
 
 const TableDesc* findTable(std::string_view className) {
     for (const auto& t : allTables()) {
-        if (equalNoCase(t.className, className)) return &t;
+        if (rt::EqualNoCase(t.className, className)) return &t;
     }
     return nullptr;
 }

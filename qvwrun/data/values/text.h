@@ -41,6 +41,13 @@ void ResetCompareTable();  // back to the plain routines
 // Two names equal but for letter case, by the ANSI (code page 1252) tables: the one rule the
 // runtime compares names by (fields, tables, settings, files, functions).
 bool EqualNoCase(std::string_view a, std::string_view b);
+// Whether `text` begins or ends with `part` by the same rule.
+inline bool StartsWithNoCase(std::string_view text, std::string_view part) {
+  return text.size() >= part.size() && EqualNoCase(text.substr(0, part.size()), part);
+}
+inline bool EndsWithNoCase(std::string_view text, std::string_view part) {
+  return text.size() >= part.size() && EqualNoCase(text.substr(text.size() - part.size()), part);
+}
 // The text without the characters of `drop` at its end.
 std::string TrimRight(std::string s, std::string_view drop = " ");
 // What pads a stored value: blanks and zeros; and in a stored name also 0xFF; the blanks, tabs and

@@ -21,10 +21,6 @@ namespace {
 
 using qvdata::EqualNoCase;
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 enum Code : int {
     ST_MASTER_TABLE = 0, ST_MENU, ST_PAGE_SIZE, ST_TOP, ST_BOTTOM, ST_LEFT, ST_RIGHT, ST_LANDSCAPE,
     ST_INTERLINE, ST_AVERY, ST_RECORDS_ACROSS, ST_RECORD_WIDTH, ST_RECORD_HEIGHT, ST_COMPRESS,
@@ -278,7 +274,7 @@ bool Interpreter::BeginSection(const std::string& line) {
 bool Interpreter::SortLine(const std::string& line) {
     static constexpr std::string_view names[] = {"SortField", "SortOrder", "GroupField"};
     for (int k = 0; k < 3; ++k) {
-        if (!StartsNoCase(line, names[k])) continue;
+        if (!qvdata::StartsWithNoCase(line, names[k])) continue;
         std::size_t at = names[k].size();
         if (at + 1 >= line.size() || line[at] < '1' || line[at] > '8' || line[at + 1] != '=') return false;
         int level = line[at] - '1';

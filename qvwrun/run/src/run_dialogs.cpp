@@ -26,10 +26,6 @@ using qvexport::Named;
 using qvexport::Q;
 using qvexport::S;
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && qvdata::EqualNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
 std::string RunDialogCaption(const std::string& windowTitle, const std::string& reportName) {
@@ -57,7 +53,7 @@ int PreselectedLine(const std::vector<PickerEntry>& entries, const std::string& 
     if (entries.empty()) return -1;
     if (!current.empty())
         for (std::size_t i = 0; i < entries.size(); ++i)
-            if (StartsWithNoCase(entries[i].shown, current)) return int(i);
+            if (qvdata::StartsWithNoCase(entries[i].shown, current)) return int(i);
     return 0;
 }
 

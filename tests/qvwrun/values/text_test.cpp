@@ -155,6 +155,10 @@ TEST(Names, EqualButForCaseAndTrimmed) {
   } cases[] = {{"Export1", "EXPORT1", true}, {"defaults", "Defaults", true}, {"\xE9t\xE9", "\xC9T\xC9", true},
                {"ab", "abc", false},         {"a b", "ab", false},           {"", "", true}};
   for (const Case& c : cases) EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+  EXPECT_TRUE(StartsWithNoCase("TableName=X", "table"));
+  EXPECT_FALSE(StartsWithNoCase("Tab", "table"));
+  EXPECT_TRUE(EndsWithNoCase("REPORT.QRP", ".qrp"));
+  EXPECT_FALSE(EndsWithNoCase("qrp", ".qrp"));
   EXPECT_EQ(TrimRight("name   "), "name");
   EXPECT_EQ(TrimRight(std::string("name \0 \0", 8), kBlanksAndNuls), "name");
   EXPECT_EQ(TrimRight(std::string("N\xFF\xFF \0", 5), kStoredPadding), "N");

@@ -1,5 +1,7 @@
 #include "zephor/platform/runtime/files.h"
 
+#include "zephor/platform/runtime/strings.h"
+
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
@@ -19,10 +21,6 @@ namespace {
 std::vector<fs::path> g_searchDirs;
 std::string g_pathText;
 fs::path g_errorLog = "zephor-error.log";
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // The entry of `dir` whose name equals `name` without regard to case; the exact spelling wins.
 std::optional<fs::path> MatchInDir(const fs::path& dir, const std::string& name) {

@@ -14,6 +14,8 @@ std::string PadR(std::string_view s, int width, char fill = ' ');  // cut or fil
 std::string PadL(std::string_view s, int width, char fill = ' ');  // filled on the left, cut on the right
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
+// Equal but for the case of ASCII letters (names of fields, tables and files).
+bool EqualNoCase(std::string_view a, std::string_view b);
 int Len(std::string_view s);  // in characters
 // Substring from 1-based start (negative: counted from the end) of at most count characters
 // (negative count: to the end).
