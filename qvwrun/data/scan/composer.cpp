@@ -329,7 +329,6 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
             if (r.style >= 0) style = static_cast<std::uint8_t>(r.style);
             if (r.size >= 0) size = r.size;
         }
-        if (styled && m_selectFont) m_selectFont(font, style);
         state = r.keepBreaks ? KEEP_BREAKS : returnState;
     };
     auto startCode = [&](int c) -> bool {

@@ -316,9 +316,7 @@ public:
     // The values of the run-control record (RIPARAM) and its number; none outside a run.
     std::function<bool(std::string_view name, std::string& value)> m_controlValue;
     std::int32_t m_nControlRecord = 0;
-    QvTotalsHandler* m_pTotalsHandler = nullptr;  // the band engine's; the built-in one when null
     std::function<int(std::string_view face)> m_findFontByFace;  // -1 when the face is unknown
-    std::function<void(int font, std::uint32_t style)> m_selectFont;  // the print driver's pdSelectFont
 
     // ---- Relations
     int RelinkTable(int parent, int slot, int linkField, const std::string& indexPath, int linkType,
@@ -354,14 +352,11 @@ public:
     static std::string AliasFromPath(const std::string& path);
     std::string QualifiedName(const QvField& field) const;
     std::int32_t m_nCompileError = 0;
-    std::int32_t m_nCompileErrorPos = 0;
-    std::int32_t m_bKeepAllPrevious = 0;
 
     QvField* m_pNoTableChain = nullptr;
     QvField* m_pSpecialChain = nullptr;
     std::array<QvField*, 8> m_apLevelChain{};
     QvField* m_pPageChain = nullptr;
-    QvField* m_pReportChain = nullptr;
 
     // ---- Run preparation
     int PrepareRun(bool rewind);
@@ -418,24 +413,24 @@ public:
     QvScopeBounds m_scope;
 
     // ---- Query and filter
-    // The run's compiled query: -1 fails with what is known, 0 undecided, else passes.
-    std::function<int(int slotOrMinusField)> m_queryTest;
-    std::function<int(int mode)> m_queryEvaluate;  // non-zero rejects the composite record
     // The report's query code (the rule lines of the query editor): compiled and tested early, as
     // soon as the tables and fields it needs are read. 0, or the query compiler's code.
     int AttachQuery(std::span<const std::uint8_t> queryCode);
-    std::function<void()> m_queryReset;  // the query's decided state cleared for a new record
     int CompileFilter(const std::string& text);
     void FreeFilter();
     // The compiled RI_FILTER lives in the engine (m_engine.m_pFilterField), where the QUERY() use
     // check finds it; this is the same field, writable for the scan's own evaluation.
     QvField* FilterField() const { return m_engine.FieldAt(m_engine.FieldIndex(m_engine.m_pFilterField)); }
-    std::int32_t m_bFilterUsesTotals = 0;
     std::int32_t m_nFilterError = 0;
-    std::int32_t m_nPageNumber = 9999;
     std::int32_t m_nFilterErrorPos = 0;
 
     // ---- Scan
+    QvTotalsHandler* m_pTotalsHandler = nullptr;  // the band engine's; the built-in one when null
+    QvTableSlot* m_pCurTable = nullptr;
+    std::int32_t m_nLastScanResult = 0;
+    // The master's columns the sort pass decodes when its keys need no others.
+    std::vector<QvField*> m_sortDecodeOnly;
+    bool m_bPlainSortPass = false;  // the plain sort pass over a master alone in record order (NextSortRecord)
     int Rewind();
     void ResetScanState();
     int ScanNext(const std::function<int()>& cancel = {});
@@ -487,14 +482,10 @@ public:
     void SaveLookAheadState(QvLookAheadState& out) const;
     void RestoreLookAheadState(const QvLookAheadState& in);
     std::string TempFileName(std::string_view ext) const;
-    void ResetTreeWalk() { m_walk.clear(); m_walkStarted = false; }
     QvTableSlot* NextInTreeWalk();
 
-    QvTableSlot* m_pCurTable = nullptr;
     std::int32_t m_nRecordsMade = 0;
     std::int32_t m_nRecordsRead = 0;
-    std::int32_t m_nLastScanResult = 0;
-    std::int32_t m_bPrevRejected = 0;
     // What the pass is for: 0 an ordinary pass, 1 the totals pre-pass (writes the components
     // file), 2 and 3 passes that may replay pre-processed totals (3 also tells page totals).
     enum : std::int32_t { SCAN_PLAIN = 0, SCAN_TOTALS_PREPASS = 1, SCAN_REPLAY = 2, SCAN_REPLAY_PAGE_TOTALS = 3 };
@@ -504,15 +495,8 @@ public:
     bool ReplayPass() const { return m_nScanMode == SCAN_REPLAY || m_nScanMode == SCAN_REPLAY_PAGE_TOTALS; }
     std::int32_t m_bTotalsOn = 0;
     std::int32_t m_bTotalsSort = 0;
-    std::int32_t m_bQueryTotals = 0;
-    std::int32_t m_bTotalsPending = 0;
-    std::int32_t m_nGroupRemaining = 0;
     QvReplayFiles m_replay;
     QvRecordCache m_cache;
-    // The master's columns the sort pass decodes when its keys need no others.
-    std::vector<QvField*> m_sortDecodeOnly;
-    bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
-    bool m_bPlainSortPass = false;      // ... over a master alone in record order (NextSortRecord)
     bool m_bSortGeneralWalk = false;    // the sort pass always takes the general walk
     bool m_bLoneGeneralWalk = false;    // the printing pass always takes the general walk
     std::int32_t m_nLoneSteps = 0;      // records the short step of a lone master made (NextRecord)
@@ -538,9 +522,6 @@ public:
     int TotalsValueSize(const QvField* field) const;
     int FirstPreTotalLevel() const;
     QvTotalsFile m_totalsFile;
-    std::int32_t m_bEndOfData = 0;
-    std::int32_t m_nBreakCounter = 0;
-    std::int32_t m_nDocRecordCounter = 0;
 
     // ---- Clean-up
     void DeleteTempFiles();
@@ -551,11 +532,7 @@ public:
     int OpenTextFile(const std::string& path, const std::string& alias);
     int ReadMemoTextFile();
     void DeleteTextFields();
-    std::string m_pszTextFile;
-    QvFile m_fileText;
-    std::string m_szTextAlias;
     std::int32_t m_iFirstTextField = -1;
-    std::int32_t m_bTextHasEntries = 0;
 
     // ---- Text-field composer
     // The whole composed text of a memo or text-file field (its previous value when asked).
@@ -571,14 +548,12 @@ public:
     // Gives a field the run does not read (and what it is computed from) its value for the
     // current record; the active marks stay as they were. 0, or 1 without memory.
     int AddFieldToRecord(QvField& field);
-    std::int32_t m_bBlankTest = 0;
     // The window of each value being composed: its whole composed text and where the window
     // stands in it.
     struct QvComposeCursor {
         QvComposedText text;
         std::size_t offset = 0;
     };
-    std::map<std::pair<const QvField*, bool>, QvComposeCursor> m_composeCursors;
 
     // ---- Data-model queries and field upkeep
     // Removes a field and keeps every field number held elsewhere pointing at the same field.
@@ -597,11 +572,6 @@ public:
     int ChangeTextFile(const std::string& path, const std::string& alias, int& count);
     void CommitTextFile(bool ansi);
     void CancelTextFileChange();
-    std::int32_t m_nTextChange = 0;  // 0 none, 1 replacement, 2 removal
-    std::int32_t m_bTextAliasOnly = 0;
-    std::string m_szOldTextAlias;
-    std::string m_pszOldTextFile;
-    std::string m_szNewTextAlias;
 
     // Compiles the expression of a calculated field or the condition of a total again: 0, 1
     // (does not compile, or gives another type), 25 (text too long). With store the new code
@@ -611,8 +581,6 @@ public:
     // function's result kind) in place of the report's fields; the list stays the caller's.
     void BeginFunctionDefinition(qvexpr::QvFieldSource* parameters, qvexpr::QvUserFunction* function = nullptr);
     void EndFunctionDefinition();
-    qvexpr::QvFieldSource* m_pFunctionParameters = nullptr;
-    qvexpr::QvUserFunction* m_pFunctionDefined = nullptr;
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
@@ -843,6 +811,42 @@ private:
     void KeepWalkPosition();
     void ResumeWalkAfterReplay();
     std::uint8_t m_queryDecided = 0;
+
+    // ---- State the scan keeps to itself
+    std::int32_t m_nCompileErrorPos = 0;
+    std::int32_t m_bKeepAllPrevious = 0;
+    QvField* m_pReportChain = nullptr;
+    // The run's compiled query: -1 fails with what is known, 0 undecided, else passes.
+    std::function<int(int slotOrMinusField)> m_queryTest;
+    std::function<int(int mode)> m_queryEvaluate;  // non-zero rejects the composite record
+    std::function<void()> m_queryReset;            // the query's decided state cleared for a new record
+    std::int32_t m_bFilterUsesTotals = 0;
+    std::int32_t m_nPageNumber = 9999;
+    void ResetTreeWalk() {
+        m_walk.clear();
+        m_walkStarted = false;
+    }
+    std::int32_t m_bPrevRejected = 0;
+    std::int32_t m_bQueryTotals = 0;
+    std::int32_t m_bTotalsPending = 0;
+    std::int32_t m_nGroupRemaining = 0;
+    bool m_bSortSkipsPrevious = false;  // the plain sort pass: no previous values wanted
+    std::int32_t m_bEndOfData = 0;
+    std::int32_t m_nBreakCounter = 0;
+    std::int32_t m_nDocRecordCounter = 0;
+    std::string m_pszTextFile;
+    QvFile m_fileText;
+    std::string m_szTextAlias;
+    std::int32_t m_bTextHasEntries = 0;
+    std::int32_t m_bBlankTest = 0;
+    std::map<std::pair<const QvField*, bool>, QvComposeCursor> m_composeCursors;
+    std::int32_t m_nTextChange = 0;  // 0 none, 1 replacement, 2 removal
+    std::int32_t m_bTextAliasOnly = 0;
+    std::string m_szOldTextAlias;
+    std::string m_pszOldTextFile;
+    std::string m_szNewTextAlias;
+    qvexpr::QvFieldSource* m_pFunctionParameters = nullptr;
+    qvexpr::QvUserFunction* m_pFunctionDefined = nullptr;
 };
 
 }  // namespace qvdata
