@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -38,6 +39,7 @@ struct GapCase {
     int editGap;  // 0: none
     int newGap;
 };
+void PrintTo(const GapCase& c, std::ostream* os) { *os << c.what; }
 
 class Checks : public ::testing::TestWithParam<GapCase> {};
 
@@ -89,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"time lost unknown",
                 [](PackageSnapshot& s) { s.numbers["EV1920"] = 0; s.ticked.insert("EV1921CHECKBOX"); }, 0, 0},
         GapCase{"notification time 0", [](PackageSnapshot& s) { s.numbers["EV1930"] = 0; }, 16, 0},
-        GapCase{"the first of two gaps", [](PackageSnapshot& s) { s.numbers["EV1870"] = 0; drop(s, "EV1750COMBOBOX"); }, 7, 7}));
+        GapCase{"the first of two gaps", [](PackageSnapshot& s) { s.numbers["EV1870"] = 0; drop(s, "EV1750COMBOBOX"); }, 7, 7}),
+    // Each case is named by what it tells, in letters and digits.
+    [](const ::testing::TestParamInfo<GapCase>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 TEST(PackageSave, GapTextsAndPages) {
     PackageSnapshot s = complete();
