@@ -128,7 +128,7 @@ enum RecordType : std::uint16_t {
     REPREC_MAIL_MERGE_EXPORT = 0x79,   // as the delimited export
     REPREC_HTML_OPTIONS = 0x91,        // 0 export type; the HTML options archive. Read by its
                                        // handler.
-    REPREC_EXPORT_DEFINITION = 0x67,   // 0 selected; 2 name, specification (NUL-terminated each);
+    REPREC_EXPORT_DEFINITION = 0x67,   // 0 selected; 2 name and settings text (NUL-terminated each);
                                        // the definition's data. Read by its handler.
     REPREC_OUTPUT_SKIPPED = 0x5C,      // read by its handler and dropped
 

@@ -68,44 +68,11 @@ bool LooksLikeMetafile(std::span<const std::uint8_t> data) {
     return data.size() >= 18 && (Word(data, 0) == 1 || Word(data, 0) == 2) && Word(data, 2) == 9 && (Word(data, 4) == 0x0300 || Word(data, 4) == 0x0100);
 }
 
-QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
-    if (!LooksLikeMetafile(data)) return {};
-    int width = 0, height = 0;
-    if (data[0] == 0xD7) {
-        // The placeable header: the picture's box and the units to an inch.
-        const int inch = Word(data, 14);
-        const long w = long(Word(data, 10)) - Word(data, 6), h = long(Word(data, 12)) - Word(data, 8);
-        if (inch > 0 && w > 0 && h > 0) {
-            width = int(std::min(8000L, w * 200 / inch));
-            height = int(std::min(8000L, h * 200 / inch));
-        }
-    }
 #ifdef QVWRUN_WITH_LIBWMF
-    if (width <= 0 || height <= 0) {
-        // The extent the drawing covers.
-        std::vector<unsigned char> bytes = PlayableMetafile(data);
-        if (wmfAPI* api = bytes.empty() ? nullptr : NewPlayer()) {
-            wmfD_Rect box;
-            if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
-                width = int(std::clamp(double(box.BR.x - box.TL.x), 1.0, 2000.0));
-                height = int(std::clamp(double(box.BR.y - box.TL.y), 1.0, 2000.0));
-                wmf_mem_close(api);
-            }
-            wmf_api_destroy(api);
-        }
-    }
-#endif
-    if (width <= 0 || height <= 0) return {};
-    return RenderMetafile(data, width, height);
-}
+namespace {
 
-QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height) {
-#ifdef QVWRUN_WITH_LIBWMF
-    // A metafile holds at least its header; a picture is held to a size an image can have.
-    if (width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
-    // The library reads from a buffer of its own kind; it is not written to.
-    std::vector<unsigned char> bytes = PlayableMetafile(data);
-    if (bytes.empty()) return {};
+// Plays bytes PlayableMetafile gave into an image of `width` x `height` pixels (null on failure).
+QImage RenderPlayable(std::vector<unsigned char>& bytes, int width, int height) {
     wmfAPI* api = NewPlayer();
     if (!api) return {};
     QImage image;
@@ -134,6 +101,52 @@ QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height)
     }
     wmf_api_destroy(api);
     return image;
+}
+
+}  // namespace
+#endif
+
+QImage LoadMetafilePicture(std::span<const std::uint8_t> data) {
+    std::vector<unsigned char> bytes = PlayableMetafile(data);
+    if (bytes.empty()) return {};
+    int width = 0, height = 0;
+    if (data[0] == 0xD7) {
+        // The placeable header: the picture's box and the units to an inch.
+        const int inch = Word(data, 14);
+        const long w = long(Word(data, 10)) - Word(data, 6), h = long(Word(data, 12)) - Word(data, 8);
+        if (inch > 0 && w > 0 && h > 0) {
+            width = int(std::min(8000L, w * 200 / inch));
+            height = int(std::min(8000L, h * 200 / inch));
+        }
+    }
+#ifdef QVWRUN_WITH_LIBWMF
+    if (width <= 0 || height <= 0) {
+        // The extent the drawing covers.
+        if (wmfAPI* api = NewPlayer()) {
+            wmfD_Rect box;
+            if (wmf_mem_open(api, bytes.data(), long(bytes.size())) == wmf_E_None && wmf_scan(api, 0, &box) == wmf_E_None) {
+                width = int(std::clamp(double(box.BR.x - box.TL.x), 1.0, 2000.0));
+                height = int(std::clamp(double(box.BR.y - box.TL.y), 1.0, 2000.0));
+                wmf_mem_close(api);
+            }
+            wmf_api_destroy(api);
+        }
+    }
+    if (width <= 0 || height <= 0) return {};
+    return RenderPlayable(bytes, width, height);
+#else
+    return {};
+#endif
+}
+
+QImage RenderMetafile(std::span<const std::uint8_t> data, int width, int height) {
+#ifdef QVWRUN_WITH_LIBWMF
+    // A picture is held to a size an image can have.
+    if (width <= 0 || height <= 0 || width > 8000 || height > 8000) return {};
+    // The library reads from a buffer of its own kind; it is not written to.
+    std::vector<unsigned char> bytes = PlayableMetafile(data);
+    if (bytes.empty()) return {};
+    return RenderPlayable(bytes, width, height);
 #else
     (void)data;
     (void)width;
