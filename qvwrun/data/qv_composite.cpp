@@ -30,6 +30,11 @@ CQvComposite::CQvComposite(QvEngineSettings settings) : m_settings(std::move(set
 
 CQvComposite::~CQvComposite() { CloseAll(); }
 
+void CQvComposite::UseSettings(QvEngineSettings settings) {
+    m_settings = std::move(settings);
+    m_nShareMode = m_settings.allowWrites ? 0x40 : 0x20;
+}
+
 // ---- Slots and fields
 
 int CQvComposite::NewTableSlot() {

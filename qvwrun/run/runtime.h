@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "qvwrun/data/qv_collation.h"
 #include "qvwrun/platform/imaging/image_table.h"
 #include "qvwrun/output/font_table.h"
 #include "qvwrun/report/repio.h"
@@ -27,7 +28,10 @@ class MainFrame;
 
 struct Environment {
     std::string programDir, currentDir, homeDir;
+    std::string settingsFile = "dav.ini";  // as the library locator found it
     Settings settings;
+    int fileHandles = 55;           // granted by the system
+    qvdata::QvCollation collation;  // of the sort-order file, when there is one
     qvexpr::QvDocSettings intl;  // numbers, dates, times of the system and "dav.ini" [intl]
     const qvoutput::FontTable* fonts = nullptr;
     bool display = false;  // a screen exists: boxes and the preview can be shown

@@ -237,6 +237,9 @@ struct QvScanSettings {
     bool keepTempFiles = false;  // the application keeps the temporary files
     // The memory the record sort may take before it writes run files.
     std::size_t sortMemoryBudget = std::size_t(256) << 20;
+    // The pool a sort starts from ([Special] SortPoolSize); it grows with the master up to the
+    // budget.
+    std::size_t sortPoolSize = 524288;
     std::string tempDirectory;  // the system's temporary directory unless set
     std::int32_t includeDeleted = 0;
     std::int32_t includeUndeleted = 1;

@@ -253,9 +253,10 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
     }
     // Room to spare, so that records the header does not count yet still fit.
     const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
-    const std::size_t budget = std::max(m_settings.sortMemoryBudget, qvdata::SORT_DEFAULT_POOL);
+    const std::size_t least = m_settings.sortPoolSize ? m_settings.sortPoolSize : qvdata::SORT_DEFAULT_POOL;
+    const std::size_t budget = std::max(m_settings.sortMemoryBudget, least);
     if (records > 0 && perRecord > budget / records) return budget;
-    return std::clamp(records * perRecord, qvdata::SORT_DEFAULT_POOL, budget);
+    return std::clamp(records * perRecord, least, budget);
 }
 
 // The plain sort pass over a master alone, without its index: a record is positioned and its

@@ -16,8 +16,20 @@ ReportJob::~ReportJob() = default;
 
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
+    if (engine) {
+        tables_.UseSettings(engine->tables);
+        tables_.m_collation = engine->collation;
+    }
     scan_ = std::make_unique<qvdata::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
+    if (engine) {
+        scan_->m_settings.softenDBFields = engine->softenDBFields;
+        scan_->m_settings.blankThruDBFieldsOnly = engine->blankThruDBFieldsOnly;
+        scan_->m_settings.memoEditor = engine->memoEditor;
+        scan_->m_settings.sortPoolSize = engine->sortPoolSize;
+        scan_->m_settings.spaceSubstitute = static_cast<std::uint8_t>(engine->collation.SPACEDOT);
+        scan_->m_dictionary = engine->dictionary;
+    }
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);

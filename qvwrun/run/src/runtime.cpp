@@ -77,6 +77,33 @@ qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings)
     return r;
 }
 
+// The data engine's settings of the run.
+qvreport::EngineSetup EngineSetupOf(const Environment& env) {
+    const Settings& s = env.settings;
+    qvreport::EngineSetup e;
+    e.tables.charFldWidthSize = s.charFieldWidthSize;
+    e.tables.ignoreU = s.ignoreU;
+    e.tables.indExt = s.indexExtension;
+    e.tables.longCharLimit = s.longCharLimit;
+    e.tables.longCharWrap = s.longCharWrap;
+    e.tables.memoLimit = s.memoLimit;
+    e.tables.memoWrap = s.memoWrap;
+    e.tables.allowWrites = s.allowWrites != 0;
+    e.tables.fileLimit = env.fileHandles - 16;
+    e.dictionary.dataDict = s.dataDict;
+    e.dictionary.dataDictIndex = s.dataDictIndex;
+    std::string* const columns[9] = {&e.dictionary.tableName, &e.dictionary.fieldName,  &e.dictionary.security,
+                                     &e.dictionary.comment,   &e.dictionary.extended,   &e.dictionary.formula,
+                                     &e.dictionary.fieldHide, &e.dictionary.filterHide, &e.dictionary.instHide};
+    for (std::size_t i = 0; i < 9; ++i) *columns[i] = s.dictionaryColumns[i];
+    e.softenDBFields = s.softenFields;
+    e.blankThruDBFieldsOnly = s.blankThroughFieldsOnly;
+    e.memoEditor = s.memoEditor;
+    e.sortPoolSize = std::size_t(std::max(s.sortPoolSize, 0));
+    e.collation = env.collation;
+    return e;
+}
+
 // The report field that a run-time sort or group names: "table->field" or a field name that
 // only one table has (names and aliases without case).
 int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& spec) {
@@ -550,6 +577,7 @@ int Runtime::RunReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;
     job.documentSettings->falseText = env_.settings.logicalFalse;
@@ -779,7 +807,7 @@ int Runtime::RunReport() {
                                                             env_.settings.points);
     // What the export libraries of the settings need.
     qvexport::ExportOptions exportOptions = qvexport::ExportOptions::Of(def.exports);
-    const std::string settingsFile = env_.programDir + "dav.ini";
+    const std::string settingsFile = qvwin::ResolveProfilePath(env_.settingsFile).string();
     const auto libraryHost = [&] {
         auto host = std::make_unique<qvexport::ExportLibraryHost>(job, exportOptions, fonts, setup, *this);
         host->definitions.Load(qvwin::ProfileFile::Load(settingsFile), [&](const std::string& key) {
