@@ -16,6 +16,8 @@ ReportJob::~ReportJob() = default;
 
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
+    tables_.m_settings.allowWrites = allowWrites;
+    tables_.m_nShareMode = allowWrites ? 0x40 : 0x20;
     scan_ = std::make_unique<qvdata::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
@@ -93,6 +95,22 @@ private:
     ScanBandSource& values_;
     qvdata::CQvScan& scan_;
 };
+
+// The engine's message for a scan that stopped on an error (a record that cannot be read, say):
+// the band engine ends the pass without a word of its own.
+void ShowScanError(qvdata::CQvComposite& engine, int code, MessageSink& messages) {
+    const auto saved = engine.m_showMessage;
+    bool shown = false;
+    engine.m_showMessage = [&](const std::string& text) {
+        messages.Error(code, text);
+        shown = true;
+    };
+    engine.ReportScanError(code);
+    engine.m_showMessage = saved;
+    if (shown) return;
+    const char* text = engine.ErrorText(code);
+    messages.Error(code, text ? text : "");
+}
 
 }  // namespace
 
@@ -178,6 +196,8 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     values_ = &source;
     const int status = pass(band);
     values_ = nullptr;
+    if (status == RUN_FAILED && source.ScanError() != 0 && source.ScanError() != qvdata::QVERR_CANCELLED)
+        ShowScanError(scan_->m_engine, source.ScanError(), messages_);
     source.EndPass();
     pages_ = band.PagesProduced();
     records_ = band.RecordsPrinted();

@@ -47,6 +47,8 @@ public:
     // The document's international and display settings for the report's expressions; none: the
     // engine's defaults.
     std::optional<qvexpr::QvDocSettings> documentSettings;
+    // Whether others may write to the report's tables while it runs (AllowW, /W).
+    bool allowWrites = true;
 
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.

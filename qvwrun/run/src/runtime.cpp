@@ -144,7 +144,10 @@ ReportFiles Runtime::Files() const {
     ReportFiles f;
     f.libraryDir = env_.settings.libraryDir;
     f.currentDir = env_.currentDir;
-    f.readable = [](const std::string& path) { return std::ifstream(path, std::ios::binary).good() && !std::filesystem::is_directory(path); };
+    // Only a regular file is read: a pipe under the library's name would block the run.
+    f.readable = [](const std::string& path) {
+        return std::filesystem::is_regular_file(path) && std::ifstream(path, std::ios::binary).good();
+    };
     f.isLibrary = [](const std::string& path) {
         qvreport::CQvLibrary lib;
         return qvreport::IsReportLibrary(lib, path);
@@ -550,6 +553,7 @@ int Runtime::RunReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.allowWrites = env_.settings.allowWrites != 0;
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;
     job.documentSettings->falseText = env_.settings.logicalFalse;
