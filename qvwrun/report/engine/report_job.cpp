@@ -106,6 +106,22 @@ private:
     qvdata::CQvScan& scan_;
 };
 
+// The engine's message for a scan that stopped on an error (a record that cannot be read, say):
+// the band engine ends the pass without a word of its own.
+void ShowScanError(qvdata::CQvComposite& engine, int code, MessageSink& messages) {
+    const auto saved = engine.m_showMessage;
+    bool shown = false;
+    engine.m_showMessage = [&](const std::string& text) {
+        messages.Error(code, text);
+        shown = true;
+    };
+    engine.ReportScanError(code);
+    engine.m_showMessage = saved;
+    if (shown) return;
+    const char* text = engine.ErrorText(code);
+    messages.Error(code, text ? text : "");
+}
+
 }  // namespace
 
 int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
@@ -190,6 +206,8 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     values_ = &source;
     const int status = pass(band);
     values_ = nullptr;
+    if (status == RUN_FAILED && source.ScanError() != 0 && source.ScanError() != qvdata::QVERR_CANCELLED)
+        ShowScanError(scan_->m_engine, source.ScanError(), messages_);
     source.EndPass();
     pages_ = band.PagesProduced();
     records_ = band.RecordsPrinted();

@@ -171,7 +171,10 @@ ReportFiles Runtime::Files() const {
     ReportFiles f;
     f.libraryDir = env_.settings.libraryDir;
     f.currentDir = env_.currentDir;
-    f.readable = [](const std::string& path) { return std::ifstream(path, std::ios::binary).good() && !std::filesystem::is_directory(path); };
+    // Only a regular file is read: a pipe under the library's name would block the run.
+    f.readable = [](const std::string& path) {
+        return std::filesystem::is_regular_file(path) && std::ifstream(path, std::ios::binary).good();
+    };
     f.isLibrary = [](const std::string& path) {
         qvreport::CQvLibrary lib;
         return qvreport::IsReportLibrary(lib, path);

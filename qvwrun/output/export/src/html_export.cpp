@@ -91,10 +91,27 @@ bool ImageUrl(const std::string& htmlFile, const std::string& imageFile, std::st
     return r;
 }
 
-void CreateImageDirectory(const qvreport::QvHtmlExportOptions& options) {
+namespace {
+
+std::string ImageDirectoryOf(const qvreport::QvHtmlExportOptions& options) {
     std::string dir = options.imageDirectory;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// A picture folder that is a link leads elsewhere, perhaps into another user's files: no
+// picture is written there.
+bool ImageDirectoryIsLink(const qvreport::QvHtmlExportOptions& options) {
+    std::error_code ec;
+    const std::string dir = ImageDirectoryOf(options);
+    return !dir.empty() && fs::is_symlink(dir, ec);
+}
+
+}  // namespace
+
+void CreateImageDirectory(const qvreport::QvHtmlExportOptions& options) {
+    const std::string dir = ImageDirectoryOf(options);
     if (dir.empty()) return;
-    if (dir.back() == '/' && dir.size() > 1) dir.pop_back();
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return;
     fs::create_directory(dir, ec);  // a missing parent shows when the images cannot be written
@@ -367,6 +384,7 @@ std::string HtmlImageFiles::Write(const QImage& image, const std::string& name, 
         qvimaging::ImageTable table;
         const int handle = table.Create(image);
         int result = handle < 0 ? handle : 0;
+        if (result == 0 && ImageDirectoryIsLink(options_)) result = qvimaging::IMAGE_CANNOT_CREATE;
         if (result == 0 && qvdata::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
         if (result == 0) result = table.Save(handle, path);
         if (result != 0) {
