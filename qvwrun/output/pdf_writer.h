@@ -37,6 +37,8 @@ private:
     bool Flush();
     const Font& FontOf(const PageDriver& driver, int slot);
     int ImageOf(const QImage& image);
+    // The shapes of a drawing into the content `c`; the opacities it uses into `alphasUsed`.
+    static void PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed);
     void WriteFont(const PageDriver& driver, const Font& font);
 
     std::FILE* file_;
