@@ -80,15 +80,88 @@ std::string Deflate(const std::string& data, int level) {
     return out;
 }
 
+unsigned Be16(const QByteArray& data, qsizetype at) {
+    return at + 1 < data.size() ? unsigned(quint8(data[at])) << 8 | quint8(data[at + 1]) : 0;
+}
+
+// Keeps the outlines of the `used` glyphs (and of the glyphs their composites are made of) and
+// leaves every other glyph empty, so that all glyphs keep their numbers: `glyf` and `loca` (long
+// or short offsets) made anew. False where the tables do not agree (the font is then kept whole).
+bool SubsetGlyphs(QByteArray& glyf, QByteArray& loca, bool longOffsets, std::vector<bool> used) {
+    const qsizetype glyphs = loca.size() / (longOffsets ? 4 : 2) - 1;
+    if (glyphs <= 0) return false;
+    const auto offset = [&](qsizetype g) -> qsizetype {
+        if (!longOffsets) return qsizetype(Be16(loca, g * 2)) * 2;
+        return qsizetype(quint32(Be16(loca, g * 4)) << 16 | Be16(loca, g * 4 + 2));
+    };
+    used.resize(std::size_t(glyphs), false);
+    used[0] = true;  // the missing glyph
+    // The components of composite glyphs, to the bottom.
+    std::vector<qsizetype> pending;
+    for (qsizetype g = 0; g < glyphs; ++g)
+        if (used[std::size_t(g)]) pending.push_back(g);
+    while (!pending.empty()) {
+        const qsizetype g = pending.back();
+        pending.pop_back();
+        const qsizetype start = offset(g), end = offset(g + 1);
+        if (start > end || end > glyf.size()) return false;
+        if (end - start < 10 || qint16(Be16(glyf, start)) >= 0) continue;
+        qsizetype at = start + 10;
+        unsigned flags = 0x20;
+        while (flags & 0x20 && at + 4 <= end) {
+            flags = Be16(glyf, at);
+            const qsizetype component = qsizetype(Be16(glyf, at + 2));
+            if (component < glyphs && !used[std::size_t(component)]) {
+                used[std::size_t(component)] = true;
+                pending.push_back(component);
+            }
+            at += 4 + (flags & 0x01 ? 4 : 2) + (flags & 0x08 ? 2 : flags & 0x40 ? 4 : flags & 0x80 ? 8 : 0);
+        }
+    }
+    QByteArray outlines, offsets;
+    const auto put = [&](qsizetype at) {
+        const quint32 v = quint32(longOffsets ? at : at / 2);
+        if (longOffsets) offsets.append(char(v >> 24)).append(char(v >> 16));
+        offsets.append(char(v >> 8)).append(char(v));
+    };
+    for (qsizetype g = 0; g < glyphs; ++g) {
+        put(outlines.size());
+        if (!used[std::size_t(g)]) continue;
+        const qsizetype start = offset(g), end = offset(g + 1);
+        if (start > end || end > glyf.size()) return false;
+        outlines.append(glyf.constData() + start, end - start);
+        if (outlines.size() % 2) outlines.append('\0');
+    }
+    put(outlines.size());
+    glyf = outlines;
+    loca = offsets;
+    return true;
+}
+
 // The font program as one TrueType (or OpenType) file, put together from the tables the font
-// has.
-std::string FontFile(const QRawFont& raw, bool& openType) {
+// has; of a TrueType font only the outlines of the glyphs `used` (by glyph number; none: all).
+std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool>& used = {}) {
     static const char* const kTags[] = {"OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head", "hhea",
                                         "hmtx", "loca", "maxp", "name", "post", "prep", "CFF "};
     std::vector<std::pair<std::string, QByteArray>> tables;
     for (const char* tag : kTags)
         if (QByteArray t = raw.fontTable(tag); !t.isEmpty()) tables.emplace_back(tag, t);
     openType = std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == "glyf"; });
+    if (!openType && !used.empty()) {
+        const auto table = [&](const char* tag) -> QByteArray* {
+            for (auto& t : tables)
+                if (t.first == tag) return &t.second;
+            return nullptr;
+        };
+        QByteArray *glyf = table("glyf"), *loca = table("loca"), *head = table("head");
+        if (glyf && loca && head && head->size() >= 54) {
+            QByteArray newGlyf = *glyf, newLoca = *loca;
+            if (SubsetGlyphs(newGlyf, newLoca, Be16(*head, 50) != 0, used)) {
+                *glyf = std::move(newGlyf);
+                *loca = std::move(newLoca);
+            }
+        }
+    }
     const auto be16 = [](std::string& s, unsigned v) { s += char(v >> 8), s += char(v); };
     const auto be32 = [](std::string& s, quint32 v) { s += char(v >> 24), s += char(v >> 16), s += char(v >> 8), s += char(v); };
     const unsigned n = unsigned(tables.size());
@@ -272,7 +345,7 @@ bool PdfWriter::Flush() {
     return !failed_;
 }
 
-const PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
+PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
     if (auto it = fontOfSlot_.find(slot); it != fontOfSlot_.end()) return *it->second;
     const PageFont& f = driver.Font(slot);
     const std::string key = f.raw.familyName().toStdString() + "/" + f.raw.styleName().toStdString() + "/" +
@@ -334,16 +407,18 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     std::map<std::string, int> fontsUsed;
     std::string lines;  // underlines and strike-outs, drawn after the texts
     int slot = -1;
+    Font* font = nullptr;
     QRgb colour = 0xFF000000u;
     c += "BT\n0 0 0 rg\n";
     for (const PageText& t : page.texts) {
         const PageFont& pf = driver.Font(t.font);
         if (t.font != slot) {
             slot = t.font;
-            const Font& f = FontOf(driver, slot);
-            fontsUsed.emplace(f.name, f.object);
-            c += '/' + f.name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
+            font = &FontOf(driver, slot);
+            fontsUsed.emplace(font->name, font->object);
+            c += '/' + font->name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
         }
+        for (char ch : t.text) font->used[std::uint8_t(ch)] = true;
         if (t.colour != colour) {
             colour = t.colour;
             c += Colour(colour, "rg");
@@ -409,12 +484,27 @@ void PdfWriter::WriteFont(const PageDriver& driver, const Font& font) {
         widths += Num(std::round(w)) + (ch % 16 == 15 ? "\n" : " ");
     }
     widths += "]";
+    // The glyphs of the characters shown, and a tag of six letters that names the subset.
+    std::vector<bool> glyphs(1, true);
+    std::uint32_t tag = 2166136261u;
+    for (int ch = 0; ch < 256; ++ch) {
+        const quint32 g = pf.glyphs[std::size_t(ch)];
+        if (!font.used[std::size_t(ch)] || g == 0) continue;
+        if (g >= glyphs.size()) glyphs.resize(g + 1, false);
+        glyphs[g] = true;
+        tag = (tag ^ std::uint32_t(ch)) * 16777619u;
+    }
     bool openType = false;
-    const std::string program = FontFile(raw, openType);
+    const std::string program = FontFile(raw, openType, glyphs);
     const QByteArray head = raw.fontTable("head");
     const auto s16 = [&](int at) { return at + 1 < head.size() ? qint16(quint8(head[at]) << 8 | quint8(head[at + 1])) : 0; };
     std::string name = raw.familyName().toStdString() + "-" + raw.styleName().toStdString();
     name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '(' || ch == ')' || ch == '/'; }), name.end());
+    if (!openType) {
+        std::string prefix;
+        for (int i = 0; i < 6; ++i, tag /= 26) prefix += char('A' + tag % 26);
+        name = prefix + '+' + name;
+    }
     int flags = 32;  // non-symbolic: the characters are the code page's
     if (pf.font.fixedPitch() || QFontInfo(pf.font).fixedPitch()) flags |= 1;
     if (raw.style() != QFont::StyleNormal) flags |= 64;
