@@ -338,17 +338,18 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
     static const char* fits[] = {"Zoom", "Crop", "Stretch"};
     const std::string format = Format();
     const std::string stem = p.path.empty() ? std::string("picture") : StemOf(p.path);
-    QImage image = p.source.isNull() ? p.image : p.image.copy(p.source);
+    QImage image;
     std::string name;
     if (p.sized || p.fitMode != 0) {
         // The picture as the page shows it, at its size on the screen.
         const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
         name = stem + " " + fits[std::clamp(p.fitMode, 0, 2)] + " " + std::to_string(w) + " x " + std::to_string(h) + "." + format;
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = qvoutput::PictureImage(p, w, h);
     } else if (!p.path.empty() && !options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(p.path), format)) {
         return Reference(p.path);
     } else {
         name = stem + "." + format;
+        image = p.source.isNull() ? p.image : p.image.copy(p.source);
     }
     return Write(image, name, p.path);
 }
