@@ -1,5 +1,6 @@
 #include "qvwrun/report/engine/report_job.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "qvwrun/report/engine/expression_compiler.h"
@@ -29,6 +30,9 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
         scan_->m_settings.sortPoolSize = engine->sortPoolSize;
         scan_->m_settings.spaceSubstitute = static_cast<std::uint8_t>(engine->collation.SPACEDOT);
         scan_->m_dictionary = engine->dictionary;
+        // The dictionary applies to a run whose query the user edits.
+        scan_->m_runQueryLetter =
+            std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(run.query))));
     }
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
