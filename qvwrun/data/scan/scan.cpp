@@ -462,6 +462,7 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
     CQvComposite& e = m_engine;
     if (e.m_nStickyError == 0) {
         ++m_nRecordsMade;
+        ++m_readCounts.read;
         if (cancel && cancel() != 0) {
             e.m_bStopRequested |= 0x1;
             return QVERR_CANCELLED;
@@ -1043,6 +1044,8 @@ int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
         }
     }
     m_bTotalsPending = 1;
+    ++m_readCounts.read;
+    ++m_readCounts.selected;
     if (!m_bTotalsOn) {
         ++m_nRecordsRead;
         return e.m_nStickyError;
@@ -1336,6 +1339,8 @@ int CQvScan::CountMadeRecord() {
     }
     ++m_nRecordsMade;
     ++m_nRecordsRead;
+    ++m_readCounts.read;
+    ++m_readCounts.selected;
     m_bTotalsPending = 1;
     return m_engine.m_nStickyError;
 }

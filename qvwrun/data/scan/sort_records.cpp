@@ -68,6 +68,8 @@ public:
             lastTaken_ = deleted ? scan_.m_settings.includeDeleted : scan_.m_settings.includeUndeleted;
             if (!lastTaken_) continue;
             ++made_;
+            ++scan_.m_readCounts.read;
+            ++scan_.m_readCounts.selected;
             position_ = (static_cast<std::uint32_t>(cur_) & 0x1FFFFFFFu) | base_ | (deleted ? 1u << 31 : 0u);
             return p;
         }

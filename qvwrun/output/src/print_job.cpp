@@ -211,7 +211,7 @@ static int OpenPrinter(QPrinter& printer, const PageSetup& setup, const PrintTar
     printer.setFullPage(true);
     printer.setPageLayout(LayoutOf(setup));
     printer.setCopyCount(std::max(target.printerCopies, 1));
-    printer.setCollateCopies(false);
+    printer.setCollateCopies(target.collate);
     printer.setDocName(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
     return 0;
 }

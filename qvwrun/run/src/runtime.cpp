@@ -188,29 +188,45 @@ ReportFiles Runtime::Files() const {
     return f;
 }
 
-bool Runtime::Report(int id, const std::string& text) {
+bool Runtime::Report(int, const std::string& text) { return Tell(text, false); }
+
+bool Runtime::Tell(const std::string& text, bool warning) {
     if (!result_) {
         // No run yet: shown, nothing written.
-        if (showBox) showBox(text, false);
+        if (showBox) showBox(text, warning);
         else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
         return false;
     }
     // The message reaches the result before any box waits for a user.
     result_->keepOpenAfterMessage = run_.picking == '?';
     if (!result_->Write(&text, 0)) exitCode_ = 1;
-    if (run_.displayErrors && showBox) showBox(text, false);
+    if (run_.displayErrors && showBox) showBox(text, warning);
     if (run_.picking == '?' && exitCode_ == 0) return true;
     ended_ = true;
     return false;
 }
 
 int Runtime::CancelRun(bool tell) {
+    cancelled_ = true;
+    if (ended_) return 0;  // a message has ended the run already
     result_->status = 'C';
     // A cancelled report choice is written, not shown: the user has just said so.
     const bool shown = run_.displayErrors;
     if (!tell) run_.displayErrors = false;
     Report(1023, FormatMessage(1023));
     run_.displayErrors = shown;
+    return 0;
+}
+
+int Runtime::NoScreenFor(bool commonDialog) {
+    const std::string text =
+        commonDialog ? FormatMessage(811) : std::string("Cannot display dialog box. Check available memory.");
+    // Nobody would see a box: the text is written where someone will read it, and the run does
+    // not wait.
+    std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+    result_->keepOpenAfterMessage = false;
+    if (!result_->Write(&text, 0)) exitCode_ = 1;
+    ended_ = true;
     return 0;
 }
 
@@ -498,7 +514,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     });
     const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' || run_.printerCode == PRINT_ASK || asksValues;
     // Nobody can answer without a screen.
-    if (asks && !env_.display) return CancelRun();
+    if (asks && !env_.display) return NoScreenFor(false);
     const auto setValue = [&](const char* name, const std::string& value) {
         for (ControlValue& v : run_.values)
             if (qvdata::EqualNoCase(v.name, name)) {
@@ -555,20 +571,31 @@ std::vector<std::string> Runtime::PathsInUse() const {
 void Runtime::VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted) {
     const std::vector<std::string> volumes = VolumesInUse(mounted, removed, PathsInUse());
     if (volumes.empty()) return;
-    // The user is told; the run goes on and meets the missing files where it reads them.
-    if (run_.displayErrors && showBox) showBox(RemovedVolumesText(volumes), true);
+    // A warning of the run; when it ends the run, what the report is doing stops.
+    Tell(RemovedVolumesText(volumes), true);
+    if (!ended_) return;
+    if (cancelCurrent_) cancelCurrent_();
+    if (frame && frame->endPreview) frame->endPreview();
 }
 
 int Runtime::RunReport() {
+    cancelled_ = false;
+    const int r = RunPickedReport();
+    // The message let the run go on: the user picks again.
+    return r == 0 && !ended_ && !cancelled_ && run_.picking == '?' ? 1 : r;
+}
+
+int Runtime::RunPickedReport() {
     if (frame) {
         // Minimised while the report runs; the banner goes when a report starts.
         if (run_.printerCode == PRINT_PREVIEW && run_.picking != '?' && run_.picking != 'R') frame->ShowTitleBanner(true);
         frame->showMinimized();
     }
     if (run_.picking == '?' || run_.picking == 'R') {
-        // Without a screen nobody can pick: the pick counts as cancelled, and so does a cancelled
-        // picker, which also ends the repetition.
-        if (!env_.display || !PickReport()) {
+        // Without a screen nobody can pick. A cancelled picker counts as a cancelled report and
+        // ends the repetition.
+        if (!env_.display) return NoScreenFor(false);
+        if (!PickReport()) {
             run_.picking = 0;
             return CancelRun(false);
         }
@@ -613,9 +640,13 @@ int Runtime::RunReport() {
         return false;
     };
     if (PromptBeforeRun(job) == 0) return 0;
+    // The record's copies and page range; the print dialog starts from them.
+    if (run_.copies > 0) def.page.copies = run_.copies;
+    if (run_.firstPage > 0) def.firstPage = run_.firstPage;
+    if (run_.lastPage > 0) def.lastPage = run_.lastPage;
     // A printer or port left open is chosen in the print dialog, with the page range and copies.
     if (run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0) {
-        if (!env_.display) return CancelRun();
+        if (!env_.display) return NoScreenFor(true);
         PrintSettings asked;
         asked.printer = run_.printerName.rfind('?', 0) == 0 ? run_.printerName.substr(1) : run_.printerName;
         if (asked.printer.empty()) asked.printer = qvoutput::DefaultPrinterName();
@@ -623,6 +654,7 @@ int Runtime::RunReport() {
         asked.lastPage = def.lastPage >= kWholeReportLast ? kWholeReportLast : def.lastPage;
         asked.copies = std::max(def.page.copies, 1);
         asked.landscape = def.page.landscape;
+        asked.collate = def.page.collateCopies != 0;
         RuntimePrintDialog dialog(asked, [this](int, const std::string& text) {
             RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_ERROR);
         });
@@ -634,6 +666,7 @@ int Runtime::RunReport() {
         def.lastPage = chosen.lastPage >= kWholeReportLast ? 999999999 : chosen.lastPage;
         def.page.copies = chosen.copies;
         def.page.landscape = chosen.landscape;
+        def.page.collateCopies = chosen.collate ? 1 : 0;
     }
     std::string printer = run_.printerName;
     if (Upper(printer) == "DEFAULT") printer = qvoutput::DefaultPrinterName();
@@ -724,8 +757,22 @@ int Runtime::RunReport() {
             LetClicksThrough(polled);
             return cancelledByUser;
         };
-        job.recordRead = [&] {
-            if (!exportProgress || status) return reading.Read() ? 1 : 0;
+        // The scan counts what it reads; the display counts from where each pass began.
+        const auto counts = [&job] {
+            const auto& c = job.Scan().m_readCounts;
+            return ReadCounts{c.read, c.selected, c.groupTotals};
+        };
+        job.Scan().m_engine.m_showProgress = [&, counts](const std::string& phase) {
+            if (!status) return;
+            if (phase == "Sorting Totals") {
+                reading.Finish(counts());
+                reading.StartGroupTotals(counts());
+            } else {
+                reading.Start(counts());
+            }
+        };
+        job.recordRead = [&, counts] {
+            if (!exportProgress || status) return reading.Read(counts()) ? 1 : 0;
             // An export shows the records it has processed, every ten.
             if (++exportedRecords % 10 == 0) {
                 exportProgress->SetRecords(exportedRecords);
@@ -734,17 +781,22 @@ int Runtime::RunReport() {
             return cancelledByUser ? 1 : 0;
         };
         cancelCurrent_ = [&] { cancelledByUser = true; };
-        job.passBegins = [&](int text) {
+        job.passBegins = [&, counts](int text) {
             if (text != 0) {
-                reading.Start();
+                reading.Start(counts());
                 reading.show(text, {0, 0, -1}, {nullptr, nullptr, nullptr});
                 return;
             }
-            // The records are ready: the printing (or the export's dialog) takes over.
+            // The records are ready: the printing (or the export's dialog) takes over. A sorted
+            // report's counts stay in the status bar while it is previewed.
+            reading.Finish(counts());
+            if (frame && def.sortFields[0] >= 0)
+                frame->SetStatusText(FormatMessage(217) + " " + std::to_string(reading.Records()) + "   " +
+                                     FormatMessage(218) + " " + std::to_string(reading.Selected()));
             status.reset();
             if (!exportProgress) job.recordRead = nullptr;
         };
-        reading.Start();
+        reading.Start(counts());
     }
     // An export the user watches: the printing dialog, exporting, to its file.
     const auto watchExport = [&](const std::string& destination, bool recordType) {
@@ -762,11 +814,6 @@ int Runtime::RunReport() {
         if (!ok && cancelledByUser && !ended_) return CancelRun();
         return ok && !ended_ ? 1 : 0;
     };
-
-    // The record's copies and page range.
-    if (run_.copies > 0) def.page.copies = run_.copies;
-    if (run_.firstPage > 0) def.firstPage = run_.firstPage;
-    if (run_.lastPage > 0) def.lastPage = run_.lastPage;
 
     // An export's file: stored names may use backslashes; none at all is refused.
     const auto ExportFile = [&](std::string& file) {
@@ -829,7 +876,7 @@ int Runtime::RunReport() {
     }
     if (run_.printerCode == PRINT_EXPORT_DIALOG) {
         // The user chooses the export and its options; without a screen nobody can.
-        if (!env_.display) return CancelRun();
+        if (!env_.display) return NoScreenFor(false);
         const auto host = libraryHost();
         qvexport::ExportTypeDialog dialog(exportOptions, host->definitions.Entries(), false,
                                           [this](int id, const std::string& text) { Report(id, text); });
@@ -899,6 +946,7 @@ int Runtime::RunReport() {
         const qvoutput::CopyPlan copies = qvoutput::PlanCopies(std::max(def.page.copies, 1), false, toFile, false);
         def.page.copies = copies.engineCopies;
         target.printerCopies = copies.printerCopies;
+        target.collate = def.page.collateCopies != 0;
         target.outputFile = toFile ? run_.outFile : std::string();
         qvoutput::PrintJob printJob(fonts, *this);
         // A run the user watches shows its progress and may be cancelled from it.
@@ -956,6 +1004,11 @@ int Runtime::RunReport() {
         if (frame) {
             frame->activity = MainFrame::PREVIEW;
             frame->endPreview = [&] { return window.close(); };
+            // The status bar's page pane follows the page the preview shows.
+            window.View().changed = [&, refresh = window.View().changed, first = std::max(def.firstPage, 1)] {
+                if (refresh) refresh();
+                frame->ShowPage(window.View().ShownPage() + first);
+            };
         }
         const bool printAfter =
             qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, passOf(pattern, nullptr), this, toFile ? nullptr : &target, pageEnded);
@@ -963,6 +1016,7 @@ int Runtime::RunReport() {
         if (frame) {
             frame->activity = MainFrame::IDLE;
             frame->endPreview = nullptr;
+            frame->ShowPage(0);
         }
         options.preview = false;
         return printAfter ? 1 : 0;
