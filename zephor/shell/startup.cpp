@@ -55,7 +55,9 @@ void INITPARAMS() {
     zephor::rt::SetDateCountry(2);
     zephor::rt::SetDecimalSep('.');
     zephor::rt::SetDecimal(3);
-    gui::setDateSettings({2, 1990});
+    // Dates are shown with four-digit years, as the forms' hints ask them to be typed; two-digit
+    // years typed are still placed by the epoch.
+    gui::setDateSettings({2, 1990, true});
 
     g.GSTARTDIR = zephor::rt::CurDirFull();
     zephor::codes::PathStatus status = zephor::codes::PathStatus::Ok;
