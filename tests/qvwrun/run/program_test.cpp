@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -474,4 +476,40 @@ TEST(QvwrunProgram, ControlLinesAndResultsOverTheHostChannel) {
     EXPECT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
     EXPECT_EQ(other.Taken(), (std::vector<std::string>{"3:Incorrect version of Viewer DLL. Got Conversation Version = 2, expected Conversation Version = 1",
                                                       "2:J", "4:0", "5:0", "6:0", "7"}));
+}
+
+// A run stopped by SIGTERM or SIGINT while it sorts takes its private work folder with it.
+TEST(QvwrunProgram, AStoppedRunRemovesItsWorkFolder) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Installation inst;
+        WriteOrders(inst.db, 400000);
+        WriteControlTable(inst.Path("QVWRUNIN.DBF"), {{"R", "TEST.RP5", "", "big.pdf"}});
+        const fs::path temp = inst.Path("tmp");
+        fs::create_directories(temp);
+        const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(inst.db.dir.path().c_str()) != 0) ::_exit(126);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("TMPDIR", temp.c_str(), 1);
+            ::execl(program.c_str(), program.c_str(), "qvwrunin.dbf", "1", "/WY", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Stopped once its folder is there.
+        const auto folders = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(temp))
+                n += e.path().filename().string().rfind("qvwrun-", 0) == 0;
+            return n;
+        };
+        for (int i = 0; i < 3000 && folders() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(folders(), 1);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(folders(), 0);
+    }
 }
