@@ -53,15 +53,17 @@ TEST(Relations, SoftenedLinkValues) {
     Db db;
     db.customers = {{"A B", "Spaced"}, {"AAB", "Plain"}};
     db.orders.clear();
-    // 0xFA: the hard space as the table's OEM text holds it.
-    for (int i = 0; i < 6; ++i) db.orders.push_back({"00" + std::to_string(i), i % 2 ? "AAB" : "A\xFA" "B", 1, "N", ""});
+    const std::string hardSpaced = std::string("A") + '\xFA' + "B";  // the hard space as the table's OEM text holds it
+    for (int i = 0; i < 6; ++i) db.orders.push_back({"00" + std::to_string(i), i % 2 ? "AAB" : hardSpaced, 1, "N", ""});
     db.Write();
     for (const int soften : {1, 0}) {
         ScanRun run(db);
         ASSERT_EQ(run.code, 0);
         run.scan->m_settings.softenDBFields = soften;
         const int cust = run.Open(db, "CUST.DBF");
-        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        ASSERT_EQ(
+            run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK),
+            0);
         std::vector<std::string> got;
         EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(cust, "NAME")); }), QVERR_END_OF_DATA);
         const std::string spaced = soften ? "Spaced" : "";
