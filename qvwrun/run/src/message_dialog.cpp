@@ -121,9 +121,9 @@ QWidget* MessageOwner() {
     // The window the user works in; else the main window when it is on the screen. A minimised
     // owner would take its box out of sight with it.
     QWidget* active = QApplication::activeWindow();
-    const MainFrame* frame = MainFrame::Current();
+    MainFrame* frame = MainFrame::Current();
     if (active && (!frame || active != frame->Banner())) return active;
-    if (frame && frame->isVisible() && !frame->isMinimized()) return const_cast<MainFrame*>(frame);
+    if (frame && frame->isVisible() && !frame->isMinimized()) return frame;
     return nullptr;
 }
 

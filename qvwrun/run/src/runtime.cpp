@@ -569,6 +569,7 @@ std::vector<std::string> Runtime::PathsInUse() const {
 }
 
 void Runtime::VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted) {
+    if (ended_) return;  // nothing runs any more
     const std::vector<std::string> volumes = VolumesInUse(mounted, removed, PathsInUse());
     if (volumes.empty()) return;
     // A warning of the run; when it ends the run, what the report is doing stops.

@@ -3,7 +3,8 @@
 // minimise or maximise button; after it, a run without arguments goes back to choosing a report.
 // The progress dialog counts the records read and selected, the status bar keeps the counts and
 // the preview's page, and its CAP pane follows Caps Lock as the X server has it. What the status
-// displays show is read from the program's "qvwrun.status" log lines.
+// displays show is read from the program's "qvwrun.status" log lines. A volume that goes away under
+// the run is a warning that ends it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -158,6 +159,36 @@ TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
 
     Keys(preview, "xdotool key Escape");
     EXPECT_EQ(program.Wait(), 0);
+}
+
+// A volume that goes away under a previewed report: the warning is shown and written to the
+// result, and the run ends (the preview closes). The volume is a tmpfs of a mount namespace of
+// the run's own, unmounted while the preview shows.
+TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
+    if (Shell("unshare -m true 2>/dev/null && echo yes") != "yes") GTEST_SKIP() << "no mount namespace";
+    const fs::path volume = db.dir / "vol";
+    fs::create_directories(volume);
+    std::ofstream(db.dir / "run.txt") << "RI_LIBRARY=" << (volume / "TEST.RP5").string()
+                                      << "\nRI_REPORT=R\nRI_PRINTER=D\nRI_DISPERR=T\n";
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const std::string d = db.dir.path().string(), v = volume.string();
+    std::ofstream(db.dir / "volume.sh")
+        << "cd '" << d << "' && mount -t tmpfs none '" << v << "' && cp ORDERS.* TEST.RP5 '" << v
+        << "' || exit 1\nQT_QPA_PLATFORM=xcb '" << program << "' /Trun.txt &\necho $! > qvwrun.pid\n"
+        << "xdotool search --sync --onlyvisible --name '^Page: +1$' >/dev/null && umount -l '" << v
+        << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
+    Shell("unshare -m sh '" + d + "/volume.sh' > '" + d + "/script.log' 2>&1 &");
+    const std::string box = WaitForWindow("^Report Writer$");
+    if (box.empty()) Shell("kill $(cat '" + d + "/qvwrun.pid') 2>/dev/null");
+    ASSERT_FALSE(box.empty()) << "no warning box: " << db.dir.read("script.log");
+    Keys(box, "xdotool key Return");
+    const std::string ended = WaitForLine(db.dir / "ended", "exit=");
+    if (ended.empty()) Shell("kill $(cat '" + d + "/qvwrun.pid') 2>/dev/null");
+    EXPECT_EQ(ended, "exit=0\n") << db.dir.read("script.log");
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_NE(result.find("RO_EMSG=You have removed the volume in drive " + v + ", in use by the current report."),
+              std::string::npos)
+        << result;
 }
 
 }  // namespace

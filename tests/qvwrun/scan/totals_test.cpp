@@ -202,7 +202,20 @@ TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
         run.scan->m_aGroup[0] = run.engine->FieldIndex(sum);  // the report groups on the total
         run.scan->m_aGroupOrder[0] = order;
         ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+        // A user watching: the phases shown, the group totals counted while they are read back.
+        std::vector<std::string> phases;
+        run.engine->m_showProgress = [&](const std::string& phase) { phases.push_back(phase); };
+        std::int64_t polledGroupTotals = 0;
+        run.scan->m_pfnCancel = [&] {
+            polledGroupTotals = run.scan->m_readCounts.groupTotals;
+            return 0;
+        };
         ASSERT_EQ(run.scan->RunPrePasses(), 0);
+        EXPECT_EQ(phases, (std::vector<std::string>{"Totaling", "Sorting Totals"}));
+        EXPECT_EQ(run.scan->m_readCounts.read, 5);
+        EXPECT_EQ(run.scan->m_readCounts.selected, 5);
+        EXPECT_EQ(run.scan->m_readCounts.groupTotals, 3);
+        EXPECT_EQ(polledGroupTotals, 3);
         EXPECT_EQ(run.scan->m_bTotalsSort, 1);
         const std::string tmp = run.scan->TempFileName("TMP");
         ASSERT_TRUE(std::filesystem::exists(run.scan->TempFileName("GF#")));
