@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     env.currentDir = std::filesystem::current_path(error).string();
     const qvwin::ProfileFile dav = qvwin::ProfileFile::Load(env.programDir + "dav.ini");
-    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini"), dav);
+    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(
+        qvrun::SystemIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini")), dav);
     env.intl = intl.document;
     env.settings = qvrun::ReadSettings(dav, intl.measureSystem);
     qvrun::ApplySwitches(command, env.settings);
