@@ -846,7 +846,8 @@ int Runtime::RunReport() {
         };
         dialog.viewer.settingsFile = settingsFile;
         dialog.viewer.reportName = def.reportName.empty() ? run_.report : def.reportName;
-        dialog.viewer.hasObjects = !def.embedded.empty();
+        dialog.viewer.hasObjects =
+            std::any_of(def.embedded.begin(), def.embedded.end(), qvreport::CQvBandEngine::ObjectShown);
         dialog.viewer.runExport = [&] {
             return qvexport::RunViewerExport(job, exportOptions.viewerFile, fonts, setup, *this,
                                              exportOptions.objectFlags & 1);
