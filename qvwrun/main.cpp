@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     env.currentDir = std::filesystem::current_path(error).string();
     env.settingsFile = locator.m_strIniFile;
     const qvwin::ProfileFile dav = qvwin::ProfileFile::Load(qvwin::ResolveProfilePath(env.settingsFile));
-    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini"), dav);
+    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(
+        qvrun::SystemIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini")), dav);
     env.intl = intl.document;
     env.settings = qvrun::ReadSettings(dav, intl.measureSystem);
     for (const int warning : env.settings.warnings) showBox(std::string(qvreport::MessageText(warning)), true);

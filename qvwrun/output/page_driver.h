@@ -39,6 +39,7 @@ struct PageText {
     int font = 0;  // the driver's font slot
     QRgb colour = 0xFF000000u;
     std::string text;  // in the report's code page, blanks for the hard space
+    double right = -1;  // right-aligned text: the right edge it is aligned at; -1 other texts
 };
 
 // A line or a box: edges drawn by the style bits (left and right always, top 0x04 and bottom
@@ -76,6 +77,7 @@ struct PagePicture {
     int fitMode = 0;
     bool sized = false;  // the report gives the picture a size of its own
     std::shared_ptr<const PageDrawing> drawing;  // a drawing instead of `image`
+    bool unique = false;  // drawn by the page itself (a chart, an embedded object): each one differs
 };
 
 // Paints the shapes of a drawing; the painter's coordinates are layout units.
@@ -119,6 +121,7 @@ PageSetup PageSetupOf(const qvreport::QvReportDefinition& def, int measureSystem
 // A font of the driver's pages: the font, its measures in layout units and its characters' widths.
 struct PageFont {
     QFont font;
+    std::string face;  // the face the report names it by
     double ascent = 0, descent = 0;
     int height = 0;
     std::array<float, 256> widths{};

@@ -4,7 +4,9 @@
 // for another page, for the last page, to print or to close; so the preview paces the run. The
 // wait is a nested event loop: the window stays alive and nothing spins.
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
 
 #include <functional>
@@ -75,6 +77,9 @@ public:
     std::function<void(const StoredPage&)> printPage;
     // Told whenever the page, the zoom or the state of a command may have changed.
     std::function<void()> changed;
+    // The paper's colour: white, or the system's window colour where the settings ask for it
+    // (the surround stays grey).
+    QColor paper = Qt::white;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -138,6 +143,14 @@ public:
     explicit PreviewWindow(QWidget* parent = nullptr);
     PreviewView& View() { return *view_; }
     QAction* Action(int command) const;
+    // The shown page's "Page:  n", in a pane of its own in the status bar (the caption stays
+    // the run's window title).
+    QString PagePaneText() const;
+    // The frame as the run's window values shape it: a border that can be sized (a border
+    // value that is negative or 2), the system menu (control), and the maximise and minimise boxes.
+    void Shape(int border, bool control, bool maximize, bool minimize);
+    // Shows the frame at `frame`, or maximised when it is empty.
+    void ShowAt(const QRect& frame);
 
 protected:
     void closeEvent(QCloseEvent*) override;
@@ -146,6 +159,8 @@ private:
     void Refresh();
     PreviewView* view_;
     QToolBar* tools_;
+    QLabel* pagePane_;
+    bool sizable_ = true;
     std::vector<std::pair<int, QAction*>> actions_;
 };
 

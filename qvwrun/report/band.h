@@ -338,6 +338,8 @@ public:
 
     int Status() const { return status_; }
     void Cancel() { status_ = RUN_CANCELLED; }
+    // Whether an embedded object takes part (it is neither hidden nor deleted).
+    static bool ObjectShown(const QvEmbeddedEntry& e) { return !(e.item.Flags() & 0x24); }
 
     // Told before a band other than the page header and footer prints, with the outermost group
     // level whose break it prints for (9 when none: the title, a record).
@@ -419,8 +421,6 @@ private:
     int DrawGraphicsOfLine(int line, int top, int height);
     // The graphics of a line, in drawing order: pictures, charts, embedded objects.
     std::vector<LineGraphic> GraphicsOfLine(int line) const;
-    // An embedded object that takes no part: hidden or deleted.
-    static bool ObjectShown(const QvEmbeddedEntry& e) { return !(e.item.Flags() & 0x24); }
     int PlaceGraphic(const LineGraphic& g, int top);
     // Lines and boxes that reach over several lines (the tracker), drawn through the driver.
     void PrepareBoxes();

@@ -42,4 +42,11 @@ struct IntlSettings {
 // [intl] section; the Part's defaults where neither has it.
 IntlSettings ReadIntlSettings(const qvwin::ProfileFile& system, const qvwin::ProfileFile& dav);
 
+// The system's [intl] section of a Linux run: the settings file's own section when it has one,
+// else the one the run's locale (LANG, LC_ALL, LC_NUMERIC, LC_TIME, LC_MONETARY,
+// LC_MEASUREMENT) gives: decimal and thousands separators, short date and time pictures,
+// morning and afternoon texts, the currency and the measurement system. `localeName` "" is the
+// run's own; a locale that cannot be had gives an empty section.
+qvwin::ProfileFile SystemIntlSettings(const qvwin::ProfileFile& systemFile, const std::string& localeName = "");
+
 }  // namespace qvrun

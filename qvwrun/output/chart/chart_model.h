@@ -89,8 +89,8 @@ int ValidateChart(Chart& chart, int band, ChartFields& fields);
 
 // The reason text of a check's code (1-11); "" for others.
 const char* ChartRefusalText(int code);
-// The whole message of a refused chart: "Chart must be edited:", the reason, "Chart title is:"
-// and the graph title, a line each.
+// The whole message of a refused chart: "Chart must be edited:" and the reason on one line,
+// "Chart title is:" and the graph title on the next.
 std::string ChartRefusalMessage(int code, const std::string& graphTitle);
 
 }  // namespace qvchart

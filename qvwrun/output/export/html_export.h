@@ -5,6 +5,7 @@
 // directory of the options and the page refers to them by a path relative to the HTML file
 // where one exists.
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,7 +71,9 @@ public:
     // The reference of a picture of the page: a picture given a size or a fit is written as shown
     // ("<name> Zoom|Crop|Stretch <w> x <h>.<format>"); another one is written under its own name
     // in the format when its file has another format or all pictures are copied, and is referred
-    // to where it lies otherwise. "" when it cannot be written (after a warning).
+    // to where it lies otherwise. A drawing of the page (a chart, an embedded object) is a file
+    // of its own every time it is drawn ("<name>.<format>", then "<name> (2).<format>", ...): the
+    // chart of each group shows that group's values. "" when it cannot be written (after a warning).
     std::string Source(const qvoutput::PagePicture& picture);
     // The same for the background picture file.
     std::string Background(const std::string& file);
@@ -84,6 +87,7 @@ private:
     std::string htmlFile_;
     qvreport::MessageSink& messages_;
     std::set<std::string> written_;
+    std::map<std::string, int> drawings_;  // how often each drawing was drawn so far
 };
 
 // The document's head (up to and with the body's start tag) and its end.

@@ -19,10 +19,11 @@ namespace qvexport {
 // Exports the report of `job` as a viewer file into `outputFile` ("pdf" added when it has no
 // extension). When pages show pictures, their files are listed once each in a settings file
 // beside it (the same name with the extension "ini"): [Images] FileCount and File1, File2, ...
-// 1 when done, 0 when refused or failed (after its message); a failed export leaves the files
-// that were there.
+// The report's embedded objects are drawn on its pages when `withObjects` (bit 0 of the
+// export's object flags). 1 when done, 0 when refused or failed (after its message); a failed
+// export leaves the files that were there.
 int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, const qvoutput::FontTable& fonts,
-                    const qvoutput::PageSetup& setup, qvreport::MessageSink& messages);
+                    const qvoutput::PageSetup& setup, qvreport::MessageSink& messages, bool withObjects = true);
 
 // ---- The viewer page
 

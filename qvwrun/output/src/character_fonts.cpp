@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/output/geometry.h"
 #include "qvwrun/report/measures.h"
 
@@ -87,6 +88,8 @@ void MapCharacterModeFonts(qvreport::QvReportDefinition& def, const FontTable& f
         t.place.style &= 0x07;
         const bool drawsLines = lineDrawing && !t.text.empty() && std::uint8_t(t.text[0]) >= 176 && std::uint8_t(t.text[0]) <= 223;
         t.place.fontAtom = AtomOf(def, drawsLines ? std::string("Courier-LD") : faceFor(oldFont), t.place.font);
+        // The line-drawing face shows the OEM characters themselves; every other face the Windows ones.
+        if (!drawsLines) t.text = qvdata::OemToAnsi(t.text);
     }
     // The right margin becomes the distance from the paper's right edge.
     const int system = def.storedMeasureSystem == 0 ? 0 : 1;

@@ -82,6 +82,7 @@ int PageDriver::Slot(int font, int style, int size) {
         const int tenths = fonts_.NearestSize(index, size, setup_.defaultSize);
         PageFont slot;
         slot.font = fonts_.CreateFont(index, style, tenths);
+        slot.face = index >= 0 && index < fonts_.Count() ? fonts_.Entry(index).face : face;
         const QFontMetricsF m(slot.font);
         slot.ascent = m.ascent();
         slot.descent = m.descent();
@@ -200,6 +201,7 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
         const std::uint8_t* text;
         std::size_t length;
         double spread = 0;  // extra width per blank (justified text)
+        double right = -1;  // the edge a right-aligned run was aligned at
     };
     std::vector<Piece> pieces;
     enum class Run { None, Right, Center, Justify } run = Run::None;
@@ -245,7 +247,10 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
                 dy = -1;
                 break;
             case qvreport::ESC_RIGHT_AT:
-                if (run == Run::Right) place(Value(v) - runWidth());
+                if (run == Run::Right) {
+                    place(Value(v) - runWidth());
+                    for (std::size_t k = runStart; k < pieces.size(); ++k) pieces[k].right = Value(v);
+                }
                 x = Value(v);
                 run = Run::None;
                 break;
@@ -303,7 +308,8 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
             continue;
         const double baseline = piece.dy < 0 ? top + ascent : top + piece.dy + slots_[std::size_t(piece.slot)].ascent;
         if (piece.spread == 0) {
-            page_.texts.push_back({left + piece.x, baseline, piece.slot, piece.colour, Bytes(piece.text, piece.length)});
+            page_.texts.push_back({left + piece.x, baseline, piece.slot, piece.colour, Bytes(piece.text, piece.length),
+                                   piece.right < 0 ? -1 : left + piece.right});
             continue;
         }
         // Justified: each word on its own, the blanks widened.
@@ -382,6 +388,7 @@ void PageDriver::AddDrawing(const QRectF& box, QImage image, std::string name) {
     pic.image = std::move(image);
     pic.path = std::move(name);
     pic.sized = true;
+    pic.unique = true;
     page_.pictures.push_back(std::move(pic));
 }
 
@@ -389,6 +396,7 @@ void PageDriver::AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing
     PagePicture pic;
     pic.target = box;
     pic.drawing = std::move(drawing);
+    pic.unique = true;
     pic.path = std::move(name);
     pic.sized = true;
     page_.pictures.push_back(std::move(pic));

@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QIcon>
+#include <QPixmap>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolBar>
@@ -44,6 +47,24 @@ const CommandText kCommands[] = {
     {CMD_PAUSE, "Pause preview (Shift+F9)", "Pause", Qt::SHIFT | Qt::Key_F9},
     {CMD_CLOSE_PREVIEW, "Close preview window (Shift+F10)", "Close Preview Window", Qt::SHIFT | Qt::Key_F10},
 };
+
+// A printer: the sheet going in at the back, the body, the printed sheet coming out.
+QIcon PrinterIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(9, 3, 14, 10));
+    p.setBrush(QColor(150, 150, 150));
+    p.drawRoundedRect(QRectF(3, 12, 26, 11), 2, 2);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(8, 19, 16, 10));
+    p.drawLine(QPointF(11, 23), QPointF(21, 23));
+    p.drawLine(QPointF(11, 26), QPointF(19, 26));
+    return QIcon(pixmap);
+}
 
 QStyle::StandardPixmap IconOf(int id) {
     switch (id) {
@@ -358,7 +379,7 @@ void PreviewView::paintEvent(QPaintEvent*) {
         p.drawLine(page.right() + 2, page.top() + 2, page.right() + 2, page.bottom() + 2);
         p.drawLine(page.left() + 2, page.bottom() + 2, page.right() + 2, page.bottom() + 2);
     }
-    p.fillRect(page, Qt::white);
+    p.fillRect(page, paper);
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(page.adjusted(-1, -1, 0, 0));
     if (pages_.empty() || shown_ >= int(pages_.size())) return;
@@ -428,7 +449,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
             tools_->addSeparator();
             continue;
         }
-        QAction* a = tools_->addAction(style()->standardIcon(IconOf(c.id)), QString::fromUtf8(c.tip));
+        const QIcon icon = c.id == CMD_PRINT_REPORT ? PrinterIcon() : style()->standardIcon(IconOf(c.id));
+        QAction* a = tools_->addAction(icon, QString::fromUtf8(c.tip));
         a->setObjectName(QStringLiteral("Command%1").arg(c.id));
         a->setToolTip(QString::fromUtf8(c.tip));
         a->setStatusTip(QString::fromUtf8(c.prompt));
@@ -437,8 +459,34 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
         connect(a, &QAction::triggered, view_, [this, id] { view_->Command(id); });
         actions_.emplace_back(c.id, a);
     }
+    pagePane_ = new QLabel(this);
+    pagePane_->setObjectName("PagePane");
+    statusBar()->addPermanentWidget(pagePane_);
     view_->changed = [this] { Refresh(); };
     Refresh();
+}
+
+QString PreviewWindow::PagePaneText() const { return pagePane_->text(); }
+
+void PreviewWindow::Shape(int border, bool control, bool maximize, bool minimize) {
+    // Without the control box the frame has no close box either: the tool bar closes it.
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (control) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (maximize) flags |= Qt::WindowMaximizeButtonHint;
+    if (minimize) flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    // Without a sizing border the frame keeps its size.
+    sizable_ = border < 0 || border == 2;
+}
+
+void PreviewWindow::ShowAt(const QRect& frame) {
+    if (frame.isEmpty()) {
+        showMaximized();
+        return;
+    }
+    setGeometry(frame);
+    if (!sizable_) setFixedSize(frame.size());
+    show();
 }
 
 QAction* PreviewWindow::Action(int command) const {
@@ -449,7 +497,7 @@ QAction* PreviewWindow::Action(int command) const {
 
 void PreviewWindow::Refresh() {
     for (const auto& [id, a] : actions_) a->setEnabled(view_->Enabled(id));
-    setWindowTitle(view_->PageText());
+    pagePane_->setText(view_->PageText());
 }
 
 // Closing the window while a page waits ends the preview without printing.

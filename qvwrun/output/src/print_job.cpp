@@ -9,9 +9,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <cups/cups.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -216,10 +218,17 @@ static int OpenPrinter(QPrinter& printer, const PageSetup& setup, const PrintTar
     return 0;
 }
 
-// The print system takes a job only once it is whole; a queue that went away meanwhile took
-// nothing, and the painter does not say so.
+// The print system takes a job only once it is whole, and the painter does not say whether it
+// did: its answer to the submission (the last request of this thread) must be a success, and the
+// queue must still be there and accept jobs (a queue set to reject them takes nothing).
 static bool PrinterTookTheJob(const QPrinter& printer, const std::string& name) {
-    return printer.printerState() != QPrinter::Error && !QPrinterInfo::printerInfo(QString::fromStdString(name)).isNull();
+    if (printer.printerState() == QPrinter::Error || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return false;
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) return false;
+    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const bool accepts = !accepting || std::strcmp(accepting, "false") != 0;
+    cupsFreeDests(1, dest);
+    return accepts;
 }
 
 int PrintStoredPage(const StoredPage& page, const PageDriver& driver, const PrintTarget& target, qvreport::MessageSink& messages) {

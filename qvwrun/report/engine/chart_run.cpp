@@ -11,7 +11,7 @@ namespace {
 // The chart side's view of the report's fields.
 class ReportFields : public qvchart::ChartFields {
 public:
-    explicit ReportFields(const QvReportDefinition& def) : def_(def) {}
+    ReportFields(const QvReportDefinition& def, const ChartRun& run) : def_(def), run_(run) {}
     bool Exists(int f) const override { return f >= 0 && std::size_t(f) < def_.fields.size(); }
     std::uint32_t TypeBits(int f) const override { return Exists(f) ? def_.fields[std::size_t(f)].typeWord : 0; }
     int Level(int f) const override {
@@ -22,11 +22,24 @@ public:
         if (field.role == FieldRole::Alias && field.target != f && Exists(field.target) &&
             def_.fields[std::size_t(field.target)].role != FieldRole::Alias)
             return Level(field.target);
+        if (field.role == FieldRole::Calculated && run_.calculatedCode && run_.reportFieldOf && depth_ < 16) {
+            // Calculated fields referring to one another end in plain fields; the depth guards
+            // against a cycle in damaged code.
+            ++depth_;
+            const int level = qvchart::CalculatedFieldLevel(run_.calculatedCode(f), -1, [&](int engineField) {
+                const int referred = run_.reportFieldOf(engineField);
+                return referred == f ? 0 : referred >= 0 ? Level(referred) : 9;
+            });
+            --depth_;
+            return level;
+        }
         return 9;
     }
 
 private:
     const QvReportDefinition& def_;
+    const ChartRun& run_;
+    mutable int depth_ = 0;
 };
 
 // The band whose printing closes the values of a field of `level`.
@@ -50,7 +63,7 @@ qvchart::FieldValue ValueOf(ChartValues& values, int field, int kind, bool previ
 
 void ChartRun::Load(const QvReportDefinition& def) {
     charts_.clear();
-    const ReportFields fields(def);
+    const ReportFields fields(def, *this);
     for (const QvChartEntry& e : def.charts) {
         State st;
         if (!qvchart::DecodeChart(e.rest, e.version, st.chart)) {
@@ -69,7 +82,7 @@ void ChartRun::Load(const QvReportDefinition& def) {
 }
 
 int ChartRun::Validate(const QvReportDefinition& def, MessageSink& messages) {
-    ReportFields fields(def);
+    ReportFields fields(def, *this);
     for (std::size_t i = 0; i < charts_.size(); ++i) {
         State& st = charts_[i];
         const QvChartEntry& e = def.charts[i];
@@ -91,13 +104,27 @@ bool ChartRun::HasHeaderCharts() const {
 }
 
 void ChartRun::Clear() {
+    figures_.clear();
     for (State& st : charts_)
         for (qvchart::SeriesNodes& n : st.nodes) n.Clear();
 }
 
 void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values) {
-    const ReportFields fields(def);
+    const ReportFields fields(def, *this);
     const bool previous = band != BAND_RECORD;
+    const auto combinesFromFigures = [&](int field) {
+        const int kind = SummaryKindOf(def, field);
+        return kind == qvchart::SUM_AVERAGE || kind == qvchart::SUM_DEVIATION || kind == qvchart::SUM_VARIANCE;
+    };
+    if (band == BAND_RECORD)
+        for (const State& st : charts_)
+            for (const qvchart::ChartSeries& s : st.chart.series)
+                for (const int field : {int(s.valueField), int(s.subValueField)}) {
+                    Figures f;
+                    if (field >= 0 && combinesFromFigures(field) &&
+                        values.RunningFigures(field, f.sum, f.squares, f.count))
+                        figures_[field] = f;
+                }
     for (State& st : charts_) {
         if (st.refusal || !qvchart::ChartCollects(mode_, st.chart.band)) continue;
         const bool footer = qvchart::FooterChartBand(st.chart.band);
@@ -112,10 +139,18 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                 qvchart::ValueNode& node = st.nodes[i].Emplace(sub);
                 node.level = breakLevel;
                 node.value = values.Number(valueField, previous);
-                // Averages, deviations and variances combine from the values themselves.
-                node.sum = node.value;
-                node.squares = node.value * node.value;
-                node.count = 1;
+                // Averages, deviations and variances combine from their totals' running sums;
+                // any other value stands for itself.
+                const auto kept = figures_.find(valueField);
+                if (combinesFromFigures(valueField) && kept != figures_.end() && kept->second.count > 0) {
+                    node.sum = kept->second.sum;
+                    node.squares = kept->second.squares;
+                    node.count = kept->second.count;
+                } else {
+                    node.sum = node.value;
+                    node.squares = node.value * node.value;
+                    node.count = 1;
+                }
                 node.label = ValueOf(values, labelField, labelKind, previous);
                 const int sortAs = sortKind == qvchart::KIND_NUMBER ? sortKind : qvchart::KIND_TEXT;
                 // A field that labels and sorts the points is read once.

@@ -4,6 +4,8 @@
 // when their own band prints.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,19 @@ public:
     virtual bool Present(int field, bool previous) = 0;
     virtual double Number(int field, bool previous) = 0;
     virtual std::string Text(int field, bool previous) = 0;
+    // The running figures of a total now (its sum, sum of squares and count); false when the
+    // field keeps none.
+    virtual bool RunningFigures(int field, double& sum, double& squares, std::int32_t& count) { return false; }
 };
 
 class ChartRun {
 public:
+    // The compiled expression of a calculated report field (empty when it has none), and the
+    // report field an engine field number of such code stands for (-1 for a field of no report
+    // position): a calculated field's level is the deepest level of the fields it refers to.
+    std::function<std::span<const std::uint8_t>(int field)> calculatedCode;
+    std::function<int(int engineField)> reportFieldOf;
+
     // Reads the charts of the report; their stored field numbers become report field positions.
     // A chart whose record is damaged or whose fields are gone is kept as refused (code 8).
     void Load(const QvReportDefinition& def);
@@ -52,6 +63,14 @@ private:
     };
     std::vector<State> charts_;
     int mode_ = 3;
+    // The running figures of the average, deviation and variance totals that charts take, as
+    // the last record band left them: a group's footer prints after the next group's first
+    // record has started the totals again.
+    struct Figures {
+        double sum = 0, squares = 0;
+        std::int32_t count = 0;
+    };
+    std::map<int, Figures> figures_;
 };
 
 }  // namespace qvreport

@@ -1,8 +1,11 @@
 #include "qvwrun/report/engine/report_job.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "qvwrun/expr/code_walk.h"
+#include "qvwrun/expr/functions.h"
 #include "qvwrun/report/engine/expression_compiler.h"
 #include "qvwrun/report/engine/report_fields.h"
 #include "qvwrun/report/engine/report_run.h"
@@ -50,6 +53,16 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
     engineFields_ = fields.EngineFields();
+    charts_.calculatedCode = [this](int field) {
+        const int number =
+            field >= 0 && std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : -1;
+        const qvdata::QvField* f = number >= 0 ? scan_->m_engine.FieldAt(number) : nullptr;
+        return f ? std::span<const std::uint8_t>(f->m_pCode) : std::span<const std::uint8_t>();
+    };
+    charts_.reportFieldOf = [this](int engineField) {
+        const auto it = std::find(engineFields_.begin(), engineFields_.end(), engineField);
+        return it == engineFields_.end() ? -1 : int(it - engineFields_.begin());
+    };
     charts_.Load(report_.def);
     opened_ = true;
     return 0;
@@ -94,6 +107,14 @@ public:
         }
         if (type & qvdata::KIND_LOGICAL) return v[0] != 0;
         return 0;
+    }
+    bool RunningFigures(int field, double& sum, double& squares, std::int32_t& count) override {
+        const qvdata::QvField* f = scan_.m_engine.FieldAt(values_.EngineField(field));
+        if (!f) return false;
+        sum = f->m_dTotalAcc;
+        squares = f->m_dTotalAcc2;
+        count = f->m_nTotalCount;
+        return true;
     }
     std::string Text(int field, bool previous) override {
         std::string text;
@@ -166,6 +187,18 @@ int ReportJob::PrintTestPattern(PageOutput& out, const BandRunOptions& options) 
     source.SetEngineFields(engineFields_);
     CQvBandEngine band(report_.def, source, source, out, options);
     return band.PrintTestPage();
+}
+
+bool ReportJob::UsesCopyFunction() {
+    if (!opened_) return false;
+    const auto callsCopy = [](std::span<const std::uint8_t> code) {
+        return !code.empty() && qvexpr::CodeCallsFunction(code, qvexpr::FN_COPY, true);
+    };
+    for (const qvdata::QvField* f = scan_->m_engine.m_pFieldList; f; f = f->m_pNext)
+        if (callsCopy(f->m_pCode) || callsCopy(f->m_pTotalExpr)) return true;
+    for (const auto& u : scan_->Calc().UserFunctions())
+        if (u->hasCode && callsCopy(u->code)) return true;
+    return false;
 }
 
 std::vector<int> ReportJob::EngineFieldNumbers() {

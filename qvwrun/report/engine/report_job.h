@@ -54,6 +54,9 @@ public:
     // Told when the records of a pass are ready: 355 ("Charting Pass") before the charts' own pass,
     // 0 when the printing pass begins (selected and sorted).
     std::function<void(int text)> passBegins;
+    // Told at the end of every page a page-type export lays out (the run's page events); a
+    // printer or a preview has its own.
+    std::function<void()> exportPageEnded;
     // Told before each copy (from 0) of a report printed two or more times.
     std::function<void(int copy)> copyStarting;
     // The document's international and display settings for the report's expressions; none: the
@@ -80,6 +83,10 @@ public:
     int Export(std::uint8_t band, ExportLineSink& sink);
     // The values of the current record while a pass runs (none otherwise).
     ScanBandSource* Values() { return values_; }
+
+    // True when a calculated field, a total or a user function of the report calls COPY(): the
+    // copies are then passes of the band engine, each with its copy number.
+    bool UsesCopyFunction();
 
     // The engine's number of each report field (-1 where the engine has none), as a pass uses it.
     std::vector<int> EngineFieldNumbers();

@@ -422,11 +422,12 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
         }
         const int left = o.left, right = o.right;
         // An object continues the open run only where it can be set as one text with the
-        // objects before it: not after a wrapped object, not in the alignment test, and on a
-        // line of fixed height only at the same height.
+        // objects before it: not after a wrapped object, not in the alignment test, on a line of
+        // fixed height only at the same height, and only where it meets the run's right edge (an
+        // object across a gap is aligned at its own edge, so two values never run together).
         const bool continuing = run != 0 && o.align == run && !firstObject && !prevWrapped && !testFill_ &&
                                 !(p.kind & (OBJECT_GRAPHICS | OBJECT_MADE_AT_RUN)) &&
-                                (!fixedLine || o.height == prevHeight);
+                                (!fixedLine || o.height == prevHeight) && left <= runRight + 1;
         firstObject = false;
         prevWrapped = false;
         prevHeight = o.height;

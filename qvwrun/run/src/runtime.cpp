@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "qvwrun/output/export/viewer_export.h"
 #include "qvwrun/output/pictures.h"
 #include "qvwrun/output/preview.h"
+#include "qvwrun/output/character_fonts.h"
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/report/messages.h"
 #include "qvwrun/report/open.h"
@@ -46,6 +48,19 @@
 namespace qvrun {
 
 namespace {
+
+// Gives a value of the report back when the scope that changed it for a while ends.
+class PutBack {
+public:
+    PutBack(std::int32_t& value, std::int32_t kept) : value_(value), kept_(kept) {}
+    ~PutBack() { value_ = kept_; }
+    PutBack(const PutBack&) = delete;
+    PutBack& operator=(const PutBack&) = delete;
+
+private:
+    std::int32_t& value_;
+    std::int32_t kept_;
+};
 
 using qvreport::FormatMessage;
 
@@ -629,6 +644,13 @@ int Runtime::RunPickedReport() {
     if (ended_) return 0;
     if (frame) frame->ShowTitleBanner(false);
     qvreport::QvReportDefinition& def = job.Definition();
+    // A report drawn for character printers gets the faces of this output that the font-mapping
+    // settings name, and its texts the Windows characters.
+    if (def.oemTexts) {
+        const qvwin::ProfileFile mapping =
+            qvwin::ProfileFile::Load(qvwin::CExplicitLibraryManager(env_.programDir).GetFifIniPath());
+        qvoutput::MapCharacterModeFonts(def, *env_.fonts, {&mapping, def.sources.fontFile, env_.settings.faceName, 0});
+    }
 
     // Report expressions read the record's values (RIPARAM), answers included.
     job.Scan().m_nControlRecord = run_.recordNumber;
@@ -654,8 +676,8 @@ int Runtime::RunPickedReport() {
         asked.firstPage = std::max(def.firstPage, 1);
         asked.lastPage = def.lastPage >= kWholeReportLast ? kWholeReportLast : def.lastPage;
         asked.copies = std::max(def.page.copies, 1);
-        asked.landscape = def.page.landscape;
         asked.collate = def.page.collateCopies != 0;
+        asked.landscape = def.page.landscape;
         RuntimePrintDialog dialog(asked, [this](int, const std::string& text) {
             RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_ERROR);
         });
@@ -666,13 +688,20 @@ int Runtime::RunPickedReport() {
         def.firstPage = chosen.firstPage;
         def.lastPage = chosen.lastPage >= kWholeReportLast ? 999999999 : chosen.lastPage;
         def.page.copies = chosen.copies;
-        def.page.landscape = chosen.landscape;
         def.page.collateCopies = chosen.collate ? 1 : 0;
+        def.page.landscape = chosen.landscape;
     }
     std::string printer = run_.printerName;
-    if (Upper(printer) == "DEFAULT") printer = qvoutput::DefaultPrinterName();
     bool toFile = !run_.outFile.empty();
-    if (!run_.printerName.empty() || !run_.portName.empty()) {
+    if (Upper(printer) == "DEFAULT") {
+        printer = qvoutput::DefaultPrinterName();
+        // The system's default printer, when it has none, leaves nothing to print on.
+        if (printer.empty() && !toFile && (run_.printerCode >= 0 || run_.printerCode == PRINT_PREVIEW)) {
+            Report(635, FormatMessage(635));
+            return 0;
+        }
+    }
+    if (!printer.empty() || !run_.portName.empty()) {
         // The queues of the print system have names but no ports: a printer is matched by name.
         const auto names = qvoutput::PrinterNames();
         const auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return Upper(n) == Upper(printer); });
@@ -816,6 +845,13 @@ int Runtime::RunPickedReport() {
         return ok && !ended_ ? 1 : 0;
     };
 
+    // An export writes the report once, whatever the copies.
+    if (!run_.exportName.empty() || (run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW)) def.page.copies = 1;
+
+    const auto pageEnded = [&] {
+        if (!result_->Write(nullptr, 'P')) exitCode_ = 1;
+    };
+    job.exportPageEnded = pageEnded;
     // An export's file: stored names may use backslashes; none at all is refused.
     const auto ExportFile = [&](std::string& file) {
         std::replace(file.begin(), file.end(), '\\', '/');
@@ -888,7 +924,12 @@ int Runtime::RunPickedReport() {
         };
         dialog.viewer.settingsFile = settingsFile;
         dialog.viewer.reportName = def.reportName.empty() ? run_.report : def.reportName;
-        dialog.viewer.runExport = [&] { return qvexport::RunViewerExport(job, exportOptions.viewerFile, fonts, setup, *this); };
+        dialog.viewer.hasObjects =
+            std::any_of(def.embedded.begin(), def.embedded.end(), qvreport::CQvBandEngine::ObjectShown);
+        dialog.viewer.runExport = [&] {
+            return qvexport::RunViewerExport(job, exportOptions.viewerFile, fonts, setup, *this,
+                                             exportOptions.objectFlags & 1);
+        };
         dialog.viewer.ask = [](const std::string& text) {
             return QMessageBox::question(nullptr, QString(), QString::fromStdString(text)) == QMessageBox::Yes;
         };
@@ -917,7 +958,7 @@ int Runtime::RunPickedReport() {
         std::string file = run_.outFile;
         if (!ExportFile(file)) return 0;
         watchExport(file, false);
-        return finished(qvexport::RunViewerExport(job, file, fonts, setup, *this));
+        return finished(qvexport::RunViewerExport(job, file, fonts, setup, *this, exportOptions.objectFlags & 1));
     }
     if (run_.exportName.empty() && run_.printerCode == PRINT_HTML) {
         qvreport::QvHtmlExportOptions html = def.exports.html;
@@ -931,9 +972,6 @@ int Runtime::RunPickedReport() {
         if (html.openInBrowser && watched && openDocument) openDocument(html.outputFile);
         return 1;
     }
-    const auto pageEnded = [&] {
-        if (!result_->Write(nullptr, 'P')) exitCode_ = 1;
-    };
     qvoutput::PrintTarget target;
     target.printer = printer;
     target.documentName = def.reportName.empty() ? run_.report : def.reportName;
@@ -944,8 +982,11 @@ int Runtime::RunPickedReport() {
         };
     };
     const auto print = [&](bool fromPreview, bool pattern) {
-        const qvoutput::CopyPlan copies = qvoutput::PlanCopies(std::max(def.page.copies, 1), false, toFile, false);
+        const qvoutput::CopyPlan copies = qvoutput::PlanCopies(
+            std::max(def.page.copies, 1), def.page.collateCopies != 0, toFile, job.UsesCopyFunction());
+        const int plannedCopies = def.page.copies;
         def.page.copies = copies.engineCopies;
+        const PutBack putBack(def.page.copies, plannedCopies);
         target.printerCopies = copies.printerCopies;
         target.collate = def.page.collateCopies != 0;
         target.outputFile = toFile ? run_.outFile : std::string();
@@ -994,14 +1035,19 @@ int Runtime::RunPickedReport() {
             return -1;
         }
         qvoutput::PreviewWindow window;
-        window.setWindowTitle(QString::fromStdString(run_.windowTitle));
-        if (run_.windowWidth > 0 && run_.windowHeight > 0) {
-            window.setGeometry(std::max(run_.windowLeft, 0), std::max(run_.windowTop, 0), run_.windowWidth, run_.windowHeight);
-            window.show();
-        } else {
-            window.showMaximized();
-        }
+        // The caption is the run's window title (the report's name without one); the page number
+        // has a pane of its own.
+        window.setWindowTitle(QString::fromStdString(RunDialogCaption(run_.windowTitle, target.documentName)));
+        if (env_.settings.previewWindowColour) window.View().paper = window.palette().color(QPalette::Base);
+        window.Shape(run_.windowBorder, run_.windowControl, run_.windowMaximize, run_.windowMinimize);
+        window.ShowAt(
+            run_.windowWidth > 0 && run_.windowHeight > 0
+                ? QRect(std::max(run_.windowLeft, 0), std::max(run_.windowTop, 0), run_.windowWidth, run_.windowHeight)
+                : QRect());
         options.preview = true;
+        // The preview lays out one copy; the copies are the print's.
+        const PutBack oneCopy(def.page.copies, def.page.copies);
+        def.page.copies = 1;
         if (frame) {
             frame->activity = MainFrame::PREVIEW;
             frame->endPreview = [&] { return window.close(); };

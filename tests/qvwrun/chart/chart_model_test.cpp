@@ -149,8 +149,9 @@ TEST(ChartCheck, CodesAndTheSeriesKept) {
     EXPECT_EQ(footer.level, 3);
     EXPECT_EQ(footer.series[0].valueLevel, 2);
     EXPECT_EQ(fields.marked[4], 1);  // it feeds charts from one level above its own
-    EXPECT_EQ(ChartRefusalMessage(11, "Sales"), "Chart must be edited:\r\n'Selected Fields' must not be from shallower level than "
-                                                "header band containing chart\r\nChart title is:\r\nSales");
+    EXPECT_EQ(ChartRefusalMessage(11, "Sales"),
+              "Chart must be edited: 'Selected Fields' must not be from shallower level than "
+              "header band containing chart\r\nChart title is: Sales");
 }
 
 TEST(ChartCheck, StoredFieldsBecomePositions) {

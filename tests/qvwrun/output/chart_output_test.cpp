@@ -92,7 +92,8 @@ TEST(ChartOutput, AChartThatCannotPrintStopsTheOutput) {
     ASSERT_EQ(messages.items.size(), 1u);
     EXPECT_EQ(messages.items[0].id, 356);
     EXPECT_EQ(messages.items[0].text,
-              "Chart must be edited:\r\n'Selected Fields' and 'Sub-category' Field must be numeric\r\nChart title is:\r\nCustomers");
+              "Chart must be edited: 'Selected Fields' and 'Sub-category' Field must be numeric\r\nChart title is: "
+              "Customers");
     EXPECT_TRUE(kept.pages.empty());
 }
 

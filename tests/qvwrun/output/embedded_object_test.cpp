@@ -11,6 +11,7 @@
 #include "tests/qvwrun/chart/chart_record.h"
 #include "qvwrun/platform/imaging/image_table.h"
 #include "qvwrun/platform/imaging/metafile.h"
+#include "qvwrun/output/export/viewer_export.h"
 #include "qvwrun/output/page_driver.h"
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
@@ -179,6 +180,34 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     EXPECT_NE(broken.Open(damaged, ""), 0);
     ASSERT_FALSE(refused.items.empty());
     EXPECT_EQ(refused.items[0].id, 722);
+}
+
+// The viewer file shows the report's objects as its print does, unless the export leaves them out.
+TEST(EmbeddedObjects, TheViewerFileShowsThemWhenAskedTo) {
+    scantest::Db db;
+    WriteOrders(db, 6);
+    const std::int32_t natural[] = {1440, 720};
+    const std::vector<Object> objects = {{1, charttest::ItemRecord(1440, 720, 200, 100, natural, 2, 0x70700608, 0),
+                                          "Paintbrush Picture", Presentation(8, Dib(4, 2, qRgb(220, 0, 0)))}};
+    const std::string file = db.Path("OBJECTS.DAV");
+    ASSERT_TRUE(reportlib::WriteCompoundFile(file, ReportFile(GroupedReport(), objects)));
+    for (const bool withObjects : {true, false}) {
+        SCOPED_TRACE(withObjects);
+        qvreport::RecordingMessages messages;
+        qvreport::ReportJob job(messages, db.dir.path().string());
+        job.dataDir = db.dir.path().string();
+        ASSERT_EQ(job.Open(file, ""), 0);
+        const std::string pdf = db.Path(withObjects ? "with.pdf" : "without.pdf");
+        ASSERT_EQ(qvexport::RunViewerExport(job, pdf, SystemFonts(), qvoutput::PageSetupOf(job.Definition(), 1),
+                                            messages, withObjects),
+                  1);
+        const std::string png = db.Path(withObjects ? "with" : "without");
+        CommandOutput("pdftoppm -r 40 -f 1 -l 1 -png '" + pdf + "' '" + png + "'");
+        QImage page(QString::fromStdString(png + "-1.png"));
+        if (page.isNull()) page = QImage(QString::fromStdString(png + "-01.png"));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(testsupport::PixelsNear(page, QColor(220, 0, 0), 40) > 2000, withObjects);
+    }
 }
 
 // Metafile pictures of a report: a plain metafile at the extent it draws, a placeable one at its

@@ -287,10 +287,22 @@ TEST(HtmlExport, ChartsBecomeImages) {
     ASSERT_EQ(qvexport::RunHtmlExport(*job, options, SystemFonts(), qvoutput::PageSetupOf(job->Definition(), 1), messages), 1);
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
     const std::string html = Read(db.Path("charts.htm"));
-    EXPECT_NE(html.find("src=\"charts/Chart%201%20Zoom%20384%20x%20192.JPG\""), std::string::npos) << html.substr(0, 3000);
-    EXPECT_TRUE(fs::exists(db.Path("charts/Chart 1 Zoom 384 x 192.JPG")));
+    EXPECT_NE(html.find("src=\"charts/Chart%201.JPG\""), std::string::npos) << html.substr(0, 3000);
+    EXPECT_TRUE(fs::exists(db.Path("charts/Chart 1.JPG")));
     EXPECT_NE(html.find("Share of regions"), std::string::npos);
     EXPECT_EQ(TidyErrors(db.Path("charts.htm")), "");
+
+    // A picture format of 256 colours at most: the drawing is reduced to a palette.
+    auto again = OpenReport(db, spec, messages);
+    ASSERT_TRUE(again);
+    options.imageFormat = "BMP";
+    ASSERT_EQ(qvexport::RunHtmlExport(*again, options, SystemFonts(), qvoutput::PageSetupOf(again->Definition(), 1),
+                                      messages),
+              1);
+    const std::string bmp = Read(db.Path("charts/Chart 1.BMP"));
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(std::uint8_t(bmp[28]), 8);  // bits a pixel
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Last, and never further once closed; zoom, clicks and scrolling move the paper in the window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -89,7 +90,7 @@ TEST(Preview, LaysOutOnePageAtATimeAndStopsWhenClosed) {
             EXPECT_FALSE(v.Enabled(CMD_PREVIOUS_PAGE));
             EXPECT_TRUE(v.Enabled(CMD_NEXT_PAGE));
             EXPECT_FALSE(v.Enabled(CMD_PAUSE));
-            EXPECT_EQ(run.window.windowTitle(), "Page:  1");
+            EXPECT_EQ(run.window.PagePaneText(), "Page:  1");
             v.Command(CMD_NEXT_PAGE);
         },
         [&] {
@@ -205,6 +206,39 @@ TEST(Preview, ThePageDialogNamesThePrinterAndCancels) {
     named.findChild<QPushButton*>("2")->click();
     EXPECT_TRUE(named.Cancelled());
     EXPECT_EQ(PrintPageDialog("").windowTitle(), "Preview");
+}
+
+// The frame as a run's window values shape it; the paper in the colour the settings choose.
+TEST(Preview, TheFrameTakesTheRunsWindowValues) {
+    PreviewWindow fixed;
+    fixed.Shape(1, false, false, false);
+    EXPECT_FALSE(fixed.windowFlags() & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(fixed.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    fixed.ShowAt(QRect(10, 20, 500, 400));
+    EXPECT_EQ(fixed.minimumSize(), QSize(500, 400));  // no sizing border: the size is kept
+    EXPECT_EQ(fixed.maximumSize(), QSize(500, 400));
+    PreviewWindow sizable;
+    sizable.Shape(-1, true, false, true);
+    EXPECT_TRUE(sizable.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(sizable.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(sizable.windowFlags() & Qt::WindowMaximizeButtonHint);
+    sizable.ShowAt(QRect(10, 20, 500, 400));
+    EXPECT_NE(sizable.maximumSize(), QSize(500, 400));
+    // The print button shows a drawing of its own, not another command's picture.
+    EXPECT_FALSE(sizable.Action(CMD_PRINT_REPORT)->icon().isNull());
+    EXPECT_NE(sizable.Action(CMD_PRINT_REPORT)->icon().pixmap(32).toImage(),
+              sizable.Action(CMD_PRINT_PAGE)->icon().pixmap(32).toImage());
+
+    PreviewRun run;
+    PreviewView& v = run.window.View();
+    v.paper = QColor(255, 255, 200);
+    run.Run({[&] {
+        const QImage shown = v.viewport()->grab().toImage();
+        const QRect page = v.PageRect();
+        EXPECT_EQ(shown.pixelColor(page.left() + 3, page.top() + 3), QColor(255, 255, 200));
+        EXPECT_EQ(shown.pixelColor(2, 2), QColor(Qt::gray));  // the surround
+        v.Command(CMD_CLOSE_PREVIEW);
+    }});
 }
 
 TEST(PreviewOnScreen, WholePageAndFitWidth) {

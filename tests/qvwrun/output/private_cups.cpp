@@ -115,6 +115,10 @@ bool PrivateCups::RemoveQueue(const std::string& name) {
     return Running() && RunToEnd({"/usr/sbin/lpadmin", "-h", Path("cups.sock"), "-x", name}) == 0;
 }
 
+bool PrivateCups::RejectJobs(const std::string& name) {
+    return Running() && RunToEnd({"/usr/sbin/cupsreject", "-h", Path("cups.sock"), name}) == 0;
+}
+
 bool PrivateCups::WaitForJob(const std::string& file, int seconds) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until) {

@@ -20,6 +20,8 @@ public:
     // Adds a raw queue whose jobs land in `file`; true on success.
     bool AddQueue(const std::string& name, const std::string& file);
     bool RemoveQueue(const std::string& name);
+    // Sets a queue to refuse every job submitted to it; true on success.
+    bool RejectJobs(const std::string& name);
     // Waits until the file of a queue holds a whole job (at most `seconds`).
     bool WaitForJob(const std::string& file, int seconds = 20) const;
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }

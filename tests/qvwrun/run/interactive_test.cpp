@@ -57,8 +57,8 @@ TEST(InteractiveRun, PickPreviewCloseAndCancel) {
     if (picker.empty()) stop();
     ASSERT_FALSE(picker.empty()) << "no report picker";
     Keys(picker, "xdotool key Return");
-    // The preview shows the first page; Escape closes it.
-    const std::string preview = WaitForWindow("^Page: +1$");
+    // The preview, captioned with the report's name, shows the first page; Escape closes it.
+    const std::string preview = WaitForWindow("^R$");
     if (preview.empty()) stop();
     ASSERT_FALSE(preview.empty()) << "no preview";
     Keys(preview, "xdotool key Escape");

@@ -211,7 +211,8 @@ const char* ChartRefusalText(int code) {
 }
 
 std::string ChartRefusalMessage(int code, const std::string& graphTitle) {
-    return std::string("Chart must be edited:\r\n") + ChartRefusalText(code) + "\r\nChart title is:\r\n" + graphTitle;
+    // "%s %s\n%s %s" with the runtime's line end.
+    return std::string("Chart must be edited: ") + ChartRefusalText(code) + "\r\nChart title is: " + graphTitle;
 }
 
 }  // namespace qvchart

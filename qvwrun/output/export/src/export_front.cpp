@@ -40,7 +40,8 @@ int RunExportOfType(qvreport::ReportJob& job, ExportOptions& options, const qvou
         case EXPORT_TEXT: return RunTextExport(job, options.textFile, fonts, setup, options.textOptions, messages);
         case EXPORT_RTF: return RunRtfExport(job, options.rtfFile, fonts, setup, messages);
         case EXPORT_HTML: return RunHtmlExport(job, options.html, fonts, setup, messages);
-        case EXPORT_VIEWER: return RunViewerExport(job, options.viewerFile, fonts, setup, messages);
+        case EXPORT_VIEWER:
+            return RunViewerExport(job, options.viewerFile, fonts, setup, messages, options.objectFlags & 1);
         default: messages.Error(641, qvreport::FormatMessage(641)); return 0;
     }
 }

@@ -192,6 +192,18 @@ std::string FaceText(const std::string& face) {
     return out.empty() ? "serif" : out;
 }
 
+// The generic family a browser falls back on for a face: fixed pitch, serifs or neither.
+std::string GenericFamily(const std::string& face) {
+    std::string lower;
+    for (char c : face) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* fixed : {"courier", "mono", "fixed", "typewriter", "console"})
+        if (lower.find(fixed) != std::string::npos) return "monospace";
+    const bool serifs = lower.find("sans") == std::string::npos &&
+                        (lower.find("times") != std::string::npos || lower.find("roman") != std::string::npos ||
+                         lower.find("serif") != std::string::npos || lower.find("garamond") != std::string::npos);
+    return serifs ? "serif" : "sans-serif";
+}
+
 const char* kFontSizes[] = {"x-small", "small", "medium", "large", "x-large", "xx-large", "xxx-large"};
 
 }  // namespace
@@ -229,12 +241,15 @@ HtmlPage PageCells(const qvoutput::StoredPage& page, const qvoutput::PageDriver&
             const qvoutput::PageFont& font = driver.Font(t.font);
             for (char c : t.text) width += font.widths[static_cast<unsigned char>(c)];
             cell.SetFontSize(qvreport::CTableEntry::FontSizeFromPoints(font.font.pixelSize()));
-            cell.SetFontFace(font.font.family().toStdString());
+            cell.SetFontFace(font.face.empty() ? font.font.family().toStdString() : font.face);
             cell.SetBold(font.font.bold()).SetItalic(font.font.italic());
             cell.SetUnderline(font.font.underline()).SetStrikeout(font.font.strikeOut());
         }
-        cell.SetLine(lineOf[{std::lround(t.baseline), false}]).SetLeft(left).SetAnchor(left).SetWidth(Pixels(width));
-        cell.SetAlignment(1).SetText(ToUtf8Characters(t.text)).SetColour(ColourValue(t.colour));
+        // A right-aligned text keeps its right edge: its cell reaches to it and aligns right.
+        const bool right = t.right >= 0;
+        const int cellWidth = right ? std::max(Pixels(t.right) - left, Pixels(width)) : Pixels(width);
+        cell.SetLine(lineOf[{std::lround(t.baseline), false}]).SetLeft(left).SetAnchor(left).SetWidth(cellWidth);
+        cell.SetAlignment(right ? 3 : 1).SetText(ToUtf8Characters(t.text)).SetColour(ColourValue(t.colour));
         out.cells.push_back(std::move(cell));
     }
     for (const qvoutput::PagePicture& p : page.pictures) {
@@ -253,7 +268,10 @@ HtmlPage PageCells(const qvoutput::StoredPage& page, const qvoutput::PageDriver&
 std::string HtmlTable(const HtmlPage& page) {
     // The column grid: the page's left edge and every cell's left.
     std::vector<int> grid{0};
-    for (const qvreport::CTableEntry& c : page.cells) grid.push_back(std::max(c.GetLeft(), 0));
+    for (const qvreport::CTableEntry& c : page.cells) {
+        grid.push_back(std::max(c.GetLeft(), 0));
+        if (c.GetAlignment() == 3) grid.push_back(std::max(c.GetLeft() + c.GetWidth(), 0));  // where it ends
+    }
     std::sort(grid.begin(), grid.end());
     grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
     const int width = std::max(page.width, grid.back() + 1);
@@ -277,13 +295,17 @@ std::string HtmlTable(const HtmlPage& page) {
             const int column = it->first;
             if (column > at) out += "<td colspan=\"" + std::to_string(column - at) + "\"></td>";
             const auto next = std::next(it);
-            const int end = next == rows[r].end() ? columns : next->first;
             const qvreport::CTableEntry& first = *it->second.front();
+            int end = next == rows[r].end() ? columns : next->first;
+            if (first.GetAlignment() == 3)
+                end = std::min(end, std::max(columnOf(first.GetLeft() + first.GetWidth()), column + 1));
             out += "<td";
             if (end - column > 1) out += " colspan=\"" + std::to_string(end - column) + "\"";
             if (first.GetLinkLength() == 0) {
-                std::string style = "font-family:'" + FaceText(first.GetFontFace()) + "';font-size:" +
-                                    kFontSizes[std::clamp(first.GetFontSize(), 1, 7) - 1];
+                std::string style = "font-family:'" + FaceText(first.GetFontFace()) + "'," +
+                                    GenericFamily(first.GetFontFace()) +
+                                    ";font-size:" + kFontSizes[std::clamp(first.GetFontSize(), 1, 7) - 1];
+                if (first.GetAlignment() == 3) style += ";text-align:right";
                 if (!first.GetColour().empty()) style += ";color:" + first.GetColour();
                 if (first.TestFlag(qvreport::CELL_BOLD)) style += ";font-weight:bold";
                 if (first.TestFlag(qvreport::CELL_ITALIC)) style += ";font-style:italic";
@@ -340,7 +362,12 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
     const std::string stem = p.path.empty() ? std::string("picture") : StemOf(p.path);
     QImage image;
     std::string name;
-    if (p.sized || p.fitMode != 0) {
+    if (p.unique) {
+        const int count = ++drawings_[stem];
+        name = stem + (count > 1 ? " (" + std::to_string(count) + ")" : std::string()) + "." + format;
+        const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
+        image = qvoutput::PictureImage(p, w, h);
+    } else if (p.sized || p.fitMode != 0) {
         // The picture as the page shows it, at its size on the screen.
         const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
         name = stem + " " + fits[std::clamp(p.fitMode, 0, 2)] + " " + std::to_string(w) + " x " + std::to_string(h) + "." + format;
@@ -386,7 +413,11 @@ std::string HtmlImageFiles::Write(const QImage& image, const std::string& name, 
         const int handle = table.Create(image);
         int result = handle < 0 ? handle : 0;
         if (result == 0 && ImageDirectoryIsLink(options_)) result = qvimaging::IMAGE_CANNOT_CREATE;
+        // JPG takes 24 bits a pixel; GIF and BMP a palette of 256 colours at most.
         if (result == 0 && qvdata::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
+        if (result == 0 && image.depth() > 8 &&
+            (qvdata::EqualNoCase(ExtensionOf(name), "GIF") || qvdata::EqualNoCase(ExtensionOf(name), "BMP")))
+            result = table.ReduceTo256(handle);
         if (result == 0) result = table.Save(handle, path);
         if (result != 0) {
             messages_.Warning(0, "The image library returned " + std::to_string(result) + " for image " + path);

@@ -54,6 +54,7 @@ int RunPageExport(qvreport::ReportJob& job, const std::string& file, const qvout
     qvoutput::PageDriver driver(fonts, setup, pages);
     driverSeen = &driver;
     driver.SetMessages(&messages);
+    driver.pageEnded = job.exportPageEnded;
     const int status = job.Print(driver);
     if (status == qvreport::RUN_OK && driver.PagesDone() == 0 && head) pages.Put(head(driver));
     if (status == qvreport::RUN_OK) pages.Put(tail);
@@ -114,10 +115,10 @@ public:
     std::string Head(const qvoutput::PageDriver& driver, const qvoutput::PageSetup& setup) {
         driver_ = &driver;
         std::string fonts;
+        // The faces by the names the report gives them: the word processor finds its own font for each.
         for (int i = 0; i < driver.FontCount(); ++i) {
-            const QFont& f = driver.Font(i).font;
-            const std::string family = f.family().toStdString();
-            if (std::find(families_.begin(), families_.end(), family) == families_.end()) families_.push_back(family);
+            const std::string& face = driver.Font(i).face;
+            if (std::find(families_.begin(), families_.end(), face) == families_.end()) families_.push_back(face);
         }
         if (families_.empty()) families_.push_back(setup.defaultFace);
         for (std::size_t i = 0; i < families_.size(); ++i)
@@ -135,12 +136,22 @@ public:
             // Each line stands at its own height: exactly the distance from the line before.
             out += "\\pard\\plain\\sl-" + std::to_string(std::max(Twips(baseline - previous), 1L)) + "\\slmult0";
             previous = double(baseline);
-            for (const auto* t : texts)
-                if (Twips(t->x) > 0) out += "\\tx" + std::to_string(Twips(t->x));
+            // A text starts at a left tab at its place; a right-aligned run of texts ends at a right
+            // tab at its edge, so that the word processor's own widths cannot move it.
+            const auto startsTab = [&](std::size_t k) {
+                const auto* t = texts[k];
+                if (t->right >= 0) return k == 0 || texts[k - 1]->right != t->right;
+                return Twips(t->x) > 0;
+            };
+            for (std::size_t k = 0; k < texts.size(); ++k)
+                if (startsTab(k))
+                    out += texts[k]->right >= 0 ? "\\tqr\\tx" + std::to_string(Twips(texts[k]->right))
+                                                : "\\tx" + std::to_string(Twips(texts[k]->x));
             out += ' ';
-            for (const auto* t : texts) {
-                if (Twips(t->x) > 0) out += "\\tab";
-                out += "{" + FontCodes(t->font) + ColourCode(t->colour) + " " + RtfText(t->text) + "}";
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                if (startsTab(k)) out += "\\tab";
+                out += "{" + FontCodes(texts[k]->font) + ColourCode(texts[k]->colour) + " " + RtfText(texts[k]->text) +
+                       "}";
             }
             out += "\\par\n";
         }
@@ -165,7 +176,7 @@ private:
     std::string FontCodes(int slot) const {
         if (!driver_ || slot < 0 || slot >= driver_->FontCount()) return "\\f0\\fs24";
         const QFont& f = driver_->Font(slot).font;
-        const auto at = std::find(families_.begin(), families_.end(), f.family().toStdString());
+        const auto at = std::find(families_.begin(), families_.end(), driver_->Font(slot).face);
         std::string codes = "\\f" + std::to_string(at == families_.end() ? 0 : at - families_.begin());
         // The font's size is kept in tenths of a point; RTF counts half points.
         codes += "\\fs" + std::to_string(std::max(1, (f.pixelSize() + 2) / 5));

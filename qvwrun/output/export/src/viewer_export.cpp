@@ -22,7 +22,7 @@ namespace {
 // Passes everything on to the page output it wraps and notes the file of every picture placed.
 class PictureFiles : public qvreport::PageOutput {
 public:
-    explicit PictureFiles(qvreport::PageOutput& out) : out_(out) {}
+    PictureFiles(qvreport::PageOutput& out, bool withObjects) : out_(out), withObjects_(withObjects) {}
     const std::vector<std::string>& Files() const { return files_; }
 
     int SelectFont(int font, int& style) override { return out_.SelectFont(font, style); }
@@ -40,6 +40,9 @@ public:
         return out_.PlacePicture(r, visible);
     }
     int PlaceChart(const qvreport::ChartRecord& r, bool visible) override { return out_.PlaceChart(r, visible); }
+    int PlaceObject(const qvreport::ObjectRecord& r, bool visible) override {
+        return withObjects_ ? out_.PlaceObject(r, visible) : 1;
+    }
     int CurrentY() override { return out_.CurrentY(); }
     int MeasureLine(std::span<const std::uint8_t> line, bool notCharMode) override { return out_.MeasureLine(line, notCharMode); }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
@@ -48,6 +51,7 @@ public:
 
 private:
     qvreport::PageOutput& out_;
+    bool withObjects_;
     std::vector<std::string> files_;
     std::set<std::string> seen_;
 };
@@ -95,7 +99,7 @@ bool WriteWhole(const std::string& file, const std::string& text) {
 }  // namespace
 
 int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, const qvoutput::FontTable& fonts,
-                    const qvoutput::PageSetup& setup, qvreport::MessageSink& messages) {
+                    const qvoutput::PageSetup& setup, qvreport::MessageSink& messages, bool withObjects) {
     const std::string file = WithDefaultExtension(outputFile, EXPORT_VIEWER, 0);
     if (!CheckExportTarget(job, file, messages)) return 0;
     std::string list = file.substr(0, file.size() - NameOf(file).size()) + StemOf(file) + ".ini";
@@ -105,8 +109,9 @@ int RunViewerExport(qvreport::ReportJob& job, const std::string& outputFile, con
     qvoutput::PrintTarget target;
     target.outputFile = file;
     target.documentName = job.Definition().reportName;
+    print.pageEnded = job.exportPageEnded;
     const int status = print.Run(setup, target, [&](qvreport::PageOutput& out) {
-        PictureFiles noted(out);
+        PictureFiles noted(out, withObjects);
         const int result = job.Print(noted);
         pictures = noted.Files();
         return result;

@@ -225,6 +225,7 @@ public:
         header[9] = std::uint8_t(header.size() >> 8);
         header[10] = std::uint8_t(recordLength);
         header[11] = std::uint8_t(recordLength >> 8);
+        header[29] = 0x02;  // the language driver of code page 850, in which the texts are written
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             std::uint8_t* d = header.data() + 32 + 32 * i;
             std::memcpy(d, fields_[i].name.data(), fields_[i].name.size());
@@ -269,8 +270,10 @@ public:
                 *at = v.kind == ExportValue::Logical ? (v.logical ? 'T' : 'F') : '?';
                 return true;
             default: {
-                const std::size_t n = std::min(width, v.text.size());
-                std::memcpy(at, v.text.data(), n);
+                // Table texts are OEM, as the runtime reads them back and as the language driver says.
+                const std::string text = ToDosCharacters(v.text);
+                const std::size_t n = std::min(width, text.size());
+                std::memcpy(at, text.data(), n);
                 return true;
             }
         }
@@ -449,8 +452,10 @@ private:
         Record(0x000E, data);
     }
 
-    // A label of at most 239 characters, left aligned.
-    void Label(std::size_t column, const std::string& text) {
+    // A label of at most 239 characters, left aligned, in the DOS character set the worksheet
+    // readers take it in.
+    void Label(std::size_t column, const std::string& windowsText) {
+        const std::string text = ToDosCharacters(windowsText);
         std::vector<std::uint8_t> data = Cell(0xFF, column);
         data.push_back('\'');
         const std::size_t n = std::min<std::size_t>(text.size(), 239);

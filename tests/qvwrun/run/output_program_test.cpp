@@ -1,0 +1,343 @@
+// What qvwrun writes, started as a separate process from text control files, read back by the
+// programs users open the files with: copies and page counts of exports, umlauts of xBase tables
+// and worksheets, blanks and right-aligned values on the page, charts per group in an HTML page,
+// charts over calculated fields, RTF pages in a word processor, and printers that refuse a job.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+#include <sstream>
+
+#include "qvwrun/run/formatting.h"
+#include "tests/qvwrun/chart/chart_record.h"
+#include "tests/qvwrun/output/output_fixture.h"
+#include "tests/qvwrun/output/private_cups.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
+
+using namespace outputtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs qvwrun on a text control file of `lines` in `dir`; the result file's text.
+std::string RunControl(const fs::path& dir, const std::string& lines) {
+    std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\n" << lines;
+    fs::remove(dir / "qvwrun.out");
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execl(program.c_str(), program.c_str(), "/Tjob.txt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return Read(dir / "qvwrun.out");
+}
+
+// A value of the result file ("RO_PAGES" gives the page count as written).
+std::string ResultValue(const std::string& result, const std::string& name) {
+    const auto at = result.find(name + "=");
+    if (at == std::string::npos) return "?";
+    const auto end = result.find("\r\n", at);
+    return result.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The report library TEST.RP5 with `spec` as its report "R", beside the tables.
+void WriteLibrary(scantest::Db& db, const reportlib::ReportSpec& spec) {
+    qvreport::RecordingMessages messages;
+    ASSERT_TRUE(OpenReport(db, spec, messages));
+}
+
+}  // namespace
+
+// Copies are the printer's or the band engine's business: an export writes the report once.
+TEST(QvwrunOutputProgram, ExportsWriteTheReportOnceWhateverTheCopies) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    std::string result = RunControl(dir, "RI_PRINTER=C\nRI_OUTFILE=orders.csv\nRI_COPIES=2\n");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(Lines(Read(dir / "orders.csv")).size(), 31u);
+    RunControl(dir, "RI_PRINTER=X\nRI_OUTFILE=copies.dbf\nRI_COPIES=2\n");
+    const std::string table = Read(dir / "copies.dbf");
+    ASSERT_GT(table.size(), 8u);
+    EXPECT_EQ(std::uint8_t(table[4]) | std::uint8_t(table[5]) << 8, 30);
+    RunControl(dir, "RI_PRINTER=A\nRI_OUTFILE=once.txt\n");
+    RunControl(dir, "RI_PRINTER=A\nRI_OUTFILE=twice.txt\nRI_COPIES=2\n");
+    EXPECT_EQ(Read(dir / "twice.txt"), Read(dir / "once.txt"));
+
+    // A print into a file is made by the band engine: each copy a pass of its own.
+    RunControl(dir, "RI_OUTFILE=once.pdf\n");
+    result = RunControl(dir, "RI_OUTFILE=twice.pdf\nRI_COPIES=2\n");
+    const int pages = PdfPages((dir / "once.pdf").string());
+    ASSERT_GT(pages, 0);
+    EXPECT_EQ(PdfPages((dir / "twice.pdf").string()), 2 * pages);
+    EXPECT_EQ(ResultValue(result, "RO_PAGES"), std::to_string(2 * pages));
+}
+
+// The page exports count their pages into the result as a print does.
+TEST(QvwrunOutputProgram, PageExportsCountTheirPages) {
+    scantest::Db db;
+    WriteOrders(db, 120);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    RunControl(dir, "RI_OUTFILE=all.pdf\n");
+    const int pages = PdfPages((dir / "all.pdf").string());
+    ASSERT_GT(pages, 1);
+    for (const char* letter : {"A", "R", "H", "V"}) {
+        SCOPED_TRACE(letter);
+        const std::string result =
+            RunControl(dir, std::string("RI_PRINTER=") + letter + "\nRI_OUTFILE=export\nRI_CHKTIME=P\n");
+        EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+        EXPECT_EQ(ResultValue(result, "RO_PAGES"), std::to_string(pages));
+    }
+    // The text export parts its pages with form feeds.
+    const std::string text = Read(dir / "export.TXT");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f') + 1, pages);
+}
+
+// Table texts with umlauts, exported as an xBase table and as a worksheet, read back by their
+// readers in the code page the file says or the reader assumes.
+TEST(QvwrunOutputProgram, UmlautsReadBackByTheReadersOfTheFiles) {
+    scantest::Db db;
+    db.orders = {{"001", "\x84\x94\x81\xe1", 10, "N", ""}, {"002", "M\x99hr", 20, "S", ""}};  // code page 850
+    db.Write();
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    RunControl(dir, "RI_PRINTER=X\nRI_OUTFILE=umlauts.dbf\n");
+    const std::string table = Read(dir / "umlauts.dbf");
+    ASSERT_GT(table.size(), 32u);
+    EXPECT_EQ(std::uint8_t(table[29]), 0x02);  // the language driver of code page 850
+    EXPECT_EQ(CommandOutput("/usr/bin/python3 -c \"import dbfread; print([r['CUST'] for r in dbfread.DBF('" +
+                            (dir / "umlauts.dbf").string() + "')])\""),
+              "['äöüß', 'MÖhr']\n");
+    RunControl(dir, "RI_PRINTER=W\nRI_OUTFILE=umlauts.wks\n");
+    const std::string csv = CommandOutput("wks2csv '" + (dir / "umlauts.wks").string() + "' 2>/dev/null");
+    EXPECT_NE(csv.find("äöüß"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("MÖhr"), std::string::npos) << csv;
+}
+
+// A field's leading blanks keep their room on the page (only trailing ones go); two right-aligned
+// numbers across a gap stay two numbers, each at its own right edge.
+TEST(QvwrunOutputProgram, BlanksAndRightAlignedValuesOnThePage) {
+    using reporttest::Field;
+    scantest::Db db;
+    db.orders = {{"001", "  AB", 10.25, "N", ""}, {"002", "AB  ", 20.5, "N", ""}};
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fonts = {"Courier New"};
+    spec.fields = {Field("CUST", 'C', 4, 0, 720), Field("AMT", 'N', 8, 0, 2880), Field("TWICE", 'N', 8, 0, 3700)};
+    spec.fields[1].decimals = spec.fields[2].decimals = 2;
+    spec.fields[1].align = spec.fields[2].align = reportlib::ALIGN_RIGHT;
+    spec.fields[2].expression = "AMT * 2";
+    WriteLibrary(db, spec);
+    const fs::path dir = db.dir.path();
+    const std::string result = RunControl(dir, "RI_OUTFILE=layout.pdf\n");
+    ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    const auto pages = PdfWords((dir / "layout.pdf").string());
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<PdfWord> words = pages[0], ab, numbers;
+    std::sort(words.begin(), words.end(),
+              [](const PdfWord& a, const PdfWord& b) { return std::tie(a.yMin, a.xMin) < std::tie(b.yMin, b.xMin); });
+    for (const PdfWord& w : words) (w.text == "AB" ? ab : numbers).push_back(w);
+    ASSERT_EQ(ab.size(), 2u);
+    // Two blanks of the fixed-pitch face are as wide as "AB".
+    EXPECT_NEAR(ab[0].xMin - ab[1].xMin, ab[1].xMax - ab[1].xMin, 1.0);
+    std::vector<std::string> texts;
+    for (const PdfWord& w : numbers) texts.push_back(w.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"10.25", "20.50", "20.50", "41.00"}));
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_NEAR(numbers[0].xMax, numbers[2].xMax, 0.5);  // each number at its field's right edge
+    EXPECT_NEAR(numbers[1].xMax, numbers[3].xMax, 0.5);
+    EXPECT_NEAR(numbers[1].xMax - numbers[0].xMax, (3700 + 720 - 2880 - 720) / 10.0, 1.0);
+
+    // The HTML page keeps them right-aligned, each in its cell, in the report's face.
+    ASSERT_EQ(ResultValue(RunControl(dir, "RI_PRINTER=H\nRI_OUTFILE=layout.htm\n"), "RO_ECODE"), "N");
+    const std::string html = Read(dir / "layout.htm");
+    EXPECT_NE(html.find("font-family:'Courier New',monospace"), std::string::npos) << html;
+    EXPECT_NE(html.find(";text-align:right;color:#000000\">10.25</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find(";text-align:right;color:#000000\">41.00</td>"), std::string::npos) << html;
+}
+
+// A chart in a group footer is drawn for each group with that group's values: the HTML page
+// gets a picture of each drawing.
+TEST(QvwrunOutputProgram, AChartPerGroupGivesAPicturePerGroup) {
+    scantest::Db db;
+    WriteOrders(db, 12);
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.rawRecords = {{0x92, charttest::ChartEntryRecord(
+                                  charttest::OneSeriesChart(1, "Orders of the region", reportlib::FieldId(spec, "AMT"),
+                                                            reportlib::FieldId(spec, "OKEY")),
+                                  3, 720, 2880, 1440)}};
+    WriteLibrary(db, spec);
+    const fs::path dir = db.dir.path();
+    const std::string result = RunControl(dir, "RI_PRINTER=H\nRI_OUTFILE=page.htm\n");
+    ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    const std::string html = Read(dir / "page.htm");
+    EXPECT_NE(html.find("src=\"page/Chart%201.JPG\""), std::string::npos);
+    EXPECT_NE(html.find("src=\"page/Chart%201%20%282%29.JPG\""), std::string::npos);
+    const std::string first = Read(dir / "page/Chart 1.JPG"), second = Read(dir / "page/Chart 1 (2).JPG");
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+}
+
+// Series over a total and over a calculated field made of it stand at the same group level:
+// the chart is drawn, not refused.
+TEST(QvwrunOutputProgram, AChartOverACalculatedFieldRuns) {
+    using reporttest::Field;
+    scantest::Db db;
+    WriteOrders(db, 12);
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.fields.push_back(Field("DOUBLED", 'N', 10, 3, 4320));
+    spec.fields.back().expression = "SUMAMT * 2";
+    spec.fields.back().extraType = 0x40;  // it depends on a total
+    qvchart::Chart chart =
+        charttest::OneSeriesChart(1, "Regions", reportlib::FieldId(spec, "SUMAMT"), reportlib::FieldId(spec, "REG"));
+    chart.series.push_back(chart.series.front());
+    chart.series.back().valueField = std::int32_t(reportlib::FieldId(spec, "DOUBLED"));
+    spec.rawRecords = {{0x92, charttest::ChartEntryRecord(chart, 4, 720, 2880, 1440)}};
+    WriteLibrary(db, spec);
+    const std::string result = RunControl(db.dir.path(), "RI_OUTFILE=chart.pdf\n");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "");
+    EXPECT_GT(PdfPages(db.Path("chart.pdf")), 0);
+}
+
+// Averages of groups that a chart combines into one point make the average of all their records
+// (from the totals' running sums), not the average of the averages shown.
+TEST(QvwrunOutputProgram, AChartCombinesAveragesFromTheirSums) {
+    using reporttest::Field;
+    scantest::Db db;
+    db.orders = {{"001", "A", 1, "N", ""}, {"002", "A", 2, "N", ""}, {"003", "A", 10, "S", ""}};
+    db.Write();
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.fields[4].totalKind = 2;  // the group's average
+    spec.fields.push_back(Field("ALL", 'C', 3, 3, 4320));
+    spec.fields.back().expression = "\"All\"";
+    spec.fields.back().placed = false;
+    spec.rawRecords = {
+        {0x92, charttest::ChartEntryRecord(charttest::OneSeriesChart(4, "Average", reportlib::FieldId(spec, "SUMAMT"),
+                                                                     reportlib::FieldId(spec, "ALL")),
+                                           4, 720, 2880, 1440)}};
+    WriteLibrary(db, spec);
+    const std::string result = RunControl(db.dir.path(), "RI_OUTFILE=average.pdf\n");
+    ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    std::string words;
+    for (const auto& page : PdfWords(db.Path("average.pdf")))
+        for (const PdfWord& w : page) words += w.text + " ";
+    // One bar of 13 / 3 on an axis up to 5 (the average of the averages, 5.75, would take one up to 6).
+    EXPECT_NE(words.find(" 4 5 "), std::string::npos) << words;
+    EXPECT_EQ(words.find(" 6 "), std::string::npos) << words;
+}
+
+// A report drawn for character printers (its texts OEM) is printed in the faces the font-mapping
+// settings name for its pitch, its texts in the Windows characters.
+TEST(QvwrunOutputProgram, CharacterModeReportsTakeTheMappedFaces) {
+    scantest::Db db;
+    WriteOrders(db, 3);
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_TITLE, qvreport::BAND_RECORD};
+    spec.fonts = {"Arial"};
+    spec.texts = {
+        {"\x9A"
+         "bersicht f\x81r Stra\xE1"
+         "en",
+         0, 0}};  // code page 850
+    spec.fields = {reporttest::Field("OKEY", 'C', 3, 1, 720)};
+    spec.rawRecords = {{0x6A, {}}};  // the report's texts are OEM
+    WriteLibrary(db, spec);
+    std::ofstream(db.Path("qvwfif.ini")) << "[None]\r\n10=No Such Face,Courier New\r\n";
+    const std::string result = RunControl(db.dir.path(), "RI_OUTFILE=mapped.pdf\n");
+    ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    const std::vector<std::string> lines = PdfLines(db.Path("mapped.pdf"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Übersicht für Straßen");
+    const std::string fonts = CommandOutput("pdffonts '" + db.Path("mapped.pdf") + "' 2>/dev/null");
+    EXPECT_TRUE(fonts.find("Mono") != std::string::npos || fonts.find("Courier") != std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("Sans"), std::string::npos) << fonts;
+}
+
+// A word processor lays the RTF file out on as many pages as the report has.
+TEST(QvwrunOutputProgram, RtfOpensWithTheReportsPages) {
+    if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
+    scantest::Db db;
+    WriteOrders(db, 120);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    RunControl(dir, "RI_OUTFILE=all.pdf\n");
+    RunControl(dir, "RI_PRINTER=R\nRI_OUTFILE=doc.rtf\n");
+    const int pages = PdfPages((dir / "all.pdf").string());
+    ASSERT_GT(pages, 1);
+    fs::create_directories(dir / "converted");
+    CommandOutput("cd '" + dir.string() + "' && HOME='" + dir.string() +
+                  "' /usr/bin/soffice --headless --convert-to pdf --outdir converted doc.rtf 2>&1");
+    EXPECT_EQ(PdfPages((dir / "converted/doc.pdf").string()), pages);
+}
+
+// A queue set to refuse jobs takes nothing: the print fails with the spooler's message; the
+// system's default printer, when there is none, cannot be printed on.
+TEST(QvwrunOutputProgram, PrintersThatTakeNoJob) {
+    PrivateCups cups;
+    if (!cups.Running()) GTEST_SKIP() << cups.Why();
+    ASSERT_TRUE(cups.AddQueue("refusing", cups.Path("jobs/refused.prn")));
+    ASSERT_TRUE(cups.RejectJobs("refusing"));
+    scantest::Db db;
+    WriteOrders(db, 12);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    std::string result = RunControl(dir, "RI_WPTR=refusing\n");
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "General print spooler error") << result;
+    EXPECT_FALSE(cups.WaitForJob(cups.Path("jobs/refused.prn"), 1));
+    result = RunControl(dir, "RI_WPTR=default\n");
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "No printers installed or no default printer") << result;
+}
+
+// Without an [intl] section of the system's settings, the run's locale stands in for it; the
+// plain C locale and a section of the settings' own leave the locale out.
+TEST(QvwrunOutputProgram, TheLocaleStandsInForTheInternationalSettings) {
+    testsupport::TempDir locales;
+    if (CommandOutput("localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() +
+                      "' >/dev/null 2>&1; echo $?") != "0\n")
+        GTEST_SKIP() << "no locale sources to build de_DE from";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    const qvwin::ProfileFile german = qvrun::SystemIntlSettings(qvwin::ProfileFile(), "de_DE.UTF-8");
+    EXPECT_EQ(german.GetString("intl", "sDecimal", ""), ",");
+    EXPECT_EQ(german.GetString("intl", "sThousand", ""), ".");
+    EXPECT_EQ(german.GetString("intl", "sShortDate", ""), "dd.MM.yyyy");
+    EXPECT_EQ(german.GetString("intl", "iTime", ""), "1");
+    EXPECT_EQ(german.GetString("intl", "iMeasure", ""), "0");
+    const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(german, qvwin::ProfileFile());
+    EXPECT_EQ(intl.document.decimalSeparator, ',');
+    EXPECT_EQ(intl.measureSystem, 0);
+    const qvwin::ProfileFile own = qvwin::ProfileFile::Parse("[intl]\nsDecimal=;\n");
+    EXPECT_EQ(qvrun::SystemIntlSettings(own, "de_DE.UTF-8").GetString("intl", "sThousand", "none"), "none");
+    ::setenv("LANG", "C", 1);
+    EXPECT_FALSE(qvrun::SystemIntlSettings(qvwin::ProfileFile()).HasSection("intl"));
+    ::unsetenv("LANG");
+    ::unsetenv("LOCPATH");
+}
