@@ -405,13 +405,23 @@ void PageDriver::AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing
 void PaintDrawing(const PageDrawing& drawing, QPainter& painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // Each shape within its own clip and whatever clip the painter had.
+    bool first = true;
+    QRectF clip;
+    painter.save();
     for (const PageShape& shape : drawing.shapes) {
-        if (shape.clip.isEmpty()) painter.setClipping(false);
-        else painter.setClipRect(shape.clip);
+        if (first || shape.clip != clip) {
+            painter.restore();
+            painter.save();
+            first = false;
+            clip = shape.clip;
+            if (!clip.isEmpty()) painter.setClipRect(clip, Qt::IntersectClip);
+        }
         painter.setPen(shape.pen);
         painter.setBrush(shape.fill.alpha() ? QBrush(shape.fill) : QBrush(Qt::NoBrush));
         painter.drawPath(shape.path);
     }
+    painter.restore();
     painter.restore();
 }
 

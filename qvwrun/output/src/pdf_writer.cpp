@@ -18,8 +18,9 @@ namespace {
 
 constexpr int kCatalog = 1, kPageTree = 2, kInfo = 3;
 
-// A number as PDF writes it: at most three decimals, no exponent, no trailing zeros.
-std::string Num(double v) {
+// A number as PDF writes it, put at the end of `out`: at most three decimals, no exponent, no
+// trailing zeros.
+void PutNum(std::string& out, double v) {
     if (!(std::abs(v) < 1e9)) {
         // Far off the page: rounded as a double.
         const double r = std::round(v * 1000) / 1000;
@@ -32,7 +33,8 @@ std::string Num(double v) {
             end = done.ptr;
             while (end > buf && end[-1] == '0') --end;
         }
-        return std::string(buf, end);
+        out.append(buf, end);
+        return;
     }
     const long long thousandths = std::llround(v * 1000);
     const unsigned long long magnitude =
@@ -48,7 +50,13 @@ std::string Num(double v) {
             fraction %= digit;
         }
     }
-    return std::string(buf, at);
+    out.append(buf, at);
+}
+
+std::string Num(double v) {
+    std::string out;
+    PutNum(out, v);
+    return out;
 }
 
 std::string Colour(QRgb c, const char* op) {
@@ -196,11 +204,16 @@ std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool
 
 // A coordinate of a drawing: tenths of a layout unit are finer than any device shows.
 std::string Coordinate(double v) { return Num(std::round(v * 10) / 10); }
+void PutCoordinate(std::string& c, double v) { PutNum(c, std::round(v * 10) / 10); }
 
 // A path in the page's units: its subpaths moved to, lined and curved, closed where they end at
 // their start; a rectangle as one.
 void PutPath(std::string& c, const QPainterPath& path) {
-    const auto at = [&](const QPointF& p) { c += Coordinate(p.x()) + ' ' + Coordinate(p.y()); };
+    const auto at = [&](const QPointF& p) {
+        PutCoordinate(c, p.x());
+        c += ' ';
+        PutCoordinate(c, p.y());
+    };
     if (path.elementCount() == 5 && path.elementAt(0).isMoveTo()) {
         const QPointF p0 = path.elementAt(0), p1 = path.elementAt(1), p2 = path.elementAt(2), p3 = path.elementAt(3),
                       p4 = path.elementAt(4);
@@ -208,7 +221,11 @@ void PutPath(std::string& c, const QPainterPath& path) {
         for (int i = 1; i < 5; ++i) lines = lines && path.elementAt(i).isLineTo();
         if (lines && p4 == p0 && p1.y() == p0.y() && p2.x() == p1.x() && p3.y() == p2.y() && p3.x() == p0.x()) {
             at(p0);
-            c += ' ' + Coordinate(p2.x() - p0.x()) + ' ' + Coordinate(p2.y() - p0.y()) + " re\n";
+            c += ' ';
+            PutCoordinate(c, p2.x() - p0.x());
+            c += ' ';
+            PutCoordinate(c, p2.y() - p0.y());
+            c += " re\n";
             return;
         }
     }
@@ -423,7 +440,11 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
             colour = t.colour;
             c += Colour(colour, "rg");
         }
-        c += "1 0 0 -1 " + Num(t.x) + ' ' + Num(t.baseline) + " Tm ";
+        c += "1 0 0 -1 ";
+        PutNum(c, t.x);
+        c += ' ';
+        PutNum(c, t.baseline);
+        c += " Tm ";
         PutLiteral(c, t.text);
         c += " Tj\n";
         if (pf.font.underline() || pf.font.strikeOut()) {

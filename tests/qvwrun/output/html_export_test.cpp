@@ -224,6 +224,38 @@ TEST(HtmlExport, PicturesBecomeImageFilesInTheChosenFormat) {
     EXPECT_NE(messages.items[0].text.find("The image library returned"), std::string::npos);
 }
 
+// A link planted where a picture is written, as the picture folder or as the picture's file,
+// is never written through: the picture is told as not written and the link's target stays.
+TEST(HtmlExport, PicturesAreNeverWrittenThroughALink) {
+    const testsupport::TempDir dir;
+    fs::create_directories(dir / "theirs");
+    std::ofstream(dir / "theirs" / "sky.GIF") << "their file";
+    const std::string bmp = (dir / "sky.bmp").string();
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 200));
+    ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+    qvoutput::PagePicture p;
+    p.image = picture;
+    p.path = bmp;
+    p.target = QRectF(0, 0, 150, 75);
+    const std::string html = (dir / "page.htm").string();
+    // The folder a link to another's; then a folder of the run's own with a link as the file.
+    fs::create_directory_symlink(dir / "theirs", dir / "out");
+    fs::create_directories(dir / "own");
+    fs::create_symlink(dir / "theirs" / "sky.GIF", dir / "own" / "sky.GIF");
+    for (const char* folder : {"out", "own"}) {
+        qvreport::QvHtmlExportOptions options;
+        options.imageDirectory = (dir / folder).string() + "/";
+        options.imageFormat = "GIF";
+        qvreport::RecordingMessages messages;
+        qvexport::HtmlImageFiles images(options, html, messages);
+        EXPECT_EQ(images.Source(p), "") << folder;
+        ASSERT_EQ(messages.items.size(), 1u) << folder;
+        EXPECT_NE(messages.items[0].text.find("sky.GIF"), std::string::npos) << messages.items[0].text;
+        EXPECT_EQ(Read((dir / "theirs" / "sky.GIF").string()), "their file") << folder;
+    }
+}
+
 // A page with a picture and a background picture, written whole: valid, the picture's reference
 // escaped, the background copied into the image directory in the chosen format.
 TEST(HtmlExport, APageWithPicturesIsValidHtml) {
