@@ -15,7 +15,7 @@ constexpr unsigned kDisabled = gui::Disabled;
 constexpr gui::ControlSpec kEditWindow[] = {
     {100, K::PushButton, "OKBUTTON", 246, 252, 54, 13, "Save"},
     {101, K::PushButton, "CANCELBUTTON", 320, 252, 53, 13, "Cancel", "Cancel"},
-    {102, K::TabControl, "TABCONTROLEDITPACKAGE", 6, 6, 407, 240},
+    {102, K::TabControl, "TABCONTROLEDITPACKAGE", 6, 6, 450, 240},
     {103, K::SingleLineEdit, "EV1010", 106, 252, 107, 12, "", "1010 KELO File Number:", kDisabled},
     {104, K::SingleLineEdit, "EV1016", 333, 252, 80, 12, "", "1016 Reporting State's File No.:", kHidden | kDisabled},
     {105, K::FixedText, "SC_EV1010", 20, 252, 80, 12, "1010 KELO File Number:"},
@@ -24,13 +24,14 @@ constexpr gui::ControlSpec kEditWindow[] = {
 constexpr gui::ControlSpec kNewWindow[] = {
     {100, K::PushButton, "OKBUTTON", 246, 252, 54, 13, "Save"},
     {101, K::PushButton, "CANCELBUTTON", 320, 252, 53, 13, "Cancel", "Cancel"},
-    {102, K::TabControl, "TABCONTROLNEWPACKAGE", 6, 6, 407, 240},
+    {102, K::TabControl, "TABCONTROLNEWPACKAGE", 6, 6, 450, 240},
     {103, K::SingleLineEdit, "CEV1010", 106, 252, 107, 12, "", "1010 KELO File Number:", kDisabled, 20},
-    {104, K::SingleLineEdit, "CEV1016", 333, 252, 80, 12, "", "1016 Reporting State's File No.:", kHidden | kDisabled, 15},
+    {104, K::SingleLineEdit, "CEV1016", 333, 252, 80, 12, "", "1016 Reporting State's File No.:", kHidden | kDisabled,
+     15},
     {105, K::FixedText, "SC_EV1010", 20, 252, 80, 12, "1010 KELO File Number:"},
 };
-constexpr gui::FormSpec kEditWindowForm{"PackageEditWindow", "Edit Package", 420, 272, kEditWindow};
-constexpr gui::FormSpec kNewWindowForm{"PackageNewWindow", "Add new package", 419, 273, kNewWindow};
+constexpr gui::FormSpec kEditWindowForm{"PackageEditWindow", "Edit Package", 463, 272, kEditWindow};
+constexpr gui::FormSpec kNewWindowForm{"PackageNewWindow", "Add new package", 463, 273, kNewWindow};
 
 constexpr gui::ControlSpec kBrowser[] = {
     {100, K::Placeholder, "PACKAGESUB_FORM", 6, 6, 287, 122},
@@ -49,7 +50,7 @@ constexpr gui::FormSpec kSubFormSpec{"PackageSub_Form", "DataWindow Caption", 40
 // --- Page 1: section 17 package information --------------------------------------------------
 constexpr gui::ControlSpec kEditPage1[] = {
     {100, K::FixedText, "SC_EV1710", 12, 18, 67, 12, "1710 Package type:"},
-    {101, K::FixedText, "SC_EV1711", 172, 18, 160, 12, "1711 No.of additional similar packages affected:"},
+    {101, K::FixedText, "SC_EV1711", 212, 18, 172, 12, "1711 No.of additional similar packages affected:"},
     {102, K::FixedText, "SC_EV1712", 12, 36, 148, 13, "1712 Competent authority identification mark:"},
     {103, K::FixedText, "SC_EV1715", 12, 55, 94, 12, "1715 Mass of package (kg):"},
     {104, K::FixedText, "SC_EV1720", 12, 73, 134, 13, "1720 Most significant packaging material:"},
@@ -58,8 +59,8 @@ constexpr gui::ControlSpec kEditPage1[] = {
     {107, K::FixedText, "SC_EV1736", 159, 110, 101, 13, "1736 Not applicable/Unknown:"},
     {108, K::FixedText, "SC_EV1750", 13, 147, 87, 13, "1750 Damage to package:"},
     {109, K::FixedText, "SC_EV1760", 13, 166, 100, 12, "1760 Loss of criticality control:"},
-    {110, K::ComboBox, "EV1710COMBOBOX", 86, 18, 80, 13},
-    {111, K::SingleLineEdit, "EV1711", 339, 18, 27, 12, "", "1711 No.of Additional similar packages affected:"},
+    {110, K::ComboBox, "EV1710COMBOBOX", 86, 18, 120, 13},
+    {111, K::SingleLineEdit, "EV1711", 390, 18, 27, 12, "", "1711 No.of Additional similar packages affected:"},
     {112, K::SingleLineEdit, "EV1712", 173, 36, 100, 13, "", "1712 Package certificate No.:", 0, 19},
     {113, K::CheckBox, "EV1713CHECKBOX", 293, 36, 80, 12, "1713 Not applicable"},
     {114, K::SingleLineEdit, "EV1715", 173, 55, 47, 12, "", "1715 Mass of Package (kg):"},
@@ -70,7 +71,7 @@ constexpr gui::ControlSpec kEditPage1[] = {
     {119, K::ComboBox, "EV1736COMBOBOX", 266, 110, 53, 13},
     {120, K::ComboBox, "EV1750COMBOBOX", 113, 147, 113, 13},
     {121, K::ComboBox, "EV1760COMBOBOX", 113, 166, 73, 13},
-    {122, K::GroupBox, "GROUPBOX1", 6, 6, 380, 178, "PACKAGE INFORMATION"},
+    {122, K::GroupBox, "GROUPBOX1", 6, 6, 430, 178, "PACKAGE INFORMATION"},
     {123, K::FixedText, "SC_EV1737", 13, 129, 100, 12, "1740 Criticality safety index:"},
     {124, K::SingleLineEdit, "EV1740", 120, 129, 26, 12, "", "1740 Criticality safety index:"},
     {125, K::FixedText, "SC_EV1738", 160, 129, 100, 12, "1741 Not applicable/Unknown:"},
@@ -78,7 +79,7 @@ constexpr gui::ControlSpec kEditPage1[] = {
 };
 constexpr gui::ControlSpec kNewPage1[] = {
     {100, K::FixedText, "SC_EV1710", 12, 18, 67, 12, "1710 Package type:"},
-    {101, K::FixedText, "SC_EV1711", 172, 18, 160, 12, "1711 No.of additional similar packages affected:"},
+    {101, K::FixedText, "SC_EV1711", 212, 18, 172, 12, "1711 No.of additional similar packages affected:"},
     {102, K::FixedText, "SC_EV1712", 12, 36, 100, 13, "1712 Package certificate No.:"},
     {103, K::FixedText, "SC_EV1715", 12, 55, 94, 12, "1715 Mass of package (kg):"},
     {104, K::FixedText, "SC_EV1720", 12, 73, 134, 13, "1720 Most significant packaging material:"},
@@ -87,8 +88,8 @@ constexpr gui::ControlSpec kNewPage1[] = {
     {107, K::FixedText, "SC_EV1736", 159, 110, 101, 13, "1736 Not applicable/Unknown:"},
     {108, K::FixedText, "SC_EV1750", 13, 147, 87, 13, "1750 Damage to package:"},
     {109, K::FixedText, "SC_EV1760", 13, 166, 100, 12, "1760 Loss of criticality control:"},
-    {110, K::ComboBox, "EV1710COMBOBOX", 86, 18, 80, 13},
-    {111, K::SingleLineEdit, "NEV1711", 339, 18, 27, 12, "", "1711 No.of Additional similar packages affected:"},
+    {110, K::ComboBox, "EV1710COMBOBOX", 86, 18, 120, 13},
+    {111, K::SingleLineEdit, "NEV1711", 390, 18, 27, 12, "", "1711 No.of Additional similar packages affected:"},
     {112, K::SingleLineEdit, "CEV1712", 119, 36, 100, 13, "", "1712 Package certificate No.:", 0, 19},
     {113, K::CheckBox, "EV1713CHECKBOX", 240, 36, 80, 12, "1713 Not applicable"},
     {114, K::SingleLineEdit, "NEV1715", 119, 55, 47, 12, "", "1715 Mass of Package (kg):"},
@@ -101,7 +102,7 @@ constexpr gui::ControlSpec kNewPage1[] = {
     {121, K::ComboBox, "EV1741COMBOBOX", 266, 129, 53, 13},
     {122, K::ComboBox, "EV1750COMBOBOX", 120, 147, 112, 13},
     {123, K::ComboBox, "EV1760COMBOBOX", 120, 166, 73, 13},
-    {124, K::GroupBox, "GROUPBOX1", 6, 6, 380, 178, "PACKAGE INFORMATION"},
+    {124, K::GroupBox, "GROUPBOX1", 6, 6, 430, 178, "PACKAGE INFORMATION"},
     {125, K::FixedText, "SC_EV1737", 13, 129, 100, 12, "1740 Criticality safety index:"},
     {126, K::FixedText, "SC_EV1738", 160, 129, 100, 12, "1741 Not applicable/Unknown:"},
 };

@@ -130,7 +130,7 @@ TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
     Program program(db.dir.path(),
                     {Control("RI_REPORT=R\nRI_PRINTER=D\nRI_STATUS=T\nRI_QUERY=O\nRI_FILTER=REG = 'N'\n")},
                     log.string(), {{"QT_LOGGING_RULES", "qvwrun.status.debug=true"}});
-    const std::string preview = WaitForWindow("^Page: +1$");
+    const std::string preview = WaitForWindow("^R$");
     ASSERT_FALSE(preview.empty()) << "no preview";
     // 25 orders read, the 13 of region N selected: shown at 10 and 20 read, and at the end.
     const std::string text = WaitForLine(log, "Records Read: 25   Selected: 13");
@@ -175,7 +175,7 @@ TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
     std::ofstream(db.dir / "volume.sh")
         << "cd '" << d << "' && mount -t tmpfs none '" << v << "' && cp ORDERS.* TEST.RP5 '" << v
         << "' || exit 1\nQT_QPA_PLATFORM=xcb '" << program << "' /Trun.txt &\necho $! > qvwrun.pid\n"
-        << "xdotool search --sync --onlyvisible --name '^Page: +1$' >/dev/null && umount -l '" << v
+        << "xdotool search --sync --onlyvisible --name '^R$' >/dev/null && umount -l '" << v
         << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
     Shell("unshare -m sh '" + d + "/volume.sh' > '" + d + "/script.log' 2>&1 &");
     const std::string box = WaitForWindow("^Report Writer$");

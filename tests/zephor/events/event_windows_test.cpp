@@ -282,13 +282,20 @@ TEST_F(EventWindowTest, EnterInAnEntryKeepsWhatWasTyped) {
     QApplication::processEvents();
     EXPECT_EQ(topWindow<EventsNewWindow>("EVENTSNEWWINDOW"), w);
     EXPECT_EQ(edit->text().trimmed(), "Hamburg");
-    // A number entry takes digits only, as many as its field holds.
+    // A number entry takes digits only, as many as its field holds: other text is refused with
+    // a message when the editing ends, and the entry is as it was.
     auto* packages = qobject_cast<QLineEdit*>(find(w, "NEV1150"));
     ASSERT_NE(packages, nullptr);
     packages->setEnabled(true);
     packages->setText(QString());
     packages->setFocus();
-    QTest::keyClicks(packages, "x3y");
+    QTest::keyClicks(packages, "x3");
+    EXPECT_EQ(packages->text(), "x3");
+    prompts_.answer(gui::BOXREPLY_OK, "Whole number");
+    QTest::keyClick(packages, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(packages->text(), "");
+    QTest::keyClicks(packages, "3");
     EXPECT_EQ(packages->text(), "3");
 }
 

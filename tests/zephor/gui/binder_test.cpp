@@ -1,6 +1,7 @@
 // Controls bound to the fields of a table by name.
 #include "gui_fixtures.h"
 #include "zephor/platform/gui/binder.h"
+#include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/gui/controls.h"
 
 #include <QCheckBox>
@@ -93,14 +94,23 @@ TEST_F(BinderFixture, WhatTheUserEntersGoesIntoTheRecord) {
     EXPECT_FALSE(table->fieldGet("EV1020").toDate().isValid()) << "the empty date is stored";
     EXPECT_TRUE(window.binder().changed());
 
-    // Not a number: the field keeps its value.
-    type(percent, "abc");
-    EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 7.5);
-    // A number field takes only what it can hold: letters and a second digit before the point
-    // (the field has width 4 with 2 decimals) are not taken.
-    type(percent, "x8y.2z5");
+    // Not a number, or more than the field holds (width 4 with 2 decimals: one digit before the
+    // point): refused with a message when the editing ends, and the field keeps its value; no
+    // character is dropped silently to make a number of it.
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    for (const char* wrong : {"abc", "x8y.2z5", "93.1"}) {
+        prompts.answer(BOXREPLY_OK, "Number");
+        type(percent, wrong);
+        QTest::keyClick(percent, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 7.5) << wrong;
+    }
+    EXPECT_EQ(prompts.boxes().size(), 3u);
+    EXPECT_EQ(prompts.unexpected(), 0);
+    type(percent, "8.25");
     EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 8.25);
-    type(percent, "93.1");
+    type(percent, "9.1");
     EXPECT_DOUBLE_EQ(table->fieldGet("EV1221").toDouble(), 9.1);
     EXPECT_EQ(percent->text(), "9.10");  // shown again as the field holds it
 }

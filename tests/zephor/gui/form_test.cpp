@@ -187,6 +187,73 @@ TEST(DateText, CountryTwoWithEpoch1990) {
     EXPECT_EQ(dateToText(QDate(), s), "  .  .  ");
     EXPECT_EQ(dateToText(QDate(1999, 1, 9), DateSettings{5, 1990}), "09.01.99");
     EXPECT_EQ(textToDate("09/01/99", DateSettings{1, 1990}), QDate(1999, 9, 1));
+    // With the century on, a date never reads ambiguously; two-digit years typed still count.
+    const DateSettings century{2, 1990, true};
+    EXPECT_EQ(dateToText(QDate(2004, 12, 31), century), "2004.12.31");
+    EXPECT_EQ(dateToText(QDate(1999, 1, 9), DateSettings{5, 1990, true}), "09.01.1999");
+    EXPECT_EQ(dateToText(QDate(), century), "    .  .  ");
+    EXPECT_EQ(textToDate("    .  .  ", century), QDate());
+    EXPECT_EQ(textToDate("04.12.31", century), QDate(2004, 12, 31));
+}
+
+// A number entry keeps what is typed, and refuses a text that is no number of its field when the
+// editing ends: with a message, the text it had before, and the focus kept.
+TEST(NumberEntry, ADecimalPointOrLetterInAWholeNumberIsRefused) {
+    ScriptedPrompts prompts;
+    ScopedPrompts scoped(prompts);
+    QWidget window;
+    auto* count = new QLineEdit(&window);
+    auto* amount = new QLineEdit(&window);
+    auto* next = new QLineEdit(&window);
+    acceptNumbersOnly(count, 2, 0);
+    acceptNumbersOnly(amount, 6, 2);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const struct {
+        QLineEdit* edit;
+        const char* typed;
+        const char* kept;  // what the entry holds afterwards
+        const char* box;   // the refusal's title, "" for none
+    } cases[] = {
+        {count, "0.4", "7", "Whole number"},
+        {count, "4a", "7", "Whole number"},
+        {count, "123", "7", "Whole number"},  // more digits than the field holds
+        {count, "-4", "-4", ""},
+        {count, "12", "12", ""},
+        {amount, "1.25", "1.25", ""},
+        {amount, "1.255", "7", "Number"},
+        {amount, "1,5", "7", "Number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.edit->setText("7");
+        c.edit->setFocus();
+        QApplication::processEvents();
+        c.edit->selectAll();
+        QTest::keyClicks(c.edit, c.typed);
+        EXPECT_EQ(c.edit->text(), c.typed) << "what is typed is seen";
+        if (*c.box) prompts.answer(BOXREPLY_OK, c.box);
+        const size_t before = prompts.boxes().size();
+        next->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(c.edit->text(), c.kept);
+        EXPECT_EQ(prompts.boxes().size(), before + (*c.box ? 1 : 0));
+        if (*c.box) {
+            EXPECT_TRUE(prompts.boxes().back().text.startsWith(QStringLiteral("\"%1\" is not").arg(c.typed)))
+                << prompts.boxes().back().text.toStdString();
+            EXPECT_EQ(QApplication::focusWidget(), c.edit) << "the entry keeps the focus";
+        }
+    }
+    EXPECT_EQ(prompts.boxes()[0].text,
+              "\"0.4\" is not a whole number. This field takes digits only, at most 2 of them.");
+    EXPECT_EQ(prompts.unexpected(), 0);
+}
+
+TEST(KeyEntry, LettersAreTypedInUpperCase) {
+    QLineEdit edit;
+    typeInUpperCase(&edit);
+    QTest::keyClicks(&edit, "abc-1x");
+    EXPECT_EQ(edit.text(), "ABC-1X");
 }
 
 TEST(DateText, TypedIntoTheEditIncludingTheEmptyDate) {

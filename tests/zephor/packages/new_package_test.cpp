@@ -199,14 +199,23 @@ TEST_F(PackagesGui, EnterInAnEntryKeepsWhatWasTyped) {
     EXPECT_EQ(count("PACKAGENEWWINDOW"), 1);
     EXPECT_EQ(edit->text().trimmed(), "AB/12");
     EXPECT_TRUE(packagesOf("GBR/T-2").empty());
-    // A number entry takes digits only.
+    // A number entry takes digits only: other text is refused with a message when the editing
+    // ends, and the entry is as it was.
     auto* mass = w->page(1).control<QLineEdit>("NEV1715");
     ASSERT_NE(mass, nullptr);
     mass->setEnabled(true);
     mass->setText(QString());
     mass->setFocus();
     QTest::keyClicks(mass, "a12b");
+    EXPECT_EQ(mass->text(), "a12b");
+    prompts_.answer(gui::BOXREPLY_OK, "Whole number");
+    QTest::keyClick(mass, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(mass->text(), "");
+    QTest::keyClicks(mass, "12");
+    QTest::keyClick(mass, Qt::Key_Return);
     EXPECT_EQ(mass->text(), "12");
+    EXPECT_EQ(prompts_.unexpected(), 0);
 }
 
 TEST_F(PackagesGui, CancelLeavesNoTrace) {

@@ -67,7 +67,7 @@ TEST_F(Browsers, GridColumnsOrderAndDisabledCommands) {
     QStringList headings;
     for (int c = 0; c < m.columnCount(); ++c) headings << m.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(headings, (QStringList{"Ev1010:", "Ev1011:", "Ev1015:", "Ev1016:", "Ev1020:", "Ev1022:"}));
-    EXPECT_EQ(m.data(m.index(0, 4), Qt::DisplayRole).toString(), "99.01.09");
+    EXPECT_EQ(m.data(m.index(0, 4), Qt::DisplayRole).toString(), "1999.01.09") << "dates with their century";
     EXPECT_FALSE(b->menu()->isEnabled(cmd::COPY));
     EXPECT_TRUE(b->menu()->isEnabled(cmd::DELETEBUTTON));
     EXPECT_TRUE(shell->toolBar()->isVisibleTo(shell.get()));
@@ -122,8 +122,52 @@ TEST_F(Browsers, AnEmptyListHasNoRecordToActOn) {
     EXPECT_EQ(edited, 0);
     EXPECT_EQ(printed, 0);
     EXPECT_TRUE(script.boxes().empty());
+    // Copy Event tells why it copies nothing.
+    int exported = 0;
+    hooks().exportEvent = [&](auto&&...) { ++exported; };
+    script.answer(gui::BOXREPLY_OK, "Copy Event");
+    events->EXPORTEVENT();
+    EXPECT_EQ(exported, 0);
+    ASSERT_EQ(script.boxes().size(), 1u);
+    EXPECT_TRUE(script.boxes()[0].text.startsWith("The list shows no event to copy"));
     EXPECT_EQ(script.unexpected(), 0);
     EXPECT_EQ(zephor::tables::DataServer("EVENTS").LastRec(), before);
+}
+
+// The keyboard in the events list: Enter on a row opens it for editing, as a double click does;
+// Escape closes the filter window; after Find the list keeps the focus.
+TEST_F(Browsers, EnterOpensTheRowEscapeClosesTheFilterFindKeepsTheFocus) {
+    EventBrowser* events = open(EventBrowser::Kind::Events);
+    std::vector<long> edited;
+    hooks().editEvent = [&](Zph2ShellWindow&, long recno) { edited.push_back(recno); };
+    QApplication::setActiveWindow(shell.get());
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &events->grid()) << "the list has the focus as it opens";
+    QTest::keyClick(&events->grid(), Qt::Key_Down);
+    QTest::keyClick(&events->grid(), Qt::Key_Return);
+    auto& grid = events->grid();
+    const QModelIndex first = grid.model()->index(0, 0);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(first).center());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(first).center());
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_EQ(edited[0], grid.model_().recnoAt(1));
+    EXPECT_EQ(edited[1], grid.model_().recnoAt(0));
+
+    FilterEventWindow* filter = openFilter(events);
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClick(filter->control("EV1015COMBOBOX"), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(filter->isClosing());
+
+    script.onDialog([](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>("SEARCHSLE");
+        edit->setText("DE");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    events->EDITFIND();
+    QApplication::processEvents();
+    EXPECT_EQ(current(events), "DE/3");
+    EXPECT_EQ(shell->focusWidget(), &events->grid()) << "the frame's focus is in the list searched";
 }
 
 TEST_F(Browsers, FilterWindowSearchAndResetReachTheEventsBrowsersOnly) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QScreen>
 
@@ -384,6 +385,27 @@ TEST_F(ZephorUser, AnIdentifierTypedInLowerCaseIsStoredInUpperCaseAndFound) {
     std::this_thread::sleep_for(1s);
     const std::string text = Shell("pdftotext " + Quoted(pdf.string()) + " - 2>/dev/null");
     EXPECT_NE(text.find("DEU/ABC"), std::string::npos) << text.substr(0, 400);
+}
+
+// The status bar shows the lock keys as the X server keeps them: Caps Lock pressed shows there,
+// and pressed again goes (the clock beside them is left out of the comparison).
+TEST_F(ZephorUser, TheStatusBarShowsCapsLock) {
+    Start();
+    const Window shell = WindowsTitled("Zephor Reporter").at(0);
+    const auto lockKeys = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, shell.x + shell.width - 220, shell.y + shell.height - 22, 140, 20)
+            .toImage();
+    };
+    const QImage off = lockKeys();
+    Keys(shell_, "Caps_Lock");
+    std::this_thread::sleep_for(1500ms);
+    const QImage on = lockKeys();
+    Keys(shell_, "Caps_Lock");
+    std::this_thread::sleep_for(1500ms);
+    Picture("caps");
+    EXPECT_NE(on, off) << "Caps Lock on is shown";
+    EXPECT_EQ(lockKeys(), off) << "and off again";
 }
 
 // Every window the program shows, the main frame grown for its largest child window included,

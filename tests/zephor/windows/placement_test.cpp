@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -97,4 +100,15 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
     QWidget* focus = QApplication::focusWidget();
     EXPECT_TRUE(focus && (focus == edit || edit->isAncestorOf(focus)))
         << (focus ? focus->objectName().toStdString() : "no focus");
+
+    // The status bar follows the Caps Lock key, pressed on the keyboard the X server keeps.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) return;
+    auto* caps = shell.findChild<QLabel*>(QStringLiteral("CAPSLOCK"));
+    ASSERT_NE(caps, nullptr);
+    EXPECT_EQ(caps->text(), "");
+    for (const char* shown : {"CAPS", ""}) {
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Caps_Lock")});
+        for (int i = 0; i < 30 && caps->text() != QLatin1String(shown); ++i) QTest::qWait(100);
+        EXPECT_EQ(caps->text(), QString::fromLatin1(shown));
+    }
 }

@@ -69,6 +69,8 @@ QVariant FieldBinder::shown(const Binding& b) const {
     if (auto* edit = qobject_cast<QLineEdit*>(c)) {
         const QString text = edit->text();
         if (info.type == FieldType::Numeric) {
+            // A text its entry refuses (more digits than the field holds) is no value for it.
+            if (edit->validator() && !edit->hasAcceptableInput()) return table_->fieldGet(b.pos);
             bool ok = false;
             const double v = text.trimmed().isEmpty() ? 0.0 : text.trimmed().toDouble(&ok);
             if (!ok && !text.trimmed().isEmpty()) return table_->fieldGet(b.pos);  // no number: keep the field

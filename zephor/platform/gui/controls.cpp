@@ -244,6 +244,12 @@ public:
         : QObject(edit), edit_(edit), whole_(whole), decimals_(decimals) {
         setObjectName(QString::fromLatin1(kName));
         edit->installEventFilter(this);
+        // A text put in by the program (a record shown) is the one to go back to, as is the
+        // text when the editing began.
+        before_ = edit->text();
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (!edit_->isModified()) before_ = edit_->text();
+        });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {

@@ -192,6 +192,8 @@ const Form& DialogWindow::buildForm(const FormSpec& spec) { return buildForm(spe
 
 const Form& DialogWindow::buildForm(const FormSpec& spec, DialogUnits units) {
     form_ = zephor::gui::buildForm(this, spec, units);
+    // A form's dialog has the size of its form: the window manager gives it no resize handle.
+    if (spec.width > 0 && spec.height > 0) setFixedSize(size());
     for (QWidget* w : form_.all()) {
         auto* button = qobject_cast<QPushButton*>(w);
         if (!button) continue;
