@@ -172,11 +172,11 @@ TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
                                       << "\nRI_REPORT=R\nRI_PRINTER=D\nRI_DISPERR=T\n";
     const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
     const std::string d = db.dir.path().string(), v = volume.string();
-    std::ofstream(db.dir / "volume.sh")
-        << "cd '" << d << "' && mount -t tmpfs none '" << v << "' && cp ORDERS.* TEST.RP5 '" << v
-        << "' || exit 1\nQT_QPA_PLATFORM=xcb '" << program << "' /Trun.txt &\necho $! > qvwrun.pid\n"
-        << "xdotool search --sync --onlyvisible --name '^R$' >/dev/null && umount -l '" << v
-        << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
+    std::ofstream(db.dir / "volume.sh") << "cd '" << d << "' && mount -t tmpfs none '" << v
+                                        << "' && cp ORDERS.* TEST.RP5 '" << v << "' || exit 1\nQT_QPA_PLATFORM=xcb '"
+                                        << program << "' /Trun.txt &\necho $! > qvwrun.pid\n"
+                                        << "xdotool search --sync --onlyvisible --name '^R$' >/dev/null && umount -l '"
+                                        << v << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
     Shell("unshare -m sh '" + d + "/volume.sh' > '" + d + "/script.log' 2>&1 &");
     const std::string box = WaitForWindow("^Report Writer$");
     if (box.empty()) Shell("kill $(cat '" + d + "/qvwrun.pid') 2>/dev/null");
