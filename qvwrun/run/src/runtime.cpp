@@ -39,6 +39,7 @@
 #include "qvwrun/run/progress_dialogs.h"
 #include "qvwrun/run/query_editor.h"
 #include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/file_choosing.h"
 #include "qvwrun/run/main_frame.h"
 #include "qvwrun/run/run_dialogs.h"
 #include "qvwrun/run/scope_dialog.h"
@@ -785,12 +786,22 @@ int Runtime::RunReport() {
     if (run_.firstPage > 0) def.firstPage = run_.firstPage;
     if (run_.lastPage > 0) def.lastPage = run_.lastPage;
 
+    // An output file that cannot be made (a folder that is not there) is refused by the name
+    // the record or the report gave.
+    const auto Creatable = [&](const std::string& given) {
+        if (CanCreateFile(qvdata::LocalPath(given))) return true;
+        Report(620, FormatMessage(620, given));
+        return false;
+    };
     // An export's file: stored names are read by the one path rule; none at all is refused.
     const auto ExportFile = [&](std::string& file) {
+        if (file.empty()) {
+            Report(1017, FormatMessage(1017));
+            return false;
+        }
+        if (!Creatable(file)) return false;
         file = qvdata::LocalPath(file);
-        if (!file.empty()) return true;
-        Report(1017, FormatMessage(1017));
-        return false;
+        return true;
     };
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW) {
         const int type = ExportTypeOf(run_.printerCode);
@@ -988,6 +999,7 @@ int Runtime::RunReport() {
         options.preview = false;
         return printAfter ? 1 : 0;
     };
+    if (toFile && !Creatable(run_.outFile)) return 0;
     // The alignment test page, as often as the user asks, before the report itself.
     while (run_.testPattern && env_.display) {
         TestPatternDialog dialog;

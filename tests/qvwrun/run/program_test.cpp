@@ -426,6 +426,12 @@ TEST(QvwrunProgram, ScriptReportsFromWindowsPaths) {
         {"RI_REPORT=.\\Scripts\\None.qvs\r\nRI_OUTFILE=x.pdf\r\n", "Report File does not exist, .\\Scripts\\None.qvs",
          'J'},
         {"RI_REPORT=.\\Scripts\\Bad.qvs\r\nRI_OUTFILE=x.pdf\r\n", "Invalid parameter: Colour=red Script line: 4", 'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_OUTFILE=.\\NOWHERE\\x.pdf\r\n", "Cannot open file: .\\NOWHERE\\x.pdf",
+         'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_PRINTER=C\r\nRI_OUTFILE=.\\NOWHERE\\x\r\n",
+         "Cannot open file: .\\NOWHERE\\x", 'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_OUTFILE=.\\" + std::string(260, 'x') + "\r\n",
+         "Invalid value in RI_OUTFILE", 'J'},
     };
     std::ofstream(dir / "Scripts" / "Bad.qvs") << "[Report]\r\nMasterTable=ORDERS.DBF\r\n[Record]\r\nColour=red\r\n";
     for (const auto& c : refused) {
@@ -437,6 +443,7 @@ TEST(QvwrunProgram, ScriptReportsFromWindowsPaths) {
             std::string::npos)
             << Read(dir / "qvwrun.out");
         EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
         EXPECT_EQ(BackslashNames(dir), std::vector<std::string>{});
     }
 }
