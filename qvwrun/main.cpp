@@ -16,6 +16,7 @@
 #include "qvwrun/run/dialog_support.h"
 #include "qvwrun/run/file_choosing.h"
 #include "qvwrun/run/formatting.h"
+#include "qvwrun/run/libraries.h"
 #include "qvwrun/run/main_frame.h"
 #include "qvwrun/run/message_dialog.h"
 #include "qvwrun/run/runtime.h"
@@ -40,24 +41,52 @@ int main(int argc, char** argv) {
                                  warning ? qvrun::MESSAGE_WARNING : qvrun::MESSAGE_ERROR);
     };
 
-    std::vector<std::string> args{std::string()};
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    qvrun::CommandLine command;
-    if (const auto refused = qvrun::ParseCommandLine(args, [](const std::string& p) { return qvreport::IsCompoundFile(p); }, command)) {
-        if (refused->id != 0) showBox(refused->text, false);
-        return 1;
-    }
-
+    // The location service comes first: every later step asks it for the files it needs.
+    const qvwin::CExplicitLibraryManager locator;
     qvrun::Environment env;
-    env.programDir = qvwin::ProgramDirectory();
+    env.programDir = locator.m_strExeDir;
     std::error_code error;
     env.currentDir = std::filesystem::current_path(error).string();
-    const qvwin::ProfileFile dav = qvwin::ProfileFile::Load(env.programDir + "dav.ini");
+    env.settingsFile = locator.m_strIniFile;
+    const qvwin::ProfileFile dav = qvwin::ProfileFile::Load(qvwin::ResolveProfilePath(env.settingsFile));
     const qvrun::IntlSettings intl = qvrun::ReadIntlSettings(qvwin::ProfileFile::Load(qvwin::SettingsDirectory() / "win.ini"), dav);
     env.intl = intl.document;
     env.settings = qvrun::ReadSettings(dav, intl.measureSystem);
+    for (const int warning : env.settings.warnings) showBox(std::string(qvreport::MessageText(warning)), true);
+    env.fileHandles = qvrun::GrantFileHandles(env.settings.fileHandles);
+    if (env.fileHandles < qvrun::kLeastFileHandles) {
+        showBox(std::string(qvreport::MessageText(754)), false);
+        return 1;
+    }
+    // The site's sort order: found beside the program or in the designer's directory, else in
+    // the settings directory; without one the plain comparisons stay.
+    std::string sortFile = locator.GetSortFilePath();
+    if (!std::filesystem::path(sortFile).is_absolute())
+        sortFile = qvwin::CExplicitLibraryManager::FindInDirectory(qvwin::SettingsDirectory().string(), sortFile);
+    if (!sortFile.empty() &&
+        env.collation.LoadSortOrderFile(sortFile, [&](const std::string& text) { showBox(text, false); }))
+        env.collation.InstallCompareTable();
+
+    std::vector<std::string> args{std::string()};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    qvrun::CommandLine command;
+    const auto isReportFile = [](const std::string& p) { return qvreport::IsCompoundFile(p); };
+    auto refused = qvrun::ParseCommandLine(args, isReportFile, command);
+    // The language is on from /HL on: a refusal after it is worded in the language too.
+    if (command.languageFlag && qvrun::UseLanguageLibrary(locator, command.languageId) && refused) {
+        command = {};
+        refused = qvrun::ParseCommandLine(args, isReportFile, command);
+    }
+    if (refused) {
+        if (refused->id != 0) showBox(refused->text, false);
+        return 1;
+    }
     qvrun::ApplySwitches(command, env.settings);
-    env.homeDir = qvrun::HomeDirectory(qvwin::ProfileFile::Load(env.programDir + "qvwlink.ini"), env.programDir);
+    env.homeDir = qvrun::HomeDirectory(qvwin::ProfileFile::Load(qvwin::ResolveProfilePath(locator.GetLinkIniPath())),
+                                       env.programDir);
+    // Freed when the program ends; one that does not load is forgotten without a word.
+    const std::unique_ptr<qvwin::LoadedModule> addin =
+        command.addinLibrary ? qvrun::LoadAddinLibrary(locator, *command.addinLibrary) : nullptr;
     const qvoutput::FontTable fonts = qvoutput::FontTable::FromSystem();
     env.fonts = &fonts;
     env.display = display;

@@ -74,8 +74,13 @@ struct Installation {
     }
 };
 
+// Made at the first run and ended in main, while the application object still stands: its
+// windows cannot outlive it.
+std::unique_ptr<Installation> installation;
+
 void BM_PrintOneEventToPdf(benchmark::State& state) {
-    static Installation install;
+    if (!installation) installation = std::make_unique<Installation>();
+    Installation& install = *installation;
     if (!install.error.empty()) {
         state.SkipWithError(install.error.c_str());
         return;
@@ -109,5 +114,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    installation.reset();
     return 0;
 }

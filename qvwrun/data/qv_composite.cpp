@@ -30,6 +30,11 @@ CQvComposite::CQvComposite(QvEngineSettings settings) : m_settings(std::move(set
 
 CQvComposite::~CQvComposite() { CloseAll(); }
 
+void CQvComposite::UseSettings(QvEngineSettings settings) {
+    m_settings = std::move(settings);
+    m_nShareMode = m_settings.allowWrites ? 0x40 : 0x20;
+}
+
 // ---- Slots and fields
 
 int CQvComposite::NewTableSlot() {
@@ -353,6 +358,7 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
     if (slot == 0) m_szMasterTableName = tablePath;
 
     if (s.m_fileTable.Open(tablePath) != QvFile::OpenResult::Ok) return fail(QVERR_OPEN_TABLE);
+    if (!m_settings.allowWrites) s.m_fileTable.DenyAppends();  // others write nothing while the report reads
     s.m_nTableStamp = m_nUseCounter++;
     ++m_nOpenFiles;
     s.m_readAhead.Clear();

@@ -66,6 +66,8 @@ public:
 
     QvEngineSettings m_settings;
     QvCollation m_collation;
+    // The run's settings, taken before any table opens (the share mode follows AllowW).
+    void UseSettings(QvEngineSettings settings);
 
     // ---- Table slots and fields
     std::array<std::unique_ptr<QvTableSlot>, QV_MAX_SLOTS> m_apSlots;

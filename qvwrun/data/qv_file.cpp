@@ -48,10 +48,12 @@ void Wait(const QvRetryPolicy& policy) {
 QvFile::OpenResult QvFile::Open(const std::string& path, const QvRetryPolicy& policy) {
     Close();
     std::string real = LocalPath(path);
-    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe or device under a table's name is refused below
+    // instead of blocking the run until someone writes to it.
+    int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return OpenResult::Failed;
     }
@@ -67,6 +69,20 @@ QvFile::OpenResult QvFile::Open(const std::string& path, const QvRetryPolicy& po
     fd_ = fd;
     path_ = real;
     return OpenResult::Ok;
+}
+
+bool QvFile::DenyAppends() {
+    // The byte below the record locks at 1,000,000,000 of the database program's tables.
+    constexpr off_t kAppendLockByte = 999999999;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kAppendLockByte;
+    lock.l_len = 1;
+    // An append going on now is waited out; it takes a moment.
+    while (fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLKW, &lock) != 0)
+        if (errno != EINTR) return false;
+    return fd_ >= 0;
 }
 
 void QvFile::Close() {

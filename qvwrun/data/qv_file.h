@@ -36,6 +36,11 @@ public:
     int Handle() const { return fd_; }
     const std::string& Path() const { return path_; }
 
+    // Keeps other programs from appending while the file is open (the deny-write rule): holds a
+    // read lock on the byte the database program's table layer locks to append, which its
+    // appends then wait for. The lock belongs to this open, whatever else opens the file.
+    bool DenyAppends();
+
     // Current length of the file (measured again on every call: other programs may append).
     std::int64_t Size() const;
     // Reads up to buf.size() bytes at offset; returns the count read (0 at or past the end) or

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qvwrun/data/qv_file.h"
@@ -60,6 +61,45 @@ struct QvIndexLevel {
     std::int32_t m_nLastKeyEntry = -1;
 };
 
+// Pages a handle read lately, up to a megabyte of them, so that walks from the root do not read
+// the upper levels again; the page least lately used goes first (a clock of "used" marks).
+class QvPageCache {
+public:
+    const std::uint8_t* Find(std::int32_t page);
+    void Keep(std::int32_t page, const std::uint8_t* data, std::size_t size);
+    void Clear();
+
+private:
+    static constexpr std::size_t kBytes = 1 << 20;
+    std::unordered_map<std::int32_t, std::size_t> slotOf_;
+    std::vector<std::int32_t> pageOf_;
+    std::vector<bool> used_;
+    std::vector<std::uint8_t> data_;
+    std::size_t pageSize_ = 0, hand_ = 0;
+};
+
+// The index file mapped for reading as long as it was when first read: its pages are then copied
+// from memory. Pages past that length (another program appended them) are read as before.
+class QvIndexMap {
+public:
+    QvIndexMap() = default;
+    QvIndexMap(const QvIndexMap&) = delete;
+    QvIndexMap& operator=(const QvIndexMap&) = delete;
+    ~QvIndexMap() { Unmap(); }
+    // Maps `file` once (later calls keep the first answer); false when it is not mapped.
+    bool Map(const QvFile& file);
+    // The `size` bytes at `offset`, or null where the mapping does not hold them.
+    const std::uint8_t* At(std::int64_t offset, std::size_t size) const {
+        return data_ && offset >= 0 && std::uint64_t(offset) + size <= size_ ? data_ + offset : nullptr;
+    }
+
+private:
+    void Unmap();
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool tried_ = false;
+};
+
 struct QvIndex {
     std::int32_t m_nKind = NDX;
     std::int32_t m_nPageSize = 512;
@@ -80,6 +120,8 @@ struct QvIndex {
     // without end, so the walk stops (status 2) past a few times the pages the file can hold.
     std::int64_t m_nDescents = 0;
     std::int64_t m_nDescentLimit = 0;
+    QvPageCache m_pageCache;
+    QvIndexMap m_map;
 
     char KeyLetter() const { return static_cast<char>(m_nKeyType & 0xFF); }
     void SetKeyLetter(char c) { m_nKeyType = (m_nKeyType & ~0xFF) | static_cast<std::uint8_t>(c); }

@@ -98,7 +98,27 @@ int QvIndexReader::SearchIndexPage(std::int32_t page, std::uint8_t* work, std::i
         int dataPos = 512, entryPos = 24;
         std::memset(key, 0, sizeof key);
         bool descended = false;
-        for (int e = 1; e <= n; ++e) {
+        // Forward over entries that can be read in any order: the first entry not below the key
+        // is found by halves, reading only the entries it compares; the walk goes on from it.
+        int first = 1;
+        if (!backwards && n > 1 && (kind == NTX || (!leaf && (kind == IDX || kind == COMPACT_IDX || kind == CDX)))) {
+            int below = 0, notBelow = n + 1;
+            while (notBelow - below > 1) {
+                const int mid = below + (notBelow - below) / 2;
+                l.m_nEntry = mid;
+                std::int32_t rec = 0;
+                if (!ReadIndexEntry(key, rec)) {
+                    m_nIndexStatus = IXS_INVALID;
+                    return IXR_ERROR;
+                }
+                int c = CompareIndexKeys(key, work, length, letter);
+                if (c == 0 && overflow) c = (work[0] & 0x80) ? -1 : 1;
+                (c >= 0 ? notBelow : below) = mid;
+            }
+            first = notBelow;
+            l.m_nEntry = std::min(first, n);
+        }
+        for (int e = first; e <= n; ++e) {
             l.m_nEntry = e;
             std::int32_t rec = 0;
             bool ok;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/data/qv_oem.h"
@@ -50,6 +52,65 @@ bool QvIndexReader::HasExtraChild() const {
 }
 
 bool QvIndexReader::BranchKeysAreRecords() const { return m_nCurIndexKind == NTX || m_nCurIndexKind == NSX; }
+
+bool QvIndexMap::Map(const QvFile& file) {
+    if (tried_) return data_ != nullptr;
+    tried_ = true;
+    const std::int64_t size = file.Size();
+    if (!file.IsOpen() || size <= 0) return false;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, file.Handle(), 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<const std::uint8_t*>(p);
+    size_ = static_cast<std::size_t>(size);
+    return true;
+}
+
+void QvIndexMap::Unmap() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+const std::uint8_t* QvPageCache::Find(std::int32_t page) {
+    const auto it = slotOf_.find(page);
+    if (it == slotOf_.end()) return nullptr;
+    used_[it->second] = true;
+    return data_.data() + it->second * pageSize_;
+}
+
+void QvPageCache::Keep(std::int32_t page, const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > kBytes) return;
+    if (size != pageSize_) {
+        Clear();
+        pageSize_ = size;
+    }
+    std::size_t slot;
+    if (pageOf_.size() < kBytes / size) {
+        slot = pageOf_.size();
+        pageOf_.push_back(page);
+        used_.push_back(false);
+        data_.resize(data_.size() + size);
+    } else {
+        while (used_[hand_]) {
+            used_[hand_] = false;
+            hand_ = (hand_ + 1) % pageOf_.size();
+        }
+        slot = hand_;
+        hand_ = (hand_ + 1) % pageOf_.size();
+        slotOf_.erase(pageOf_[slot]);
+        pageOf_[slot] = page;
+    }
+    slotOf_[page] = slot;
+    std::memcpy(data_.data() + slot * size, data, size);
+}
+
+void QvPageCache::Clear() {
+    slotOf_.clear();
+    pageOf_.clear();
+    used_.clear();
+    data_.clear();
+    hand_ = 0;
+}
 
 bool QvIndexReader::WalkedBackwards() const {
     const int k = m_nCurIndexKind;
@@ -358,10 +419,17 @@ int QvIndexReader::LoadIndexPage(std::int32_t page, bool reset, bool steal) {
     if (!hit) {
         std::uint8_t* buf = l.m_pPage ? l.m_pPage.get() : m_pIndexBuffer.get();
         std::int64_t off = PageOffset(page);
-        if (page < 0 || off < 0 || !ix.m_file.ReadExact(off, std::span(buf, size))) {
+        ix.m_map.Map(ix.m_file);
+        if (const std::uint8_t* mapped = page >= 0 ? ix.m_map.At(off, size) : nullptr) {
+            std::memcpy(buf, mapped, size);
+        } else if (const std::uint8_t* kept = page >= 0 ? ix.m_pageCache.Find(page) : nullptr) {
+            std::memcpy(buf, kept, size);
+        } else if (page < 0 || off < 0 || !ix.m_file.ReadExact(off, std::span(buf, size))) {
             l.m_nLastKeyPage = -2;  // the buffer no longer holds a page
             m_nIndexStatus = IXS_READ_ERROR;
             return 1;
+        } else {
+            ix.m_pageCache.Keep(page, buf, size);
         }
         l.m_nPage = page;
         l.m_nKeys = PageKeyCount(buf);
@@ -392,11 +460,13 @@ int QvIndexReader::AllocIndexCache(QvIndex* const* indexes, int count, bool stop
         }
         handles.push_back(indexes[i]);
     }
-    for (QvIndex* ix : handles)
+    for (QvIndex* ix : handles) {
+        ix->m_pageCache.Clear();
         for (auto& l : ix->m_aPath) {
             l.m_pPage.reset();
             l.m_pLastKey.reset();
         }
+    }
     const int budget = 20;  // page buffers shared by all open indexes
     const int n = static_cast<int>(handles.size());
     for (int i = 0; i < n; ++i) handles[static_cast<std::size_t>(i)]->m_nPageBudget = budget / n + (i < budget % n ? 1 : 0);
@@ -411,6 +481,7 @@ int QvIndexReader::FreeIndexCache(QvIndex* const* indexes, int count, bool stopA
             if (stopAtNull) break;
             continue;
         }
+        indexes[i]->m_pageCache.Clear();
         for (auto& l : indexes[i]->m_aPath) {
             l.m_pPage.reset();
             l.m_pLastKey.reset();

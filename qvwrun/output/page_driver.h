@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainterPath>
+#include <QPen>
 #include <QRawFont>
 #include <QRectF>
 #include <QString>
@@ -50,6 +52,22 @@ struct PageGraphic {
     QRgb colour = 0xFF000000u, fill = 0;
 };
 
+// A shape of a vector drawing, in layout units: its outline stroked with `pen` (none for
+// Qt::NoPen) and its inside filled with `fill` (not when its alpha is 0), within `clip` when that
+// is not empty.
+struct PageShape {
+    QPainterPath path;
+    QPen pen;
+    QColor fill;
+    QRectF clip;
+};
+
+// A drawing the page keeps as shapes (a chart), so that every device draws it at its own
+// resolution.
+struct PageDrawing {
+    std::vector<PageShape> shapes;
+};
+
 struct PagePicture {
     QRectF target;
     QRect source;  // the part of the image shown; null: all of it
@@ -57,7 +75,13 @@ struct PagePicture {
     std::string path;  // the picture's file
     int fitMode = 0;
     bool sized = false;  // the report gives the picture a size of its own
+    std::shared_ptr<const PageDrawing> drawing;  // a drawing instead of `image`
 };
+
+// Paints the shapes of a drawing; the painter's coordinates are layout units.
+void PaintDrawing(const PageDrawing& drawing, QPainter& painter);
+// A picture as pixels of the given size: its image scaled, or its drawing painted on white.
+QImage PictureImage(const PagePicture& picture, int width, int height);
 
 struct StoredPage {
     int number = 0;  // the page as laid out, from 1
@@ -161,11 +185,13 @@ public:
     int PagesDone() const { return pagesDone_; }
 
 private:
-    // Charts and embedded objects become pictures of the page drawn at 200 dots an inch: a white
-    // image the size of their box, and the picture that shows it there.
+    // Embedded objects become pictures of the page drawn at 200 dots an inch: a white image the
+    // size of their box, and the picture that shows it there. Charts become pictures that keep
+    // their drawing as shapes.
     static constexpr double kDrawingDotsPerInch = 200;
     static QImage DrawingImage(const QRectF& box);
     void AddDrawing(const QRectF& box, QImage image, std::string name);
+    void AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing> drawing, std::string name);
     int Slot(int font, int style, int size);
     // The line's pieces of text, placed on the page.
     void LayOutLine(std::span<const std::uint8_t> line, int top);

@@ -1,9 +1,10 @@
 #pragma once
 // A PDF file of stored pages, written as the pages end. Report texts are single bytes of one
 // code page, so every font is a simple TrueType font in that encoding with the installed
-// family's file embedded, and each text goes out as one string with the widths the page driver
-// measured: the file is small and quick to write, and readers place every character where the
-// driver did. Lines, boxes and pictures are drawn as on any other device.
+// family's file embedded (of a TrueType file only the outlines of the characters shown), and each text goes out as one
+// string with the widths the page driver measured: the file is small and quick to write, and readers place every
+// character where the driver did. Lines, boxes and pictures are drawn as on any other device.
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,14 +30,17 @@ private:
         int object = 0;      // the font dictionary
         int slot = 0;        // a driver font of this family and style (for its tables)
         std::string name;    // resource name, F1...
+        std::array<bool, 256> used{};  // the characters the pages show in it
     };
     int NewObject();
     void BeginObject(int object);
     void Put(const std::string& s) { buffer_ += s; }
     void PutStream(int object, const std::string& dictionary, const std::string& data, bool compress);
     bool Flush();
-    const Font& FontOf(const PageDriver& driver, int slot);
+    Font& FontOf(const PageDriver& driver, int slot);
     int ImageOf(const QImage& image);
+    // The shapes of a drawing into the content `c`; the opacities it uses into `alphasUsed`.
+    static void PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed);
     void WriteFont(const PageDriver& driver, const Font& font);
 
     std::FILE* file_;
@@ -47,7 +51,7 @@ private:
     std::vector<long long> offsets_;  // by object number, from 1
     std::vector<int> pages_;
     std::map<std::string, Font> fonts_;      // by family and style
-    std::map<int, const Font*> fontOfSlot_;
+    std::map<int, Font*> fontOfSlot_;
     std::map<qint64, int> images_;           // by the image's cache key
 };
 

@@ -11,7 +11,7 @@
 
 namespace qvoutput {
 
-// Who makes the copies: the printer (one pass, uncollated copies) or the band engine (one pass
+// Who makes the copies: the printer (one pass, collated as the job says) or the band engine (one pass
 // per copy). The engine makes them when the report asks for it, for a single copy, when the
 // output goes to a file, and when the report's expressions use COPY().
 struct CopyPlan {
@@ -25,6 +25,7 @@ struct PrintTarget {
     std::string printer;       // the printer's queue name; "" the default printer
     std::string documentName;  // the job's name ("Untitled" when empty)
     int printerCopies = 1;
+    bool collate = false;  // the printer's copies come as whole sets, else page by page
 };
 
 // The checks before a report is printed or previewed: text 633 when the output has no fonts,

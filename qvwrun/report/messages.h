@@ -1,13 +1,13 @@
 #pragma once
-// Numbered message texts of the report side. The run's message loader may take them from a
-// language library later; these are the program's own texts.
+// Numbered message texts of the report side: the program's own texts, or the language
+// library's while one is in use.
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace qvreport {
 
-// The text of message id, "" when the table has none.
+// The text of message id, "" when the table (or the language library) has none.
 std::string_view MessageText(int id);
 
 // Fills the printf-style place holders (%s, %d, %ld, %x, %02d, ...) of a text in order with

@@ -4,6 +4,7 @@
 // command, the title banner shown once before a run, and the close rules: a close during a run
 // asks the run to stop rather than closing the window. Removed volumes that hold a file of the
 // run are told to the user.
+#include <QLoggingCategory>
 #include <QMainWindow>
 
 #include <functional>
@@ -12,8 +13,20 @@
 
 class QLabel;
 class QSocketNotifier;
+class QTimer;
+
+// What the runtime's status displays show (the status bar's panes and the processing-status
+// dialog), as debug lines of the category "qvwrun.status": off unless the logging rules turn it
+// on, for whoever has to see what a user saw.
+Q_DECLARE_LOGGING_CATEGORY(statusLog)
 
 namespace qvrun {
+
+// The lock keys as the keyboard of the display has them; both off without an X11 display.
+struct LockKeys {
+    bool caps = false, num = false;
+};
+LockKeys KeyboardLockKeys();
 
 class TitleBanner : public QWidget {
 public:
@@ -27,13 +40,17 @@ class MainFrame : public QMainWindow {
 public:
     MainFrame();
     ~MainFrame() override;
+    // The program's main window while one exists.
+    static MainFrame* Current();
 
     // Pane 0: at most 100 characters.
     void SetStatusText(const std::string& text);
     // The second pane outside a preview: at most 31 characters.
     void SetShortText(const std::string& text);
-    // While a preview runs the second pane shows its page.
+    // While a preview runs the second pane shows its page; 0: the short text again.
     void ShowPage(int page);
+    // CAP and NUM as the keyboard has them now.
+    void ShowLockKeys();
     // Simple mode: one pane across the bar.
     void SetSimple(bool on);
 
@@ -55,7 +72,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void LogPanes() const;
     QLabel *text_, *indicator_, *caps_, *num_;
+    // Keeps CAP and NUM current while the window is active.
+    QTimer* lockKeys_;
     std::string short_;
     TitleBanner* banner_ = nullptr;
     bool bannerShown_ = false;

@@ -32,7 +32,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Shows the message modally; the id of the button that closed it (1 OK, 2 Cancel, 6 Yes, 7 No),
+// The window a box without an owner of its own belongs to: the active window of the program,
+// else the main window while it is shown; none when neither is.
+QWidget* MessageOwner();
+
+// Shows the message modally, transient for its owner (`owner`, else MessageOwner()), after the
+// title banner has gone; the id of the button that closed it (1 OK, 2 Cancel, 6 Yes, 7 No),
 // 2 when it could not be shown.
 int RuntimeMessageBox(QWidget* owner, const std::string& text, const std::string& caption, int kind);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "qvwrun/data/qv_collation.h"
 #include "qvwrun/platform/imaging/image_table.h"
 #include "qvwrun/output/font_table.h"
 #include "qvwrun/report/repio.h"
@@ -27,7 +28,10 @@ class MainFrame;
 
 struct Environment {
     std::string programDir, currentDir, homeDir;
+    std::string settingsFile = "dav.ini";  // as the library locator found it
     Settings settings;
+    int fileHandles = 55;           // granted by the system
+    qvdata::QvCollation collation;  // of the sort-order file, when there is one
     qvexpr::QvDocSettings intl;  // numbers, dates, times of the system and "dav.ini" [intl]
     const qvoutput::FontTable* fonts = nullptr;
     bool display = false;  // a screen exists: boxes and the preview can be shown
@@ -70,8 +74,15 @@ private:
     int RunTextControlFile(int number, const std::string& file);
     // One record read and its report run: false when the walk ends.
     bool RunRecord(std::int32_t record, bool allRecords, bool& beyond);
-    // The report of the current run values; 1 goes on, 0 stops (as the message routine does).
+    // The report of the current run values; 1 goes on, 0 stops (as the message routine does): a
+    // report picked with "?" that failed with a message goes back to the picker, a cancelled one
+    // ends the run.
     int RunReport();
+    int RunPickedReport();
+    // A window that asks the user cannot open without a screen: its text ("Cannot display Windows
+    // common dialog" for the print dialog, else the dialog text of the modal wrapper) goes to
+    // standard error and the result, and the run ends. 0.
+    int NoScreenFor(bool commonDialog);
     // Ends the report as cancelled ('C', "Report canceled"); `tell`: shown too when the run shows
     // its messages.
     int CancelRun(bool tell = true);
@@ -84,8 +95,11 @@ private:
     bool AskParameters(const std::string& caption);
     // The files a run uses, for the volumes that may not go away under it.
     std::vector<std::string> PathsInUse() const;
-    // A volume holding a file of the run went away: the user is told; the run goes on.
+    // A volume holding a file of the run went away: a warning of the run, which then ends unless
+    // the report is picked with "?".
     void VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted);
+    // The message routine for an error or, `warning`, a warning: the box tells which.
+    bool Tell(const std::string& text, bool warning);
     bool OpenResult();
     bool Ended() const { return ended_; }
     ReportFiles Files() const;
@@ -97,6 +111,7 @@ private:
     qvimaging::ImageTable images_;
     std::vector<ControlValue> hostValues_;
     bool ended_ = false;
+    bool cancelled_ = false;  // the current report was cancelled
     int exitCode_ = 0;
     // The run values of the report being read: a value the reader refuses sets its letter.
     const qvreport::RunValues* reading_ = nullptr;

@@ -22,6 +22,7 @@ struct Settings {
     int charFieldWidthSize = 1, softenFields = 1, blankThroughFieldsOnly = 1, floatTolerance = 3;
     int longCharLimit = 80, longCharWrap = 0, memoLimit = 30, memoWrap = 1, sortPoolSize = 524288;
     int memoEditor = 1, fieldLists = 0, previewWindowColour = 0, showSplash = 1, commentsAtLineStart = 1;
+    int fileHandles = 55;  // [Special] QVWHANDLES: 0 means 55, at most 255
     // Warnings of directories too long for their fields (3595 to 3597), cut to 114 characters.
     std::vector<int> warnings;
 };
@@ -31,6 +32,12 @@ Settings ReadSettings(const qvwin::ProfileFile& dav, int intlMeasure = 1);
 
 // The switches /D, /I, /R, /W, /E and /X over the settings (directories end in a separator).
 void ApplySwitches(const CommandLine& command, Settings& settings);
+
+// Asks the system for `wanted` file handles: the soft limit of open files is raised toward it
+// (never lowered). The number granted: `wanted`, or the limit when that stays below it.
+int GrantFileHandles(int wanted);
+// Fewer handles than a run needs: the start-up fails with 754.
+inline constexpr int kLeastFileHandles = 24;
 
 // The home directory: "qvwlink.ini" [qvwlink] qvwlink, else the program directory; with a
 // trailing separator.

@@ -157,6 +157,9 @@ EventPage::EventPage(EventsWindow& window, int page, bool edit) : gui::DataWindo
         const int memo = d->memo;
         onCommand(QString::fromLatin1(d->button), [this, memo] { DETAILBUTTON(memo); });
     }
+    // The identifier is part of the event key, which the find dialog seeks in upper case.
+    if (page == 1)
+        gui::typeInUpperCase(control<QLineEdit>(edit ? QStringLiteral("EV1016") : QStringLiteral("CEV1016")));
     if (!edit && page == 1)
         if (auto* e = control<QLineEdit>(QStringLiteral("CEV1016")))
             connect(e, &QLineEdit::textChanged, this, [this](const QString& text) { window_.setC1016(text); });
@@ -427,6 +430,7 @@ void EventsWindow::createPages() {
         pages_[n - 1] = p;
         tabs_->appendTab(p, QString::fromLatin1(pageCaption(n).data(), static_cast<qsizetype>(pageCaption(n).size())));
     }
+    tabs_->continueTabOrderWith({control(QStringLiteral("OKBUTTON")), control(QStringLiteral("CANCELBUTTON"))});
     tabs_->setCurrentIndex(0);
 }
 

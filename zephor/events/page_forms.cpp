@@ -28,7 +28,7 @@ const PageItem kPage1[] = {
 };
 
 const PageItem kPage2[] = {
-    {K::Group, "GROUPBOX1", "", "ROUTING, VEHICLE AND CONSIGNMENT DETAILS", "", false, "", 7},
+    {K::Group, "GROUPBOX1", "", "ROUTING, VEHICLE AND CONSIGNMENT DETAILS", "", false, "", 4},
     {K::Text, "EV1110", "1110 Location of event:"},
     {K::Combo, "EV1111", "1111:", "", "ICAOCODE", true},
     {K::Text, "EV1115", "1115 Shipment route, start:"},
@@ -179,6 +179,15 @@ bool besidePrevious(std::span<const PageItem> items, size_t i) {
     return i > 0 && items[i].kind == K::Check && items[i].label.empty() && items[i - 1].kind == K::Number;
 }
 
+// A place and the state it lies in share a row: the state list with its short label ("1111:")
+// stands to the right of the place's text box.
+bool stateBesidePlace(std::span<const PageItem> items, size_t i) {
+    return i > 0 && items[i].kind == K::Combo && items[i].label.size() <= 6 && items[i - 1].kind == K::Text;
+}
+// On such a row the place's label, text box, the state's label and its list.
+constexpr int kPlaceLabelW = 112, kPlaceX = 122, kPlaceW = 130, kStateLabelX = 258, kStateLabelW = 22, kStateX = 282,
+              kStateW = kPageW - 6 - kStateX;
+
 BuiltForm* build(int page, bool edit) {
     auto* b = new BuiltForm;
     std::vector<gui::ControlSpec> frames;
@@ -188,6 +197,13 @@ BuiltForm* build(int page, bool edit) {
     const auto all = pageItems(page);
     for (size_t index = 0; index < all.size(); ++index) {
         const PageItem& item = all[index];
+        if (stateBesidePlace(all, index)) {
+            b->controls.push_back({id++, gui::ControlKind::FixedText, b->keep("SC_" + std::string(item.field)),
+                                   kStateLabelX, previousY + 2, kStateLabelW, 10, item.label});
+            b->controls.push_back({id++, gui::ControlKind::ComboBox, b->keep(valueControlName(item, edit)), kStateX,
+                                   previousY, kStateW, 12});
+            continue;
+        }
         if (besidePrevious(all, index)) {
             b->controls.push_back({id++, gui::ControlKind::CheckBox, b->keep(valueControlName(item, edit)),
                                    kValueX + valueWidth(all[index - 1]) + 12, previousY + 1, 80, 10, item.caption});
@@ -210,7 +226,9 @@ BuiltForm* build(int page, bool edit) {
                     after = true;
                     continue;
                 }
-                if (!after || next.kind == K::Hidden || next.kind == K::Group || besidePrevious(items, j)) continue;
+                if (!after || next.kind == K::Hidden || next.kind == K::Group || besidePrevious(items, j) ||
+                    stateBesidePlace(items, j))
+                    continue;
                 if (rows == item.span) break;
                 height += next.label.size() > kLongLabel ? 2 * kRowH : kRowH;
                 ++rows;
@@ -232,11 +250,18 @@ BuiltForm* build(int page, bool edit) {
             break;
         default: {
             const bool twoRows = label.size() > kLongLabel;
+            const bool place = index + 1 < all.size() && stateBesidePlace(all, index + 1);
             if (!label.empty())
-                b->controls.push_back({id++, gui::ControlKind::FixedText, b->keep("SC_" + std::string(item.field)), kLabelX,
-                                       y + 2, kLabelW, twoRows ? 2 * kRowH - 2 : 10, label});
-            gui::ControlSpec value{id++, gui::ControlKind::SingleLineEdit, b->keep(valueControlName(item, edit)), kValueX, y,
-                                   valueWidth(item), 12};
+                b->controls.push_back({id++, gui::ControlKind::FixedText, b->keep("SC_" + std::string(item.field)),
+                                       kLabelX, y + 2, place ? kPlaceLabelW : kLabelW, twoRows ? 2 * kRowH - 2 : 10,
+                                       label});
+            gui::ControlSpec value{id++,
+                                   gui::ControlKind::SingleLineEdit,
+                                   b->keep(valueControlName(item, edit)),
+                                   place ? kPlaceX : kValueX,
+                                   y,
+                                   place ? kPlaceW : valueWidth(item),
+                                   12};
             if (item.kind == K::Combo) {
                 value.kind = gui::ControlKind::ComboBox;
                 value.height = 12;

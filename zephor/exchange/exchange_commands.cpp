@@ -118,11 +118,9 @@ events::EventsEditWindow* ImportEvent(shell::Zph2ShellWindow& shell) {
         Stop(&shell, "Input file error!", QStringLiteral("The file: %1 is NOT in the correct format!\n%2").arg(chosen, Q(rt::OemToUtf8(e->Text()))));
         return nullptr;
     }
+    // An event whose key is stored already is staged all the same: the user reviews it, and its
+    // save refuses it.
     const ExchangeContent& content = std::get<ExchangeContent>(read);
-    if (EventStored(content.eventKey)) {
-        Stop(&shell, "Import Event", QStringLiteral("This event have already been imported! Edit the existing event!"));
-        return nullptr;
-    }
     StagingResult staged;
     {
         gui::BusyPointer busy;

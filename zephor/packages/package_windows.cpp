@@ -240,6 +240,7 @@ PackageWindow::PackageWindow(gui::ShellWindow& shell, WindowMode mode, std::uniq
             return std::pair{table_->fieldInfo(pos).length, table_->fieldInfo(pos).decimals};
         });
     }
+    tabs_->continueTabOrderWith({control(QStringLiteral("OKBUTTON")), control(QStringLiteral("CANCELBUTTON"))});
     tabs_->setCurrentIndex(0);
     onCommand(QStringLiteral("OKBUTTON"), [this] { OKBUTTON(); });
     onCommand(QStringLiteral("CANCELBUTTON"), [this] { CANCELBUTTON(); });
@@ -699,6 +700,10 @@ PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::Tab
         const auto run = c.run;
         onCommand(QString::fromLatin1(c.symbol), [this, run] { run(this); });
     }
+    // The window's focus goes to its list.
+    setFocusProxy(&grid());
+    // Enter or a double click on a row opens the package for editing.
+    connect(&grid(), &gui::DataBrowser::openRequested, this, [this] { EDITBUTTON(); });
 }
 
 PackageBrowser::~PackageBrowser() = default;

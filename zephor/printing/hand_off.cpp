@@ -176,7 +176,7 @@ bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& st
     process->setArguments({QStringLiteral("qvwrunin.dbf"), QString::number(FilesOf(document).record), QStringLiteral("/WY")});
     process->setWorkingDirectory(Q(startDir));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    connect(process, &QProcess::finished, this, [this, document, process, startDir] { Finished(document, process, startDir); });
+    connect(process, &QProcess::finished, this, [this, process] { Finished(process); });
     process->start();
     if (!process->waitForStarted(10000)) {
         gui::stopBox(owner, QStringLiteral("QVWRUN"), QStringLiteral("The report runtime could not be started: %1").arg(process->errorString()));
@@ -187,25 +187,15 @@ bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& st
     return true;
 }
 
-// The run's result table says how it ended: a message (other than a cancel by the user) is told.
-void RuntimeRuns::Finished(Document document, QProcess* process, const std::string& startDir) {
+// The runtime tells the user of its own failures in its own boxes; its result table is not read
+// again here, so that a failed print shows one message. Only a runtime that crashed, and so could
+// tell nothing, is reported.
+void RuntimeRuns::Finished(QProcess* process) {
     std::erase_if(runs_, [process](const auto& r) { return r.second == process; });
     process->deleteLater();
-    std::string message;
-    std::string code = "N";
-    {
-        zephor::table::DbServer result(InStartDir(startDir, "QVUNOUT.DBF"), true, true);
-        if (result.Used() && !result.Eof()) {
-            code = result.FieldGet("RO_ECODE").AsString();
-            message = zephor::rt::Trim(result.FieldGet("RO_EMSG").AsString());
-        }
-    }
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+    if (process->exitStatus() == QProcess::CrashExit)
         gui::stopBox(nullptr, QStringLiteral("QVWRUN"),
-                     QStringLiteral("The report runtime ended with an error (%1). %2").arg(process->exitCode()).arg(Q(message)));
-        return;
-    }
-    if (code != "N" && code != "C") gui::stopBox(nullptr, QStringLiteral("QVWRUN"), Q(message));
+                     QStringLiteral("The report runtime stopped unexpectedly; the document was not printed."));
 }
 
 bool RuntimeRuns::WaitForAll(int milliseconds) {

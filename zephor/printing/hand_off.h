@@ -2,8 +2,8 @@
 // Printing hands a document to QVWRUN: the lines go into the document's print-line table in the
 // start directory, the run-control record of the document is pointed at the report library and
 // at that table, and QVWRUN is started beside this program with the start directory as its
-// working directory. QVWRUN's end is watched: a program that cannot start or a run that ends
-// with a failure in its result table is told to the user.
+// working directory. QVWRUN tells the user of a failed run itself; this program tells only of a
+// runtime that could not be started or that crashed.
 #include <QObject>
 
 #include <functional>
@@ -45,7 +45,7 @@ public:
     static std::string ProgramPath();
 
 private:
-    void Finished(Document document, QProcess* process, const std::string& startDir);
+    void Finished(QProcess* process);
     std::vector<std::pair<Document, QProcess*>> runs_;
 };
 

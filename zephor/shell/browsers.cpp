@@ -11,6 +11,8 @@
 #include "zephor/shell/sort_window.h"
 #include "zephor/tables/data_server.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QResizeEvent>
 
 #include <array>
@@ -82,6 +84,11 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
         onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
     }
     onCommand(QStringLiteral("CLOSEBUTTON"), [this] { endWindow(); });
+    // The list is what the window is for: the window's focus goes to the grid, when it opens and
+    // whenever it is active again (after a dialog, a preview or a window it opened).
+    setFocusProxy(&grid());
+    // Enter or a double click on a row of the events list opens the event for editing.
+    if (kind == Kind::Events) connect(&grid(), &gui::DataBrowser::openRequested, this, [this] { EDITBUTTON(); });
 }
 
 EventBrowser::~EventBrowser() = default;
@@ -158,7 +165,13 @@ void EventBrowser::PRINTBUTTON() {
 }
 
 void EventBrowser::EXPORTEVENT() {
-    if (!showsRecord()) return;
+    if (!showsRecord()) {
+        gui::textBox(this, QStringLiteral("Copy Event"),
+                     QStringLiteral("The list shows no event to copy: choose an event first, or clear the filter that "
+                                    "leaves the list empty."),
+                     gui::BoxIcon::Information, gui::BoxButtons::Ok);
+        return;
+    }
     if (hooks().exportEvent) hooks().exportEvent(this, events());
 }
 
@@ -206,6 +219,9 @@ void EventBrowser::EDITFIND() {
     FindDialog find(this, table(), [](gui::TableCursor& t) { return t.fieldGet(QStringLiteral("EV1010")).toString(); },
                     QStringLiteral("Event no:"), QString());
     gui::runModal(find);
+    // The search went on in this list: it stays the active window, its grid with the focus.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) shell_.mdiArea()->setActiveSubWindow(frame);
+    grid().setFocus(Qt::OtherFocusReason);
 }
 
 void EventBrowser::closeNotice() {

@@ -105,6 +105,7 @@ FilterEventWindow::FilterEventWindow(Zph2ShellWindow& shell) : gui::DataWindow(&
     onCommand(QStringLiteral("OKBUTTON"), [this] { OKBUTTON(); });
     onCommand(QStringLiteral("CLEARBUTTON"), [this] { CLEARBUTTON(); });
     onCommand(QStringLiteral("CANCELBUTTON"), [this] { CANCELBUTTON(); });
+    setEscapeCancels(true);
 }
 
 zephor::rt::Value FilterEventWindow::criterion(int slot) const {

@@ -8,6 +8,7 @@
 #include "zephor/platform/gui/prompt.h"
 #include "zephor/platform/gui/settings_store.h"
 #include "zephor/platform/runtime/runtime.h"
+#include "zephor/platform/table/dbserver.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
 
@@ -55,7 +56,9 @@ void INITPARAMS() {
     zephor::rt::SetDateCountry(2);
     zephor::rt::SetDecimalSep('.');
     zephor::rt::SetDecimal(3);
-    gui::setDateSettings({2, 1990});
+    // Dates are shown with four-digit years, as the forms' hints ask them to be typed; two-digit
+    // years typed are still placed by the epoch.
+    gui::setDateSettings({2, 1990, true});
 
     g.GSTARTDIR = zephor::rt::CurDirFull();
     zephor::codes::PathStatus status = zephor::codes::PathStatus::Ok;
@@ -130,6 +133,9 @@ int APPSTART() {
     zephor::rt::SetDeleted(true);
     zephor::rt::SetExclusive(false);
     INITPARAMS();
+    // What a table write cut off (a killed reindex, a full disk) is repaired before the tables
+    // are shown: every table of the database, not only those a window opens first.
+    zephor::table::RepairUnfinishedWork(globals().GDBFDIR);
     // An acceptance of an import that the program did not finish is undone before any window
     // shows the tables.
     if (std::string why; !zephor::exchange::RecoverUnfinishedAcceptance(&why))

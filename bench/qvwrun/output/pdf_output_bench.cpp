@@ -1,6 +1,7 @@
 // The grouped report printed into a PDF file through the page driver and the print job, beside
 // a common text-to-PDF pipeline (enscript piped to ps2pdf) turning the same lines into a PDF in
-// the same run. The peak memory of the process is given after each size: pages are painted as
+// the same run; and the same report with a bar chart of the group's 100 amounts in each group
+// footer, beside it without the charts. The peak memory of the process is given after each size: pages are painted as
 // they end and dropped, so what a print adds to the process's peak must not grow with the page
 // count.
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/qvwrun/chart/chart_record.h"
 #include "tests/qvwrun/report_engine/line_recorder.h"
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/report/engine/report_job.h"
@@ -99,6 +101,11 @@ const Workload& Load(int records) {
     spec.groupFields = {"GRP"};
     reportlib::LibraryWriter lw;
     lw.Add("BIG", reportlib::WriteReportStream(spec, false));
+    spec.rawRecords = {{0x92, charttest::ChartEntryRecord(charttest::OneSeriesChart(3, "Amounts of the group",
+                                                                                    reportlib::FieldId(spec, "AMOUNT"),
+                                                                                    reportlib::FieldId(spec, "KEY")),
+                                                          3, 0, 7200, 2880)}};
+    lw.Add("CHARTS", reportlib::WriteReportStream(spec, false));
     w.library = (w.dir / "BENCH.RP5").string();
     lw.WriteFile(w.library);
     // The same lines as text, page ends as form feeds.
@@ -142,7 +149,7 @@ const qvoutput::FontTable& Fonts() {
     return fonts;
 }
 
-void BM_GroupedReportToPdf(benchmark::State& state) {
+void ReportToPdf(benchmark::State& state, const char* report) {
     const int records = int(state.range(0));
     const Workload& w = Load(records);
     const std::string pdf = (w.dir / "report.pdf").string();
@@ -153,7 +160,7 @@ void BM_GroupedReportToPdf(benchmark::State& state) {
         qvreport::RecordingMessages messages;
         qvreport::ReportJob job(messages, w.dir.string());
         job.dataDir = w.dir.string();
-        if (job.Open(w.library, "BIG") != 0) {
+        if (job.Open(w.library, report) != 0) {
             state.SkipWithError("the report did not open");
             return;
         }
@@ -171,6 +178,9 @@ void BM_GroupedReportToPdf(benchmark::State& state) {
     state.counters["pdf_mb"] = double(fs::file_size(pdf)) / (1024 * 1024);
     state.SetItemsProcessed(state.iterations() * records);
 }
+
+void BM_GroupedReportToPdf(benchmark::State& state) { ReportToPdf(state, "BIG"); }
+void BM_GroupedReportWithChartsToPdf(benchmark::State& state) { ReportToPdf(state, "CHARTS"); }
 
 // The same report laid out by the page driver into pages that are dropped: what the report and
 // the layout cost without the file.
@@ -216,6 +226,12 @@ void BM_EnscriptToPs2pdf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GroupedReportToPdf)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_GroupedReportWithChartsToPdf)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_GroupedReportLaidOut)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_EnscriptToPs2pdf)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 

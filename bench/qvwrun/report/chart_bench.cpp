@@ -124,7 +124,11 @@ void Run(benchmark::State& state, const char* entry, bool charts, bool watched =
             if (values[0]) shown = *values[0];
         };
         reading.poll = [] { return false; };
-        if (watched) job.recordRead = [&] { return reading.Read() ? 1 : 0; };
+        if (watched)
+            job.recordRead = [&] {
+                const auto& c = job.Scan().m_readCounts;
+                return reading.Read({c.read, c.selected, c.groupTotals}) ? 1 : 0;
+            };
         Counting out;
         if (job.Open(w.library, entry) != 0 || job.Print(out) != qvreport::RUN_OK || (charts && out.charts != kGroups)) {
             state.SkipWithError(messages.items.empty() ? "the run failed" : messages.items[0].text.c_str());

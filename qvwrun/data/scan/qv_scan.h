@@ -237,6 +237,9 @@ struct QvScanSettings {
     bool keepTempFiles = false;  // the application keeps the temporary files
     // The memory the record sort may take before it writes run files.
     std::size_t sortMemoryBudget = std::size_t(256) << 20;
+    // The pool a sort starts from ([Special] SortPoolSize); it grows with the master up to the
+    // budget.
+    std::size_t sortPoolSize = 524288;
     std::string tempDirectory;  // the system's temporary directory unless set
     std::int32_t includeDeleted = 0;
     std::int32_t includeUndeleted = 1;
@@ -486,6 +489,14 @@ public:
 
     std::int32_t m_nRecordsMade = 0;
     std::int32_t m_nRecordsRead = 0;
+    // What a user watching the passes is shown: the composite records read, selected or not,
+    // those the selection kept, and the group totals read back to be sorted. They only grow (a
+    // rewind keeps them), so that a pass's last counts can still be shown after its end; the
+    // display counts from where a pass began.
+    struct ReadCounts {
+        std::int64_t read = 0, selected = 0, groupTotals = 0;
+    };
+    ReadCounts m_readCounts;
     // What the pass is for: 0 an ordinary pass, 1 the totals pre-pass (writes the components
     // file), 2 and 3 passes that may replay pre-processed totals (3 also tells page totals).
     enum : std::int32_t { SCAN_PLAIN = 0, SCAN_TOTALS_PREPASS = 1, SCAN_REPLAY = 2, SCAN_REPLAY_PAGE_TOTALS = 3 };

@@ -590,8 +590,7 @@ int CQvScan::SeekKnownTextKey(int slot, const QvField& link, std::uint32_t state
     constexpr int kMaxKey = static_cast<int>(sizeof(QvLookupHit::key));
     if ((link.m_dwKind & KIND_TYPE_MASK) != 0 || (t->m_bLinkFlags & LINK_RECNO) || keyLen < 2 || keyLen > kMaxKey ||
         t->m_pKey.size() < static_cast<std::size_t>(keyLen) || (stateIn & (ST_TOO_LONG | ST_BLANK_PARENT)) ||
-        (t->m_dwFileFlags & FILE_FORCE_SEEK) || m_settings.softenDBFields || IsCalcOrTotal(link) ||
-        slot >= static_cast<int>(m_lookupCache.size()))
+        (t->m_dwFileFlags & FILE_FORCE_SEEK) || IsCalcOrTotal(link) || slot >= static_cast<int>(m_lookupCache.size()))
         return -1;
     const std::vector<QvLookupHit>& table = m_lookupCache[static_cast<std::size_t>(slot)];
     if (table.empty()) return -1;
@@ -608,6 +607,11 @@ int CQvScan::SeekKnownTextKey(int slot, const QvField& link, std::uint32_t state
     const int copied = std::min(length, n);
     const char pad = match && t->m_pIndex && t->m_pIndex->m_bDescending ? static_cast<char>(0xFF) : ' ';
     for (int i = 0; i < keyLen - 1; ++i) key[static_cast<std::size_t>(i)] = i < copied ? value[i] : pad;
+    // Softened as the general path softens the key: hard spaces of the value become blanks.
+    if (m_settings.softenDBFields)
+        for (int i = 0; i < copied; ++i)
+            if (static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)]) == m_settings.spaceSubstitute)
+                key[static_cast<std::size_t>(i)] = ' ';
     key[static_cast<std::size_t>(keyLen - 1)] = 0;
     // Keys are a few bytes: compared in place rather than by a library call.
     auto same = [](const char* a, const char* b, int len) {

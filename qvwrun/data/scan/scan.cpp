@@ -368,9 +368,12 @@ int CQvScan::Rewind() {
             if (!m->m_pIndex->m_bDescending) {
                 r = m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
             } else {
-                const int len =
-                    m_scope.type == 'C' ? static_cast<int>(std::strlen(m_scope.high.data())) : m->m_pIndex->m_nKeyLen;
-                r = m_engine.m_index.IndexSeekLen(m->m_pIndex, m_scope.high.data(), rec, len);
+                // Without a key scope there is no high bound: the seek of length 0 finds the first key.
+                const bool bounded = !m_scope.high.empty();
+                const int len = !bounded              ? 0
+                                : m_scope.type == 'C' ? static_cast<int>(std::strlen(m_scope.high.data()))
+                                                      : m->m_pIndex->m_nKeyLen;
+                r = m_engine.m_index.IndexSeekLen(m->m_pIndex, bounded ? m_scope.high.data() : nullptr, rec, len);
             }
             if (r != IXR_NO_KEY && r != IXR_PAST_END) {
                 std::vector<char> key(static_cast<std::size_t>(QV_INDEX_KEY_MAX) + 16, 0);
@@ -459,6 +462,7 @@ int CQvScan::Reject(const std::function<int()>& cancel) {
     CQvComposite& e = m_engine;
     if (e.m_nStickyError == 0) {
         ++m_nRecordsMade;
+        ++m_readCounts.read;
         if (cancel && cancel() != 0) {
             e.m_bStopRequested |= 0x1;
             return QVERR_CANCELLED;
@@ -1040,6 +1044,8 @@ int CQvScan::CompleteRecord(const std::function<int()>& cancel) {
         }
     }
     m_bTotalsPending = 1;
+    ++m_readCounts.read;
+    ++m_readCounts.selected;
     if (!m_bTotalsOn) {
         ++m_nRecordsRead;
         return e.m_nStickyError;
@@ -1333,6 +1339,8 @@ int CQvScan::CountMadeRecord() {
     }
     ++m_nRecordsMade;
     ++m_nRecordsRead;
+    ++m_readCounts.read;
+    ++m_readCounts.selected;
     m_bTotalsPending = 1;
     return m_engine.m_nStickyError;
 }

@@ -68,6 +68,8 @@ public:
             lastTaken_ = deleted ? scan_.m_settings.includeDeleted : scan_.m_settings.includeUndeleted;
             if (!lastTaken_) continue;
             ++made_;
+            ++scan_.m_readCounts.read;
+            ++scan_.m_readCounts.selected;
             position_ = (static_cast<std::uint32_t>(cur_) & 0x1FFFFFFFu) | base_ | (deleted ? 1u << 31 : 0u);
             return p;
         }
@@ -253,9 +255,10 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
     }
     // Room to spare, so that records the header does not count yet still fit.
     const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
-    const std::size_t budget = std::max(m_settings.sortMemoryBudget, qvdata::SORT_DEFAULT_POOL);
+    const std::size_t least = m_settings.sortPoolSize ? m_settings.sortPoolSize : qvdata::SORT_DEFAULT_POOL;
+    const std::size_t budget = std::max(m_settings.sortMemoryBudget, least);
     if (records > 0 && perRecord > budget / records) return budget;
-    return std::clamp(records * perRecord, qvdata::SORT_DEFAULT_POOL, budget);
+    return std::clamp(records * perRecord, least, budget);
 }
 
 // The plain sort pass over a master alone, without its index: a record is positioned and its

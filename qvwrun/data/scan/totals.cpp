@@ -406,10 +406,15 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
 
 int CQvScan::RunPrePasses() {
     int sortNeeded = 0;
+    // The totals pass rewinds the scan, which forgets the callback: the sort of the group totals
+    // polls the same one.
+    const std::function<int()> cancel = m_pfnCancel;
     int r = RunTotalsPass(&sortNeeded);
     if (r == 0 && sortNeeded) {
         if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
+        m_pfnCancel = cancel;
         r = SortGroupTotals();
+        m_pfnCancel = nullptr;
     }
     if (r == 0) m_totalsFile.rebuild = 0;
     return r;
@@ -499,6 +504,8 @@ int CQvScan::SortGroupTotals() {
         g.positions = current;
         for (const Key& k : keys) g.keys.push_back(values[static_cast<std::size_t>(k.level)][k.sortField ? 1 : 0]);
         groups.push_back(std::move(g));
+        ++m_readCounts.groupTotals;
+        if (m_pfnCancel && m_pfnCancel() != 0) return QVERR_CANCELLED;
     }
     std::stable_sort(groups.begin(), groups.end(), [&](const GroupEntry& a, const GroupEntry& b) {
         for (std::size_t i = 0; i < keys.size(); ++i) {

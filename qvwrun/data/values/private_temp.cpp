@@ -1,8 +1,16 @@
 #include "qvwrun/data/values/private_temp.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -10,6 +18,66 @@
 namespace qvdata {
 
 namespace {
+
+// The directories as a signal handler can reach them: fixed slots, published by the count.
+constexpr int kSlots = 8;
+char slotPaths[kSlots][4096];
+std::atomic<int> slotCount{0};
+
+// Removes what `dir` (open) holds, `depth` levels of folders deep, with system calls only.
+void EmptyDirectory(int dir, int depth) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (::unlinkat(dir, name, 0) == 0 || depth == 0) continue;
+      const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      EmptyDirectory(sub, depth - 1);
+      ::close(sub);
+      ::unlinkat(dir, name, AT_REMOVEDIR);
+    }
+  }
+}
+
+// A run stopped by SIGTERM or SIGINT removes its directories, then ends as the signal ends it.
+extern "C" void RemoveOnSignal(int signal) {
+  const int saved = errno;
+  for (int i = 0; i < slotCount.load(std::memory_order_acquire); ++i) {
+    const int dir = ::open(slotPaths[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    EmptyDirectory(dir, 4);
+    ::close(dir);
+    ::rmdir(slotPaths[i]);
+  }
+  errno = saved;
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Keeps `dir` where the handler finds it; the handler goes in for signals nobody else handles.
+void RemoveOnSignals(const std::string& dir) {
+  const int slot = slotCount.load();
+  if (slot >= kSlots || dir.size() >= sizeof slotPaths[0]) return;
+  std::memcpy(slotPaths[slot], dir.c_str(), dir.size() + 1);
+  slotCount.store(slot + 1, std::memory_order_release);
+  if (slot > 0) return;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    struct sigaction use {};
+    use.sa_handler = RemoveOnSignal;
+    sigemptyset(&use.sa_mask);
+    sigaddset(&use.sa_mask, SIGTERM);
+    sigaddset(&use.sa_mask, SIGINT);
+    ::sigaction(signal, &use, nullptr);
+  }
+}
 
 struct Directories {
   std::mutex mutex;
@@ -36,6 +104,7 @@ std::string PrivateTempDirectory(const std::string& base) {
   pattern += "qvwrun-XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};
   all.byBase.emplace(base, pattern);
+  RemoveOnSignals(pattern);
   return pattern;
 }
 

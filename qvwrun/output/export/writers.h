@@ -30,10 +30,12 @@ struct ExportValue {
 // The status a driver leaves, as the export reports it.
 enum WriterStatus : int {
     WRITER_OK = 0,
-    WRITER_NO_FIELDS = 1,     // "No fields to export on selected line"
+    WRITER_NO_FIELDS = 1,  // "No fields to export on selected line"
     WRITER_CANNOT_CREATE = 2,
     WRITER_NO_MEMORY = 3,
     WRITER_WRITE_ERROR = 4,
+    // The file is written, but with only the rows its format holds.
+    WRITER_ROWS_CUT = 5,
 };
 
 class RecordWriter {

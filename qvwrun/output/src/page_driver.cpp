@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qvwrun/output/drawing_recorder.h"
 #include "qvwrun/output/geometry.h"
 #include "qvwrun/output/pictures.h"
 
@@ -384,6 +385,44 @@ void PageDriver::AddDrawing(const QRectF& box, QImage image, std::string name) {
     page_.pictures.push_back(std::move(pic));
 }
 
+void PageDriver::AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing> drawing, std::string name) {
+    PagePicture pic;
+    pic.target = box;
+    pic.drawing = std::move(drawing);
+    pic.path = std::move(name);
+    pic.sized = true;
+    page_.pictures.push_back(std::move(pic));
+}
+
+void PaintDrawing(const PageDrawing& drawing, QPainter& painter) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const PageShape& shape : drawing.shapes) {
+        if (shape.clip.isEmpty()) painter.setClipping(false);
+        else painter.setClipRect(shape.clip);
+        painter.setPen(shape.pen);
+        painter.setBrush(shape.fill.alpha() ? QBrush(shape.fill) : QBrush(Qt::NoBrush));
+        painter.drawPath(shape.path);
+    }
+    painter.restore();
+}
+
+QImage PictureImage(const PagePicture& picture, int width, int height) {
+    if (!picture.drawing) {
+        const QImage shown = picture.source.isNull() ? picture.image : picture.image.copy(picture.source);
+        return shown.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (picture.target.width() > 0 && picture.target.height() > 0) {
+        QPainter painter(&image);
+        painter.scale(image.width() / picture.target.width(), image.height() / picture.target.height());
+        painter.translate(-picture.target.topLeft());
+        PaintDrawing(*picture.drawing, painter);
+    }
+    return image;
+}
+
 QImage ObjectPresentation(const qvreport::QvEmbeddedEntry& object) {
     const std::vector<std::uint8_t>& dib = object.presentation;
     if (object.presentationFormat != qvreport::PRESENT_BITMAP || dib.size() < 16) return {};
@@ -466,16 +505,15 @@ int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
 
 int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
     if (!visible || !pageOpen_ || !r.plan || r.width <= 0 || r.height <= 0) return 1;
-    // The chart's drawing becomes a picture of the page, its texts texts of the page: every
-    // device, the PDF file and the HTML page included, shows the one drawing, and its words stay
-    // words.
+    // The chart's drawing becomes a picture of the page kept as shapes, its texts texts of the
+    // page: every device, the PDF file and the HTML page included, shows the one drawing at its
+    // own resolution, and its words stay words.
     const QRectF box(setup_.left + r.x, r.y, r.width, r.height);
-    const double scale = kDrawingDotsPerInch / kUnitsPerInch;
-    QImage image = DrawingImage(box);
     std::vector<PageText> texts;
+    DrawingRecorder recorder;
     {
-        QPainter painter(&image);
-        painter.scale(scale, scale);
+        QPainter painter(&recorder);
+        painter.translate(box.topLeft());
         qvchartpaint::PaintChart(painter, QRectF(0, 0, box.width(), box.height()), *r.plan, 10,
                                  [&](const QRectF& at, int alignment, const std::string& text, double points, bool bold) {
                                      int style = bold ? 1 : 0;
@@ -497,14 +535,15 @@ int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
                                      return true;
                                  });
     }
-    AddDrawing(box, std::move(image), "Chart " + std::to_string(r.entry + 1));
+    AddDrawing(box, std::make_shared<const PageDrawing>(recorder.Take()), "Chart " + std::to_string(r.entry + 1));
     for (PageText& t : texts) page_.texts.push_back(std::move(t));
     return 1;
 }
 
 void PageDriver::PaintPage(const StoredPage& page, QPainter& painter) const {
     for (const PagePicture& pic : page.pictures) {
-        if (pic.source.isNull()) painter.drawImage(pic.target, pic.image);
+        if (pic.drawing) PaintDrawing(*pic.drawing, painter);
+        else if (pic.source.isNull()) painter.drawImage(pic.target, pic.image);
         else painter.drawImage(pic.target, pic.image, pic.source);
     }
     for (const PageGraphic& g : page.graphics) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -17,18 +18,37 @@ namespace {
 
 constexpr int kCatalog = 1, kPageTree = 2, kInfo = 3;
 
-// A number as PDF writes it: at most three decimals, no exponent.
+// A number as PDF writes it: at most three decimals, no exponent, no trailing zeros.
 std::string Num(double v) {
-    char buf[32];
-    const double r = std::round(v * 1000) / 1000;
-    if (r == std::floor(r) && std::abs(r) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(r));
-    } else {
-        std::snprintf(buf, sizeof buf, "%.3f", r);
-        std::size_t n = std::strlen(buf);
-        while (n > 0 && buf[n - 1] == '0') buf[--n] = 0;
+    if (!(std::abs(v) < 1e9)) {
+        // Far off the page: rounded as a double.
+        const double r = std::round(v * 1000) / 1000;
+        char buf[400];
+        char* end = buf;
+        if (r == std::floor(r) && std::abs(r) < 1e15) {
+            end = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(r)).ptr;
+        } else if (const auto done = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 3);
+                   done.ec == std::errc()) {
+            end = done.ptr;
+            while (end > buf && end[-1] == '0') --end;
+        }
+        return std::string(buf, end);
     }
-    return buf;
+    const long long thousandths = std::llround(v * 1000);
+    const unsigned long long magnitude =
+        thousandths < 0 ? 0ull - (unsigned long long)thousandths : (unsigned long long)thousandths;
+    char buf[32];
+    char* at = buf;
+    if (thousandths < 0) *at++ = '-';
+    at = std::to_chars(at, buf + sizeof buf, magnitude / 1000).ptr;
+    if (unsigned fraction = unsigned(magnitude % 1000); fraction != 0) {
+        *at++ = '.';
+        for (unsigned digit = 100; fraction != 0; digit /= 10) {
+            *at++ = char('0' + fraction / digit);
+            fraction %= digit;
+        }
+    }
+    return std::string(buf, at);
 }
 
 std::string Colour(QRgb c, const char* op) {
@@ -60,15 +80,88 @@ std::string Deflate(const std::string& data, int level) {
     return out;
 }
 
+unsigned Be16(const QByteArray& data, qsizetype at) {
+    return at + 1 < data.size() ? unsigned(quint8(data[at])) << 8 | quint8(data[at + 1]) : 0;
+}
+
+// Keeps the outlines of the `used` glyphs (and of the glyphs their composites are made of) and
+// leaves every other glyph empty, so that all glyphs keep their numbers: `glyf` and `loca` (long
+// or short offsets) made anew. False where the tables do not agree (the font is then kept whole).
+bool SubsetGlyphs(QByteArray& glyf, QByteArray& loca, bool longOffsets, std::vector<bool> used) {
+    const qsizetype glyphs = loca.size() / (longOffsets ? 4 : 2) - 1;
+    if (glyphs <= 0) return false;
+    const auto offset = [&](qsizetype g) -> qsizetype {
+        if (!longOffsets) return qsizetype(Be16(loca, g * 2)) * 2;
+        return qsizetype(quint32(Be16(loca, g * 4)) << 16 | Be16(loca, g * 4 + 2));
+    };
+    used.resize(std::size_t(glyphs), false);
+    used[0] = true;  // the missing glyph
+    // The components of composite glyphs, to the bottom.
+    std::vector<qsizetype> pending;
+    for (qsizetype g = 0; g < glyphs; ++g)
+        if (used[std::size_t(g)]) pending.push_back(g);
+    while (!pending.empty()) {
+        const qsizetype g = pending.back();
+        pending.pop_back();
+        const qsizetype start = offset(g), end = offset(g + 1);
+        if (start > end || end > glyf.size()) return false;
+        if (end - start < 10 || qint16(Be16(glyf, start)) >= 0) continue;
+        qsizetype at = start + 10;
+        unsigned flags = 0x20;
+        while (flags & 0x20 && at + 4 <= end) {
+            flags = Be16(glyf, at);
+            const qsizetype component = qsizetype(Be16(glyf, at + 2));
+            if (component < glyphs && !used[std::size_t(component)]) {
+                used[std::size_t(component)] = true;
+                pending.push_back(component);
+            }
+            at += 4 + (flags & 0x01 ? 4 : 2) + (flags & 0x08 ? 2 : flags & 0x40 ? 4 : flags & 0x80 ? 8 : 0);
+        }
+    }
+    QByteArray outlines, offsets;
+    const auto put = [&](qsizetype at) {
+        const quint32 v = quint32(longOffsets ? at : at / 2);
+        if (longOffsets) offsets.append(char(v >> 24)).append(char(v >> 16));
+        offsets.append(char(v >> 8)).append(char(v));
+    };
+    for (qsizetype g = 0; g < glyphs; ++g) {
+        put(outlines.size());
+        if (!used[std::size_t(g)]) continue;
+        const qsizetype start = offset(g), end = offset(g + 1);
+        if (start > end || end > glyf.size()) return false;
+        outlines.append(glyf.constData() + start, end - start);
+        if (outlines.size() % 2) outlines.append('\0');
+    }
+    put(outlines.size());
+    glyf = outlines;
+    loca = offsets;
+    return true;
+}
+
 // The font program as one TrueType (or OpenType) file, put together from the tables the font
-// has.
-std::string FontFile(const QRawFont& raw, bool& openType) {
+// has; of a TrueType font only the outlines of the glyphs `used` (by glyph number; none: all).
+std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool>& used = {}) {
     static const char* const kTags[] = {"OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head", "hhea",
                                         "hmtx", "loca", "maxp", "name", "post", "prep", "CFF "};
     std::vector<std::pair<std::string, QByteArray>> tables;
     for (const char* tag : kTags)
         if (QByteArray t = raw.fontTable(tag); !t.isEmpty()) tables.emplace_back(tag, t);
     openType = std::none_of(tables.begin(), tables.end(), [](const auto& t) { return t.first == "glyf"; });
+    if (!openType && !used.empty()) {
+        const auto table = [&](const char* tag) -> QByteArray* {
+            for (auto& t : tables)
+                if (t.first == tag) return &t.second;
+            return nullptr;
+        };
+        QByteArray *glyf = table("glyf"), *loca = table("loca"), *head = table("head");
+        if (glyf && loca && head && head->size() >= 54) {
+            QByteArray newGlyf = *glyf, newLoca = *loca;
+            if (SubsetGlyphs(newGlyf, newLoca, Be16(*head, 50) != 0, used)) {
+                *glyf = std::move(newGlyf);
+                *loca = std::move(newLoca);
+            }
+        }
+    }
     const auto be16 = [](std::string& s, unsigned v) { s += char(v >> 8), s += char(v); };
     const auto be32 = [](std::string& s, quint32 v) { s += char(v >> 24), s += char(v >> 16), s += char(v >> 8), s += char(v); };
     const unsigned n = unsigned(tables.size());
@@ -101,7 +194,121 @@ std::string FontFile(const QRawFont& raw, bool& openType) {
     return out;
 }
 
+// A coordinate of a drawing: tenths of a layout unit are finer than any device shows.
+std::string Coordinate(double v) { return Num(std::round(v * 10) / 10); }
+
+// A path in the page's units: its subpaths moved to, lined and curved, closed where they end at
+// their start; a rectangle as one.
+void PutPath(std::string& c, const QPainterPath& path) {
+    const auto at = [&](const QPointF& p) { c += Coordinate(p.x()) + ' ' + Coordinate(p.y()); };
+    if (path.elementCount() == 5 && path.elementAt(0).isMoveTo()) {
+        const QPointF p0 = path.elementAt(0), p1 = path.elementAt(1), p2 = path.elementAt(2), p3 = path.elementAt(3),
+                      p4 = path.elementAt(4);
+        bool lines = true;
+        for (int i = 1; i < 5; ++i) lines = lines && path.elementAt(i).isLineTo();
+        if (lines && p4 == p0 && p1.y() == p0.y() && p2.x() == p1.x() && p3.y() == p2.y() && p3.x() == p0.x()) {
+            at(p0);
+            c += ' ' + Coordinate(p2.x() - p0.x()) + ' ' + Coordinate(p2.y() - p0.y()) + " re\n";
+            return;
+        }
+    }
+    QPointF start, last;
+    int elementsInSubpath = 0;
+    const auto close = [&] {
+        if (elementsInSubpath > 2 && last == start) c += "h\n";
+    };
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+            case QPainterPath::MoveToElement:
+                close();
+                start = e;
+                elementsInSubpath = 1;
+                at(e);
+                c += " m\n";
+                break;
+            case QPainterPath::LineToElement:
+                ++elementsInSubpath;
+                at(e);
+                c += " l\n";
+                break;
+            case QPainterPath::CurveToElement:
+                if (i + 2 < path.elementCount()) {
+                    const QPointF b = path.elementAt(i + 1), d = path.elementAt(i + 2);
+                    at(e);
+                    c += ' ';
+                    at(b);
+                    c += ' ';
+                    at(d);
+                    c += " c\n";
+                    last = d;
+                    elementsInSubpath += 3;
+                    i += 2;
+                }
+                continue;
+            default: break;
+        }
+        last = e;
+    }
+    close();
+}
+
 }  // namespace
+
+void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed) {
+    // The state is set where a shape changes it; a new clip starts from the page's state again.
+    bool first = true;
+    QRectF clip;
+    int alphaSet = 255;
+    std::string fillSet, strokeSet;
+    c += "q\n";
+    for (const PageShape& shape : drawing.shapes) {
+        const bool stroke = shape.pen.style() != Qt::NoPen && shape.pen.color().alpha() > 0;
+        const bool fill = shape.fill.alpha() > 0;
+        if (!stroke && !fill) continue;
+        if (first || shape.clip != clip) {
+            if (!first) c += "Q q\n";
+            first = false;
+            clip = shape.clip;
+            alphaSet = 255;
+            fillSet.clear();
+            strokeSet.clear();
+            if (!clip.isEmpty())
+                c += Coordinate(clip.left()) + ' ' + Coordinate(clip.top()) + ' ' + Coordinate(clip.width()) + ' ' +
+                     Coordinate(clip.height()) + " re W n\n";
+        }
+        const int alpha = fill ? shape.fill.alpha() : shape.pen.color().alpha();
+        if (alpha != alphaSet) {
+            alphaSet = alpha;
+            alphasUsed.emplace(alpha, alpha);
+            c += "/A" + std::to_string(alpha) + " gs\n";
+        }
+        if (fill) {
+            if (std::string f = Colour(shape.fill.rgb(), "rg"); f != fillSet) {
+                c += f;
+                fillSet = std::move(f);
+            }
+        }
+        if (stroke) {
+            const QPen& pen = shape.pen;
+            std::string s =
+                Colour(pen.color().rgb(), "RG") + Num(pen.isCosmetic() && pen.widthF() == 0 ? 1 : pen.widthF()) + " w ";
+            s += pen.capStyle() == Qt::FlatCap ? "0 J " : pen.capStyle() == Qt::RoundCap ? "1 J " : "2 J ";
+            s += pen.joinStyle() == Qt::RoundJoin ? "1 j" : pen.joinStyle() == Qt::BevelJoin ? "2 j" : "0 j";
+            s += pen.style() == Qt::DashLine  ? " [60 30] 0 d\n"
+                 : pen.style() == Qt::DotLine ? " [10 30] 0 d\n"
+                                              : " [] 0 d\n";
+            if (s != strokeSet) {
+                c += s;
+                strokeSet = std::move(s);
+            }
+        }
+        PutPath(c, shape.path);
+        const bool evenOdd = shape.path.fillRule() == Qt::OddEvenFill;
+        c += fill && stroke ? (evenOdd ? "B*\n" : "B\n") : fill ? (evenOdd ? "f*\n" : "f\n") : "S\n";
+    }
+    c += "Q\n";
+}
 
 PdfWriter::PdfWriter(std::FILE* file, std::string title) : file_(file), title_(std::move(title)) {
     offsets_.assign(3, 0);  // the catalog, the page tree and the information come first
@@ -138,7 +345,7 @@ bool PdfWriter::Flush() {
     return !failed_;
 }
 
-const PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
+PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
     if (auto it = fontOfSlot_.find(slot); it != fontOfSlot_.end()) return *it->second;
     const PageFont& f = driver.Font(slot);
     const std::string key = f.raw.familyName().toStdString() + "/" + f.raw.styleName().toStdString() + "/" +
@@ -172,7 +379,12 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     // Layout units (1/720 inch) from the top left corner.
     c += "0.1 0 0 -0.1 0 " + Num(heightPt) + " cm\n";
     std::map<int, int> imagesUsed;
+    std::map<int, int> alphasUsed;
     for (const PagePicture& pic : page.pictures) {
+        if (pic.drawing) {
+            PutDrawing(c, *pic.drawing, alphasUsed);
+            continue;
+        }
         QImage shown = pic.source.isNull() ? pic.image : pic.image.copy(pic.source);
         const int object = ImageOf(shown);
         imagesUsed.emplace(object, object);
@@ -195,16 +407,18 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     std::map<std::string, int> fontsUsed;
     std::string lines;  // underlines and strike-outs, drawn after the texts
     int slot = -1;
+    Font* font = nullptr;
     QRgb colour = 0xFF000000u;
     c += "BT\n0 0 0 rg\n";
     for (const PageText& t : page.texts) {
         const PageFont& pf = driver.Font(t.font);
         if (t.font != slot) {
             slot = t.font;
-            const Font& f = FontOf(driver, slot);
-            fontsUsed.emplace(f.name, f.object);
-            c += '/' + f.name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
+            font = &FontOf(driver, slot);
+            fontsUsed.emplace(font->name, font->object);
+            c += '/' + font->name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
         }
+        for (char ch : t.text) font->used[std::uint8_t(ch)] = true;
         if (t.colour != colour) {
             colour = t.colour;
             c += Colour(colour, "rg");
@@ -239,6 +453,13 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
         for (const auto& [obj, unused] : imagesUsed) resources += "/Im" + std::to_string(obj) + ' ' + std::to_string(obj) + " 0 R";
         resources += ">>";
     }
+    if (!alphasUsed.empty()) {
+        resources += "/ExtGState<<";
+        for (const auto& [alpha, unused] : alphasUsed)
+            resources +=
+                "/A" + std::to_string(alpha) + "<</ca " + Num(alpha / 255.0) + "/CA " + Num(alpha / 255.0) + ">>";
+        resources += ">>";
+    }
     resources += ">>";
     Put("<</Type/Page/Parent " + std::to_string(kPageTree) + " 0 R/MediaBox[0 0 " + Num(widthPt) + ' ' + Num(heightPt) + "]" + resources +
         "/Contents " + std::to_string(content) + " 0 R>>\nendobj\n");
@@ -263,12 +484,27 @@ void PdfWriter::WriteFont(const PageDriver& driver, const Font& font) {
         widths += Num(std::round(w)) + (ch % 16 == 15 ? "\n" : " ");
     }
     widths += "]";
+    // The glyphs of the characters shown, and a tag of six letters that names the subset.
+    std::vector<bool> glyphs(1, true);
+    std::uint32_t tag = 2166136261u;
+    for (int ch = 0; ch < 256; ++ch) {
+        const quint32 g = pf.glyphs[std::size_t(ch)];
+        if (!font.used[std::size_t(ch)] || g == 0) continue;
+        if (g >= glyphs.size()) glyphs.resize(g + 1, false);
+        glyphs[g] = true;
+        tag = (tag ^ std::uint32_t(ch)) * 16777619u;
+    }
     bool openType = false;
-    const std::string program = FontFile(raw, openType);
+    const std::string program = FontFile(raw, openType, glyphs);
     const QByteArray head = raw.fontTable("head");
     const auto s16 = [&](int at) { return at + 1 < head.size() ? qint16(quint8(head[at]) << 8 | quint8(head[at + 1])) : 0; };
     std::string name = raw.familyName().toStdString() + "-" + raw.styleName().toStdString();
     name.erase(std::remove_if(name.begin(), name.end(), [](char ch) { return ch == ' ' || ch == '(' || ch == ')' || ch == '/'; }), name.end());
+    if (!openType) {
+        std::string prefix;
+        for (int i = 0; i < 6; ++i, tag /= 26) prefix += char('A' + tag % 26);
+        name = prefix + '+' + name;
+    }
     int flags = 32;  // non-symbolic: the characters are the code page's
     if (pf.font.fixedPitch() || QFontInfo(pf.font).fixedPitch()) flags |= 1;
     if (raw.style() != QFont::StyleNormal) flags |= 64;
@@ -300,9 +536,13 @@ bool PdfWriter::Finish(const PageDriver& driver) {
         QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss").toStdString() + "Z)>>\nendobj\n");
     const long long xref = written_ + (long long)buffer_.size();
     Put("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
-    char entry[24];
     for (long long offset : offsets_) {
-        std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", offset);
+        // Ten digits, zeros in front.
+        char entry[] = "0000000000 00000 n \n";
+        char digits[20];
+        const char* end = std::to_chars(digits, digits + sizeof digits, offset).ptr;
+        const std::size_t n = std::min<std::size_t>(std::size_t(end - digits), 10);
+        std::memcpy(entry + 10 - n, end - n, n);
         Put(entry);
     }
     Put("trailer\n<</Size " + std::to_string(offsets_.size() + 1) + "/Root " + std::to_string(kCatalog) + " 0 R/Info " +

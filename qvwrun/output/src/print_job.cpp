@@ -1,4 +1,5 @@
 #include "qvwrun/output/print_job.h"
+#include "qvwrun/output/work_files.h"
 
 #include <QFile>
 #include <QPageLayout>
@@ -150,10 +151,10 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     fs::path dir = final.parent_path();
     if (dir.empty()) dir = ".";
     // The job is written beside the file it is to become, under a name no one else can take.
-    std::string pattern = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string work;
+    const int fd = CreateWorkFile(dir.string(), "." + final.filename().string() + ".", work);
     if (fd < 0) return Fail(620, target.outputFile);
-    const fs::path temp = pattern;
+    const fs::path temp = work;
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         ::close(fd);
@@ -210,7 +211,7 @@ static int OpenPrinter(QPrinter& printer, const PageSetup& setup, const PrintTar
     printer.setFullPage(true);
     printer.setPageLayout(LayoutOf(setup));
     printer.setCopyCount(std::max(target.printerCopies, 1));
-    printer.setCollateCopies(false);
+    printer.setCollateCopies(target.collate);
     printer.setDocName(QString::fromStdString(target.documentName.empty() ? std::string(qvreport::MessageText(120)) : target.documentName));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <numbers>
 
@@ -120,6 +121,8 @@ void Pie(Frame& f, const QRectF& area, bool ring) {
 }
 
 // The value axis range of the plan's values (stacked sums where stacking).
+// Its callers take the pair with std::tie, not a structured binding: their lambdas capture the
+// two values, which clang 14 cannot do with bindings.
 std::pair<double, double> Range(const Frame& f, bool stacked, bool percent) {
     if (f.plan.axis.on) return {f.plan.axis.minimum, f.plan.axis.maximum};
     if (percent) return {0, 100};
@@ -207,7 +210,8 @@ void DataLabel(Frame& f, int point, int set, const QPointF& at) {
 
 void Bars(Frame& f, const QRectF& plot, bool horizontal) {
     const bool stacked = f.plan.flags & (0x2000 | 0x1000), percent = f.plan.flags & 0x1000, depth = f.plan.flags & 0x80;
-    auto [low, high] = Range(f, stacked, percent);
+    double low, high;
+    std::tie(low, high) = Range(f, stacked, percent);
     Axes(f, plot, low, high, horizontal, false);
     CategoryLabels(f, plot, horizontal);
     const int n = std::max(f.plan.points, 1);
@@ -249,7 +253,8 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
 
 void Lines(Frame& f, const QRectF& plot, bool area, bool stacked) {
     const bool log = f.plan.flags & 0x4000;
-    auto [low, high] = Range(f, stacked, false);
+    double low, high;
+    std::tie(low, high) = Range(f, stacked, false);
     if (log) {
         // Whole powers of ten around the positive values.
         double smallest = INFINITY, largest = 0;
@@ -309,7 +314,8 @@ void Lines(Frame& f, const QRectF& plot, bool area, bool stacked) {
 }
 
 void Points(Frame& f, const QRectF& plot, bool highLow) {
-    auto [low, high] = Range(f, false, false);
+    double low, high;
+    std::tie(low, high) = Range(f, false, false);
     Axes(f, plot, low, high, false, false);
     CategoryLabels(f, plot, false);
     const int n = std::max(f.plan.points, 1);
@@ -334,7 +340,8 @@ void Points(Frame& f, const QRectF& plot, bool highLow) {
 }
 
 void Radar(Frame& f, const QRectF& area) {
-    auto [low, high] = Range(f, false, false);
+    double low, high;
+    std::tie(low, high) = Range(f, false, false);
     const double r = std::min(area.width(), area.height()) / 2 * 0.85;
     const QPointF c = area.center();
     const int n = std::max(f.plan.points, 3);

@@ -24,7 +24,8 @@ int WriteGif(const QImage& source, const std::string& path) {
         const QRgb c = i < colours.size() ? colours[i] : 0;
         map->Colors[i] = GifColorType{GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))};
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);  // never through a link
     if (fd < 0) {
         GifFreeMapObject(map);
         return IMAGE_CANNOT_CREATE;

@@ -4,6 +4,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -124,10 +127,23 @@ int ImageTable::Save(int handle, const std::string& path) const {
     if (!e) return IMAGE_BAD_HANDLE;
     const std::string ext = UpperExtension(path);
     if (ext == "GIF") return WriteGif(e->image, path);
-    QImageWriter writer(QString::fromStdString(path), ext == "JPG" ? QByteArray("jpeg") : QByteArray(ext.c_str()).toLower());
+    const QByteArray format = ext == "JPG" ? QByteArray("jpeg") : QByteArray(ext.c_str()).toLower();
+    if (!QImageWriter::supportedImageFormats().contains(format)) return IMAGE_BAD_FORMAT;
+    // The file is opened here, never through a link: a link planted where a picture is written
+    // would have the picture overwrite its target.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return IMAGE_CANNOT_CREATE;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return IMAGE_CANNOT_CREATE;
+    }
+    QImageWriter writer(&file, format);
     if (!writer.canWrite()) return writer.error() == QImageWriter::DeviceError ? IMAGE_CANNOT_CREATE : IMAGE_BAD_FORMAT;
-    if (writer.write(e->image)) return 0;
-    return writer.error() == QImageWriter::DeviceError ? (errno == ENOSPC ? IMAGE_DISK_FULL : IMAGE_CANNOT_CREATE) : IMAGE_BAD_FORMAT;
+    if (writer.write(e->image) && file.flush()) return 0;
+    return writer.error() == QImageWriter::DeviceError || file.error() != QFileDevice::NoError
+               ? (errno == ENOSPC ? IMAGE_DISK_FULL : IMAGE_CANNOT_CREATE)
+               : IMAGE_BAD_FORMAT;
 }
 
 PictureFit FitPicture(int fitMode, int w, int h, int a, int b) {

@@ -110,15 +110,37 @@ std::string CExplicitLibraryManager::LocateSupportFile(std::string_view name) co
 }
 
 std::string CExplicitLibraryManager::LanguageDllPath(std::uint16_t id) const {
+    if (id == 0) id = SystemLanguageId();
     char a[32], b[32];
     std::snprintf(a, sizeof a, "repv%04x.dll", id);
-    std::snprintf(b, sizeof b, "repv04%02X.dll", id & 0xFF);
+    std::snprintf(b, sizeof b, "repv04%02X.dll", id & 0x3FF);
     for (const char* n : {a, b}) {
-        std::string p = LocateDll(n);
+        // Only a library the search found: a bare name would be looked for where the search never looks.
+        const std::string p = LocateDll(n);
         std::error_code ec;
-        if (fs::is_regular_file(p, ec)) return p;
+        if (fs::path(p).is_absolute() && fs::is_regular_file(p, ec)) return p;
     }
     return {};
+}
+
+std::uint16_t SystemLanguageId() {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) {
+            locale = v;
+            break;
+        }
+    const std::string language = locale.substr(0, locale.find_first_of("_.@"));
+    // Primary language ids of the languages a site is likely to have texts for.
+    static const struct {
+        const char* code;
+        std::uint16_t primary;
+    } kLanguages[] = {{"cs", 0x05}, {"da", 0x06}, {"de", 0x07}, {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B},
+                      {"fr", 0x0C}, {"hu", 0x0E}, {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14},
+                      {"no", 0x14}, {"pl", 0x15}, {"pt", 0x16}, {"ru", 0x19}, {"sv", 0x1D}, {"tr", 0x1F}, {"zh", 0x04}};
+    for (const auto& l : kLanguages)
+        if (EqualNoCase(language, l.code)) return std::uint16_t(0x0400 | l.primary);
+    return 0x0409;
 }
 
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::string* error) {

@@ -38,6 +38,8 @@ public:
     std::string GetRtfDllPath() const { return LocateDll("qvrtfx.dll"); }
     std::string GetHtmlDllPath() const { return LocateDll("qvhtml.dll"); }
     std::string GetViewerDllPath() const { return LocateDll("qvviewx.dll"); }
+    // The language library of a language id (0: the system's), "repv<id>.dll" or, for the id's
+    // primary language, "repv04<xx>.dll"; "" when neither is found.
     std::string LanguageDllPath(std::uint16_t languageId) const;
     std::string GetImagingDllName() const { return "snbd6w9s.dll"; }
     std::string GetChartServerDllName() const { return "GSWDLL32.DLL"; }
@@ -58,6 +60,10 @@ private:
 
 // The running program's directory, with a trailing '/'.
 std::string ProgramDirectory();
+
+// The system's default language id (primary language with its default sublanguage), from the
+// locale the environment names (LC_ALL, LC_MESSAGES, LANG); English (0x0409) for any other.
+std::uint16_t SystemLanguageId();
 
 // A loaded module (dlopen), closed when the object goes.
 class LoadedModule {

@@ -1,5 +1,6 @@
 #include "qvwrun/report/engine/report_job.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "qvwrun/report/engine/expression_compiler.h"
@@ -17,8 +18,23 @@ ReportJob::~ReportJob() = default;
 
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
+    if (engine) {
+        tables_.UseSettings(engine->tables);
+        tables_.m_collation = engine->collation;
+    }
     scan_ = std::make_unique<qvdata::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
+    if (engine) {
+        scan_->m_settings.softenDBFields = engine->softenDBFields;
+        scan_->m_settings.blankThruDBFieldsOnly = engine->blankThruDBFieldsOnly;
+        scan_->m_settings.memoEditor = engine->memoEditor;
+        scan_->m_settings.sortPoolSize = engine->sortPoolSize;
+        scan_->m_settings.spaceSubstitute = static_cast<std::uint8_t>(engine->collation.SPACEDOT);
+        scan_->m_dictionary = engine->dictionary;
+        // The dictionary applies to a run whose query the user edits.
+        scan_->m_runQueryLetter =
+            std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(run.query))));
+    }
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
     CompositeTableOpener opener(tables_, scan_.get());
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
@@ -135,6 +151,22 @@ private:
     qvdata::CQvScan& scan_;
 };
 
+// The engine's message for a scan that stopped on an error (a record that cannot be read, say):
+// the band engine ends the pass without a word of its own.
+void ShowScanError(qvdata::CQvComposite& engine, int code, MessageSink& messages) {
+    const auto saved = engine.m_showMessage;
+    bool shown = false;
+    engine.m_showMessage = [&](const std::string& text) {
+        messages.Error(code, text);
+        shown = true;
+    };
+    engine.ReportScanError(code);
+    engine.m_showMessage = saved;
+    if (shown) return;
+    const char* text = engine.ErrorText(code);
+    messages.Error(code, text ? text : "");
+}
+
 }  // namespace
 
 int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngine** engine) {
@@ -219,6 +251,8 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     values_ = &source;
     const int status = pass(band);
     values_ = nullptr;
+    if (status == RUN_FAILED && source.ScanError() != 0 && source.ScanError() != qvdata::QVERR_CANCELLED)
+        ShowScanError(scan_->m_engine, source.ScanError(), messages_);
     source.EndPass();
     pages_ = band.PagesProduced();
     records_ = band.RecordsPrinted();

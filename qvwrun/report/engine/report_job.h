@@ -23,6 +23,18 @@
 
 namespace qvreport {
 
+// The data engine's settings of a run: "dav.ini" with the command line's switches over it, the
+// file handles the run was granted and the collation of the sort-order file.
+struct EngineSetup {
+    qvdata::QvEngineSettings tables;
+    qvdata::QvDictionarySettings dictionary;
+    std::int32_t softenDBFields = 1;         // [Defaults] SoftenDBFields
+    std::int32_t blankThruDBFieldsOnly = 1;  // [Database] BlankThruDBFieldsOnly
+    std::int32_t memoEditor = 1;             // [Preferences] MemoEd, or /E
+    std::size_t sortPoolSize = 524288;       // [Special] SortPoolSize
+    qvdata::QvCollation collation;
+};
+
 class ReportJob {
 public:
     // `messages` receives every refusal of the road; `tempDirectory` holds the scan's work files.
@@ -48,6 +60,8 @@ public:
     // The document's international and display settings for the report's expressions; none: the
     // engine's defaults.
     std::optional<qvexpr::QvDocSettings> documentSettings;
+    // The data engine's settings; none: the engine's defaults.
+    std::optional<EngineSetup> engine;
 
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.

@@ -51,14 +51,20 @@ int ScanBandSource::BeginPass() {
             pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
         }
     }
+    // The pre-passes of pre-processed totals are watched like the sort.
+    // The callback reaches the engine's reading too: it goes with the pass it was given for.
+    const auto forgetCallback = [](qvdata::CQvScan& scan) { scan.m_pfnCancel = scan.m_engine.m_pfnCancel = nullptr; };
+    source_.Scan().m_pfnCancel = sortRead;
     int r = source_.BeginPass(true);
+    forgetCallback(source_.Scan());
     if (r != 0 || !sortScan_) return r;
     // A sorted report reads its records once in table order into a sorted position file and
     // then replays them in the report's order.
     const std::string sorted = sortScan_->TempFileName("SO#");
+    if (sortScan_->m_engine.m_showProgress) sortScan_->m_engine.m_showProgress("Sorting");
     sortScan_->m_pfnCancel = sortRead;
     r = sortScan_->SortRecords(sorted);
-    sortScan_->m_pfnCancel = nullptr;
+    forgetCallback(*sortScan_);
     if (r != 0) return r == 1 ? qvdata::QVERR_CALC_FAILED : r;
     r = sortScan_->PrepareRun(true);
     if (r != 0) return r == 1 ? qvdata::QVERR_NO_MEMORY : r;

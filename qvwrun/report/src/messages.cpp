@@ -1,4 +1,5 @@
 #include "qvwrun/report/messages.h"
+#include "qvwrun/data/values/language.h"
 
 #include <algorithm>
 #include <array>
@@ -111,7 +112,9 @@ constexpr std::array kMessages{
     Entry{736, "Cannot open picture file\r\n%s"},
     Entry{741, "Query is too complex.  Simplify and try again"},
     Entry{742, "Insufficient memory for query evaluation"},
-    Entry{764, "There is no bitmap in file \r\n%s.\r\n\r\nTo use this file as a picture, you must convert it to bitmap form.  See the help file for further details."},
+    Entry{764,
+          "There is no bitmap in file \r\n%s.\r\n\r\nTo use this file as a picture, you must convert it to bitmap "
+          "form.  See the help file for further details."},
     Entry{766, "Cannot create picture file %s"},
     Entry{778, "Total condition for '%s' must be edited"},
     Entry{8, "Numeric"},
@@ -184,50 +187,43 @@ constexpr std::array kMessages{
     Entry{631, "You must select a field name"},
     Entry{760, "Only left parentheses may be entered"},
     Entry{761, "Only right parentheses may be entered"},
-    Entry{809, "You are attempting to remove the volume in drive %sin use by the current report.\r\nPlease close the report%s and try again"},
-    Entry{810, "You have removed the volume in drive %sin use by the current report.\r\nPlease replace the volume or close the report%s"},
-    Entry{812, "You are attempting to remove the volumes in drives %sin use by the current report.\r\nPlease close the report%s and try again"},
-    Entry{813, "You have removed the volumes in drives %sin use by the current report.\r\nPlease replace the volumes or close the report%s"},
+    Entry{809,
+          "You are attempting to remove the volume in drive %sin use by the current report.\r\nPlease close the "
+          "report%s and try again"},
+    Entry{810,
+          "You have removed the volume in drive %sin use by the current report.\r\nPlease replace the volume or close "
+          "the report%s"},
+    Entry{812,
+          "You are attempting to remove the volumes in drives %sin use by the current report.\r\nPlease close the "
+          "report%s and try again"},
+    Entry{813,
+          "You have removed the volumes in drives %sin use by the current report.\r\nPlease replace the volumes or "
+          "close the report%s"},
     Entry{927, "Range or list value is too long"},
     Entry{1127, "Select Directory"},
     Entry{1128, "%s\r\nFile does not exist.\r\n\r\nPlease verify that the correct file name is given."},
     Entry{1182, "You must select a DBF"},
     Entry{1183, "You must select a table from the DBC"},
-    Entry{7020, "Creation of report libraries is no longer supported.  While you can save the report using this report library extension, we don't recommend it.\n\nSave report using library extension?"},
+    Entry{754, "Insufficient file handles"},
+    Entry{3595, "Invalid Default Data Directory"},
+    Entry{3596, "Invalid Default Image Directory"},
+    Entry{3597, "Invalid Default Library Directory"},
+    Entry{7020,
+          "Creation of report libraries is no longer supported.  While you can save the report using this report "
+          "library extension, we don't recommend it.\n\nSave report using library extension?"},
 };
 
 }  // namespace
 
 std::string_view MessageText(int id) {
+    if (const auto language = qvdata::LanguageText(id)) return *language;
     auto it = std::find_if(kMessages.begin(), kMessages.end(),
                            [id](const Entry& e) { return e.id == id; });
     return it == kMessages.end() ? std::string_view{} : it->text;
 }
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
-    std::string out;
-    auto arg = args.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        char c = pattern[i];
-        if (c != '%') {
-            out += c;
-            continue;
-        }
-        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        // Skip flags, width and length up to the conversion letter.
-        std::size_t j = i + 1;
-        while (j < pattern.size() && std::string_view("0123456789-+ .lh").find(pattern[j]) !=
-                                          std::string_view::npos)
-            ++j;
-        if (j >= pattern.size()) break;
-        if (arg != args.end()) out += *arg++;
-        i = j;
-    }
-    return out;
+    return qvdata::FillText(pattern, args);
 }
 
 std::string FatalErrorText(int code) { return FormatText("%s (%d)", {MessageText(627), std::to_string(code)}); }

@@ -214,7 +214,11 @@ std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string
             textOrCommand = true;
             args[k] = a.substr(1);
         } else if (AllDigits(a)) {
-            if (out.mode != MODE_TEXT_CONTROL && out.mode != MODE_COMMAND_FILE) out.records.push_back(std::uint32_t(std::strtoul(a.c_str(), nullptr, 10)));
+            if (out.mode != MODE_TEXT_CONTROL && out.mode != MODE_COMMAND_FILE) {
+                // A number beyond 32 bits is held at the largest, never wrapped to a small record.
+                const unsigned long long number = std::strtoull(a.c_str(), nullptr, 10);
+                out.records.push_back(std::uint32_t(std::min<unsigned long long>(number, 0xFFFFFFFFu)));
+            }
         } else {
             if (bareName || textOrCommand) return Refuse(1001);
             bareName = true;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "qvwrun/report/messages.h"
 
@@ -28,6 +29,19 @@ std::string Trim(const std::string& s) {
 }
 
 bool AllBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+// A number of the control table cut to an integer; one beyond the integer range is held at its
+// end, so that a message shows the largest integer rather than a wrapped value.
+int IntegerOf(double value) {
+    if (std::isnan(value)) return 0;
+    return int(std::clamp(std::trunc(value), double(std::numeric_limits<int>::min()),
+                          double(std::numeric_limits<int>::max())));
+}
+
+bool FitsInteger(double value) {
+    return std::trunc(value) >= double(std::numeric_limits<int>::min()) &&
+           std::trunc(value) <= double(std::numeric_limits<int>::max());
+}
 
 const char* const kCharacterNames[] = {"RI_MASTER", "RI_LIBRARY", "RI_REPORT", "RI_OUTFILE", "RI_CHKTIME", "RI_PRINTER", "RI_QUERY",
                                        "RI_FILTER", "RI_MEMO",    "RI_FONTFIL", "RI_LOSCOPE", "RI_HISCOPE", "RI_SCOPE",   "RI_MINDEX",
@@ -153,6 +167,12 @@ public:
         if (value.empty()) return true;
         if (!ParseMasterIndex(value, run_.masterIndex)) return RefuseField("RI_MINDEX");
         return true;
+    }
+
+    // A window value of the table form; one beyond the integer range is refused with its message.
+    bool WindowValue(double value, int message, int& target) {
+        target = IntegerOf(value);
+        return FitsInteger(value) || Refuse(message, FormatMessage(message));
     }
 
     bool Alias(int number, const std::string& value) {
@@ -301,7 +321,8 @@ bool CheckTableStructure(const std::vector<ControlField>& fields) {
             if (IsCharacterName(f.name) || InList(f.name, kNumericNames)) error = true;
         }
     }
-    return !error && (report + picking) > 0 && report <= 1 && picking <= 1;
+    // RI_REPORT and RI_REPPICK are counted together: exactly one of them names the report.
+    return !error && report + picking == 1;
 }
 
 bool InterpretTableRecord(const std::vector<ControlField>& fields, const ReportFiles& files, RecordMessages& messages, RunValues& run) {
@@ -350,8 +371,8 @@ bool InterpretTableRecord(const std::vector<ControlField>& fields, const ReportF
     if (!check.Checkpoint(text("RI_CHKTIME"))) return false;
     run.escapeAllowed = !logical("RI_NOESC");
     if (!check.Printer(text("RI_PRINTER"), true) || !check.ExportDestination()) return false;
-    if (!check.Copies(int(std::trunc(number("RI_COPIES", 0))))) return false;
-    if (!check.Pages((long long)number("RI_BEGPAGE", 0), (long long)number("RI_ENDPAGE", 0))) return false;
+    if (!check.Copies(IntegerOf(number("RI_COPIES", 0)))) return false;
+    if (!check.Pages(IntegerOf(number("RI_BEGPAGE", 0)), IntegerOf(number("RI_ENDPAGE", 0)))) return false;
     if (!check.Scope(text("RI_SCOPE"))) return false;
     run.lowScope = text("RI_LOSCOPE").substr(0, 250);
     run.highScope = text("RI_HISCOPE").substr(0, 250);
@@ -363,14 +384,16 @@ bool InterpretTableRecord(const std::vector<ControlField>& fields, const ReportF
     if (run.preview != 'D' && run.preview != 'P' && run.preview != 'N' && !check.RefuseField("RI_PREVIEW")) return false;
     if (run.preview != 'N') run.testPattern = false;
     if (!check.Query(text("RI_QUERY"), text("RI_FILTER"))) return false;
-    run.windowBorder = int(number("RI_WBORDER", -1));
-    run.windowHeight = int(number("RI_WHEIGHT", -1));
-    run.windowLeft = int(number("RI_WLEFT", -1));
+    if (!check.WindowValue(number("RI_WBORDER", -1), 1075, run.windowBorder) ||
+        !check.WindowValue(number("RI_WHEIGHT", -1), 1071, run.windowHeight) ||
+        !check.WindowValue(number("RI_WLEFT", -1), 1073, run.windowLeft))
+        return false;
     run.windowControl = logical("RI_WCTRL", true);
     run.windowMaximize = logical("RI_WMAX", true);
     run.windowMinimize = logical("RI_WMIN", true);
-    run.windowTop = int(number("RI_WTOP", -1));
-    run.windowWidth = int(number("RI_WWIDTH", -1));
+    if (!check.WindowValue(number("RI_WTOP", -1), 1073, run.windowTop) ||
+        !check.WindowValue(number("RI_WWIDTH", -1), 1072, run.windowWidth))
+        return false;
     for (int i = 0; i < 8; ++i) {
         run.sorts[std::size_t(i)] = text(("RI_SORT" + std::to_string(i + 1)).c_str()).substr(0, 139);
         run.groups[std::size_t(i)] = text(("RI_GROUP" + std::to_string(i + 1)).c_str()).substr(0, 139);

@@ -1,5 +1,7 @@
 #include "qvwrun/run/control_table.h"
 
+#include <algorithm>
+
 #include "qvwrun/data/qv_composite.h"
 
 namespace qvrun {
@@ -21,7 +23,10 @@ ControlRead ReadControlRecord(const std::string& table, std::int32_t record, boo
         c.width = f->m_nColLen;
         fields.push_back(c);
     }
-    if (engine.Slot(1) != nullptr || !CheckTableStructure(fields)) return ControlRead::BadStructure;
+    // A column without bytes would leave the values after it to be read from the wrong place.
+    const bool emptyColumn =
+        std::any_of(fields.begin(), fields.end(), [](const ControlField& c) { return c.width <= 0; });
+    if (engine.Slot(1) != nullptr || emptyColumn || !CheckTableStructure(fields)) return ControlRead::BadStructure;
     const qvdata::QvTableSlot* s = engine.Slot(slot);
     if (record < 1 || record > s->m_nRecords) return allRecords ? ControlRead::Beyond : ControlRead::BadNumber;
     if (engine.PrepareValueBuffers() != 0 || engine.GoToRecord(slot, record) != 0 || engine.Slot(slot)->m_bDeleted) return ControlRead::Unreadable;

@@ -8,14 +8,22 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#ifdef QVWRUN_WITH_X11
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#endif
+
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/report/messages.h"
+
+Q_LOGGING_CATEGORY(statusLog, "qvwrun.status", QtInfoMsg)
 
 namespace qvrun {
 
@@ -67,7 +75,32 @@ void TitleBanner::paintEvent(QPaintEvent*) {
     if (!Text(838).empty()) p.drawText(QRect(0, 220, width(), line), Qt::AlignHCenter, Q(version));
 }
 
+namespace {
+
+MainFrame* current = nullptr;
+
+}  // namespace
+
+MainFrame* MainFrame::Current() { return current; }
+
+LockKeys KeyboardLockKeys() {
+    LockKeys keys;
+#ifdef QVWRUN_WITH_X11
+    const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display) return keys;
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return keys;
+    keys.caps = (state.locked_mods & LockMask) != 0;
+    // Num Lock is whichever modifier the keyboard map gives the key.
+    const unsigned num = XkbKeysymToModifiers(display, XK_Num_Lock);
+    keys.num = num != 0 && (state.locked_mods & num) != 0;
+#endif
+    return keys;
+}
+
 MainFrame::MainFrame() {
+    current = this;
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Report Runtime"));
     auto* file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -88,18 +121,51 @@ MainFrame::MainFrame() {
     statusBar()->addWidget(text_, 1);
     for (QLabel* l : {indicator_, caps_, num_}) statusBar()->addPermanentWidget(l);
     resize(640, 400);
+    lockKeys_ = new QTimer(this);
+    lockKeys_->setInterval(200);
+    connect(lockKeys_, &QTimer::timeout, this, &MainFrame::ShowLockKeys);
+    ShowLockKeys();
 }
 
-MainFrame::~MainFrame() { delete banner_; }
+void MainFrame::ShowLockKeys() {
+    const LockKeys keys = KeyboardLockKeys();
+    const QString caps = keys.caps ? QStringLiteral("CAP") : QString(),
+                  num = keys.num ? QStringLiteral("NUM") : QString();
+    if (caps == caps_->text() && num == num_->text()) return;
+    // The panes keep their width when they go blank.
+    caps_->setMinimumWidth(caps_->fontMetrics().horizontalAdvance(QStringLiteral("CAP")) + 8);
+    num_->setMinimumWidth(num_->fontMetrics().horizontalAdvance(QStringLiteral("NUM")) + 8);
+    caps_->setText(caps);
+    num_->setText(num);
+    LogPanes();
+}
 
-void MainFrame::SetStatusText(const std::string& text) { text_->setText(Q(text.substr(0, 100))); }
+void MainFrame::LogPanes() const {
+    qCDebug(statusLog).noquote() << "status bar:" << text_->text() << "|" << indicator_->text() << "|" << caps_->text()
+                                 << "|" << num_->text();
+}
+
+MainFrame::~MainFrame() {
+    if (current == this) current = nullptr;
+    delete banner_;
+}
+
+void MainFrame::SetStatusText(const std::string& text) {
+    text_->setText(Q(text.substr(0, 100)));
+    LogPanes();
+}
 
 void MainFrame::SetShortText(const std::string& text) {
     short_ = text.substr(0, 31);
     if (activity != PREVIEW) indicator_->setText(Q(short_));
 }
 
-void MainFrame::ShowPage(int page) { indicator_->setText(QStringLiteral("Page: %1").arg(page)); }
+void MainFrame::ShowPage(int page) {
+    const QString text = page > 0 ? QStringLiteral("Page: %1").arg(page) : Q(short_);
+    if (text == indicator_->text()) return;
+    indicator_->setText(text);
+    LogPanes();
+}
 
 void MainFrame::SetSimple(bool on) {
     for (QLabel* l : {indicator_, caps_, num_}) l->setVisible(!on);
@@ -142,6 +208,16 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void MainFrame::changeEvent(QEvent* event) {
+    // The lock keys are followed while the window is the active one, and shown as they are now
+    // whenever it becomes active.
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            ShowLockKeys();
+            lockKeys_->start();
+        } else {
+            lockKeys_->stop();
+        }
+    }
     // The minimised window may be restored only while a preview runs.
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) && activity != PREVIEW &&
         (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) && isVisible())

@@ -1,5 +1,6 @@
 #include "qvwrun/run/message_dialog.h"
 #include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/main_frame.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -45,7 +46,9 @@ QString ButtonText(int id) {
 
 }  // namespace
 
-MessageDialog::MessageDialog(const std::string& text, const std::string& caption, int kind, QWidget* owner) : QDialog(owner) {
+MessageDialog::MessageDialog(const std::string& text, const std::string& caption, int kind, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint) {
     setWindowTitle(QString::fromLocal8Bit(caption.data(), qsizetype(caption.size())));
     const KindLayout k = LayoutOf(kind);
     const QString message = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
@@ -114,8 +117,20 @@ void MessageDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+QWidget* MessageOwner() {
+    // The window the user works in; else the main window when it is on the screen. A minimised
+    // owner would take its box out of sight with it.
+    QWidget* active = QApplication::activeWindow();
+    const MainFrame* frame = MainFrame::Current();
+    if (active && (!frame || active != frame->Banner())) return active;
+    if (frame && frame->isVisible() && !frame->isMinimized()) return const_cast<MainFrame*>(frame);
+    return nullptr;
+}
+
 int RuntimeMessageBox(QWidget* owner, const std::string& text, const std::string& caption, int kind) {
-    MessageDialog dialog(text, caption, kind, owner);
+    // The title banner stays on top of every window: it goes before any box opens.
+    if (MainFrame* frame = MainFrame::Current()) frame->ShowTitleBanner(false);
+    MessageDialog dialog(text, caption, kind, owner ? owner : MessageOwner());
     const int result = dialog.exec();
     return result < 1 ? 2 : result;
 }

@@ -8,6 +8,7 @@
 
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/report/messages.h"
+#include "qvwrun/run/main_frame.h"
 
 namespace qvrun {
 
@@ -59,6 +60,9 @@ void StatusDialog::Update(int captionId, std::array<int, 3> captions, std::array
         if (captions[i] != 0) captions_[i]->setText(text(captions[i]));
         if (values[i]) values_[i]->setText(Q(*values[i]));
     }
+    qCDebug(statusLog).noquote() << "status dialog:" << captions_[0]->text() << values_[0]->text() << "|"
+                                 << captions_[1]->text() << values_[1]->text() << "|" << captions_[2]->text()
+                                 << values_[2]->text();
 }
 
 PrintingDialog::PrintingDialog(const std::string& report, const std::string& destination, bool exporting, bool escapeAllowed,

@@ -18,6 +18,8 @@ namespace qvrun {
 namespace {
 
 constexpr int kHeaderLength = 194, kRecordLength = 98;
+// The bytes a result output takes on the disk when it is made; a result never needs more.
+constexpr off_t kReservedBytes = 4096;
 
 bool WriteAll(int fd, const void* data, std::size_t n) {
     const char* p = static_cast<const char*>(data);
@@ -104,8 +106,12 @@ ResultOutput::~ResultOutput() {
 
 bool ResultOutput::Open() {
     if (kind_ == ResultKind::Host) return opened_ = true;
-    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link: in a shared folder a planted one would have the run overwrite its target.
+    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
+    // The room for the result is taken now: an export that fills the disk later must not leave
+    // the run without the words that say so. Every write stays inside it.
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
     if (kind_ == ResultKind::Table) {
         struct Column {
             const char* name;
@@ -186,7 +192,8 @@ bool ResultOutput::WriteTextFile(const std::string* text, std::int32_t pageValue
     out += "RO_REPORTS=" + std::to_string(reports_) + "\r\n";
     out += "RO_PAGES=" + std::to_string(pageValue) + "\r\n";
     out += "RO_RIRECNO=" + std::to_string(recordNumber) + "\r\n";
-    return ::ftruncate(fd_, 0) == 0 && WriteAt(fd_, 0, out.data(), out.size());
+    // Written over the old text and then cut to it, so that the room taken stays taken.
+    return WriteAt(fd_, 0, out.data(), out.size()) && ::ftruncate(fd_, off_t(out.size())) == 0;
 }
 
 bool ResultOutput::WriteHost(const std::string* text, std::int32_t pageValue) {

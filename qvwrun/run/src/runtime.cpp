@@ -79,6 +79,33 @@ qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings)
     return r;
 }
 
+// The data engine's settings of the run.
+qvreport::EngineSetup EngineSetupOf(const Environment& env) {
+    const Settings& s = env.settings;
+    qvreport::EngineSetup e;
+    e.tables.charFldWidthSize = s.charFieldWidthSize;
+    e.tables.ignoreU = s.ignoreU;
+    e.tables.indExt = s.indexExtension;
+    e.tables.longCharLimit = s.longCharLimit;
+    e.tables.longCharWrap = s.longCharWrap;
+    e.tables.memoLimit = s.memoLimit;
+    e.tables.memoWrap = s.memoWrap;
+    e.tables.allowWrites = s.allowWrites != 0;
+    e.tables.fileLimit = env.fileHandles - 16;
+    e.dictionary.dataDict = s.dataDict;
+    e.dictionary.dataDictIndex = s.dataDictIndex;
+    std::string* const columns[9] = {&e.dictionary.tableName, &e.dictionary.fieldName,  &e.dictionary.security,
+                                     &e.dictionary.comment,   &e.dictionary.extended,   &e.dictionary.formula,
+                                     &e.dictionary.fieldHide, &e.dictionary.filterHide, &e.dictionary.instHide};
+    for (std::size_t i = 0; i < 9; ++i) *columns[i] = s.dictionaryColumns[i];
+    e.softenDBFields = s.softenFields;
+    e.blankThruDBFieldsOnly = s.blankThroughFieldsOnly;
+    e.memoEditor = s.memoEditor;
+    e.sortPoolSize = std::size_t(std::max(s.sortPoolSize, 0));
+    e.collation = env.collation;
+    return e;
+}
+
 // The report field that a run-time sort or group names: "table->field" or a field name that
 // only one table has (names and aliases without case).
 int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& spec) {
@@ -146,9 +173,10 @@ ReportFiles Runtime::Files() const {
     ReportFiles f;
     f.libraryDir = env_.settings.libraryDir;
     f.currentDir = env_.currentDir;
+    // Only a regular file is read: a pipe under the library's name would block the run.
     f.readable = [](const std::string& path) {
         const std::string local = qvdata::LocalPath(path);
-        return std::ifstream(local, std::ios::binary).good() && !std::filesystem::is_directory(local);
+        return std::filesystem::is_regular_file(local) && std::ifstream(local, std::ios::binary).good();
     };
     f.isLibrary = [](const std::string& path) {
         qvreport::CQvLibrary lib;
@@ -167,10 +195,12 @@ ReportFiles Runtime::Files() const {
     return f;
 }
 
-bool Runtime::Report(int id, const std::string& text) {
+bool Runtime::Report(int, const std::string& text) { return Tell(text, false); }
+
+bool Runtime::Tell(const std::string& text, bool warning) {
     if (!result_) {
         // No run yet: shown, nothing written.
-        if (showBox) showBox(text, false);
+        if (showBox) showBox(text, warning);
         else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
         return false;
     }
@@ -179,19 +209,33 @@ bool Runtime::Report(int id, const std::string& text) {
     // The message reaches the result before any box waits for a user.
     result_->keepOpenAfterMessage = run_.picking == '?';
     if (!result_->Write(&text, 0)) exitCode_ = 1;
-    if (run_.displayErrors && showBox) showBox(text, false);
+    if (run_.displayErrors && showBox) showBox(text, warning);
     if (run_.picking == '?' && exitCode_ == 0) return true;
     ended_ = true;
     return false;
 }
 
 int Runtime::CancelRun(bool tell) {
+    cancelled_ = true;
+    if (ended_) return 0;  // a message has ended the run already
     result_->status = 'C';
     // A cancelled report choice is written, not shown: the user has just said so.
     const bool shown = run_.displayErrors;
     if (!tell) run_.displayErrors = false;
     Report(1023, FormatMessage(1023));
     run_.displayErrors = shown;
+    return 0;
+}
+
+int Runtime::NoScreenFor(bool commonDialog) {
+    const std::string text =
+        commonDialog ? FormatMessage(811) : std::string("Cannot display dialog box. Check available memory.");
+    // Nobody would see a box: the text is written where someone will read it, and the run does
+    // not wait.
+    std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+    result_->keepOpenAfterMessage = false;
+    if (!result_->Write(&text, 0)) exitCode_ = 1;
+    ended_ = true;
     return 0;
 }
 
@@ -479,7 +523,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     });
     const bool asks = run_.scope == '?' || run_.query == '?' || run_.query == 'I' || run_.printerCode == PRINT_ASK || asksValues;
     // Nobody can answer without a screen.
-    if (asks && !env_.display) return CancelRun();
+    if (asks && !env_.display) return NoScreenFor(false);
     const auto setValue = [&](const char* name, const std::string& value) {
         for (ControlValue& v : run_.values)
             if (qvdata::EqualNoCase(v.name, name)) {
@@ -536,20 +580,31 @@ std::vector<std::string> Runtime::PathsInUse() const {
 void Runtime::VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted) {
     const std::vector<std::string> volumes = VolumesInUse(mounted, removed, PathsInUse());
     if (volumes.empty()) return;
-    // The user is told; the run goes on and meets the missing files where it reads them.
-    if (run_.displayErrors && showBox) showBox(RemovedVolumesText(volumes), true);
+    // A warning of the run; when it ends the run, what the report is doing stops.
+    Tell(RemovedVolumesText(volumes), true);
+    if (!ended_) return;
+    if (cancelCurrent_) cancelCurrent_();
+    if (frame && frame->endPreview) frame->endPreview();
 }
 
 int Runtime::RunReport() {
+    cancelled_ = false;
+    const int r = RunPickedReport();
+    // The message let the run go on: the user picks again.
+    return r == 0 && !ended_ && !cancelled_ && run_.picking == '?' ? 1 : r;
+}
+
+int Runtime::RunPickedReport() {
     if (frame) {
         // Minimised while the report runs; the banner goes when a report starts.
         if (run_.printerCode == PRINT_PREVIEW && run_.picking != '?' && run_.picking != 'R') frame->ShowTitleBanner(true);
         frame->showMinimized();
     }
     if (run_.picking == '?' || run_.picking == 'R') {
-        // Without a screen nobody can pick: the pick counts as cancelled, and so does a cancelled
-        // picker, which also ends the repetition.
-        if (!env_.display || !PickReport()) {
+        // Without a screen nobody can pick. A cancelled picker counts as a cancelled report and
+        // ends the repetition.
+        if (!env_.display) return NoScreenFor(false);
+        if (!PickReport()) {
             run_.picking = 0;
             return CancelRun(false);
         }
@@ -561,6 +616,7 @@ int Runtime::RunReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;
     job.documentSettings->falseText = env_.settings.logicalFalse;
@@ -631,9 +687,13 @@ int Runtime::RunReport() {
         return false;
     };
     if (PromptBeforeRun(job) == 0) return 0;
+    // The record's copies and page range; the print dialog starts from them.
+    if (run_.copies > 0) def.page.copies = run_.copies;
+    if (run_.firstPage > 0) def.firstPage = run_.firstPage;
+    if (run_.lastPage > 0) def.lastPage = run_.lastPage;
     // A printer or port left open is chosen in the print dialog, with the page range and copies.
     if (run_.printerName.rfind('?', 0) == 0 || run_.portName.rfind('?', 0) == 0) {
-        if (!env_.display) return CancelRun();
+        if (!env_.display) return NoScreenFor(true);
         PrintSettings asked;
         asked.printer = run_.printerName.rfind('?', 0) == 0 ? run_.printerName.substr(1) : run_.printerName;
         if (asked.printer.empty()) asked.printer = qvoutput::DefaultPrinterName();
@@ -641,6 +701,7 @@ int Runtime::RunReport() {
         asked.lastPage = def.lastPage >= kWholeReportLast ? kWholeReportLast : def.lastPage;
         asked.copies = std::max(def.page.copies, 1);
         asked.landscape = def.page.landscape;
+        asked.collate = def.page.collateCopies != 0;
         RuntimePrintDialog dialog(asked, [this](int, const std::string& text) {
             RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_ERROR);
         });
@@ -652,6 +713,7 @@ int Runtime::RunReport() {
         def.lastPage = chosen.lastPage >= kWholeReportLast ? 999999999 : chosen.lastPage;
         def.page.copies = chosen.copies;
         def.page.landscape = chosen.landscape;
+        def.page.collateCopies = chosen.collate ? 1 : 0;
     }
     std::string printer = run_.printerName;
     if (Upper(printer) == "DEFAULT") printer = qvoutput::DefaultPrinterName();
@@ -742,8 +804,22 @@ int Runtime::RunReport() {
             LetClicksThrough(polled);
             return cancelledByUser;
         };
-        job.recordRead = [&] {
-            if (!exportProgress || status) return reading.Read() ? 1 : 0;
+        // The scan counts what it reads; the display counts from where each pass began.
+        const auto counts = [&job] {
+            const auto& c = job.Scan().m_readCounts;
+            return ReadCounts{c.read, c.selected, c.groupTotals};
+        };
+        job.Scan().m_engine.m_showProgress = [&, counts](const std::string& phase) {
+            if (!status) return;
+            if (phase == "Sorting Totals") {
+                reading.Finish(counts());
+                reading.StartGroupTotals(counts());
+            } else {
+                reading.Start(counts());
+            }
+        };
+        job.recordRead = [&, counts] {
+            if (!exportProgress || status) return reading.Read(counts()) ? 1 : 0;
             // An export shows the records it has processed, every ten.
             if (++exportedRecords % 10 == 0) {
                 exportProgress->SetRecords(exportedRecords);
@@ -752,17 +828,22 @@ int Runtime::RunReport() {
             return cancelledByUser ? 1 : 0;
         };
         cancelCurrent_ = [&] { cancelledByUser = true; };
-        job.passBegins = [&](int text) {
+        job.passBegins = [&, counts](int text) {
             if (text != 0) {
-                reading.Start();
+                reading.Start(counts());
                 reading.show(text, {0, 0, -1}, {nullptr, nullptr, nullptr});
                 return;
             }
-            // The records are ready: the printing (or the export's dialog) takes over.
+            // The records are ready: the printing (or the export's dialog) takes over. A sorted
+            // report's counts stay in the status bar while it is previewed.
+            reading.Finish(counts());
+            if (frame && def.sortFields[0] >= 0)
+                frame->SetStatusText(FormatMessage(217) + " " + std::to_string(reading.Records()) + "   " +
+                                     FormatMessage(218) + " " + std::to_string(reading.Selected()));
             status.reset();
             if (!exportProgress) job.recordRead = nullptr;
         };
-        reading.Start();
+        reading.Start(counts());
     }
     // An export the user watches: the printing dialog, exporting, to its file.
     const auto watchExport = [&](const std::string& destination, bool recordType) {
@@ -780,11 +861,6 @@ int Runtime::RunReport() {
         if (!ok && cancelledByUser && !ended_) return CancelRun();
         return ok && !ended_ ? 1 : 0;
     };
-
-    // The record's copies and page range.
-    if (run_.copies > 0) def.page.copies = run_.copies;
-    if (run_.firstPage > 0) def.firstPage = run_.firstPage;
-    if (run_.lastPage > 0) def.lastPage = run_.lastPage;
 
     // An output file that cannot be made (a folder that is not there) is refused by the name
     // the record or the report gave.
@@ -840,7 +916,7 @@ int Runtime::RunReport() {
                                                             env_.settings.points);
     // What the export libraries of the settings need.
     qvexport::ExportOptions exportOptions = qvexport::ExportOptions::Of(def.exports);
-    const std::string settingsFile = env_.programDir + "dav.ini";
+    const std::string settingsFile = qvwin::ResolveProfilePath(env_.settingsFile).string();
     const auto libraryHost = [&] {
         auto host = std::make_unique<qvexport::ExportLibraryHost>(job, exportOptions, fonts, setup, *this);
         host->definitions.Load(qvwin::ProfileFile::Load(settingsFile), [&](const std::string& key) {
@@ -861,7 +937,7 @@ int Runtime::RunReport() {
     }
     if (run_.printerCode == PRINT_EXPORT_DIALOG) {
         // The user chooses the export and its options; without a screen nobody can.
-        if (!env_.display) return CancelRun();
+        if (!env_.display) return NoScreenFor(false);
         const auto host = libraryHost();
         qvexport::ExportTypeDialog dialog(exportOptions, host->definitions.Entries(), false,
                                           [this](int id, const std::string& text) { Report(id, text); });
@@ -931,6 +1007,7 @@ int Runtime::RunReport() {
         const qvoutput::CopyPlan copies = qvoutput::PlanCopies(std::max(def.page.copies, 1), false, toFile, false);
         def.page.copies = copies.engineCopies;
         target.printerCopies = copies.printerCopies;
+        target.collate = def.page.collateCopies != 0;
         target.outputFile = toFile ? qvdata::LocalPath(run_.outFile) : std::string();
         qvoutput::PrintJob printJob(fonts, *this);
         // A run the user watches shows its progress and may be cancelled from it.
@@ -988,6 +1065,11 @@ int Runtime::RunReport() {
         if (frame) {
             frame->activity = MainFrame::PREVIEW;
             frame->endPreview = [&] { return window.close(); };
+            // The status bar's page pane follows the page the preview shows.
+            window.View().changed = [&, refresh = window.View().changed, first = std::max(def.firstPage, 1)] {
+                if (refresh) refresh();
+                frame->ShowPage(window.View().ShownPage() + first);
+            };
         }
         const bool printAfter =
             qvoutput::RunPreview(window.View(), fonts, setup, def.firstPage, passOf(pattern, nullptr), this, toFile ? nullptr : &target, pageEnded);
@@ -995,6 +1077,7 @@ int Runtime::RunReport() {
         if (frame) {
             frame->activity = MainFrame::IDLE;
             frame->endPreview = nullptr;
+            frame->ShowPage(0);
         }
         options.preview = false;
         return printAfter ? 1 : 0;

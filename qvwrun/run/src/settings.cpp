@@ -1,5 +1,7 @@
 #include "qvwrun/run/settings.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 namespace qvrun {
@@ -73,6 +75,8 @@ Settings ReadSettings(const qvwin::ProfileFile& dav, int intlMeasure) {
     s.previewWindowColour = number("Preferences", "PrevWinClr", 0);
     s.showSplash = number("Preferences", "ShowSplash", 1);
     s.commentsAtLineStart = number("Special", "CommentsOnlyAtStartOfLine", 1);
+    const int handles = number("Special", "QVWHANDLES", 0);
+    s.fileHandles = handles == 0 ? 55 : std::min(handles, 255);
     return s;
 }
 
@@ -83,6 +87,18 @@ void ApplySwitches(const CommandLine& command, Settings& settings) {
     if (command.allowWrites) settings.allowWrites = command.allowWrites->rfind("N", 0) == 0 || command.allowWrites->rfind("n", 0) == 0 ? 0 : 1;
     if (command.memoEditor) settings.memoEditor = command.memoEditor->rfind("O", 0) == 0 || command.memoEditor->rfind("o", 0) == 0 ? 0 : 1;
     if (command.indexExtension) settings.indexExtension = command.indexExtension->substr(0, 3);
+}
+
+int GrantFileHandles(int wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+    const rlim_t want = rlim_t(std::max(wanted, 0));
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < want) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? want : std::min(want, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= want ? wanted : int(limit.rlim_cur);
 }
 
 std::string HomeDirectory(const qvwin::ProfileFile& link, const std::string& programDir) {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <sstream>
 
 #include "qvwrun/platform/chart/chart_painter.h"
@@ -56,6 +57,10 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     std::size_t headers = 0;
     for (std::size_t at = 0; (at = text.find("to come", at)) != std::string::npos; ++at) ++headers;
     EXPECT_EQ(headers, 2u);
+
+    // The charts are drawn as shapes of the page: the file holds no image.
+    const std::string images = CommandOutput("pdfimages -list '" + pdf + "'");
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
 
     // The pages show the palette's first colours (the bars and slices).
     const std::string png = db.Path("page");

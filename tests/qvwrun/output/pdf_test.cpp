@@ -3,6 +3,8 @@
 // cancelled leaves the file that was there as it was.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
+#include "tests/support/pixels.h"
 #include "qvwrun/report/messages.h"
 
 using namespace qvoutput;
@@ -97,6 +100,16 @@ TEST(PdfOutput, EveryTextStandsOnItsPageWhereTheDriverPutIt) {
     EXPECT_EQ(lines[1], "Region N");
     EXPECT_EQ(lines[2], "001 AAA 1.25");
     EXPECT_EQ(lines.back(), "All orders 1230.50");
+
+    // The font goes in as the subset of the characters shown, and those draw: the page shows ink.
+    const std::string fonts = CommandOutput("pdffonts '" + pdf + "'");
+    EXPECT_NE(fonts.find("+LiberationSans-Regular"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("WinAnsi          yes yes"), std::string::npos) << fonts;
+    CommandOutput("pdftoppm -r 50 -f 1 -l 1 -png '" + pdf + "' '" + db.Path("page") + "'");
+    QImage page(QString::fromStdString(db.Path("page-1.png")));
+    if (page.isNull()) page.load(QString::fromStdString(db.Path("page-01.png")));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(testsupport::PixelsNear(page, Qt::black, 200), 300);
 }
 
 TEST(PdfOutput, AFailedOrCancelledJobLeavesTheFileThatWasThere) {

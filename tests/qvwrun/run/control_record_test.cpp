@@ -225,6 +225,12 @@ TEST(RunSettings, DefaultsFilesAndSwitches) {
     EXPECT_EQ(s.libraryDir, "/data/");
     EXPECT_EQ(s.topMargin, 127);      // metric
     EXPECT_EQ(s.sortPoolSize, 524288);
+    EXPECT_EQ(s.fileHandles, 55);
+    for (const auto& [handles, asked] :
+         std::initializer_list<std::pair<const char*, int>>{{"0", 55}, {"300", 255}, {"255", 255}, {"30", 30}})
+        EXPECT_EQ(
+            ReadSettings(qvwin::ProfileFile::Parse(std::string("[Special]\nQVWHANDLES=") + handles + "\n")).fileHandles,
+            asked);
     s = ReadSettings(qvwin::ProfileFile::Parse("[Defaults]\nDataDir=" + std::string(120, 'd') + "\n"));
     EXPECT_EQ(s.dataDir.size(), 114u);
     EXPECT_EQ(s.warnings, (std::vector<int>{3595}));  // ImgDir and LibDir take the value already cut

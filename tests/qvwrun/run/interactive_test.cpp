@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/qvwrun/output/output_fixture.h"
+#include "tests/qvwrun/run/on_screen.h"
 
 using namespace outputtest;
 
@@ -22,27 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a shell command prints, without its line end.
-std::string Shell(const std::string& command) {
-    std::string out = CommandOutput(command);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-// The visible window whose title matches (a regular expression), waited for up to 20 seconds;
-// "" when none came.
-std::string WaitForWindow(const std::string& title) {
-    for (int i = 0; i < 200; ++i) {
-        const std::string id = Shell("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null | head -1");
-        if (!id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-}
-
-void Keys(const std::string& window, const std::string& keys) {
-    Shell("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " + window + "; sleep 0.3; " + keys);
-}
+using onscreen::Keys;
+using onscreen::WaitForWindow;
 
 TEST(InteractiveRun, PickPreviewCloseAndCancel) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,34 +219,140 @@ TEST(QvwrunProgram, DamagedControlTablesAndFiles) {
     };
     const fs::path dir = inst.db.dir.path();
     const Case cases[] = {
-        {"copies as text", [&] { WriteControlTable(dir / "C.DBF", {{}}, 'C'); }, {"C.DBF", "1"}, 0, 'J', "Invalid control file structure"},
-        {"copies too many", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "1000"}}); }, {"C.DBF", "1"}, 0, 'J',
+        {"copies as text",
+         [&] { WriteControlTable(dir / "C.DBF", {{}}, 'C'); },
+         {"C.DBF", "1"},
+         0,
+         'J',
+         "Invalid control file structure"},
+        {"copies too many",
+         [&] {
+             WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "1000"}});
+         },
+         {"C.DBF", "1"},
+         0,
+         'J',
          "Invalid number of copies: 1000"},
-        {"a deleted record in a list", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "R", "", true}}); }, {"C.DBF", "1"}, 0, 'J',
+        {"a deleted record in a list",
+         [&] {
+             WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "R", "", true}});
+         },
+         {"C.DBF", "1"},
+         0,
+         'J',
          "Invalid control file record number: 1"},
-        {"beyond the last", [&] { WriteControlTable(dir / "C.DBF", {{}}); }, {"C.DBF", "5"}, 0, 'J', "Invalid control file record number: 5"},
+        {"beyond the last",
+         [&] { WriteControlTable(dir / "C.DBF", {{}}); },
+         {"C.DBF", "5"},
+         0,
+         'J',
+         "Invalid control file record number: 5"},
         {"an empty table", [&] { WriteControlTable(dir / "C.DBF", {}); }, {"C.DBF"}, 0, 'J', "No records in file"},
-        {"a bad printer", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "Z", "x.pdf"}}); }, {"C.DBF", "1"}, 0, 'J', "Invalid printer indicator: Z"},
-        {"a missing library", [&] { WriteControlTable(dir / "C.DBF", {{"R", "NONE.RP5", "", "x.pdf"}}); }, {"C.DBF", "1"}, 0, 'J',
+        {"a bad printer",
+         [&] {
+             WriteControlTable(dir / "C.DBF", {{"R", "TEST", "Z", "x.pdf"}});
+         },
+         {"C.DBF", "1"},
+         0,
+         'J',
+         "Invalid printer indicator: Z"},
+        {"a missing library",
+         [&] {
+             WriteControlTable(dir / "C.DBF", {{"R", "NONE.RP5", "", "x.pdf"}});
+         },
+         {"C.DBF", "1"},
+         0,
+         'J',
          "Library File does not exist, NONE.RP5"},
-        {"a bad checkpoint", [&] { WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "X"}}); }, {"C.DBF", "1"}, 0, 'J',
+        {"a bad checkpoint",
+         [&] {
+             WriteControlTable(dir / "C.DBF", {{"R", "TEST", "", "x.pdf", "", "X"}});
+         },
+         {"C.DBF", "1"},
+         0,
+         'J',
          "Invalid checkpoint value: X"},
-        {"duplicate names", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nri_report=B\n"; }, {"/Td.txt"}, 0, 'J',
-         "Duplicate names found: d.txt", "qvwrun.out"},
-        {"comments only", [&] { std::ofstream(dir / "d.txt") << "; nothing\n[x]\n\x1A" "RI_REPORT=A\n"; }, {"/Td.txt"}, 0, 'J',
-         "No names in file: d.txt", "qvwrun.out"},
-        {"a line without =", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nnonsense\n"; }, {"/Td.txt"}, 0, 'J',
-         "Bad input line, or invalid text control file: d.txt", "qvwrun.out"},
-        {"a line too long", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=" << std::string(1100, 'x') << "\n"; }, {"/Td.txt"}, 0, 'J',
-         "Bad input line, or invalid text control file: d.txt", "qvwrun.out"},
-        {"HTML letter L in text", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=L\n"; }, {"/Td.txt"}, 0, 'J',
-         "Invalid printer indicator: L", "qvwrun.out"},
-        {"append in text", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=a.pdf\nRI_OUTAPPN=T\n"; }, {"/Td.txt"}, 0,
-         'J', "Output file append is not supported in this version", "qvwrun.out"},
-        {"a logical word", [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_DISPERR=yes\n"; }, {"/Td.txt"}, 0, 'J',
-         "Invalid value in RI_DISPERR", "qvwrun.out"},
-        {"a directory as the file", [&] { fs::create_directories(dir / "dir.txt"); }, {"/Tdir.txt"}, 1, 'J', "dir.txt not found", "qvwrun.out"},
-        {"an @ file without names", [&] { std::ofstream(dir / "e.lst") << "\r\n  \r\n"; }, {"@e.lst"}, 0, 'J', "No names in @ file: e.lst", "qvwrun.out"},
+        {"duplicate names",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nri_report=B\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Duplicate names found: d.txt",
+         "qvwrun.out"},
+        {"comments only",
+         [&] {
+             std::ofstream(dir / "d.txt") << "; nothing\n[x]\n\x1A"
+                                             "RI_REPORT=A\n";
+         },
+         {"/Td.txt"},
+         0,
+         'J',
+         "No names in file: d.txt",
+         "qvwrun.out"},
+        {"a line without =",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=A\nnonsense\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Bad input line, or invalid text control file: d.txt",
+         "qvwrun.out"},
+        {"a line too long",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=" << std::string(1100, 'x') << "\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Bad input line, or invalid text control file: d.txt",
+         "qvwrun.out"},
+        {"HTML letter L in text",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=L\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Invalid printer indicator: L",
+         "qvwrun.out"},
+        {"append in text",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=a.pdf\nRI_OUTAPPN=T\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Output file append is not supported in this version",
+         "qvwrun.out"},
+        {"a logical word",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_DISPERR=yes\n"; },
+         {"/Td.txt"},
+         0,
+         'J',
+         "Invalid value in RI_DISPERR",
+         "qvwrun.out"},
+        {"a directory as the file",
+         [&] { fs::create_directories(dir / "dir.txt"); },
+         {"/Tdir.txt"},
+         1,
+         'J',
+         "dir.txt not found",
+         "qvwrun.out"},
+        // Without a screen a question's dialog cannot open: its text is the run's message.
+        {"a question without a screen",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_SCOPE=?\n"; },
+         {"/Td.txt"},
+         0,
+         'R',
+         "Cannot display dialog box. Check available memory.",
+         "qvwrun.out"},
+        {"the print dialog without a screen",
+         [&] { std::ofstream(dir / "d.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_WPTR=?\nRI_OUTFILE=a.pdf\n"; },
+         {"/Td.txt"},
+         0,
+         'R',
+         "Cannot display Windows common dialog",
+         "qvwrun.out"},
+        {"an @ file without names",
+         [&] { std::ofstream(dir / "e.lst") << "\r\n  \r\n"; },
+         {"@e.lst"},
+         0,
+         'J',
+         "No names in @ file: e.lst",
+         "qvwrun.out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,4 +622,40 @@ TEST(QvwrunProgram, ResultNamesWithoutExtension) {
     ASSERT_EQ(RunProgram(dir, {"/Tjob.txt", "/Otext"}), 0);
     EXPECT_EQ(Read(dir / "text").substr(0, 32), "[DAV Runtime output]\r\nRO_ECODE=N");
     EXPECT_FALSE(fs::exists(dir / "text.FIL"));
+}
+
+// A run stopped by SIGTERM or SIGINT while it sorts takes its private work folder with it.
+TEST(QvwrunProgram, AStoppedRunRemovesItsWorkFolder) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Installation inst;
+        WriteOrders(inst.db, 400000);
+        WriteControlTable(inst.Path("QVWRUNIN.DBF"), {{"R", "TEST.RP5", "", "big.pdf"}});
+        const fs::path temp = inst.Path("tmp");
+        fs::create_directories(temp);
+        const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(inst.db.dir.path().c_str()) != 0) ::_exit(126);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("TMPDIR", temp.c_str(), 1);
+            ::execl(program.c_str(), program.c_str(), "qvwrunin.dbf", "1", "/WY", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Stopped once its folder is there.
+        const auto folders = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(temp))
+                n += e.path().filename().string().rfind("qvwrun-", 0) == 0;
+            return n;
+        };
+        for (int i = 0; i < 3000 && folders() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(folders(), 1);
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(folders(), 0);
+    }
 }

@@ -25,16 +25,29 @@ TEST(StatusDialog, TheReadCountEveryTenRecordsAndCancel) {
     };
     bool cancel = false;
     reading.poll = [&] { return cancel; };
-    reading.Start();
+    // Counted from where the pass begins.
+    ReadCounts now{100, 40, 3};
+    reading.Start(now);
     EXPECT_EQ(Text(status, 200), "Records Read:");
     EXPECT_EQ(Text(status, 201), "Selected:");
     EXPECT_EQ(Text(status, 203), "");
-    for (int i = 0; i < 25; ++i) EXPECT_FALSE(reading.Read());
+    for (int i = 0; i < 25; ++i) {
+        ++now.read;
+        if (i % 3 == 0) ++now.selected;
+        EXPECT_FALSE(reading.Read(now));
+    }
     EXPECT_EQ(shown, (std::vector<std::string>{"10", "20"}));
-    reading.Selected(7);
-    reading.Finish();  // the last five only when forced
+    EXPECT_EQ(Text(status, 204), "7");  // the selected records with the read count of 20
+    reading.Finish(now);                // the last five only when forced
     EXPECT_EQ(shown.back(), "25");
-    EXPECT_EQ(Text(status, 204), "7");
+    EXPECT_EQ(Text(status, 204), "9");
+    // The group totals read back for their sort, on the third line as they come.
+    reading.StartGroupTotals(now);
+    EXPECT_EQ(Text(status, 202), "Group totals read:");
+    now.groupTotals += 2;
+    reading.Read(now);
+    EXPECT_EQ(Text(status, 205), "2");
+    EXPECT_EQ(Text(status, 203), "25");
     // A caption of its own, and an emptied third line.
     reading.show(355, {0, 0, -1}, {nullptr, nullptr, nullptr});
     EXPECT_EQ(status.windowTitle(), "Charting Pass");
@@ -48,9 +61,9 @@ TEST(StatusDialog, TheReadCountEveryTenRecordsAndCancel) {
     status.findChild<QPushButton*>("2")->click();
     status.reject();
     EXPECT_EQ(told, 1);
-    EXPECT_TRUE(reading.Read());
+    EXPECT_TRUE(reading.Read(now));
     cancel = false;
-    EXPECT_TRUE(reading.Read());
+    EXPECT_TRUE(reading.Read(now));
     // The record's window title stays the caption.
     StatusDialog titled("Nightly");
     titled.Update(355, {0, 0, 0}, {nullptr, nullptr, nullptr});

@@ -19,6 +19,7 @@
 #include "qvwrun/output/preview.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "qvwrun/run/message_dialog.h"
+#include "qvwrun/run/print_dialog.h"
 #include "qvwrun/run/progress_dialogs.h"
 #include "qvwrun/run/query_editor.h"
 #include "qvwrun/run/run_dialogs.h"
@@ -191,6 +192,26 @@ TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {
     cancel = true;
     Run("RI_REPORT=R\nRI_PRINTER=C\nRI_STATUS=T\nRI_WTITLE=Nightly\nRI_OUTFILE=" + db.Path("cancelled.txt") + "\n", answer);
     EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled"), std::string::npos) << ResultFile();
+}
+
+TEST_F(RuntimeWindows, ThePrintDialogStartsFromTheRecordAndItsChoiceHolds) {
+    // Two copies asked by the record, to compare with.
+    const std::string two = db.Path("two.pdf");
+    Run("RI_REPORT=R\nRI_COPIES=2\nRI_OUTFILE=" + two + "\n", [](QWidget&) { return false; });
+    // The record asks for three copies and leaves the printer open: the dialog shows the three,
+    // the user takes two, and two come out.
+    const std::string chosen = db.Path("chosen.pdf");
+    QString shownCopies;
+    Run("RI_REPORT=R\nRI_WPTR=?\nRI_COPIES=3\nRI_OUTFILE=" + chosen + "\n", [&](QWidget& w) {
+        if (!dynamic_cast<qvrun::RuntimePrintDialog*>(&w)) return false;
+        shownCopies = Control<QLineEdit>(w, 1154)->text();
+        Control<QLineEdit>(w, 1154)->setText("2");
+        Control<QPushButton>(w, 1)->click();
+        return true;
+    });
+    EXPECT_EQ(shownCopies, "3");
+    EXPECT_GT(PdfPages(two), 0);
+    EXPECT_EQ(PdfPages(chosen), PdfPages(two));
 }
 
 TEST_F(RuntimeWindows, TestPatternThenTheReport) {

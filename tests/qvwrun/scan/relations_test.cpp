@@ -47,6 +47,28 @@ TEST(Relations, LookupByMissingRecordRule) {
     }
 }
 
+// A link value's hard spaces are blanks to the related table's index while SoftenDBFields is on,
+// for kept lookups too, and stay what they are while it is off.
+TEST(Relations, SoftenedLinkValues) {
+    Db db;
+    db.customers = {{"A B", "Spaced"}, {"AAB", "Plain"}};
+    db.orders.clear();
+    // 0xFA: the hard space as the table's OEM text holds it.
+    for (int i = 0; i < 6; ++i) db.orders.push_back({"00" + std::to_string(i), i % 2 ? "AAB" : "A\xFA" "B", 1, "N", ""});
+    db.Write();
+    for (const int soften : {1, 0}) {
+        ScanRun run(db);
+        ASSERT_EQ(run.code, 0);
+        run.scan->m_settings.softenDBFields = soften;
+        const int cust = run.Open(db, "CUST.DBF");
+        ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, LINK_BLANK), 0);
+        std::vector<std::string> got;
+        EXPECT_EQ(run.ScanAll([&] { got.push_back(run.Text(cust, "NAME")); }), QVERR_END_OF_DATA);
+        const std::string spaced = soften ? "Spaced" : "";
+        EXPECT_EQ(got, (std::vector<std::string>{spaced, "Plain", spaced, "Plain", spaced, "Plain"})) << soften;
+    }
+}
+
 TEST(Relations, LookupTakesTheNextGreaterKeyOneToOneDoesNot) {
     Db db;
     // The key AB is met again after another: the second time its answer is the one kept.

@@ -123,7 +123,10 @@ TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     EXPECT_EQ(m.GetRtfDllPath(), "qvrtfx.dll");
     EXPECT_EQ(m.GetLabelsIniPath(), (dir / "designer" / "qvlabels.ini").string());
     EXPECT_EQ(m.GetFifIniPath(), "qvwfif.ini");
+    dir.write("cwd/repv0409.dll", "");
     EXPECT_EQ(m.LanguageDllPath(0x409), "");
+    dir.write("designer/REPV0407.SO", "");
+    EXPECT_EQ(m.LanguageDllPath(0x0C07), (dir / "designer" / "REPV0407.SO").string());  // the primary language's
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 

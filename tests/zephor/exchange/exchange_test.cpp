@@ -404,16 +404,24 @@ TEST_F(Exchange, RefusedImportsChangeNoTable) {
     EXPECT_EQ(prompts_.boxes()[0].text, "The file: TempEvents is open!");
     EXPECT_EQ(Snapshot(target_.db), staged);
 
-    // Accepted, the same file is refused as a stored event.
+    // Accepted, the same file is staged again for review, and refused as a stored event when the
+    // review is saved; the live tables keep what the first acceptance wrote.
     prompts_.clear();
     prompts_.answer(BOXREPLY_YES, "Import Event");
     review->OKBUTTON();
     Settle();
     const auto accepted = Snapshot(target_.db);
-    prompts_.answer(BOXREPLY_OK, "Import Event");
-    EXPECT_EQ(Import(good), nullptr);
+    prompts_.clear();
+    events::EventsEditWindow* again = Import(good);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(prompts_.boxes().empty()) << "the import itself tells nothing";
+    prompts_.answer(BOXREPLY_YES, "Import Event").answer(BOXREPLY_OK, "Import Event");
+    again->OKBUTTON();
+    Settle();
+    ASSERT_FALSE(prompts_.boxes().empty());
     EXPECT_EQ(prompts_.boxes().back().text, "This event have already been imported! Edit the existing event!");
-    EXPECT_EQ(Snapshot(target_.db), accepted);
+    for (const char* live : {"Event.dbf", "Package.dbf", "Memo.dbf"})
+        EXPECT_EQ(Snapshot(target_.db)[live], accepted.at(live)) << live;
 }
 
 // A staged text whose key the memo table holds already would be hidden behind the stored one:

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -198,4 +200,63 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     RecordProperty("done", done);
     RecordProperty("midway", midway);
     EXPECT_EQ(cut + done, 30);
+}
+
+// An acceptance that fails because the disk is full, wherever it fills up, leaves the tables as
+// they were and in step with their indexes. The database lies on a small file system of the
+// test's own, in a mount namespace of its own (it needs the rights to make one), with room for
+// a little more each time.
+TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
+    testsupport::TempDir dir;
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path start = installation.start, db = installation.db, pristine = dir.path() / "pristine",
+                   after = dir.path() / "after";
+    const testsupport::InstallationInUse inUse(installation);
+    auto read = exchange::ReadExchangeFile(BigEventFile());
+    ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();
+    ASSERT_FALSE(exchange::StageExchangeContent(std::get<exchange::ExchangeContent>(read)).failure);
+    std::map<std::string, std::multiset<std::string>> before;
+    for (const char* t : kLive) before[t] = Visible(t);
+    fs::copy(db, pristine);
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::directory_iterator(db)) used += (e.file_size() + 4095) / 4096 * 4096;
+    const std::string driver = (fs::path(ZEPHOR_BINARY_DIR) / "tests/zephor/exchange/accept_driver").string();
+    int failed = 0;
+    for (std::uintmax_t room = 0; room <= 64 * 1024; room += 4096) {
+        SCOPED_TRACE("room for " + std::to_string(room) + " more bytes");
+        fs::remove_all(after);
+        fs::create_directories(after);
+        // The database directory becomes the small disk, the acceptance runs on it, and what it
+        // left is copied out.
+        const std::string script = "mount --make-rprivate / && mount -t tmpfs -o size=" + std::to_string(used + room) +
+                                   " tmpfs '" + db.string() + "' && cp -a '" + pristine.string() + "/.' '" +
+                                   db.string() + "' && '" + driver + "' '" + db.string() + "' '" + start.string() +
+                                   "' '" + kKey + "' > /dev/null; echo $? > '" + (after / "status").string() +
+                                   "'; cp -a '" + db.string() + "/.' '" + after.string() + "'";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/bin/unshare", "unshare", "-m", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::waitpid(pid, nullptr, 0);
+        std::ifstream statusFile(after / "status");
+        int status = -1;
+        statusFile >> status;
+        fs::remove(after / "status");
+        ASSERT_TRUE(status == 0 || status == 1) << status;
+        if (status == 0) continue;  // there was room enough
+        ++failed;
+        for (const auto& e : fs::directory_iterator(db)) fs::remove(e.path());
+        fs::copy(after, db);
+        // As the next start finds them.
+        std::string why;
+        ASSERT_TRUE(exchange::RecoverUnfinishedAcceptance(&why)) << why;
+        for (const char* t : kLive) {
+            EXPECT_EQ(Visible(t), before[t]) << t;
+            ExpectIndexesMatch(t);
+        }
+    }
+    EXPECT_GT(failed, 2);
 }

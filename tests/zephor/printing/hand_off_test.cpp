@@ -336,21 +336,18 @@ TEST_F(HandOff, ASecondPrintWaitsForTheRunningOne) {
     EXPECT_EQ(prompts_.boxes().size(), 1u);
 }
 
-// QVWRUN starts but cannot print (its report library is damaged): the user is told the text of
-// its result table.
-TEST_F(HandOff, AFailedRunIsToldWithItsResultText) {
+// QVWRUN starts but cannot print (its report library is damaged): the runtime has told the user
+// itself and written its result table; ZEPHOR shows no second box re-telling it.
+TEST_F(HandOff, AFailedRunIsToldOnlyByTheRuntime) {
     { std::ofstream(start_ / "ZEPHOR.RP5", std::ios::binary | std::ios::trunc) << "not a report library"; }
     tables::DataServer events("EVENTS");
-    prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("QVWRUN"));
     shell::hooks().printEvent(nullptr, events);
     ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
-    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
     zephor::table::DbServer result((start_ / "QVUNOUT.DBF").string(), true, true);
     ASSERT_TRUE(result.Used());
-    const std::string text = rt::Trim(result.GetString("RO_EMSG"));
     EXPECT_NE(result.GetString("RO_ECODE"), "N");
-    ASSERT_FALSE(text.empty());
-    EXPECT_TRUE(prompts_.boxes()[0].text.contains(QString::fromStdString(text))) << prompts_.boxes()[0].text.toStdString();
+    EXPECT_FALSE(rt::Trim(result.GetString("RO_EMSG")).empty());
     EXPECT_FALSE(fs::exists(start_ / "print1.pdf"));
 }
 

@@ -17,7 +17,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
 
 using namespace zephor::shell;
@@ -98,6 +103,51 @@ TEST_F(StartUp, TheProgramRunsUntilTheShellWindowCloses) {
     EXPECT_EQ(script.dialogs(), QStringList{"OPENINGDIALOG"});
     EXPECT_EQ(script.unexpected(), 0);
     EXPECT_EQ(script.unused(), 0);
+}
+
+// Indexes a killed writer left out of step are rebuilt when the program starts, for tables no
+// window opens at the start too (here the packages): the writer's note is worked off at once.
+TEST_F(StartUp, TheStartRepairsIndexesAKilledWriterLeftBehind) {
+    namespace fs = std::filesystem;
+    std::map<fs::path, std::string> indexes;
+    for (const auto& e : fs::directory_iterator(dir.path() / "DBF")) {
+        std::string name = e.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (name.rfind("pack", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".ntx")
+            indexes[e.path()] = dir.read("DBF/" + e.path().filename().string());
+    }
+    ASSERT_FALSE(indexes.empty());
+    addPackage("AT/1", "");
+    // The package is in the table, but its index files are as before the change, and the note of
+    // the writer (a process that has ended) names them.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    std::string note;
+    for (const auto& [file, bytes] : indexes) {
+        dir.write("DBF/" + file.filename().string(), bytes);
+        note += "INDEX " + file.string() + "\n";
+    }
+    const std::string noteName = "DBF/Package.dbf." + std::to_string(ended) + ".intent";
+    dir.write(noteName, note);
+
+    script.onDialog([](QDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("OKBUTTON"), Qt::LeftButton); },
+                    "OPENINGDIALOG");
+    script.answer(gui::BOXREPLY_YES, "Zephor Reporter");
+    QTimer::singleShot(50, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "ZPH2SHELLWINDOW" && w->isVisible()) w->close();
+    });
+    EXPECT_EQ(APPSTART(), 0);
+    EXPECT_FALSE(fs::exists(dir / noteName));
+    zt::DataServer packages("PACKAGE");
+    ASSERT_TRUE(packages.Used());
+    for (int order = 1; order <= packages.OrderCount(); ++order) {
+        packages.SetOrder(order);
+        int seen = 0;
+        for (packages.GoTop(); !packages.Eof(); packages.Skip(1)) ++seen;
+        EXPECT_EQ(seen, packages.LastRec()) << "order " << order;
+    }
 }
 
 class Shell : public ShellFixture {

@@ -1,6 +1,10 @@
 // Opens across processes: the flock interlock and the fcntl record locks.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "fixture.h"
 
@@ -190,4 +194,76 @@ TEST(TableProcess, IndexChangesOfAnotherProcessAreSeen) {
     EXPECT_TRUE(t.Seek(Value("FR/3")));
     EXPECT_EQ(t.RecNo(), 3);
     EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/1", "DE/2", "FR/3"}));
+}
+
+// An append the index cannot take (the disk full) is refused with the index's message and leaves
+// the table as it was: no blank record outside the order, and the order in step.
+TEST(TableProcess, AnAppendRefusedOnAFullDiskLeavesTheTableAsItWas) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Event.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}, {"FR/3", Date{}, 0}});
+    {
+        DbServer t(path.string());
+        ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+    }
+    const auto tableSize = std::filesystem::file_size(path);
+    ASSERT_LT(tableSize + 256, std::filesystem::file_size(dir / "Event.ntx"));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Files may grow past the table's next record, but an index file is larger than that.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{rlim_t(tableSize + 256), rlim_t(tableSize + 256)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        DbServer c(path.string());
+        const bool refused = c.Used() && c.SetIndex((dir / "Event.ntx").string()) && !c.Append() &&
+                             c.LastError().message.find("Cannot write index file") != std::string::npos;
+        const bool closed = c.Close();
+        ::_exit(refused && closed ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(std::filesystem::file_size(path), tableSize);
+    DbServer t(path.string());
+    ASSERT_TRUE(t.SetIndex((dir / "Event.ntx").string()));
+    EXPECT_EQ(t.LastRec(), 3);
+    EXPECT_EQ(Walk(t), (std::vector<std::string>{"DE/2", "FR/3", "US/1"}));
+    const std::string count =
+        RunCommand("/usr/bin/python3 -c \"import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1]))))\" '" +
+                   path.string() + "'");
+    EXPECT_EQ(count, "3\n");
+}
+
+// Index files left out of step by a writer that was killed are rebuilt by the next open, even
+// when it is the start of a program that never opens that table itself.
+TEST(TableProcess, WorkAKilledWriterLeftIsRepairedAtTheStart) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Package.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+    {
+        DbServer t(path.string());
+        ASSERT_TRUE(t.CreateIndex((dir / "Package").string(), "EV1010"));
+    }
+    const std::string stale = dir.read("Package.ntx");
+    // A writer that appends and is killed once the index is listed as in flight: its note stays.
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        DbServer c(path.string());
+        c.SetIndex((dir / "Package.ntx").string());
+        c.Append();
+        c.FieldPut("EV1010", std::string("AA/3"));
+        c.Commit();
+        ::kill(::getpid(), SIGKILL);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    // Put back the index as it stood before the writer's change reached it.
+    std::ofstream(dir / "Package.ntx", std::ios::binary) << stale;
+    std::ofstream(dir / ("Package.dbf." + std::to_string(pid) + ".intent"))
+        << "INDEX " << (dir / "Package.ntx").string() << "\n";
+    zephor::table::RepairUnfinishedWork(dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir / ("Package.dbf." + std::to_string(pid) + ".intent")));
+    DbServer t(path.string());
+    ASSERT_TRUE(t.SetIndex((dir / "Package.ntx").string()));
+    EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/3", "DE/2", "US/1"}));
 }

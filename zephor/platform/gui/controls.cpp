@@ -4,9 +4,11 @@
 #include "zephor/platform/gui/form.h"
 #include "zephor/platform/gui/prompt.h"
 
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -201,6 +203,17 @@ QWidget* TabControl::page(const QString& name) const {
     return nullptr;
 }
 
+void TabControl::continueTabOrderWith(const std::vector<QWidget*>& next) {
+    QWidget* last = this;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w)) last = w;
+    for (QWidget* w : next) {
+        if (!w) continue;
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
+}
+
 void showEntryText(QLineEdit* edit, const QString& text) {
     if (!edit) return;
     qsizetype n = text.size();
@@ -208,12 +221,105 @@ void showEntryText(QLineEdit* edit, const QString& text) {
     edit->setText(text.left(n));
 }
 
+namespace {
+
+// Keeps whatever is typed, so that a wrong character is seen instead of silently dropped ("0.4"
+// would otherwise become "04"); the text counts as a number only when it matches the field.
+class NumberValidator : public QRegularExpressionValidator {
+public:
+    using QRegularExpressionValidator::QRegularExpressionValidator;
+    State validate(QString& input, int& pos) const override {
+        const State state = QRegularExpressionValidator::validate(input, pos);
+        return state == Invalid ? Intermediate : state;
+    }
+};
+
+// When editing of a number entry ends on a text that is no number of its field, the entry gets
+// back the text it had when the editing began (so that nothing else reads the wrong one), the
+// user is told why, and the entry keeps the focus.
+class NumberEntryCheck : public QObject {
+public:
+    static constexpr auto kName = "numberEntryCheck";
+    NumberEntryCheck(QLineEdit* edit, int whole, int decimals)
+        : QObject(edit), edit_(edit), whole_(whole), decimals_(decimals) {
+        setObjectName(QString::fromLatin1(kName));
+        edit->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != edit_) return false;
+        if (event->type() == QEvent::FocusIn) {
+            if (!refusing_) before_ = edit_->text();
+        } else if (event->type() == QEvent::FocusOut) {
+            refuseWrongText();
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && refuseWrongText()) return true;
+        }
+        return false;
+    }
+
+private:
+    bool refuseWrongText() {
+        if (refusing_ || edit_->isReadOnly() || edit_->hasAcceptableInput()) return false;
+        const QString typed = edit_->text().trimmed();
+        edit_->setText(before_);
+        refusing_ = true;
+        const QString text =
+            decimals_ == 0
+                ? QStringLiteral("\"%1\" is not a whole number. This field takes digits only, at most %2 of them.")
+                      .arg(typed)
+                      .arg(whole_)
+                : QStringLiteral(
+                      "\"%1\" is not a number of this field. It takes at most %2 digits before the point and %3 after "
+                      "it.")
+                      .arg(typed)
+                      .arg(whole_)
+                      .arg(decimals_);
+        // The box is shown once the focus has settled, outside the focus change that ended the
+        // editing.
+        QTimer::singleShot(0, this, [this, text] {
+            stopBox(edit_, decimals_ == 0 ? QStringLiteral("Whole number") : QStringLiteral("Number"), text);
+            refusing_ = false;
+            edit_->setFocus();
+            edit_->selectAll();
+        });
+        return true;
+    }
+
+    QLineEdit* edit_;
+    int whole_;
+    int decimals_;
+    QString before_;
+    bool refusing_ = false;
+};
+
+}  // namespace
+
 void acceptNumbersOnly(QLineEdit* edit, int width, int decimals) {
     if (!edit) return;
     const int whole = std::max(width - (decimals > 0 ? decimals + 1 : 0), 1);
     QString pattern = QStringLiteral("-?\\d{0,%1}").arg(whole);
     if (decimals > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimals);
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    // An entry told again takes the latest field's width.
+    delete edit->findChild<QObject*>(QString::fromLatin1(NumberEntryCheck::kName), Qt::FindDirectChildrenOnly);
+    edit->setValidator(new NumberValidator(QRegularExpression(pattern), edit));
+    new NumberEntryCheck(edit, whole, decimals);
+}
+
+namespace {
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+}  // namespace
+
+void typeInUpperCase(QLineEdit* edit) {
+    if (edit) edit->setValidator(new UpperCaseValidator(edit));
 }
 
 void acceptNumbersInEntries(QWidget* page, const std::function<std::optional<std::pair<int, int>>(const QString&)>& numericField) {

@@ -114,8 +114,14 @@ private:
 // take no typing.
 void showEntryText(QLineEdit* edit, const QString& text);
 
+// Letters typed into the entry appear, and are kept, in upper case: for the texts that keys are
+// built from, which are looked up in upper case.
+void typeInUpperCase(QLineEdit* edit);
+
 // Lets an entry take only what a numeric field of that width and decimals holds: a sign, the
-// digits before the point and, with decimals, the point and as many digits after it.
+// digits before the point and, with decimals, the point and as many digits after it. Other text
+// stays visible while it is typed; when the editing ends on it, it is refused with a message and
+// the entry gets back the text it had before.
 void acceptNumbersOnly(QLineEdit* edit, int width, int decimals);
 // The same for every number entry of a form page: entries named "N" and a field's name, where
 // `numericField` gives that field's width and decimals (none when it is no number field).
@@ -129,6 +135,9 @@ public:
     void appendTab(QWidget* page, const QString& caption);
     bool selectTab(const QString& name);
     QWidget* page(const QString& name) const;
+    // The Tab key goes from the last field of the pages on to `next` (the window's buttons), in
+    // that order: pages added after the buttons were made would otherwise come after them.
+    void continueTabOrderWith(const std::vector<QWidget*>& next);
 };
 
 }  // namespace zephor::gui

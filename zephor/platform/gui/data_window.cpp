@@ -150,6 +150,13 @@ void DataWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DataWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && escapeCancels_ && event->modifiers() == Qt::NoModifier) {
+        if (auto* cancel = qobject_cast<QPushButton*>(control(QStringLiteral("CANCELBUTTON")));
+            cancel && cancel->isEnabled()) {
+            cancel->click();
+            return;
+        }
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         for (QWidget* w : form_.all()) {
             auto* button = qobject_cast<QPushButton*>(w);
@@ -175,7 +182,11 @@ void DataWindow::clipboard(const QString& what) {
     }
 }
 
-DialogWindow::DialogWindow(QWidget* owner) : QDialog(owner) { setFont(formFont()); }
+DialogWindow::DialogWindow(QWidget* owner) : QDialog(owner) {
+    setFont(formFont());
+    // A dialog is answered, not minimised or maximised: its frame offers the close button only.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+}
 
 const Form& DialogWindow::buildForm(const FormSpec& spec) { return buildForm(spec, DialogUnits::fromFont(font())); }
 

@@ -77,6 +77,9 @@ public:
     CommandSet* createMenu(const MenuSpec& spec);
     CommandSet* menu() const { return menu_; }
     void setToolBarShown(bool shown);
+    // Escape presses the window's "CANCELBUTTON", as it does in a dialog (for the windows whose
+    // cancel loses nothing typed).
+    void setEscapeCancels(bool on) { escapeCancels_ = on; }
     bool toolBarShown() const { return toolBarShown_; }
 
     // Closing. closeNotice runs once when the window closes (its close handler); endWindow is the
@@ -111,6 +114,7 @@ private:
     CommandSet* menu_ = nullptr;
     bool toolBarShown_ = true;  // a child menu comes with its tool bar unless the window turns it off
     bool closing_ = false;
+    bool escapeCancels_ = false;
 };
 
 class DialogWindow : public QDialog {

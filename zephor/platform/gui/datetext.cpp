@@ -56,15 +56,22 @@ QString dateFormHint(const DateSettings& s) {
 }
 
 QString emptyDateText(const DateSettings& s) {
-    const QChar sep = countryOf(s).sep;
-    return QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
+    const Country c = countryOf(s);
+    const QString year(s.century ? 4 : 2, u' '), other(2, u' ');
+    switch (c.order) {
+        case Order::YMD: return year + c.sep + other + c.sep + other;
+        case Order::DMY:
+        case Order::MDY: return other + c.sep + other + c.sep + year;
+    }
+    return {};
 }
 
 QString dateToText(const QDate& date, const DateSettings& s) {
     if (!date.isValid()) return emptyDateText(s);
     const Country c = countryOf(s);
     const auto two = [](int v) { return QStringLiteral("%1").arg(v % 100, 2, 10, QLatin1Char('0')); };
-    const QString y = two(date.year()), m = two(date.month()), d = two(date.day());
+    const QString y = s.century ? QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0')) : two(date.year());
+    const QString m = two(date.month()), d = two(date.day());
     switch (c.order) {
     case Order::YMD: return y + c.sep + m + c.sep + d;
     case Order::DMY: return d + c.sep + m + c.sep + y;

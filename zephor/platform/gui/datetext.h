@@ -1,6 +1,7 @@
 #pragma once
 // Dates as the user types and reads them: two-digit years placed by the epoch, the order and
-// separator given by the date country. The empty date is the pattern with blanks for digits
+// separator given by the date country; shown with two-digit years, or four with the century on. The empty date is the
+// pattern with blanks for digits
 // ("  .  .  " in country 2).
 #include <QDate>
 #include <QString>
@@ -12,6 +13,7 @@ namespace zephor::gui {
 struct DateSettings {
     int country = 2;   // 2: year, month, day with "."
     int epoch = 1990;  // two-digit years 90-99 are 1990-1999, 00-89 are 2000-2089
+    bool century = false;  // dates are shown with four-digit years
 };
 
 // The process-wide settings that start-up makes; windows use them unless told otherwise.

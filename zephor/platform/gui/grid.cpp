@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace zephor::gui {
@@ -138,6 +139,9 @@ DataBrowser::DataBrowser(QWidget* parent) : QTableView(parent) {
             syncing_ = false;
         }
     });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) emit openRequested();
+    });
 }
 
 void DataBrowser::use(TableCursor* table, std::vector<DataColumn> columns) {
@@ -147,6 +151,16 @@ void DataBrowser::use(TableCursor* table, std::vector<DataColumn> columns) {
     for (int i = 0; i < static_cast<int>(model_impl_.columns().size()); ++i)
         setColumnWidth(i, std::max(model_impl_.columns()[i].widthChars * charWidth + 8, horizontalHeader()->sectionSizeHint(i)));
     followTable();
+}
+
+void DataBrowser::keyPressEvent(QKeyEvent* event) {
+    // The row selected is the table's current record, also before the keyboard has moved.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        model_impl_.rowCount() > 0) {
+        emit openRequested();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DataBrowser::mousePressEvent(QMouseEvent* event) {

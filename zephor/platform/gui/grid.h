@@ -80,7 +80,12 @@ public:
     void skipPrevious();
     void skipNext();
 
+signals:
+    // Enter or a double click on a row asks for its record to be opened.
+    void openRequested();
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     // A click beside the rows keeps the current record's row selected: the grid always shows
     // where the table stands.
     void mousePressEvent(QMouseEvent* event) override;

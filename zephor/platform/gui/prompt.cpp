@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace zephor::gui {
 namespace {
@@ -10,7 +14,10 @@ namespace {
 class QtPrompts final : public PromptService {
 public:
     int messageBox(const BoxRequest& r) override {
-        QMessageBox box(r.owner);
+        // A box without an owner stays over the window the user works in.
+        QMessageBox box(r.owner ? r.owner.data() : QApplication::activeWindow());
+        // A box is answered, not minimised or maximised: its frame offers the close button only.
+        box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         box.setObjectName(r.kind);
         box.setWindowTitle(r.title);
         box.setText(r.text);
@@ -30,6 +37,13 @@ public:
         case BoxButtons::RetryCancel: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
         }
         box.setStandardButtons(buttons);
+        // The title is seen whole: the box is at least as wide as its title (in the frame's
+        // somewhat larger face) with the frame's buttons beside it.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int titleWidth = std::min(box.fontMetrics().horizontalAdvance(r.title) * 5 / 4 + 120, 900);
+            grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                          1, grid->columnCount());
+        }
         switch (box.exec()) {
         case QMessageBox::Ok: return BOXREPLY_OK;
         case QMessageBox::Yes: return BOXREPLY_YES;

@@ -1,6 +1,7 @@
 #include "zephor/platform/gui/shell_window.h"
 
 #include "zephor/platform/gui/icons.h"
+#include "zephor/platform/gui/keyboard_state.h"
 #include "zephor/platform/gui/menus.h"
 
 #include <QAction>
@@ -15,13 +16,26 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <tuple>
 
 namespace zephor::gui {
+
+namespace {
+// The first control inside `area` that the Tab key reaches (nullptr when none).
+QWidget* firstFieldIn(QWidget* area) {
+    if (!area) return nullptr;
+    for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain())
+        if (area->isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) return w;
+    return nullptr;
+}
+}  // namespace
 
 // The accelerators of the active child's menu win over the control that has the focus: an edit
 // field would otherwise keep Ctrl+C or Ctrl+Home for itself. A key of a disabled command is
@@ -31,12 +45,26 @@ public:
     explicit AcceleratorFilter(ShellWindow* shell) : QObject(shell), shell_(shell) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock) shell_->showKeyboardState();
+            return false;
+        }
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != shell_) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QKeySequence seq(QKeyCombination(mods, Qt::Key(key->key())));
+        // Ctrl+Tab and Ctrl+PgDn turn to the next page of the window the focus is in, Ctrl+Shift+Tab
+        // and Ctrl+PgUp to the one before; in a window without pages they are left to the frame.
+        if (const int step = pageStep(seq); step != 0) {
+            if (QTabWidget* pages = pagesAround(widget)) {
+                if (event->type() == QEvent::KeyPress) turnPage(pages, step);
+                event->accept();
+                return true;
+            }
+        }
         // Ctrl+F4 closes the active child window, wherever the focus is in the frame.
         if (seq == QKeySequence(Qt::CTRL | Qt::Key_F4)) {
             QMdiSubWindow* active = shell_->mdiArea()->activeSubWindow();
@@ -69,6 +97,36 @@ public:
     }
 
 private:
+    static int pageStep(const QKeySequence& seq) {
+        if (seq == QKeySequence(Qt::CTRL | Qt::Key_Tab) || seq == QKeySequence(Qt::CTRL | Qt::Key_PageDown)) return 1;
+        if (seq == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab) ||
+            seq == QKeySequence(Qt::CTRL | Qt::Key_Backtab) ||
+            seq == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab) || seq == QKeySequence(Qt::CTRL | Qt::Key_PageUp))
+            return -1;
+        return 0;
+    }
+
+    // The pages the focus is on, in a child window of the frame.
+    QTabWidget* pagesAround(QWidget* widget) const {
+        if (!shell_->mdiArea()->isAncestorOf(widget)) return nullptr;
+        for (QWidget* w = widget; w && w != shell_; w = w->parentWidget())
+            if (auto* pages = qobject_cast<QTabWidget*>(w); pages && pages->count() > 1) return pages;
+        return nullptr;
+    }
+
+    // The page turned to shows with the focus on its first field, so that typing goes on there.
+    static void turnPage(QTabWidget* pages, int step) {
+        const int count = pages->count();
+        int next = pages->currentIndex();
+        for (int i = 0; i < count; ++i) {
+            next = (next + step + count) % count;
+            if (pages->isTabEnabled(next)) break;
+        }
+        pages->setCurrentIndex(next);
+        if (QWidget* first = firstFieldIn(pages->currentWidget())) first->setFocus(Qt::TabFocusReason);
+        else pages->tabBar()->setFocus(Qt::TabFocusReason);
+    }
+
     ShellWindow* shell_;
 };
 
@@ -89,11 +147,26 @@ ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
     addToolBar(toolBar_);
     toolBar_->hide();
 
+    // The status bar: the lock keys' state and the time, kept current by the clock's tick and by
+    // every press of a lock key in this program.
+    for (auto [label, name, text] :
+         {std::tuple{&capsLock_, "CAPSLOCK", "CAPS"}, std::tuple{&numLock_, "NUMLOCK", "NUM"}}) {
+        *label = new QLabel(this);
+        (*label)->setObjectName(QString::fromLatin1(name));
+        (*label)->setAlignment(Qt::AlignCenter);
+        (*label)->setMinimumWidth((*label)->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 8);
+        statusBar()->addPermanentWidget(*label);
+    }
     clock_ = new QLabel(this);
     clock_->setObjectName(QStringLiteral("CLOCK"));
     statusBar()->addPermanentWidget(clock_);
+    // No size grip: the frame is resized by its border, and the grip's ridges read as a stray strip.
+    statusBar()->setSizeGripEnabled(false);
     auto* tick = new QTimer(this);
-    const auto update = [this] { clock_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); };
+    const auto update = [this] {
+        clock_->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+        showKeyboardState();
+    };
     connect(tick, &QTimer::timeout, this, update);
     update();
     tick->start(1000);
@@ -114,6 +187,12 @@ ShellWindow::ShellWindow(QWidget* parent) : QMainWindow(parent) {
     accelerators_ = new AcceleratorFilter(this);
     qApp->installEventFilter(accelerators_);
     installMenu(shellMenu_, false);
+}
+
+void ShellWindow::showKeyboardState() {
+    const std::optional<LockKeys> keys = currentLockKeys();
+    capsLock_->setText(keys && keys->capsLock ? QStringLiteral("CAPS") : QString());
+    numLock_->setText(keys && keys->numLock ? QStringLiteral("NUM") : QString());
 }
 
 ShellWindow::~ShellWindow() {
@@ -156,6 +235,19 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
         sub->resize(sub->size().expandedTo(sub->sizeHint()));
     fitChild(sub);
     mdi_->setActiveSubWindow(sub);
+    // The window opens with the focus in it: on what it names for the focus (a list), else on
+    // its first field. Once more when the command that opened it is done, as a menu left by the
+    // keyboard gives the focus back to where it was.
+    const auto focusIn = [window] {
+        if (window->isClosing()) return;
+        if (window->focusProxy()) window->setFocus(Qt::OtherFocusReason);
+        else if (QWidget* first = firstFieldIn(window); first && !window->isAncestorOf(QApplication::focusWidget()))
+            first->setFocus(Qt::OtherFocusReason);
+    };
+    focusIn();
+    QTimer::singleShot(0, window, [this, sub, focusIn] {
+        if (mdi_->activeSubWindow() == sub) focusIn();
+    });
     showMenuOf(window);
     return sub;
 }

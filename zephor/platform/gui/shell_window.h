@@ -63,6 +63,8 @@ public:
     void setQueryClose(std::function<bool()> query) { queryClose_ = std::move(query); }
 
     QLabel* clock() const { return clock_; }
+    // Shows the lock keys' state in the status bar (empty without an X display).
+    void showKeyboardState();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +82,8 @@ private:
     QMdiArea* mdi_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QLabel* clock_ = nullptr;
+    QLabel* capsLock_ = nullptr;
+    QLabel* numLock_ = nullptr;
     CommandSet* shellMenu_ = nullptr;
     QPointer<DataWindow> menuOwner_;
     std::vector<QPointer<QObject>> registry_;

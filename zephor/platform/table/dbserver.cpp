@@ -12,6 +12,7 @@
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <set>
 
 #include "zephor/platform/runtime/codepage.h"
 #include "zephor/platform/runtime/files.h"
@@ -197,12 +198,14 @@ public:
 
     // Before a change of the table: the index files open in this process (and `also`) may fall
     // out of step with it until the change is done.
-    void IndexesInFlight(const std::vector<fs::path>& also = {}) {
-        if (!t_->writable) return;
+    // False (after the failure) when the note cannot be written: the change must not start.
+    bool IndexesInFlight(const std::vector<fs::path>& also = {}) {
+        if (!t_->writable) return true;
         std::vector<fs::path> files = also;
         for (const auto& idx : t_->LiveIndexes()) files.push_back(idx->File());
-        t_->intent->IndexesInFlight(files);
+        return t_->intent->IndexesInFlight(files) || NoteFailed();
     }
+    bool NoteFailed() { return Fail(Status::IoError, "Cannot write the note of the changes to " + TableName()); }
     // After it: in step again, unless a batch still holds the index writes back.
     void IndexesSettled() {
         if (t_->deferIndexWrites == 0) t_->intent->IndexesSettled();
@@ -211,7 +214,8 @@ public:
     // Works off what writers that ended part-way left in flight on this table (intent.h): runs
     // on the first open in this process, before anything is read.
     void RepairEndedWriters() {
-        auto ended = FindEndedIntents(t_->path);
+        // The table was open nowhere in this process: a note of this process's own is an ended one.
+        auto ended = FindEndedIntents(t_->path, true);
         if (ended.empty()) return;
         SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
         const uint32_t n = t_->RefreshCount();
@@ -228,13 +232,17 @@ public:
                     (void)!::pwrite(t_->fd, &deleted, 1, at);
                 }
             }
+            bool repaired = true;
             for (const fs::path& file : e.indexes) {
                 NtxIndex idx;
                 std::error_code ec;
                 if (!fs::exists(file, ec) || !idx.Load(file, H().fields).ok()) continue;
-                if (Build(idx)) idx.Save();
+                repaired = Build(idx) && idx.Save().ok() && repaired;
             }
-            Discard(e, t_->path);
+            // An index that could not be rewritten (the disk still full) keeps its note for the
+            // next open.
+            if (repaired) Discard(e, t_->path);
+            else KeepForLater(e, t_->path);
         }
         SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
     }
@@ -258,12 +266,13 @@ public:
 
     // Brings every index of the file open in this process up to date for record r, whose stored
     // bytes went from `before` (nullptr: a new record) to `after`.
-    bool UpdateIndexes(uint32_t r, const std::string* before, const std::string& after) {
+    // `locked`: the caller holds the append lock already.
+    bool UpdateIndexes(uint32_t r, const std::string* before, const std::string& after, bool locked = false) {
         auto live = t_->LiveIndexes();
         if (live.empty()) return true;
         bool ok = true;
         // Index files are read, changed and rewritten whole: one process at a time.
-        const bool lock = t_->deferIndexWrites == 0;
+        const bool lock = !locked && t_->deferIndexWrites == 0;
         if (lock) SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
         for (auto& idx : live) {
             if (t_->deferIndexWrites == 0 && idx->ChangedOnDisk()) {
@@ -303,7 +312,7 @@ public:
             if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
                 std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
         }
-        IndexesInFlight();
+        if (!IndexesInFlight()) return false;
         if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
             return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
         bool ok = UpdateIndexes(recno_, &disk, merged);
@@ -478,13 +487,16 @@ public:
 
     bool Append() {
         if (!NeedWritable()) return false;
-        if (!Flush()) return false;
-        IndexesInFlight();
+        if (!Flush() || !IndexesInFlight()) return false;
         // Appends of several processes are serialised on one lock byte.
         SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
         uint32_t n = t_->RefreshCount() + 1;
         // Listed before it is written: a record left blank by a process that ended is removed.
-        t_->intent->BlankAppended(n);
+        if (!t_->intent->BlankAppended(n)) {
+            t_->intent->BlankWritten(n);
+            SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
+            return NoteFailed();
+        }
         std::string rec = Blank();
         rec.push_back('\x1A');
         off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(n - 1) * H().recordSize;
@@ -500,20 +512,50 @@ public:
             ok = ::pwrite(t_->fd, b, 4, 4) == 4;
         }
         ok = ok && ::pwrite(t_->fd, rec.data(), 1, at) == 1;
+        // The blank record takes its place in the orders at once, still under the append lock:
+        // when an index cannot take it (a full disk), the record is taken back out of the table
+        // before anyone else appends, and the table is as it was. Its fields follow on Flush.
+        if (!ok || !UpdateIndexes(n, nullptr, Blank(), true)) {
+            const Error failure = ok ? err() : Error{Status::IoError, "Cannot append to " + TableName()};
+            TakeBackAppend(n, at, ok);
+            SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
+            SetEof();
+            err() = failure;
+            if (!ok) ReportError(failure);  // an index failure was reported where it happened
+            return false;
+        }
         SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);
-        if (!ok) return Fail(Status::IoError, "Cannot append to " + TableName());
         t_->hdr.recCount = n;
         recno_ = n;
         buf_ = Blank();
         orig_ = buf_;
         eof_ = bof_ = found_ = false;
         dirty_ = false;
-        // The blank record takes its place in the orders at once; its fields follow on Flush.
-        bool indexed = UpdateIndexes(n, nullptr, buf_);
-        if (indexed) IndexesSettled();
+        IndexesSettled();
         if (t_->deferIndexWrites == 0) TellOthers(n);
         Notify(Notice::Append);
-        return indexed ? Ok() : false;
+        return Ok();
+    }
+
+    // Undoes the append of record n at `at` that could not be written whole: its entries come out
+    // of the orders again (`indexed`: they were put in), and the count and end mark go back to where they
+    // were. What cannot be undone stays in the intent note for the next open to repair.
+    void TakeBackAppend(uint32_t n, off_t at, bool indexed) {
+        const std::string blank = Blank();
+        bool indexes = true;
+        for (auto& idx : indexed ? t_->LiveIndexes() : std::vector<std::shared_ptr<NtxIndex>>{}) {
+            idx->Remove(idx->Expr().Eval(blank), n);
+            if (t_->deferIndexWrites > 0) t_->pendingSaves.insert(idx);
+            else indexes = idx->Save().ok() && indexes;
+        }
+        unsigned char count[4];
+        Put32(count, n - 1);
+        const char end = '\x1A';
+        const bool table = ::pwrite(t_->fd, count, 4, 4) == 4 && ::pwrite(t_->fd, &end, 1, at) == 1 &&
+                           ::ftruncate(t_->fd, at + 1) == 0;
+        t_->RefreshCount();
+        if (table) t_->intent->BlankWritten(n);
+        if (indexes) IndexesSettled();
     }
 
     bool SetDeletedFlag(bool del) {
@@ -1136,7 +1178,10 @@ bool DbServer::Reindex() {
     if (!c_->NeedWritable() || !c_->Flush()) return false;
     bool release = false;
     if (!c_->TakeWholeTable(release)) return false;
-    c_->IndexesInFlight();
+    if (!c_->IndexesInFlight()) {
+        c_->GiveBackWholeTable(release);
+        return false;
+    }
     for (auto& idx : c_->orders_) {
         Error e = c_->Build(*idx) ? idx->Save() : c_->err();
         if (!e.ok()) {
@@ -1401,5 +1446,23 @@ void DbServer::ResetNotification() {
 }
 bool DbServer::NotificationsSuspended() const { return c_->suspended_ > 0; }
 void DbServer::Notify(Notice n, std::string_view field) { c_->Notify(n, field); }
+
+void RepairUnfinishedWork(const fs::path& directory) {
+    // An intent note is named "<table file>.<pid>.intent".
+    static constexpr std::string_view kNote = ".intent";
+    std::set<fs::path> tables;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= kNote.size() || !name.ends_with(kNote)) continue;
+        const std::string stem = name.substr(0, name.size() - kNote.size());
+        const auto dot = stem.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        const fs::path table = it->path().parent_path() / stem.substr(0, dot);
+        std::error_code missing;
+        if (fs::is_regular_file(table, missing)) tables.insert(table);
+    }
+    for (const fs::path& table : tables) DbServer(table.string(), true, false);  // the open repairs
+}
 
 }  // namespace zephor::table

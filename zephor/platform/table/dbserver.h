@@ -214,4 +214,9 @@ private:
     friend class detail::Cursor;
 };
 
+// Works off the notes that writers ended part-way left beside the tables of `directory`: each
+// table with one is opened once, which rebuilds the index files the note names and removes the
+// blank records it lists. For a program's start, before any window shows the tables.
+void RepairUnfinishedWork(const std::filesystem::path& directory);
+
 }  // namespace zephor::table

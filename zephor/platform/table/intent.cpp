@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSuffix = ".intent";
+constexpr off_t kRoom = 4096;  // taken on the disk when a note is made
 
 bool LockWhole(int fd, bool wait) {
     struct flock fl {};
@@ -36,14 +38,16 @@ fs::path TemporaryBeside(const fs::path& file, pid_t pid) {
 
 IntentFile::~IntentFile() {
     if (fd_ < 0) return;
-    ::unlink(file_.c_str());
+    // Work left in flight by a failed write (a full disk) stays noted for the next open to repair;
+    // closing the file gives up its lock, so that open takes the note for an ended writer's.
+    if (indexes_.empty() && blanks_.empty() && !pack_) ::unlink(file_.c_str());
     ::close(fd_);
 }
 
-void IntentFile::IndexesInFlight(const std::vector<fs::path>& indexes) {
+bool IntentFile::IndexesInFlight(const std::vector<fs::path>& indexes) {
     bool added = false;
     for (const fs::path& p : indexes) added = indexes_.insert(p).second || added;
-    if (added) Write();
+    return !added || Write();
 }
 
 void IntentFile::IndexesSettled() {
@@ -58,18 +62,18 @@ void IntentFile::PackInFlight(bool on) {
     Write();
 }
 
-void IntentFile::BlankAppended(uint32_t recno) {
+bool IntentFile::BlankAppended(uint32_t recno) {
     blanks_.insert(recno);
-    Write();
+    return Write();
 }
 
 void IntentFile::BlankWritten(uint32_t recno) {
     if (blanks_.erase(recno)) Write();
 }
 
-void IntentFile::Write() {
+bool IntentFile::Write() {
     if (fd_ < 0) {
-        if (indexes_.empty() && blanks_.empty() && !pack_) return;
+        if (indexes_.empty() && blanks_.empty() && !pack_) return true;
         // Locked as soon as it is made. A process that finds it in between may take it for the
         // note of an ended writer and remove it: then the name no longer leads to this file, and
         // it is made again.
@@ -78,7 +82,7 @@ void IntentFile::Write() {
         file_ += "." + std::to_string(pid) + kSuffix;
         for (int attempt = 0; attempt < 5 && fd_ < 0; ++attempt) {
             fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd_ < 0) return;
+            if (fd_ < 0) return false;
             struct stat mine {}, named {};
             if (LockWhole(fd_, true) && ::fstat(fd_, &mine) == 0 && ::stat(file_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
                 mine.st_dev == named.st_dev)
@@ -86,7 +90,15 @@ void IntentFile::Write() {
             ::close(fd_);
             fd_ = -1;
         }
-        if (fd_ < 0) return;
+        if (fd_ < 0) return false;
+        // The room for the note's later versions is taken now: on a full disk the change is
+        // refused before it starts, never left to go on without its note.
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, kRoom) != 0 && errno == ENOSPC) {
+            ::unlink(file_.c_str());
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
     }
     std::string text;
     for (const fs::path& p : indexes_) text += "INDEX " + p.string() + "\n";
@@ -94,11 +106,11 @@ void IntentFile::Write() {
     if (pack_) text += "PACK\n";
     // The new text is written before the file is cut to it, so that it never reads shorter
     // than what is in flight.
-    (void)!::pwrite(fd_, text.data(), text.size(), 0);
-    (void)!::ftruncate(fd_, static_cast<off_t>(text.size()));
+    return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+           ::ftruncate(fd_, static_cast<off_t>(text.size())) == 0;
 }
 
-std::vector<EndedIntent> FindEndedIntents(const fs::path& table) {
+std::vector<EndedIntent> FindEndedIntents(const fs::path& table, bool ownToo) {
     std::vector<EndedIntent> out;
     const std::string prefix = table.filename().string() + ".";
     std::error_code ec;
@@ -108,13 +120,14 @@ std::vector<EndedIntent> FindEndedIntents(const fs::path& table) {
         if (name.size() <= prefix.size() + std::strlen(kSuffix) || name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - std::strlen(kSuffix), std::string::npos, kSuffix) != 0)
             continue;
-        const std::string pidText = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kSuffix));
+        std::string pidText = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kSuffix));
+        pidText = pidText.substr(0, pidText.find('.'));  // a note kept for later: "<pid>.<n>" (KeepForLater)
         if (pidText.empty() || pidText.find_first_not_of("0123456789") != std::string::npos) continue;
         EndedIntent e;
         long pid = 0;
         if (std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid).ec != std::errc() || pid <= 0) continue;
         e.pid = static_cast<pid_t>(pid);
-        if (e.pid == ::getpid()) continue;
+        if (e.pid == ::getpid() && !ownToo) continue;
         e.file = entry.path();
         e.lockFd = ::open(e.file.c_str(), O_RDWR | O_CLOEXEC);
         if (e.lockFd < 0) continue;
@@ -132,6 +145,23 @@ std::vector<EndedIntent> FindEndedIntents(const fs::path& table) {
         out.push_back(std::move(e));
     }
     return out;
+}
+
+void KeepForLater(EndedIntent& intent, const fs::path& table) {
+    if (intent.pid == ::getpid()) {
+        for (int n = 1; n < 1000; ++n) {
+            fs::path kept = table;
+            kept += "." + std::to_string(intent.pid) + "." + std::to_string(n) + kSuffix;
+            if (::link(intent.file.c_str(), kept.c_str()) == 0) {
+                ::unlink(intent.file.c_str());
+                intent.file = kept;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    if (intent.lockFd >= 0) ::close(intent.lockFd);
+    intent.lockFd = -1;
 }
 
 void Discard(EndedIntent& intent, const fs::path& table) {

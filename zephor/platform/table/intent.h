@@ -23,22 +23,23 @@ namespace zephor::table::detail {
 class IntentFile {
 public:
     explicit IntentFile(std::filesystem::path table) : table_(std::move(table)) {}
-    ~IntentFile();  // removes the file: nothing is in flight once the table is closed
+    ~IntentFile();  // removes the file, unless a failed write left work in flight
     IntentFile(const IntentFile&) = delete;
     IntentFile& operator=(const IntentFile&) = delete;
 
-    // Index files about to change; written before the change starts.
-    void IndexesInFlight(const std::vector<std::filesystem::path>& indexes);
+    // Index files about to change; written before the change starts. False when the note could
+    // not be written (a full disk): the change must not start then.
+    bool IndexesInFlight(const std::vector<std::filesystem::path>& indexes);
     // Every listed index file is in step with the table again.
     void IndexesSettled();
     // A packed copy of the table is being written beside it (TemporaryBeside).
     void PackInFlight(bool on);
-    void BlankAppended(uint32_t recno);
+    bool BlankAppended(uint32_t recno);  // false as IndexesInFlight
     void BlankWritten(uint32_t recno);  // the record was written (or kept as it is)
     bool HasBlank(uint32_t recno) const { return blanks_.count(recno) != 0; }
 
 private:
-    void Write();
+    bool Write();
 
     std::filesystem::path table_;
     std::filesystem::path file_;
@@ -57,11 +58,18 @@ struct EndedIntent {
     std::vector<uint32_t> blanks;
 };
 
-// The intent files beside `table` whose writers have ended (other processes only).
-std::vector<EndedIntent> FindEndedIntents(const std::filesystem::path& table);
+// The intent files beside `table` whose writers have ended: other processes', and with `ownToo`
+// this process's own (left by a table it closed after a failed write, when it holds the table
+// open nowhere else).
+std::vector<EndedIntent> FindEndedIntents(const std::filesystem::path& table, bool ownToo = false);
 // Removes the intent file and what its writer left half-made: the temporary files of the index
 // files it names and of a pack of the table.
 void Discard(EndedIntent& intent, const std::filesystem::path& table);
+
+// Gives up the note of a writer that could not be worked off now (the disk still full), so that a
+// later open tries again. A note of this process's own moves to a name of its own first: the next
+// note this process writes takes the plain name.
+void KeepForLater(EndedIntent& intent, const std::filesystem::path& table);
 
 // The temporary file a process writes an index file or a packed table into before renaming it.
 std::filesystem::path TemporaryBeside(const std::filesystem::path& file, pid_t pid);

@@ -91,10 +91,27 @@ bool ImageUrl(const std::string& htmlFile, const std::string& imageFile, std::st
     return r;
 }
 
-void CreateImageDirectory(const qvreport::QvHtmlExportOptions& options) {
+namespace {
+
+std::string ImageDirectoryOf(const qvreport::QvHtmlExportOptions& options) {
     std::string dir = options.imageDirectory;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// A picture folder that is a link leads elsewhere, perhaps into another user's files: no
+// picture is written there.
+bool ImageDirectoryIsLink(const qvreport::QvHtmlExportOptions& options) {
+    std::error_code ec;
+    const std::string dir = ImageDirectoryOf(options);
+    return !dir.empty() && fs::is_symlink(dir, ec);
+}
+
+}  // namespace
+
+void CreateImageDirectory(const qvreport::QvHtmlExportOptions& options) {
+    const std::string dir = ImageDirectoryOf(options);
     if (dir.empty()) return;
-    if (dir.back() == '/' && dir.size() > 1) dir.pop_back();
     std::error_code ec;
     if (fs::is_directory(dir, ec)) return;
     fs::create_directory(dir, ec);  // a missing parent shows when the images cannot be written
@@ -321,17 +338,18 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
     static const char* fits[] = {"Zoom", "Crop", "Stretch"};
     const std::string format = Format();
     const std::string stem = p.path.empty() ? std::string("picture") : StemOf(p.path);
-    QImage image = p.source.isNull() ? p.image : p.image.copy(p.source);
+    QImage image;
     std::string name;
     if (p.sized || p.fitMode != 0) {
         // The picture as the page shows it, at its size on the screen.
         const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
         name = stem + " " + fits[std::clamp(p.fitMode, 0, 2)] + " " + std::to_string(w) + " x " + std::to_string(h) + "." + format;
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = qvoutput::PictureImage(p, w, h);
     } else if (!p.path.empty() && !options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(p.path), format)) {
         return Reference(p.path);
     } else {
         name = stem + "." + format;
+        image = p.source.isNull() ? p.image : p.image.copy(p.source);
     }
     return Write(image, name, p.path);
 }
@@ -367,6 +385,7 @@ std::string HtmlImageFiles::Write(const QImage& image, const std::string& name, 
         qvimaging::ImageTable table;
         const int handle = table.Create(image);
         int result = handle < 0 ? handle : 0;
+        if (result == 0 && ImageDirectoryIsLink(options_)) result = qvimaging::IMAGE_CANNOT_CREATE;
         if (result == 0 && qvdata::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
         if (result == 0) result = table.Save(handle, path);
         if (result != 0) {

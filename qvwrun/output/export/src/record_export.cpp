@@ -520,7 +520,13 @@ int RunRecordExport(ReportJob& job, int type, const std::string& outputFile, Mes
     if (status == RUN_OK) sink.FinishGroups();
     if (status != RUN_OK || sink.Failed()) return 0;
     if (!sink.Opened()) return 1;
-    if (sink.Writer().Finish() != WRITER_OK) {
+    const int finished = sink.Writer().Finish();
+    if (finished == WRITER_ROWS_CUT) {
+        // The file is there, but not all of the report is in it: never a plain success.
+        messages.Warning(0, "The worksheet holds 8191 rows; the rows after them were not exported to " + file);
+        return 0;
+    }
+    if (finished != WRITER_OK) {
         messages.Error(1066, FormatMessage(1066, file));
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "qvwrun/output/export/writers.h"
+#include "qvwrun/output/work_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,10 +31,8 @@ FileBeside::~FileBeside() {
 bool FileBeside::Create() {
     const std::size_t slash = target_.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
-    std::string pattern = dir + "/.export-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    const int fd = qvoutput::CreateWorkFile(dir, ".export-", work_);
     if (fd < 0) return false;
-    work_ = pattern;
     // The finished file gets the permissions any new file of the user gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -364,7 +363,11 @@ public:
     }
 
     bool Write(std::size_t column, const ExportValue& v) override {
-        if (column >= columns_.size() || row_ > 8191) return true;
+        if (column >= columns_.size()) return true;
+        if (row_ > kLastRow) {
+            rowsCut_ = true;
+            return true;
+        }
         touched_ = true;
         const Column& c = columns_[column];
         switch (v.kind) {
@@ -408,10 +411,13 @@ public:
                                  std::uint8_t((row_ - 1) & 0xFF), std::uint8_t((row_ - 1) >> 8)};
         const bool ok = Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8;
         if (!file_->Close() || !ok) return WRITER_WRITE_ERROR;
-        return file_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+        if (!file_->Commit()) return WRITER_CANNOT_CREATE;
+        return rowsCut_ ? WRITER_ROWS_CUT : WRITER_OK;
     }
 
 private:
+    static constexpr std::uint32_t kLastRow = 8191;  // the last row a worksheet can address
+
     // Cell formats: the format type in bits 4-6 and the decimals below; 0x71 general, 0x72 dates.
     static std::uint8_t NumberFormat(const Column& c) {
         const std::uint8_t decimals = std::uint8_t(std::clamp(c.decimals, 0, 15));
@@ -459,7 +465,7 @@ private:
     std::optional<FileBeside> file_;
     std::size_t rangeAt_ = 0;
     std::uint32_t row_ = 0;
-    bool touched_ = false, failed_ = false;
+    bool touched_ = false, failed_ = false, rowsCut_ = false;
 };
 
 }  // namespace

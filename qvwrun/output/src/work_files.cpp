@@ -1,0 +1,54 @@
+#include "qvwrun/output/work_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+namespace qvoutput {
+
+namespace {
+
+// When this run began: a work file written since may belong to a run going on beside it.
+const std::time_t kRunStart = std::time(nullptr);
+
+bool IsStale(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A run writing the file holds its lock; a run that was killed has lost it.
+    const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                       st.st_mtime < kRunStart && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return stale;
+}
+
+}  // namespace
+
+void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefix) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = it->path().string();
+        if (IsStale(path)) ::unlink(path.c_str());
+    }
+}
+
+int CreateWorkFile(const std::string& directory, const std::string& prefix, std::string& path) {
+    path.clear();
+    const std::string dir = directory.empty() ? "." : directory;
+    RemoveStaleWorkFiles(dir, prefix);
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // a new file of a name of its own: nobody else holds it
+    path = pattern;
+    return fd;
+}
+
+}  // namespace qvoutput

@@ -1,0 +1,425 @@
+// qvwrun started as a separate process on damaged, hostile or unusual input: a descending index,
+// a table cut short, links planted where it writes, pipes named as its files, numbers beyond the
+// integer range, a control table of a bad structure, a full disk, a worksheet with more rows than
+// the format holds and work files left by a killed export. Each run ends with its message and
+// status letter, never with a crash, a hang or a silent success.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/qvwrun/data/index_writers.h"
+#include "tests/qvwrun/data/table_writers.h"
+#include "tests/qvwrun/output/output_fixture.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
+#include "tests/support/tempdir.h"
+#include "zephor/platform/table/dbserver.h"
+
+using namespace outputtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Limits {
+    int seconds = 60;  // then the run is killed
+};
+
+// Starts qvwrun with the arguments in `dir`; its process id.
+pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs qvwrun with the arguments in `dir`: its exit code, -1 when it died of a signal, -2 when it
+// had to be killed.
+int RunProgram(const fs::path& dir, const std::vector<std::string>& args, const Limits& limits = {}) {
+    const pid_t pid = StartProgram(dir, args);
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const fs::path& p) {
+    std::istringstream in(Read(p));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
+// The result table's one record: RO_ECODE and RO_EMSG trimmed ('\0' without a record).
+struct Result {
+    char code = 0;
+    std::string message;
+};
+Result ResultOf(const fs::path& table) {
+    const std::string bytes = Read(table);
+    if (bytes.size() < 292) return {};
+    std::string message = bytes.substr(196, 80);
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    return {bytes[195], message};
+}
+
+// A control table with one record of these fields; each value is given as stored.
+struct Column {
+    std::string name;
+    char type;
+    int length;
+    std::string value;
+};
+void WriteControlTable(const fs::path& path, const std::vector<Column>& columns) {
+    std::vector<qvtest::DbfColumn> cols;
+    qvtest::DbfRecord row;
+    for (const Column& c : columns) {
+        cols.push_back({c.name, c.type, c.length});
+        row.values.push_back(
+            c.type == 'N'
+                ? std::string(std::size_t(c.length) - std::min(c.value.size(), std::size_t(c.length)), ' ') + c.value
+                : qvtest::Text(c.value, c.length));
+    }
+    std::ofstream(path, std::ios::binary) << qvtest::WriteDbf(0x03, cols, {row});
+}
+
+// A record of the usual fields: report R of TEST.RP5 to `printer` into `outFile`.
+std::vector<Column> Record(const std::string& printer, const std::string& outFile, std::vector<Column> more = {}) {
+    std::vector<Column> c = {{"RI_REPORT", 'C', 40, "R"},
+                             {"RI_LIBRARY", 'C', 120, "TEST.RP5"},
+                             {"RI_PRINTER", 'C', 10, printer},
+                             {"RI_OUTFILE", 'C', 120, outFile}};
+    c.insert(c.end(), more.begin(), more.end());
+    return c;
+}
+
+// The orders of the scan fixture with the report library TEST.RP5 beside them.
+struct Installation {
+    scantest::Db db;
+    explicit Installation(int orders = 120, const reportlib::ReportSpec& spec = GroupedReport()) {
+        WriteOrders(db, orders);
+        EXPECT_TRUE(Library(spec));
+    }
+    // Writes the library with the report of `spec`; whether the report then opens.
+    bool Library(const reportlib::ReportSpec& spec) {
+        qvreport::RecordingMessages messages;
+        return OpenReport(db, spec, messages) != nullptr;
+    }
+    fs::path Path(const std::string& name) const { return db.dir / name; }
+    fs::path Dir() const { return db.dir.path(); }
+};
+
+// A report of the order keys only, one line a record.
+reportlib::ReportSpec KeyList() {
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {reporttest::Field("OKEY", 'C', 3, 0, 0)};
+    return spec;
+}
+
+}  // namespace
+
+// An index kept in descending key order keys the report: the records come highest key first.
+TEST(QvwrunReliability, ADescendingIndexKeysTheReport) {
+    reportlib::ReportSpec spec = KeyList();
+    spec.masterIndex = "DESC.NTX";
+    spec.orderLetter = 'C';
+    Installation inst(120, KeyList());
+    std::vector<qvtest::IndexKey> keys;
+    for (int i = 120; i >= 1; --i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%03d", i);
+        keys.push_back({key, i});
+    }
+    std::ofstream(inst.Path("DESC.NTX"), std::ios::binary)
+        << qvtest::WriteNtx(keys, {.keyLen = 3, .expr = "OKEY", .descending = true, .maxKeys = 8});
+    ASSERT_TRUE(inst.Library(spec));
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    const std::vector<std::string> lines = Lines(inst.Path("keys.CSV"));
+    ASSERT_EQ(lines.size(), 121u);
+    EXPECT_EQ(lines[1], "120");
+    EXPECT_EQ(lines[2], "119");
+    EXPECT_EQ(lines[120], "001");
+}
+
+// A table whose header counts more records than the file holds ends the run with the engine's
+// read error, in the result table and in the text result alike, whether the records are read
+// in the table's order or sorted first.
+TEST(QvwrunReliability, ATableCutShortEndsWithTheReadError) {
+    for (const reportlib::ReportSpec& spec : {KeyList(), GroupedReport()}) {
+        SCOPED_TRACE(spec.sortFields.empty() ? "in the table's order" : "sorted");
+        Installation inst(120, spec);
+        const fs::path orders = inst.Path("ORDERS.DBF");
+        const std::string bytes = Read(orders);
+        const std::size_t header = std::uint8_t(bytes[8]) | std::uint8_t(bytes[9]) << 8,
+                          length = std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8;
+        fs::resize_file(orders, header + 50 * length + 7);
+        WriteControlTable(inst.Path("C.DBF"), Record("", "cut.pdf"));
+        ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Cannot read ORDERS database");
+        EXPECT_FALSE(fs::exists(inst.Path("cut.pdf")));
+
+        std::ofstream(inst.Path("job.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=cut.pdf\n";
+        ASSERT_EQ(RunProgram(inst.Dir(), {"/Tjob.txt"}), 0);
+        EXPECT_NE(Read(inst.Path("qvwrun.out")).find("RO_ECODE=R\r\nRO_EMSG=Cannot read ORDERS database\r\n"),
+                  std::string::npos)
+            << Read(inst.Path("qvwrun.out"));
+    }
+}
+
+// A link planted where the run writes its result or an HTML page's pictures is never written
+// through: the file it points at stays as it was.
+TEST(QvwrunReliability, LinksPlantedWhereTheRunWritesAreNotFollowed) {
+    Installation inst;
+    const fs::path victim = inst.Path("victim.txt");
+    std::ofstream(victim) << "someone else's";
+    WriteControlTable(inst.Path("C.DBF"), Record("", "a.pdf"));
+    fs::create_symlink(victim, inst.Path("QVUNOUT.DBF"));
+    EXPECT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 1);
+    EXPECT_EQ(Read(victim), "someone else's");
+
+    std::ofstream(inst.Path("job.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=b.pdf\n";
+    fs::create_symlink(victim, inst.Path("qvwrun.out"));
+    EXPECT_EQ(RunProgram(inst.Dir(), {"/Tjob.txt"}), 1);
+    EXPECT_EQ(Read(victim), "someone else's");
+    EXPECT_TRUE(fs::is_symlink(inst.Path("qvwrun.out")));
+}
+
+// A pipe (or any file that is not a plain file) named as a control table, master, memo or index
+// is refused at once with the open error; the run never waits for a writer.
+TEST(QvwrunReliability, PipesNamedAsFilesAreRefusedWithoutWaiting) {
+    reportlib::ReportSpec keyed = KeyList();
+    keyed.masterIndex = "PIPE.NTX";
+    keyed.orderLetter = 'C';
+    Installation inst(10, KeyList());
+    inst.Library(keyed);  // its index is not there yet
+    ASSERT_EQ(::mkfifo(inst.Path("PIPE.DBF").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(inst.Path("PIPE.NTX").c_str(), 0600), 0);
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+    const Limits quick{.seconds = 20};
+    EXPECT_EQ(RunProgram(inst.Dir(), {"PIPE.DBF", "1"}, quick), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'J');
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Cannot open control file PIPE.DBF");
+    // The index named by the report.
+    EXPECT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}, quick), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+    EXPECT_FALSE(fs::exists(inst.Path("keys.CSV")));
+    // The master table named by the control record.
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys", {{"RI_MASTER", 'C', 120, "PIPE.DBF"}}));
+    ASSERT_TRUE(inst.Library(KeyList()));
+    EXPECT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}, quick), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+    EXPECT_FALSE(fs::exists(inst.Path("keys.CSV")));
+}
+
+// Numbers of a control table beyond the integer range, and record numbers beyond 32 bits, are
+// refused with their messages; a number shown is the largest integer, never a wrapped one.
+TEST(QvwrunReliability, NumbersBeyondTheIntegerRangeAreRefused) {
+    Installation inst(5);
+    struct Case {
+        const char* name;
+        std::vector<Column> more;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"copies",
+         {{"RI_COPIES", 'N', 20, "100000000000000000000"}},
+         {"C.DBF", "1"},
+         "Invalid number of copies: 2147483647"},
+        {"negative copies",
+         {{"RI_COPIES", 'N', 20, "-100000000000000000000"}},
+         {"C.DBF", "1"},
+         "Invalid number of copies: -2147483648"},
+        {"window border",
+         {{"RI_WBORDER", 'N', 20, "100000000000000000000"}},
+         {"C.DBF", "1"},
+         "Invalid RI_WCONTROL value"},
+        {"window height",
+         {{"RI_WHEIGHT", 'N', 20, "-100000000000000000000"}},
+         {"C.DBF", "1"},
+         "Invalid RI_WHEIGHT value"},
+        {"window width", {{"RI_WWIDTH", 'N', 20, "4294967296"}}, {"C.DBF", "1"}, "Invalid RI_WWIDTH value"},
+        {"window top", {{"RI_WTOP", 'N', 20, "4294967297"}}, {"C.DBF", "1"}, "Invalid RI_WTOP/RI_WLEFT value"},
+        {"window left", {{"RI_WLEFT", 'N', 20, "99999999999"}}, {"C.DBF", "1"}, "Invalid RI_WTOP/RI_WLEFT value"},
+        {"record number", {}, {"C.DBF", "4294967297"}, "Invalid control file record number: 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(inst.Path("x.pdf"));
+        WriteControlTable(inst.Path("C.DBF"), Record("", "x.pdf", c.more));
+        EXPECT_EQ(RunProgram(inst.Dir(), c.args), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'J');
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, c.message);
+        EXPECT_FALSE(fs::exists(inst.Path("x.pdf")));
+    }
+}
+
+// A control table naming its report in both RI_REPORT and RI_REPPICK, or with a column of no
+// bytes, is of a bad structure.
+TEST(QvwrunReliability, ControlTablesOfABadStructureAreRefused) {
+    Installation inst(5);
+    const std::vector<Column> tables[] = {
+        Record("", "x.pdf", {{"RI_REPPICK", 'C', 1, ""}}),
+        {{"RI_MASTER", 'C', 0, ""},
+         {"RI_REPORT", 'C', 40, "R"},
+         {"RI_LIBRARY", 'C', 120, "TEST.RP5"},
+         {"RI_OUTFILE", 'C', 120, "x.pdf"}},
+    };
+    for (const auto& columns : tables) {
+        WriteControlTable(inst.Path("C.DBF"), columns);
+        EXPECT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'J');
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Invalid control file structure");
+        EXPECT_FALSE(fs::exists(inst.Path("x.pdf")));
+    }
+}
+
+// A worksheet takes 8191 rows under its names: a report of more ends with a message saying the
+// rows were cut and a status other than 'N'; the worksheet is written with the rows it holds.
+TEST(QvwrunReliability, AWorksheetOfTooManyRowsSaysTheyWereCut) {
+    Installation inst(8200, KeyList());
+    WriteControlTable(inst.Path("C.DBF"), Record("W", "sheet"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    const Result result = ResultOf(inst.Path("QVUNOUT.DBF"));
+    EXPECT_NE(result.code, 'N');
+    EXPECT_NE(result.message.find("8191 rows"), std::string::npos) << result.message;
+    const std::string sheet = Read(inst.Path("sheet.WKS"));
+    ASSERT_GT(sheet.size(), 16u);
+    EXPECT_EQ(std::uint8_t(sheet[16]) | std::uint8_t(sheet[17]) << 8, 8191);  // the range's last row
+}
+
+// A killed export leaves its work file; the next export into the folder removes it, and leaves
+// alone a work file another run is still writing.
+TEST(QvwrunReliability, WorkFilesOfAKilledExportAreRemovedByTheNextRun) {
+    Installation inst(20, KeyList());
+    const fs::path stale = inst.Path(".export-AbC123"), pdfStale = inst.Path(".list.pdf.XyZ789"),
+                   busy = inst.Path(".export-Busy99");
+    std::ofstream(stale) << "half an export";
+    std::ofstream(pdfStale) << "half a PDF";
+    std::ofstream(busy) << "being written";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& p : {stale, pdfStale, busy}) fs::last_write_time(p, old);
+    // Another run's work file: it holds its lock while it writes.
+    const int held = ::open(busy.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(busy));
+    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    EXPECT_FALSE(fs::exists(pdfStale));
+    ::close(held);
+    for (const auto& e : fs::directory_iterator(inst.Dir()))
+        EXPECT_TRUE(e.path().filename() == busy.filename() || e.path().filename().string()[0] != '.') << e.path();
+}
+
+// On a full disk the text result is still written, saying what failed; the export's partial
+// file is gone. The disk is a small file system of the test's own, in a mount namespace of its
+// own (it needs the rights to make one).
+TEST(QvwrunReliability, AFullDiskLeavesTheTextResult) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
+    Installation inst(20000, KeyList());
+    std::ofstream(inst.Path("job.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=A\nRI_OUTFILE=big.txt\n";
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::directory_iterator(inst.Dir())) used += (e.file_size() + 4095) / 4096 * 4096;
+    const testsupport::TempDir disk, out;
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const std::string script = "mount --make-rprivate / && mount -t tmpfs -o size=" + std::to_string(used + 32768) +
+                               " tmpfs '" + disk.path().string() + "' && cp -a '" + inst.Dir().string() + "/.' '" +
+                               disk.path().string() + "' && cd '" + disk.path().string() +
+                               "' && QT_QPA_PLATFORM=offscreen '" + program + "' /Tjob.txt; cp qvwrun.out '" +
+                               out.path().string() + "'; ls -a > '" + (out.path() / "files").string() + "'";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/unshare", "unshare", "-m", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string result = Read(out.path() / "qvwrun.out");
+    EXPECT_NE(result.find("RO_ECODE=R\r\nRO_EMSG="), std::string::npos) << result;
+    EXPECT_EQ(result.find("RO_EMSG=\r\n"), std::string::npos) << result;
+    const std::string files = Read(out.path() / "files");
+    EXPECT_EQ(files.find("big.txt"), std::string::npos) << files;
+    EXPECT_EQ(files.find(".export-"), std::string::npos) << files;
+}
+
+// With writes by others switched off (/WN) the database program's table layer cannot append to
+// the report's table while the run holds it open: its append waits until the run lets go.
+TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) {
+    Installation inst(20000, KeyList());
+    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
+    const fs::path table = inst.Path("ORDERS.DBF");
+    const int probe = ::open(table.c_str(), O_RDWR);
+    // Whether a program holds the byte the table layer locks to append.
+    const auto held = [&] {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 999999999;
+        lock.l_len = 1;
+        return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    };
+    const pid_t run = StartProgram(inst.Dir(), {"C.DBF", "1", "/WN"});
+    int status = 0;
+    bool ended = false;
+    while (!held() && !(ended = ::waitpid(run, &status, WNOHANG) == run)) {
+    }
+    ASSERT_FALSE(ended) << "the run ended before it held the table";
+    // The append starts while the run holds the table and returns only once it has let go.
+    zephor::table::DbServer t(table.string());
+    ASSERT_TRUE(t.Used()) << t.LastError().message;
+    const bool heldBefore = held();
+    EXPECT_TRUE(t.Append()) << t.LastError().message;
+    const bool heldAfter = held();
+    t.Close();
+    ::close(probe);
+    EXPECT_TRUE(heldBefore);
+    EXPECT_FALSE(heldAfter) << "the append went through while the run held the table";
+    if (!ended) ::waitpid(run, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+}

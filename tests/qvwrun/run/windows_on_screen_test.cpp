@@ -1,0 +1,163 @@
+// The runtime's windows on a real X server with a window manager, as a user meets them: an error
+// box opens on top of every window of the program (the title banner included) and has no
+// minimise or maximise button; after it, a run without arguments goes back to choosing a report.
+// The progress dialog counts the records read and selected, the status bar keeps the counts and
+// the preview's page, and its CAP pane follows Caps Lock as the X server has it. What the status
+// displays show is read from the program's "qvwrun.status" log lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "tests/qvwrun/output/output_fixture.h"
+#include "tests/qvwrun/run/on_screen.h"
+
+using namespace outputtest;
+using namespace onscreen;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+        WriteOrders(db, 25);
+        qvreport::RecordingMessages messages;
+        RunReport(db, GroupedReport(), messages, [](const auto&, const qvoutput::PageSetup&) { return 0; });
+    }
+    // A text control file of `lines` for the report library of the fixture.
+    std::string Control(const std::string& lines) {
+        std::ofstream(db.dir / "run.txt") << "RI_LIBRARY=" << db.Path("TEST.RP5") << "\n" << lines;
+        return "/T" + (db.dir / "run.txt").string();
+    }
+    // The box with `title` must be the topmost window of the program.
+    void ExpectOnTop(const Program& program, const std::string& box) {
+        const std::vector<std::string> stack = StackingOrder();
+        const auto at = std::find(stack.begin(), stack.end(), box);
+        ASSERT_NE(at, stack.end()) << "the box is not managed";
+        for (const std::string& w : program.Windows()) {
+            if (w == box) continue;
+            const auto other = std::find(stack.begin(), stack.end(), w);
+            EXPECT_TRUE(other == stack.end() || other < at) << "window " << w << " above the box";
+        }
+    }
+
+    scantest::Db db;
+};
+
+TEST_F(OnScreen, ErrorBoxOnTopOfTheBannerAndBackToChoosing) {
+    // A previewed report whose entry the library lacks: the banner is up when the error comes.
+    {
+        Program program(db.dir.path(), {Control("RI_REPORT=NOSUCH\nRI_PRINTER=D\nRI_DISPERR=T\n")});
+        const std::string box = WaitForWindow("^Report Writer$");
+        ASSERT_FALSE(box.empty()) << "no error box";
+        ExpectOnTop(program, box);
+        // A box has no minimise or maximise button: its hints to the window manager offer
+        // neither (flags, functions, decorations), and the manager allows no maximising.
+        const std::string hints = Property(box, "_MOTIF_WM_HINTS");
+        std::vector<unsigned long> words;
+        for (std::size_t at = hints.find("0x"); at != std::string::npos; at = hints.find("0x", at + 2))
+            words.push_back(std::stoul(hints.substr(at), nullptr, 16));
+        ASSERT_GE(words.size(), 3u) << hints;
+        EXPECT_EQ(words[1] & 0x18, 0u) << hints;  // the minimise and maximise functions
+        EXPECT_EQ(words[2] & 0x60, 0u) << hints;  // their buttons
+        const std::string actions = Property(box, "_NET_WM_ALLOWED_ACTIONS");
+        EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+        EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+        // It belongs to the program: transient for one of its windows.
+        EXPECT_NE(Property(box, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
+        Keys(box, "xdotool key Return");
+        EXPECT_EQ(program.Wait(), 0);
+        EXPECT_NE(db.dir.read("qvwrun.out").find("RO_EMSG=Library error (no such name) reading report NOSUCH"),
+                  std::string::npos)
+            << db.dir.read("qvwrun.out");
+    }
+    // Without arguments: the chosen report cannot run (its table has gone); after the box the
+    // user chooses again, and cancelling the choice ends the program.
+    fs::rename(db.dir / "ORDERS.DBF", db.dir / "ORDERS.OLD");
+    Program program(db.dir.path(), {});
+    std::string open = WaitForWindow("^Open Report$");
+    ASSERT_FALSE(open.empty()) << "no open dialog";
+    Keys(open, "xdotool type --delay 20 '" + db.Path("TEST.RP5") + "'; xdotool key Return");
+    const std::string picker = WaitForWindow("^Open$");
+    ASSERT_FALSE(picker.empty()) << "no report picker";
+    Keys(picker, "xdotool key Return");
+    // The table's message, then the report's: each box on top, answered in turn.
+    std::string box = WaitForWindow("^Report Writer$");
+    ASSERT_FALSE(box.empty()) << "no error box";
+    for (int boxes = 0; !box.empty() && boxes < 3; ++boxes) {
+        ExpectOnTop(program, box);
+        Keys(box, "xdotool key Return");
+        for (int i = 0;
+             i < 20 && Shell("xdotool search --onlyvisible --name '^Report Writer$' 2>/dev/null | head -1") == box; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        box = Shell("xdotool search --onlyvisible --name '^Report Writer$' 2>/dev/null | head -1");
+    }
+    open = WaitForWindow("^Open Report$");
+    ASSERT_FALSE(open.empty()) << "not back to choosing a report";
+    Keys(open, "xdotool key Escape");
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+// The values a log line of the status dialog shows: read, selected, group totals.
+std::vector<std::vector<std::string>> DialogValues(const std::string& log) {
+    std::vector<std::vector<std::string>> shown;
+    const std::regex line(R"(status dialog: Records Read: (\d*) \| Selected: (\d*) \|)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        if (!(*it)[1].str().empty()) shown.push_back({(*it)[1].str(), (*it)[2].str()});
+    return shown;
+}
+
+// The last line the status bar logged.
+std::string LastStatusBar(const fs::path& log) {
+    std::ifstream in(log);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("status bar:") != std::string::npos) last = line;
+    return last;
+}
+
+TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
+    const fs::path log = db.dir / "status.log";
+    Program program(db.dir.path(),
+                    {Control("RI_REPORT=R\nRI_PRINTER=D\nRI_STATUS=T\nRI_QUERY=O\nRI_FILTER=REG = 'N'\n")},
+                    log.string(), {{"QT_LOGGING_RULES", "qvwrun.status.debug=true"}});
+    const std::string preview = WaitForWindow("^Page: +1$");
+    ASSERT_FALSE(preview.empty()) << "no preview";
+    // 25 orders read, the 13 of region N selected: shown at 10 and 20 read, and at the end.
+    const std::string text = WaitForLine(log, "Records Read: 25   Selected: 13");
+    const auto shown = DialogValues(text);
+    ASSERT_GE(shown.size(), 3u) << text;
+    const std::vector<std::vector<std::string>> last(shown.end() - 3, shown.end());
+    EXPECT_EQ(last, (std::vector<std::vector<std::string>>{{"10", "5"}, {"20", "10"}, {"25", "13"}})) << text;
+    // The status bar keeps the counts while the report is previewed, and shows its page.
+    EXPECT_NE(text.find("status bar: Records Read: 25   Selected: 13 | Page: 1 |"), std::string::npos) << text;
+
+    // The main window, brought up while the preview runs, follows Caps Lock as the X server has
+    // it: on, then off again (or the other way round when it was on).
+    // Minimised while the report runs: not visible, found by its title alone.
+    const std::string frame = Shell("xdotool search --name '^Report Runtime$' 2>/dev/null | head -1");
+    ASSERT_FALSE(frame.empty());
+    Keys(frame, "true");
+    const bool capsOn = LastStatusBar(log).find("| CAP |") != std::string::npos;
+    for (const bool on : {!capsOn, capsOn}) {
+        Keys(frame, "xdotool key Caps_Lock");
+        const std::string want = on ? "| Page: 1 | CAP |" : "| Page: 1 |  |";
+        std::string bar;
+        for (int i = 0; i < 50 && (bar = LastStatusBar(log)).find(want) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(bar.find(want), std::string::npos) << bar;
+    }
+
+    Keys(preview, "xdotool key Escape");
+    EXPECT_EQ(program.Wait(), 0);
+}
+
+}  // namespace
