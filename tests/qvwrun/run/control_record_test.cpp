@@ -153,7 +153,8 @@ TEST(ControlRecord, RefusalsOfBothForms) {
     RunValues cr;
     cr.values = {{"RI_REPORT", "R"}, {"RI_LIBRARY", "L"}, {"RI_WTITLE", "Weekly orders"}, {"RI_SCOPE", "X"}};
     EXPECT_FALSE(InterpretTextRecord(shown, cm, cr));
-    EXPECT_FALSE(InterpretTableRecord({C("RI_REPORT", "R"), C("RI_LIBRARY", "L"), C("RI_WTITLE", "Daily"), C("RI_SCOPE", "X")}, shown, cm, cr));
+    EXPECT_FALSE(InterpretTableRecord(
+        {C("RI_REPORT", "R"), C("RI_LIBRARY", "L"), C("RI_WTITLE", "Daily"), C("RI_SCOPE", "X")}, shown, cm, cr));
     EXPECT_EQ(captions, (std::vector<std::string>{"Weekly orders", "Daily"}));
 }
 
