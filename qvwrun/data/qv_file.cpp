@@ -47,7 +47,7 @@ void Wait(const QvRetryPolicy& policy) {
 
 QvFile::OpenResult QvFile::Open(const std::string& path, const QvRetryPolicy& policy) {
     Close();
-    std::string real = ResolveCaseInsensitive(NormalizePath(path));
+    std::string real = LocalPath(path);
     // Opened without waiting, so that a pipe or device under a table's name is refused below
     // instead of blocking the run until someone writes to it.
     int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -120,26 +120,7 @@ std::string NormalizePath(std::string_view path) {
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(ResolveCaseInsensitive(NormalizePath(path)), ec);
-}
-
-std::string ResolveCaseInsensitive(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (path.empty() || fs::exists(path, ec)) return path;
-    fs::path p(path);
-    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    std::string want = p.filename().string();
-    auto lower = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    std::string wantLower = lower(want);
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lower(it->path().filename().string()) == wantLower)
-            return p.has_parent_path() ? (dir / it->path().filename()).string() : it->path().filename().string();
-    }
-    return path;
+    return std::filesystem::is_regular_file(LocalPath(path), ec);
 }
 
 }  // namespace qvdata

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
 
 namespace qvdata {
@@ -58,8 +59,5 @@ private:
 // Path helpers: stored paths may use "\"; they are read as "/".
 std::string NormalizePath(std::string_view path);
 bool FileExists(const std::string& path);
-// Finds a file case-insensitively in its directory when the exact name does not exist; returns
-// the name that exists, or the input unchanged.
-std::string ResolveCaseInsensitive(const std::string& path);
 
 }  // namespace qvdata

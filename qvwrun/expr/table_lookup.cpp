@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/lookup.h"
 
@@ -24,19 +25,7 @@ struct FileCloser {
 
 }  // namespace
 
-std::string ResolveTablePath(const std::string& input) {
-  std::string path = input;
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
-  std::filesystem::path p(path);
-  std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-  const std::string wanted = Upper(p.filename().string());
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-    if (Upper(entry.path().filename().string()) == wanted) return entry.path().string();
-  return path;
-}
+std::string ResolveTablePath(const std::string& input) { return qvdata::LocalPath(input); }
 
 struct QvTableLookup::Entry {
   std::string table, index, field, tag;

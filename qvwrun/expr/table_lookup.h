@@ -67,7 +67,7 @@ class QvTableLookup : public QvLookupEngine {
   int fileReads_ = 0;
 };
 
-// A path with "\" separators read as "/", its file name found without regard to case.
+// A lookup table's path by the runtime's one path rule (qvdata::LocalPath).
 std::string ResolveTablePath(const std::string& path);
 
 }  // namespace qvexpr

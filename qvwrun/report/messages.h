@@ -19,4 +19,7 @@ std::string FormatMessage(int id, const A&... args) {
     return FormatText(MessageText(id), {std::string_view(args)...});
 }
 
+// A fatal error as it is reported: text 627 and the code in parentheses ("... (12)").
+std::string FatalErrorText(int code);
+
 }  // namespace qvreport

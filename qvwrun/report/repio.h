@@ -116,6 +116,7 @@ public:
 // One "RI_ALIAS<n>" entry of the run: a related table's alias and what replaces its files.
 struct AliasOverride {
     std::string alias, file, index, tag;
+    int number = 0;  // n of the control field RI_ALIASn that gave it
 };
 
 // Values of the run-control record that act while a report is read.
@@ -249,6 +250,8 @@ private:
     std::string Text(const std::string& s) const;  // OEM to ANSI for old revisions
     void Warn(int id, const std::string& text);
     void Fail(int id, const std::string& text);
+    // Every RI_ALIASn of the run must name a table of the report (1020 naming the field).
+    void CheckAliases();
     bool RevisionBelow(int rev, int sub) const {
         return revision_ < rev || (revision_ == rev && subRevision_ < sub);
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "qvwrun/data/values/local_path.h"
+
 namespace qvreport {
 
 enum PathKind : int {
@@ -30,9 +32,6 @@ std::size_t PathAfterRoot(std::string_view path);
 bool IsDriveRoot(std::string_view path);
 std::string ReplaceExtension(std::string_view path, std::string_view ext);
 
-// The Linux path of a stored path: '\' read as '/', and each part found without regard to case
-// when the exact spelling is not there.
-std::string ToLocalPath(std::string_view path);
 bool PathFileExists(const std::string& path);
 bool PathDirectoryExists(const std::string& path);
 

@@ -94,6 +94,8 @@ struct ReportFiles {
     std::string currentDir;   // for bare RI_OUTFILE names
     std::function<bool(const std::string&)> readable, isLibrary, isReportFile, isLocked;
     std::function<std::string(const std::string&)> scriptMasterTable;
+    // Shows RI_WTITLE as the main window's caption the moment the record gives it.
+    std::function<void(const std::string&)> caption;
 };
 
 // The run-control names that hold texts: RI_MASTER, RI_REPORT, ... and every RI_ALIAS, RI_SORT

@@ -113,6 +113,8 @@ private:
     bool ended_ = false;
     bool cancelled_ = false;  // the current report was cancelled
     int exitCode_ = 0;
+    // The run values of the report being read: a value the reader refuses sets its letter.
+    const qvreport::RunValues* reading_ = nullptr;
     // Stops what the report is doing now (printing, preview, reading); set while it runs.
     std::function<void()> cancelCurrent_;
 };

@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/output/geometry.h"
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/report/measures.h"
 
 namespace qvoutput {
@@ -57,8 +58,7 @@ void MapCharacterModeFonts(qvreport::QvReportDefinition& def, const FontTable& f
     bool numbered = false;
     std::string single;
     if (!settings.fontFile.empty()) {
-        std::string file = settings.fontFile;
-        std::replace(file.begin(), file.end(), '\\', '/');  // stored paths may use either separator
+        const std::string file = qvdata::LocalPath(settings.fontFile);
         const std::string section = std::filesystem::path(file).stem().string();
         if (!fif.GetString(section, "1", "", 80).empty()) {
             numbered = true;

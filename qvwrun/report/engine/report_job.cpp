@@ -10,6 +10,7 @@
 #include "qvwrun/report/engine/report_fields.h"
 #include "qvwrun/report/engine/report_run.h"
 #include "qvwrun/report/engine/table_opener.h"
+#include "qvwrun/report/search.h"
 
 namespace qvreport {
 
@@ -64,6 +65,46 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
         return it == engineFields_.end() ? -1 : int(it - engineFields_.begin());
     };
     charts_.Load(report_.def);
+    opened_ = true;
+    return 0;
+}
+
+int ReportJob::OpenScript(const std::string& path, const std::string& masterTable, const ScriptEnvironment& script,
+                          const PageDefaults& page) {
+    opened_ = false;
+    scan_ = std::make_unique<qvdata::CQvScan>(tables_);
+    scan_->m_settings.tempDirectory = tempDirectory_;
+    if (documentSettings) scan_->Calc().Settings() = *documentSettings;
+    report_ = OpenedReport{};
+    report_.path = path;
+    report_.reportName = path;
+    QvReportDefinition& def = report_.def;
+    CompositeTableOpener opener(tables_, scan_.get());
+    if (const int r = opener.OpenMaster(masterTable); r != 0) {
+        messages_.Error(r, opener.ErrorText(r) + ": " + PathFileName(masterTable));
+        return -1;
+    }
+    def.sources.masterSeen = true;
+    def.sources.masterPath = masterTable;
+    char alias[16] = {};
+    qvdata::CQvComposite::AliasFromFileName(qvdata::LocalPath(masterTable), alias);
+    def.sources.masterAlias = alias;
+    // The master's fields are the report's database fields; the script places those it names.
+    for (const qvdata::QvField* f : tables_.FieldsOfTable(opener.MasterSlot())) {
+        QvField d;
+        d.name = f->m_szName;
+        d.typeWord = f->m_dwKind & FT_VALUE_MASK;
+        d.width = f->m_nWidth;
+        d.decimals = f->m_bDecimals;
+        d.table = opener.MasterSlot();
+        def.fields.push_back(d);
+    }
+    if (LoadScript(def, path, script, page, {}) != 1) return -1;
+    def.reportName = def.reportName.empty() ? path : def.reportName;
+    ReportFieldBuilder fields(*scan_, &messages_);
+    if (const int built = fields.Build(def, {}); built != 0) return built;
+    engineFields_ = fields.EngineFields();
+    charts_.Load(def);
     opened_ = true;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "qvwrun/report/libfile.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/repio.h"
+#include "qvwrun/report/script.h"
 #include "qvwrun/report/engine/chart_run.h"
 #include "qvwrun/report/engine/scan_band_source.h"
 
@@ -68,6 +69,11 @@ public:
     // Reads the report (a compound report file, or `entry` of a library) and makes its fields.
     // 0, or the step's failure after its message: -1 unreadable report, else the engine's code.
     int Open(const std::string& path, const std::string& entry);
+    // Builds the report from a report script over its master table (the script's MasterTable):
+    // the table opens, its fields become the report's, the script places them and adds its
+    // own. 0, or -1 after the step's message (the table's, or the script's 1147, 1149, ...).
+    int OpenScript(const std::string& path, const std::string& masterTable, const ScriptEnvironment& script,
+                   const PageDefaults& page);
     // Prepares the selection and the pass and prints every copy into `out`. Returns the band
     // engine's run status (RUN_OK, RUN_CANCELLED, ...), or RUN_FAILED when the selection or the
     // pass could not be prepared (after its message). `engine`, when given, receives the band

@@ -152,7 +152,7 @@ int AttachRules(const QvReportDefinition& def, const RunValues* run, qvdata::CQv
     code.clear();
     if (r == 1) return refuse.Error(742, FormatMessage(742));
     if (r == 3) return refuse.Error(741, FormatMessage(741));
-    return refuse.Error(627, FormatMessage(627));
+    return refuse.Error(627, FatalErrorText(r));
 }
 
 // What the band engine asks of the scan: the fields it places on band lines, the print-when

@@ -226,4 +226,6 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
     return qvdata::FillText(pattern, args);
 }
 
+std::string FatalErrorText(int code) { return FormatText("%s (%d)", {MessageText(627), std::to_string(code)}); }
+
 }  // namespace qvreport

@@ -281,9 +281,30 @@ int CQvRepIO::Loop(RecordInput& in, bool compound, QvReportDefinition& def, cons
         int status = Dispatch(type, r, in);
         if (status != 0) return status;
     }
+    CheckAliases();
     int status = CompleteReport();
     for (auto& f : def.fields) f.linkFlags &= ~0x80u;
     return EndRead(status, false, false);
+}
+
+void CQvRepIO::CheckAliases() {
+    RunValues* run = env_->run;
+    if (!run) return;
+    const QvDataSources& S = def_->sources;
+    // The master's alias is the one the report stores, else the one made from its file name.
+    std::string master = S.masterAlias;
+    if (master.empty() && !S.masterPath.empty()) {
+        master = PathFileName(S.masterPath).substr(0, 8);
+        master = master.substr(0, master.find('.'));
+    }
+    for (const AliasOverride& o : run->aliases) {
+        if (o.alias.empty() || (!master.empty() && EqualNoCase(o.alias, master))) continue;
+        if (std::any_of(S.related.begin(), S.related.end(),
+                        [&](const QvRelatedTable& t) { return EqualNoCase(o.alias, t.alias); }))
+            continue;
+        run->statusLetter = 'J';
+        Fail(1020, FormatMessage(1020, "RI_ALIAS" + std::to_string(o.number)));
+    }
 }
 
 int CQvRepIO::Dispatch(std::uint16_t type, const Rec& r, RecordInput& in) {
@@ -985,7 +1006,7 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
                 // Where it was saved, else in the data directory.
                 int first = 0;
                 for (;;) {
-                    const int err = t->OpenTextFile(ToLocalPath(path), second);
+                    const int err = t->OpenTextFile(qvdata::LocalPath(path), second);
                     if (err == 0) break;
                     if (t->IsHardError(err) || giveUp) {
                         Fail(0, t->ErrorText(first ? first : err) + ": " + PathFileName(path));
@@ -1053,7 +1074,7 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r) {
                 std::string result;
                 if (ApplyPathOverride(path, value, ext, result, &PathFileExists) == -2) {
                     run->statusLetter = 'J';
-                    Fail(1020, FormatMessage(1020, "RI_ALIAS" + std::to_string(i + 1)));
+                    Fail(1020, FormatMessage(1020, "RI_ALIAS" + std::to_string(o.number)));
                 }
                 path = result;
             };

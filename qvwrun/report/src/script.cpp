@@ -650,7 +650,7 @@ int Interpreter::Run(const std::string& path) {
     d_.previewZoom = 1;
     for (auto& l : d_.lines) l.band = BAND_END;
     d_.UpdateLastLineIndex();
-    std::ifstream in(ToLocalPath(path), std::ios::binary);
+    std::ifstream in(qvdata::LocalPath(path), std::ios::binary);
     if (!in) return 0;
     std::stringstream ss;
     ss << in.rdbuf();
@@ -699,7 +699,7 @@ std::string GetScriptMasterTable(const std::string& path, MessageSink* messages,
         if (messages) messages->Error(1148, FormatMessage(1148, path));
         return {};
     }
-    return qvwin::GetPrivateProfileString("Report", "MasterTable", "", ToLocalPath(path), 260);
+    return qvwin::GetPrivateProfileString("Report", "MasterTable", "", qvdata::LocalPath(path), 260);
 }
 
 }  // namespace qvreport

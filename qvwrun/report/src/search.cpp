@@ -71,54 +71,16 @@ std::string ReplaceExtension(std::string_view path, std::string_view ext) {
     return p;
 }
 
-std::string ToLocalPath(std::string_view path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (HasDrive(p)) p.erase(0, 2);  // drive letters have no meaning here
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (p.empty() || fs::exists(p, ec)) return p;
-    // Walk the parts, matching each without regard to case.
-    bool absolute = p[0] == '/';
-    fs::path built = absolute ? fs::path("/") : fs::path(".");
-    std::size_t i = absolute ? 1 : 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        std::string part = p.substr(i, j - i);
-        i = j + 1;
-        if (part.empty()) continue;
-        fs::path exact = built / part;
-        if (fs::exists(exact, ec)) {
-            built = exact;
-            continue;
-        }
-        bool found = false;
-        for (fs::directory_iterator it(built, ec), end; !ec && it != end; it.increment(ec)) {
-            if (EqualNoCase(it->path().filename().string(), part)) {
-                built = it->path();
-                found = true;
-                break;
-            }
-        }
-        if (!found) return p;
-    }
-    std::string out = built.string();
-    if (!absolute && out.rfind("./", 0) == 0) out.erase(0, 2);
-    return out;
-}
-
 bool PathFileExists(const std::string& path) {
     if (path.empty()) return false;
     struct stat st{};
-    return ::stat(ToLocalPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(qvdata::LocalPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PathDirectoryExists(const std::string& path) {
     if (path.empty()) return false;
     struct stat st{};
-    return ::stat(ToLocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(qvdata::LocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int ApplyPathOverride(std::string_view saved, std::string_view ov, std::string_view defaultExt,

@@ -204,12 +204,15 @@ std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string
                 break;
             default: return Refuse(1001);
             }
+            // From here on the argument is the switch's value: /F names its report as argument 1.
+            args[k] = letter == 'A' || letter == 'H' ? (value.size() > 1 ? value.substr(1) : std::string()) : value;
         } else if (!a.empty() && a[0] == '@') {
             if (bareName || textOrCommand) return Refuse(1001);
             if (out.textControl) return Duplicate(1053);
             out.mode = MODE_COMMAND_FILE;
             out.textControl = a.substr(1);
             textOrCommand = true;
+            args[k] = a.substr(1);
         } else if (AllDigits(a)) {
             if (out.mode != MODE_TEXT_CONTROL && out.mode != MODE_COMMAND_FILE) {
                 // A number beyond 32 bits is held at the largest, never wrapped to a small record.

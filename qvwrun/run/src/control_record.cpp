@@ -366,6 +366,7 @@ bool InterpretTableRecord(const std::vector<ControlField>& fields, const ReportF
     if (!check.Fits(text("RI_WPTR"), 81, "RI_WPTR", run.printerName) || !check.Fits(text("RI_WPORT"), 81, "RI_WPORT", run.portName) ||
         !check.Fits(text("RI_WTITLE"), 201, "RI_WTITLE", run.windowTitle))
         return false;
+    if (!run.windowTitle.empty() && files.caption) files.caption(run.windowTitle);
     if (!check.Fits(text("RI_EXPDST"), 8, "RI_EXPDST", run.exportDestination)) return false;
     if (!check.Checkpoint(text("RI_CHKTIME"))) return false;
     run.escapeAllowed = !logical("RI_NOESC");
@@ -469,6 +470,7 @@ bool InterpretTextRecord(const ReportFiles& files, RecordMessages& messages, Run
     run.printerName = textValue("RI_WPTR", 81);
     run.portName = textValue("RI_WPORT", 81);
     run.windowTitle = textValue("RI_WTITLE", 201);
+    if (ok && !run.windowTitle.empty() && files.caption) files.caption(run.windowTitle);
     run.exportDestination = textValue("RI_EXPDST", 8);
     if (!ok || !check.ExportDestination()) return false;
     const std::string scope = textValue("RI_SCOPE", 1);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/run/host_channel.h"
 
 namespace qvrun {
@@ -65,9 +66,10 @@ std::string ResultPath(const CommandLine& command, const std::string& currentDir
     if (command.resultPath) {
         std::string value = *command.resultPath;
         if (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();
-        if (!value.empty() && IsDirectory(value)) return in(value, fileName);
+        if (!value.empty() && IsDirectory(qvdata::LocalPath(value))) return in(value, fileName);
         if (value.find_first_of("/\\:") == std::string::npos) {
-            if (value.find('.') == std::string::npos && !text) value += ".FIL";
+            // Only a text control file keeps a name without an extension as it is.
+            if (value.find('.') == std::string::npos && command.mode != MODE_TEXT_CONTROL) value += ".FIL";
             return in(currentDir, value);
         }
         return value;
@@ -105,7 +107,7 @@ ResultOutput::~ResultOutput() {
 bool ResultOutput::Open() {
     if (kind_ == ResultKind::Host) return opened_ = true;
     // Never through a link: in a shared folder a planted one would have the run overwrite its target.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     // The room for the result is taken now: an export that fills the disk later must not leave
     // the run without the words that say so. Every write stays inside it.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
 
@@ -40,6 +41,7 @@
 #include "qvwrun/run/progress_dialogs.h"
 #include "qvwrun/run/query_editor.h"
 #include "qvwrun/run/dialog_support.h"
+#include "qvwrun/run/file_choosing.h"
 #include "qvwrun/run/main_frame.h"
 #include "qvwrun/run/run_dialogs.h"
 #include "qvwrun/run/scope_dialog.h"
@@ -74,7 +76,7 @@ qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings)
     qvreport::RunValues r;
     std::vector<AliasEntry> aliases = run.aliases;
     std::stable_sort(aliases.begin(), aliases.end(), [](const AliasEntry& a, const AliasEntry& b) { return a.number < b.number; });
-    for (const AliasEntry& a : aliases) r.aliases.push_back({a.alias, a.table, a.index, a.tag});
+    for (const AliasEntry& a : aliases) r.aliases.push_back({a.alias, a.table, a.index, a.tag, a.number});
     r.master = run.master;
     r.indexPath = run.masterIndex.file;
     r.orderLetter = run.masterIndex.letter;
@@ -188,7 +190,8 @@ ReportFiles Runtime::Files() const {
     f.currentDir = env_.currentDir;
     // Only a regular file is read: a pipe under the library's name would block the run.
     f.readable = [](const std::string& path) {
-        return std::filesystem::is_regular_file(path) && std::ifstream(path, std::ios::binary).good();
+        const std::string local = qvdata::LocalPath(path);
+        return std::filesystem::is_regular_file(local) && std::ifstream(local, std::ios::binary).good();
     };
     f.isLibrary = [](const std::string& path) {
         qvreport::CQvLibrary lib;
@@ -199,6 +202,10 @@ ReportFiles Runtime::Files() const {
     f.scriptMasterTable = [](const std::string& path) {
         bool exists = false;
         return qvreport::GetScriptMasterTable(path, nullptr, exists);
+    };
+    // RI_WTITLE is the main window's caption as soon as the record gives it.
+    f.caption = [this](const std::string& title) {
+        if (frame) frame->setWindowTitle(QString::fromStdString(title));
     };
     return f;
 }
@@ -212,6 +219,8 @@ bool Runtime::Tell(const std::string& text, bool warning) {
         else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
         return false;
     }
+    // A run value the report reader refuses is the control record's error.
+    if (reading_ && reading_->statusLetter != 0) result_->status = reading_->statusLetter;
     // The message reaches the result before any box waits for a user.
     result_->keepOpenAfterMessage = run_.picking == '?';
     if (!result_->Write(&text, 0)) exitCode_ = 1;
@@ -275,7 +284,7 @@ int Runtime::Run() {
     // A text control file or command file must exist before the run begins.
     if ((command_.mode == MODE_TEXT_CONTROL && !command_.hostInput) || command_.mode == MODE_COMMAND_FILE) {
         const std::string file = command_.textControl.value_or("");
-        if (!std::filesystem::is_regular_file(file)) {
+        if (!std::filesystem::is_regular_file(qvdata::LocalPath(file))) {
             result_->status = 'J';
             Report(1046, FormatMessage(1046, file));
             return 1;
@@ -316,7 +325,7 @@ int Runtime::RunTextControlFile(int number, const std::string& file) {
             if (number != 0) status = ReadHostControlValues(HostNamesOf(command_.hostSuffix.value_or(""), *command_.hostInput), hostValues_);
             run_.values = hostValues_;
         } else {
-            std::ifstream in(file, std::ios::binary);
+            std::ifstream in(qvdata::LocalPath(file), std::ios::binary);
             if (!in) {
                 Report(1003, FormatMessage(1003, file));
                 return 0;
@@ -353,7 +362,7 @@ int Runtime::RunTextControl() {
         return 0;
     }
     if (command_.mode == MODE_COMMAND_FILE) {
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(qvdata::LocalPath(file), std::ios::binary);
         if (!in) {
             Report(0, "Cannot open @ file: " + file);
             return 0;
@@ -578,7 +587,7 @@ std::vector<std::string> Runtime::PathsInUse() const {
     }
     for (std::string& p : paths) {
         std::error_code ec;
-        if (!p.empty()) p = std::filesystem::absolute(p, ec).string();
+        if (!p.empty()) p = std::filesystem::absolute(qvdata::LocalPath(p), ec).string();
     }
     return paths;
 }
@@ -630,19 +639,57 @@ int Runtime::RunPickedReport() {
     qvoutput::ReportPictures pictures(images_, *this);
     job.pictures = &pictures;
     const ReportFiles files = Files();
-    std::string entry;
-    if (files.isLibrary(run_.library)) {
-        entry = run_.report;
-    } else if (!files.isReportFile(run_.library)) {
-        Report(1077, FormatMessage(1077));  // report scripts are not run by this version
-        return 0;
-    }
-    if (job.Open(run_.library, entry) != 0) {
-        if (!ended_) Report(1024, FormatMessage(1024, "Error", run_.report));
-        return 0;
+    // The reader's refusals of run values (RI_MASTER, RI_ALIASn, ...) carry the letter it sets.
+    struct ReaderDone {
+        Runtime& r;
+        ~ReaderDone() { r.reading_ = nullptr; }
+    } readerDone{*this};
+    reading_ = &job.run;
+    if (files.isLibrary(run_.library) || files.isReportFile(run_.library)) {
+        // A library entry, or a report file (one report, whatever its extension).
+        if (job.Open(run_.library, files.isLibrary(run_.library) ? run_.report : std::string()) != 0) {
+            if (!ended_) Report(1024, FormatMessage(1024, "Error", run_.report));
+            return 0;
+        }
+    } else {
+        // Anything else is a report script, run over the master table it names.
+        bool exists = false;
+        const std::string master = qvreport::GetScriptMasterTable(run_.library, this, exists);
+        if (ended_) return 0;
+        if (master.empty()) {
+            Report(677, FormatMessage(677));
+            return 0;
+        }
+        qvreport::ScriptEnvironment script;
+        script.messages = this;
+        script.labelsFile = qvwin::CExplicitLibraryManager(env_.programDir).GetLabelsIniPath();
+        script.measureSystem = env_.settings.measureSystem;
+        qvreport::PageDefaults page;
+        page.topMargin = env_.settings.topMargin;
+        page.bottomMargin = env_.settings.bottomMargin;
+        page.margin1 = env_.settings.rightMargin;
+        page.margin2 = env_.settings.leftMargin;
+        page.pitch = env_.settings.rulerPitch;
+        if (job.OpenScript(run_.library, master, script, page) != 0) return 0;
+        // The script's "Menu" actions choose the output of a run whose record chose none, when
+        // the report is shown in the main window.
+        const std::uint8_t actions = job.Definition().scriptActions;
+        if (frame && run_.printerCode == PRINT_PRINTER && run_.exportName.empty()) {
+            if (actions & 0x01) run_.printerCode = PRINT_PREVIEW;
+            else if (actions & 0x02) run_.printerCode = 1;
+        }
     }
     if (ended_) return 0;
-    if (frame) frame->ShowTitleBanner(false);
+    reading_ = nullptr;
+    if (frame) {
+        frame->ShowTitleBanner(false);
+        // The caption: RI_WTITLE, else the report's name with the program's title.
+        const std::string name = job.Definition().reportName.empty()
+                                     ? std::string(qvreport::MessageText(120))
+                                     : std::filesystem::path(job.Definition().reportName).filename().string();
+        frame->setWindowTitle(QString::fromStdString(
+            !run_.windowTitle.empty() ? run_.windowTitle : name + " - " + std::string(qvreport::MessageText(107))));
+    }
     qvreport::QvReportDefinition& def = job.Definition();
     // A report drawn for character printers gets the faces of this output that the font-mapping
     // settings name, and its texts the Windows characters.
@@ -852,12 +899,22 @@ int Runtime::RunPickedReport() {
         if (!result_->Write(nullptr, 'P')) exitCode_ = 1;
     };
     job.exportPageEnded = pageEnded;
-    // An export's file: stored names may use backslashes; none at all is refused.
-    const auto ExportFile = [&](std::string& file) {
-        std::replace(file.begin(), file.end(), '\\', '/');
-        if (!file.empty()) return true;
-        Report(1017, FormatMessage(1017));
+    // An output file that cannot be made (a folder that is not there) is refused by the name
+    // the record or the report gave.
+    const auto Creatable = [&](const std::string& given) {
+        if (CanCreateFile(qvdata::LocalPath(given))) return true;
+        Report(620, FormatMessage(620, given));
         return false;
+    };
+    // An export's file: stored names are read by the one path rule; none at all is refused.
+    const auto ExportFile = [&](std::string& file) {
+        if (file.empty()) {
+            Report(1017, FormatMessage(1017));
+            return false;
+        }
+        if (!Creatable(file)) return false;
+        file = qvdata::LocalPath(file);
+        return true;
     };
     if (run_.exportName.empty() && run_.printerCode < 0 && run_.printerCode != PRINT_PREVIEW) {
         const int type = ExportTypeOf(run_.printerCode);
@@ -882,6 +939,8 @@ int Runtime::RunPickedReport() {
         return 0;
     }
     if (command_.mode == MODE_FAX_REPORT) {
+        // No fax modem can be probed here: the fax run ends as one without a device.
+        run_.statusDisplay = false;
         Report(8001, "Fax/modem device not detected on machine");
         return 0;
     }
@@ -909,7 +968,9 @@ int Runtime::RunPickedReport() {
     if (!run_.exportName.empty()) {
         // An export library of the settings, by the name the record gives.
         const std::string destination = Upper(run_.exportDestination);
-        return finished(libraryHost()->RunRuntime(run_.exportName, destination == "P" ? 1 : destination == "F" ? 2 : 3, run_.outFile));
+        const int to = destination == "P" ? 1 : destination == "F" ? 2 : 3;
+        const std::string file = run_.outFile.empty() ? std::string() : qvdata::LocalPath(run_.outFile);
+        return finished(libraryHost()->RunRuntime(run_.exportName, to, file));
     }
     if (run_.printerCode == PRINT_EXPORT_DIALOG) {
         // The user chooses the export and its options; without a screen nobody can.
@@ -964,8 +1025,8 @@ int Runtime::RunPickedReport() {
         qvreport::QvHtmlExportOptions html = def.exports.html;
         if (!run_.outFile.empty()) html.outputFile = run_.outFile;
         if (!ExportFile(html.outputFile)) return 0;
-        std::replace(html.imageDirectory.begin(), html.imageDirectory.end(), '\\', '/');
-        std::replace(html.backgroundImage.begin(), html.backgroundImage.end(), '\\', '/');
+        if (!html.imageDirectory.empty()) html.imageDirectory = qvdata::LocalPath(html.imageDirectory);
+        if (!html.backgroundImage.empty()) html.backgroundImage = qvdata::LocalPath(html.backgroundImage);
         watchExport(html.outputFile, false);
         if (finished(qvexport::RunHtmlExport(job, html, fonts, setup, *this)) == 0) return 0;
         // The page is opened only for a user who watches the run, never in an unattended one.
@@ -989,7 +1050,7 @@ int Runtime::RunPickedReport() {
         const PutBack putBack(def.page.copies, plannedCopies);
         target.printerCopies = copies.printerCopies;
         target.collate = def.page.collateCopies != 0;
-        target.outputFile = toFile ? run_.outFile : std::string();
+        target.outputFile = toFile ? qvdata::LocalPath(run_.outFile) : std::string();
         qvoutput::PrintJob printJob(fonts, *this);
         // A run the user watches shows its progress and may be cancelled from it.
         std::unique_ptr<PrintingDialog> progress;
@@ -1068,6 +1129,7 @@ int Runtime::RunPickedReport() {
         options.preview = false;
         return printAfter ? 1 : 0;
     };
+    if (toFile && !Creatable(run_.outFile)) return 0;
     // The alignment test page, as often as the user asks, before the report itself.
     while (run_.testPattern && env_.display) {
         TestPatternDialog dialog;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qvwrun/platform/compound/compound_file.h"
+#include "qvwrun/report/messages.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/repio.h"
 #include "tools/reportlib/compound_writer.h"
@@ -778,17 +779,21 @@ TEST(ReportReader, AliasOverridesReplaceRelatedTableFiles) {
         w.RelatedTable(2, 0, 1, FT_CHARACTER, "CODE", "C:\\OLD\\MORE.DBF", "", "", "MORE");
     };
     Reader r;
-    r.run.aliases.push_back({"CODES", (dir / "NEWCODES.DBF").string(), "", "BYCODE"});
-    r.run.aliases.push_back({"codes", "ignored", "", ""});
-    r.run.aliases.push_back({"MORE", std::string(300, 'x') + "\\M.DBF", "", ""});
+    r.run.aliases.push_back({"CODES", (dir / "NEWCODES.DBF").string(), "", "BYCODE", 1});
+    r.run.aliases.push_back({"codes", "ignored", "", "", 2});
+    r.run.aliases.push_back({"MORE", std::string(300, 'x') + "\\M.DBF", "", "", 4});
+    r.run.aliases.push_back({"M", "M.DBF", "", "", 7});  // the master's alias, made from its file name
+    r.run.aliases.push_back({"NOTHERE", "X.DBF", "", "", 9});
     ASSERT_EQ(r.Read(Stream(true, body), true), READ_OK);
     ASSERT_EQ(r.def.sources.related.size(), 2u);
     EXPECT_EQ(r.def.sources.related[0].path, (dir / "NEWCODES.DBF").string());
     EXPECT_EQ(r.def.sources.related[0].tag, "BYCODE");
     EXPECT_EQ(r.def.sources.related[0].indexPath, "C:\\OLD\\CODES.NTX");
     EXPECT_EQ(r.run.statusLetter, 'J');
-    ASSERT_FALSE(r.messages.items.empty());
-    EXPECT_EQ(r.messages.items.back().text, "Invalid value in RI_ALIAS3");
+    // The path too long for its field, then the alias that names no table of the report.
+    std::vector<std::string> texts;
+    for (const auto& m : r.messages.items) texts.push_back(m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Invalid value in RI_ALIAS4", "Invalid value in RI_ALIAS9"}));
 }
 
 namespace {
@@ -994,4 +999,9 @@ TEST(ReportReader, DamagedHtmlExportOptionsEndTheRead) {
     QvHtmlExportOptions o;
     EXPECT_TRUE(DecodeHtmlExportOptions(whole, o));
     EXPECT_EQ(o.backgroundImage, "BG.GIF");
+}
+
+// A fatal error is reported with its code after the text.
+TEST(ReportMessages, FatalErrorCarriesItsCode) {
+    EXPECT_EQ(FatalErrorText(12), "Fatal error. Save your report, and exit the program (12)");
 }

@@ -79,7 +79,31 @@ TEST(DataFileSearch, StoredPathsAreFoundWithoutRegardToCase) {
     dir.write("Data/PrntFile.dbf", "x");
     std::string stored = dir.path().string() + "\\DATA\\PRNTFILE.DBF";
     EXPECT_TRUE(PathFileExists(stored));
-    EXPECT_EQ(ToLocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
+    EXPECT_EQ(qvdata::LocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
+}
+
+// The one path rule, for every form a run is given: relative to the current folder, with a
+// drive, in another case, and a file about to be written.
+TEST(DataFileSearch, EveryPathFormNamesOneFile) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "Data" / "Old");
+    dir.write("Data/PrntFile.dbf", "x");
+    const std::string root = dir.path().string();
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const struct {
+        std::string given, local;
+    } cases[] = {
+        {".\\DATA\\prntfile.DBF", "./Data/PrntFile.dbf"},
+        {"data\\PRNTFILE.DBF", "Data/PrntFile.dbf"},
+        {"C:" + root + "\\data\\PrntFile.dbf", root + "/Data/PrntFile.dbf"},
+        {".\\OUT.PDF", "./OUT.PDF"},                      // a new file in the current folder
+        {".\\data\\old\\NEW.PDF", "./Data/Old/NEW.PDF"},  // a new file in a folder found
+        {"NONE\\old\\X.DBF", "NONE/old/X.DBF"},           // a missing folder stays as given
+        {"Data/", "Data/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qvdata::LocalPath(c.given), c.local) << c.given;
+    std::filesystem::current_path(saved);
 }
 
 #include "qvwrun/report/scope.h"

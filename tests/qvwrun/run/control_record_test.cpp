@@ -143,6 +143,19 @@ TEST(ControlRecord, RefusalsOfBothForms) {
     ASSERT_EQ(tr.aliases.size(), 1u);
     EXPECT_EQ(tr.aliases[0].number, 12);
     EXPECT_EQ(tr.aliases[0].table, "A.FIL");
+
+    // RI_WTITLE is the caption the moment it is read, in both forms, even when a later value
+    // refuses the record.
+    std::vector<std::string> captions;
+    ReportFiles shown = Files();
+    shown.caption = [&](const std::string& title) { captions.push_back(title); };
+    Messages cm;
+    RunValues cr;
+    cr.values = {{"RI_REPORT", "R"}, {"RI_LIBRARY", "L"}, {"RI_WTITLE", "Weekly orders"}, {"RI_SCOPE", "X"}};
+    EXPECT_FALSE(InterpretTextRecord(shown, cm, cr));
+    EXPECT_FALSE(InterpretTableRecord(
+        {C("RI_REPORT", "R"), C("RI_LIBRARY", "L"), C("RI_WTITLE", "Daily"), C("RI_SCOPE", "X")}, shown, cm, cr));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Weekly orders", "Daily"}));
 }
 
 TEST(ControlRecord, TableStructure) {

@@ -24,6 +24,7 @@
 #include "tests/qvwrun/output/output_fixture.h"
 #include "qvwrun/run/result_output.h"
 #include "tests/qvwrun/data/table_writers.h"
+#include "tools/reportlib/compound_writer.h"
 
 using namespace outputtest;
 
@@ -476,6 +477,151 @@ TEST(QvwrunProgram, ControlLinesAndResultsOverTheHostChannel) {
     EXPECT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
     EXPECT_EQ(other.Taken(), (std::vector<std::string>{"3:Incorrect version of Viewer DLL. Got Conversation Version = 2, expected Conversation Version = 1",
                                                       "2:J", "4:0", "5:0", "6:0", "7"}));
+}
+
+namespace {
+
+// The names in a folder that hold a backslash: output written under a stored path as given.
+std::vector<std::string> BackslashNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.path().filename().string().find('\\') != std::string::npos) names.push_back(e.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+// A report script named as users bring it from Windows (".\" paths, names in another case) runs
+// from a text control file into a PDF file and into an export, exactly where the paths point.
+TEST(QvwrunProgram, ScriptReportsFromWindowsPaths) {
+    Installation inst;
+    const fs::path dir = inst.db.dir.path();
+    fs::create_directories(dir / "Scripts");
+    fs::create_directories(dir / "lists");
+    std::ofstream(dir / "Scripts" / "List.qvs")
+        << "; the order list\r\n\r\n[Report]\r\nMasterTable=.\\orders.dbf\r\nReportName=Order list\r\n"
+           "[PageHeader]\r\nTextField=\"Order list\",T,0\r\n"
+           "[Record]\r\nCharField=OKEY,T,0\r\nCharField=CUST,T,1\r\nNumField=AMT,T,2,2\r\n";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=.\\SCRIPTS\\LIST.QVS\r\nRI_OUTFILE=.\\OUT.PDF\r\n";
+    ASSERT_EQ(RunProgram(dir, {"/Tjob.txt"}), 0);
+    EXPECT_NE(Read(dir / "qvwrun.out").find("RO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1\r\n"), std::string::npos)
+        << Read(dir / "qvwrun.out");
+    ASSERT_TRUE(fs::exists(dir / "OUT.PDF"));
+    const std::vector<std::string> lines = PdfLines((dir / "OUT.PDF").string());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Order list");
+    EXPECT_EQ(lines[1], "001 AAA 1.25");
+    EXPECT_EQ(BackslashNames(dir), std::vector<std::string>{});
+
+    // The same script exported: a text data file into a folder named in another case.
+    std::ofstream(dir / "job.txt")
+        << "RI_REPORT=.\\scripts\\list.QVS\r\nRI_PRINTER=C\r\nRI_OUTFILE=.\\LISTS\\ORDERS\r\n";
+    ASSERT_EQ(RunProgram(dir, {"/Tjob.txt"}), 0);
+    EXPECT_NE(Read(dir / "qvwrun.out").find("RO_ECODE=N\r\n"), std::string::npos) << Read(dir / "qvwrun.out");
+    std::istringstream csv(Read(dir / "lists" / "ORDERS.CSV"));
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(csv, l);) rows.push_back(l);
+    ASSERT_EQ(rows.size(), 121u);
+    EXPECT_EQ(rows[0], "OKEY,CUST,AMT\r");
+    EXPECT_EQ(BackslashNames(dir), std::vector<std::string>{});
+
+    // What a script or its paths cannot be: each refusal with its text and letter, nothing written.
+    const struct {
+        std::string control, message;
+        char code;
+    } refused[] = {
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_OUTFILE=.\\OUT\\\r\n", "Invalid file name in RI_OUTFILE", 'J'},
+        {"RI_REPORT=.\\Scripts\\None.qvs\r\nRI_OUTFILE=x.pdf\r\n", "Report File does not exist, .\\Scripts\\None.qvs",
+         'J'},
+        {"RI_REPORT=.\\Scripts\\Bad.qvs\r\nRI_OUTFILE=x.pdf\r\n", "Invalid parameter: Colour=red Script line: 4", 'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_OUTFILE=.\\NOWHERE\\x.pdf\r\n", "Cannot open file: .\\NOWHERE\\x.pdf",
+         'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_PRINTER=C\r\nRI_OUTFILE=.\\NOWHERE\\x\r\n",
+         "Cannot open file: .\\NOWHERE\\x", 'R'},
+        {"RI_REPORT=.\\Scripts\\List.qvs\r\nRI_OUTFILE=.\\" + std::string(260, 'x') + "\r\n",
+         "Invalid value in RI_OUTFILE", 'J'},
+    };
+    std::ofstream(dir / "Scripts" / "Bad.qvs") << "[Report]\r\nMasterTable=ORDERS.DBF\r\n[Record]\r\nColour=red\r\n";
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.control);
+        std::ofstream(dir / "job.txt") << c.control;
+        ASSERT_EQ(RunProgram(dir, {"/Tjob.txt"}), 0);
+        EXPECT_NE(
+            Read(dir / "qvwrun.out").find(std::string("RO_ECODE=") + c.code + "\r\nRO_EMSG=" + c.message + "\r\n"),
+            std::string::npos)
+            << Read(dir / "qvwrun.out");
+        EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+        EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+        EXPECT_EQ(BackslashNames(dir), std::vector<std::string>{});
+    }
+}
+
+// Every RI_ALIASn of a control record must name a table of the report; the refusal names the
+// field and is the control record's ('J').
+TEST(QvwrunProgram, AliasesNameTablesOfTheReport) {
+    Installation inst;
+    using qvtest::DbfColumn;
+    const std::vector<DbfColumn> cols = {{"RI_REPORT", 'C', 10},
+                                         {"RI_LIBRARY", 'C', 20},
+                                         {"RI_OUTFILE", 'C', 20},
+                                         {"RI_ALIAS1", 'C', 40},
+                                         {"RI_ALIAS3", 'C', 40}};
+    const auto record = [](const std::string& out, const std::string& alias1, const std::string& alias3) {
+        return qvtest::DbfRecord{{qvtest::Text("R", 10), qvtest::Text("TEST", 20), qvtest::Text(out, 20),
+                                  qvtest::Text(alias1, 40), qvtest::Text(alias3, 40)},
+                                 false};
+    };
+    std::ofstream(inst.Path("QVWRUNIN.DBF"), std::ios::binary)
+        << qvtest::WriteDbf(0x03, cols,
+                            {record("a.pdf", "ORDERS=ORDERS.DBF", ""),
+                             record("b.pdf", "orders=orders", "NOPE=OTHER.DBF"), record("c.pdf", "NOPE = OTHER", "")});
+    const struct {
+        const char* record;
+        char code;
+        std::string message;
+        const char* written;
+    } cases[] = {{"1", 'N', "", "a.pdf"},
+                 {"2", 'J', "Invalid value in RI_ALIAS3", nullptr},
+                 {"3", 'J', "Invalid value in RI_ALIAS1", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", c.record}), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, c.code);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, c.message);
+        if (c.written) EXPECT_GT(PdfPages(inst.Path(c.written).string()), 0);
+    }
+    EXPECT_FALSE(fs::exists(inst.Path("b.pdf")));
+    EXPECT_FALSE(fs::exists(inst.Path("c.pdf")));
+}
+
+// /F names the report to fax: an existing report reaches the fax, which no device can send
+// here (8001); a missing one is refused before (1078).
+TEST(QvwrunProgram, FaxSwitchNamesItsReport) {
+    Installation inst;
+    ASSERT_TRUE(reportlib::WriteCompoundFile(inst.Path("sales.DAV"),
+                                             {{"Contents", reportlib::WriteReportStream(GroupedReport(), true)}}));
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"/Fsales.DAV"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Fax/modem device not detected on machine");
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"/Fnone"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Report File does not exist, none.DAV");
+}
+
+// /O with a name without "." gets ".FIL", except for a text control file's result file.
+TEST(QvwrunProgram, ResultNamesWithoutExtension) {
+    Installation inst;
+    const fs::path dir = inst.db.dir.path();
+    WriteControlTable(inst.Path("QVWRUNIN.DBF"), {{"R", "TEST", "", "one.pdf"}});
+    std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=two.pdf\n";
+    std::ofstream(dir / "jobs.lst") << "job.txt\n";
+    ASSERT_EQ(RunProgram(dir, {"qvwrunin.dbf", "1", "/Otable"}), 0);
+    EXPECT_EQ(ResultOf(dir / "table.FIL").code, 'N');
+    ASSERT_EQ(RunProgram(dir, {"@jobs.lst", "/Olist"}), 0);
+    EXPECT_EQ(Read(dir / "list.FIL").substr(0, 32), "[DAV Runtime output]\r\nRO_ECODE=N");
+    ASSERT_EQ(RunProgram(dir, {"/Tjob.txt", "/Otext"}), 0);
+    EXPECT_EQ(Read(dir / "text").substr(0, 32), "[DAV Runtime output]\r\nRO_ECODE=N");
+    EXPECT_FALSE(fs::exists(dir / "text.FIL"));
 }
 
 // A run stopped by SIGTERM or SIGINT while it sorts takes its private work folder with it.

@@ -143,8 +143,9 @@ TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
 
     // The main window, brought up while the preview runs, follows Caps Lock as the X server has
     // it: on, then off again (or the other way round when it was on).
-    // Minimised while the report runs: not visible, found by its title alone.
-    const std::string frame = Shell("xdotool search --name '^Report Runtime$' 2>/dev/null | head -1");
+    // Minimised while the report runs: not visible, found by its title alone (the report's name
+    // and the program's title, once the report has been read).
+    const std::string frame = Shell("xdotool search --name '^R - Report Writer$' 2>/dev/null | head -1");
     ASSERT_FALSE(frame.empty());
     Keys(frame, "true");
     const bool capsOn = LastStatusBar(log).find("| CAP |") != std::string::npos;
