@@ -3,6 +3,7 @@
 // "Statement=value" lines, interpreted into the report definition. Database fields are those
 // already in the definition's field list (the master table's, put there by the table side);
 // calculated fields and totals are created with their expression texts for the engine.
+#include <functional>
 #include <string>
 
 #include "qvwrun/report/docops.h"
@@ -16,6 +17,9 @@ struct ScriptEnvironment {
     std::string labelsFile = "qvlabels.ini";  // as the locator gives it
     int measureSystem = 1;
     bool showFieldNames = false;  // place field names instead of fill texts
+    // Makes the named file the report's text data file and its entries fields of the report;
+    // false refuses the TextFile statement. None: the statement only keeps the name.
+    std::function<bool(const std::string& file)> openTextFile;
 };
 
 // Interprets the script at `path` into `def`. Returns 1 when the whole script was taken, 0 when

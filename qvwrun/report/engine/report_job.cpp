@@ -19,8 +19,7 @@ ReportJob::ReportJob(MessageSink& messages, std::string tempDirectory)
 
 ReportJob::~ReportJob() = default;
 
-int ReportJob::Open(const std::string& path, const std::string& entry) {
-    opened_ = false;
+void ReportJob::NewScan() {
     if (engine) {
         tables_.UseSettings(engine->tables);
         tables_.m_collation = engine->collation;
@@ -39,6 +38,11 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
             std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(run.query))));
     }
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
+}
+
+int ReportJob::Open(const std::string& path, const std::string& entry) {
+    opened_ = false;
+    NewScan();
     CompositeTableOpener opener(tables_, scan_.get());
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
     ReaderEnvironment env;
@@ -72,9 +76,7 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
 int ReportJob::OpenScript(const std::string& path, const std::string& masterTable, const ScriptEnvironment& script,
                           const PageDefaults& page) {
     opened_ = false;
-    scan_ = std::make_unique<qvdata::CQvScan>(tables_);
-    scan_->m_settings.tempDirectory = tempDirectory_;
-    if (documentSettings) scan_->Calc().Settings() = *documentSettings;
+    NewScan();
     report_ = OpenedReport{};
     report_.path = path;
     report_.reportName = path;
@@ -99,7 +101,33 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
         d.table = opener.MasterSlot();
         def.fields.push_back(d);
     }
-    if (LoadScript(def, path, script, page, {}) != 1) return -1;
+    // A TextFile statement opens its file at once, so that the statements after it can place
+    // the file's entries by name.
+    ScriptEnvironment withTextFile = script;
+    withTextFile.openTextFile = [&](const std::string& file) {
+        const std::string local = qvdata::LocalPath(file);
+        char textAlias[16] = {};
+        qvdata::CQvComposite::AliasFromFileName(local, textAlias);
+        int dropped = 0;
+        if (scan_->ChangeTextFile(local, textAlias, dropped) != 0) {
+            scan_->m_engine.m_nStickyError = 0;
+            return false;
+        }
+        scan_->CommitTextFile(false);
+        std::erase_if(def.fields, [](const QvField& d) { return d.table == qvdata::OWNER_TEXT_FILE; });
+        for (const qvdata::QvField* f : tables_.FieldsOfTable(qvdata::OWNER_TEXT_FILE)) {
+            if (f->IsAlias() || (f->m_dwKind & qvdata::KIND_CALC)) continue;
+            QvField d;
+            d.name = f->m_szName;
+            d.typeWord = f->m_dwKind & FT_VALUE_MASK;
+            d.width = f->m_nWidth;
+            d.decimals = f->m_bDecimals;
+            d.table = qvdata::OWNER_TEXT_FILE;
+            def.fields.push_back(d);
+        }
+        return true;
+    };
+    if (LoadScript(def, path, withTextFile, page, {}) != 1) return -1;
     def.reportName = def.reportName.empty() ? path : def.reportName;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(def, {}); built != 0) return built;

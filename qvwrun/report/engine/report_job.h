@@ -104,6 +104,8 @@ public:
     int RecordsPrinted() const { return records_; }
 
 private:
+    // A new scan over the report's tables, with the engine's and the document's settings.
+    void NewScan();
     MessageSink& messages_;
     std::string tempDirectory_;
     qvdata::CQvComposite tables_;

@@ -347,6 +347,7 @@ bool Interpreter::Handle(int code, const std::string& value) {
         case ST_MASTER_TABLE: return true;
         case ST_TEXT_FILE: {
             if (!PathFileExists(value)) return false;
+            if (env_.openTextFile && !env_.openTextFile(value)) return false;
             d_.sources.textFile = value;
             return true;
         }

@@ -525,6 +525,19 @@ TEST(QvwrunProgram, ScriptReportsFromWindowsPaths) {
     EXPECT_EQ(rows[0], "OKEY,CUST,AMT\r");
     EXPECT_EQ(BackslashNames(dir), std::vector<std::string>{});
 
+    // A script's text data file: its entries are fields the script places by name.
+    std::ofstream(dir / "Notes.txt") << ".GREETING\r\n{Hello from the notes}\r\n";
+    std::ofstream(dir / "Scripts" / "Noted.qvs")
+        << "[Report]\r\nMasterTable=.\\ORDERS.DBF\r\nTextFile=.\\NOTES.TXT\r\n"
+           "[PageHeader]\r\nCharField=GREETING,T,0\r\n[Record]\r\nCharField=OKEY,T,0\r\n";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=.\\Scripts\\Noted.qvs\r\nRI_OUTFILE=.\\NOTED.PDF\r\n";
+    ASSERT_EQ(RunProgram(dir, {"/Tjob.txt"}), 0);
+    EXPECT_NE(Read(dir / "qvwrun.out").find("RO_ECODE=N\r\n"), std::string::npos) << Read(dir / "qvwrun.out");
+    const std::vector<std::string> noted = PdfLines((dir / "NOTED.PDF").string());
+    ASSERT_GE(noted.size(), 2u);
+    EXPECT_EQ(noted[0], "Hello from the notes");
+    EXPECT_EQ(noted[1], "001");
+
     // What a script or its paths cannot be: each refusal with its text and letter, nothing written.
     const struct {
         std::string control, message;
