@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "qvwrun/run/formatting.h"
+#include "tests/support/program_process.h"
 #include "tests/qvwrun/chart/chart_record.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "tests/qvwrun/output/private_cups.h"
@@ -25,25 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Read(const fs::path& p) { return testsupport::ReadFile(p); }
 
 // Runs qvwrun on a text control file of `lines` in `dir`; the result file's text.
 std::string RunControl(const fs::path& dir, const std::string& lines) {
     std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\n" << lines;
     fs::remove(dir / "qvwrun.out");
-    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execl(program.c_str(), program.c_str(), "/Tjob.txt", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    testsupport::RunQvwrun(dir, {"/Tjob.txt"});
     return Read(dir / "qvwrun.out");
 }
 

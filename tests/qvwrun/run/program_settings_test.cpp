@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "qvwrun/report/document.h"
+#include "tests/support/program_process.h"
 #include "tests/qvwrun/data/table_writers.h"
 #include "tests/qvwrun/report_engine/placed_field.h"
 #include "tests/support/tempdir.h"
@@ -24,20 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Read(const fs::path& p) { return testsupport::ReadFile(p); }
 
-std::vector<std::string> Lines(const fs::path& p) {
-    std::istringstream in(Read(p));
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
+std::vector<std::string> Lines(const fs::path& p) { return testsupport::TextLines(testsupport::ReadFile(p)); }
 
 struct Launch {
     std::vector<std::pair<std::string, std::string>> environment;

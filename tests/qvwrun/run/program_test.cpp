@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "qvwrun/output/print_job.h"
+#include "tests/support/program_process.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "qvwrun/run/result_output.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -33,29 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs qvwrun with the arguments in `dir`; its exit code.
-int RunProgram(const fs::path& dir, const std::vector<std::string>& args) {
-    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunProgram(const fs::path& dir, const std::vector<std::string>& args) { return testsupport::RunQvwrun(dir, args); }
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Read(const fs::path& p) { return testsupport::ReadFile(p); }
 
 // The result table's record: RO_ECODE, RO_EMSG trimmed, and the three numbers as written.
 struct Result {

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/program_process.h"
 #include "tests/qvwrun/data/index_writers.h"
 #include "tests/qvwrun/data/table_writers.h"
 #include "tests/qvwrun/output/output_fixture.h"
@@ -38,53 +39,18 @@ struct Limits {
 
 // Starts qvwrun with the arguments in `dir`; its process id.
 pid_t StartProgram(const fs::path& dir, const std::vector<std::string>& args) {
-    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), dir, args);
 }
 
 // Runs qvwrun with the arguments in `dir`: its exit code, -1 when it died of a signal, -2 when it
 // had to be killed.
 int RunProgram(const fs::path& dir, const std::vector<std::string>& args, const Limits& limits = {}) {
-    const pid_t pid = StartProgram(dir, args);
-    int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -2;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::WaitForProgram(StartProgram(dir, args), limits.seconds);
 }
 
-std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Read(const fs::path& p) { return testsupport::ReadFile(p); }
 
-std::vector<std::string> Lines(const fs::path& p) {
-    std::istringstream in(Read(p));
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
+std::vector<std::string> Lines(const fs::path& p) { return testsupport::TextLines(testsupport::ReadFile(p)); }
 
 // The result table's one record: RO_ECODE and RO_EMSG trimmed ('\0' without a record).
 struct Result {
