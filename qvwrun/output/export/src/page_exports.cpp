@@ -132,7 +132,11 @@ public:
     std::string Page(const qvoutput::StoredPage& page, bool first) {
         std::string out = first ? "" : "\\page\n";
         double previous = 0;
-        for (const auto& [baseline, texts] : LinesOf(page)) {
+        for (const auto& line : LinesOf(page)) {
+            // Named apart from the pair: a lambda below takes the texts, and a structured binding
+            // cannot be captured by every compiler the project builds with.
+            const auto& baseline = line.first;
+            const auto& texts = line.second;
             // Each line stands at its own height: exactly the distance from the line before.
             out += "\\pard\\plain\\sl-" + std::to_string(std::max(Twips(baseline - previous), 1L)) + "\\slmult0";
             previous = double(baseline);
