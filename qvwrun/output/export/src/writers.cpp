@@ -135,7 +135,9 @@ namespace {
 
 class DataFileWriter : public RecordWriter {
 public:
-    explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {}
+    explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {
+        for (unsigned char c : {'"', '\r', '\n', separator_.size() == 1 ? separator_[0] : '"'}) quoted_[c] = true;
+    }
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
         if (columns.empty()) return WRITER_NO_FIELDS;
@@ -189,13 +191,12 @@ private:
         }
         line_ += "\r\n";
         if (options_.dosCharacters) line_ = ToDosCharacters(line_);
-        return std::fwrite(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
+        return fwrite_unlocked(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
     }
 
     bool NeedsQuotes(const std::string& v) const {
-        const char sep = separator_.size() == 1 ? separator_[0] : '"';
         for (char c : v)
-            if (c == '"' || c == '\r' || c == '\n' || c == sep) return true;
+            if (quoted_[static_cast<unsigned char>(c)]) return true;
         return separator_.size() > 1 && v.find(separator_) != std::string::npos;
     }
 
@@ -216,6 +217,7 @@ private:
 
     DataFileOptions options_;
     std::string separator_;
+    std::array<bool, 256> quoted_{};  // the characters that put a value in quotes
     std::vector<Column> columns_;
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
