@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -431,18 +432,19 @@ void SortByKey(std::vector<Entry>& entries) {
   // A master read in the key's order is its own result.
   const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key; };
   if (std::is_sorted(entries.begin(), entries.end(), before)) return;
-  uint64_t all = 0;
-  const uint64_t first = entries.front().key;
-  for (const Entry& e : entries) all |= e.key ^ first;
-  std::vector<Entry> other(entries.size());
-  Entry* from = entries.data();
-  Entry* to = other.data();
+  // The counts of every byte's values, all in one pass.
   const std::size_t n = entries.size();
-  for (int shift = 0; shift < 64; shift += 8) {
-    if (((all >> shift) & 0xFF) == 0) continue;
-    std::size_t count[257] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[((from[i].key >> shift) & 0xFF) + 1];
-    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+  std::vector<std::array<std::size_t, 257>> counts(8);
+  for (const Entry& e : entries)
+    for (int b = 0; b < 8; ++b) ++counts[b][((e.key >> (8 * b)) & 0xFF) + 1];
+  const auto other = std::make_unique_for_overwrite<Entry[]>(n);
+  Entry* from = entries.data();
+  Entry* to = other.get();
+  for (int b = 0; b < 8; ++b) {
+    std::array<std::size_t, 257>& count = counts[b];
+    const int shift = 8 * b;
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // the same in every key
+    for (int v = 0; v < 256; ++v) count[v + 1] += count[v];
     for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
@@ -626,11 +628,13 @@ bool QvSortJob::SortRun() {
       uint64_t key;
       uint8_t* record;
     };
-    std::vector<Keyed> flat(records_.size());
+    std::vector<Keyed> flat;
+    flat.reserve(records_.size());
     bool plain = true;
     for (std::size_t k = 0; k < records_.size() && plain; ++k) {
-      plain = KeyPrefix(records_[k], flat[k].key, skip);
-      flat[k].record = records_[k];
+      uint64_t key = 0;
+      plain = KeyPrefix(records_[k], key, skip);
+      flat.push_back({key, records_[k]});
     }
     if (plain) {
       SortByKey(flat);
