@@ -1,6 +1,7 @@
 #include "qvwrun/data/query/sort.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -766,16 +767,21 @@ void QvSortJob::NoteOrder(const uint8_t* record) {
 
 int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   std::size_t size = poolSize_;
+  // Left unfilled: only the part the records take is ever touched. A large pool lies on huge
+  // pages where the system gives them on request, so that filling it takes a fraction of the
+  // page faults.
+  constexpr std::size_t kHugePage = 2 << 20;
   while (true) {
-    try {
-      // Left unfilled: only the part the records take is ever touched.
-      pool_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    const bool huge = size >= 2 * kHugePage;
+    const std::size_t length = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+    pool_.reset(static_cast<uint8_t*>(huge ? std::aligned_alloc(kHugePage, length) : std::malloc(length)));
+    if (pool_) {
+      if (huge) ::madvise(pool_.get(), length, MADV_HUGEPAGE);
       poolLength_ = size;
       break;
-    } catch (const std::bad_alloc&) {
-      size = size / 4 * 3;
-      if (size < 10000) return 1;
     }
+    size = size / 4 * 3;
+    if (size < 10000) return 1;
   }
   maxRecords_ = (size / 10) / 4;
   recordArea_ = size - size / 10;
