@@ -1,9 +1,11 @@
 #include "qvwrun/data/query/sort.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -276,7 +278,11 @@ void QvSortRecordWriter::AddText(std::string_view text, uint8_t flags) {
     fits_ = false;
     return;
   }
-  for (char c : text) buffer_[used_++] = static_cast<uint8_t>(c == hard ? ' ' : c);
+  uint8_t* to = buffer_ + used_;
+  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+  if (hard != ' ' && std::memchr(text.data(), hard, text.size()))
+    std::replace(to, to + text.size(), static_cast<uint8_t>(hard), static_cast<uint8_t>(' '));
+  used_ += text.size();
   buffer_[used_++] = 0;
 }
 
@@ -373,8 +379,12 @@ bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_
 }
 
 bool QvSortSource::WriteRecords(std::FILE* out, std::span<uint8_t* const> records) {
-  for (const uint8_t* rec : records)
-    if (!WriteRecord(out, rec, Read32(rec))) return false;
+  // The records lie in the pool in the order they came: the ones a few places on are fetched
+  // while these are written.
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (k + 8 < records.size()) __builtin_prefetch(records[k + 8]);
+    if (!WriteRecord(out, records[k], Read32(records[k]))) return false;
+  }
   return true;
 }
 
@@ -414,29 +424,37 @@ uint64_t FoldNumberKey(double x, uint8_t state, bool ascending) {
   return ascending ? v : ~v;
 }
 
-void SortFlatEntries(std::vector<QvFlatSortEntry>& entries) {
+namespace {
+
+// A stable byte-wise radix sort of entries by their 64-bit key, from the lowest byte up; a byte
+// that is the same in every key orders nothing and is passed over.
+template <typename Entry>
+void SortByKey(std::vector<Entry>& entries) {
   // A master read in the key's order is its own result.
-  const auto before = [](const QvFlatSortEntry& a, const QvFlatSortEntry& b) { return a.key < b.key; };
+  const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key; };
   if (std::is_sorted(entries.begin(), entries.end(), before)) return;
-  // Stable byte-wise radix sort from the lowest byte up; a byte that is the same in every key
-  // orders nothing and is passed over.
-  uint64_t all = 0;
-  const uint64_t first = entries.front().key;
-  for (const QvFlatSortEntry& e : entries) all |= e.key ^ first;
-  std::vector<QvFlatSortEntry> other(entries.size());
-  QvFlatSortEntry* from = entries.data();
-  QvFlatSortEntry* to = other.data();
+  // The counts of every byte's values, all in one pass.
   const std::size_t n = entries.size();
-  for (int shift = 0; shift < 64; shift += 8) {
-    if (((all >> shift) & 0xFF) == 0) continue;
-    std::size_t count[257] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[((from[i].key >> shift) & 0xFF) + 1];
-    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+  std::vector<std::array<std::size_t, 257>> counts(8);
+  for (const Entry& e : entries)
+    for (int b = 0; b < 8; ++b) ++counts[b][((e.key >> (8 * b)) & 0xFF) + 1];
+  const auto other = std::make_unique_for_overwrite<Entry[]>(n);
+  Entry* from = entries.data();
+  Entry* to = other.get();
+  for (int b = 0; b < 8; ++b) {
+    std::array<std::size_t, 257>& count = counts[b];
+    const int shift = 8 * b;
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // the same in every key
+    for (int v = 0; v < 256; ++v) count[v + 1] += count[v];
     for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
-  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(QvFlatSortEntry));
+  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(Entry));
 }
+
+}  // namespace
+
+void SortFlatEntries(std::vector<QvFlatSortEntry>& entries) { SortByKey(entries); }
 
 bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry> entries) {
   RunWriter out;
@@ -603,22 +621,43 @@ bool QvSortJob::SortRun() {
   }
   // Texts that all begin alike (a name with a number behind it) fold from where they differ.
   const std::size_t skip = SharedTextLength();
+  // When every key folds into its prefix, a stable sort of the prefixes orders the records (they
+  // are in sequence order already); only records with equal prefixes whose keys go on past them
+  // are then ordered among themselves by the full comparison.
+  {
+    struct Keyed {
+      uint64_t key;
+      uint8_t* record;
+    };
+    std::vector<Keyed> flat;
+    flat.reserve(records_.size());
+    bool plain = true;
+    for (std::size_t k = 0; k < records_.size() && plain; ++k) {
+      uint64_t key = 0;
+      plain = KeyPrefix(records_[k], key, skip);
+      flat.push_back({key, records_[k]});
+    }
+    if (plain) {
+      SortByKey(flat);
+      for (std::size_t k = 0; k < flat.size(); ++k) records_[k] = flat[k].record;
+      if (prefixExact_) return true;
+      const auto before = [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b) < 0; };
+      for (std::size_t k = 0; k + 1 < flat.size();) {
+        std::size_t end = k + 1;
+        while (end < flat.size() && flat[end].key == flat[k].key) ++end;
+        if (end - k > 1)
+          std::sort(records_.begin() + std::ptrdiff_t(k), records_.begin() + std::ptrdiff_t(end), before);
+        k = end;
+      }
+      return true;
+    }
+  }
   std::vector<Entry> entries(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     entries[k].record = records_[k];
     bool whole = false;
     entries[k].plain = KeyPrefix(records_[k], entries[k].prefix, skip, &whole);
     entries[k].whole = whole && keys_.size() == 1;
-  }
-  // When every prefix holds its whole key, equal prefixes are equal keys and the records are in
-  // sequence order already: a stable sort of the prefixes is the order.
-  if (std::all_of(entries.begin(), entries.end(),
-                  [this](const Entry& e) { return e.plain && (prefixExact_ || e.whole); })) {
-    std::vector<QvFlatSortEntry> flat(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) flat[k] = {entries[k].prefix, static_cast<uint32_t>(k)};
-    SortFlatEntries(flat);
-    for (std::size_t k = 0; k < flat.size(); ++k) records_[k] = entries[flat[k].position].record;
-    return true;
   }
   auto cmp = [this](const Entry& a, const Entry& b) {
     if (a.plain && b.plain) {
@@ -728,16 +767,21 @@ void QvSortJob::NoteOrder(const uint8_t* record) {
 
 int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
   std::size_t size = poolSize_;
+  // Left unfilled: only the part the records take is ever touched. A large pool lies on huge
+  // pages where the system gives them on request, so that filling it takes a fraction of the
+  // page faults.
+  constexpr std::size_t kHugePage = 2 << 20;
   while (true) {
-    try {
-      // Left unfilled: only the part the records take is ever touched.
-      pool_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    const bool huge = size >= 2 * kHugePage;
+    const std::size_t length = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
+    pool_.reset(static_cast<uint8_t*>(huge ? std::aligned_alloc(kHugePage, length) : std::malloc(length)));
+    if (pool_) {
+      if (huge) ::madvise(pool_.get(), length, MADV_HUGEPAGE);
       poolLength_ = size;
       break;
-    } catch (const std::bad_alloc&) {
-      size = size / 4 * 3;
-      if (size < 10000) return 1;
     }
+    size = size / 4 * 3;
+    if (size < 10000) return 1;
   }
   maxRecords_ = (size / 10) / 4;
   recordArea_ = size - size / 10;

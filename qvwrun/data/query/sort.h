@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -185,7 +186,10 @@ class QvSortJob {
   int slots_;
   std::size_t headerLength_;
   std::size_t poolSize_;
-  std::unique_ptr<uint8_t[]> pool_;
+  struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeBytes> pool_;
   std::size_t poolLength_ = 0;
   std::vector<uint8_t*> records_;
   std::size_t maxRecords_ = 0;

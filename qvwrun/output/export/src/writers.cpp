@@ -16,6 +16,7 @@
 #include <optional>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -54,10 +55,46 @@ bool FileBeside::Close() {
     return ok && closed;
 }
 
+namespace {
+
+// Files removed on threads of their own, which the process waits for as it ends: removing a large
+// file gives back its storage, which can take as long as writing a good part of it.
+class Discards {
+public:
+    static Discards& Instance() {
+        static Discards discards;
+        return discards;
+    }
+    void Remove(std::string path) {
+        std::lock_guard lock(mutex_);
+        // The removals before this one have long ended as a rule.
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        threads_.emplace_back([path = std::move(path)] { ::unlink(path.c_str()); });
+    }
+    ~Discards() {
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 bool FileBeside::Commit() {
     if (stream_ || work_.empty()) return false;
-    if (::rename(work_.c_str(), target_.c_str()) != 0) return false;
+    // A file the target's name stands for keeps a second name until the new file has taken the
+    // target's, and goes after it without the export waiting.
+    std::string old = work_ + ".old";
+    if (::link(target_.c_str(), old.c_str()) != 0) old.clear();
+    if (::rename(work_.c_str(), target_.c_str()) != 0) {
+        if (!old.empty()) ::unlink(old.c_str());
+        return false;
+    }
     committed_ = true;
+    if (!old.empty()) Discards::Instance().Remove(std::move(old));
     return true;
 }
 
@@ -97,7 +134,9 @@ namespace {
 
 class DataFileWriter : public RecordWriter {
 public:
-    explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {}
+    explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {
+        for (unsigned char c : {'"', '\r', '\n', separator_.size() == 1 ? separator_[0] : '"'}) quoted_[c] = true;
+    }
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
         if (columns.empty()) return WRITER_NO_FIELDS;
@@ -151,13 +190,12 @@ private:
         }
         line_ += "\r\n";
         if (options_.dosCharacters) line_ = ToDosCharacters(line_);
-        return std::fwrite(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
+        return fwrite_unlocked(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
     }
 
     bool NeedsQuotes(const std::string& v) const {
-        const char sep = separator_.size() == 1 ? separator_[0] : '"';
         for (char c : v)
-            if (c == '"' || c == '\r' || c == '\n' || c == sep) return true;
+            if (quoted_[static_cast<unsigned char>(c)]) return true;
         return separator_.size() > 1 && v.find(separator_) != std::string::npos;
     }
 
@@ -178,6 +216,7 @@ private:
 
     DataFileOptions options_;
     std::string separator_;
+    std::array<bool, 256> quoted_{};  // the characters that put a value in quotes
     std::vector<Column> columns_;
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
@@ -528,6 +567,7 @@ public:
 
 private:
     static constexpr std::size_t kRows = 4096;
+    static constexpr std::size_t kQueued = 4;
     struct Cell {
         std::size_t column = 0;
         ExportValue value;
@@ -538,12 +578,20 @@ private:
         std::vector<std::size_t> rowEnds;
     };
 
-    // Gives the batch filled to the worker once it has taken the one before.
+    // Gives the batch filled to the worker and goes on with a spare one; the pass waits only
+    // when the worker is a whole queue of batches behind.
     void Hand() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !full_; });
-        std::swap(filling_, handed_);
-        full_ = true;
+        changed_.wait(lock, [this] { return ready_.size() < kQueued; });
+        ready_.push_back(std::move(filling_));
+        if (spare_.empty()) {
+            const std::size_t cells = ready_.back().used;
+            filling_ = Batch{};
+            filling_.cells.resize(cells);
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
         changed_.notify_all();
         filling_.used = 0;
         filling_.rowEnds.clear();
@@ -566,10 +614,12 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return full_ || stopping_; });
-                if (!full_) return;
-                std::swap(batch, handed_);
-                full_ = false;
+                // The batch written last goes back to the pass, its cells' storage with it.
+                if (!batch.cells.empty()) spare_.push_back(std::move(batch));
+                changed_.wait(lock, [this] { return !ready_.empty() || stopping_; });
+                if (ready_.empty()) return;
+                batch = std::move(ready_.front());
+                ready_.pop_front();
                 changed_.notify_all();
             }
             std::size_t cell = 0;
@@ -585,8 +635,10 @@ private:
 
     std::unique_ptr<RecordWriter> inner_;
     std::function<void(std::size_t, ExportValue&)> prepare_;
-    Batch filling_, handed_;
-    bool full_ = false, stopping_ = false;
+    Batch filling_;
+    std::deque<Batch> ready_;   // handed to the worker, oldest first
+    std::vector<Batch> spare_;  // written, for the pass to fill again
+    bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;
