@@ -47,6 +47,35 @@ function(zephor_add_gtest)
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
 endfunction()
 
+# zephor_add_screen_test(NAME <test> PROGRAM <target> SCREEN <width>x<height> [FILTER <filter>]
+#                        [TIMEOUT <s>] [XCB])
+# A test program run on an X server of its own (xvfb-run) with a window manager (openbox), so that
+# windows are placed, stacked and given keys (xdotool) as a user's are; XCB makes Qt draw on that
+# server. Left out where those programs are missing.
+function(zephor_add_screen_test)
+  cmake_parse_arguments(S "XCB" "NAME;PROGRAM;SCREEN;FILTER;TIMEOUT" "" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  find_program(OPENBOX openbox)
+  find_program(XDOTOOL xdotool)
+  if(NOT (XVFB_RUN AND OPENBOX AND XDOTOOL))
+    return()
+  endif()
+  set(filter "")
+  if(S_FILTER)
+    set(filter " --gtest_filter=${S_FILTER}")
+  endif()
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 120)
+  endif()
+  add_test(NAME ${S_NAME}
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 ${S_SCREEN}x24"
+      sh -c "${OPENBOX} & sleep 1; exec $<TARGET_FILE:${S_PROGRAM}>${filter}")
+  set_tests_properties(${S_NAME} PROPERTIES TIMEOUT ${S_TIMEOUT})
+  if(S_XCB)
+    set_tests_properties(${S_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  endif()
+endfunction()
+
 # zephor_add_fuzzer(NAME <target> SOURCES ... LIBS ... [CORPUS <dir>])
 # With ZEPHOR_FUZZ (clang) a real libFuzzer program; otherwise the same entry point is linked to a
 # small driver that replays the seed corpus, and that replay runs as a test.
