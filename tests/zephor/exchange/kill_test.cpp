@@ -68,6 +68,14 @@ std::multiset<std::string> Visible(const char* cls) {
     return out;
 }
 
+// Stages the big event for acceptance; `before`: the rows each live table shows until then.
+void StageBigEvent(std::map<std::string, std::multiset<std::string>>& before) {
+    auto read = exchange::ReadExchangeFile(BigEventFile());
+    ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();
+    ASSERT_FALSE(exchange::StageExchangeContent(std::get<exchange::ExchangeContent>(read)).failure);
+    for (const char* t : kLive) before[t] = Visible(t);
+}
+
 // Every record, deleted ones included, stands in each order exactly once and in key order.
 void ExpectIndexesMatch(const char* cls) {
     rt::SetDeleted(false);
@@ -141,11 +149,8 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     const fs::path start = installation.start, db = installation.db, pristine = dir.path() / "pristine";
     const testsupport::InstallationInUse inUse(installation);
 
-    auto read = exchange::ReadExchangeFile(BigEventFile());
-    ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();
-    ASSERT_FALSE(exchange::StageExchangeContent(std::get<exchange::ExchangeContent>(read)).failure);
     std::map<std::string, std::multiset<std::string>> before;
-    for (const char* t : kLive) before[t] = Visible(t);
+    ASSERT_NO_FATAL_FAILURE(StageBigEvent(before));
     fs::copy(db, pristine);
     auto restore = [&] {
         for (const auto& e : fs::directory_iterator(pristine)) fs::copy_file(e.path(), db / e.path().filename(), fs::copy_options::overwrite_existing);
@@ -214,11 +219,8 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
     const fs::path start = installation.start, db = installation.db, pristine = dir.path() / "pristine",
                    after = dir.path() / "after";
     const testsupport::InstallationInUse inUse(installation);
-    auto read = exchange::ReadExchangeFile(BigEventFile());
-    ASSERT_TRUE(std::holds_alternative<exchange::ExchangeContent>(read)) << std::get<exchange::ReadError>(read).Text();
-    ASSERT_FALSE(exchange::StageExchangeContent(std::get<exchange::ExchangeContent>(read)).failure);
     std::map<std::string, std::multiset<std::string>> before;
-    for (const char* t : kLive) before[t] = Visible(t);
+    ASSERT_NO_FATAL_FAILURE(StageBigEvent(before));
     fs::copy(db, pristine);
     std::uintmax_t used = 0;
     for (const auto& e : fs::directory_iterator(db)) used += (e.file_size() + 4095) / 4096 * 4096;
