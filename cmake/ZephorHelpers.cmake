@@ -77,6 +77,8 @@ function(zephor_add_screen_test)
 endfunction()
 
 # zephor_add_fuzzer(NAME <target> SOURCES ... LIBS ... [CORPUS <dir>])
+# Targets are named <program>_<input>_fuzzer, built from <input>_fuzz.cpp, with their seeds in
+# tests/fuzz/corpus/<target>.
 # With ZEPHOR_FUZZ (clang) a real libFuzzer program; otherwise the same entry point is linked to a
 # small driver that replays the seed corpus, and that replay runs as a test.
 function(zephor_add_fuzzer)
