@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/report/chart/chart_plan.h"
 
 class QPainter;
 

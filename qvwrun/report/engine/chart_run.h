@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/output/chart/chart_arrays.h"
-#include "qvwrun/output/chart/chart_model.h"
-#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/report/chart/chart_arrays.h"
+#include "qvwrun/report/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_plan.h"
 #include "qvwrun/report/document.h"
 #include "qvwrun/report/repio.h"
 

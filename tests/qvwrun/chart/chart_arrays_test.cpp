@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "qvwrun/output/chart/chart_arrays.h"
+#include "qvwrun/report/chart/chart_arrays.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/report/chart/chart_plan.h"
 #include "chart_record.h"
 
 namespace {

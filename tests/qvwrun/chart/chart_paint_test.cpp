@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "qvwrun/output/chart/chart_plan.h"
+#include "qvwrun/report/chart/chart_plan.h"
 #include "qvwrun/platform/chart/chart_painter.h"
 #include "tests/support/pixels.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_model.h"
 
 namespace charttest {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

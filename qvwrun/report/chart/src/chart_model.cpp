@@ -1,4 +1,4 @@
-#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_model.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/output/chart/chart_arrays.h"
-#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_arrays.h"
+#include "qvwrun/report/chart/chart_model.h"
 
 namespace qvchart {
 

@@ -1,5 +1,5 @@
-#include "qvwrun/output/chart/chart_plan.h"
-#include "qvwrun/output/chart/chart_arrays.h"
+#include "qvwrun/report/chart/chart_plan.h"
+#include "qvwrun/report/chart/chart_arrays.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "qvwrun/output/chart/chart_arrays.h"
+#include "qvwrun/report/chart/chart_arrays.h"
 
 #include "qvwrun/report/document.h"
 

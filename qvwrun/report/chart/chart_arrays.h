@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/output/chart/chart_model.h"
+#include "qvwrun/report/chart/chart_model.h"
 
 namespace qvchart {
 
