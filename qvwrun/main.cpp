@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "qvwrun/output/font_table.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/run/command_line.h"
 #include "qvwrun/run/dialog_support.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 
 namespace qvexpr {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qvwrun/report/document.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "qvwrun/report/record_types.h"
 
 namespace qvcompound {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 
 class QLabel;
 class QLineEdit;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "qvwrun/report/band.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "qvwrun/report/repio.h"
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/record_writer.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvoutput {
 

@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvoutput {
 

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "qvwrun/output/pdf_writer.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvoutput {
 

@@ -1,6 +1,6 @@
 #include "qvwrun/report/engine/chart_run.h"
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvreport {
 

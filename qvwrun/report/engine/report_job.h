@@ -14,7 +14,7 @@
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/expr/settings.h"
 #include "qvwrun/report/band.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/repio.h"
 #include "qvwrun/report/script.h"

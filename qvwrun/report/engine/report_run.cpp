@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "qvwrun/data/query/query.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/scope.h"
 
 namespace qvreport {

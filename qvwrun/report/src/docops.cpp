@@ -1,7 +1,7 @@
 #include "qvwrun/report/docops.h"
 
 #include "qvwrun/report/measures.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvreport {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "qvwrun/platform/compound/compound_file.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/search.h"
 
 namespace qvreport {

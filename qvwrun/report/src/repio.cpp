@@ -10,7 +10,7 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/report/docops.h"
 #include "qvwrun/report/measures.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/search.h"
 
 namespace qvreport {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvreport {
 

@@ -11,7 +11,7 @@
 
 #include "qvwrun/report/labels.h"
 #include "qvwrun/report/measures.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/search.h"
 #include "qvwrun/platform/win/profile.h"
 

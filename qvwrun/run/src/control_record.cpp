@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvrun {
 

@@ -11,7 +11,7 @@
 
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/data/values/text.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/run/dialog_support.h"
 #include "qvwrun/run/message_dialog.h"
 

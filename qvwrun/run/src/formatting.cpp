@@ -9,7 +9,7 @@
 #include <cstring>
 #include <functional>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvrun {
 

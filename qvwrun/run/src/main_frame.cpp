@@ -21,7 +21,7 @@
 #endif
 
 #include "qvwrun/output/export/dialog_parts.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 Q_LOGGING_CATEGORY(statusLog, "qvwrun.status", QtInfoMsg)
 

@@ -20,7 +20,7 @@
 #include <algorithm>
 
 #include "qvwrun/output/export/dialog_parts.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvrun {
 

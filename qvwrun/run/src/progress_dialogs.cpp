@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "qvwrun/output/export/dialog_parts.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/run/main_frame.h"
 
 namespace qvrun {

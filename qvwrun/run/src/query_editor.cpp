@@ -19,7 +19,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "qvwrun/run/dialog_support.h"
 #include "qvwrun/run/message_dialog.h"

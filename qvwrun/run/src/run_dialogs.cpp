@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "qvwrun/output/export/dialog_parts.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/repio.h"
 #include "qvwrun/run/dialog_support.h"

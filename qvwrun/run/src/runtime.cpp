@@ -30,7 +30,7 @@
 #include "qvwrun/output/preview.h"
 #include "qvwrun/output/character_fonts.h"
 #include "qvwrun/output/print_job.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/scope.h"
 #include "qvwrun/report/script.h"

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "qvwrun/output/export/dialog_parts.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/run/dialog_support.h"
 

@@ -9,7 +9,7 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/expr/udf_file.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/tempdir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "qvwrun/expr/udf_file.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 #include "tests/support/pixels.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 using namespace qvoutput;
 using namespace outputtest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qvwrun/platform/compound/compound_file.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/open.h"
 #include "qvwrun/report/repio.h"
 #include "tools/reportlib/compound_writer.h"

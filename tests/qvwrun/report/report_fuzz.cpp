@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "qvwrun/report/band.h"
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "qvwrun/report/repio.h"
 #include "qvwrun/report/script.h"
 

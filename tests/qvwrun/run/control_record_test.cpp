@@ -2,7 +2,7 @@
 // the text control reader, the settings and the small text services of the run.
 #include <gtest/gtest.h>
 
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/run/control_record.h"
 #include "qvwrun/run/formatting.h"
 #include "qvwrun/run/settings.h"

@@ -18,7 +18,7 @@
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/output/export/html_sheet.h"
 #include "qvwrun/output/export/record_export.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/run/formatting.h"
 
 namespace qvexport {

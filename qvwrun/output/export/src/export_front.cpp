@@ -4,7 +4,7 @@
 #include "qvwrun/output/export/page_exports.h"
 #include "qvwrun/output/export/record_export.h"
 #include "qvwrun/output/export/viewer_export.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

@@ -11,7 +11,7 @@
 
 #include "qvwrun/output/export/page_exports.h"
 #include "file_names.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/platform/win/locator.h"
 
 extern char** environ;

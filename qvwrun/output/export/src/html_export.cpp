@@ -16,7 +16,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/platform/imaging/image_table.h"
 #include "page_run.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

@@ -21,7 +21,7 @@
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/output/export/html_export.h"
 #include "file_names.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

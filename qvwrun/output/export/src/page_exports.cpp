@@ -11,7 +11,7 @@
 #include "qvwrun/output/export/writers.h"
 #include "page_run.h"
 #include "qvwrun/report/band.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

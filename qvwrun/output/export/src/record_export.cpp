@@ -15,7 +15,7 @@
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "qvwrun/data/values/dates.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/run/formatting.h"
 
 namespace qvexport {

@@ -11,7 +11,7 @@
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "qvwrun/output/print_job.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

@@ -15,7 +15,7 @@
 
 #include "qvwrun/output/export/dialog_parts.h"
 #include "file_names.h"
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 
 namespace qvexport {
 

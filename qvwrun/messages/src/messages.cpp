@@ -1,4 +1,4 @@
-#include "qvwrun/report/messages.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/data/values/language.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "qvwrun/report/libfile.h"
+#include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/tempdir.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Numbered message texts of the report side: the program's own texts, or the language
+// Numbered message texts of the runtime: the program's own texts, or the language
 // library's while one is in use.
 #include <initializer_list>
 #include <string>
