@@ -19,7 +19,7 @@
 #include "qvwrun/output/export/html_sheet.h"
 #include "qvwrun/output/export/record_export.h"
 #include "qvwrun/report/messages.h"
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 
 namespace qvexport {
 

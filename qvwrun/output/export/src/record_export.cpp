@@ -16,7 +16,7 @@
 #include "file_names.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/report/messages.h"
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 
 namespace qvexport {
 
