@@ -15,7 +15,7 @@
 #include "qvwrun/run/command_line.h"
 #include "qvwrun/run/dialog_support.h"
 #include "qvwrun/run/file_choosing.h"
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 #include "qvwrun/run/libraries.h"
 #include "qvwrun/run/main_frame.h"
 #include "qvwrun/run/message_dialog.h"

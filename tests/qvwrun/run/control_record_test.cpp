@@ -4,7 +4,7 @@
 
 #include "qvwrun/messages/messages.h"
 #include "qvwrun/run/control_record.h"
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 #include "qvwrun/run/settings.h"
 #include "qvwrun/run/text_control.h"
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <sstream>
 
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 #include "tests/support/program_process.h"
 #include "tests/qvwrun/chart/chart_record.h"
 #include "tests/qvwrun/output/output_fixture.h"

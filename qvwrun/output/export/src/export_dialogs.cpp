@@ -18,8 +18,8 @@
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/output/export/html_sheet.h"
 #include "qvwrun/output/export/record_export.h"
+#include "qvwrun/expr/formatting.h"
 #include "qvwrun/messages/messages.h"
-#include "qvwrun/run/formatting.h"
 
 namespace qvexport {
 

@@ -15,8 +15,8 @@
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/expr/formatting.h"
 #include "qvwrun/messages/messages.h"
-#include "qvwrun/run/formatting.h"
 
 namespace qvexport {
 

@@ -1,4 +1,4 @@
-#include "qvwrun/run/formatting.h"
+#include "qvwrun/expr/formatting.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-
-#include "qvwrun/messages/messages.h"
 
 namespace qvrun {
 

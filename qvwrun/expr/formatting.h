@@ -1,8 +1,8 @@
 #pragma once
-// Small text services the run shares: band names for messages, scaled decimal numbers both ways,
-// default file extensions, the group marker characters, and the international settings (numbers,
-// currency, dates, times, measures) from the system's [intl] section, which a section of the same
-// name in "dav.ini" overrides.
+// Small text services the export and the run share: band names for messages, scaled decimal
+// numbers both ways, default file extensions, the group marker characters, and the international
+// settings (numbers, currency, dates, times, measures) from the system's [intl] section, which a
+// section of the same name in "dav.ini" overrides.
 #include <array>
 #include <cstdint>
 #include <string>
