@@ -14,6 +14,8 @@
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
+#include "stored_digits.h"
+#include "qvwrun/data/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/report/messages.h"
 #include "qvwrun/run/formatting.h"
@@ -133,6 +135,15 @@ private:
     std::vector<Gathered> gathered_;
 };
 
+// A column whose values may be written as their table stores them: where they stand in its
+// records, and for data files the width and decimals of the plain digits its plan writes.
+struct StoredColumn {
+    const qvdata::QvTableSlot* table = nullptr;  // none: the values are always formatted
+    std::int32_t position = 0, length = 0;
+    bool plainFixed = false;
+    int width = 0, decimals = 0;
+};
+
 // Values of the current record for the record driver, as the export type wants them.
 class ExportSink : public ExportLineSink {
 public:
@@ -192,9 +203,11 @@ public:
             // Straight into the writer's row where it keeps one.
             if (ExportValue* slot = writer_->Reserve(std::size_t(column))) {
                 Capture(c, previous, *slot);
+                if (!previous) TakeStored(std::size_t(column), *slot);
                 continue;
             }
             Capture(c, previous, value_);
+            if (!previous) TakeStored(std::size_t(column), value_);
             if (!writer_->Write(std::size_t(column), value_)) {
                 WriteFailed();
                 return false;
@@ -341,11 +354,46 @@ private:
         out.kind = ExportValue::Raw;
     }
 
+    // The bytes of the column in the current record of its table, beside the value taken of
+    // them: the writer copies them where they are the value's written form, which it checks
+    // value by value (see FixedTextOf), so that the bytes of another record are never written.
+    void TakeStored(std::size_t column, ExportValue& out) const {
+        const StoredColumn& stored = stored_[column];
+        if (!stored.table || out.kind != ExportValue::Raw) return;
+        const qvdata::QvTableSlot& table = *stored.table;
+        const qvdata::QvReadAhead& window = table.m_readAhead;
+        if (table.m_nRecNo <= 0 || window.offset < 0) return;
+        const std::int64_t at = table.RecordOffset(table.m_nRecNo) + stored.position;
+        if (at < window.offset || at + stored.length > window.offset + window.valid) return;
+        out.text.assign(reinterpret_cast<const char*>(window.bytes.data() + (at - window.offset)),
+                        std::size_t(stored.length));
+    }
+
+    // The stored digits of a number as its text in a data file, where the column's plan writes
+    // numbers as their plain fixed-point digits and those are the digits stored.
+    bool StoredNumberText(std::size_t column, ExportValue& out) const {
+        const StoredColumn& stored = stored_[column];
+        if (!stored.plainFixed || out.rawInError || out.text.empty() || settings_->decimalSeparator != '.')
+            return false;
+        double d;
+        std::memcpy(&d, out.raw.data(), 8);
+        const std::string_view digits = FixedTextOf(out.text, d, stored.decimals);
+        // A number wider than the plan's width is left to the plan, which writes it otherwise.
+        if (digits.empty() || digits.size() - (digits[0] == '-') > std::size_t(stored.width + (stored.decimals > 0)))
+            return false;
+        const std::size_t from = std::size_t(digits.data() - out.text.data()), length = digits.size();
+        out.text.erase(0, from);
+        out.text.resize(length);
+        out.kind = ExportValue::Text;
+        return true;
+    }
+
     // A taken value made what the writer wants: the formatted text in data files and for times
     // (through the column's plan, made when the output opened), else the number, the date or the
     // logical value.
     void Complete(const Column& c, std::size_t column, ExportValue& out) const {
         if (out.kind != ExportValue::Raw) return;
+        if (dataFile_ && c.type == 'N' && StoredNumberText(column, out)) return;
         out.kind = ExportValue::Blank;
         if (dataFile_ || c.type == 'T') {
             // Dates and logical values repeat: each one's text is made once.
@@ -373,6 +421,8 @@ private:
         }
         switch (c.type) {
             case 'N': {
+                // The text stays with the number: the stored digits, which the writer copies
+                // where they are the number's text.
                 double d;
                 std::memcpy(&d, out.raw.data(), 8);
                 if (d == qvdata::NULL_NUMBER) return;
@@ -384,11 +434,12 @@ private:
                 std::int32_t day;
                 std::memcpy(&day, out.raw.data(), 4);
                 if (!qvdata::IsValidDayNumber(day)) return;
+                out.kind = ExportValue::Date;
+                if (StoredDate(out.text, day, out)) return;
                 const qvdata::QvDateParts parts = qvdata::DayNumberToDate(day);
                 out.year = parts.year;
                 out.month = parts.month;
                 out.day = parts.day;
-                out.kind = ExportValue::Date;
                 return;
             }
             case 'L':
@@ -423,18 +474,72 @@ private:
     void MakePlans() {
         plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
         texts_.assign(columns_.size(), {});
+        stored_.assign(columns_.size(), {});
         ScanBandSource* values = job_.Values();
         qvdata::CQvScan& scan = job_.Scan();
+        settings_ = &scan.Calc().Settings();
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = selection_ ? sourceOf_[i] : columns_[i];
             qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
-            if (!f || !(dataFile_ || c.type == 'T')) continue;
-            std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
-            if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
-            if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
-            if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
-            plans_[i] = scan.PlanWithFormats(*f, format, format2);
+            if (!f) continue;
+            if (dataFile_ || c.type == 'T') {
+                std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
+                if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
+                if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
+                if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
+                plans_[i] = scan.PlanWithFormats(*f, format, format2);
+            }
+            if (!grouped_) stored_[i] = StoredColumnOf(*f, c, plans_[i]);
         }
+    }
+
+    // Where the values of a column of a table stand in its records, for the columns whose
+    // stored form can be their written form: numbers in an xBase table or, written as their
+    // plain fixed-point digits, in a data file; dates in an xBase table.
+    StoredColumn StoredColumnOf(const qvdata::QvField& f, const Column& c, const qvexpr::QvFormatPlan& plan) {
+        StoredColumn stored;
+        const bool xbase = type_ == EXPORT_XBASE;
+        const bool number = c.type == 'N' && (f.m_chType == 'N' || f.m_chType == 'F');
+        const bool date = c.type == 'D' && !c.dateTime && f.m_chType == 'D' && f.m_nColLen == 8;
+        if (!(xbase || dataFile_) || !(number || (date && xbase))) return stored;
+        if (f.IsAlias() || f.m_bTable >= qvdata::QV_MAX_SLOTS) return stored;
+        const qvdata::QvTableSlot* table = job_.Scan().m_engine.Slot(f.m_bTable);
+        if (!table || f.m_nRecPos < 1 || f.m_nColLen < 1 || f.m_nRecPos + f.m_nColLen > table->m_nRecordLen)
+            return stored;
+        if (dataFile_) {
+            // The plain fixed style of the formatter, which writes the correctly rounded digits.
+            const qvexpr::QvFormatField& format = plan.Field();
+            stored.width = std::clamp(format.width, 0, 254);
+            stored.decimals = std::clamp(format.decimals, 0, 100);
+            const std::uint32_t style = format.format & ~0x3200u;
+            stored.plainFixed = (style == 0 || style == 5) && !(format.format & qvexpr::NUM_BLANK_ZERO) &&
+                                stored.decimals != stored.width;
+            if (!stored.plainFixed) return stored;
+        }
+        stored.table = table;
+        stored.position = f.m_nRecPos;
+        stored.length = f.m_nColLen;
+        return stored;
+    }
+
+    // The date of a day number read off its stored "YYYYMMDD" digits, where they are a calendar
+    // date of that day.
+    static bool StoredDate(const std::string& stored, std::int32_t day, ExportValue& out) {
+        if (stored.size() != 8 ||
+            !std::all_of(stored.begin(), stored.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return false;
+        const auto number = [&](std::size_t at, std::size_t n) {
+            int v = 0;
+            for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (stored[i] - '0');
+            return v;
+        };
+        const int year = number(0, 4), month = number(4, 2), dayOfMonth = number(6, 2);
+        std::int32_t stands = 0;
+        if (!qvdata::QvFastDayNumber(year, month, dayOfMonth, stands) || stands != day) return false;
+        out.year = year;
+        out.month = month;
+        out.day = dayOfMonth;
+        return true;
     }
 
     static void Trim(std::string& s) {
@@ -460,6 +565,8 @@ private:
     std::vector<std::vector<int>> columnsOf_;
     GroupedColumns groups_;
     std::vector<qvexpr::QvFormatPlan> plans_;
+    std::vector<StoredColumn> stored_;
+    const qvexpr::QvDocSettings* settings_ = nullptr;
     std::vector<qvdata::QvField*> engineFields_;
     std::vector<std::size_t> valueSizes_;
     // Texts made of values, by column (used by one thread at a time: the writer's, or for grouped

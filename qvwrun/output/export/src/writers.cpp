@@ -1,5 +1,6 @@
 #include "qvwrun/output/export/writers.h"
 #include "qvwrun/output/work_files.h"
+#include "stored_digits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,9 +101,13 @@ bool FileBeside::Commit() {
 
 namespace {
 
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The cp1252 text in another character set; a character without a place there becomes "?".
 std::string FromWindowsCharacters(const std::string& text, const char* to) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+    if (IsAscii(text)) return text;
     iconv_t cd = ::iconv_open(to, "CP1252");
     if (cd == iconv_t(-1)) return text;
     std::string out(text.size() * 4 + 4, '\0');
@@ -287,13 +292,18 @@ public:
         switch (f.type) {
             case 'N': {
                 if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
+                // The digits the table held where they are the number's text, else its text made.
+                std::string_view digits = FixedTextOf(v.text, v.number, f.decimals);
                 char text[400];
-                const auto r = std::to_chars(text, text + sizeof text, v.number, std::chars_format::fixed, f.decimals);
-                const std::size_t n = r.ec == std::errc() ? std::size_t(r.ptr - text) : width + 1;
+                if (digits.empty()) {
+                    const auto r =
+                        std::to_chars(text, text + sizeof text, v.number, std::chars_format::fixed, f.decimals);
+                    if (r.ec == std::errc()) digits = std::string_view(text, std::size_t(r.ptr - text));
+                }
                 // A number wider than its column shows as asterisks, as the tables do; a
                 // narrower one stands at the column's right.
-                if (n > width) std::fill(at, at + width, '*');
-                else std::memcpy(at + (width - n), text, n);
+                if (digits.empty() || digits.size() > width) std::fill(at, at + width, '*');
+                else std::memcpy(at + (width - digits.size()), digits.data(), digits.size());
                 return true;
             }
             case 'D': {
@@ -309,10 +319,14 @@ public:
                 *at = v.kind == ExportValue::Logical ? (v.logical ? 'T' : 'F') : '?';
                 return true;
             default: {
-                // Table texts are OEM, as the runtime reads them back and as the language driver says.
+                // Table texts are OEM, as the runtime reads them back and as the language driver
+                // says; a text of ASCII characters alone is the same in both.
+                if (IsAscii(v.text)) {
+                    std::memcpy(at, v.text.data(), std::min(width, v.text.size()));
+                    return true;
+                }
                 const std::string text = ToDosCharacters(v.text);
-                const std::size_t n = std::min(width, text.size());
-                std::memcpy(at, text.data(), n);
+                std::memcpy(at, text.data(), std::min(width, text.size()));
                 return true;
             }
         }
