@@ -3,7 +3,10 @@
 // the printing lines of the export band, row by row, in report order.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <filesystem>
 
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 #include "qvwrun/output/export/page_exports.h"
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/output/export/writers.h"
+#include "qvwrun/output/export/src/stored_digits.h"
 #include "output_fixture.h"
 #include "tests/qvwrun/report_engine/placed_field.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -184,6 +188,31 @@ TEST(RecordExports, NumbersAndDatesWrittenAsTheirValuesGiveThem) {
         lines += std::string(rows[i].csv) + "\r\n";
     }
     EXPECT_EQ(csv.str(), lines);
+}
+
+// The stored digits stand for a number's text only where formatting the number gives them:
+// checked against the correctly rounded text of random numbers of up to fifteen digits.
+TEST(RecordExports, StoredDigitsAreTheNumbersTextOnlyWhereFormattingGivesThem) {
+    std::mt19937_64 random(34);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(random() % 7), digits = 1 + int(random() % 15);
+        std::uint64_t whole = 1;
+        for (int d = 0; d < digits; ++d) whole *= 10;
+        const double value = double(random() % whole) / std::pow(10.0, decimals) * (random() % 2 ? -1 : 1);
+        char text[64];
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        const std::string written(text, r.ptr);
+        const std::string stored = "  " + written;
+        const std::string_view taken = qvexport::FixedTextOf(stored, value, decimals);
+        const bool negativeZero = written[0] == '-' && written.find_first_not_of("-0.") == std::string::npos;
+        const bool plain = written.size() - (written[0] == '-') - (decimals > 0) <= 15 && !negativeZero;
+        if (plain) EXPECT_EQ(taken, written) << value;
+        else EXPECT_TRUE(taken.empty()) << written;
+    }
+    for (const char* other :
+         {"+1.25", "01.25", "1.250", "1.2", "1.25x", "1 .25", "-0.00", ".25", "1,25", "12345678901234.56"})
+        EXPECT_TRUE(qvexport::FixedTextOf(other, std::strtod(other, nullptr), 2).empty()) << other;
+    EXPECT_TRUE(qvexport::FixedTextOf("1.26", 1.25, 2).empty());
 }
 
 // The text export lays the pages out as the printer gets them: the same lines, in the same
