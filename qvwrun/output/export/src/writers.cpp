@@ -553,13 +553,12 @@ public:
         return status;
     }
     bool Write(std::size_t column, const ExportValue& value) override {
-        ExportValue* slot = Reserve(column);
-        if (!slot) return false;
-        *slot = value;  // the slot's text keeps its storage from batch to batch
-        return true;
+        *Reserve(column) = value;  // the slot's text keeps its storage from batch to batch
+        return !failed_.load(std::memory_order_relaxed);
     }
+    // After a failure the rows are still taken, and dropped by the worker; the end of the row
+    // says so.
     ExportValue* Reserve(std::size_t column) override {
-        if (failed_.load(std::memory_order_relaxed)) return nullptr;  // the Write after it says so
         Batch& b = filling_;
         if (b.used == b.cells.size()) b.cells.emplace_back();
         Cell& c = b.cells[b.used++];
@@ -656,7 +655,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;
-    std::atomic<bool> failed_{false};
+    // On a line of its own: the worker's locking next to it would take the line away from the
+    // pass, which reads the flag at every row.
+    alignas(64) std::atomic<bool> failed_{false};
 };
 
 }  // namespace
