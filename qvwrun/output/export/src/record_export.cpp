@@ -163,10 +163,8 @@ public:
     RecordWriter& Writer() { return *writer_; }
 
     bool Open() override {
-        ScanBandSource* values = job_.Values();
-        qvdata::CQvScan& scan = job_.Scan();
         const auto dataWidth = [&](int field) {
-            const qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+            const qvdata::QvField* f = EngineField(field);
             return f ? f->m_nColLen : 0;
         };
         if (selection_) SelectedColumns(dataWidth);
@@ -277,14 +275,12 @@ private:
 
     // The number (or day) under a value, for the totals.
     void NumberOf(int field, bool previous, GroupedColumns::Sample& sample) {
-        ScanBandSource* values = job_.Values();
-        qvdata::CQvScan& scan = job_.Scan();
-        qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+        qvdata::QvField* f = EngineField(field);
         const std::uint8_t* v = f ? (previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue) : nullptr;
         if (!f || !v) return;
         const std::uint32_t t = job_.Definition().fields[std::size_t(field)].typeWord;
         if (t & FT_NUMERIC) {
-            const double d = scan.NumberOf(*f, previous);
+            const double d = job_.Scan().NumberOf(*f, previous);
             if (d == qvdata::NULL_NUMBER) return;
             sample.number = d;
         } else if (t & FT_LOGICAL) {
@@ -451,8 +447,6 @@ private:
         }
     }
 
-    // The plans of the columns whose values are written as text: numbers in fixed style, dates
-    // in the short date picture, times in the system's conventions; other formats the field's.
     // The engine field of a report field, looked up once a pass.
     qvdata::QvField* EngineField(int field) {
         if (engineFields_.empty()) {
@@ -471,16 +465,18 @@ private:
         return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
     }
 
+    // The plans of the columns whose values are written as text: numbers in fixed style, dates
+    // in the short date picture, times in the system's conventions; other formats the field's.
+    // And the columns whose values may be written as stored.
     void MakePlans() {
         plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
         texts_.assign(columns_.size(), {});
         stored_.assign(columns_.size(), {});
-        ScanBandSource* values = job_.Values();
         qvdata::CQvScan& scan = job_.Scan();
         settings_ = &scan.Calc().Settings();
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = selection_ ? sourceOf_[i] : columns_[i];
-            qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
+            const qvdata::QvField* f = EngineField(c.field);
             if (!f) continue;
             if (dataFile_ || c.type == 'T') {
                 std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;

@@ -99,6 +99,11 @@ bool FileBeside::Commit() {
     return true;
 }
 
+int FileBeside::Finish(bool written) {
+    if (!Close() || !written) return WRITER_WRITE_ERROR;
+    return Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+}
+
 namespace {
 
 bool IsAscii(const std::string& text) {
@@ -170,10 +175,7 @@ public:
         return WriteRow();
     }
 
-    int Finish() override {
-        if (!file_ || !file_->Close()) return WRITER_WRITE_ERROR;
-        return file_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
-    }
+    int Finish() override { return file_ ? file_->Finish(true) : WRITER_WRITE_ERROR; }
 
 private:
     // Writes the row's values and empties them for the next row.
@@ -346,10 +348,8 @@ public:
         std::FILE* t = table_->Stream();
         std::uint8_t count[4];
         PutU32(count, records_);
-        bool ok = std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 && std::fwrite(count, 1, 4, t) == 4;
-        ok = table_->Close() && ok;
-        if (!ok) return WRITER_WRITE_ERROR;
-        return table_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+        return table_->Finish(std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 &&
+                              std::fwrite(count, 1, 4, t) == 4);
     }
 
 private:
@@ -465,10 +465,9 @@ public:
         std::FILE* f = file_->Stream();
         std::uint8_t range[8] = {0, 0, 0, 0, std::uint8_t(columns_.size() - 1), std::uint8_t((columns_.size() - 1) >> 8),
                                  std::uint8_t((row_ - 1) & 0xFF), std::uint8_t((row_ - 1) >> 8)};
-        const bool ok = Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8;
-        if (!file_->Close() || !ok) return WRITER_WRITE_ERROR;
-        if (!file_->Commit()) return WRITER_CANNOT_CREATE;
-        return rowsCut_ ? WRITER_ROWS_CUT : WRITER_OK;
+        const int status =
+            file_->Finish(Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8);
+        return status == WRITER_OK && rowsCut_ ? WRITER_ROWS_CUT : status;
     }
 
 private:
