@@ -548,7 +548,10 @@ public:
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
         const int status = inner_->Open(path, columns);
-        if (status == WRITER_OK) worker_ = std::thread([this] { Work(); });
+        if (status != WRITER_OK) return status;
+        // A row's cells at least for each column, so that the first batch is not moved as it grows.
+        filling_.cells.resize(kRows * columns.size());
+        worker_ = std::thread([this] { Work(); });
         return status;
     }
     bool Write(std::size_t column, const ExportValue& value) override {
@@ -578,7 +581,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kRows = 4096;
+    // Rows of a batch: enough to make a hand-off rare, few enough that the batches in the queue
+    // stay in the caches and take few pages to fill the first time.
+    static constexpr std::size_t kRows = 1024;
     static constexpr std::size_t kQueued = 4;
     struct Cell {
         std::size_t column = 0;
