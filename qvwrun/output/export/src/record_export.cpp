@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
 
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/writers.h"
@@ -392,26 +391,26 @@ private:
         if (dataFile_ && c.type == 'N' && StoredNumberText(column, out)) return;
         out.kind = ExportValue::Blank;
         if (dataFile_ || c.type == 'T') {
-            // Dates and logical values repeat: each one's text is made once.
-            const bool remembered = (c.type == 'D' && !c.dateTime) || c.type == 'L';
-            std::uint64_t key = 0;
-            if (remembered) {
+            // Dates and logical values repeat: the texts made last are kept.
+            RememberedText* remembered = nullptr;
+            if ((c.type == 'D' && !c.dateTime) || c.type == 'L') {
+                std::uint64_t key = 0;
                 std::memcpy(&key, out.raw.data(), c.type == 'L' ? 1 : 4);
                 key |= std::uint64_t(out.rawInError) << 40;
                 auto& texts = texts_[column];
-                if (const auto it = texts.find(key); it != texts.end()) {
-                    out.text = it->second;
+                if (texts.empty()) texts.resize(kRememberedTexts);
+                // Direct-mapped: a value takes the place its key hashes to, the one before it goes.
+                remembered = &texts[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+                if (remembered->key == key) {
+                    out.text = remembered->text;
                     if (!out.text.empty()) out.kind = ExportValue::Text;
                     return;
                 }
+                remembered->key = key;
             }
             plans_[column].Into(out.raw.data(), out.rawInError, out.text, out.raw.size());
             Trim(out.text);
-            if (remembered) {
-                auto& texts = texts_[column];
-                if (texts.size() >= (1u << 16)) texts.clear();
-                texts.emplace(key, out.text);
-            }
+            if (remembered) remembered->text = out.text;
             if (!out.text.empty()) out.kind = ExportValue::Text;
             return;
         }
@@ -567,7 +566,13 @@ private:
     std::vector<std::size_t> valueSizes_;
     // Texts made of values, by column (used by one thread at a time: the writer's, or for grouped
     // exports the pass's).
-    mutable std::vector<std::unordered_map<std::uint64_t, std::string>> texts_;
+    struct RememberedText {
+        std::uint64_t key = ~std::uint64_t(0);  // none
+        std::string text;
+    };
+    static constexpr int kRememberedBits = 12;
+    static constexpr std::size_t kRememberedTexts = std::size_t(1) << kRememberedBits;
+    mutable std::vector<std::vector<RememberedText>> texts_;
     ExportValue value_;
     bool opened_ = false, failed_ = false;
 };
