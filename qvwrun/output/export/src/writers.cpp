@@ -338,7 +338,8 @@ public:
         if (!touched_) return true;
         touched_ = false;
         ++records_;
-        const bool ok = std::fwrite(record_.data(), 1, record_.size(), table_->Stream()) == record_.size();
+        // One thread writes the table: the stream is not locked per record.
+        const bool ok = fwrite_unlocked(record_.data(), 1, record_.size(), table_->Stream()) == record_.size();
         std::fill(record_.begin(), record_.end(), ' ');
         return ok;
     }
