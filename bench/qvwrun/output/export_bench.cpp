@@ -1,5 +1,6 @@
 // A report of six fields over 1,000,000 records exported to a text data file and to an xBase
-// table, beside pgdbf converting the same table (into SQL) in the same run.
+// table, beside pgdbf converting the same table (into SQL) in the same run: five rounds each,
+// interleaved; compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/record_export.h"
@@ -131,11 +133,24 @@ void BM_PgdbfSameTable(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-BENCHMARK(BM_ExportTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExportXbaseTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ExportPassAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PgdbfSameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_ExportXbaseTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_ExportPassAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_PgdbfSameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The repetitions run interleaved, the benchmarks in a new order each time, so that the exports
+// and pgdbf meet the same load of a shared machine; the medians compare. A flag given wins.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::string medians = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleaved.data(), medians.data()});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -84,6 +84,9 @@ public:
     bool Close();
     // Gives the closed work file the target's name.
     bool Commit();
+    // Closes the work file and, when it closed and was `written` in full, gives it the target's
+    // name: WRITER_OK, WRITER_WRITE_ERROR or WRITER_CANNOT_CREATE.
+    int Finish(bool written);
     const std::string& Target() const { return target_; }
 
 private:

@@ -3,7 +3,10 @@
 // the printing lines of the export band, row by row, in report order.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
+#include <random>
 #include <filesystem>
 
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 #include "qvwrun/output/export/page_exports.h"
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/output/export/writers.h"
+#include "qvwrun/output/export/src/stored_digits.h"
 #include "output_fixture.h"
 #include "tests/qvwrun/report_engine/placed_field.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -128,6 +132,87 @@ TEST(RecordExports, DatesAndLogicals) {
     EXPECT_EQ(CommandOutput("wks2csv '" + db.Path("exported.wks") + "' 2>/dev/null"),
               "Col1,Col2\n\"DAY\",\"PAID\"\n\"02/29/24\",\"T\"\n\"\",\"F\"\n\"01/15/00\",\"T\"\n\n");
     EXPECT_TRUE(messages.items.empty());
+}
+
+// Numbers and dates exactly as the values give them, whatever their columns hold: digits with
+// blanks before or after them, a leading zero or plus sign, a negative zero, fewer or more
+// decimals than the report's field, a column wider than the field, blank and impossible dates.
+TEST(RecordExports, NumbersAndDatesWrittenAsTheirValuesGiveThem) {
+    scantest::Db db;
+    db.Write();
+    struct Row {
+        const char *same, *wide, *more, *day;  // as stored in N 8.2, N 12.2, N 8.3 and D columns
+        const char *xbase, *csv;               // the record written, the line written
+    };
+    const Row rows[] = {
+        {"   12.50", "       12.50", "  12.500", "20240229", "   12.50   12.50   12.5020240229",
+         "12.50,12.50,12.500,2/29/24"},
+        {"  012.50", "      -12.50", "   1.255", "        ", "   12.50  -12.50    1.25        ", "12.50,-12.50,1.255,"},
+        {"   +1.25", "99999.99    ", "  -0.001", "20230231", "    1.2599999.99   -0.00        ",
+         "1.25,99999.99,-0.001,*/*/**"},
+        {"   -0.00", "123456789.25", "   0.000", "15991231", "   -0.00********    0.00        ",
+         "0.00,123456789.25,0.000,*/*/**"},
+        {"    12.5", "            ", "        ", "2024 229", "   12.50                20240229", "12.50,,,2/29/24"},
+        {"12.50   ", "  -999999.99", "9999.999", "19000101", "   12.50********10000.0019000101",
+         "12.50,-999999.99,9999.999,1/1/00"},
+        {"        ", "       -0.01", "   1.2.3", "21000228", "           -0.01    0.0021000228",
+         ",-0.01,0.000,2/28/00"},
+    };
+    std::vector<qvtest::DbfRecord> records;
+    for (const Row& r : rows) records.push_back({{r.same, r.wide, r.more, r.day}});
+    std::ofstream(db.Path("NUMS.DBF"), std::ios::binary) << qvtest::WriteDbf(
+        0x03, {{"SAME", 'N', 8, 2}, {"WIDE", 'N', 12, 2}, {"MORE", 'N', 8, 3}, {"DAY", 'D', 8}}, records);
+    reportlib::ReportSpec spec;
+    spec.masterTable = "NUMS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {reporttest::Field("SAME", 'N', 8, 0, 0), reporttest::Field("WIDE", 'N', 8, 0, 1440),
+                   reporttest::Field("MORE", 'N', 8, 0, 2880), reporttest::Field("DAY", 'D', 8, 0, 4320)};
+    qvreport::RecordingMessages messages;
+    auto job = OpenReport(db, spec, messages);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("numbers_out.dbf"), messages), 1)
+        << messages.items.at(0).text;
+    ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("numbers_out.csv"), messages), 1);
+    EXPECT_TRUE(messages.items.empty());
+    std::stringstream table, csv;
+    table << std::ifstream(db.Path("numbers_out.dbf"), std::ios::binary).rdbuf();
+    csv << std::ifstream(db.Path("numbers_out.csv"), std::ios::binary).rdbuf();
+    const std::string header = "SAME:N8.2|WIDE:N8.2|MORE:N8.2|DAY:D8.0";
+    ASSERT_EQ(Lines(ReadBack(kDbf, db.Path("numbers_out.dbf"))).at(0), header);
+    const std::size_t headerSize = 32 + 32 * 4 + 1, recordSize = 1 + 8 + 8 + 8 + 8;
+    ASSERT_EQ(table.str().size(), headerSize + std::size(rows) * recordSize + 1);
+    std::string lines = "SAME,WIDE,MORE,DAY\r\n";
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(table.str().substr(headerSize + i * recordSize, recordSize), std::string(" ") + rows[i].xbase)
+            << "row " << i;
+        lines += std::string(rows[i].csv) + "\r\n";
+    }
+    EXPECT_EQ(csv.str(), lines);
+}
+
+// The stored digits stand for a number's text only where formatting the number gives them:
+// checked against the correctly rounded text of random numbers of up to fifteen digits.
+TEST(RecordExports, StoredDigitsAreTheNumbersTextOnlyWhereFormattingGivesThem) {
+    std::mt19937_64 random(34);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = int(random() % 7), digits = 1 + int(random() % 15);
+        std::uint64_t whole = 1;
+        for (int d = 0; d < digits; ++d) whole *= 10;
+        const double value = double(random() % whole) / std::pow(10.0, decimals) * (random() % 2 ? -1 : 1);
+        char text[64];
+        const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+        const std::string written(text, r.ptr);
+        const std::string stored = "  " + written;
+        const std::string_view taken = qvexport::FixedTextOf(stored, value, decimals);
+        const bool negativeZero = written[0] == '-' && written.find_first_not_of("-0.") == std::string::npos;
+        const bool plain = written.size() - (written[0] == '-') - (decimals > 0) <= 15 && !negativeZero;
+        if (plain) EXPECT_EQ(taken, written) << value;
+        else EXPECT_TRUE(taken.empty()) << written;
+    }
+    for (const char* other :
+         {"+1.25", "01.25", "1.250", "1.2", "1.25x", "1 .25", "-0.00", ".25", "1,25", "12345678901234.56"})
+        EXPECT_TRUE(qvexport::FixedTextOf(other, std::strtod(other, nullptr), 2).empty()) << other;
+    EXPECT_TRUE(qvexport::FixedTextOf("1.26", 1.25, 2).empty());
 }
 
 // The text export lays the pages out as the printer gets them: the same lines, in the same

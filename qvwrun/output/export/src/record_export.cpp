@@ -9,11 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unordered_map>
 
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
+#include "stored_digits.h"
+#include "qvwrun/data/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/formatting.h"
 #include "qvwrun/messages/messages.h"
@@ -133,6 +134,15 @@ private:
     std::vector<Gathered> gathered_;
 };
 
+// A column whose values may be written as their table stores them: where they stand in its
+// records, and for data files the width and decimals of the plain digits its plan writes.
+struct StoredColumn {
+    const qvdata::QvTableSlot* table = nullptr;  // none: the values are always formatted
+    std::int32_t position = 0, length = 0;
+    bool plainFixed = false;
+    int width = 0, decimals = 0;
+};
+
 // Values of the current record for the record driver, as the export type wants them.
 class ExportSink : public ExportLineSink {
 public:
@@ -152,10 +162,8 @@ public:
     RecordWriter& Writer() { return *writer_; }
 
     bool Open() override {
-        ScanBandSource* values = job_.Values();
-        qvdata::CQvScan& scan = job_.Scan();
         const auto dataWidth = [&](int field) {
-            const qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+            const qvdata::QvField* f = EngineField(field);
             return f ? f->m_nColLen : 0;
         };
         if (selection_) SelectedColumns(dataWidth);
@@ -192,9 +200,11 @@ public:
             // Straight into the writer's row where it keeps one.
             if (ExportValue* slot = writer_->Reserve(std::size_t(column))) {
                 Capture(c, previous, *slot);
+                if (!previous) TakeStored(std::size_t(column), *slot);
                 continue;
             }
             Capture(c, previous, value_);
+            if (!previous) TakeStored(std::size_t(column), value_);
             if (!writer_->Write(std::size_t(column), value_)) {
                 WriteFailed();
                 return false;
@@ -264,14 +274,12 @@ private:
 
     // The number (or day) under a value, for the totals.
     void NumberOf(int field, bool previous, GroupedColumns::Sample& sample) {
-        ScanBandSource* values = job_.Values();
-        qvdata::CQvScan& scan = job_.Scan();
-        qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(field)) : nullptr;
+        qvdata::QvField* f = EngineField(field);
         const std::uint8_t* v = f ? (previous && f->m_pPrevValue ? f->m_pPrevValue : f->m_pValue) : nullptr;
         if (!f || !v) return;
         const std::uint32_t t = job_.Definition().fields[std::size_t(field)].typeWord;
         if (t & FT_NUMERIC) {
-            const double d = scan.NumberOf(*f, previous);
+            const double d = job_.Scan().NumberOf(*f, previous);
             if (d == qvdata::NULL_NUMBER) return;
             sample.number = d;
         } else if (t & FT_LOGICAL) {
@@ -341,38 +349,75 @@ private:
         out.kind = ExportValue::Raw;
     }
 
+    // The bytes of the column in the current record of its table, beside the value taken of
+    // them: the writer copies them where they are the value's written form, which it checks
+    // value by value (see FixedTextOf), so that the bytes of another record are never written.
+    void TakeStored(std::size_t column, ExportValue& out) const {
+        const StoredColumn& stored = stored_[column];
+        if (!stored.table || out.kind != ExportValue::Raw) return;
+        const qvdata::QvTableSlot& table = *stored.table;
+        const qvdata::QvReadAhead& window = table.m_readAhead;
+        if (table.m_nRecNo <= 0 || window.offset < 0) return;
+        const std::int64_t at = table.RecordOffset(table.m_nRecNo) + stored.position;
+        if (at < window.offset || at + stored.length > window.offset + window.valid) return;
+        out.text.assign(reinterpret_cast<const char*>(window.bytes.data() + (at - window.offset)),
+                        std::size_t(stored.length));
+    }
+
+    // The stored digits of a number as its text in a data file, where the column's plan writes
+    // numbers as their plain fixed-point digits and those are the digits stored.
+    bool StoredNumberText(std::size_t column, ExportValue& out) const {
+        const StoredColumn& stored = stored_[column];
+        if (!stored.plainFixed || out.rawInError || out.text.empty() || settings_->decimalSeparator != '.')
+            return false;
+        double d;
+        std::memcpy(&d, out.raw.data(), 8);
+        const std::string_view digits = FixedTextOf(out.text, d, stored.decimals);
+        // A number wider than the plan's width is left to the plan, which writes it otherwise.
+        if (digits.empty() || digits.size() - (digits[0] == '-') > std::size_t(stored.width + (stored.decimals > 0)))
+            return false;
+        const std::size_t from = std::size_t(digits.data() - out.text.data()), length = digits.size();
+        out.text.erase(0, from);
+        out.text.resize(length);
+        out.kind = ExportValue::Text;
+        return true;
+    }
+
     // A taken value made what the writer wants: the formatted text in data files and for times
     // (through the column's plan, made when the output opened), else the number, the date or the
     // logical value.
     void Complete(const Column& c, std::size_t column, ExportValue& out) const {
         if (out.kind != ExportValue::Raw) return;
+        if (dataFile_ && c.type == 'N' && StoredNumberText(column, out)) return;
         out.kind = ExportValue::Blank;
         if (dataFile_ || c.type == 'T') {
-            // Dates and logical values repeat: each one's text is made once.
-            const bool remembered = (c.type == 'D' && !c.dateTime) || c.type == 'L';
-            std::uint64_t key = 0;
-            if (remembered) {
+            // Dates and logical values repeat: the texts made last are kept.
+            RememberedText* remembered = nullptr;
+            if ((c.type == 'D' && !c.dateTime) || c.type == 'L') {
+                std::uint64_t key = 0;
                 std::memcpy(&key, out.raw.data(), c.type == 'L' ? 1 : 4);
                 key |= std::uint64_t(out.rawInError) << 40;
                 auto& texts = texts_[column];
-                if (const auto it = texts.find(key); it != texts.end()) {
-                    out.text = it->second;
+                if (texts.empty()) texts.resize(kRememberedTexts);
+                // Direct-mapped: a value takes the place its key hashes to, the one before it goes.
+                remembered = &texts[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+                if (remembered->key == key) {
+                    out.text = remembered->text;
                     if (!out.text.empty()) out.kind = ExportValue::Text;
                     return;
                 }
+                remembered->key = key;
             }
             plans_[column].Into(out.raw.data(), out.rawInError, out.text, out.raw.size());
             Trim(out.text);
-            if (remembered) {
-                auto& texts = texts_[column];
-                if (texts.size() >= (1u << 16)) texts.clear();
-                texts.emplace(key, out.text);
-            }
+            if (remembered) remembered->text = out.text;
             if (!out.text.empty()) out.kind = ExportValue::Text;
             return;
         }
         switch (c.type) {
             case 'N': {
+                // The text stays with the number: the stored digits, which the writer copies
+                // where they are the number's text.
                 double d;
                 std::memcpy(&d, out.raw.data(), 8);
                 if (d == qvdata::NULL_NUMBER) return;
@@ -384,11 +429,12 @@ private:
                 std::int32_t day;
                 std::memcpy(&day, out.raw.data(), 4);
                 if (!qvdata::IsValidDayNumber(day)) return;
+                out.kind = ExportValue::Date;
+                if (StoredDate(out.text, day, out)) return;
                 const qvdata::QvDateParts parts = qvdata::DayNumberToDate(day);
                 out.year = parts.year;
                 out.month = parts.month;
                 out.day = parts.day;
-                out.kind = ExportValue::Date;
                 return;
             }
             case 'L':
@@ -400,8 +446,6 @@ private:
         }
     }
 
-    // The plans of the columns whose values are written as text: numbers in fixed style, dates
-    // in the short date picture, times in the system's conventions; other formats the field's.
     // The engine field of a report field, looked up once a pass.
     qvdata::QvField* EngineField(int field) {
         if (engineFields_.empty()) {
@@ -420,21 +464,77 @@ private:
         return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
     }
 
+    // The plans of the columns whose values are written as text: numbers in fixed style, dates
+    // in the short date picture, times in the system's conventions; other formats the field's.
+    // And the columns whose values may be written as stored.
     void MakePlans() {
         plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
         texts_.assign(columns_.size(), {});
-        ScanBandSource* values = job_.Values();
+        stored_.assign(columns_.size(), {});
         qvdata::CQvScan& scan = job_.Scan();
+        settings_ = &scan.Calc().Settings();
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = selection_ ? sourceOf_[i] : columns_[i];
-            qvdata::QvField* f = values ? scan.m_engine.FieldAt(values->EngineField(c.field)) : nullptr;
-            if (!f || !(dataFile_ || c.type == 'T')) continue;
-            std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
-            if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
-            if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
-            if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
-            plans_[i] = scan.PlanWithFormats(*f, format, format2);
+            const qvdata::QvField* f = EngineField(c.field);
+            if (!f) continue;
+            if (dataFile_ || c.type == 'T') {
+                std::uint32_t format = f->m_wFormat, format2 = f->m_wTimeFormat;
+                if (c.type == 'N') format = (format & ~0x000Fu & ~0x0200u) | 5u;
+                if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
+                if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
+                plans_[i] = scan.PlanWithFormats(*f, format, format2);
+            }
+            if (!grouped_) stored_[i] = StoredColumnOf(*f, c, plans_[i]);
         }
+    }
+
+    // Where the values of a column of a table stand in its records, for the columns whose
+    // stored form can be their written form: numbers in an xBase table or, written as their
+    // plain fixed-point digits, in a data file; dates in an xBase table.
+    StoredColumn StoredColumnOf(const qvdata::QvField& f, const Column& c, const qvexpr::QvFormatPlan& plan) {
+        StoredColumn stored;
+        const bool xbase = type_ == EXPORT_XBASE;
+        const bool number = c.type == 'N' && (f.m_chType == 'N' || f.m_chType == 'F');
+        const bool date = c.type == 'D' && !c.dateTime && f.m_chType == 'D' && f.m_nColLen == 8;
+        if (!(xbase || dataFile_) || !(number || (date && xbase))) return stored;
+        if (f.IsAlias() || f.m_bTable >= qvdata::QV_MAX_SLOTS) return stored;
+        const qvdata::QvTableSlot* table = job_.Scan().m_engine.Slot(f.m_bTable);
+        if (!table || f.m_nRecPos < 1 || f.m_nColLen < 1 || f.m_nRecPos + f.m_nColLen > table->m_nRecordLen)
+            return stored;
+        if (dataFile_) {
+            // The plain fixed style of the formatter, which writes the correctly rounded digits.
+            const qvexpr::QvFormatField& format = plan.Field();
+            stored.width = std::clamp(format.width, 0, 254);
+            stored.decimals = std::clamp(format.decimals, 0, 100);
+            const std::uint32_t style = format.format & ~0x3200u;
+            stored.plainFixed = (style == 0 || style == 5) && !(format.format & qvexpr::NUM_BLANK_ZERO) &&
+                                stored.decimals != stored.width;
+            if (!stored.plainFixed) return stored;
+        }
+        stored.table = table;
+        stored.position = f.m_nRecPos;
+        stored.length = f.m_nColLen;
+        return stored;
+    }
+
+    // The date of a day number read off its stored "YYYYMMDD" digits, where they are a calendar
+    // date of that day.
+    static bool StoredDate(const std::string& stored, std::int32_t day, ExportValue& out) {
+        if (stored.size() != 8 ||
+            !std::all_of(stored.begin(), stored.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return false;
+        const auto number = [&](std::size_t at, std::size_t n) {
+            int v = 0;
+            for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (stored[i] - '0');
+            return v;
+        };
+        const int year = number(0, 4), month = number(4, 2), dayOfMonth = number(6, 2);
+        std::int32_t stands = 0;
+        if (!qvdata::QvFastDayNumber(year, month, dayOfMonth, stands) || stands != day) return false;
+        out.year = year;
+        out.month = month;
+        out.day = dayOfMonth;
+        return true;
     }
 
     static void Trim(std::string& s) {
@@ -460,11 +560,19 @@ private:
     std::vector<std::vector<int>> columnsOf_;
     GroupedColumns groups_;
     std::vector<qvexpr::QvFormatPlan> plans_;
+    std::vector<StoredColumn> stored_;
+    const qvexpr::QvDocSettings* settings_ = nullptr;
     std::vector<qvdata::QvField*> engineFields_;
     std::vector<std::size_t> valueSizes_;
     // Texts made of values, by column (used by one thread at a time: the writer's, or for grouped
     // exports the pass's).
-    mutable std::vector<std::unordered_map<std::uint64_t, std::string>> texts_;
+    struct RememberedText {
+        std::uint64_t key = ~std::uint64_t(0);  // none
+        std::string text;
+    };
+    static constexpr int kRememberedBits = 12;
+    static constexpr std::size_t kRememberedTexts = std::size_t(1) << kRememberedBits;
+    mutable std::vector<std::vector<RememberedText>> texts_;
     ExportValue value_;
     bool opened_ = false, failed_ = false;
 };

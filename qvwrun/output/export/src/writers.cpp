@@ -1,5 +1,6 @@
 #include "qvwrun/output/export/writers.h"
 #include "qvwrun/output/work_files.h"
+#include "stored_digits.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,11 +99,20 @@ bool FileBeside::Commit() {
     return true;
 }
 
+int FileBeside::Finish(bool written) {
+    if (!Close() || !written) return WRITER_WRITE_ERROR;
+    return Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+}
+
 namespace {
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
 // The cp1252 text in another character set; a character without a place there becomes "?".
 std::string FromWindowsCharacters(const std::string& text, const char* to) {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return text;
+    if (IsAscii(text)) return text;
     iconv_t cd = ::iconv_open(to, "CP1252");
     if (cd == iconv_t(-1)) return text;
     std::string out(text.size() * 4 + 4, '\0');
@@ -165,10 +175,7 @@ public:
         return WriteRow();
     }
 
-    int Finish() override {
-        if (!file_ || !file_->Close()) return WRITER_WRITE_ERROR;
-        return file_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
-    }
+    int Finish() override { return file_ ? file_->Finish(true) : WRITER_WRITE_ERROR; }
 
 private:
     // Writes the row's values and empties them for the next row.
@@ -287,13 +294,18 @@ public:
         switch (f.type) {
             case 'N': {
                 if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
+                // The digits the table held where they are the number's text, else its text made.
+                std::string_view digits = FixedTextOf(v.text, v.number, f.decimals);
                 char text[400];
-                const auto r = std::to_chars(text, text + sizeof text, v.number, std::chars_format::fixed, f.decimals);
-                const std::size_t n = r.ec == std::errc() ? std::size_t(r.ptr - text) : width + 1;
+                if (digits.empty()) {
+                    const auto r =
+                        std::to_chars(text, text + sizeof text, v.number, std::chars_format::fixed, f.decimals);
+                    if (r.ec == std::errc()) digits = std::string_view(text, std::size_t(r.ptr - text));
+                }
                 // A number wider than its column shows as asterisks, as the tables do; a
                 // narrower one stands at the column's right.
-                if (n > width) std::fill(at, at + width, '*');
-                else std::memcpy(at + (width - n), text, n);
+                if (digits.empty() || digits.size() > width) std::fill(at, at + width, '*');
+                else std::memcpy(at + (width - digits.size()), digits.data(), digits.size());
                 return true;
             }
             case 'D': {
@@ -309,10 +321,14 @@ public:
                 *at = v.kind == ExportValue::Logical ? (v.logical ? 'T' : 'F') : '?';
                 return true;
             default: {
-                // Table texts are OEM, as the runtime reads them back and as the language driver says.
+                // Table texts are OEM, as the runtime reads them back and as the language driver
+                // says; a text of ASCII characters alone is the same in both.
+                if (IsAscii(v.text)) {
+                    std::memcpy(at, v.text.data(), std::min(width, v.text.size()));
+                    return true;
+                }
                 const std::string text = ToDosCharacters(v.text);
-                const std::size_t n = std::min(width, text.size());
-                std::memcpy(at, text.data(), n);
+                std::memcpy(at, text.data(), std::min(width, text.size()));
                 return true;
             }
         }
@@ -322,7 +338,8 @@ public:
         if (!touched_) return true;
         touched_ = false;
         ++records_;
-        const bool ok = std::fwrite(record_.data(), 1, record_.size(), table_->Stream()) == record_.size();
+        // One thread writes the table: the stream is not locked per record.
+        const bool ok = fwrite_unlocked(record_.data(), 1, record_.size(), table_->Stream()) == record_.size();
         std::fill(record_.begin(), record_.end(), ' ');
         return ok;
     }
@@ -332,10 +349,8 @@ public:
         std::FILE* t = table_->Stream();
         std::uint8_t count[4];
         PutU32(count, records_);
-        bool ok = std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 && std::fwrite(count, 1, 4, t) == 4;
-        ok = table_->Close() && ok;
-        if (!ok) return WRITER_WRITE_ERROR;
-        return table_->Commit() ? WRITER_OK : WRITER_CANNOT_CREATE;
+        return table_->Finish(std::fputc(0x1A, t) != EOF && std::fseek(t, 4, SEEK_SET) == 0 &&
+                              std::fwrite(count, 1, 4, t) == 4);
     }
 
 private:
@@ -451,10 +466,9 @@ public:
         std::FILE* f = file_->Stream();
         std::uint8_t range[8] = {0, 0, 0, 0, std::uint8_t(columns_.size() - 1), std::uint8_t((columns_.size() - 1) >> 8),
                                  std::uint8_t((row_ - 1) & 0xFF), std::uint8_t((row_ - 1) >> 8)};
-        const bool ok = Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8;
-        if (!file_->Close() || !ok) return WRITER_WRITE_ERROR;
-        if (!file_->Commit()) return WRITER_CANNOT_CREATE;
-        return rowsCut_ ? WRITER_ROWS_CUT : WRITER_OK;
+        const int status =
+            file_->Finish(Ok() && std::fseek(f, long(rangeAt_ + 4), SEEK_SET) == 0 && std::fwrite(range, 1, 8, f) == 8);
+        return status == WRITER_OK && rowsCut_ ? WRITER_ROWS_CUT : status;
     }
 
 private:
@@ -535,17 +549,19 @@ public:
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
         const int status = inner_->Open(path, columns);
-        if (status == WRITER_OK) worker_ = std::thread([this] { Work(); });
+        if (status != WRITER_OK) return status;
+        // A row's cells at least for each column, so that the first batch is not moved as it grows.
+        filling_.cells.resize(kRows * columns.size());
+        worker_ = std::thread([this] { Work(); });
         return status;
     }
     bool Write(std::size_t column, const ExportValue& value) override {
-        ExportValue* slot = Reserve(column);
-        if (!slot) return false;
-        *slot = value;  // the slot's text keeps its storage from batch to batch
-        return true;
+        *Reserve(column) = value;  // the slot's text keeps its storage from batch to batch
+        return !failed_.load(std::memory_order_relaxed);
     }
+    // After a failure the rows are still taken, and dropped by the worker; the end of the row
+    // says so.
     ExportValue* Reserve(std::size_t column) override {
-        if (failed_.load(std::memory_order_relaxed)) return nullptr;  // the Write after it says so
         Batch& b = filling_;
         if (b.used == b.cells.size()) b.cells.emplace_back();
         Cell& c = b.cells[b.used++];
@@ -566,7 +582,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kRows = 4096;
+    // Rows of a batch: enough to make a hand-off rare, few enough that the batches in the queue
+    // stay in the caches and take few pages to fill the first time.
+    static constexpr std::size_t kRows = 1024;
     static constexpr std::size_t kQueued = 4;
     struct Cell {
         std::size_t column = 0;
@@ -642,7 +660,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread worker_;
-    std::atomic<bool> failed_{false};
+    // On a line of its own: the worker's locking next to it would take the line away from the
+    // pass, which reads the flag at every row.
+    alignas(64) std::atomic<bool> failed_{false};
 };
 
 }  // namespace
