@@ -91,16 +91,7 @@ int CQvRepIO::OutputRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
             X.type = r.u8(0);
             auto& opts = type == REPREC_DELIMITED_EXPORT ? X.delimitedOptions : X.mergeOptions;
             for (int i = 0; i < 3; ++i) opts[std::size_t(i)] = r.u8(1 + std::size_t(i));
-            std::string text, file;
-            if (compound_) {
-                std::size_t at = 4;
-                text = r.textz(4, &at);
-                file = r.textz(at);
-            } else {
-                std::size_t n = r.u8(4);
-                text = r.bytes(5, n);
-                file = r.rest(5 + n);
-            }
+            auto [text, file] = r.textPair(4, compound_);
             (type == REPREC_DELIMITED_EXPORT ? X.delimitedText : X.mergeText) = text;
             (type == REPREC_DELIMITED_EXPORT ? X.delimitedFile : X.mergeFile) = file;
             return 0;

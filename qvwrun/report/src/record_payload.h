@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "qvwrun/report/repio.h"
 
@@ -30,6 +31,17 @@ struct CQvRepIO::Rec {
     // Bytes from o to the end of the payload (a NUL ends them early).
     std::string rest(std::size_t o) const { return textz(o); }
     std::string text(std::size_t o, bool compound) const { return compound ? textz(o) : rest(o); }
+    // Two texts at o: in the compound form NUL-terminated one after the other, otherwise the
+    // first with its length byte before it and the second to the end of the payload.
+    std::pair<std::string, std::string> textPair(std::size_t o, bool compound) const {
+        if (compound) {
+            std::size_t next = o;
+            std::string first = textz(o, &next);
+            return {first, textz(next)};
+        }
+        std::size_t n = u8(o);
+        return {bytes(o + 1, n), rest(o + 1 + n)};
+    }
     // n bytes at o (cut at the payload end).
     std::string bytes(std::size_t o, std::size_t n) const {
         if (o >= len) return {};

@@ -93,16 +93,7 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
             return 0;
         case REPREC_MEMO_FILE: {
             currentTable_ = 252;
-            std::string path, second;
-            if (compound_) {
-                std::size_t next = 0;
-                path = r.textz(0, &next);
-                second = r.textz(next);
-            } else {
-                std::size_t n = r.u8(0);
-                path = r.bytes(1, n);
-                second = r.rest(1 + n);
-            }
+            auto [path, second] = r.textPair(0, compound_);
             bool giveUp = false;  // a full path or a directory from the run is tried there only
             if (run && !run->memo.empty()) {
                 std::string result;
