@@ -5,21 +5,13 @@
 #include <cstdlib>
 
 #include "qvwrun/messages/messages.h"
+#include "qvwrun/report/src/ascii_compare.h"
 
 namespace qvreport {
 
 namespace {
 
 using qvdata::TrimRight;
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        int x = std::toupper(static_cast<unsigned char>(a[i])), y = std::toupper(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 bool WholeNumber(const std::string& s, std::uint32_t& out) {
     if (s.empty() || s.size() > 10) return false;
@@ -70,7 +62,7 @@ int ConvertRunScope(char letter, const std::string& lowIn, const std::string& hi
             if (!high.empty()) {
                 out.highKey = high.substr(0, max);
                 out.highOpen = false;
-                if (!out.lowOpen && CompareNoCase(out.lowKey, out.highKey) > 0) return fail(high);
+                if (!out.lowOpen && CompareAsciiNoCase(out.lowKey, out.highKey) > 0) return fail(high);
             }
             return 1;
         }

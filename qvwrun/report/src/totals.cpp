@@ -1,4 +1,5 @@
 #include "qvwrun/report/totals.h"
+#include "qvwrun/report/src/ascii_compare.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,15 +7,6 @@
 namespace qvreport {
 
 namespace {
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        int x = std::toupper(static_cast<unsigned char>(a[i])), y = std::toupper(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 bool IsBlankDay(std::int32_t d) { return d == std::int32_t(0x80000000u) || d == INVALID_DATE || d == BLANK_DATE; }
 
@@ -30,7 +22,7 @@ bool IsBlankValue(const TotalValue& v) {
 }
 
 CQvTotals::CQvTotals(const QvReportDefinition& def, Compare compare) : compare_(std::move(compare)) {
-    if (!compare_) compare_ = CompareNoCase;
+    if (!compare_) compare_ = CompareAsciiNoCase;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Total) continue;

@@ -9,6 +9,7 @@
 #include "tools/reportlib/compound_writer.h"
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/record_writer.h"
+#include "tests/qvwrun/report/page_text_output.h"
 #include "tests/support/tempdir.h"
 
 using namespace qvreport;
@@ -694,28 +695,6 @@ public:
     double Number(int) override { return 0; }
 };
 
-class TextOutput : public PageOutput {
-public:
-    std::vector<std::string> lines;
-    std::vector<std::vector<PageLinePiece>> pieces;
-    int y = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
-    int EndPage(bool) override { return 1; }
-    int SpaceLeft(int b) override { return 7920 - b - y; }
-    int BeginPage(int t, bool) override { y = t; return 1; }
-    int Skip(int h, bool) override { y += h; return 1; }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
-    int OutputLine(std::span<const std::uint8_t> l, int, int h, bool) override {
-        lines.push_back(PageLineText(l));
-        pieces.emplace_back();
-        DecodePageLine(l, pieces.back());
-        y += h;
-        return 0;
-    }
-};
-
 }  // namespace
 
 TEST(ReportWriter, SpecRoundTripsThroughLibraryReaderAndBandEngine) {
@@ -748,7 +727,7 @@ TEST(ReportWriter, SpecRoundTripsThroughLibraryReaderAndBandEngine) {
 
     Lines data;
     data.rows = {"EVENT 1998-01", "  carrier: road", "  packages: 2"};
-    TextOutput out;
+    reporttest::PageTextOutput out;
     QvReportDefinition def = rep.def;
     CQvBandEngine engine(def, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
@@ -882,7 +861,7 @@ TEST(ReportWriter, ShippedLibraryHoldsTheThreePrintReports) {
         EXPECT_EQ(rep.def.sources.masterPath, run.master);
         Lines data;
         data.rows = {"PART 1. EVENT REPORT", "", "10 EVENT IDENTIFICATION"};
-        TextOutput out;
+        reporttest::PageTextOutput out;
         CQvBandEngine engine(rep.def, data, data, out);
         EXPECT_EQ(engine.PrintReport(), RUN_OK);
         EXPECT_EQ(out.lines.front(), "PART 1. EVENT REPORT");

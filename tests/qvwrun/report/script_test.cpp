@@ -4,6 +4,7 @@
 #include "qvwrun/report/labels.h"
 #include "qvwrun/report/script.h"
 #include "qvwrun/report/table_entry.h"
+#include "tests/qvwrun/report/page_text_output.h"
 #include "tests/support/tempdir.h"
 
 using namespace qvreport;
@@ -266,25 +267,6 @@ public:
     double Number(int) override { return 1; }
 };
 
-class Lines : public PageOutput {
-public:
-    std::vector<std::string> lines;
-    int y = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
-    int EndPage(bool) override { return 1; }
-    int SpaceLeft(int b) override { return 7920 - b - y; }
-    int BeginPage(int t, bool) override { y = t; return 1; }
-    int Skip(int h, bool) override { y += h; return 1; }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
-    int OutputLine(std::span<const std::uint8_t> l, int band, int h, bool) override {
-        lines.push_back(std::to_string(band) + ":" + PageLineText(l));
-        y += h;
-        return 0;
-    }
-};
-
 }  // namespace
 
 TEST(ReportScript, ScriptReportRunsThroughTheBandEngine) {
@@ -296,9 +278,9 @@ TEST(ReportScript, ScriptReportRunsThroughTheBandEngine) {
     EXPECT_EQ(s.def.page.recordBandPrints, 1);
     ScriptData data;
     data.rows = {{"Ann", "Bonn"}, {"Al", "Bonn"}, {"Bo", "Kiel"}};
-    Lines out;
+    reporttest::PageTextOutput out;
     CQvBandEngine engine(s.def, data, data, out);
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Customers", "20:Bonn", "60:Ann", "60:Al", "70:--", "20:Kiel",
-                                                   "60:Bo", "70:--"}));
+    EXPECT_EQ(out.BandLines(), (std::vector<std::string>{"10:Customers", "20:Bonn", "60:Ann", "60:Al", "70:--",
+                                                         "20:Kiel", "60:Bo", "70:--"}));
 }

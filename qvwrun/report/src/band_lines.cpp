@@ -1,0 +1,318 @@
+// The lines of a band: composed, measured and printed, with the records printed across.
+#include "qvwrun/report/band.h"
+
+#include "qvwrun/report/line_composer.h"
+#include "qvwrun/report/src/page_line_bytes.h"
+
+namespace qvreport {
+
+namespace {
+
+bool AlwaysKeepsLines(std::uint8_t band) {
+    return band == BAND_TITLE || band == BAND_PAGE_HEADER || band == BAND_SUMMARY || band == BAND_PAGE_FOOTER;
+}
+
+}  // namespace
+
+CQvBandEngine::CQvBandEngine(QvReportDefinition& def, RecordSource& records, ValueSource& values, PageOutput& out,
+                             BandRunOptions options)
+    : def_(def),
+      records_(records),
+      values_(values),
+      out_(out),
+      opt_(options),
+      boxes_(def),
+      composer_(std::make_unique<LineComposer>(def, values, out, options.measureSystem, status_)) {
+    composer_->suppressedRepeat = [this](int field) { return SuppressedRepeat(field); };
+    composer_->groupLevels = [this] { return levelsInUse_; };
+}
+
+CQvBandEngine::~CQvBandEngine() = default;
+
+void CQvBandEngine::ResetLayout() {
+    composer_->Reset();
+    boundKnown_.fill(false);
+    clearNeed_ = -1;
+}
+
+int CQvBandEngine::FixedLineHeight(int line, int dflt) const { return composer_->FixedLineHeight(line, dflt); }
+
+int CQvBandEngine::ComposeLine(int line, bool previous, ComposeMode mode, std::vector<std::uint8_t>& out, int& height,
+                               int continuation, bool* continues) {
+    if (!inRun_) ResetLayout();
+    LineRequest request;
+    request.line = line;
+    request.previous = previous;
+    request.mode = mode;
+    request.continuation = continuation;
+    request.xOffset = xOffset_;
+    request.plans = inRun_ && opt_.linePlans;
+    return composer_->Compose(request, out, height, continues);
+}
+
+int CQvBandEngine::BandLines(std::uint8_t band, int& first) const {
+    if (inRun_ && composer_->LayoutReady()) {
+        first = composer_->BandFirst(band);
+        return composer_->BandCount(band);
+    }
+    first = -1;
+    int count = 0;
+    for (int i = 0; i < LINE_TABLE_SIZE && def_.lines[std::size_t(i)].band != BAND_END; ++i) {
+        if (def_.lines[std::size_t(i)].band != band) continue;
+        if (first < 0) first = i;
+        ++count;
+    }
+    return count;
+}
+
+bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
+    if (testMode_ == 1) return true;
+    const QvLineEntry& e = def_.lines[std::size_t(line)];
+    if (e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) {
+        bool present = values_.Present(e.printWhen, previous);
+        // A "when false" line prints exactly when the value is absent.
+        if ((e.flags & LINE_WHEN_FALSE) ? present : !present) return false;
+    }
+    return e.printOn == 0 || values_.TableActive(e.printOn, PrintOnAsksCurrent(e.band));
+}
+
+// Whether a print-on line asks about the tables of the current record or of the record before
+// the last break: the Record band and what prints for it ask about the current one; footers,
+// the Summary and the Title about the one before.
+bool CQvBandEngine::PrintOnAsksCurrent(std::uint8_t band) const {
+    auto header = [](std::uint8_t b) { return b >= BAND_GROUP_HEADER1 && b <= BAND_GROUP_HEADER1 + 7; };
+    if (band == BAND_RECORD) return true;
+    if (band == BAND_PAGE_FOOTER)
+        return bandInProgress_ == BAND_RECORD || header(bandInProgress_) || recordBandPrinted_ ||
+               (breakBand_ != 0 && !IsGroupFooterBand(breakBand_));
+    if (band == BAND_PAGE_HEADER || header(band)) return !inFooter_ && band != repeatedHeaderBand_;
+    return false;
+}
+
+int CQvBandEngine::LineHeight(int line) {
+    int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
+    int tallest = 0;
+    auto consider = [&](const QvPlacement& p) {
+        tallest = std::max(tallest, out_.FontHeight(p.font, p.style, p.size, def_.page.screenFonts == 0));
+    };
+    for (const auto& f : def_.fields)
+        if (f.placed && f.place.line == line && (f.place.kind & OBJECT_FIELD)) consider(f.place);
+    for (const auto& t : def_.texts)
+        if (t.place.line == line) consider(t.place);
+    return FixedLineHeight(line, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
+}
+
+int CQvBandEngine::BandHeight(std::uint8_t band, bool keepEmpty) {
+    int first;
+    int n = BandLines(band, first);
+    int sum = 0;
+    bool previous = IsGroupFooterBand(band) || band == BAND_SUMMARY;
+    std::vector<std::uint8_t> scratch;  // nothing is written while measuring
+    for (int i = first; n > 0 && i < first + n; ++i) {
+        if (!ShouldPrintLine(i, previous)) continue;
+        int h = 0;
+        int content = ComposeLine(i, previous, ComposeMode::MEASURE, scratch, h);
+        const bool covered = boxes_.CoveredByBox(i);
+        if (content == 2 || keepEmpty || def_.page.blankLinesKept || AlwaysKeepsLines(band) || covered ||
+            HasGraphics(i))
+            sum += h;
+    }
+    return sum;
+}
+
+// Every line of a band that prints, at the height its fonts give it: at least what BandHeight
+// counts. A line with a memo is as tall as the driver measures its text, so it has no bound.
+int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
+    if (!inRun_) ResetLayout();
+    // A band whose lines print unconditionally has the same bound all through the run.
+    if (inRun_ && composer_->LayoutReady() && boundKnown_[band]) return bound_[band];
+    int first;
+    int n = BandLines(band, first);
+    std::int64_t sum = 0;
+    bool conditional = testMode_ == 1;
+    for (int i = first; n > 0 && i < first + n; ++i) {
+        const QvLineEntry& e = def_.lines[std::size_t(i)];
+        if ((e.printWhen >= 0 && std::size_t(e.printWhen) < def_.fields.size()) || e.printOn != 0) conditional = true;
+        if (!ShouldPrintLine(i, previous)) continue;
+        LineComposer::LineLayout& l = composer_->LayoutOf(i);
+        if (l.memo) return -1;
+        int tallest = 0;
+        for (LineComposer::LineObject& o : l.objects) {
+            composer_->MeasureFont(o);
+            tallest = std::max(tallest, o.wrapped ? o.wrappedHeight : o.height);
+        }
+        int lpi = def_.page.linesPerInch > 0 ? def_.page.linesPerInch : 6;
+        sum += FixedLineHeight(i, tallest > 0 ? tallest : LAYOUT_UNITS_PER_INCH / lpi);
+    }
+    if (inRun_ && composer_->LayoutReady() && !conditional) {
+        boundKnown_[band] = true;
+        bound_[band] = Clamp(sum);
+    }
+    return Clamp(sum);
+}
+
+int CQvBandEngine::PrintBand(std::uint8_t band) {
+    if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return PrintBandLines(band);
+    if (bandStarting) bandStarting(band, band == BAND_RECORD || band == BAND_TITLE ? 9 : breakLevel_);
+    std::uint8_t saved = bandInProgress_;
+    bandInProgress_ = band;
+    int rc = PrintBandLines(band);
+    bandInProgress_ = saved;
+    return rc;
+}
+
+int CQvBandEngine::PrintBandLines(std::uint8_t band) {
+    int first;
+    int n = BandLines(band, first);
+    if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
+    if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
+    bool previous = inFooter_ || IsGroupFooterBand(band) || band == BAND_SUMMARY;
+    bool anyOutput = false;
+    // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
+    const bool drawn =
+        !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty() || !def_.embedded.empty();
+    for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
+        QvLineEntry& e = def_.lines[std::size_t(i)];
+        bool prints = ShouldPrintLine(i, previous);
+        e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
+        if (!prints) continue;
+        if (e.flags & LINE_PAGE_BREAK) {
+            // With label slots the slot decides where the next record goes.
+            if (band == BAND_RECORD && slotUnits_ > 0) continue;
+            if (testMode_ == 1) return 1;  // a page-break line finishes a test page
+            if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER || topOfPage_) continue;
+            if (band == BAND_TITLE || band == BAND_SUMMARY) {
+                bool firstOfSummary = band == BAND_SUMMARY && (i == first);
+                if (BreakPage(band, firstOfSummary)) return 1;
+                continue;
+            }
+            if (EjectPageFor(band)) return 1;
+            continue;
+        }
+        // A line with wrapped objects is output again while they continue (at most the budget
+        // of lines a band may produce), pushing the lines below it down.
+        int top = 0;
+        bool graphics = false;
+        if (drawn) {
+            boxes_.Resume(band, out_.CurrentY());
+            top = out_.CurrentY();
+            graphics = HasGraphics(i) || boxes_.Covers(i);
+            boxes_.OpenOfLine(i, top);
+        }
+        bool printedLine = false;
+        // A page end inside the loop prints other bands: each nesting has a buffer of its own.
+        if (lineBufferDepth_ >= int(lineBuffers_.size()))
+            lineBuffers_.push_back(std::make_unique<std::vector<std::uint8_t>>());
+        std::vector<std::uint8_t>& text = *lineBuffers_[std::size_t(lineBufferDepth_)];
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(d) { ++depth; }
+            ~Nesting() { --depth; }
+        } nesting(lineBufferDepth_);
+        for (int continuation = 0; continuation < 30000 && status_ == RUN_OK; ++continuation) {
+            text.clear();
+            int height = 0;
+            bool continues = false;
+            int content = ComposeLine(i, previous, ComposeMode::PRINT, text, height, continuation, &continues);
+            if (status_ != RUN_OK) return 1;
+            // Continuation lines of a long field go on the next page when this one is full.
+            if (continuation > 0 && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_)) {
+                if (EjectPageFor(band)) return 1;
+                if (drawn) {
+                    boxes_.Resume(band, out_.CurrentY());
+                    top = out_.CurrentY();
+                }
+            }
+            if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
+                if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
+                printedLine = true;
+            }
+            if (!continues) break;
+        }
+        if (!printedLine) {
+            // The line's own objects were opened with it; nothing printed, so they are dropped.
+            boxes_.DropOfLine(i);
+            continue;
+        }
+        anyOutput = true;
+        outputProduced_ = true;
+        topOfPage_ = false;
+        if (drawn && (CloseBoxesOfLine(i) || DrawGraphicsOfLine(i, top, out_.CurrentY() - top))) return 1;
+    }
+    if (drawn && CloseBoxesOfBand(band)) return 1;
+    if (anyOutput && out_.EndBand(band, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
+    return status_ != RUN_OK;
+}
+
+// One record of a set printed across: its lines are composed at its column's offset and kept
+// until the set is full (or a break, a page end or the end of data flushes it).
+int CQvBandEngine::PrintRecordAcross() {
+    int first;
+    int n = BandLines(BAND_RECORD, first);
+    across_.BeginRecord(n);
+    UpdateOffset();
+    for (int k = 0; k < n; ++k) {
+        int line = first + k;
+        if (!ShouldPrintLine(line, false) || (def_.lines[std::size_t(line)].flags & LINE_PAGE_BREAK)) continue;
+        std::vector<std::uint8_t> text;
+        int height = 0;
+        int content = ComposeLine(line, false, ComposeMode::PRINT, text, height);
+        // The record's pictures, charts and objects wait for the set's line, placed in its column.
+        across_.Add(k, text, height, content == 2, GraphicsOfLine(line));
+    }
+    across_.EndRecord();
+    UpdateOffset();
+    if (across_.Records() > def_.page.recordsAcross) return FlushAcross();
+    return status_ != RUN_OK;
+}
+
+int CQvBandEngine::FlushAcross() {
+    if (across_.Records() == 0) return status_ != RUN_OK;
+    int first = 0;
+    BandLines(BAND_RECORD, first);
+    std::vector<AcrossSet::Line>& lines = across_.Close();
+    // Lines and boxes are drawn once per set, where the first column has them.
+    UpdateOffset();
+    bool any = false;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        AcrossSet::Line& c = lines[k];
+        const int line = first + int(k);
+        if (status_ == RUN_OK && (c.content || def_.page.blankLinesKept || !c.graphics.empty() || boxes_.Covers(line) ||
+                                  HasGraphics(line))) {
+            const int top = out_.CurrentY();
+            boxes_.OpenOfLine(line, top);
+            if (out_.OutputLine(c.text, BAND_RECORD, c.height, Visible()) != 0) return 1;
+            any = true;
+            if (CloseBoxesOfLine(line)) return 1;
+            for (const LineGraphic& g : c.graphics)
+                if (PlaceGraphic(g, top)) return 1;
+        }
+        c = AcrossSet::Line{};
+    }
+    if (any && CloseBoxesOfBand(BAND_RECORD)) return 1;
+    if (any) {
+        outputProduced_ = true;
+        topOfPage_ = false;
+        if (out_.EndBand(BAND_RECORD, Visible()) == 0) status_ = RUN_DRIVER_FAILED;
+    }
+    return status_ != RUN_OK;
+}
+
+// A group field object of a level that suppresses repeated values prints once until the level
+// breaks or a page begins.
+bool CQvBandEngine::SuppressedRepeat(int field) {
+    const QvField& f = def_.fields[std::size_t(field)];
+    int source = f.role == FieldRole::Alias && f.target >= 0 ? f.target : field;
+    for (int level = 0; level < levelsInUse_; ++level) {
+        const QvGroupLevel& g = def_.groups[std::size_t(level)];
+        if (g.field != source && g.field != field) continue;
+        if (!(g.options & GROUP_OPT_SUPPRESS_REPEATS)) return false;
+        if (printedSinceBreak_.size() < def_.fields.size()) printedSinceBreak_.resize(def_.fields.size(), false);
+        if (printedSinceBreak_[std::size_t(field)]) return true;
+        printedSinceBreak_[std::size_t(field)] = true;
+        return false;
+    }
+    return false;
+}
+
+}  // namespace qvreport

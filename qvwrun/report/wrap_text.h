@@ -1,0 +1,38 @@
+#pragma once
+// Word wrap of a field's text into the lines of its object, by character count or by measure.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvreport {
+
+// Word wrap of a field's text into lines of at most `width` characters: a ";" starts a new line
+// unless semicolons print; lines break after the last blank or after a "-" that follows a
+// character other than a blank or "("; a word longer than the line is cut at the width; the
+// space substitute counts as a blank. `forced` receives, per line, whether it ended at a
+// forced line break.
+std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
+                                  char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
+
+// The same wrap by measure: a line holds characters while their widths (from `charWidth`, 1 each
+// when none is given) add up to at most `lineWidth` and their count to at most `maxChars`. A
+// character wider than the whole line takes a line of its own.
+struct WrapMeasure {
+    int lineWidth = 1;
+    int maxChars = 254;
+    bool semicolonBreaks = true;  // character fields without the semicolon option; never memos
+    char spaceSubstitute = char(183);
+    std::function<int(char)> charWidth;
+    // When given, the width of the character at a position of the text (a memo's characters
+    // each in their own font); it takes the place of charWidth.
+    std::function<int(std::size_t, char)> charWidthAt;
+};
+// `positions`, when given, receives per line the position in `text` of each of its characters.
+std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& measure,
+                                          std::vector<bool>* forced = nullptr,
+                                          std::vector<std::vector<std::uint32_t>>* positions = nullptr);
+
+}  // namespace qvreport
