@@ -199,7 +199,7 @@ QvDateTimeText ParseDateTimeText(std::string_view body, const QvDocSettings& set
   std::size_t lead = text.find_first_not_of(" \t\r\n");
   text = lead == std::string::npos ? std::string() : text.substr(lead);
   if (text.size() > 59) text.resize(59);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  text = TrimRight(std::move(text));
   QvDateOrder order;
   order = ParseDatePicture(settings.shortDatePicture);
 

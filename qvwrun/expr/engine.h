@@ -224,6 +224,9 @@ class QvCalcEngine {
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word
   QvFieldInfo FieldInfoOf(int field) const;
   uint32_t FieldKindOf(int field) const;  // 0 for a field the source does not know
+  // The field a field reference names whose header was just popped (its number still below the
+  // top), and that field's value from the source; nullptr without one.
+  const uint8_t* PoppedFieldValue(uint8_t tag, uint32_t& field) const;
   int TopFieldNumber() const;             // field number of a field entry on top of the stack
   uint32_t TopFieldKind() const;          // its kind; a field the source does not know is taken for text
   int CallUserFunction(int number, int argCount, std::size_t& ip, const uint8_t* code, std::size_t size);

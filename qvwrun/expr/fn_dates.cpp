@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "qvwrun/data/values/compare.h"
+#include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/format.h"
@@ -333,8 +334,7 @@ int Fn_LUPDATE(QvCalcEngine& e) {
     e.PushDate(BLANK_DATE);
     return 0;
   }
-  for (char& c : name)
-    if (c == '\\') c = '/';
+  name = LocalPath(name);
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return 1;
   std::tm local{};
@@ -359,8 +359,7 @@ int Fn_DLOOKUP(QvCalcEngine& e) {
   } else {
     std::memcpy(mdy, key.data(), key.size());
   }
-  std::string trimmed(mdy);
-  while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+  const std::string trimmed = TrimRight(mdy);
   int32_t d = BLANK_DATE;
   if (ParseDateMMDDYYYY(trimmed.c_str(), d) != 0) d = INVALID_DATE;
   e.PushDate(d);

@@ -11,8 +11,7 @@ namespace {
 
 std::string RestoredTrimmed(std::string s) {
   HardSpacesToBlanks(s);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  return TrimRight(std::move(s));
 }
 
 }  // namespace

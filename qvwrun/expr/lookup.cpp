@@ -17,7 +17,7 @@ std::string Upper(std::string s) {
 
 std::string Trimmed(std::string s) {
   HardSpacesToBlanks(s);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s = TrimRight(std::move(s));
   std::size_t a = s.find_first_not_of(' ');
   return a == std::string::npos ? std::string() : s.substr(a);
 }

@@ -93,7 +93,7 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     return dot == std::string::npos ? settings_.defaultIndexExtension : e.index.substr(dot + 1);
   }();
   const bool wideChars =
-      settings_.charFieldWidthSize == 2 || (settings_.charFieldWidthSize != 1 && Upper(ext) == "NTX");
+      settings_.charFieldWidthSize == 2 || (settings_.charFieldWidthSize != 1 && EqualNoCase(ext, "NTX"));
   while (true) {
     uint8_t d[32];
     if (std::fread(d, 1, 1, e.file.get()) != 1 || d[0] == 0x0D) return false;
@@ -103,7 +103,7 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     else if (d[11] == 'C' && wideChars) width = d[16] | (d[17] << 8);
     else width = d[16];
     std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    if (Upper(qvdata::OemToAnsi(name)) == e.field) {
+    if (EqualNoCase(qvdata::OemToAnsi(name), e.field)) {
       switch (d[11]) {
         case 'N':
         case 'F': e.decode = 1; break;

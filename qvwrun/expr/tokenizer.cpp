@@ -199,30 +199,35 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
     if (!reset) position = p + 1;
     return tok;
   }
+  // The text up to the closing character, at most a string's length; npos when it is not closed.
+  const auto enclosed = [&](char closing, std::string& body) {
+    const std::size_t close = w.find(closing, static_cast<std::size_t>(p + 1));
+    if (close == std::string::npos) return close;
+    body = w.substr(static_cast<std::size_t>(p + 1), close - static_cast<std::size_t>(p) - 1);
+    if (body.size() > QV_MAX_STRING) body.resize(QV_MAX_STRING);
+    return close;
+  };
   if (c == '"' || c == '\'' || c == '[') {
-    char closing = c == '[' ? ']' : c;
-    std::size_t close = w.find(closing, static_cast<std::size_t>(p + 1));
+    std::string body;
+    const std::size_t close = enclosed(c == '[' ? ']' : c, body);
     if (close == std::string::npos) {
       tok.code = TOK_ERROR;
       tok.end = size;
       return tok;
     }
-    std::string body = w.substr(static_cast<std::size_t>(p + 1), close - static_cast<std::size_t>(p) - 1);
-    if (body.size() > QV_MAX_STRING) body.resize(QV_MAX_STRING);
     for (char& ch : body)
       if (ch == ' ') ch = static_cast<char>(Collation().hardSpace);
     tok.text = std::move(body);
     return finish(TOK_STRING, static_cast<int>(close) + 1);
   }
   if (c == '{') {
-    std::size_t close = w.find('}', static_cast<std::size_t>(p + 1));
+    std::string body;
+    const std::size_t close = enclosed('}', body);
     if (close == std::string::npos) {
       tok.code = TOK_ERROR;
       tok.end = size;
       return tok;
     }
-    std::string body = w.substr(static_cast<std::size_t>(p + 1), close - static_cast<std::size_t>(p) - 1);
-    if (body.size() > QV_MAX_STRING) body.resize(QV_MAX_STRING);
     int end = static_cast<int>(close) + 1;
     if (body.find_first_not_of(" \t") == std::string::npos) {
       tok.day = BLANK_DATE;

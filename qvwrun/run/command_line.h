@@ -68,5 +68,7 @@ std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string
 
 // Whether a name ends in the extension (4 characters from the last dot, without case).
 bool HasExtension(std::string_view name, std::string_view dotExtension);
+// The directory with a separator ("/" or "\\") at its end; "" stays "".
+std::string WithSeparator(std::string dir);
 
 }  // namespace qvrun

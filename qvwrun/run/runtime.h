@@ -20,6 +20,7 @@
 
 namespace qvreport {
 class ReportJob;
+struct QvReportDefinition;
 }
 
 namespace qvrun {
@@ -79,6 +80,16 @@ private:
     // ends the run.
     int RunReport();
     int RunPickedReport();
+    // Reads the record's report: a library entry, a report file or a report script; false when
+    // it could not be read (the message has been given).
+    bool OpenPickedReport(qvreport::ReportJob& job);
+    // The record's run-time sorts and groups on the report; false after the message that ends
+    // the run.
+    bool ApplySortsAndGroups(qvreport::QvReportDefinition& def);
+    // The printer the record names (or the system's default), matched by name among the print
+    // system's queues; `toFile` is cleared for a printer code that does not print to a file.
+    // False after the message that ends the run.
+    bool ChoosePrinter(std::string& printer, bool& toFile);
     // A window that asks the user cannot open without a screen: its text ("Cannot display Windows
     // common dialog" for the print dialog, else the dialog text of the modal wrapper) goes to
     // standard error and the result, and the run ends. 0.
@@ -93,6 +104,12 @@ private:
     // on, 0 when the user cancelled (the run is then cancelled).
     int PromptBeforeRun(qvreport::ReportJob& job);
     bool AskParameters(const std::string& caption);
+    // A printer or port left open ("?"): the print dialog chooses it with the page range and
+    // copies. 1 goes on, 0 when cancelled or without a screen.
+    int AskPrintSettings(qvreport::QvReportDefinition& def);
+    // The preview window's placement the record gives, checked against the screen; false after
+    // the message that ends the run.
+    bool CheckWindowPlacement();
     // The files a run uses, for the volumes that may not go away under it.
     std::vector<std::string> PathsInUse() const;
     // A volume holding a file of the run went away: a warning of the run, which then ends unless
@@ -103,6 +120,9 @@ private:
     bool OpenResult();
     bool Ended() const { return ended_; }
     ReportFiles Files() const;
+
+    // The output of a report once it is read and its questions answered.
+    friend class ReportOutput;
 
     CommandLine command_;
     Environment env_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/messages/messages.h"
 
 namespace qvrun {
@@ -21,11 +22,6 @@ bool AllDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '/';
-    return dir;
-}
-
 // A number with the usual prefixes: hexadecimal after "0x", octal after a leading 0.
 std::uint16_t LanguageNumber(const std::string& text) { return std::uint16_t(std::strtoul(text.c_str(), nullptr, 0)); }
 
@@ -34,10 +30,12 @@ std::uint16_t LanguageNumber(const std::string& text) { return std::uint16_t(std
 bool HasExtension(std::string_view name, std::string_view dotExtension) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos) return false;
-    const std::string_view ext = name.substr(dot, 4);
-    return ext.size() == dotExtension.size() &&
-           std::equal(ext.begin(), ext.end(), dotExtension.begin(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b)); });
+    return qvdata::EqualNoCase(name.substr(dot, 4), dotExtension);
+}
+
+std::string WithSeparator(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '/';
+    return dir;
 }
 
 std::optional<CommandLineRefusal> SplitCommandLine(std::string_view text, std::vector<std::string>& args) {

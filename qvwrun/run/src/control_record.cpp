@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "qvwrun/messages/messages.h"
+#include "qvwrun/run/command_line.h"
 
 namespace qvrun {
 
@@ -15,12 +16,8 @@ namespace {
 
 using qvreport::FormatMessage;
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 using qvdata::EqualNoCase;
+using qvdata::StartsWithNoCase;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -51,8 +48,7 @@ const char* const kNumericNames[] = {"RI_BEGPAGE", "RI_ENDPAGE", "RI_COPIES", "R
 
 template <std::size_t N>
 bool InList(const std::string& name, const char* const (&list)[N]) {
-    const std::string u = Upper(name);
-    return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return u == n; });
+    return std::any_of(std::begin(list), std::end(list), [&](const char* n) { return EqualNoCase(name, n); });
 }
 
 
@@ -99,9 +95,7 @@ public:
         if (value.back() == '\\' || value.back() == '/') return Refuse(1017, FormatMessage(1017));
         std::string path = value;
         if (value.find_first_of(":\\/") == std::string::npos) {
-            std::string dir = files_.currentDir;
-            if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-            path = dir + value;
+            path = WithSeparator(files_.currentDir) + value;
         }
         return Fits(path, 260, "RI_OUTFILE", run_.outFile);
     }
@@ -196,8 +190,8 @@ private:
 }  // namespace
 
 bool IsCharacterName(const std::string& name) {
-    const std::string u = Upper(name);
-    return InList(name, kCharacterNames) || u.rfind("RI_ALIAS", 0) == 0 || u.rfind("RI_SORT", 0) == 0 || u.rfind("RI_GROUP", 0) == 0;
+    return InList(name, kCharacterNames) || StartsWithNoCase(name, "RI_ALIAS") || StartsWithNoCase(name, "RI_SORT") ||
+           StartsWithNoCase(name, "RI_GROUP");
 }
 
 bool ResolveReportSource(const ReportFiles& files, RecordMessages& messages, RunValues& run) {
@@ -215,9 +209,7 @@ std::string BuildReportPath(const std::string& name, const std::string& libraryD
     if (name.empty()) return {};
     std::string path = name;
     if (name.find_first_of(":\\/") == std::string::npos && !libraryDir.empty()) {
-        std::string dir = libraryDir;
-        if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-        path = dir + name;
+        path = WithSeparator(libraryDir) + name;
     }
     return WithDefaultExtension(path, extension);
 }
@@ -494,9 +486,9 @@ bool InterpretTextRecord(const ReportFiles& files, RecordMessages& messages, Run
     if (!ok) return false;
     run.aliases.clear();
     for (const ControlValue& v : run.values) {
-        const std::string u = Upper(v.name);
-        if (u.rfind("RI_ALIAS", 0) != 0 || u.size() < 9 || u.size() > 10 || v.value.empty()) continue;
-        const int number = std::atoi(u.c_str() + 8);
+        if (!StartsWithNoCase(v.name, "RI_ALIAS") || v.name.size() < 9 || v.name.size() > 10 || v.value.empty())
+            continue;
+        const int number = std::atoi(v.name.c_str() + 8);
         if (number != 0 && !check.Alias(number, v.value)) return false;
     }
     return true;

@@ -59,10 +59,7 @@ ResultKind ResultKindOf(const CommandLine& command) {
 std::string ResultPath(const CommandLine& command, const std::string& currentDir, const std::string& homeDir) {
     const bool text = command.mode == MODE_TEXT_CONTROL || command.mode == MODE_COMMAND_FILE;
     const std::string fileName = text ? "qvwrun.out" : "QVUNOUT.DBF";
-    const auto in = [](std::string dir, const std::string& name) {
-        if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-        return dir + name;
-    };
+    const auto in = [](std::string dir, const std::string& name) { return WithSeparator(std::move(dir)) + name; };
     if (command.resultPath) {
         std::string value = *command.resultPath;
         if (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();

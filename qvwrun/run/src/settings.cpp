@@ -6,15 +6,6 @@
 
 namespace qvrun {
 
-namespace {
-
-std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    return dir;
-}
-
-}  // namespace
-
 Settings ReadSettings(const qvwin::ProfileFile& dav, int intlMeasure) {
     Settings s;
     auto text = [&](const char* section, const char* key, const std::string& def, std::size_t size) {

@@ -10,16 +10,11 @@ namespace qvrun {
 
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 ControlStatus Finish(std::vector<ControlValue>& values) {
     if (values.empty()) return CONTROL_NO_NAMES;
     for (std::size_t i = 0; i < values.size(); ++i)
         for (std::size_t j = i + 1; j < values.size(); ++j)
-            if (Upper(values[i].name) == Upper(values[j].name)) {
+            if (qvdata::EqualNoCase(values[i].name, values[j].name)) {
                 values.clear();
                 return CONTROL_DUPLICATE;
             }
@@ -50,8 +45,8 @@ bool ParseControlLine(const std::string& line, bool commentsOnlyAtLineStart, Con
     const auto first = line.find_first_not_of(" \t");
     value.name = qvdata::TrimRight(line.substr(first, eq - first), qvdata::kLineSpace);
     std::string v = line.substr(eq + 1);
-    const std::string upper = Upper(value.name);
-    if (upper != "RI_LOSCOPE" && upper != "RI_HISCOPE") v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
+    if (!qvdata::EqualNoCase(value.name, "RI_LOSCOPE") && !qvdata::EqualNoCase(value.name, "RI_HISCOPE"))
+        v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
     if (!commentsOnlyAtLineStart) v = v.substr(0, v.find(';'));
     value.value = qvdata::TrimRight(v, qvdata::kLineSpace);
     value.width = 0;

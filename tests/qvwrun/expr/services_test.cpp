@@ -2,6 +2,7 @@
 // contracts of the engine's interfaces; user functions and their library; evaluator limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "expr_fixture.h"
@@ -131,6 +132,11 @@ TEST_F(Services, LupdateReadsTheFileDate) {
   std::string today = DateKeyText(DayNumberOf(2024, 6, 15));
   std::string got = Eval("LUPDATE()");
   EXPECT_EQ(got.size(), 8u);
+  // A table path as reports store it ("\" between the parts, another case) names the same file.
+  std::string stored = (dir / "events.dbf").string();
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  run.master = stored;
+  EXPECT_EQ(Eval("LUPDATE()"), got);
   run.master = (dir / "MISSING.DBF").string();
   QvCompileOutput out;
   int offset = 0;

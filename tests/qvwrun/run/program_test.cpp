@@ -25,6 +25,7 @@
 #include "tests/qvwrun/output/output_fixture.h"
 #include "qvwrun/run/result_output.h"
 #include "tests/qvwrun/data/table_writers.h"
+#include "tests/qvwrun/run/host_block.h"
 #include "tools/reportlib/compound_writer.h"
 
 using namespace outputtest;
@@ -413,19 +414,10 @@ private:
     }
     // What the runtime wrote into the block, as "code:value".
     void Record() {
-        std::int32_t code;
-        std::memcpy(&code, block_, 4);
-        std::string value;
-        if (code == 3) value = block_ + 4;
-        else if (code == 2) value = std::string(1, block_[4]);
-        else if (code >= 4 && code <= 6) {
-            std::int32_t v;
-            std::memcpy(&v, block_ + 4, 4);
-            value = std::to_string(v);
-        }
+        const std::string reply = HostBlockReply(block_);
         std::lock_guard<std::mutex> lock(mutex_);
-        taken_.push_back(std::to_string(code) + (value.empty() ? "" : ":" + value));
-        if (code == 7) ended_ = true;
+        taken_.push_back(reply);
+        if (reply == "7") ended_ = true;
     }
     qvrun::HostNames names_;
     int fd_ = -1;

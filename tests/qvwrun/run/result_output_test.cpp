@@ -20,6 +20,7 @@
 #include "qvwrun/run/host_channel.h"
 #include "qvwrun/run/result_output.h"
 #include "tests/support/tempdir.h"
+#include "tests/qvwrun/run/host_block.h"
 
 using namespace qvrun;
 
@@ -172,18 +173,9 @@ private:
             ::sem_post(start_);
             ::sem_wait(reply_);
             if (stop_) break;
-            std::int32_t code;
-            std::memcpy(&code, block_, 4);
-            std::string value;
-            if (code == 3) value = block_ + 4;
-            else if (code == 2) value = std::string(1, block_[4]);
-            else if (code >= 4 && code <= 6) {
-                std::int32_t v;
-                std::memcpy(&v, block_ + 4, 4);
-                value = std::to_string(v);
-            }
+            const std::string reply = HostBlockReply(block_);
             std::lock_guard<std::mutex> lock(mutex_);
-            taken_.push_back(std::to_string(code) + (value.empty() ? "" : ":" + value));
+            taken_.push_back(reply);
         }
     }
     HostNames names_;
