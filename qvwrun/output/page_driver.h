@@ -202,6 +202,19 @@ private:
     QString TextOf(const std::uint8_t* text, std::size_t n) const;
     std::string Bytes(const std::uint8_t* text, std::size_t n) const;
 
+    // A run of a line's text as it is laid out.
+    struct LinePiece {
+        double x;
+        double width;
+        int slot;
+        QRgb colour;
+        int dy;  // -1: on the line's base line
+        const std::uint8_t* text;
+        std::size_t length;
+        double spread = 0;  // extra width per blank (justified text)
+        double right = -1;  // the edge a right-aligned run was aligned at
+    };
+
     const FontTable& fonts_;
     PageSetup setup_;
     PageSink& sink_;
@@ -211,6 +224,8 @@ private:
     int lastSlot_ = 0;
     qvreport::MessageSink* messages_ = nullptr;
     StoredPage page_;
+    std::size_t lastTexts_ = 0;      // texts of the last page done
+    std::vector<LinePiece> pieces_;  // the pieces of the line being laid out, kept for the next
     bool pageOpen_ = false;
     bool outOfMemory_ = false;
     int pageNumber_ = 0, pagesDone_ = 0;

@@ -142,7 +142,10 @@ int PageDriver::BeginPage(int topMargin, bool visible) {
     }
     sink_.PageStarting(pageNumber_ + 1);
     if (sink_.Stopped()) return 0;
+    // The page before held about as many texts.
+    const std::size_t texts = lastTexts_;
     page_ = StoredPage{};
+    page_.texts.reserve(texts);
     page_.number = ++pageNumber_;
     pageOpen_ = true;
     y_ = topMargin;
@@ -158,6 +161,7 @@ int PageDriver::EndPage(bool visible) {
         return 0;
     }
     ++pagesDone_;
+    lastTexts_ = page_.texts.size();
     try {
         return sink_.PageDone(std::move(page_));
     } catch (const std::bad_alloc&) {
@@ -192,18 +196,9 @@ int PageDriver::OutputLine(std::span<const std::uint8_t> line, int, int height, 
 // spread over its width. A text stands on the line's common base line unless a vertical offset
 // puts its object lower.
 void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
-    struct Piece {
-        double x;
-        double width;
-        int slot;
-        QRgb colour;
-        int dy;  // -1: on the line's base line
-        const std::uint8_t* text;
-        std::size_t length;
-        double spread = 0;  // extra width per blank (justified text)
-        double right = -1;  // the edge a right-aligned run was aligned at
-    };
-    std::vector<Piece> pieces;
+    using Piece = LinePiece;
+    std::vector<Piece>& pieces = pieces_;
+    pieces.clear();
     enum class Run { None, Right, Center, Justify } run = Run::None;
     std::size_t runStart = 0;
     double justifyWidth = 0;
