@@ -6,8 +6,6 @@
 // the same text.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,18 +14,16 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/report/band.h"
 #include "qvwrun/report/repio.h"
+#include "bench/qvwrun/support/gui_bench.h"
 
 namespace {
 
@@ -238,14 +234,6 @@ private:
     std::vector<int> pages_;
 };
 
-// Peak resident memory (VmHWM) beyond what the process held when it was last reset.
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
-
 struct Outputs {
     fs::path ours = Dir() / "ours.pdf", minimal = Dir() / "minimal.pdf";
 };
@@ -319,10 +307,9 @@ void BM_LinesToPdfBesideMinimalWriter(benchmark::State& state) {
     long peakKb = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            std::ofstream("/proc/self/clear_refs") << "5";
-            const long before = StatusKb("VmRSS:");
+            const long before = qvbench::ResetPeakKb();
             ours.Run([&] { return WriteOurs(out.ours, &pages); }, ok);
-            peakKb = std::max(peakKb, StatusKb("VmHWM:") - before);
+            peakKb = std::max(peakKb, qvbench::StatusKb("VmHWM:") - before);
             minimal.Run([&] { return WriteMinimal(out.minimal); }, ok);
         }
         state.SetIterationTime(Median(ours.wall) / 1000);
@@ -372,13 +359,4 @@ BENCHMARK(BM_MinimalWriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(Dir(), ignored);
-    return 0;
-}
+int main(int argc, char** argv) { return qvbench::RunGuiBenchmarks(argc, argv, Dir()); }

@@ -517,8 +517,7 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
         PutLiteral(c, t.text);
         c.append(" Tj\n", 4);
         if (decorated) {
-            double width = 0;
-            for (char ch : t.text) width += pf.widths[std::uint8_t(ch)];
+            const double width = pf.Width(t.text);
             const QFontMetricsF m(pf.font);
             const auto bar = [&](double y) {
                 lines += Colour(t.colour, "rg") + Num(t.x) + ' ' + Num(y) + ' ' + Num(width) + ' ' + Num(std::max(m.lineWidth(), 1.0)) + " re f\n";
