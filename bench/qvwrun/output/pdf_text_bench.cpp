@@ -1,9 +1,11 @@
 // 100,000 listing lines into a PDF file: through the page driver and the print job, as a report
 // prints to a file, beside a minimal PDF writer that places the same strings at the same
 // positions on as many pages of the same size (one standard font, each page's content deflated
-// as ours is, nothing else). Both run in turns in the same rounds; the medians of the rounds are
-// given with their ratio. Before timing, both files are read back with pdftotext and must give
-// the same text.
+// as ours is, each text placed by a whole text matrix, nothing else). Ours starts from the
+// composed lines (their layout included) and writes its file as a print does (beside its name,
+// synced, then renamed); the minimal writer starts from the placed strings. Both run in turns in
+// the same rounds; the medians of the rounds (wall clock and processor) are given with their
+// ratio. Before timing, both files are read back with pdftotext and must give the same text.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
