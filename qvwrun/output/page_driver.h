@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -129,6 +130,13 @@ struct PageFont {
     // shaping of the painter), for drawing texts as runs of glyphs.
     QRawFont raw;
     std::array<quint32, 256> glyphs{};
+
+    // The width of a text in layout units: its characters' widths added up.
+    double Width(std::string_view text) const {
+        double w = 0;
+        for (const char c : text) w += widths[std::uint8_t(c)];
+        return w;
+    }
 };
 
 class PageSink {
@@ -193,14 +201,28 @@ private:
     // their drawing as shapes.
     static constexpr double kDrawingDotsPerInch = 200;
     static QImage DrawingImage(const QRectF& box);
-    void AddDrawing(const QRectF& box, QImage image, std::string name);
-    void AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing> drawing, std::string name);
+    // A picture the page draws itself in `box`: an image, or a drawing kept as shapes.
+    void AddDrawing(const QRectF& box, QImage image, std::shared_ptr<const PageDrawing> drawing, std::string name);
+    // A text in `slot` at `x`, its middle (half way between its ascent and its descent) at `middle`.
+    PageText MiddledText(int slot, std::string text, double x, double middle) const;
     int Slot(int font, int style, int size);
     // The line's pieces of text, placed on the page.
     void LayOutLine(std::span<const std::uint8_t> line, int top);
-    double TextWidth(const PageFont& f, const std::uint8_t* text, std::size_t n) const;
     QString TextOf(const std::uint8_t* text, std::size_t n) const;
     std::string Bytes(const std::uint8_t* text, std::size_t n) const;
+
+    // A run of a line's text as it is laid out.
+    struct LinePiece {
+        double x;
+        double width;
+        int slot;
+        QRgb colour;
+        int dy;  // -1: on the line's base line
+        const std::uint8_t* text;
+        std::size_t length;
+        double spread = 0;  // extra width per blank (justified text)
+        double right = -1;  // the edge a right-aligned run was aligned at
+    };
 
     const FontTable& fonts_;
     PageSetup setup_;
@@ -211,6 +233,8 @@ private:
     int lastSlot_ = 0;
     qvreport::MessageSink* messages_ = nullptr;
     StoredPage page_;
+    std::size_t lastTexts_ = 0;      // texts of the last page done
+    std::vector<LinePiece> pieces_;  // the pieces of the line being laid out, kept for the next
     bool pageOpen_ = false;
     bool outOfMemory_ = false;
     int pageNumber_ = 0, pagesDone_ = 0;

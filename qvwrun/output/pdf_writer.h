@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ class PdfWriter {
 public:
     // Writes to `file` (not closed here); `title` goes into the document's information.
     PdfWriter(std::FILE* file, std::string title);
+    ~PdfWriter();
 
     // A page of the driver's store. False after a write error.
     bool AddPage(const StoredPage& page, const PageDriver& driver);
@@ -26,6 +28,7 @@ public:
     int Pages() const { return int(pages_.size()); }
 
 private:
+    class Deflater;
     struct Font {
         int object = 0;      // the font dictionary
         int slot = 0;        // a driver font of this family and style (for its tables)
@@ -46,6 +49,8 @@ private:
     std::FILE* file_;
     std::string title_;
     std::string buffer_;
+    std::string content_, packed_;        // a page's content, plain and deflated
+    std::unique_ptr<Deflater> deflater_;  // fonts and pictures
     long long written_ = 0;
     bool failed_ = false;
     std::vector<long long> offsets_;  // by object number, from 1

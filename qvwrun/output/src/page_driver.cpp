@@ -113,11 +113,11 @@ int PageDriver::CharWidth(char c, int font, int style, int size) {
     return int(std::lround(slots_[std::size_t(Slot(font, style, size))].widths[std::uint8_t(c)]));
 }
 
-double PageDriver::TextWidth(const PageFont& f, const std::uint8_t* text, std::size_t n) const {
-    double w = 0;
-    for (std::size_t i = 0; i < n; ++i) w += f.widths[text[i]];
-    return w;
-}
+namespace {
+
+std::string_view Chars(const std::uint8_t* text, std::size_t n) { return {reinterpret_cast<const char*>(text), n}; }
+
+}  // namespace
 
 std::string PageDriver::Bytes(const std::uint8_t* text, std::size_t n) const {
     std::string s(reinterpret_cast<const char*>(text), n);
@@ -142,7 +142,10 @@ int PageDriver::BeginPage(int topMargin, bool visible) {
     }
     sink_.PageStarting(pageNumber_ + 1);
     if (sink_.Stopped()) return 0;
+    // The page before held about as many texts.
+    const std::size_t texts = lastTexts_;
     page_ = StoredPage{};
+    page_.texts.reserve(texts);
     page_.number = ++pageNumber_;
     pageOpen_ = true;
     y_ = topMargin;
@@ -158,6 +161,7 @@ int PageDriver::EndPage(bool visible) {
         return 0;
     }
     ++pagesDone_;
+    lastTexts_ = page_.texts.size();
     try {
         return sink_.PageDone(std::move(page_));
     } catch (const std::bad_alloc&) {
@@ -192,18 +196,9 @@ int PageDriver::OutputLine(std::span<const std::uint8_t> line, int, int height, 
 // spread over its width. A text stands on the line's common base line unless a vertical offset
 // puts its object lower.
 void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
-    struct Piece {
-        double x;
-        double width;
-        int slot;
-        QRgb colour;
-        int dy;  // -1: on the line's base line
-        const std::uint8_t* text;
-        std::size_t length;
-        double spread = 0;  // extra width per blank (justified text)
-        double right = -1;  // the edge a right-aligned run was aligned at
-    };
-    std::vector<Piece> pieces;
+    using Piece = LinePiece;
+    std::vector<Piece>& pieces = pieces_;
+    pieces.clear();
     enum class Run { None, Right, Center, Justify } run = Run::None;
     std::size_t runStart = 0;
     double justifyWidth = 0;
@@ -292,7 +287,7 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
         const std::uint8_t* text = p;
         while (p < end && *p != 27) ++p;
         if (slot < 0) slot = Slot(0, 0, 0);
-        const double width = TextWidth(slots_[std::size_t(slot)], text, std::size_t(p - text));
+        const double width = slots_[std::size_t(slot)].Width(Chars(text, std::size_t(p - text)));
         pieces.push_back({x, width, slot, colour, dy, text, std::size_t(p - text)});
         x += width;
     }
@@ -320,7 +315,7 @@ void PageDriver::LayOutLine(std::span<const std::uint8_t> line, int top) {
             std::size_t j = i;
             while (j < piece.length && piece.text[j] != ' ') ++j;
             if (j > i) page_.texts.push_back({wx, baseline, piece.slot, piece.colour, Bytes(piece.text + i, j - i)});
-            wx += TextWidth(f, piece.text + i, j - i);
+            wx += f.Width(Chars(piece.text + i, j - i));
             if (j < piece.length) wx += f.widths[' '] + piece.spread;
             i = j + 1;
         }
@@ -382,24 +377,26 @@ QImage PageDriver::DrawingImage(const QRectF& box) {
     return image;
 }
 
-void PageDriver::AddDrawing(const QRectF& box, QImage image, std::string name) {
+void PageDriver::AddDrawing(const QRectF& box, QImage image, std::shared_ptr<const PageDrawing> drawing,
+                            std::string name) {
     PagePicture pic;
     pic.target = box;
     pic.image = std::move(image);
+    pic.drawing = std::move(drawing);
     pic.path = std::move(name);
     pic.sized = true;
     pic.unique = true;
     page_.pictures.push_back(std::move(pic));
 }
 
-void PageDriver::AddDrawing(const QRectF& box, std::shared_ptr<const PageDrawing> drawing, std::string name) {
-    PagePicture pic;
-    pic.target = box;
-    pic.drawing = std::move(drawing);
-    pic.unique = true;
-    pic.path = std::move(name);
-    pic.sized = true;
-    page_.pictures.push_back(std::move(pic));
+PageText PageDriver::MiddledText(int slot, std::string text, double x, double middle) const {
+    const PageFont& font = slots_[std::size_t(slot)];
+    PageText t;
+    t.font = slot;
+    t.text = std::move(text);
+    t.x = x;
+    t.baseline = middle + (font.ascent - font.descent) / 2;
+    return t;
 }
 
 void PaintDrawing(const PageDrawing& drawing, QPainter& painter) {
@@ -503,20 +500,14 @@ int PageDriver::PlaceObject(const qvreport::ObjectRecord& r, bool visible) {
             painter.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
         }
     }
-    AddDrawing(box, std::move(image), "Object " + std::to_string(r.entry + 1));
+    AddDrawing(box, std::move(image), nullptr, "Object " + std::to_string(r.entry + 1));
     if (shown.isNull()) {
         // The name as a text of the page, centred in the frame.
-        const std::string name = object.className.empty() ? std::string("Object") : object.className;
+        std::string name = object.className.empty() ? std::string("Object") : object.className;
         const int slot = Slot(-1, 0, 80);
-        const PageFont& font = slots_[std::size_t(slot)];
-        double width = 0;
-        for (char c : name) width += font.widths[static_cast<unsigned char>(c)];
-        PageText t;
-        t.font = slot;
-        t.text = name;
-        t.x = box.center().x() - std::min(width, box.width()) / 2;
-        t.baseline = box.center().y() + (font.ascent - font.descent) / 2;
-        page_.texts.push_back(std::move(t));
+        const double width = slots_[std::size_t(slot)].Width(name);
+        page_.texts.push_back(
+            MiddledText(slot, std::move(name), box.center().x() - std::min(width, box.width()) / 2, box.center().y()));
     }
     return 1;
 }
@@ -537,23 +528,19 @@ int PageDriver::PlaceChart(const qvreport::ChartRecord& r, bool visible) {
                                      int style = bold ? 1 : 0;
                                      const int slot = Slot(-1, style, int(std::lround(points * 10)));
                                      const PageFont& font = slots_[std::size_t(slot)];
-                                     double width = 0;
-                                     for (char c : text) width += font.widths[static_cast<unsigned char>(c)];
-                                     PageText t;
-                                     t.font = slot;
-                                     t.text = text;
-                                     t.x = box.left() + (alignment & Qt::AlignRight    ? at.right() - width
-                                                         : alignment & Qt::AlignHCenter ? at.center().x() - width / 2
-                                                                                        : at.left());
+                                     const double width = font.Width(text);
+                                     const double x =
+                                         box.left() + (alignment & Qt::AlignRight     ? at.right() - width
+                                                       : alignment & Qt::AlignHCenter ? at.center().x() - width / 2
+                                                                                      : at.left());
                                      const double middle = alignment & Qt::AlignTop      ? at.top() + (font.ascent + font.descent) / 2
                                                            : alignment & Qt::AlignBottom ? at.bottom() - (font.ascent + font.descent) / 2
                                                                                          : at.center().y();
-                                     t.baseline = box.top() + middle + (font.ascent - font.descent) / 2;
-                                     texts.push_back(std::move(t));
+                                     texts.push_back(MiddledText(slot, text, x, box.top() + middle));
                                      return true;
                                  });
     }
-    AddDrawing(box, std::make_shared<const PageDrawing>(recorder.Take()), "Chart " + std::to_string(r.entry + 1));
+    AddDrawing(box, {}, std::make_shared<const PageDrawing>(recorder.Take()), "Chart " + std::to_string(r.entry + 1));
     for (PageText& t : texts) page_.texts.push_back(std::move(t));
     return 1;
 }

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string_view>
 
 namespace qvoutput {
 
@@ -18,10 +20,33 @@ namespace {
 
 constexpr int kCatalog = 1, kPageTree = 2, kInfo = 3;
 
+// A number of thousandths as PDF writes it, put at the end of `out`: no exponent, no trailing
+// zeros.
+void PutThousandths(std::string& out, long long thousandths) {
+    const unsigned long long magnitude =
+        thousandths < 0 ? 0ull - (unsigned long long)thousandths : (unsigned long long)thousandths;
+    char buf[32];
+    char* at = buf;
+    if (thousandths < 0) *at++ = '-';
+    at = std::to_chars(at, buf + sizeof buf, magnitude / 1000).ptr;
+    if (const unsigned fraction = unsigned(magnitude % 1000); fraction != 0) {
+        *at++ = '.';
+        *at++ = char('0' + fraction / 100);
+        if (fraction % 100 != 0) {
+            *at++ = char('0' + fraction / 10 % 10);
+            if (fraction % 10 != 0) *at++ = char('0' + fraction % 10);
+        }
+    }
+    out.append(buf, std::size_t(at - buf));
+}
+
+// Numbers nearer the page than this go out as thousandths.
+constexpr double kNear = 1e9;
+
 // A number as PDF writes it, put at the end of `out`: at most three decimals, no exponent, no
 // trailing zeros.
 void PutNum(std::string& out, double v) {
-    if (!(std::abs(v) < 1e9)) {
+    if (!(std::abs(v) < kNear)) {
         // Far off the page: rounded as a double.
         const double r = std::round(v * 1000) / 1000;
         char buf[400];
@@ -33,24 +58,10 @@ void PutNum(std::string& out, double v) {
             end = done.ptr;
             while (end > buf && end[-1] == '0') --end;
         }
-        out.append(buf, end);
+        out.append(buf, std::size_t(end - buf));
         return;
     }
-    const long long thousandths = std::llround(v * 1000);
-    const unsigned long long magnitude =
-        thousandths < 0 ? 0ull - (unsigned long long)thousandths : (unsigned long long)thousandths;
-    char buf[32];
-    char* at = buf;
-    if (thousandths < 0) *at++ = '-';
-    at = std::to_chars(at, buf + sizeof buf, magnitude / 1000).ptr;
-    if (unsigned fraction = unsigned(magnitude % 1000); fraction != 0) {
-        *at++ = '.';
-        for (unsigned digit = 100; fraction != 0; digit /= 10) {
-            *at++ = char('0' + fraction / digit);
-            fraction %= digit;
-        }
-    }
-    out.append(buf, at);
+    PutThousandths(out, std::llround(v * 1000));
 }
 
 std::string Num(double v) {
@@ -64,28 +75,25 @@ std::string Colour(QRgb c, const char* op) {
 }
 
 // A literal string: bytes as they are, with the delimiters, the escape and line ends escaped.
-void PutLiteral(std::string& out, const std::string& bytes) {
+// The runs between them go out whole.
+void PutLiteral(std::string& out, std::string_view bytes) {
+    static constexpr auto kEscaped = [] {
+        std::array<bool, 256> escaped{};
+        for (const char c : {'(', ')', '\\', '\r', '\n'}) escaped[std::uint8_t(c)] = true;
+        return escaped;
+    }();
     out += '(';
-    for (char c : bytes) {
-        switch (c) {
-        case '(':
-        case ')':
-        case '\\': out += '\\', out += c; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c; break;
-        }
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (!kEscaped[std::uint8_t(c)]) continue;
+        out.append(bytes.data() + run, i - run);
+        out += '\\';
+        out += c == '\r' ? 'r' : c == '\n' ? 'n' : c;
+        run = i + 1;
     }
+    out.append(bytes.data() + run, bytes.size() - run);
     out += ')';
-}
-
-std::string Deflate(const std::string& data, int level) {
-    uLongf size = compressBound(uLong(data.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level) != Z_OK)
-        return {};
-    out.resize(size);
-    return out;
 }
 
 unsigned Be16(const QByteArray& data, qsizetype at) {
@@ -272,6 +280,35 @@ void PutPath(std::string& c, const QPainterPath& path) {
 
 }  // namespace
 
+// Deflates stream after stream with one compressor, reset between them: the bytes a compressor
+// set up for each stream gives, without setting one up (and clearing its tables) every time.
+class PdfWriter::Deflater {
+public:
+    explicit Deflater(int level) { ready_ = deflateInit(&stream_, level) == Z_OK; }
+    ~Deflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // `data` deflated into `out`; false when it could not be.
+    bool Deflate(std::string_view data, std::string& out) {
+        if (!ready_ || data.size() > std::numeric_limits<uInt>::max() || deflateReset(&stream_) != Z_OK) return false;
+        out.resize(deflateBound(&stream_, uLong(data.size())));
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream_.avail_in = uInt(data.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = uInt(out.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+        out.resize(stream_.total_out);
+        return true;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed) {
     // The state is set where a shape changes it; a new clip starts from the page's state again.
     bool first = true;
@@ -327,10 +364,13 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
     c += "Q\n";
 }
 
-PdfWriter::PdfWriter(std::FILE* file, std::string title) : file_(file), title_(std::move(title)) {
+PdfWriter::PdfWriter(std::FILE* file, std::string title)
+    : file_(file), title_(std::move(title)), deflater_(std::make_unique<Deflater>(1)) {
     offsets_.assign(3, 0);  // the catalog, the page tree and the information come first
     Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
+
+PdfWriter::~PdfWriter() = default;
 
 int PdfWriter::NewObject() {
     offsets_.push_back(0);
@@ -343,12 +383,11 @@ void PdfWriter::BeginObject(int object) {
 }
 
 void PdfWriter::PutStream(int object, const std::string& dictionary, const std::string& data, bool compress) {
-    std::string packed;
-    if (compress) packed = Deflate(data, 1);
-    const bool packedUsed = compress && !packed.empty();
-    const std::string& body = packedUsed ? packed : data;
+    const bool packed = compress && deflater_->Deflate(data, packed_);
+    const std::string& body = packed ? packed_ : data;
     BeginObject(object);
-    Put("<<" + dictionary + (packedUsed ? "/Filter/FlateDecode" : "") + "/Length " + std::to_string(body.size()) + ">>\nstream\n");
+    Put("<<" + dictionary + (packed ? "/Filter/FlateDecode" : "") + "/Length " + std::to_string(body.size()) +
+        ">>\nstream\n");
     buffer_ += body;
     Put("\nendstream\nendobj\n");
 }
@@ -391,8 +430,10 @@ int PdfWriter::ImageOf(const QImage& image) {
 bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     const PageSetup& setup = driver.Setup();
     const double widthPt = setup.width / 10.0, heightPt = setup.height / 10.0;
-    std::string c;
-    c.reserve(page.texts.size() * 40 + 256);
+    // The content is put together in a buffer that pages reuse.
+    std::string& c = content_;
+    c.clear();
+    c.reserve(page.texts.size() * 32 + 256);
     // Layout units (1/720 inch) from the top left corner.
     c += "0.1 0 0 -0.1 0 " + Num(heightPt) + " cm\n";
     std::map<int, int> imagesUsed;
@@ -427,6 +468,12 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     Font* font = nullptr;
     QRgb colour = 0xFF000000u;
     c += "BT\n0 0 0 rg\n";
+    bool decorated = false;  // the font underlines or strikes out
+    // A text after the first is moved to from the one before: shorter than a whole text matrix
+    // each time. The offsets are those of the places rounded to thousandths, so that no rounding
+    // adds up along the page.
+    bool placed = false;
+    long long lastX = 0, lastY = 0;
     for (const PageText& t : page.texts) {
         const PageFont& pf = driver.Font(t.font);
         if (t.font != slot) {
@@ -434,22 +481,43 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
             font = &FontOf(driver, slot);
             fontsUsed.emplace(font->name, font->object);
             c += '/' + font->name + ' ' + std::to_string(pf.font.pixelSize()) + " Tf\n";
+            decorated = pf.font.underline() || pf.font.strikeOut();
         }
         for (char ch : t.text) font->used[std::uint8_t(ch)] = true;
         if (t.colour != colour) {
             colour = t.colour;
             c += Colour(colour, "rg");
         }
-        c += "1 0 0 -1 ";
-        PutNum(c, t.x);
-        c += ' ';
-        PutNum(c, t.baseline);
-        c += " Tm ";
+        if (std::abs(t.x) < kNear && std::abs(t.baseline) < kNear) {
+            const long long x = std::llround(t.x * 1000), y = std::llround(t.baseline * 1000);
+            if (placed) {
+                // The text space is upside down: its offsets go down the page.
+                PutThousandths(c, x - lastX);
+                c += ' ';
+                PutThousandths(c, lastY - y);
+                c.append(" Td ", 4);
+            } else {
+                c.append("1 0 0 -1 ", 9);
+                PutThousandths(c, x);
+                c += ' ';
+                PutThousandths(c, y);
+                c.append(" Tm ", 4);
+            }
+            placed = true;
+            lastX = x;
+            lastY = y;
+        } else {
+            c.append("1 0 0 -1 ", 9);
+            PutNum(c, t.x);
+            c += ' ';
+            PutNum(c, t.baseline);
+            c.append(" Tm ", 4);
+            placed = false;
+        }
         PutLiteral(c, t.text);
-        c += " Tj\n";
-        if (pf.font.underline() || pf.font.strikeOut()) {
-            double width = 0;
-            for (char ch : t.text) width += pf.widths[std::uint8_t(ch)];
+        c.append(" Tj\n", 4);
+        if (decorated) {
+            const double width = pf.Width(t.text);
             const QFontMetricsF m(pf.font);
             const auto bar = [&](double y) {
                 lines += Colour(t.colour, "rg") + Num(t.x) + ' ' + Num(y) + ' ' + Num(width) + ' ' + Num(std::max(m.lineWidth(), 1.0)) + " re f\n";

@@ -14,6 +14,8 @@
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 #include "tests/support/pixels.h"
+#include "tests/support/tempdir.h"
+#include "qvwrun/report/band.h"
 #include "qvwrun/messages/messages.h"
 
 using namespace qvoutput;
@@ -159,4 +161,36 @@ TEST(PdfOutput, AFailedOrCancelledJobLeavesTheFileThatWasThere) {
     EXPECT_EQ(RunReport(db, GroupedReport(), ok, [&](const auto& print, const PageSetup& setup) { return good.Run(setup, {target.string(), {}, {}}, print); }),
               qvreport::RUN_OK);
     EXPECT_EQ(ReadFile(target).substr(0, 5), "%PDF-");
+}
+
+// Texts with the string delimiters, the escape and characters of the code page's upper half come
+// back as they were written, each at its place after the texts placed before it.
+TEST(PdfOutput, TextsWithDelimitersAndUpperCharactersComeBackAsWritten) {
+    testsupport::TempDir dir;
+    const std::string pdf = (dir / "texts.pdf").string();
+    const std::vector<std::string> texts = {"Sum (net)", "a\\b", "x) (y", "caf\xE9 \x80 5", "((("};
+    qvreport::RecordingMessages messages;
+    PrintJob job(SystemFonts(), messages);
+    ASSERT_EQ(job.Run(PageSetup{}, {pdf, {}, {}},
+                      [&](qvreport::PageOutput& out) {
+                          out.BeginPage(720, true);
+                          for (const std::string& text : texts) {
+                              std::vector<std::uint8_t> line;
+                              qvreport::WriteEscape(line, qvreport::ESC_FONT, 0, 0, 120);
+                              qvreport::WriteEscape(line, qvreport::ESC_LEFT_AT, 360);
+                              line.insert(line.end(), text.begin(), text.end());
+                              out.OutputLine(line, 0, 200, true);
+                          }
+                          return out.EndPage(true) < 0 ? int(qvreport::RUN_FAILED) : int(qvreport::RUN_OK);
+                      }),
+              qvreport::RUN_OK);
+    EXPECT_EQ(PdfLines(pdf),
+              (std::vector<std::string>{"Sum (net)", "a\\b", "x) (y", "caf\xC3\xA9 \xE2\x82\xAC 5", "((("}));
+    // Every line's first word at the left edge the line gives it (one inch).
+    const auto pages = PdfWords(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::string> atTheEdge;
+    for (const PdfWord& w : pages[0])
+        if (std::abs(w.xMin - 72) <= 1.0) atTheEdge.push_back(w.text);
+    EXPECT_EQ(atTheEdge, (std::vector<std::string>{"Sum", "a\\b", "x)", "caf\xC3\xA9", "((("}));
 }
