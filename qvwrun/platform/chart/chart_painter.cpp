@@ -225,8 +225,9 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
     };
     const double zero = scale(std::clamp(0.0, low, high));
     const QPen outline(Qt::black, f.pt * 0.3);
-    std::vector<QColor> colours;
-    for (int s = 0; s < f.plan.sets; ++s) colours.push_back(f.Colour(s));
+    // One brush per set: the painter keeps a brush it already has without a new one per bar.
+    std::vector<QBrush> fills;
+    for (int s = 0; s < f.plan.sets; ++s) fills.emplace_back(f.Colour(s));
     for (int p = 0; p < f.plan.points; ++p) {
         const double slot = (horizontal ? plot.height() : plot.width()) / n;
         const double start = (horizontal ? plot.top() : plot.left()) + slot * p + slot * 0.1;
@@ -247,11 +248,11 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
             if (depth) {
                 const QPointF shift(width * 0.25, -width * 0.25);
                 f.p.setPen(Qt::NoPen);
-                f.p.setBrush(colours[std::size_t(s)].darker(140));
+                f.p.setBrush(fills[std::size_t(s)].color().darker(140));
                 f.p.drawRect(bar.translated(shift));
             }
             f.p.setPen(outline);
-            f.p.setBrush(colours[std::size_t(s)]);
+            f.p.setBrush(fills[std::size_t(s)]);
             f.p.drawRect(bar);
             DataLabel(f, p, s, horizontal ? QPointF(bar.right() + 20 * f.pt, bar.center().y() + 5 * f.pt) : QPointF(bar.center().x(), bar.top()));
         }
