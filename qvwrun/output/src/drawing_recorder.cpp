@@ -18,7 +18,24 @@ public:
     void updateState(const QPaintEngineState&) override {}
     Type type() const override { return QPaintEngine::User; }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPath(const QPainterPath& path) override { Add(path, true); }
+    void drawPath(const QPainterPath& path) override {
+        QPainterPath copy = path;
+        Add(copy, true);
+    }
+    void drawRects(const QRectF* rects, int count) override {
+        // The base engine's outlines, each path made here so that it is moved into place rather
+        // than copied (a chart draws its bars as hundreds of rectangles). QPainterPath has no
+        // move constructor: its paths are passed by reference.
+        if (state->penNeedsResolving() || state->brushNeedsResolving()) {
+            QPaintEngine::drawRects(rects, count);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            QPainterPath path;
+            path.addRect(rects[i]);
+            Add(path, true);
+        }
+    }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
         if (count <= 0) return;
         QPainterPath path(points[0]);
@@ -31,22 +48,41 @@ public:
     PageDrawing drawing;
 
 private:
-    void Add(const QPainterPath& path, bool filled) {
+    // Records a shape of `path`, which it takes (moved into the device's coordinates).
+    void Add(QPainterPath& path, bool filled) {
         const QPainter* p = painter();
         if (!p || path.isEmpty()) return;
         const QTransform transform = p->combinedTransform();
-        PageShape shape;
-        shape.pen = p->pen();
-        if (shape.pen.style() != Qt::NoPen && !shape.pen.isCosmetic())
-            shape.pen.setWidthF(shape.pen.widthF() * std::sqrt(std::abs(transform.determinant())));
+        QPen pen = DevicePen(p->pen(), transform);
         const QBrush& brush = p->brush();
-        if (filled && brush.style() != Qt::NoBrush) shape.fill = brush.color();
-        else shape.fill = QColor(0, 0, 0, 0);
-        if (shape.pen.style() == Qt::NoPen && shape.fill.alpha() == 0) return;
-        shape.path = transform.isIdentity() ? path : transform.map(path);
+        const QColor fill = filled && brush.style() != Qt::NoBrush ? brush.color() : QColor(0, 0, 0, 0);
+        if (pen.style() == Qt::NoPen && fill.alpha() == 0) return;
+        // A moved drawing (the usual case) moves its own path; any other transform maps a copy.
+        if (transform.type() == QTransform::TxTranslate) path.translate(transform.dx(), transform.dy());
+        else if (!transform.isIdentity()) path = transform.map(path);
+        // A chart comes to some hundred shapes.
+        if (drawing.shapes.empty()) drawing.shapes.reserve(64);
+        PageShape& shape = drawing.shapes.emplace_back();
+        shape.pen = std::move(pen);
+        shape.fill = fill;
+        shape.path = std::move(path);
         if (p->hasClipping()) shape.clip = transform.mapRect(p->clipBoundingRect());
-        drawing.shapes.push_back(std::move(shape));
     }
+
+    // The pen with its width in device units. Shapes painted with the same pen share the one
+    // scaled copy.
+    QPen DevicePen(const QPen& pen, const QTransform& transform) {
+        const double scale = std::sqrt(std::abs(transform.determinant()));
+        if (scale == penScale_ && pen.style() != Qt::CustomDashLine && pen == painterPen_) return devicePen_;
+        painterPen_ = pen;
+        penScale_ = scale;
+        devicePen_ = pen;
+        if (devicePen_.style() != Qt::NoPen && !devicePen_.isCosmetic())
+            devicePen_.setWidthF(devicePen_.widthF() * scale);
+        return devicePen_;
+    }
+    QPen painterPen_, devicePen_;
+    double penScale_ = -1;
 };
 
 DrawingRecorder::DrawingRecorder() : engine_(std::make_unique<Engine>()) {}

@@ -33,20 +33,22 @@ struct Frame {
     const ChartPlan& plan;
     double pt;  // units per point
     const ChartTexts* texts = nullptr;
-    double points = 10;
+    double points = 0;  // the painter's font: none set yet
     bool bold = false;
-    QFont Font(double size, bool heavy = false) {
+    // The painter's font: the chart's face at `size` points, set when it changes.
+    void SetFont(double size, bool heavy = false) {
+        if (size == points && heavy == bold) return;
         points = size;
         bold = heavy;
         QFont f(QString::fromStdString(plan.fontFace));
         f.setPixelSize(std::max(1, int(std::lround(size * pt))));
         f.setBold(heavy);
-        return f;
+        p.setFont(f);
     }
-    // A horizontal text: to the text sink when there is one, else painted.
-    void Text(const QRectF& box, int alignment, const QString& text) {
-        if (texts && *texts && (*texts)(box, alignment, text.toStdString(), points, bold)) return;
-        p.drawText(box, alignment, text);
+    // A horizontal text (Latin-1): to the text sink when there is one, else painted.
+    void Text(const QRectF& box, int alignment, const std::string& text) {
+        if (texts && *texts && (*texts)(box, alignment, text, points, bold)) return;
+        p.drawText(box, alignment, Label(text));
     }
     // The colour of series (or slice) i.
     QColor Colour(int i) const {
@@ -66,17 +68,17 @@ bool Usable(double v) { return std::isfinite(v) && v > -1e300; }
 QRectF Decorate(Frame& f, QRectF box) {
     f.p.setPen(Qt::black);
     if (!f.plan.graphTitle.empty()) {
-        f.p.setFont(f.Font(15, true));
+        f.SetFont(15, true);
         const double h = QFontMetricsF(f.p.font()).height();
         const QRectF title(box.left(), box.top(), box.width(), h * 1.3);
         if (f.plan.titleBackground > 0) f.p.fillRect(title, QColor(230, 230, 230));
-        f.Text(title, Qt::AlignCenter, f.Label(f.plan.graphTitle));
+        f.Text(title, Qt::AlignCenter, f.plan.graphTitle);
         box.setTop(title.bottom());
     }
     const bool slices = f.plan.pie();
     const std::vector<std::string>& entries = slices ? f.plan.pointLabels : f.plan.setLabels;
     if ((f.plan.legend || slices) && !entries.empty()) {
-        f.p.setFont(f.Font(8));
+        f.SetFont(8);
         const QFontMetricsF m(f.p.font());
         double w = 0;
         for (const std::string& e : entries) w = std::max(w, m.horizontalAdvance(f.Label(e)));
@@ -87,7 +89,7 @@ QRectF Decorate(Frame& f, QRectF box) {
             f.p.fillRect(QRectF(legend.left(), y + (m.height() - sw) / 2, sw, sw), f.Colour(int(i)));
             f.p.setPen(Qt::black);
             f.Text(QRectF(legend.left() + sw * 1.4, y, width - sw * 1.4, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   f.Label(entries[i]));
+                   entries[i]);
             y += m.height() * 1.2;
         }
         box.setRight(legend.left() - sw);
@@ -148,14 +150,14 @@ std::pair<double, double> Range(const Frame& f, bool stacked, bool percent) {
 }
 
 void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal, bool log) {
-    f.p.setFont(f.Font(8));
+    f.SetFont(8);
     f.p.setPen(QPen(Qt::black, f.pt * 0.5));
     const int divisions = f.plan.axis.on ? std::max(f.plan.axis.divisions, 1) : 5;
     const QFontMetricsF m(f.p.font());
     for (int i = 0; i <= divisions; ++i) {
         const double v = low + (high - low) * i / divisions;
         const double at = horizontal ? plot.left() + plot.width() * i / divisions : plot.bottom() - plot.height() * i / divisions;
-        const QString label = QString::number(log ? std::pow(10.0, v) : v, 'g', 6);
+        const std::string label = QString::number(log ? std::pow(10.0, v) : v, 'g', 6).toStdString();
         if (f.plan.flags & 4) {
             f.p.setPen(QPen(QColor(200, 200, 200), f.pt * 0.3));
             if (horizontal) f.p.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
@@ -167,10 +169,10 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
     }
     f.p.drawLine(plot.bottomLeft(), plot.bottomRight());
     f.p.drawLine(plot.bottomLeft(), plot.topLeft());
-    f.p.setFont(f.Font(10));
+    f.SetFont(10);
     if (!f.plan.xTitle.empty())
         f.Text(QRectF(plot.left(), plot.bottom() + m.height() * 1.3, plot.width(), m.height() * 1.5), Qt::AlignCenter,
-               f.Label(f.plan.xTitle));
+               f.plan.xTitle);
     const auto vertical = [&](const std::string& text, double x) {
         f.p.save();
         f.p.translate(x, plot.center().y());
@@ -183,18 +185,20 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
 }
 
 void CategoryLabels(Frame& f, const QRectF& plot, bool horizontal) {
-    f.p.setFont(f.Font(8));
-    const QFontMetricsF m(f.p.font());
+    f.SetFont(8);
+    const double height = QFontMetricsF(f.p.font()).height();
     f.p.setPen(Qt::black);
     const int n = std::max(f.plan.points, 1);
     for (int p = 0; p < f.plan.points && p < int(f.plan.pointLabels.size()); ++p) {
-        const QString label = f.Label(f.plan.pointLabels[std::size_t(p)]);
+        const std::string& label = f.plan.pointLabels[std::size_t(p)];
         if (horizontal) {
             const double y = plot.top() + plot.height() * (p + 0.5) / n;
-            f.Text(QRectF(plot.left() - 60 * f.pt, y - m.height() / 2, 57 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+            f.Text(QRectF(plot.left() - 60 * f.pt, y - height / 2, 57 * f.pt, height),
+                   Qt::AlignRight | Qt::AlignVCenter, label);
         } else {
             const double x = plot.left() + plot.width() * (p + 0.5) / n;
-            f.Text(QRectF(x - plot.width() / n / 2, plot.bottom() + 2, plot.width() / n, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+            f.Text(QRectF(x - plot.width() / n / 2, plot.bottom() + 2, plot.width() / n, height),
+                   Qt::AlignHCenter | Qt::AlignTop, label);
         }
     }
 }
@@ -202,10 +206,10 @@ void CategoryLabels(Frame& f, const QRectF& plot, bool horizontal) {
 void DataLabel(Frame& f, int point, int set, const QPointF& at) {
     const std::size_t i = std::size_t(point) * std::size_t(f.plan.sets) + std::size_t(set);
     if (i >= f.plan.dataLabels.size() || f.plan.dataLabels[i].empty()) return;
-    f.p.setFont(f.Font(7));
+    f.SetFont(7);
     f.p.setPen(Qt::black);
     f.Text(QRectF(at.x() - 40 * f.pt, at.y() - 12 * f.pt, 80 * f.pt, 11 * f.pt), Qt::AlignHCenter | Qt::AlignBottom,
-           f.Label(f.plan.dataLabels[i]));
+           f.plan.dataLabels[i]);
 }
 
 void Bars(Frame& f, const QRectF& plot, bool horizontal) {
@@ -220,6 +224,10 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
         return horizontal ? plot.left() + plot.width() * t : plot.bottom() - plot.height() * t;
     };
     const double zero = scale(std::clamp(0.0, low, high));
+    const QPen outline(Qt::black, f.pt * 0.3);
+    // One brush per set: the painter keeps a brush it already has without a new one per bar.
+    std::vector<QBrush> fills;
+    for (int s = 0; s < f.plan.sets; ++s) fills.emplace_back(f.Colour(s));
     for (int p = 0; p < f.plan.points; ++p) {
         const double slot = (horizontal ? plot.height() : plot.width()) / n;
         const double start = (horizontal ? plot.top() : plot.left()) + slot * p + slot * 0.1;
@@ -240,11 +248,11 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
             if (depth) {
                 const QPointF shift(width * 0.25, -width * 0.25);
                 f.p.setPen(Qt::NoPen);
-                f.p.setBrush(f.Colour(s).darker(140));
+                f.p.setBrush(fills[std::size_t(s)].color().darker(140));
                 f.p.drawRect(bar.translated(shift));
             }
-            f.p.setPen(QPen(Qt::black, f.pt * 0.3));
-            f.p.setBrush(f.Colour(s));
+            f.p.setPen(outline);
+            f.p.setBrush(fills[std::size_t(s)]);
             f.p.drawRect(bar);
             DataLabel(f, p, s, horizontal ? QPointF(bar.right() + 20 * f.pt, bar.center().y() + 5 * f.pt) : QPointF(bar.center().x(), bar.top()));
         }

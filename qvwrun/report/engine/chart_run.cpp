@@ -51,6 +51,12 @@ int SummaryKindOf(const QvReportDefinition& def, int field) {
     return f.role == FieldRole::Total && f.totalKind <= 6 ? int(f.totalKind) : int(qvchart::SUM_NONE);
 }
 
+// Averages, deviations and variances combine from their totals' running figures.
+bool CombinesFromFigures(const QvReportDefinition& def, int field) {
+    const int kind = SummaryKindOf(def, field);
+    return kind == qvchart::SUM_AVERAGE || kind == qvchart::SUM_DEVIATION || kind == qvchart::SUM_VARIANCE;
+}
+
 qvchart::FieldValue ValueOf(ChartValues& values, int field, int kind, bool previous) {
     qvchart::FieldValue v;
     v.kind = kind == qvchart::KIND_NUMBER ? qvchart::KIND_NUMBER : qvchart::KIND_TEXT;
@@ -94,6 +100,14 @@ int ChartRun::Validate(const QvReportDefinition& def, MessageSink& messages) {
         }
         st.nodes.assign(st.chart.series.size(), {});
     }
+    figures_.clear();
+    figureFields_.clear();
+    for (const State& st : charts_)
+        for (const qvchart::ChartSeries& s : st.chart.series)
+            for (const int field : {int(s.valueField), int(s.subValueField)})
+                if (field >= 0 && CombinesFromFigures(def, field) &&
+                    std::find(figureFields_.begin(), figureFields_.end(), field) == figureFields_.end())
+                    figureFields_.push_back(field);
     return 0;
 }
 
@@ -112,19 +126,11 @@ void ChartRun::Clear() {
 void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values) {
     const ReportFields fields(def, *this);
     const bool previous = band != BAND_RECORD;
-    const auto combinesFromFigures = [&](int field) {
-        const int kind = SummaryKindOf(def, field);
-        return kind == qvchart::SUM_AVERAGE || kind == qvchart::SUM_DEVIATION || kind == qvchart::SUM_VARIANCE;
-    };
     if (band == BAND_RECORD)
-        for (const State& st : charts_)
-            for (const qvchart::ChartSeries& s : st.chart.series)
-                for (const int field : {int(s.valueField), int(s.subValueField)}) {
-                    Figures f;
-                    if (field >= 0 && combinesFromFigures(field) &&
-                        values.RunningFigures(field, f.sum, f.squares, f.count))
-                        figures_[field] = f;
-                }
+        for (const int field : figureFields_) {
+            Figures f;
+            if (values.RunningFigures(field, f.sum, f.squares, f.count)) figures_[field] = f;
+        }
     for (State& st : charts_) {
         if (st.refusal || !qvchart::ChartCollects(mode_, st.chart.band)) continue;
         const bool footer = qvchart::FooterChartBand(st.chart.band);
@@ -142,7 +148,7 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                 // Averages, deviations and variances combine from their totals' running sums;
                 // any other value stands for itself.
                 const auto kept = figures_.find(valueField);
-                if (combinesFromFigures(valueField) && kept != figures_.end() && kept->second.count > 0) {
+                if (kept != figures_.end() && kept->second.count > 0) {
                     node.sum = kept->second.sum;
                     node.squares = kept->second.squares;
                     node.count = kept->second.count;

@@ -71,6 +71,7 @@ private:
         std::int32_t count = 0;
     };
     std::map<int, Figures> figures_;
+    std::vector<int> figureFields_;  // the fields whose figures are kept (set by the check)
 };
 
 }  // namespace qvreport

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qvwrun/report/chart/chart_arrays.h"
+#include "chart_record.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ ValueNode Node(double value, double sortKey, std::string label, int level = 9) {
 }
 
 ChartSeries Plain() {
-    ChartSeries s;
-    s.valueField = 3;
-    s.labelField = 1;
-    s.sortField = 2;
+    ChartSeries s = charttest::Series(3, 1, 2);
     s.sortKind = KIND_NUMBER;
     return s;
 }

@@ -11,13 +11,7 @@ namespace {
 
 using namespace qvchart;
 
-ChartSeries Series(int value, int label, int sort) {
-    ChartSeries s;
-    s.valueField = value;
-    s.labelField = label;
-    s.sortField = sort;
-    return s;
-}
+using charttest::Series;
 
 TEST(ChartRecord, EveryVersionWithItsDefaults) {
     Chart c;

@@ -61,6 +61,15 @@ inline std::vector<std::uint8_t> ChartEntryRecord(const qvchart::Chart& chart, s
     return r.bytes;
 }
 
+// A series of `value` by `label`, sorted by `sort` (field numbers).
+inline qvchart::ChartSeries Series(int value, int label, int sort) {
+    qvchart::ChartSeries s;
+    s.valueField = value;
+    s.labelField = label;
+    s.sortField = sort;
+    return s;
+}
+
 // A chart of one series: `value` by `label` (also its sort field), field numbers of the report.
 inline qvchart::Chart OneSeriesChart(int kind, const std::string& title, std::uint32_t value, std::uint32_t label) {
     qvchart::Chart c;
@@ -69,11 +78,7 @@ inline qvchart::Chart OneSeriesChart(int kind, const std::string& title, std::ui
     c.palette = 1;
     c.showLegend = 1;
     c.titles = {title, "", "", "", ""};
-    qvchart::ChartSeries s;
-    s.valueField = std::int32_t(value);
-    s.labelField = std::int32_t(label);
-    s.sortField = std::int32_t(label);
-    c.series = {s};
+    c.series = {Series(std::int32_t(value), std::int32_t(label), std::int32_t(label))};
     return c;
 }
 

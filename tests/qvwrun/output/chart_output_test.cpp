@@ -30,10 +30,11 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     reportlib::ReportSpec spec = GroupedReport();
     const std::uint32_t reg = reportlib::FieldId(spec, "REG"), okey = reportlib::FieldId(spec, "OKEY"),
                         amt = reportlib::FieldId(spec, "AMT"), sum = reportlib::FieldId(spec, "SUMAMT");
-    spec.rawRecords = {{0x92, ChartEntryRecord(OneSeriesChart(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
-                       {0x92, ChartEntryRecord(OneSeriesChart(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
-                       {0x92, ChartEntryRecord(OneSeriesChart(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)},
-                       {0x92, ChartEntryRecord(OneSeriesChart(8, "Orders to come", amt, okey), 1, 3600, 2160, 1440)}};
+    spec.rawRecords = {
+        {0x92, ChartEntryRecord(OneSeriesChart(1, "Share of regions", sum, reg), 4, 720, 2880, 1800)},
+        {0x92, ChartEntryRecord(OneSeriesChart(3, "Orders of the region", amt, okey), 3, 720, 3600, 1800)},
+        {0x92, ChartEntryRecord(OneSeriesChart(3, "Regions at a glance", sum, reg), 0, 3600, 2160, 1440)},
+        {0x92, ChartEntryRecord(OneSeriesChart(8, "Orders to come \xE0 venir", amt, okey), 1, 3600, 2160, 1440)}};
     qvreport::RecordingMessages messages;
     auto job = OpenReport(db, spec, messages);
     ASSERT_TRUE(job);
@@ -45,8 +46,10 @@ TEST(ChartOutput, ChartsInTheSummaryAFooterAndTheTitle) {
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
 
     const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
-    // Titles (drawn over one another here: poppler may part their words).
-    for (const char* title : {"Share of regions", "Orders of the region", "Regions at a glance", "to come"})
+    // Titles (drawn over one another here: poppler may part their words); a title's accented
+    // letter (stored in the report's 8-bit characters) reads back as that letter.
+    for (const char* title :
+         {"Share of regions", "Orders of the region", "Regions at a glance", "to come", "\u00E0 venir"})
         EXPECT_NE(text.find(title), std::string::npos) << title;
     // The footer charts of both regions: each with its own orders as points.
     std::size_t footers = 0;

@@ -224,9 +224,12 @@ bool SeriesArrays(SeriesNodes& nodes, const ChartSeries& series, const SeriesCon
 
     out = ChartArrays{};
     out.points = int(primary.entries.size());
-    for (const Entry& e : primary.entries) out.pointLabels.push_back(e.label);
+    out.pointLabels.reserve(primary.entries.size());
+    // The entries' labels are not read again (the sets' labels come from the sub-categories).
+    for (Entry& e : primary.entries) out.pointLabels.push_back(std::move(e.label));
     if (!series.HasSubCategory()) {
         out.sets = 0;
+        out.values.reserve(primary.entries.size());
         for (const Entry& e : primary.entries) out.values.push_back(e.value);
         return true;
     }
