@@ -759,6 +759,68 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
 
+// A compact leaf is decoded whole once and searched by halves: a leaf damaged part way still
+// serves the keys before the damage, and keys past it give the invalid-index status.
+TEST(IndexNavigation, CompactLeafDamagedPartWay) {
+    IndexOptions o;
+    std::vector<IndexKey> keys;
+    for (const char* name : {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS", "FORD", "GRANT", "HILL"})
+        keys.push_back({Padded(name, 10), static_cast<std::int32_t>(keys.size()) + 1});
+    std::string file = WriteCompactIdx(keys, o);
+    const std::size_t leaf = Le32(reinterpret_cast<const std::uint8_t*>(file.data()));  // the root is the leaf
+    file[leaf + 24 + 2 * 5 + 4] = '\xFF';  // entry 3: more trailing blanks than the key has
+    testsupport::TempDir dir;
+    Reader rd;
+    ASSERT_EQ(rd.Open({dir.write("d.idx", file).string(), ""}, 'C'), 0);
+    std::int32_t rec = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rd.r.IndexSeek(rd.ix, keys[static_cast<std::size_t>(i)].key.c_str(), rec), IXR_DONE) << i;
+        EXPECT_EQ(rec, i + 1);
+    }
+    for (const char* past : {"BZ", "CLARK", "HILL", "ZZ"}) {
+        EXPECT_EQ(rd.r.IndexSeek(rd.ix, Padded(past, 10).c_str(), rec), IXR_ERROR) << past;
+        EXPECT_EQ(rd.r.m_nIndexStatus, IXS_INVALID);
+    }
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, keys[0].key.c_str(), rec), IXR_DONE);
+    std::vector<std::uint8_t> key(300);
+    EXPECT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 2);
+    EXPECT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_ERROR);
+}
+
+// Decoded leaves are kept while the page cache is allocated: a file rewritten in place is read
+// afresh once the cache is allocated again, and at once by a handle without a cache.
+TEST(IndexNavigation, KeptLeavesGoWithTheCache) {
+    IndexOptions o;
+    const auto keys = NameKeys(60);
+    std::vector<IndexKey> renumbered = keys;
+    for (auto& k : renumbered) k.rec += 1000;
+    for (const char* kind : {"CDX", "COMPACT_IDX"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir dir;
+        const Built built = Builders().at(kind)(dir, keys, o);
+        Reader cached, plain;
+        ASSERT_EQ(cached.Open(built, 'C'), 0);
+        std::string tag = built.tag;
+        ASSERT_EQ(plain.r.OpenIndex(built.path, plain.ix, 0, tag), 0);
+        const std::string wilson = Padded("WILSON", 10);
+        const auto first = std::find_if(keys.begin(), keys.end(), [&](const IndexKey& k) { return k.key == wilson; });
+        std::int32_t rec = 0;
+        ASSERT_EQ(cached.r.IndexSeek(cached.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec);
+        ASSERT_EQ(plain.r.IndexSeek(plain.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec);
+
+        const Built again = Builders().at(kind)(dir, renumbered, o);  // same names: the same files rewritten
+        ASSERT_EQ(again.path, built.path);
+        ASSERT_EQ(plain.r.IndexSeek(plain.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec + 1000);
+        cached.r.AllocIndexCache(cached.ix);
+        ASSERT_EQ(cached.r.IndexSeek(cached.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec + 1000);
+    }
+}
+
 // With OEM tables, character keys come back in the ANSI set and are sought in it.
 TEST(IndexKeys, OemKeysAreConverted) {
     testsupport::TempDir dir;
