@@ -28,15 +28,36 @@ std::int32_t NsxRecNo(const std::uint8_t* p, int s) {
     return Le32s(p);
 }
 
-// Copies a stored key of kl bytes to key, followed by a NUL; OEM characters become ANSI (convert).
-void CopyKey(const std::uint8_t* stored, int kl, std::uint8_t* key, bool convert) {
-    if (convert) {
-        const unsigned char* ansi = OemToAnsiTable();
-        for (int i = 0; i < kl; ++i) key[i] = ansi[stored[i]];
-    } else {
-        std::memcpy(key, stored, static_cast<std::size_t>(kl));
+// The bytes of p[0..n) combined 8 at a time by `join`, the last ones on their own.
+template <class Join>
+std::uint64_t Combined(const std::uint8_t* p, int n, Join join) {
+    std::uint64_t acc = 0;
+    int i = 0;
+    for (std::uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        acc |= join(w);
     }
+    for (; i < n; ++i) acc |= join(std::uint64_t{p[i]} | 0x0101010101010100ull);  // only the low byte counts
+    return acc;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Copies a stored key of kl bytes to key, followed by a NUL; OEM characters become ANSI (convert)
+// and (blankFromNul) a NUL ends the key, blanks standing for the rest. Keys are mostly plain
+// ASCII, which neither rule changes: they are checked 8 bytes at a time.
+void CopyKey(const std::uint8_t* stored, int kl, std::uint8_t* key, bool convert, bool blankFromNul) {
+    std::memcpy(key, stored, static_cast<std::size_t>(kl));
     key[kl] = 0;
+    if (convert && (Combined(key, kl, [](std::uint64_t w) { return w; }) & kHighBits)) {
+        const unsigned char* ansi = OemToAnsiTable();
+        for (int i = 0; i < kl; ++i) key[i] = ansi[key[i]];
+    }
+    const auto zeroByte = [](std::uint64_t w) { return (w - 0x0101010101010101ull) & ~w; };
+    if (blankFromNul && (Combined(key, kl, zeroByte) & kHighBits)) {
+        auto* nul = static_cast<std::uint8_t*>(std::memchr(key, 0, static_cast<std::size_t>(kl)));
+        if (nul) std::memset(nul, ' ', static_cast<std::size_t>(key + kl - nul));
+    }
 }
 
 // The handles of an array of up to count, null entries skipped or (stopAtNull) ending it.
@@ -210,13 +231,7 @@ bool QvIndexReader::ReadIndexEntry(std::uint8_t* key, std::int32_t& recNo) {
     else
         recNo = static_cast<std::int32_t>(big ? Be32(p + recAt) : Le32(p + recAt)) + add;
     const bool text = ix.m_nKeyType == 'C';
-    CopyKey(p + keyAt, kl, key, text && m_nDbChars == 0);
-    if (text)  // blanks from a NUL on
-        for (int k = 0; k < kl; ++k)
-            if (key[k] == 0) {
-                std::memset(key + k, ' ', static_cast<std::size_t>(kl - k));
-                break;
-            }
+    CopyKey(p + keyAt, kl, key, text && m_nDbChars == 0, text);
     return true;
 }
 
@@ -233,7 +248,7 @@ const QvDecodedLeaf* QvIndexReader::CurrentLeaf() {
 // Entry n of a decoded leaf as a key is delivered: in the ANSI set, followed by a NUL.
 bool QvIndexReader::ReadLeafEntry(const QvDecodedLeaf& leaf, int n, std::uint8_t* key, std::int32_t& recNo) const {
     if (n < 1 || n > leaf.Count()) return false;
-    CopyKey(leaf.Key(n), leaf.keyLen, key, m_nDbChars == 0 && m_pCurIndex->KeyLetter() == 'C');
+    CopyKey(leaf.Key(n), leaf.keyLen, key, m_nDbChars == 0 && m_pCurIndex->KeyLetter() == 'C', false);
     recNo = leaf.recs[static_cast<std::size_t>(n - 1)];
     return true;
 }

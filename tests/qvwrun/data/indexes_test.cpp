@@ -821,25 +821,37 @@ TEST(IndexNavigation, KeptLeavesGoWithTheCache) {
     }
 }
 
-// With OEM tables, character keys come back in the ANSI set and are sought in it.
+// With OEM tables, character keys come back in the ANSI set and are sought in it, whether the
+// converted character lies in a key's first 8 bytes or after them. An NTX key ends at a NUL.
 TEST(IndexKeys, OemKeysAreConverted) {
-    testsupport::TempDir dir;
     IndexOptions o;
-    o.keyLen = 6;
-    std::vector<IndexKey> keys = {{Padded("ABC", 6), 1}, {Padded("Z\x81RICH", 6), 2}};  // 0x81: u-umlaut in 850
+    o.keyLen = 12;
+    const std::string nul("A\0\0\0\0\0\0\0\0\0\0\0", 12);
     for (const char* kind : {"NTX", "CDX", "NSX"}) {
         SCOPED_TRACE(kind);
+        std::vector<IndexKey> keys = {{Padded("ABC", 12), 1},
+                                      {Padded("ABCDEFGHIJ\x81", 12), 4},  // 0x81: u-umlaut in 850
+                                      {Padded("Z\x81RICH", 12), 2}};
+        if (std::string(kind) == "NTX") keys.insert(keys.begin(), {nul, 3});
         testsupport::TempDir d;
         Reader rd;
         rd.r.m_nDbChars = 0;
         ASSERT_EQ(rd.Open(Builders().at(kind)(d, keys, o), 'C'), 0);
-        std::int32_t rec = 0;
-        const std::string ansi = Padded("Z\xFCRICH", 6);
-        ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE);
-        EXPECT_EQ(rec, 2);
-        std::vector<std::uint8_t> key(300);
-        ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 6), ansi);
+        struct Sought {
+            std::string key;
+            std::int32_t rec;
+        };
+        std::vector<Sought> sought = {
+            {Padded("Z\xFCRICH", 12), 2}, {Padded("ABCDEFGHIJ\xFC", 12), 4}, {Padded("ABC", 12), 1}};
+        if (std::string(kind) == "NTX") sought.push_back({Padded("A", 12), 3});
+        for (const auto& [ansi, want] : sought) {
+            std::int32_t rec = 0;
+            ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE) << want;
+            EXPECT_EQ(rec, want);
+            std::vector<std::uint8_t> key(300);
+            ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 12), ansi);
+        }
     }
 }
 
