@@ -28,16 +28,20 @@ std::int32_t NsxRecNo(const std::uint8_t* p, int s) {
     return Le32s(p);
 }
 
-// The bytes of p[0..n) combined 8 at a time by `join`, the last ones on their own.
+// The bytes of p[0..n) combined 8 at a time by `join` (the last 8 overlapping the words before:
+// the callers ask only whether any byte is of a kind); fewer than 8 one at a time.
 template <class Join>
 std::uint64_t Combined(const std::uint8_t* p, int n, Join join) {
-    std::uint64_t acc = 0;
-    int i = 0;
-    for (std::uint64_t w; i + 8 <= n; i += 8) {
-        std::memcpy(&w, p + i, 8);
-        acc |= join(w);
+    std::uint64_t acc = 0, w;
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            acc |= join(w);
+        }
+        std::memcpy(&w, p + n - 8, 8);
+        return acc | join(w);
     }
-    for (; i < n; ++i) acc |= join(std::uint64_t{p[i]} | 0x0101010101010100ull);  // only the low byte counts
+    for (int i = 0; i < n; ++i) acc |= join(std::uint64_t{p[i]} | 0x0101010101010100ull);  // only the low byte counts
     return acc;
 }
 
