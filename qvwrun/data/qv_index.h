@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "qvwrun/data/qv_file.h"
+#include "qvwrun/data/qv_index_cache.h"
 
 namespace qvdata {
 
@@ -56,48 +56,13 @@ struct QvIndexLevel {
     std::int32_t m_nKeys = 0;
     std::int32_t m_nEntry = 0;
     std::unique_ptr<std::uint8_t[]> m_pPage;
+    const std::uint8_t* m_pView = nullptr;  // the page in the file's mapping, when it lies there
     std::unique_ptr<std::uint8_t[]> m_pLastKey;
     std::int32_t m_nLastKeyPage = 0;
     std::int32_t m_nLastKeyEntry = -1;
-};
 
-// Pages a handle read lately, up to a megabyte of them, so that walks from the root do not read
-// the upper levels again; the page least lately used goes first (a clock of "used" marks).
-class QvPageCache {
-public:
-    const std::uint8_t* Find(std::int32_t page);
-    void Keep(std::int32_t page, const std::uint8_t* data, std::size_t size);
-    void Clear();
-
-private:
-    static constexpr std::size_t kBytes = 1 << 20;
-    std::unordered_map<std::int32_t, std::size_t> slotOf_;
-    std::vector<std::int32_t> pageOf_;
-    std::vector<bool> used_;
-    std::vector<std::uint8_t> data_;
-    std::size_t pageSize_ = 0, hand_ = 0;
-};
-
-// The index file mapped for reading as long as it was when first read: its pages are then copied
-// from memory. Pages past that length (another program appended them) are read as before.
-class QvIndexMap {
-public:
-    QvIndexMap() = default;
-    QvIndexMap(const QvIndexMap&) = delete;
-    QvIndexMap& operator=(const QvIndexMap&) = delete;
-    ~QvIndexMap() { Unmap(); }
-    // Maps `file` once (later calls keep the first answer); false when it is not mapped.
-    bool Map(const QvFile& file);
-    // The `size` bytes at `offset`, or null where the mapping does not hold them.
-    const std::uint8_t* At(std::int64_t offset, std::size_t size) const {
-        return data_ && offset >= 0 && std::uint64_t(offset) + size <= size_ ? data_ + offset : nullptr;
-    }
-
-private:
-    void Unmap();
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-    bool tried_ = false;
+    // The bytes of page m_nPage where the level holds them (else the reader's shared buffer).
+    const std::uint8_t* Held() const { return m_pView ? m_pView : m_pPage.get(); }
 };
 
 struct QvIndex {
@@ -121,6 +86,7 @@ struct QvIndex {
     std::int64_t m_nDescents = 0;
     std::int64_t m_nDescentLimit = 0;
     QvPageCache m_pageCache;
+    QvLeafCache m_leafCache;
     QvIndexMap m_map;
 
     char KeyLetter() const { return static_cast<char>(m_nKeyType & 0xFF); }
@@ -212,7 +178,7 @@ private:
     int SelectIndex(QvIndex* index, bool noReload);
     void Deselect();
     int LoadIndexPage(std::int32_t page, bool reset, bool steal);
-    std::uint8_t* CurPage();
+    const std::uint8_t* CurPage();
     QvIndexLevel& CurLevel() { return m_pCurIndex->m_aPath[m_nCurDepth]; }
     std::int64_t PageOffset(std::int32_t page) const;
     bool ValidatePage(const std::uint8_t* p, int keys) const;
@@ -220,14 +186,15 @@ private:
     bool BranchKeysAreRecords() const;
     bool WalkedBackwards() const;
     void ReleasePageBuffer(QvIndex& index, QvIndexLevel& level);
+    static void ForgetPages(QvIndex& index, bool keepLeaves);
 
     // Page operations on the current level (layout-specific).
     int IsLeafPage();
     int PageKeyCount(const std::uint8_t* p) const;
     bool ChildPageOf(int entry, std::int32_t& child);
     bool ReadIndexEntry(std::uint8_t* key, std::int32_t& recNo);
-    bool DecodeCompactLeafKey(const std::uint8_t* page, int keyLen, char letter, std::uint8_t* key, std::int32_t& recNo,
-                              int n, int* dataPos, int* entryPos);
+    const QvDecodedLeaf* CurrentLeaf();
+    bool ReadLeafEntry(const QvDecodedLeaf& leaf, int n, std::uint8_t* key, std::int32_t& recNo) const;
     bool DecodeNsxLeafKey(const std::uint8_t* page, int keyLen, char letter, std::uint8_t* key, std::int32_t& recNo,
                           int n);
     void InitNsxKey(std::uint8_t* key);
@@ -241,8 +208,10 @@ private:
     int FindResumeLevel();
     bool GoDown(std::int32_t child, bool reset, bool steal);
     int FinishRead(std::uint8_t* key, std::int32_t& recNo, void* out, std::int32_t& outRec);
+    int Step(QvIndex* index, void* out, std::int32_t& recNo, bool forward);
 
     std::unique_ptr<std::uint8_t[]> m_pIndexBuffer;
+    QvDecodedLeaf m_leafScratch;  // buffers for the next leaf to decode
     QvIndex* m_pCurIndex = nullptr;
     std::int32_t m_nCurDepth = 0;
     std::int32_t m_nCurIndexKind = 0;

@@ -58,8 +58,7 @@ bool QvIndexReader::ReadCurrentKey(std::uint8_t* key, std::int32_t& recNo) {
     if (kind == NSX && leaf) {
         ok = DecodeNsxLeafKey(CurPage(), kl, letter, key, recNo, CurLevel().m_nEntry);
     } else if ((kind == COMPACT_IDX || kind == CDX) && leaf) {
-        std::memset(key, 0, static_cast<std::size_t>(kl) + 1);
-        ok = DecodeCompactLeafKey(CurPage(), kl, letter, key, recNo, CurLevel().m_nEntry, nullptr, nullptr);
+        ok = ReadLeafEntry(*CurrentLeaf(), CurLevel().m_nEntry, key, recNo);
     } else {
         ok = ReadIndexEntry(key, recNo);
     }
@@ -88,77 +87,80 @@ int QvIndexReader::SearchIndexPage(std::int32_t page, std::uint8_t* work, std::i
     const bool backwards = WalkedBackwards();
     const char letter = m_pCurIndex->KeyLetter();
     const int kl = m_pCurIndex->m_nKeyLen;
-    std::uint8_t key[QV_INDEX_KEY_MAX + 16];
+    const bool compactKind = kind == IDX || kind == COMPACT_IDX || kind == CDX;
+    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
     for (;;) {
         if (LoadIndexPage(page, true, false) != 0) return IXR_ERROR;
         QvIndexLevel& l = CurLevel();
         const int n = l.m_nKeys;
         const bool leaf = IsLeafPage();
         if (n < 1 && !((kind == NSX || kind == NDX) && !leaf)) return IXR_NO_KEY;
-        int dataPos = 512, entryPos = 24;
-        std::memset(key, 0, sizeof key);
-        bool descended = false;
-        // Forward over entries that can be read in any order: the first entry not below the key
-        // is found by halves, reading only the entries it compares; the walk goes on from it.
-        int first = 1;
-        if (!backwards && n > 1 && (kind == NTX || (!leaf && (kind == IDX || kind == COMPACT_IDX || kind == CDX)))) {
-            int below = 0, notBelow = n + 1;
-            while (notBelow - below > 1) {
-                const int mid = below + (notBelow - below) / 2;
-                l.m_nEntry = mid;
-                std::int32_t rec = 0;
-                if (!ReadIndexEntry(key, rec)) {
-                    m_nIndexStatus = IXS_INVALID;
-                    return IXR_ERROR;
-                }
-                int c = CompareIndexKeys(key, work, length, letter);
-                if (c == 0 && overflow) c = (work[0] & 0x80) ? -1 : 1;
-                (c >= 0 ? notBelow : below) = mid;
-            }
-            first = notBelow;
-            l.m_nEntry = std::min(first, n);
-        }
-        for (int e = first; e <= n; ++e) {
+        const QvDecodedLeaf* decoded = leaf && kind != IDX && compactKind ? CurrentLeaf() : nullptr;
+        // The key of entry e compared with the one sought.
+        auto compareAt = [&](int e, int& c, std::int32_t& rec) {
             l.m_nEntry = e;
-            std::int32_t rec = 0;
-            bool ok;
-            if (kind == NSX && leaf)
-                ok = DecodeNsxLeafKey(CurPage(), kl, letter, key, rec, e);
-            else if ((kind == COMPACT_IDX || kind == CDX) && leaf)
-                ok = DecodeCompactLeafKey(CurPage(), kl, letter, key, rec, e, &dataPos, &entryPos);
-            else
-                ok = ReadIndexEntry(key, rec);
+            const bool ok = decoded               ? ReadLeafEntry(*decoded, e, key, rec)
+                            : kind == NSX && leaf ? DecodeNsxLeafKey(CurPage(), kl, letter, key, rec, e)
+                                                  : ReadIndexEntry(key, rec);
             if (!ok) {
                 m_nIndexStatus = IXS_INVALID;
-                return IXR_ERROR;
+                return false;
             }
-            int c = CompareIndexKeys(key, work, length, letter);
+            c = CompareIndexKeys(key, work, length, letter);
             if (c == 0 && overflow) c = (work[0] & 0x80) ? -1 : 1;
-            const bool last = e == n && kind != NSX;
-            const bool stop = backwards ? (c > 0 || last) : (c >= 0);
-            if (!stop) continue;
-            if (leaf) {
-                if (c == 0) {
-                    recNo = rec;
-                    return IXR_DONE;
+            return true;
+        };
+        // The walk stops at the first entry not below the key (forwards), or above it or last.
+        auto stops = [&](int e, int c) { return backwards ? (c > 0 || (e == n && kind != NSX)) : c >= 0; };
+        int stop = 0, c = 0;
+        std::int32_t rec = 0;
+        if (kind == NTX || decoded || (compactKind && !leaf)) {
+            // Entries that can be read in any order: the stop is found by halves, reading only the
+            // entries it compares. Of a damaged leaf only the entries before the damage are read.
+            int below = 0, at = (decoded ? decoded->Count() : n) + 1;
+            const int none = at;
+            while (at - below > 1) {
+                const int mid = below + (at - below) / 2;
+                int cm;
+                std::int32_t rm;
+                if (!compareAt(mid, cm, rm)) return IXR_ERROR;
+                if (stops(mid, cm)) {
+                    at = mid;
+                    c = cm;
+                    rec = rm;
+                } else {
+                    below = mid;
                 }
-                return backwards ? (c > 0 ? IXR_NEAR : IXR_PAST_END) : IXR_NEAR;
             }
-            std::int32_t child;
-            if (!ChildPageOf(e, child)) {
+            if (at != none) stop = at;
+            if (!stop && decoded && decoded->damaged) {
                 m_nIndexStatus = IXS_INVALID;
                 return IXR_ERROR;
             }
-            if (m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
+        } else {
+            for (int e = 1; e <= n && !stop; ++e) {
+                if (!compareAt(e, c, rec)) return IXR_ERROR;
+                if (stops(e, c)) stop = e;
+            }
+        }
+        l.m_nEntry = stop ? stop : n;
+        if (stop && leaf) {
+            if (c == 0) {
+                recNo = rec;
+                return IXR_DONE;
+            }
+            return backwards ? (c > 0 ? IXR_NEAR : IXR_PAST_END) : IXR_NEAR;
+        }
+        if (stop) {
+            std::int32_t child;
+            if (!ChildPageOf(stop, child) || m_nCurDepth + 1 >= QV_INDEX_LEVELS) {
                 m_nIndexStatus = IXS_INVALID;
                 return IXR_ERROR;
             }
             ++m_nCurDepth;
             page = child;
-            descended = true;
-            break;
+            continue;
         }
-        if (descended) continue;
         // The walk passed every entry of the page.
         if (leaf) {
             if (kind == NTX || kind == NSX) {
@@ -166,11 +168,10 @@ int QvIndexReader::SearchIndexPage(std::int32_t page, std::uint8_t* work, std::i
                 if (level < 0) return IXR_NO_KEY;
                 m_nCurDepth = level;
                 if (LoadIndexPage(CurLevel().m_nPage, false, false) != 0) return IXR_ERROR;
-                std::int32_t rec = 0;
                 if (!ReadIndexEntry(key, rec)) return IXR_ERROR;
-                int c = m_keyCompare ? m_keyCompare(reinterpret_cast<const char*>(key),
-                                                    reinterpret_cast<const char*>(work), length, 1, m_nIndexCase)
-                                     : std::memcmp(key, work, static_cast<std::size_t>(std::max(length, 0)));
+                c = m_keyCompare ? m_keyCompare(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(work),
+                                                length, 1, m_nIndexCase)
+                                 : std::memcmp(key, work, static_cast<std::size_t>(std::max(length, 0)));
                 if (c == 0) {
                     recNo = rec;
                     return IXR_DONE;
@@ -338,21 +339,19 @@ int QvIndexReader::IndexSeekLen(QvIndex* index, const void* keyIn, std::int32_t&
     return CompareIndexKeys(key, work, length, letter) == 0 && !overflow ? IXR_DONE : IXR_NEAR;
 }
 
-int QvIndexReader::IndexNext(QvIndex* index, void* out, std::int32_t& recNo) {
+// One step in index order (forward) or against it; an index walked backwards steps the other way
+// through its pages.
+int QvIndexReader::Step(QvIndex* index, void* out, std::int32_t& recNo, bool forward) {
     if (CheckAndSelect(index, true) != 0) return IXR_ERROR;
     std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
     std::int32_t rec = 0;
-    int r = WalkedBackwards() ? StepBack(key, rec) : StepForward(key, rec);
+    int r = forward != WalkedBackwards() ? StepForward(key, rec) : StepBack(key, rec);
     return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
 }
 
-int QvIndexReader::IndexPrev(QvIndex* index, void* out, std::int32_t& recNo) {
-    if (CheckAndSelect(index, true) != 0) return IXR_ERROR;
-    std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
-    std::int32_t rec = 0;
-    int r = WalkedBackwards() ? StepForward(key, rec) : StepBack(key, rec);
-    return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
-}
+int QvIndexReader::IndexNext(QvIndex* index, void* out, std::int32_t& recNo) { return Step(index, out, recNo, true); }
+
+int QvIndexReader::IndexPrev(QvIndex* index, void* out, std::int32_t& recNo) { return Step(index, out, recNo, false); }
 
 int QvIndexReader::IndexReadCurrent(QvIndex* index, void* out, std::int32_t& recNo) {
     if (CheckAndSelect(index, true) != 0) return IXR_ERROR;

@@ -125,6 +125,18 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     }
     ix->m_nKind = kind;
 
+    // A kind with tags lists its directory (list mode) or finds the tag asked for in it.
+    if (kind == WDX || kind == CDX || kind == MDX || kind == NSX) {
+        if (!listMode && tag.empty()) return invalid(IXS_TAG_MISSING);
+        const int r = kind == CDX ? ReadCdxDirectory(ix->m_file, Le32s(&h[0]), h[12])
+                                  : ReadTagDirectory(ix->m_file, kind == MDX ? 544 : 14, 0, kind);
+        if (listMode) {
+            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
+            return r;
+        }
+        if (r != 0 || ResolveTag(tag, *ix) != 0) return 1;
+    }
+
     std::string expr;
     std::int64_t lengthToCheck = ix->m_file.Size();
     auto setUpNdx = [&](const std::vector<std::uint8_t>& hd) {
@@ -138,14 +150,6 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
 
     switch (kind) {
     case WDX: {
-        if (listMode) {
-            int r = ReadTagDirectory(ix->m_file, 14, 0, WDX);
-            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
-            return r;
-        }
-        if (tag.empty()) return invalid(IXS_TAG_MISSING);
-        if (ReadTagDirectory(ix->m_file, 14, 0, WDX) != 0) return 1;
-        if (ResolveTag(tag, *ix) != 0) return 1;
         ix->m_file.Close();
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".W%02d", ix->m_nTagLocator);
@@ -157,14 +161,6 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
         break;
     }
     case CDX: {
-        if (listMode) {
-            int r = ReadCdxDirectory(ix->m_file, Le32s(&h[0]), h[12]);
-            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
-            return r;
-        }
-        if (tag.empty()) return invalid(IXS_TAG_MISSING);
-        if (ReadCdxDirectory(ix->m_file, Le32s(&h[0]), h[12]) != 0) return 1;
-        if (ResolveTag(tag, *ix) != 0) return 1;
         std::vector<std::uint8_t> th;
         if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
         ix->m_nPageSize = 512;
@@ -176,14 +172,6 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
         break;
     }
     case MDX: {
-        if (listMode) {
-            int r = ReadTagDirectory(ix->m_file, 544, 0, MDX);
-            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
-            return r;
-        }
-        if (tag.empty()) return invalid(IXS_TAG_MISSING);
-        if (ReadTagDirectory(ix->m_file, 544, 0, MDX) != 0) return 1;
-        if (ResolveTag(tag, *ix) != 0) return 1;
         std::vector<std::uint8_t> th;
         if (!ReadHeader(ix->m_file, static_cast<std::int64_t>(ix->m_nTagLocator) * 512, th, 512))
             return invalid(IXS_READ_ERROR);
@@ -197,14 +185,6 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
         break;
     }
     case NSX: {
-        if (listMode) {
-            int r = ReadTagDirectory(ix->m_file, 14, 0, NSX);
-            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
-            return r;
-        }
-        if (tag.empty()) return invalid(IXS_TAG_MISSING);
-        if (ReadTagDirectory(ix->m_file, 14, 0, NSX) != 0) return 1;
-        if (ResolveTag(tag, *ix) != 0) return 1;
         std::vector<std::uint8_t> th;
         if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
         ix->m_nPageSize = 1024;
@@ -320,22 +300,18 @@ int QvIndexReader::ReadCdxDirectory(QvFile& file, std::int64_t root, int keyLen)
         pos = static_cast<std::int32_t>(Be32(&node[26]));
     }
     std::set<std::int64_t> seen;
-    std::uint8_t key[QV_INDEX_KEY_MAX + 8];
+    QvDecodedLeaf leaf;
     for (;;) {
         if (!seen.insert(pos).second) return fail(IXS_READ_ERROR);  // a sibling chain that loops
         if (!(node[0] & 0x02)) return fail(IXS_READ_ERROR);
-        int n = Le16(&node[2]);
-        int dataPos = 512, entryPos = 24;
-        std::memset(key, 0, sizeof key);
-        for (int i = 1; i <= n; ++i) {
-            std::int32_t rec = 0;
-            if (!DecodeCompactLeafKey(node.data(), keyLen, 'C', key, rec, i, &dataPos, &entryPos))
-                return fail(IXS_READ_ERROR);
+        if (!DecodeCompactLeaf(node.data(), keyLen, ' ', leaf)) return fail(IXS_READ_ERROR);
+        for (int i = 1; i <= leaf.Count(); ++i) {
             QvIndexTag tag;
-            tag.m_szTagName.assign(reinterpret_cast<char*>(key), static_cast<std::size_t>(keyLen));
+            tag.m_szTagName.assign(reinterpret_cast<const char*>(leaf.Key(i)), static_cast<std::size_t>(keyLen));
+            if (m_nDbChars == 0) OemToAnsi(tag.m_szTagName.data(), tag.m_szTagName.size());
             while (!tag.m_szTagName.empty() && (tag.m_szTagName.back() == ' ' || tag.m_szTagName.back() == 0))
                 tag.m_szTagName.pop_back();
-            tag.m_nLocator = rec;
+            tag.m_nLocator = leaf.recs[static_cast<std::size_t>(i - 1)];
             m_pTagList.push_back(std::move(tag));
             ++m_nTagCount;
         }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/qv_index.h"
 #include "qvwrun/data/qv_oem.h"
@@ -14,14 +12,9 @@ namespace qvdata {
 
 namespace {
 
-// A 32-bit little-endian value of a page, the bytes past the page end counting as 0 (the bit
-// fields of a compact leaf entry are read this way near the end of the entry area).
-std::uint32_t Le32Clipped(const std::uint8_t* page, int size, int at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        if (at + i >= 0 && at + i < size) v |= static_cast<std::uint32_t>(page[at + i]) << (8 * i);
-    return v;
-}
+// The size of a branch entry of the IDX family: the key, the record number (compact kinds only)
+// and the child page.
+int FoxBranchEntry(int kind, int keyLen) { return keyLen + (kind == IDX ? 4 : 8); }
 
 int NsxRecSize(const std::uint8_t* page) {
     int s = page[1];
@@ -33,6 +26,52 @@ std::int32_t NsxRecNo(const std::uint8_t* p, int s) {
     if (s == 2) return Le16(p);
     if (s == 3) return Le16(p) + p[2] * 65536;
     return Le32s(p);
+}
+
+// The bytes of p[0..n) combined 8 at a time by `join` (the last 8 overlapping the words before:
+// the callers ask only whether any byte is of a kind); fewer than 8 one at a time.
+template <class Join>
+std::uint64_t Combined(const std::uint8_t* p, int n, Join join) {
+    std::uint64_t acc = 0, w;
+    if (n >= 8) {
+        for (int i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&w, p + i, 8);
+            acc |= join(w);
+        }
+        std::memcpy(&w, p + n - 8, 8);
+        return acc | join(w);
+    }
+    for (int i = 0; i < n; ++i) acc |= join(std::uint64_t{p[i]} | 0x0101010101010100ull);  // only the low byte counts
+    return acc;
+}
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Copies a stored key of kl bytes to key, followed by a NUL; OEM characters become ANSI (convert)
+// and (blankFromNul) a NUL ends the key, blanks standing for the rest. Keys are mostly plain
+// ASCII, which neither rule changes: they are checked 8 bytes at a time.
+void CopyKey(const std::uint8_t* stored, int kl, std::uint8_t* key, bool convert, bool blankFromNul) {
+    std::memcpy(key, stored, static_cast<std::size_t>(kl));
+    key[kl] = 0;
+    if (convert && (Combined(key, kl, [](std::uint64_t w) { return w; }) & kHighBits)) {
+        const unsigned char* ansi = OemToAnsiTable();
+        for (int i = 0; i < kl; ++i) key[i] = ansi[key[i]];
+    }
+    const auto zeroByte = [](std::uint64_t w) { return (w - 0x0101010101010101ull) & ~w; };
+    if (blankFromNul && (Combined(key, kl, zeroByte) & kHighBits)) {
+        auto* nul = static_cast<std::uint8_t*>(std::memchr(key, 0, static_cast<std::size_t>(kl)));
+        if (nul) std::memset(nul, ' ', static_cast<std::size_t>(key + kl - nul));
+    }
+}
+
+// The handles of an array of up to count, null entries skipped or (stopAtNull) ending it.
+std::vector<QvIndex*> HandlesGiven(QvIndex* const* indexes, int count, bool stopAtNull) {
+    std::vector<QvIndex*> handles;
+    for (int i = 0; i < count; ++i) {
+        if (indexes[i]) handles.push_back(indexes[i]);
+        else if (stopAtNull) break;
+    }
+    return handles;
 }
 
 }  // namespace
@@ -53,73 +92,14 @@ bool QvIndexReader::HasExtraChild() const {
 
 bool QvIndexReader::BranchKeysAreRecords() const { return m_nCurIndexKind == NTX || m_nCurIndexKind == NSX; }
 
-bool QvIndexMap::Map(const QvFile& file) {
-    if (tried_) return data_ != nullptr;
-    tried_ = true;
-    const std::int64_t size = file.Size();
-    if (!file.IsOpen() || size <= 0) return false;
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, file.Handle(), 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<const std::uint8_t*>(p);
-    size_ = static_cast<std::size_t>(size);
-    return true;
-}
-
-void QvIndexMap::Unmap() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
-}
-
-const std::uint8_t* QvPageCache::Find(std::int32_t page) {
-    const auto it = slotOf_.find(page);
-    if (it == slotOf_.end()) return nullptr;
-    used_[it->second] = true;
-    return data_.data() + it->second * pageSize_;
-}
-
-void QvPageCache::Keep(std::int32_t page, const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > kBytes) return;
-    if (size != pageSize_) {
-        Clear();
-        pageSize_ = size;
-    }
-    std::size_t slot;
-    if (pageOf_.size() < kBytes / size) {
-        slot = pageOf_.size();
-        pageOf_.push_back(page);
-        used_.push_back(false);
-        data_.resize(data_.size() + size);
-    } else {
-        while (used_[hand_]) {
-            used_[hand_] = false;
-            hand_ = (hand_ + 1) % pageOf_.size();
-        }
-        slot = hand_;
-        hand_ = (hand_ + 1) % pageOf_.size();
-        slotOf_.erase(pageOf_[slot]);
-        pageOf_[slot] = page;
-    }
-    slotOf_[page] = slot;
-    std::memcpy(data_.data() + slot * size, data, size);
-}
-
-void QvPageCache::Clear() {
-    slotOf_.clear();
-    pageOf_.clear();
-    used_.clear();
-    data_.clear();
-    hand_ = 0;
-}
-
 bool QvIndexReader::WalkedBackwards() const {
     const int k = m_nCurIndexKind;
     return m_pCurIndex->m_bDescending && (k == IDX || k == COMPACT_IDX || k == CDX || k == NSX);
 }
 
-std::uint8_t* QvIndexReader::CurPage() {
-    QvIndexLevel& l = CurLevel();
-    return l.m_pPage ? l.m_pPage.get() : m_pIndexBuffer.get();
+const std::uint8_t* QvIndexReader::CurPage() {
+    const std::uint8_t* held = CurLevel().Held();
+    return held ? held : m_pIndexBuffer.get();
 }
 
 int QvIndexReader::PageKeyCount(const std::uint8_t* p) const {
@@ -143,11 +123,11 @@ bool QvIndexReader::ValidatePage(const std::uint8_t* p, int n) const {
     case MDX: return 12 + static_cast<std::int64_t>(n) * es <= size;
     case SIG20DA: return 6 + static_cast<std::int64_t>(n) * es <= size;
     case NTX: return 2 * (n + 2) <= size;
-    case IDX: return 12 + static_cast<std::int64_t>(n) * (kl + 4) <= size;
+    case IDX: return 12 + static_cast<std::int64_t>(n) * FoxBranchEntry(IDX, kl) <= size;
     case COMPACT_IDX:
     case CDX:
         if (p[0] & 0x02) return p[23] > 0 && 24 + static_cast<std::int64_t>(n) * p[23] <= size;
-        return 12 + static_cast<std::int64_t>(n) * (kl + 8) <= size;
+        return 12 + static_cast<std::int64_t>(n) * FoxBranchEntry(CDX, kl) <= size;
     case NSX:
         if (p[0] & 0x02) return n <= size;  // entries are checked one by one as they are decoded
         return 8 + static_cast<std::int64_t>(n) * (4 + NsxRecSize(p) + kl) <= size;
@@ -186,9 +166,12 @@ bool QvIndexReader::ChildPageOf(int a, std::int32_t& child) {
         if (2 * a + 2 > size) return false;
         at = Le16s(p + 2 * a);
         break;
-    case IDX: at = 8 + static_cast<std::int64_t>(a) * (kl + 4); big = true; break;
+    case IDX:
     case COMPACT_IDX:
-    case CDX: at = 8 + static_cast<std::int64_t>(a) * (kl + 8); big = true; break;
+    case CDX:
+        at = 8 + static_cast<std::int64_t>(a) * FoxBranchEntry(m_nCurIndexKind, kl);
+        big = true;
+        break;
     case MDX: at = 8 + static_cast<std::int64_t>(a - 1) * es; break;
     case SIG20DA: at = 2 + static_cast<std::int64_t>(a - 1) * es; break;
     default:  // NSX
@@ -224,13 +207,9 @@ bool QvIndexReader::ReadIndexEntry(std::uint8_t* key, std::int32_t& recNo) {
         break;
     }
     case IDX:
-        keyAt = 12 + static_cast<std::int64_t>(i - 1) * (kl + 4);
-        recAt = keyAt + kl;
-        big = true;
-        break;
     case COMPACT_IDX:
     case CDX:
-        keyAt = 12 + static_cast<std::int64_t>(i - 1) * (kl + 8);
+        keyAt = 12 + static_cast<std::int64_t>(i - 1) * FoxBranchEntry(m_nCurIndexKind, kl);
         recAt = keyAt + kl;
         big = true;
         break;
@@ -255,57 +234,26 @@ bool QvIndexReader::ReadIndexEntry(std::uint8_t* key, std::int32_t& recNo) {
         recNo = NsxRecNo(p + recAt, recSize);
     else
         recNo = static_cast<std::int32_t>(big ? Be32(p + recAt) : Le32(p + recAt)) + add;
-    std::memcpy(key, p + keyAt, static_cast<std::size_t>(kl));
-    key[kl] = 0;
-    if (ix.m_nKeyType == 'C') {
-        if (m_nDbChars == 0) OemToAnsi(reinterpret_cast<char*>(key), static_cast<std::size_t>(kl));
-        auto* nul = static_cast<std::uint8_t*>(std::memchr(key, 0, static_cast<std::size_t>(kl)));
-        if (nul) std::memset(nul, ' ', static_cast<std::size_t>(key + kl - nul));
-    }
+    const bool text = ix.m_nKeyType == 'C';
+    CopyKey(p + keyAt, kl, key, text && m_nDbChars == 0, text);
     return true;
 }
 
-bool QvIndexReader::DecodeCompactLeafKey(const std::uint8_t* page, int keyLen, char letter, std::uint8_t* key,
-                                         std::int32_t& recNo, int n, int* dataPos, int* entryPos) {
-    const int size = 512;
-    const std::uint8_t fill = letter == 'C' ? ' ' : 0;
-    const std::uint32_t recMask = Le32(page + 14);
-    const std::uint8_t dupMask = page[18], trailMask = page[19];
-    const int recBits = page[20], dupBits = page[21], entryBytes = page[23];
-    const int count = Le16(page + 2);
-    if (entryBytes < 1 || n < 1 || n > count || keyLen < 1 || keyLen > QV_INDEX_KEY_MAX || dupBits > 31) return false;
-    const int entriesEnd = 24 + count * entryBytes;
-    if (entriesEnd > size) return false;
+// The current level's compact leaf, decoded whole once and then kept in the handle's leaf cache.
+const QvDecodedLeaf* QvIndexReader::CurrentLeaf() {
+    QvIndex& ix = *m_pCurIndex;
+    const std::int32_t page = CurLevel().m_nPage;
+    const std::uint8_t fill = ix.KeyLetter() == 'C' ? ' ' : 0;
+    if (const QvDecodedLeaf* kept = ix.m_leafCache.Find(page, ix.m_nKeyLen, fill)) return kept;
+    DecodeCompactLeaf(CurPage(), ix.m_nKeyLen, fill, m_leafScratch);
+    return ix.m_leafCache.Keep(page, m_leafScratch);
+}
 
-    int first, end, at;
-    if (n > 1 && dataPos && entryPos) {
-        first = n;
-        end = *dataPos;
-        at = *entryPos;
-    } else {
-        first = 1;
-        end = size;
-        at = 24;
-        std::memset(key, fill, static_cast<std::size_t>(keyLen));
-        key[keyLen] = 0;
-    }
-    for (int e = first; e <= n; ++e) {
-        if (at < 24 || at + entryBytes > entriesEnd) return false;
-        recNo = static_cast<std::int32_t>(Le32Clipped(page, size, at) & recMask);
-        std::int32_t bits = static_cast<std::int32_t>(Le32Clipped(page, size, at + recBits / 8)) >> (recBits % 8);
-        int dup = bits & dupMask;
-        int trail = (bits >> dupBits) & trailMask;
-        int fresh = keyLen - trail - dup;
-        if (trail > keyLen || fresh < 0) return false;
-        std::memset(key + keyLen - trail, fill, static_cast<std::size_t>(trail));
-        end -= fresh;
-        if (end < entriesEnd) return false;
-        std::memcpy(key + dup, page + end, static_cast<std::size_t>(fresh));
-        if (m_nDbChars == 0 && letter == 'C' && fresh > 0) OemToAnsi(reinterpret_cast<char*>(key + dup), static_cast<std::size_t>(fresh));
-        at += entryBytes;
-    }
-    if (dataPos) *dataPos = end;
-    if (entryPos) *entryPos = at;
+// Entry n of a decoded leaf as a key is delivered: in the ANSI set, followed by a NUL.
+bool QvIndexReader::ReadLeafEntry(const QvDecodedLeaf& leaf, int n, std::uint8_t* key, std::int32_t& recNo) const {
+    if (n < 1 || n > leaf.Count()) return false;
+    CopyKey(leaf.Key(n), leaf.keyLen, key, m_nDbChars == 0 && m_pCurIndex->KeyLetter() == 'C', false);
+    recNo = leaf.recs[static_cast<std::size_t>(n - 1)];
     return true;
 }
 
@@ -319,8 +267,8 @@ void QvIndexReader::InitNsxKey(std::uint8_t* key) {
         if (c < 2) return;
         std::int64_t at = 16 + static_cast<std::int64_t>(c - 2) * (kl + 8);
         if (at + kl > m_pCurIndex->m_nPageSize) return;
-        if (up.m_pPage) {
-            std::memcpy(key, up.m_pPage.get() + at, static_cast<std::size_t>(kl));
+        if (const std::uint8_t* held = up.Held()) {
+            std::memcpy(key, held + at, static_cast<std::size_t>(kl));
         } else {
             // That level's page is no longer in the shared buffer: read the key from the file.
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kl));
@@ -417,24 +365,30 @@ int QvIndexReader::LoadIndexPage(std::int32_t page, bool reset, bool steal) {
             }
     }
     if (!hit) {
-        std::uint8_t* buf = l.m_pPage ? l.m_pPage.get() : m_pIndexBuffer.get();
-        std::int64_t off = PageOffset(page);
+        const std::int64_t off = PageOffset(page);
         ix.m_map.Map(ix.m_file);
-        if (const std::uint8_t* mapped = page >= 0 ? ix.m_map.At(off, size) : nullptr) {
-            std::memcpy(buf, mapped, size);
-        } else if (const std::uint8_t* kept = page >= 0 ? ix.m_pageCache.Find(page) : nullptr) {
-            std::memcpy(buf, kept, size);
-        } else if (page < 0 || off < 0 || !ix.m_file.ReadExact(off, std::span(buf, size))) {
-            l.m_nLastKeyPage = -2;  // the buffer no longer holds a page
-            m_nIndexStatus = IXS_READ_ERROR;
-            return 1;
+        l.m_pView = page >= 0 ? ix.m_map.At(off, size) : nullptr;
+        if (l.m_pView) {
+            // A search reads a few entries spread over the page, one after the other: asking for
+            // every line of it at once costs one wait for memory instead of one per entry.
+            for (std::size_t line = 0; line < size; line += 64) __builtin_prefetch(l.m_pView + line);
         } else {
-            ix.m_pageCache.Keep(page, buf, size);
+            std::uint8_t* buf = l.m_pPage ? l.m_pPage.get() : m_pIndexBuffer.get();
+            if (const std::uint8_t* kept = page >= 0 ? ix.m_pageCache.Find(page) : nullptr) {
+                std::memcpy(buf, kept, size);
+            } else if (page < 0 || off < 0 || !ix.m_file.ReadExact(off, std::span(buf, size))) {
+                l.m_nLastKeyPage = -2;  // the buffer no longer holds a page
+                m_nIndexStatus = IXS_READ_ERROR;
+                return 1;
+            } else {
+                ix.m_pageCache.Keep(page, buf, size);
+            }
         }
+        ix.m_leafCache.Reread(page);
         l.m_nPage = page;
-        l.m_nKeys = PageKeyCount(buf);
+        l.m_nKeys = PageKeyCount(CurPage());
         if (l.m_nLastKeyPage == -2) l.m_nLastKeyPage = 0;
-        if (!ValidatePage(buf, l.m_nKeys)) {
+        if (!ValidatePage(CurPage(), l.m_nKeys)) {
             l.m_nKeys = 0;
             l.m_nLastKeyPage = -2;
             m_nIndexStatus = IXS_INVALID;
@@ -444,29 +398,24 @@ int QvIndexReader::LoadIndexPage(std::int32_t page, bool reset, bool steal) {
     if (reset) {
         l.m_nEntry = 0;
         l.m_nLastKeyEntry = -1;
-        if (!l.m_pLastKey) l.m_pLastKey = std::make_unique<std::uint8_t[]>(QV_INDEX_KEY_MAX + 8);
-        std::memset(l.m_pLastKey.get(), 0, QV_INDEX_KEY_MAX + 8);
     }
     return 0;
 }
 
+// Lets go of every page the handle holds; its decoded leaves are kept from now on or not.
+void QvIndexReader::ForgetPages(QvIndex& index, bool keepLeaves) {
+    index.m_pageCache.Clear();
+    index.m_leafCache.SetKeeping(keepLeaves);
+    for (auto& l : index.m_aPath) {
+        l.m_pPage.reset();
+        l.m_pLastKey.reset();
+    }
+}
+
 int QvIndexReader::AllocIndexCache(QvIndex* const* indexes, int count, bool stopAtNull) {
     if (!m_pIndexBuffer) m_pIndexBuffer = std::make_unique<std::uint8_t[]>(1024);
-    std::vector<QvIndex*> handles;
-    for (int i = 0; i < count; ++i) {
-        if (!indexes[i]) {
-            if (stopAtNull) break;
-            continue;
-        }
-        handles.push_back(indexes[i]);
-    }
-    for (QvIndex* ix : handles) {
-        ix->m_pageCache.Clear();
-        for (auto& l : ix->m_aPath) {
-            l.m_pPage.reset();
-            l.m_pLastKey.reset();
-        }
-    }
+    const std::vector<QvIndex*> handles = HandlesGiven(indexes, count, stopAtNull);
+    for (QvIndex* ix : handles) ForgetPages(*ix, true);
     const int budget = 20;  // page buffers shared by all open indexes
     const int n = static_cast<int>(handles.size());
     for (int i = 0; i < n; ++i) handles[static_cast<std::size_t>(i)]->m_nPageBudget = budget / n + (i < budget % n ? 1 : 0);
@@ -476,17 +425,7 @@ int QvIndexReader::AllocIndexCache(QvIndex* const* indexes, int count, bool stop
 }
 
 int QvIndexReader::FreeIndexCache(QvIndex* const* indexes, int count, bool stopAtNull) {
-    for (int i = 0; i < count; ++i) {
-        if (!indexes[i]) {
-            if (stopAtNull) break;
-            continue;
-        }
-        indexes[i]->m_pageCache.Clear();
-        for (auto& l : indexes[i]->m_aPath) {
-            l.m_pPage.reset();
-            l.m_pLastKey.reset();
-        }
-    }
+    for (QvIndex* ix : HandlesGiven(indexes, count, stopAtNull)) ForgetPages(*ix, false);
     m_pIndexBuffer.reset();
     m_cacheHandles.clear();
     Deselect();

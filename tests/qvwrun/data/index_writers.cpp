@@ -1,4 +1,5 @@
 #include "index_writers.h"
+#include "put_bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,6 @@ namespace qvtest {
 
 namespace {
 
-void Put16(std::string& s, std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutBe32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
 void PutText(std::string& s, std::size_t at, const std::string& t) { std::memcpy(&s[at], t.data(), t.size()); }
 int Align4(int n) { return (n + 3) / 4 * 4; }
 
@@ -44,22 +35,10 @@ std::vector<std::size_t> EvenSizes(std::size_t total, std::size_t groups) {
     return sizes;
 }
 
-// Leaves hold every key; a branch of n keys has n + 1 children (extra child), or n children
-// with each key the greatest under its child (fox).
-Tree BuildLeafTree(const std::vector<IndexKey>& keys, std::size_t leafCap, std::size_t branchCap, bool fox) {
-    Tree t;
-    std::vector<int> level;
-    const std::size_t leaves = std::max<std::size_t>(1, (keys.size() + leafCap - 1) / leafCap);
-    std::size_t at = 0;
-    for (std::size_t n : EvenSizes(keys.size(), leaves)) {
-        Node node;
-        node.keys.assign(keys.begin() + static_cast<long>(at), keys.begin() + static_cast<long>(at + n));
-        at += n;
-        if (!node.keys.empty()) node.max = node.keys.back();
-        t.nodes.push_back(node);
-        level.push_back(static_cast<int>(t.nodes.size()) - 1);
-    }
-    const std::size_t childCap = fox ? branchCap : branchCap + 1;
+// Puts branches over the pages of level, up to childCap children each, until one page is the root.
+// A branch of n children has n - 1 keys (extra child), or n with each key the greatest under its
+// child (fox).
+void AddBranches(Tree& t, std::vector<int> level, std::size_t childCap, bool fox) {
     while (level.size() > 1) {
         std::vector<int> next;
         const std::size_t groups = (level.size() + childCap - 1) / childCap;
@@ -79,6 +58,24 @@ Tree BuildLeafTree(const std::vector<IndexKey>& keys, std::size_t leafCap, std::
         level = next;
     }
     t.root = level.front();
+}
+
+// Leaves hold every key; a branch of n keys has n + 1 children (extra child), or n children
+// with each key the greatest under its child (fox).
+Tree BuildLeafTree(const std::vector<IndexKey>& keys, std::size_t leafCap, std::size_t branchCap, bool fox) {
+    Tree t;
+    std::vector<int> level;
+    const std::size_t leaves = std::max<std::size_t>(1, (keys.size() + leafCap - 1) / leafCap);
+    std::size_t at = 0;
+    for (std::size_t n : EvenSizes(keys.size(), leaves)) {
+        Node node;
+        node.keys.assign(keys.begin() + static_cast<long>(at), keys.begin() + static_cast<long>(at + n));
+        at += n;
+        if (!node.keys.empty()) node.max = node.keys.back();
+        t.nodes.push_back(node);
+        level.push_back(static_cast<int>(t.nodes.size()) - 1);
+    }
+    AddBranches(t, level, fox ? branchCap : branchCap + 1, fox);
     return t;
 }
 
@@ -380,26 +377,7 @@ Tree BuildCompactTree(const std::vector<IndexKey>& keys, const IndexOptions& o, 
         }
     }
     if (!cur.empty() || level.empty()) flush();
-    const std::size_t branchCap = Cap(o.maxKeys, static_cast<std::size_t>(500 / (o.keyLen + 8)));
-    while (level.size() > 1) {
-        std::vector<int> next;
-        const std::size_t groups = (level.size() + branchCap - 1) / branchCap;
-        std::size_t from = 0;
-        for (std::size_t n : EvenSizes(level.size(), groups)) {
-            Node b;
-            b.leaf = false;
-            for (std::size_t i = from; i < from + n; ++i) {
-                b.children.push_back(level[i]);
-                b.keys.push_back(t.nodes[static_cast<std::size_t>(level[i])].max);
-            }
-            b.max = b.keys.back();
-            from += n;
-            t.nodes.push_back(b);
-            next.push_back(static_cast<int>(t.nodes.size()) - 1);
-        }
-        level = next;
-    }
-    t.root = level.front();
+    AddBranches(t, level, Cap(o.maxKeys, static_cast<std::size_t>(500 / (o.keyLen + 8))), true);
     return t;
 }
 

@@ -759,25 +759,99 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
 
-// With OEM tables, character keys come back in the ANSI set and are sought in it.
-TEST(IndexKeys, OemKeysAreConverted) {
-    testsupport::TempDir dir;
+// A compact leaf is decoded whole once and searched by halves: a leaf damaged part way still
+// serves the keys before the damage, and keys past it give the invalid-index status.
+TEST(IndexNavigation, CompactLeafDamagedPartWay) {
     IndexOptions o;
-    o.keyLen = 6;
-    std::vector<IndexKey> keys = {{Padded("ABC", 6), 1}, {Padded("Z\x81RICH", 6), 2}};  // 0x81: u-umlaut in 850
+    std::vector<IndexKey> keys;
+    for (const char* name : {"ADAMS", "BAKER", "CLARK", "DAVIS", "EVANS", "FORD", "GRANT", "HILL"})
+        keys.push_back({Padded(name, 10), static_cast<std::int32_t>(keys.size()) + 1});
+    std::string file = WriteCompactIdx(keys, o);
+    const std::size_t leaf = Le32(reinterpret_cast<const std::uint8_t*>(file.data()));  // the root is the leaf
+    file[leaf + 24 + 2 * 5 + 4] = '\xFF';  // entry 3: more trailing blanks than the key has
+    testsupport::TempDir dir;
+    Reader rd;
+    ASSERT_EQ(rd.Open({dir.write("d.idx", file).string(), ""}, 'C'), 0);
+    std::int32_t rec = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rd.r.IndexSeek(rd.ix, keys[static_cast<std::size_t>(i)].key.c_str(), rec), IXR_DONE) << i;
+        EXPECT_EQ(rec, i + 1);
+    }
+    for (const char* past : {"BZ", "CLARK", "HILL", "ZZ"}) {
+        EXPECT_EQ(rd.r.IndexSeek(rd.ix, Padded(past, 10).c_str(), rec), IXR_ERROR) << past;
+        EXPECT_EQ(rd.r.m_nIndexStatus, IXS_INVALID);
+    }
+    ASSERT_EQ(rd.r.IndexSeek(rd.ix, keys[0].key.c_str(), rec), IXR_DONE);
+    std::vector<std::uint8_t> key(300);
+    EXPECT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_DONE);
+    EXPECT_EQ(rec, 2);
+    EXPECT_EQ(rd.r.IndexNext(rd.ix, key.data(), rec), IXR_ERROR);
+}
+
+// Decoded leaves are kept while the page cache is allocated: a file rewritten in place is read
+// afresh once the cache is allocated again, and at once by a handle without a cache.
+TEST(IndexNavigation, KeptLeavesGoWithTheCache) {
+    IndexOptions o;
+    const auto keys = NameKeys(60);
+    std::vector<IndexKey> renumbered = keys;
+    for (auto& k : renumbered) k.rec += 1000;
+    for (const char* kind : {"CDX", "COMPACT_IDX"}) {
+        SCOPED_TRACE(kind);
+        testsupport::TempDir dir;
+        const Built built = Builders().at(kind)(dir, keys, o);
+        Reader cached, plain;
+        ASSERT_EQ(cached.Open(built, 'C'), 0);
+        std::string tag = built.tag;
+        ASSERT_EQ(plain.r.OpenIndex(built.path, plain.ix, 0, tag), 0);
+        const std::string wilson = Padded("WILSON", 10);
+        const auto first = std::find_if(keys.begin(), keys.end(), [&](const IndexKey& k) { return k.key == wilson; });
+        std::int32_t rec = 0;
+        ASSERT_EQ(cached.r.IndexSeek(cached.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec);
+        ASSERT_EQ(plain.r.IndexSeek(plain.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec);
+
+        const Built again = Builders().at(kind)(dir, renumbered, o);  // same names: the same files rewritten
+        ASSERT_EQ(again.path, built.path);
+        ASSERT_EQ(plain.r.IndexSeek(plain.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec + 1000);
+        cached.r.AllocIndexCache(cached.ix);
+        ASSERT_EQ(cached.r.IndexSeek(cached.ix, wilson.c_str(), rec), IXR_DONE);
+        EXPECT_EQ(rec, first->rec + 1000);
+    }
+}
+
+// With OEM tables, character keys come back in the ANSI set and are sought in it, whether the
+// converted character lies in a key's first 8 bytes or after them. An NTX key ends at a NUL.
+TEST(IndexKeys, OemKeysAreConverted) {
+    IndexOptions o;
+    o.keyLen = 12;
+    const std::string nul("A\0\0\0\0\0\0\0\0\0\0\0", 12);
     for (const char* kind : {"NTX", "CDX", "NSX"}) {
         SCOPED_TRACE(kind);
+        std::vector<IndexKey> keys = {{Padded("ABC", 12), 1},
+                                      {Padded("ABCDEFGHIJ\x81", 12), 4},  // 0x81: u-umlaut in 850
+                                      {Padded("Z\x81RICH", 12), 2}};
+        if (std::string(kind) == "NTX") keys.insert(keys.begin(), {nul, 3});
         testsupport::TempDir d;
         Reader rd;
         rd.r.m_nDbChars = 0;
         ASSERT_EQ(rd.Open(Builders().at(kind)(d, keys, o), 'C'), 0);
-        std::int32_t rec = 0;
-        const std::string ansi = Padded("Z\xFCRICH", 6);
-        ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE);
-        EXPECT_EQ(rec, 2);
-        std::vector<std::uint8_t> key(300);
-        ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 6), ansi);
+        struct Sought {
+            std::string key;
+            std::int32_t rec;
+        };
+        std::vector<Sought> sought = {
+            {Padded("Z\xFCRICH", 12), 2}, {Padded("ABCDEFGHIJ\xFC", 12), 4}, {Padded("ABC", 12), 1}};
+        if (std::string(kind) == "NTX") sought.push_back({Padded("A", 12), 3});
+        for (const auto& [ansi, want] : sought) {
+            std::int32_t rec = 0;
+            ASSERT_EQ(rd.r.IndexSeek(rd.ix, ansi.c_str(), rec), IXR_DONE) << want;
+            EXPECT_EQ(rec, want);
+            std::vector<std::uint8_t> key(300);
+            ASSERT_EQ(rd.r.IndexReadCurrent(rd.ix, key.data(), rec), IXR_DONE);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(key.data()), 12), ansi);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "table_writers.h"
+#include "put_bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,16 +8,6 @@ namespace qvtest {
 
 namespace {
 
-void Put16(std::string& s, std::size_t at, unsigned v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutBe32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
 std::string Fit(const std::string& v, int width, char pad = ' ') {
     std::string s = v.substr(0, static_cast<std::size_t>(width));
     s.resize(static_cast<std::size_t>(width), pad);
