@@ -29,12 +29,8 @@ PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::Tab
     buildForm(browserForm());
     createMenu(gui::childMenuSpec());
     // The grid sub-window sits where the form keeps its place.
-    QWidget* place = control(QStringLiteral("PACKAGESUB_FORM"));
     sub_ = new PackageSubForm(this, std::move(table));
-    sub_->setParent(this);
-    sub_->setGeometry(place->geometry());
-    place->hide();
-    sub_->show();
+    sub_->takePlaceOf(*this, QStringLiteral("PACKAGESUB_FORM"));
     const struct {
         const char* symbol;
         std::function<void(PackageBrowser*)> run;

@@ -60,12 +60,8 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
     createMenu(gui::childMenuSpec());
 
     // The grid sub-window sits where the form keeps its place.
-    QWidget* place = control(QStringLiteral("EVENTSSUB_FORM"));
     sub_ = new EventsSubForm(this);
-    sub_->setParent(this);
-    sub_->setGeometry(place->geometry());
-    place->hide();
-    sub_->show();
+    sub_->takePlaceOf(*this, QStringLiteral("EVENTSSUB_FORM"));
 
     const struct {
         const char* symbol;

@@ -13,12 +13,6 @@
 namespace zephor::tables {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct RawField {
     const char* name;
     char type;
@@ -29,7 +23,7 @@ struct RawField {
 FieldSpecDesc generated(const RawField& r, std::string_view serverName) {
     FieldSpecDesc f;
     f.name = r.name;
-    f.specClass = upper(serverName) + "_" + r.name;
+    f.specClass = rt::Upper(serverName) + "_" + r.name;
     f.helpContext = std::string(serverName) + "_" + r.name;
     f.caption = captionFromName(r.name);
     f.type = static_cast<FieldType>(r.type);

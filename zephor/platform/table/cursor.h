@@ -149,6 +149,7 @@ public:
     // --- Batches of appends (table_copy.cpp) ---
     template <class F>
     bool Batch(F&& body);
+    bool EndOfAppends(bool ok, bool overflow);
 };
 
 }  // namespace zephor::table::detail

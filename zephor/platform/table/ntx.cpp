@@ -29,12 +29,6 @@ namespace {
 constexpr int kPage = 1024;
 constexpr int kMaxDepth = 64;
 
-std::string UpperAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 std::string StripBlanks(std::string_view s) {
     std::string r;
     for (char c : s)
@@ -78,7 +72,7 @@ bool KeyExpr::Parse(std::string_view text, const std::vector<DbfField>& fields, 
     length_ = 0;
     decimals_ = 0;
     type_ = 'C';
-    std::string s = UpperAscii(StripBlanks(text));
+    std::string s = rt::Upper(StripBlanks(text));
     if (s.empty()) {
         error = "empty key expression";
         return false;
@@ -196,9 +190,7 @@ std::string KeyExpr::Eval(std::string_view record) const {
         case Kind::Dtos:
             key += raw;  // dates are stored as YYYYMMDD already
             break;
-        case Kind::Upper:
-            key += UpperAscii(raw);
-            break;
+        case Kind::Upper: key += rt::Upper(raw); break;
         case Kind::Str: {
             std::string out;
             zephor::rt::FormatFixed(ParseNumber(raw), t.strLen, t.strDec, '.', out);

@@ -48,6 +48,17 @@ bool Cursor::Batch(F&& body) {
     return ok;
 }
 
+// Tells the clients of the appended records and gives the outcome of the appends: numbers that
+// did not fit were left empty, which is reported once.
+bool Cursor::EndOfAppends(bool ok, bool overflow) {
+    Notify(Notice::FileChange);
+    if (!ok) return false;
+    if (overflow)
+        return Fail(Status::Overflow,
+                    "Some numbers did not fit their fields in " + TableName() + " and were left empty");
+    return Ok();
+}
+
 }  // namespace detail
 
 bool DbServer::AppendDB(DbServer& source) {
@@ -86,12 +97,7 @@ bool DbServer::AppendDB(DbServer& source) {
     });
     if (saved > 0) source.GoTo(saved);
     source.ResetNotification();
-    c_->Notify(Notice::FileChange);
-    if (!ok) return false;
-    if (overflow)
-        return c_->Fail(Status::Overflow,
-                        "Some numbers did not fit their fields in " + c_->TableName() + " and were left empty");
-    return c_->Ok();
+    return c_->EndOfAppends(ok, overflow);
 }
 bool DbServer::AppendDB(std::string_view sourceFile) {
     DbServer src(sourceFile, true, true);
@@ -151,12 +157,7 @@ bool DbServer::AppendDelimited(const fs::path& file, std::string_view delimiter,
         }
         return true;
     });
-    c_->Notify(Notice::FileChange);
-    if (!ok) return false;
-    if (overflow)
-        return c_->Fail(Status::Overflow,
-                        "Some numbers did not fit their fields in " + c_->TableName() + " and were left empty");
-    return c_->Ok();
+    return c_->EndOfAppends(ok, overflow);
 }
 bool DbServer::CopyDelimited(const fs::path& file, std::string_view delimiter) {
     if (!c_->Need() || !c_->Flush()) return false;
