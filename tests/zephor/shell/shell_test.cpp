@@ -150,21 +150,7 @@ TEST_F(StartUp, TheStartRepairsIndexesAKilledWriterLeftBehind) {
     }
 }
 
-class Shell : public ShellFixture {
-protected:
-    std::unique_ptr<Zph2ShellWindow> shell;
-    void SetUp() override {
-        ShellFixture::SetUp();
-        shell = std::make_unique<Zph2ShellWindow>();
-        shell->resize(1000, 700);
-        shell->show();
-    }
-    void TearDown() override {
-        shell->setQueryClose({});
-        shell.reset();
-        ShellFixture::TearDown();
-    }
-};
+using Shell = ShownShellFixture;
 
 TEST_F(Shell, LooksAndLeaving) {
     EXPECT_EQ(shell->windowTitle(), "Zephor Reporter");
