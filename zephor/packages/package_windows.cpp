@@ -17,6 +17,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <functional>
 
 namespace zephor::packages {
 namespace {
@@ -186,18 +187,15 @@ void PackageWindow::cursorNotice(gui::Notice notice, const QString&) {
 
 PackageEditWindow::PackageEditWindow(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
     : PackageWindow(shell, WindowMode::Edit, std::move(table)) {
-    const struct {
-        const char* symbol;
-        void (PackageEditWindow::*method)();
-    } commands[] = {
-        {"DELETEBUTTON", &PackageEditWindow::DELETEBUTTON}, {"PRINTBUTTON", &PackageEditWindow::PRINTBUTTON},
-        {"GOTOP", &PackageEditWindow::GOTOP},               {"GOBOTTOM", &PackageEditWindow::GOBOTTOM},
-        {"SKIPNEXT", &PackageEditWindow::SKIPNEXT},         {"SKIPPREVIOUS", &PackageEditWindow::SKIPPREVIOUS},
+    const gui::MemberCommand<PackageEditWindow> commands[] = {
+        {"DELETEBUTTON", &PackageEditWindow::DELETEBUTTON},
+        {"PRINTBUTTON", &PackageEditWindow::PRINTBUTTON},
+        {"GOTOP", &PackageEditWindow::GOTOP},
+        {"GOBOTTOM", &PackageEditWindow::GOBOTTOM},
+        {"SKIPNEXT", &PackageEditWindow::SKIPNEXT},
+        {"SKIPPREVIOUS", &PackageEditWindow::SKIPPREVIOUS},
     };
-    for (const auto& c : commands) {
-        const auto method = c.method;
-        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
-    }
+    gui::onMemberCommands(*this, commands);
 }
 
 QString PackageEditWindow::CWHAT() const { return control<QLineEdit>(QStringLiteral("CWHAT"))->text(); }
@@ -531,20 +529,27 @@ PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& e
     return present(shell, b->SETUP(ev1010, importMode ? kImport : QString()));
 }
 
-int countPackages(const std::string& ev1010, bool importMode) {
+namespace {
+// Visits each package record of an event: through the key order when the table has one, else
+// reading the table through.
+void forPackagesOf(tables::DataServer& packages, const std::string& ev1010, const std::function<void()>& visit) {
     std::string key = ev1010;
     key.resize(tables::EVENTKEYWIDTH, ' ');
-    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
-    int count = 0;
-    if (!packages.Used()) return 0;
+    if (!packages.Used()) return;
     const bool indexed = packages.IndexOrd() > 0;
-    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return 0;
+    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return;
     for (; !packages.Eof(); packages.Skip(1)) {
-        if (packages.GetString("EV1010") == key)
-            ++count;
+        if (packages.GetString("EV1010") == key) visit();
         else if (indexed)
             break;
     }
+}
+}  // namespace
+
+int countPackages(const std::string& ev1010, bool importMode) {
+    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    int count = 0;
+    forPackagesOf(packages, ev1010, [&] { ++count; });
     return count;
 }
 
@@ -555,23 +560,12 @@ int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const st
 }
 
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
-    std::string key = ev1010;
-    key.resize(tables::EVENTKEYWIDTH, ' ');
     tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
     long count = 0, last = 0;
-    if (packages.Used()) {
-        const bool indexed = packages.IndexOrd() > 0;
-        if (indexed ? packages.Seek(tables::Value(key)) : packages.GoTop()) {
-            for (; !packages.Eof(); packages.Skip(1)) {
-                if (packages.GetString("EV1010") != key) {
-                    if (indexed) break;
-                    continue;
-                }
-                last = packages.RecNo();
-                ++count;
-            }
-        }
-    }
+    forPackagesOf(packages, ev1010, [&] {
+        last = packages.RecNo();
+        ++count;
+    });
     packages.Close();
     if (count == 0) {
         if (gui::askYesNo(&shell, QStringLiteral("View Package"),

@@ -108,8 +108,7 @@ std::multiset<std::string> Check(const fs::path& dir, const std::string& run, st
             }
             t.SetOrder(0);
             if (t.Deleted()) continue;
-            std::string key = t.GetString("KEY");
-            key.erase(key.find_last_not_of(' ') + 1);
+            const std::string key = zephor::rt::Trim(t.GetString("KEY"));
             const long num = static_cast<long>(t.GetNumber("NUM"));
             if (key != Key(num) || t.GetString("NAME").substr(0, Name(num).size()) != Name(num))
                 problem("record " + std::to_string(t.RecNo()) + " is blank or half written: '" + key + "' " + std::to_string(num));
