@@ -1,5 +1,6 @@
 #include "zephor/packages/package_save.h"
 #include "zephor/platform/runtime/strings.h"
+#include "zephor/tables/items.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 namespace zephor::packages {
 namespace {
 
-constexpr int CODEYES = 90, CODENO = 91, CODENA = 97, CODEUNKNOWN = 98;
+using tables::CODENO;
+using tables::CODEUNKNOWN;
+using tables::CODEYES;
+constexpr int CODENA = tables::CODENOTAPPLICABLE;
 
 double codeNumber(const std::optional<std::string>& v) {
     if (!v) return 0;

@@ -77,13 +77,7 @@ std::vector<FieldSpecDesc> stagingFields(const std::vector<FieldSpecDesc>& items
     std::vector<FieldSpecDesc> out;
     for (const auto& it : items) {
         FieldSpecDesc f = generated({it.name.c_str(), static_cast<char>(it.type), it.length, it.decimals}, serverName);
-        f.kind = it.kind;
-        f.codeTable = it.codeTable;
-        f.companion = it.companion;
-        f.companion2 = it.companion2;
-        f.partner = it.partner;
-        f.switchField = it.switchField;
-        f.switchValues = it.switchValues;
+        copyMeaning(it, f);
         out.push_back(std::move(f));
     }
     return out;

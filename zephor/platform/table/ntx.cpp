@@ -301,9 +301,9 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     int keyLen = Get16(p + 14);
     if (keyLen < 1 || keyLen > 256) return bad("invalid key length");
     if (p[22] == 0) return bad("no key expression");
-    std::string exprText;
-    for (int i = 22; i < 22 + 256 && p[i] != 0; ++i) exprText += static_cast<char>(p[i]);
-    while (!exprText.empty() && exprText.back() == ' ') exprText.pop_back();
+    std::string stored;
+    for (int i = 22; i < 22 + 256 && p[i] != 0; ++i) stored += static_cast<char>(p[i]);
+    const std::string exprText = rt::Trim(stored);
     if (Get16(p + 280) != 0) return bad("descending orders are not supported");
     std::string err;
     if (!expr_.Parse(exprText, fields, err)) return {Status::BadKey, "Index file " + name + ": " + err};
