@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/zephor/qt_benchmarks.h"
 #include "tools/setup/installer.h"
 #include "zephor/platform/gui/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
@@ -107,13 +108,5 @@ BENCHMARK(BM_PrintOneEventToPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    installation.reset();
-    return 0;
+    return zephorbench::RunWithQt(argc, argv, [] { installation.reset(); });
 }

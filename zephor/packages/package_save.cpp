@@ -1,4 +1,6 @@
 #include "zephor/packages/package_save.h"
+#include "zephor/platform/runtime/strings.h"
+#include "zephor/tables/items.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,18 +9,14 @@
 namespace zephor::packages {
 namespace {
 
-constexpr int CODEYES = 90, CODENO = 91, CODENA = 97, CODEUNKNOWN = 98;
-
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
+using tables::CODENO;
+using tables::CODEUNKNOWN;
+using tables::CODEYES;
+constexpr int CODENA = tables::CODENOTAPPLICABLE;
 
 double codeNumber(const std::optional<std::string>& v) {
     if (!v) return 0;
-    return std::strtod(trim(*v).c_str(), nullptr);
+    return std::strtod(rt::AllTrim(*v).c_str(), nullptr);
 }
 
 bool isNaUnknown(const std::optional<std::string>& v) { return v && (*v == "97" || *v == "98"); }
@@ -54,7 +52,7 @@ std::optional<std::string> PackageSnapshot::list(std::string_view control) const
 bool listEmpty(const PackageSnapshot& s, WindowMode mode, std::string_view control) {
     const auto v = s.list(control);
     if (!v) return true;
-    if (mode == WindowMode::Edit) return trim(*v) == "0" || trim(*v).empty();
+    if (mode == WindowMode::Edit) return rt::AllTrim(*v) == "0" || rt::AllTrim(*v).empty();
     return false;
 }
 
@@ -66,7 +64,7 @@ std::optional<Gap> findGap(const PackageSnapshot& s, WindowMode mode) {
 
     if (empty("EV1710COMBOBOX"))
         return Gap{1, 1, edit ? "Add information for field 1710!" : question("field 1710")};
-    if (!ticked("EV1713CHECKBOX") && trim(s.text("EV1712")).empty()) return Gap{2, 1, question("field 1712")};
+    if (!ticked("EV1713CHECKBOX") && rt::AllTrim(s.text("EV1712")).empty()) return Gap{2, 1, question("field 1712")};
     if (!ticked("EV1716CHECKBOX") && zero("EV1715")) return Gap{3, 1, question("field 1715")};
     if (empty("EV1720COMBOBOX")) return Gap{4, 1, question("field 1720")};
     if (empty("EV1736COMBOBOX") && zero("EV1735")) return Gap{5, 1, question("field 1735")};
@@ -250,7 +248,7 @@ std::vector<FieldAssign> newSaveFields(const PackageSnapshot& s, bool complete) 
     }
     w.num("EV2010", s.isTicked("EV2010CHECKBOX") ? CODEYES : CODENO);
     w.out.push_back({"COMPLETE", complete});
-    if (!trim(s.memoKey).empty()) w.text("OP_MEMO", s.memoKey);
+    if (!rt::AllTrim(s.memoKey).empty()) w.text("OP_MEMO", s.memoKey);
     return w.out;
 }
 

@@ -1,6 +1,7 @@
+// The frame shared by the package windows, the edit- and new-package windows, and opening the
+// windows for an event.
 #include "zephor/packages/package_windows.h"
 
-#include "zephor/codes/codes.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/packages/delete_package.h"
 #include "zephor/packages/detail_texts.h"
@@ -13,14 +14,10 @@
 #include "zephor/tables/data_server.h"
 #include "zephor/tables/items.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QHeaderView>
-#include <QResizeEvent>
-#include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 
 namespace zephor::packages {
 namespace {
@@ -29,22 +26,6 @@ namespace cmd = gui::childcmd;
 const QString kImport = QStringLiteral("IMPORT");
 
 QString qs(std::string_view s) { return gui::qs(s); }
-
-bool isNaUnknownCode(const QVariant& v) {
-    const QString t = v.toString();
-    return t == QLatin1String("97") || t == QLatin1String("98");
-}
-
-std::vector<gui::CodeComboBox::Entry> listEntries(const ListSpec& list) {
-    std::vector<gui::CodeComboBox::Entry> entries;
-    if (list.nuclides) {
-        for (const std::string& n : codes::ListNuclides()) entries.push_back({QString::fromStdString(n), QString::fromStdString(n)});
-    } else {
-        for (const codes::CodeRow& r : codes::ListRows(list.table))
-            entries.push_back({QString::fromStdString(r.text), QString::fromStdString(r.value)});
-    }
-    return entries;
-}
 
 // The item an entry of either page stands for: the new page's "NEV1711" and "CEV1712" are 1711
 // and 1712.
@@ -56,161 +37,6 @@ QString itemOfEntry(const QString& name) {
 bool staticNoticeFlag = false;  // one for every edit window: a field changed since the last move
 
 }  // namespace
-
-// --- PackagePage -------------------------------------------------------------------------------
-
-PackagePage::PackagePage(PackageWindow& window, const PageSpec& spec, WindowMode mode)
-    : gui::DataWindow(&window), window_(window), spec_(spec), mode_(mode) {
-    setObjectName(qs(spec.className));
-    buildForm(spec.form);
-    for (const ListSpec& l : spec.lists) {
-        auto* box = control<gui::CodeComboBox>(qs(l.control));
-        if (box) box->fillUsing(listEntries(l), l.sorted);
-    }
-    for (std::string_view name : spec.rightAligned)
-        if (auto* e = control<QLineEdit>(qs(name))) e->setAlignment(Qt::AlignRight);
-    use(&window.table());
-    // The new pages collect values of a record that does not exist yet: nothing is bound.
-    if (mode == WindowMode::Edit) {
-        bindControls();
-        binder().load();
-        for (QWidget* w : form().all())
-            if (binder().isBound(w)) bound_.insert(w->objectName().toUpper());
-    }
-    for (const RuleSpec& rule : spec.rules) {
-        const QString name = qs(rule.control);
-        if (rule.trigger == RuleTrigger::Box) {
-            auto* box = control<QCheckBox>(name);
-            connect(box, &QCheckBox::clicked, this, [this, &rule](bool ticked) {
-                applyRule(rule, rule.tickEnables ? !ticked : ticked);
-            });
-        } else {
-            auto* list = control<gui::CodeComboBox>(name);
-            connect(list, &gui::CodeComboBox::valueChanged, this, [this, &rule](const QVariant&) { onListChanged(rule); });
-        }
-    }
-    if (hasControl(QStringLiteral("DETAILBUTTON")))
-        onCommand(QStringLiteral("DETAILBUTTON"), [this] { window_.detailButton(); });
-}
-
-QVariant PackagePage::value(const QString& name) const {
-    QWidget* w = control(name);
-    if (!w) return {};
-    if (auto* box = qobject_cast<QCheckBox*>(w)) return box->isChecked();
-    if (auto* list = qobject_cast<gui::CodeComboBox*>(w)) {
-        const QVariant v = list->value();
-        return v.isValid() ? v : list->property("held");
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (isBound(name)) return server()->fieldGet(name);
-        if (name.startsWith(u'N')) return edit->text().trimmed().toDouble();
-        return edit->text();
-    }
-    return {};
-}
-
-void PackagePage::setValue(const QString& name, const QVariant& v) {
-    QWidget* w = control(name);
-    if (!w) return;
-    assigning_ = true;
-    if (auto* box = qobject_cast<QCheckBox*>(w)) {
-        box->setChecked(v.toBool());
-    } else if (auto* list = qobject_cast<gui::CodeComboBox*>(w)) {
-        list->setProperty("held", QVariant());
-        // A code no entry carries stays with the list, as the list would show it typed.
-        if (!list->setValue(v) && v.isValid()) {
-            const QString text = v.typeId() == QMetaType::Double ? QString::number(v.toDouble()) : v.toString();
-            list->setProperty("held", text);
-        }
-        lastList_[name] = value(name);
-    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        if (isBound(name)) {
-            server()->fieldPut(name, v);
-        } else if (name.startsWith(u'N')) {
-            edit->setText(QString::number(v.toDouble()));
-        } else {
-            // Shown as a bound text field shows: without its trailing blanks, so that a blank
-            // value leaves room to type.
-            gui::showEntryText(edit, v.toString());
-        }
-    }
-    assigning_ = false;
-}
-
-void PackagePage::switchItem(const QString& item, bool enable) {
-    const std::string key = item.toStdString();
-    const std::string_view name = switchControl(spec_, mode_, key);
-    if (name.empty()) return;
-    if (QWidget* w = control(qs(name))) w->setEnabled(enable);
-}
-
-PackagePage* PackagePage::ENABLEIT(const QString& item) {
-    switchItem(item, true);
-    return this;
-}
-
-PackagePage* PackagePage::DISABLEIT(const QString& item) {
-    switchItem(item, false);
-    return this;
-}
-
-PackagePage* PackagePage::ENABLEALL() {
-    for (std::string_view name : spec_.sectionItems)
-        if (QWidget* w = control(qs(entryControl(mode_, name)))) w->setEnabled(true);
-    return this;
-}
-
-PackagePage* PackagePage::DISABLEALL() {
-    for (std::string_view name : spec_.sectionItems)
-        if (QWidget* w = control(qs(entryControl(mode_, name)))) w->setEnabled(false);
-    return this;
-}
-
-void PackagePage::onListChanged(const RuleSpec& rule) {
-    if (assigning_) return;
-    const QString name = qs(rule.control);
-    const QVariant now = value(name);
-    auto it = lastList_.find(name);
-    if (it != lastList_.end() && it->second == now) return;
-    lastList_[name] = now;
-    applyRule(rule, isNaUnknownCode(now));
-}
-
-void PackagePage::applyRule(const RuleSpec& rule, bool disable) {
-    if (rule.wholeSection) {
-        disable ? DISABLEALL() : ENABLEALL();
-        return;
-    }
-    const bool edit = mode_ == WindowMode::Edit;
-    // Ticking one box of a nuclide row on the new page unticks the other.
-    if (!edit && rule.trigger == RuleTrigger::Box && !rule.partnerNewPage.empty() && value(qs(rule.control)).toBool())
-        setValue(qs(rule.partnerNewPage), false);
-    const std::string_view v = disable ? (edit ? rule.offValueEdit : rule.offValueNew)
-                                       : (edit ? rule.onValueEdit : rule.onValueNew);
-    for (std::string_view item : rule.items) {
-        const QString i = qs(item);
-        switchItem(i, !disable);
-        if (v.empty()) continue;
-        const QString target = qs(entryControl(mode_, item));
-        const QString text = qs(v);
-        if (text.trimmed().isEmpty())
-            setValue(target, text);
-        else
-            setValue(target, text.toDouble());
-    }
-}
-
-void PackagePage::registerWithShell() {
-    if (registered_) return;
-    registered_ = true;
-    window_.shellWindow().addChildWindow(this);
-}
-
-void PackagePage::receiveBroadcastMessage(const QString& symbol) {
-    // A page whose window has closed hears nothing.
-    if (!gui::isLiveWindow(this) || !gui::isLiveWindow(&window_)) return;
-    if (symbol == QLatin1String("MEMOTEXTDELETE")) window_.memoDeleted();
-}
 
 // --- PackageWindow -----------------------------------------------------------------------------
 
@@ -361,18 +187,15 @@ void PackageWindow::cursorNotice(gui::Notice notice, const QString&) {
 
 PackageEditWindow::PackageEditWindow(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
     : PackageWindow(shell, WindowMode::Edit, std::move(table)) {
-    const struct {
-        const char* symbol;
-        void (PackageEditWindow::*method)();
-    } commands[] = {
-        {"DELETEBUTTON", &PackageEditWindow::DELETEBUTTON}, {"PRINTBUTTON", &PackageEditWindow::PRINTBUTTON},
-        {"GOTOP", &PackageEditWindow::GOTOP},               {"GOBOTTOM", &PackageEditWindow::GOBOTTOM},
-        {"SKIPNEXT", &PackageEditWindow::SKIPNEXT},         {"SKIPPREVIOUS", &PackageEditWindow::SKIPPREVIOUS},
+    const gui::MemberCommand<PackageEditWindow> commands[] = {
+        {"DELETEBUTTON", &PackageEditWindow::DELETEBUTTON},
+        {"PRINTBUTTON", &PackageEditWindow::PRINTBUTTON},
+        {"GOTOP", &PackageEditWindow::GOTOP},
+        {"GOBOTTOM", &PackageEditWindow::GOBOTTOM},
+        {"SKIPNEXT", &PackageEditWindow::SKIPNEXT},
+        {"SKIPPREVIOUS", &PackageEditWindow::SKIPPREVIOUS},
     };
-    for (const auto& c : commands) {
-        const auto method = c.method;
-        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
-    }
+    gui::onMemberCommands(*this, commands);
 }
 
 QString PackageEditWindow::CWHAT() const { return control<QLineEdit>(QStringLiteral("CWHAT"))->text(); }
@@ -672,121 +495,6 @@ void PackageNewWindow::detailButton() {
 
 void PackageNewWindow::closeNotice() { shellWindow().deleteChildWindow(this); }
 
-// --- PackageBrowser ----------------------------------------------------------------------------
-
-PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::TableCursor> table)
-    : gui::DataWindow(&shell), shell_(shell) {
-    setObjectName(QStringLiteral("PACKAGEBROWSER"));
-    buildForm(browserForm());
-    createMenu(gui::childMenuSpec());
-    // The grid sub-window sits where the form keeps its place.
-    QWidget* place = control(QStringLiteral("PACKAGESUB_FORM"));
-    sub_ = new PackageSubForm(this, std::move(table));
-    sub_->setParent(this);
-    sub_->setGeometry(place->geometry());
-    place->hide();
-    sub_->show();
-    const struct {
-        const char* symbol;
-        std::function<void(PackageBrowser*)> run;
-    } commands[] = {
-        {"EDITBUTTON", &PackageBrowser::EDITBUTTON}, {"NEWBUTTON", &PackageBrowser::NEWBUTTON},
-        {"DELETEBUTTON", &PackageBrowser::DELETEBUTTON}, {"PRINTBUTTON", &PackageBrowser::PRINTBUTTON},
-        {"GOTOP", &PackageBrowser::GOTOP}, {"GOBOTTOM", &PackageBrowser::GOBOTTOM},
-        {"SKIPPREVIOUS", &PackageBrowser::SKIPPREVIOUS}, {"SKIPNEXT", [](PackageBrowser* b) { b->SKIPNEXT(); }},
-        {"CLOSEBUTTON", [](PackageBrowser* b) { b->endWindow(); }},
-    };
-    for (const auto& c : commands) {
-        const auto run = c.run;
-        onCommand(QString::fromLatin1(c.symbol), [this, run] { run(this); });
-    }
-    // The window's focus goes to its list.
-    setFocusProxy(&grid());
-    // Enter or a double click on a row opens the package for editing.
-    connect(&grid(), &gui::DataBrowser::openRequested, this, [this] { EDITBUTTON(); });
-}
-
-PackageBrowser::~PackageBrowser() = default;
-
-PackageBrowser* PackageBrowser::SETUP(const std::string& ev1010, const QString& mode) {
-    resize_ = true;
-    cwhat_ = mode;
-    if (!mode.isEmpty()) setWindowTitle(QStringLiteral("Import Package data - Browse multiple packages"));
-    SETUPMENU();
-    std::string key = ev1010;
-    key.resize(tables::EVENTKEYWIDTH, ' ');
-    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(&table()))
-        cursor->setFilter([key](table::DbServer& s) { return s.GetString("EV1010") == key; },
-                          QStringLiteral("EV1010 == '%1'").arg(QString::fromStdString(key)));
-    table().setOrder(1);
-    table().goTop();
-    grid().refresh();
-    // The window opens wide enough for every column of the list (beside the sub-form's margins).
-    gui::DataBrowser& g = grid();
-    int columns = g.verticalHeader()->isVisible() ? g.verticalHeader()->sizeHint().width() : 0;
-    for (int c = 0; c < g.model()->columnCount(); ++c) columns += g.columnWidth(c);
-    columns += 2 * g.frameWidth() + g.verticalScrollBar()->sizeHint().width();
-    growFormSize(QSize(columns + 32 + 8, 0));
-    return this;
-}
-
-void PackageBrowser::SETUPMENU() {
-    for (int n : {cmd::NEWBUTTON, cmd::VIEWPACKAGE, cmd::SORTBUTTON, cmd::FILTERBUTTON, cmd::EDITFIND, cmd::EXPORTEVENT,
-                  cmd::CUT, cmd::COPY, cmd::PASTE})
-        menu()->disableItem(n);
-}
-
-// Whether the list shows a package for the commands on the current one: an empty list (its
-// event deleted meanwhile, say) has none, whatever record the table last stood on.
-bool PackageBrowser::showsRecord() const { return grid().model_().rowCount() > 0 && !table().eof(); }
-
-void PackageBrowser::EDITBUTTON() {
-    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
-    if (!showsRecord()) return;
-    openEditPackage(shell_, table().recNo(), cwhat_ == kImport);
-}
-
-void PackageBrowser::NEWBUTTON() {
-    if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
-    openNewPackage(shell_, table().fieldGet(QStringLiteral("EV1010")).toString().toStdString(), {});
-}
-
-void PackageBrowser::DELETEBUTTON() {
-    if (!showsRecord()) return;
-    if (!deletePackage(this, table(), cwhat_ == kImport)) return;
-    grid().refresh();
-    shell_.broadcastMessage(this, QStringLiteral("PACKAGE"));
-}
-
-void PackageBrowser::PRINTBUTTON() {
-    if (!showsRecord()) return;
-    if (packageHooks().printPackage) packageHooks().printPackage(this, table());
-}
-
-void PackageBrowser::GOTOP() { grid().goTop(); }
-void PackageBrowser::GOBOTTOM() { grid().goBottom(); }
-void PackageBrowser::SKIPPREVIOUS() { grid().skipPrevious(); }
-
-bool PackageBrowser::SKIPNEXT() {
-    grid().skipNext();
-    return true;
-}
-
-void PackageBrowser::receiveBroadcastMessage(const QString& symbol) {
-    // An event deleted elsewhere takes its packages with it.
-    if (symbol == QLatin1String("PACKAGE") || symbol == QLatin1String("EVENTS")) grid().refresh();
-}
-
-void PackageBrowser::closeNotice() {
-    resize_ = false;
-    shell_.deleteChildWindow(this);
-}
-
-void PackageBrowser::resizeEvent(QResizeEvent* event) {
-    gui::DataWindow::resizeEvent(event);
-    if (sub_ && resize_) sub_->setGeometry(10, 18, std::max(0, width() - 32), std::max(0, height() - 80));
-}
-
 // --- Opening -----------------------------------------------------------------------------------
 
 std::unique_ptr<gui::TableCursor> openPackageTable(bool importMode) {
@@ -821,20 +529,27 @@ PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& e
     return present(shell, b->SETUP(ev1010, importMode ? kImport : QString()));
 }
 
-int countPackages(const std::string& ev1010, bool importMode) {
+namespace {
+// Visits each package record of an event: through the key order when the table has one, else
+// reading the table through.
+void forPackagesOf(tables::DataServer& packages, const std::string& ev1010, const std::function<void()>& visit) {
     std::string key = ev1010;
     key.resize(tables::EVENTKEYWIDTH, ' ');
-    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
-    int count = 0;
-    if (!packages.Used()) return 0;
+    if (!packages.Used()) return;
     const bool indexed = packages.IndexOrd() > 0;
-    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return 0;
+    if (indexed ? !packages.Seek(tables::Value(key)) : !packages.GoTop()) return;
     for (; !packages.Eof(); packages.Skip(1)) {
-        if (packages.GetString("EV1010") == key)
-            ++count;
+        if (packages.GetString("EV1010") == key) visit();
         else if (indexed)
             break;
     }
+}
+}  // namespace
+
+int countPackages(const std::string& ev1010, bool importMode) {
+    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
+    int count = 0;
+    forPackagesOf(packages, ev1010, [&] { ++count; });
     return count;
 }
 
@@ -845,23 +560,12 @@ int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const st
 }
 
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
-    std::string key = ev1010;
-    key.resize(tables::EVENTKEYWIDTH, ' ');
     tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
     long count = 0, last = 0;
-    if (packages.Used()) {
-        const bool indexed = packages.IndexOrd() > 0;
-        if (indexed ? packages.Seek(tables::Value(key)) : packages.GoTop()) {
-            for (; !packages.Eof(); packages.Skip(1)) {
-                if (packages.GetString("EV1010") != key) {
-                    if (indexed) break;
-                    continue;
-                }
-                last = packages.RecNo();
-                ++count;
-            }
-        }
-    }
+    forPackagesOf(packages, ev1010, [&] {
+        last = packages.RecNo();
+        ++count;
+    });
     packages.Close();
     if (count == 0) {
         if (gui::askYesNo(&shell, QStringLiteral("View Package"),

@@ -44,8 +44,7 @@ std::string InStartDir(const std::string& dir, const std::string& name) {
     if (std::filesystem::is_regular_file(exact, e)) return exact.string();
     for (std::filesystem::directory_iterator it(dir, e), end; !e && it != end; it.increment(e)) {
         const std::string n = it->path().filename().string();
-        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
-            return it->path().string();
+        if (zephor::rt::EqualNoCase(n, name)) return it->path().string();
     }
     return {};
 }
@@ -55,9 +54,7 @@ Fields Snapshot(const zephor::table::DbServer& server) {
     auto values = std::make_shared<std::map<std::string, zephor::rt::Value>>();
     for (int i = 1; i <= server.FCount(); ++i) (*values)[server.FieldName(i)] = server.FieldGet(i);
     return [values](std::string_view field) {
-        std::string key(field);
-        for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
-        auto it = values->find(key);
+        auto it = values->find(zephor::rt::Upper(field));
         return it == values->end() ? zephor::rt::Value() : it->second;
     };
 }

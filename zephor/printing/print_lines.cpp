@@ -332,9 +332,7 @@ std::string NumberText(double value, int width, int decimals) {
 }
 
 std::string TrimmedNumber(double value, int width, int decimals) {
-    std::string s = NumberText(value, width, decimals);
-    s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
-    return s;
+    return zephor::rt::LTrim(NumberText(value, width, decimals));
 }
 
 std::string DateText(const zephor::rt::Value& date) {

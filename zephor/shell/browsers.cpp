@@ -60,29 +60,25 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
     createMenu(gui::childMenuSpec());
 
     // The grid sub-window sits where the form keeps its place.
-    QWidget* place = control(QStringLiteral("EVENTSSUB_FORM"));
     sub_ = new EventsSubForm(this);
-    sub_->setParent(this);
-    sub_->setGeometry(place->geometry());
-    place->hide();
-    sub_->show();
+    sub_->takePlaceOf(*this, QStringLiteral("EVENTSSUB_FORM"));
 
-    const struct {
-        const char* symbol;
-        void (EventBrowser::*method)();
-    } commands[] = {
-        {"GOTOP", &EventBrowser::GOTOP},           {"GOBOTTOM", &EventBrowser::GOBOTTOM},
-        {"SKIPPREVIOUS", &EventBrowser::SKIPPREVIOUS}, {"SKIPNEXT", &EventBrowser::SKIPNEXT},
-        {"NEWBUTTON", &EventBrowser::NEWBUTTON},   {"EDITBUTTON", &EventBrowser::EDITBUTTON},
-        {"DELETEBUTTON", &EventBrowser::DELETEBUTTON}, {"PRINTBUTTON", &EventBrowser::PRINTBUTTON},
-        {"VIEWPACKAGE", &EventBrowser::VIEWPACKAGE}, {"SORTBUTTON", &EventBrowser::SORTBUTTON},
-        {"FILTERBUTTON", &EventBrowser::FILTERBUTTON}, {"EDITFIND", &EventBrowser::EDITFIND},
+    const gui::MemberCommand<EventBrowser> commands[] = {
+        {"GOTOP", &EventBrowser::GOTOP},
+        {"GOBOTTOM", &EventBrowser::GOBOTTOM},
+        {"SKIPPREVIOUS", &EventBrowser::SKIPPREVIOUS},
+        {"SKIPNEXT", &EventBrowser::SKIPNEXT},
+        {"NEWBUTTON", &EventBrowser::NEWBUTTON},
+        {"EDITBUTTON", &EventBrowser::EDITBUTTON},
+        {"DELETEBUTTON", &EventBrowser::DELETEBUTTON},
+        {"PRINTBUTTON", &EventBrowser::PRINTBUTTON},
+        {"VIEWPACKAGE", &EventBrowser::VIEWPACKAGE},
+        {"SORTBUTTON", &EventBrowser::SORTBUTTON},
+        {"FILTERBUTTON", &EventBrowser::FILTERBUTTON},
+        {"EDITFIND", &EventBrowser::EDITFIND},
         {"EXPORTEVENT", &EventBrowser::EXPORTEVENT},
     };
-    for (const auto& c : commands) {
-        const auto method = c.method;
-        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
-    }
+    gui::onMemberCommands(*this, commands);
     onCommand(QStringLiteral("CLOSEBUTTON"), [this] { endWindow(); });
     // The list is what the window is for: the window's focus goes to the grid, when it opens and
     // whenever it is active again (after a dialog, a preview or a window it opened).

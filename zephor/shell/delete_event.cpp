@@ -1,6 +1,7 @@
 #include "zephor/shell/delete_event.h"
 
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/shell/globals.h"
 #include "zephor/tables/data_server.h"
 
@@ -20,8 +21,7 @@ void deleteMemo(zephor::tables::DataServer& memos, const std::string& key) {
 bool confirmDeleteEvent(QWidget* owner, zephor::table::DbServer& events) {
     if (!accessAllowed(owner, ACCESSEDITMAX, kRefusalSpaced)) return false;
     if (events.Eof()) return false;
-    std::string key = events.GetString("EV1010");
-    while (!key.empty() && key.back() == ' ') key.pop_back();
+    const std::string key = zephor::rt::Trim(events.GetString("EV1010"));
     return gui::askYesNo(owner, QStringLiteral("Delete Record"),
                          QString::fromStdString(key) + QStringLiteral(" and connected packages?"));
 }

@@ -1,6 +1,7 @@
 #include "zephor/shell/filter_expr.h"
 
 #include "zephor/platform/runtime/dates.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,18 +11,6 @@
 
 namespace zephor::shell {
 namespace {
-
-std::string trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Text comparison as the filters mean it: only as many characters as the right side has.
 bool textEquals(const std::string& field, const std::string& literal) {
@@ -41,19 +30,15 @@ bool compare(const T& a, const std::string& op, const T& b) {
 
 std::vector<std::string> splitAnd(std::string_view expr) {
     std::vector<std::string> parts;
-    const std::string lower = [&] {
-        std::string l(expr);
-        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return l;
-    }();
+    const std::string lower = zephor::rt::Lower(expr);
     size_t start = 0;
     while (true) {
         const size_t at = lower.find(".and.", start);
         if (at == std::string::npos) {
-            parts.push_back(trim(expr.substr(start)));
+            parts.push_back(zephor::rt::AllTrim(expr.substr(start)));
             break;
         }
-        parts.push_back(trim(expr.substr(start, at - start)));
+        parts.push_back(zephor::rt::AllTrim(expr.substr(start, at - start)));
         start = at + 5;
     }
     return parts;
@@ -68,7 +53,7 @@ std::string SIGNCHAR(std::string_view field, std::string_view value) {
     // the expression.
     std::string cleaned(value);
     std::erase(cleaned, '\'');
-    const std::string v = trim(cleaned);
+    const std::string v = zephor::rt::AllTrim(cleaned);
     const size_t star = v.rfind('*');
     if (star == std::string::npos) return std::string(field) + "='" + v + "'";
     if (star == 0) return std::string(field) + "=''";
@@ -80,7 +65,7 @@ Filter compileFilter(std::string_view expression, const zephor::table::DbServer&
         if (error) *error = std::move(why);
         return {};
     };
-    if (trim(expression).empty()) return [](zephor::table::DbServer&) { return true; };
+    if (zephor::rt::AllTrim(expression).empty()) return [](zephor::table::DbServer&) { return true; };
 
     static const std::regex substrPart(R"(^substr\(\s*(\w+)\s*,\s*1\s*,\s*(\d+)\s*\)\s*=\s*'([^']*)'$)", std::regex::icase);
     static const std::regex datePart(R"(^dtoc\(\s*(\w+)\s*\)\s*(>=|<=|=|>|<)\s*'([^']*)'$)", std::regex::icase);
@@ -94,7 +79,7 @@ Filter compileFilter(std::string_view expression, const zephor::table::DbServer&
             const int pos = table.FieldPos(name);
             if (pos == 0 || !table.FieldInfo(pos)) return std::nullopt;
             if (type != 0 && table.FieldInfo(pos)->type != type) return std::nullopt;
-            return upper(name);
+            return zephor::rt::Upper(name);
         };
         if (std::regex_match(part, m, substrPart)) {
             const auto f = fieldOf(m[1], 'C');

@@ -8,6 +8,7 @@
 #include "zephor/shell/filter_expr.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <QAction>
 
@@ -41,12 +42,6 @@ constexpr gui::FormSpec kFilterForm{"FilterEventWindow", "Event filtering screen
 constexpr const char* kSlotControls[6] = {"EV1015COMBOBOX", "DEV1020FROM", "DEV1020TO",
                                           "EV1111COMBOBOX", "EV1420COMBOBOX", "EV1440COMBOBOX"};
 
-std::string trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 std::vector<gui::CodeComboBox::Entry> stateEntries() {
     std::vector<gui::CodeComboBox::Entry> out;
     for (const auto& s : zephor::codes::ListStates())
@@ -74,10 +69,10 @@ std::string buildFilterExpression(const std::array<std::string, 6>& fields, cons
             part = f + "'" + zephor::rt::DToC(v.AsDate()) + "'";
         } else if (slot == 4 || slot == 5) {
             const std::string& text = v.AsString();
-            if (trim(text).empty()) continue;
-            part = (text[0] == '>' || text[0] == '<') ? f + trim(text) : f + "=" + trim(text);
+            if (rt::AllTrim(text).empty()) continue;
+            part = (text[0] == '>' || text[0] == '<') ? f + rt::AllTrim(text) : f + "=" + rt::AllTrim(text);
         } else {
-            if (trim(v.AsString()).empty()) continue;
+            if (rt::AllTrim(v.AsString()).empty()) continue;
             part = SIGNCHAR(f, v.AsString());
         }
         expr += expr.empty() ? part : " .and. " + part;

@@ -1,6 +1,7 @@
 #include "zephor/shell/routines.h"
 
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/runtime/strings.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,14 +21,8 @@ constexpr std::array<const char*, 19> kOnes{"One",    "Two",     "Three",    "Fo
 constexpr std::array<const char*, 9> kTens{"Ten", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
 constexpr std::array<const char*, 5> kScale{"", "Thousand", "Million", "Billion", "Trillion"};
 
-std::string trim(std::string_view s) {
-    const size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
 bool checkSets(std::string_view value, const char* first, const char* second, const char* rest, const char* message) {
-    const std::string v = trim(value);
+    const std::string v = rt::AllTrim(value);
     for (size_t i = 0; i < v.size(); ++i) {
         const std::string_view set = i == 0 ? first : i == 1 ? second : rest;
         if (set.find(v[i]) == std::string_view::npos) {
@@ -156,7 +151,9 @@ std::string GETTOKEN(std::string_view text, int n, std::string_view delimiters) 
 int FINDGRID(std::string_view tag, std::string_view text) { return countUpTo(tag, text, '!'); }
 int FNDSLASH(std::string_view tag, std::string_view text) { return countUpTo(tag, text, '/'); }
 
-std::string FULLNAME(std::string_view first, std::string_view last) { return trim(first) + " " + trim(last); }
+std::string FULLNAME(std::string_view first, std::string_view last) {
+    return rt::AllTrim(first) + " " + rt::AllTrim(last);
+}
 
 QPoint CENTERWINORIGIN(const QWidget& window, const QWidget& reference) {
     return {(reference.width() - window.width()) / 2, (reference.height() - window.height()) / 2};

@@ -41,22 +41,23 @@ Zph2ShellWindow::Zph2ShellWindow(QWidget* parent) : gui::ShellWindow(parent) {
     resize(400, 300);
     setQueryClose([this] { return QUERYCLOSE(); });
 
-    const struct {
-        const char* symbol;
-        void (Zph2ShellWindow::*method)();
-    } commands[] = {
-        {"BROWSEEVENTS", &Zph2ShellWindow::BROWSEEVENTS}, {"NEWEVENT", &Zph2ShellWindow::NEWEVENT},
-        {"KELOEXPORT", &Zph2ShellWindow::KELOEXPORT},     {"PRINTREPORT", &Zph2ShellWindow::PRINTREPORT},
-        {"IMPORTDATA", &Zph2ShellWindow::IMPORTDATA},     {"SETDBFDIR", &Zph2ShellWindow::SETDBFDIR},
-        {"SETIODIR", &Zph2ShellWindow::SETIODIR},         {"HELPINDEX", &Zph2ShellWindow::HELPINDEX},
-        {"HELPCONTENTS", &Zph2ShellWindow::HELPCONTENTS}, {"HELPUSINGHELP", &Zph2ShellWindow::HELPUSINGHELP},
-        {"BACKUP", &Zph2ShellWindow::BACKUP},             {"RESTORE", &Zph2ShellWindow::RESTORE},
-        {"VERIFYINDEXES", &Zph2ShellWindow::VERIFYINDEXES}, {"ZAPIT", &Zph2ShellWindow::ZAPIT},
+    const gui::MemberCommand<Zph2ShellWindow> commands[] = {
+        {"BROWSEEVENTS", &Zph2ShellWindow::BROWSEEVENTS},
+        {"NEWEVENT", &Zph2ShellWindow::NEWEVENT},
+        {"KELOEXPORT", &Zph2ShellWindow::KELOEXPORT},
+        {"PRINTREPORT", &Zph2ShellWindow::PRINTREPORT},
+        {"IMPORTDATA", &Zph2ShellWindow::IMPORTDATA},
+        {"SETDBFDIR", &Zph2ShellWindow::SETDBFDIR},
+        {"SETIODIR", &Zph2ShellWindow::SETIODIR},
+        {"HELPINDEX", &Zph2ShellWindow::HELPINDEX},
+        {"HELPCONTENTS", &Zph2ShellWindow::HELPCONTENTS},
+        {"HELPUSINGHELP", &Zph2ShellWindow::HELPUSINGHELP},
+        {"BACKUP", &Zph2ShellWindow::BACKUP},
+        {"RESTORE", &Zph2ShellWindow::RESTORE},
+        {"VERIFYINDEXES", &Zph2ShellWindow::VERIFYINDEXES},
+        {"ZAPIT", &Zph2ShellWindow::ZAPIT},
     };
-    for (const auto& c : commands) {
-        const auto method = c.method;
-        onCommand(QString::fromLatin1(c.symbol), [this, method] { (this->*method)(); });
-    }
+    gui::onMemberCommands(*this, commands);
     onCommand(QStringLiteral("REINDEX"), [this] { REINDEX(); });
     registerWindowClass(QStringLiteral("ABOUTDIALOG"), [this] { showAboutDialog(this); });
 }

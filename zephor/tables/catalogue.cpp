@@ -13,12 +13,6 @@
 namespace zephor::tables {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct RawField {
     const char* name;
     char type;
@@ -29,7 +23,7 @@ struct RawField {
 FieldSpecDesc generated(const RawField& r, std::string_view serverName) {
     FieldSpecDesc f;
     f.name = r.name;
-    f.specClass = upper(serverName) + "_" + r.name;
+    f.specClass = rt::Upper(serverName) + "_" + r.name;
     f.helpContext = std::string(serverName) + "_" + r.name;
     f.caption = captionFromName(r.name);
     f.type = static_cast<FieldType>(r.type);
@@ -83,13 +77,7 @@ std::vector<FieldSpecDesc> stagingFields(const std::vector<FieldSpecDesc>& items
     std::vector<FieldSpecDesc> out;
     for (const auto& it : items) {
         FieldSpecDesc f = generated({it.name.c_str(), static_cast<char>(it.type), it.length, it.decimals}, serverName);
-        f.kind = it.kind;
-        f.codeTable = it.codeTable;
-        f.companion = it.companion;
-        f.companion2 = it.companion2;
-        f.partner = it.partner;
-        f.switchField = it.switchField;
-        f.switchValues = it.switchValues;
+        copyMeaning(it, f);
         out.push_back(std::move(f));
     }
     return out;

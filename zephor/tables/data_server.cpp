@@ -2,6 +2,7 @@
 
 #include "zephor/platform/runtime/files.h"
 #include "zephor/platform/runtime/settings.h"
+#include "zephor/platform/runtime/strings.h"
 
 namespace zephor::tables {
 
@@ -18,17 +19,9 @@ const FieldSpecDesc* FindField(std::string_view className, std::string_view fiel
 }
 
 std::optional<tb::FieldSpec> FieldSpecByClass(std::string_view specClass) {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-                return false;
-        }
-        return true;
-    };
     for (const auto& t : allTables()) {
         for (const auto& f : t.fields) {
-            if (same(f.specClass, specClass)) return MakeFieldSpec(f);
+            if (zephor::rt::EqualNoCase(f.specClass, specClass)) return MakeFieldSpec(f);
         }
     }
     return std::nullopt;

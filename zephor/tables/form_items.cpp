@@ -177,13 +177,7 @@ FieldSpecDesc makeSpec(const ItemRow& r, std::string_view specPrefix, std::strin
     f.type = static_cast<FieldType>(r.type);
     f.length = r.length;
     f.decimals = r.decimals;
-    f.kind = r.kind;
-    f.codeTable = r.codeTable;
-    f.companion = r.companion;
-    f.companion2 = r.companion2;
-    f.partner = r.partner;
-    f.switchField = r.switchField;
-    f.switchValues = r.switchValues;
+    copyMeaning(r, f);
     return f;
 }
 

@@ -48,6 +48,19 @@ struct FieldSpecDesc {
     std::string switchValues; // codes of switchField that open it, blank-separated ("90", "15 16")
 };
 
+// Copies what an item means (kind, code table, companions, partner, switch) from a row of the item
+// tables or from another field-spec class.
+template <class Source>
+void copyMeaning(const Source& from, FieldSpecDesc& to) {
+    to.kind = from.kind;
+    to.codeTable = from.codeTable;
+    to.companion = from.companion;
+    to.companion2 = from.companion2;
+    to.partner = from.partner;
+    to.switchField = from.switchField;
+    to.switchValues = from.switchValues;
+}
+
 struct IndexDesc {
     std::string file;         // "Event.ntx"
     std::string directory;    // empty in every index list of the system

@@ -28,57 +28,78 @@ void fillComplete(QWidget* w, const QString& state, const QString& id, int packa
         using T::type;
         using T::typeDate;
     };
-    Access::choose(w, "EV1015COMBOBOX", state);
-    Access::type(w, "CEV1016", id);
-    Access::typeDate(w, "DEV1020", QDate(2003, 4, 5));
-    Access::typeDate(w, "DEV1022", QDate(2003, 4, 9));
-    Access::tick(w, "EV1030CHECKBOX", true);
-    Access::type(w, "NEV1031", "2");
-    Access::type(w, "CEV1110", "Harbour road");
-    Access::choose(w, "EV1111COMBOBOX", "AUT");
-    Access::type(w, "CEV1115", "Vienna");
-    Access::choose(w, "EV1116COMBOBOX", "BEL");
-    Access::type(w, "CEV1120", "Brussels");
-    Access::choose(w, "EV1121COMBOBOX", "FRA");
-    Access::choose(w, "EV1130COMBOBOX", "10");
-    Access::choose(w, "EV1140COMBOBOX", "90");
-    Access::choose(w, "EV1141COMBOBOX", "91");
-    Access::choose(w, "EV1142COMBOBOX", "90");
-    Access::type(w, "NEV1150", QString::number(packageTypes == 0 ? 1 : packageTypes));
-    Access::type(w, "NEV1151", "7");
-    Access::choose(w, "EV1220COMBOBOX", "90");
-    Access::type(w, "NEV1221", "1.25");
-    Access::type(w, "NEV1222", "-3");
-    for (const char* b : {"EV1230COMBOBOX", "EV1231COMBOBOX", "EV1240COMBOBOX", "EV1241COMBOBOX", "EV1242COMBOBOX"}) Access::choose(w, b, "91");
-    Access::choose(w, "EV1250COMBOBOX", "90");
-    Access::type(w, "NEV1251", "4");
-    Access::type(w, "NEV1252", "3");
-    Access::tick(w, "EV1260CHECKBOX", true);
-    Access::type(w, "NEV1280", "2");
-    Access::tick(w, "EV1291CHECKBOX", true);
-    Access::choose(w, "EV1310COMBOBOX", "90");
-    Access::type(w, "NEV1320", "5");
-    Access::type(w, "NEV1330", "12");
-    Access::tick(w, "EV1360CHECKBOX", true);
-    Access::choose(w, "EV1410COMBOBOX", "15");
-    Access::choose(w, "EV1415COMBOBOX", "10");
-    Access::choose(w, "EV1416COMBOBOX", "11");
-    Access::choose(w, "EV1420COMBOBOX", "11");
-    Access::choose(w, "EV1440COMBOBOX", "10");
-    Access::choose(w, "EV1441COMBOBOX", "11");
-    Access::choose(w, "EV1450COMBOBOX", "10");
-    Access::tick(w, "EV1510CHECKBOX", true);
-    Access::choose(w, "EV1511COMBOBOX", "11");
-    Access::type(w, "NEV1512", "12");
-    Access::choose(w, "EV1520COMBOBOX", "11");
-    Access::choose(w, "EV1521COMBOBOX", "10");
-    Access::type(w, "NEV1522", "21");
-    Access::type(w, "NEV1530", "40");
-    Access::tick(w, "EV1531CHECKBOX", false);
-    Access::choose(w, "EV1535COMBOBOX", "90");
-    Access::choose(w, "EV1536COMBOBOX", "91");
-    Access::choose(w, "EV1540COMBOBOX", "11");
-    Access::tick(w, "EV1610CHECKBOX", true);
+    struct Step {
+        enum Kind { Choose, Type, Date, Tick, Untick } kind;
+        const char* control;
+        QString value;
+    };
+    // In the order a user goes: a tick enables the controls that follow it.
+    const Step steps[] = {
+        {Step::Choose, "EV1015COMBOBOX", state},
+        {Step::Type, "CEV1016", id},
+        {Step::Date, "DEV1020", "2003-04-05"},
+        {Step::Date, "DEV1022", "2003-04-09"},
+        {Step::Tick, "EV1030CHECKBOX", ""},
+        {Step::Type, "NEV1031", "2"},
+        {Step::Type, "CEV1110", "Harbour road"},
+        {Step::Choose, "EV1111COMBOBOX", "AUT"},
+        {Step::Type, "CEV1115", "Vienna"},
+        {Step::Choose, "EV1116COMBOBOX", "BEL"},
+        {Step::Type, "CEV1120", "Brussels"},
+        {Step::Choose, "EV1121COMBOBOX", "FRA"},
+        {Step::Choose, "EV1130COMBOBOX", "10"},
+        {Step::Choose, "EV1140COMBOBOX", "90"},
+        {Step::Choose, "EV1141COMBOBOX", "91"},
+        {Step::Choose, "EV1142COMBOBOX", "90"},
+        {Step::Type, "NEV1150", QString::number(packageTypes == 0 ? 1 : packageTypes)},
+        {Step::Type, "NEV1151", "7"},
+        {Step::Choose, "EV1220COMBOBOX", "90"},
+        {Step::Type, "NEV1221", "1.25"},
+        {Step::Type, "NEV1222", "-3"},
+        {Step::Choose, "EV1230COMBOBOX", "91"},
+        {Step::Choose, "EV1231COMBOBOX", "91"},
+        {Step::Choose, "EV1240COMBOBOX", "91"},
+        {Step::Choose, "EV1241COMBOBOX", "91"},
+        {Step::Choose, "EV1242COMBOBOX", "91"},
+        {Step::Choose, "EV1250COMBOBOX", "90"},
+        {Step::Type, "NEV1251", "4"},
+        {Step::Type, "NEV1252", "3"},
+        {Step::Tick, "EV1260CHECKBOX", ""},
+        {Step::Type, "NEV1280", "2"},
+        {Step::Tick, "EV1291CHECKBOX", ""},
+        {Step::Choose, "EV1310COMBOBOX", "90"},
+        {Step::Type, "NEV1320", "5"},
+        {Step::Type, "NEV1330", "12"},
+        {Step::Tick, "EV1360CHECKBOX", ""},
+        {Step::Choose, "EV1410COMBOBOX", "15"},
+        {Step::Choose, "EV1415COMBOBOX", "10"},
+        {Step::Choose, "EV1416COMBOBOX", "11"},
+        {Step::Choose, "EV1420COMBOBOX", "11"},
+        {Step::Choose, "EV1440COMBOBOX", "10"},
+        {Step::Choose, "EV1441COMBOBOX", "11"},
+        {Step::Choose, "EV1450COMBOBOX", "10"},
+        {Step::Tick, "EV1510CHECKBOX", ""},
+        {Step::Choose, "EV1511COMBOBOX", "11"},
+        {Step::Type, "NEV1512", "12"},
+        {Step::Choose, "EV1520COMBOBOX", "11"},
+        {Step::Choose, "EV1521COMBOBOX", "10"},
+        {Step::Type, "NEV1522", "21"},
+        {Step::Type, "NEV1530", "40"},
+        {Step::Untick, "EV1531CHECKBOX", ""},
+        {Step::Choose, "EV1535COMBOBOX", "90"},
+        {Step::Choose, "EV1536COMBOBOX", "91"},
+        {Step::Choose, "EV1540COMBOBOX", "11"},
+        {Step::Tick, "EV1610CHECKBOX", ""},
+    };
+    for (const Step& step : steps) {
+        switch (step.kind) {
+            case Step::Choose: Access::choose(w, step.control, step.value); break;
+            case Step::Type: Access::type(w, step.control, step.value); break;
+            case Step::Date: Access::typeDate(w, step.control, QDate::fromString(step.value, Qt::ISODate)); break;
+            case Step::Tick: Access::tick(w, step.control, true); break;
+            case Step::Untick: Access::tick(w, step.control, false); break;
+        }
+    }
 }
 
 TEST_F(EventWindowTest, CompleteNewEventStoresEveryItem) {

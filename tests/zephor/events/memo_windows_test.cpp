@@ -30,9 +30,7 @@ const DetailPage kPages[] = {
 std::string memoLine(const std::string& key, int line) {
     tables::DataServer m("MEMOTEXT");
     if (!m.Seek(rt::Value(key)) || m.GetString("OP_MEMO") != key) return "<none>";
-    std::string s = m.GetString("MEMO" + std::to_string(line));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return rt::Trim(m.GetString("MEMO" + std::to_string(line)));
 }
 
 using MemoWindowTest = EventWindowTest;

@@ -20,6 +20,7 @@
 
 #include "tests/support/zephor_installation.h"
 #include "tests/support/tempdir.h"
+#include "tests/zephor/table/kill_harness.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_file.h"
 #include "zephor/exchange/staging.h"
@@ -95,15 +96,6 @@ void ExpectIndexesMatch(const char* cls) {
         EXPECT_EQ(static_cast<long>(seen.size()), t.LastRec()) << cls << " order " << order;
     }
     rt::SetDeleted(true);
-}
-
-std::string Command(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
 }
 
 class Driver {
@@ -196,8 +188,10 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
         for (const char* t : kLive) ExpectIndexesMatch(t);
         // An outside reader opens every table and sees the same number of live records.
         for (const auto& [file, cls] : std::map<std::string, std::string>{{"Event.dbf", "EVENTS"}, {"Package.dbf", "PACKAGE"}, {"Memo.dbf", "MEMOTEXT"}}) {
-            const std::string count = Command("/usr/bin/python3 -c \"import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1], char_decode_errors='replace'))))\" '" +
-                                              (db / file).string() + "' 2>&1");
+            const std::string count = killharness::Run(
+                "/usr/bin/python3 -c \"import dbfread,sys; print(len(list(dbfread.DBF(sys.argv[1], "
+                "char_decode_errors='replace'))))\" '" +
+                (db / file).string() + "' 2>&1");
             EXPECT_EQ(count, std::to_string(now[cls].size()) + "\n") << file;
         }
     }

@@ -100,6 +100,18 @@ protected:
         testsupport::Press(window->findChild<QPushButton*>(button), button);
     }
 
+    // Saves a filled new-package window that asks nothing more. The lists drawn alike one under
+    // the other stay alike once filled (1813's longest entry widens its neighbours too).
+    void saveFilledNewWindow(zp::PackageNewWindow* w) {
+        const int width = w->page(2).control("EV1811COMBOBOX")->width();
+        for (const char* list : {"EV1812COMBOBOX", "EV1813COMBOBOX"})
+            EXPECT_EQ(w->page(2).control(list)->width(), width) << list;
+        const size_t asked = prompts_.boxes().size();
+        press(w, "OKBUTTON");
+        EXPECT_EQ(prompts_.boxes().size(), asked);
+        EXPECT_EQ(prompts_.unexpected(), 0);
+    }
+
     // The package records of an event, in key order.
     static std::vector<long> packagesOf(std::string_view eventKey, const char* table = "PACKAGE") {
         tables::DataServer p(table);

@@ -156,15 +156,7 @@ TEST_F(PackagesGui, NewPackageFromANewEventsSaveIsStoredAsShown) {
         w->tabs().setCurrentIndex(0);
     }
 
-    // The lists drawn alike one under the other stay alike once filled (1813's longest entry
-    // widens its neighbours too).
-    const int width = w->page(2).control("EV1811COMBOBOX")->width();
-    for (const char* list : {"EV1812COMBOBOX", "EV1813COMBOBOX"}) EXPECT_EQ(w->page(2).control(list)->width(), width) << list;
-
-    const size_t asked = prompts_.boxes().size();
-    press(w, "OKBUTTON");
-    EXPECT_EQ(prompts_.boxes().size(), asked);
-    EXPECT_EQ(prompts_.unexpected(), 0);
+    saveFilledNewWindow(w);
     settle();
     EXPECT_EQ(count("PACKAGENEWWINDOW"), 0);
     expectStored("GBR/N-1", memoKey);
@@ -282,15 +274,7 @@ TEST_F(PackagesGui, NewWindowWalksEveryCompletenessQuestion) {
         ASSERT_TRUE(gui::isLiveWindow(w)) << s.about;
         s.fill();
     }
-    // The lists drawn alike one under the other stay alike once filled (1813's longest entry
-    // widens its neighbours too).
-    const int width = w->page(2).control("EV1811COMBOBOX")->width();
-    for (const char* list : {"EV1812COMBOBOX", "EV1813COMBOBOX"}) EXPECT_EQ(w->page(2).control(list)->width(), width) << list;
-
-    const size_t asked = prompts_.boxes().size();
-    press(w, "OKBUTTON");
-    EXPECT_EQ(prompts_.boxes().size(), asked);
-    EXPECT_EQ(prompts_.unexpected(), 0);
+    saveFilledNewWindow(w);
     tables::DataServer p("PACKAGE");
     ASSERT_TRUE(p.Seek(tables::Value(key("GBR/T-3"))));
     EXPECT_TRUE(p.GetLogical("COMPLETE"));

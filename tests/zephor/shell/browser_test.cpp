@@ -23,20 +23,11 @@ namespace cmd = zephor::gui::childcmd;
 
 namespace {
 
-class Browsers : public ShellFixture {
+class Browsers : public ShownShellFixture {
 protected:
-    std::unique_ptr<Zph2ShellWindow> shell;
-    void SetUp() override {
-        ShellFixture::SetUp();
-        shell = std::make_unique<Zph2ShellWindow>();
-        shell->resize(1000, 700);
-        shell->show();
-    }
     void TearDown() override {
-        shell->setQueryClose({});
-        shell.reset();
+        ShownShellFixture::TearDown();
         hooks() = {};
-        ShellFixture::TearDown();
     }
     EventBrowser* open(EventBrowser::Kind kind) {
         auto* b = EventBrowser::create(*shell, kind);

@@ -103,4 +103,21 @@ protected:
     }
 };
 
+// The fixture with the program's shell window shown at a fixed size.
+class ShownShellFixture : public ShellFixture {
+protected:
+    std::unique_ptr<zephor::shell::Zph2ShellWindow> shell;
+    void SetUp() override {
+        ShellFixture::SetUp();
+        shell = std::make_unique<zephor::shell::Zph2ShellWindow>();
+        shell->resize(1000, 700);
+        shell->show();
+    }
+    void TearDown() override {
+        shell->setQueryClose({});
+        shell.reset();
+        ShellFixture::TearDown();
+    }
+};
+
 }  // namespace shelltest

@@ -111,8 +111,7 @@ TEST_F(StartUp, TheStartRepairsIndexesAKilledWriterLeftBehind) {
     namespace fs = std::filesystem;
     std::map<fs::path, std::string> indexes;
     for (const auto& e : fs::directory_iterator(dir.path() / "DBF")) {
-        std::string name = e.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string name = rt::Lower(e.path().filename().string());
         if (name.rfind("pack", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".ntx")
             indexes[e.path()] = dir.read("DBF/" + e.path().filename().string());
     }
@@ -150,21 +149,7 @@ TEST_F(StartUp, TheStartRepairsIndexesAKilledWriterLeftBehind) {
     }
 }
 
-class Shell : public ShellFixture {
-protected:
-    std::unique_ptr<Zph2ShellWindow> shell;
-    void SetUp() override {
-        ShellFixture::SetUp();
-        shell = std::make_unique<Zph2ShellWindow>();
-        shell->resize(1000, 700);
-        shell->show();
-    }
-    void TearDown() override {
-        shell->setQueryClose({});
-        shell.reset();
-        ShellFixture::TearDown();
-    }
-};
+using Shell = ShownShellFixture;
 
 TEST_F(Shell, LooksAndLeaving) {
     EXPECT_EQ(shell->windowTitle(), "Zephor Reporter");

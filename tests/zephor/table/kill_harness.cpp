@@ -23,6 +23,15 @@ namespace fs = std::filesystem;
 using zephor::rt::Value;
 using zephor::table::DbServer;
 
+std::string Run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) ::pclose(p);
+    return out;
+}
+
 namespace {
 
 const char* const kTable = "KILLS.DBF";
@@ -55,15 +64,6 @@ void Create(const fs::path& dir, long records, int deleteEvery) {
         if (deleteEvery > 0 && i % deleteEvery == 0) t.Delete();
     }
     t.Commit();
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
 }
 
 // What an outside reader finds: dbfread's live records (KEY and NUM), Perl's index entries.
@@ -108,8 +108,7 @@ std::multiset<std::string> Check(const fs::path& dir, const std::string& run, st
             }
             t.SetOrder(0);
             if (t.Deleted()) continue;
-            std::string key = t.GetString("KEY");
-            key.erase(key.find_last_not_of(' ') + 1);
+            const std::string key = zephor::rt::Trim(t.GetString("KEY"));
             const long num = static_cast<long>(t.GetNumber("NUM"));
             if (key != Key(num) || t.GetString("NAME").substr(0, Name(num).size()) != Name(num))
                 problem("record " + std::to_string(t.RecNo()) + " is blank or half written: '" + key + "' " + std::to_string(num));

@@ -14,6 +14,9 @@ struct Outcome {
     std::vector<std::string> problems;  // one line per inconsistency found, naming the run
 };
 
+// The standard output of a shell command line (the outside readers the checks call).
+std::string Run(const std::string& command);
+
 Outcome AppendKills(const std::filesystem::path& dir, int runs, unsigned seed);
 Outcome PackKills(const std::filesystem::path& dir, int runs, unsigned seed);
 

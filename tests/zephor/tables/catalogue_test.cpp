@@ -4,6 +4,7 @@
 #include <set>
 
 #include "tests/zephor/tables/layout_cases.h"
+#include "zephor/platform/runtime/strings.h"
 #include "zephor/tables/table_desc.h"
 
 namespace zt = zephor::tables;
@@ -33,8 +34,7 @@ TEST(Catalogue, EveryTableClassHasItsLayout) {
         for (const auto& f : t->fields) {
             // Field-spec classes are named after the server name in capitals and the field; the
             // help context keeps the server name as written.
-            std::string upperServer = t->serverName;
-            for (char& ch : upperServer) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            const std::string upperServer = zephor::rt::Upper(t->serverName);
             if (t->className != "PACKAGE" || (f.name != "EV1010" && f.name != "EV1016")) {
                 EXPECT_EQ(f.specClass, upperServer + "_" + f.name);
                 EXPECT_EQ(f.helpContext, t->serverName + "_" + f.name);

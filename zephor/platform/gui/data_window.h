@@ -38,6 +38,22 @@ private:
     std::map<QString, std::function<void()>> handlers_;
 };
 
+// A command symbol handled by a member function of a window.
+template <class Window>
+struct MemberCommand {
+    const char* symbol;
+    void (Window::*method)();
+};
+
+// Has each symbol run its member function of the window.
+template <class Window, std::size_t N>
+void onMemberCommands(Window& window, const MemberCommand<Window> (&commands)[N]) {
+    for (const auto& c : commands) {
+        const auto method = c.method;
+        window.onCommand(QString::fromLatin1(c.symbol), [&window, method] { (window.*method)(); });
+    }
+}
+
 class DataWindow : public QWidget {
     Q_OBJECT
 public:

@@ -36,6 +36,14 @@ bool SubForm::assign(const QString& field, const QVariant& value) {
     return true;
 }
 
+void SubForm::takePlaceOf(DataWindow& owner, const QString& placeName) {
+    QWidget* place = owner.control(placeName);
+    setParent(&owner);
+    setGeometry(place->geometry());
+    place->hide();
+    show();
+}
+
 QVariant SubForm::written(const QString& field) const {
     const auto it = written_.find(field.toUpper());
     return it == written_.end() ? QVariant() : it->second;

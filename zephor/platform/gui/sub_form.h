@@ -39,6 +39,9 @@ public:
     bool assign(const QString& field, const QVariant& value);
     // The value last written through the write accessor (invalid when none was).
     QVariant written(const QString& field) const;
+    // Shows the sub-window in the place the owner's form keeps for it: the control of that name,
+    // which is hidden.
+    void takePlaceOf(DataWindow& owner, const QString& placeName);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

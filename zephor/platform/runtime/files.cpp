@@ -76,9 +76,8 @@ void SetPath(std::string_view dirs) {
     std::string cur;
     auto flush = [&] {
         // Blanks around the entries are not part of the names.
-        size_t b = cur.find_first_not_of(' ');
-        size_t e = cur.find_last_not_of(' ');
-        if (b != std::string::npos) g_searchDirs.emplace_back(NormalizePath(cur.substr(b, e - b + 1)));
+        const std::string entry = AllTrim(cur);
+        if (!entry.empty()) g_searchDirs.emplace_back(NormalizePath(entry));
         cur.clear();
     };
     for (char c : dirs) {

@@ -1,5 +1,7 @@
 #include "zephor/platform/table/dbfformat.h"
 
+#include "zephor/platform/runtime/strings.h"
+
 #include <cctype>
 #include <ctime>
 
@@ -100,8 +102,7 @@ std::string BuildDbfHeader(std::span<const FieldDef> fields, std::string& errorT
     for (size_t i = 0; i < fields.size(); ++i) {
         const FieldDef& f = fields[i];
         unsigned char* d = p + 32 + 32 * i;
-        std::string name;
-        for (char c : f.name) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string name = rt::Upper(f.name);
         bool nameOk = !name.empty() && name.size() <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
         for (char c : name) nameOk = nameOk && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
         if (!nameOk) {
@@ -109,9 +110,7 @@ std::string BuildDbfHeader(std::span<const FieldDef> fields, std::string& errorT
             return {};
         }
         for (size_t k = i + 1; k < fields.size(); ++k) {
-            std::string other;
-            for (char c : fields[k].name) other += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (other == name) {
+            if (rt::Upper(fields[k].name) == name) {
                 errorText = "field " + name + " named twice";
                 return {};
             }

@@ -29,12 +29,6 @@ namespace {
 constexpr int kPage = 1024;
 constexpr int kMaxDepth = 64;
 
-std::string UpperAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-}
-
 std::string StripBlanks(std::string_view s) {
     std::string r;
     for (char c : s)
@@ -78,7 +72,7 @@ bool KeyExpr::Parse(std::string_view text, const std::vector<DbfField>& fields, 
     length_ = 0;
     decimals_ = 0;
     type_ = 'C';
-    std::string s = UpperAscii(StripBlanks(text));
+    std::string s = rt::Upper(StripBlanks(text));
     if (s.empty()) {
         error = "empty key expression";
         return false;
@@ -196,9 +190,7 @@ std::string KeyExpr::Eval(std::string_view record) const {
         case Kind::Dtos:
             key += raw;  // dates are stored as YYYYMMDD already
             break;
-        case Kind::Upper:
-            key += UpperAscii(raw);
-            break;
+        case Kind::Upper: key += rt::Upper(raw); break;
         case Kind::Str: {
             std::string out;
             zephor::rt::FormatFixed(ParseNumber(raw), t.strLen, t.strDec, '.', out);
@@ -309,9 +301,9 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     int keyLen = Get16(p + 14);
     if (keyLen < 1 || keyLen > 256) return bad("invalid key length");
     if (p[22] == 0) return bad("no key expression");
-    std::string exprText;
-    for (int i = 22; i < 22 + 256 && p[i] != 0; ++i) exprText += static_cast<char>(p[i]);
-    while (!exprText.empty() && exprText.back() == ' ') exprText.pop_back();
+    std::string stored;
+    for (int i = 22; i < 22 + 256 && p[i] != 0; ++i) stored += static_cast<char>(p[i]);
+    const std::string exprText = rt::Trim(stored);
     if (Get16(p + 280) != 0) return bad("descending orders are not supported");
     std::string err;
     if (!expr_.Parse(exprText, fields, err)) return {Status::BadKey, "Index file " + name + ": " + err};

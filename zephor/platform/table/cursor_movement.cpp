@@ -1,0 +1,287 @@
+// Moving the cursor: reading records, skipping over hidden ones in record or index order, seek,
+// the list of visible records for browse views, and the filters that hide records.
+#include "zephor/platform/table/cursor.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "zephor/platform/runtime/codepage.h"
+#include "zephor/platform/runtime/settings.h"
+#include "zephor/platform/runtime/strings.h"
+#include "zephor/platform/table/filterexpr.h"
+
+namespace zephor::table {
+
+using rt::Value;
+namespace fs = std::filesystem;
+
+namespace detail {
+
+bool Cursor::Load(uint32_t r) {
+    buf_.resize(H().recordSize);
+    off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(r - 1) * H().recordSize;
+    size_t got = 0;
+    while (got < buf_.size()) {
+        ssize_t n = ::pread(t_->fd, buf_.data() + got, buf_.size() - got, at + got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got != buf_.size()) {
+        buf_ = Blank();
+        orig_ = buf_;
+        recno_ = r;
+        return Fail(Status::IoError, "Cannot read record " + std::to_string(r) + " of " + TableName());
+    }
+    orig_ = buf_;
+    recno_ = r;
+    return true;
+}
+
+void Cursor::SetEof() {
+    recno_ = Count() + 1;
+    buf_ = Blank();
+    orig_ = buf_;
+    eof_ = true;
+    dirty_ = false;
+}
+
+bool Cursor::Visible() {
+    if (rt::GetDeleted() && !buf_.empty() && buf_[0] == '*') return false;
+    if (filter_ && !filter_(*owner_)) return false;
+    return true;
+}
+
+// Position of the current record in the selected order.
+size_t Cursor::CurrentPos() {
+    NtxIndex* idx = Ord();
+    if (posIdx_ == idx && posGen_ == idx->generation && pos_ < idx->Size() && idx->RecAt(pos_) == recno_) return pos_;
+    size_t p = idx->Find(idx->Expr().Eval(buf_), recno_);
+    if (p >= idx->Size()) p = idx->LowerBound(idx->Expr().Eval(buf_));
+    return p;
+}
+
+void Cursor::Remember(size_t p) {
+    pos_ = p;
+    posIdx_ = Ord();
+    posGen_ = posIdx_ ? posIdx_->generation : 0;
+}
+
+// First visible record from `from` in direction dir (natural order).
+bool Cursor::NatFrom(long from, int dir) {
+    for (long r = from; r >= 1 && r <= static_cast<long>(Count()); r += dir) {
+        if (!Load(static_cast<uint32_t>(r))) return false;
+        if (Visible()) return true;
+    }
+    return false;
+}
+
+// First visible record from order position `from` in direction dir.
+bool Cursor::OrdFrom(long from, int dir) {
+    NtxIndex* idx = Ord();
+    for (long p = from; p >= 0 && p < static_cast<long>(idx->Size()); p += dir) {
+        uint32_t r = idx->RecAt(p);
+        if (r < 1 || r > Count()) continue;
+        if (!Load(r)) return false;
+        if (Visible()) {
+            Remember(p);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Cursor::First(int dir) {
+    if (Ord()) return dir > 0 ? OrdFrom(0, 1) : OrdFrom(static_cast<long>(Ord()->Size()) - 1, -1);
+    return dir > 0 ? NatFrom(1, 1) : NatFrom(Count(), -1);
+}
+
+bool Cursor::GoEnd(int dir) {
+    if (!Need()) return false;
+    if (!Flush()) return false;
+    t_->RefreshCount();
+    ReloadIfChanged(Ord());
+    eof_ = bof_ = found_ = false;
+    if (!First(dir)) {
+        SetEof();
+        bof_ = true;
+    }
+    Notify(Notice::RecordChange);
+    return Ok();
+}
+
+bool Cursor::SkipBy(long n) {
+    if (!Need()) return false;
+    if (!Flush()) return false;
+    t_->RefreshCount();
+    found_ = false;
+    if (n == 0) {
+        if (!eof_) Load(recno_);
+        Notify(Notice::RecordChange);
+        return Ok();
+    }
+    bof_ = false;
+    int dir = n > 0 ? 1 : -1;
+    for (long step = 0; step < (n > 0 ? n : -n); ++step) {
+        if (dir > 0) {
+            if (eof_) break;
+            bool got = Ord() ? OrdFrom(static_cast<long>(CurrentPos()) + 1, 1) : NatFrom(recno_ + 1, 1);
+            if (!got) {
+                SetEof();
+                break;
+            }
+        } else {
+            if (eof_) {
+                if (!First(-1)) {
+                    SetEof();
+                    bof_ = true;
+                    break;
+                }
+                eof_ = false;
+                continue;
+            }
+            uint32_t here = recno_;
+            long from = Ord() ? static_cast<long>(CurrentPos()) - 1 : static_cast<long>(recno_) - 1;
+            bool got = Ord() ? OrdFrom(from, -1) : NatFrom(from, -1);
+            if (!got) {
+                // Before the first record: stand on the first one shown, which is not the
+                // record we came from when that one is hidden (just deleted, filtered out).
+                Load(here);
+                if (!Visible() && !First(1)) SetEof();
+                else if (Ord() && !eof_) Remember(CurrentPos());
+                bof_ = true;
+                break;
+            }
+        }
+    }
+    Notify(Notice::RecordChange);
+    return Ok();
+}
+
+std::string Cursor::SeekBytes(const Value& key, const NtxIndex& idx) {
+    if (key.IsDate()) return rt::DToS(key.AsDate());
+    if (key.IsNumber()) {
+        if (idx.Expr().Type() == 'N') return NumberKey(key.AsNumber(), idx.KeyLen(), idx.Expr().Decimals());
+        return rt::Str(key.AsNumber());
+    }
+    if (key.IsLogical()) return key.AsLogical() ? "T" : "F";
+    return rt::Utf8ToOem(key.AsString());
+}
+
+bool Cursor::Seek(const Value& key) {
+    if (!Need()) return false;
+    if (!Flush()) return false;
+    NtxIndex* idx = Ord();
+    found_ = false;
+    if (!idx) return Fail(Status::BadArgument, "Seek without an order on " + TableName());
+    t_->RefreshCount();
+    ReloadIfChanged(idx);
+    std::string k = SeekBytes(key, *idx);
+    if (static_cast<int>(k.size()) > idx->KeyLen()) k.resize(idx->KeyLen());
+    eof_ = bof_ = false;
+    for (size_t p = idx->LowerBound(k); p < idx->Size(); ++p) {
+        if (std::memcmp(idx->KeyAt(p).data(), k.data(), k.size()) != 0) break;
+        uint32_t r = idx->RecAt(p);
+        if (r < 1 || r > Count()) continue;
+        if (!Load(r)) break;
+        if (Visible()) {
+            Remember(p);
+            found_ = true;
+            break;
+        }
+    }
+    if (!found_) SetEof();
+    Notify(Notice::RecordChange);
+    Ok();
+    return found_;
+}
+
+bool Cursor::GoTo(long r) {
+    if (!Need()) return false;
+    if (!Flush()) return false;
+    t_->RefreshCount();
+    eof_ = bof_ = found_ = false;
+    if (r >= 1 && r <= static_cast<long>(Count())) Load(static_cast<uint32_t>(r));
+    else SetEof();
+    Notify(Notice::RecordChange);
+    return Ok();
+}
+
+}  // namespace detail
+
+bool DbServer::GoTop() { return c_->GoEnd(1); }
+bool DbServer::GoBottom() { return c_->GoEnd(-1); }
+bool DbServer::GoTo(long recno) { return c_->GoTo(recno); }
+bool DbServer::Skip(long n) { return c_->SkipBy(n); }
+bool DbServer::Eof() const { return !Used() || c_->eof_; }
+bool DbServer::Bof() const { return !Used() || c_->bof_; }
+long DbServer::RecNo() const {
+    if (!Used()) return 0;
+    // At the end of the file: one past the last record, counting what others appended since.
+    return c_->eof_ ? LastRec() + 1 : static_cast<long>(c_->recno_);
+}
+long DbServer::LastRec() const { return Used() ? static_cast<long>(c_->t_->RefreshCount()) : 0; }
+bool DbServer::Refresh() {
+    if (!c_->Need()) return false;
+    c_->dirty_ = false;
+    if (!c_->eof_) c_->Load(c_->recno_);
+    c_->Notify(Notice::RecordChange);
+    return c_->Ok();
+}
+bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
+bool DbServer::Found() const { return c_->found_; }
+std::vector<long> DbServer::RecNosInOrder() {
+    std::vector<long> out;
+    if (!c_->Need() || !c_->Flush()) return out;
+    auto& c = *c_;
+    const bool eof = c.eof_, bof = c.bof_, found = c.found_;
+    const uint32_t here = c.recno_;
+    c.t_->RefreshCount();
+    c.ReloadIfChanged(c.Ord());
+    ++c.suspended_;
+    if (c.First(1)) {
+        do {
+            out.push_back(c.recno_);
+        } while (c.Ord() ? c.OrdFrom(static_cast<long>(c.pos_) + 1, 1) : c.NatFrom(c.recno_ + 1, 1));
+    }
+    --c.suspended_;
+    if (eof) {
+        c.SetEof();
+    } else {
+        c.Load(here);
+        c.eof_ = false;
+    }
+    c.bof_ = bof;
+    c.found_ = found;
+    c.Ok();
+    return out;
+}
+bool DbServer::SetFilter(Filter f) {
+    if (!c_->Need()) return false;
+    c_->filter_ = std::move(f);
+    c_->filterText_.clear();
+    c_->Notify(Notice::FileChange);
+    return c_->Ok();
+}
+bool DbServer::HasFilter() const { return static_cast<bool>(c_->filter_); }
+bool DbServer::SetFilterExpression(std::string_view expression) {
+    if (!c_->Need()) return false;
+    std::string text = rt::AllTrim(expression);
+    if (text.empty()) {
+        bool ok = SetFilter(Filter{});
+        c_->filterText_.clear();
+        return ok;
+    }
+    auto compiled = std::make_shared<detail::FilterExpr>();
+    std::string why;
+    if (!compiled->Compile(text, *this, why))
+        return c_->Fail(Status::BadFilter,
+                        "Invalid filter expression \"" + text + "\" on " + c_->TableName() + ": " + why);
+    bool ok = SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
+    c_->filterText_ = text;
+    return ok;
+}
+const std::string& DbServer::FilterExpression() const { return c_->filterText_; }
+
+}  // namespace zephor::table
