@@ -149,90 +149,90 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     };
 
     switch (kind) {
-    case WDX: {
-        ix->m_file.Close();
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".W%02d", ix->m_nTagLocator);
-        if (ix->m_file.Open(memberDir + suffix) != QvFile::OpenResult::Ok) return invalid(IXS_CANNOT_OPEN);
-        std::vector<std::uint8_t> mh;
-        if (!ReadHeader(ix->m_file, 0, mh, 1024)) return invalid(IXS_READ_ERROR);
-        setUpNdx(mh);
-        lengthToCheck = ix->m_file.Size();
-        break;
-    }
-    case CDX: {
-        std::vector<std::uint8_t> th;
-        if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
-        ix->m_nPageSize = 512;
-        ix->m_nRoot = Le32s(&th[0]);
-        ix->m_nKeyLen = Le16(&th[12]);
-        expr = TextAt(th, 512, 1024);
-        ix->m_bDescending = th[502] & 0x01;
-        ix->m_bNullableKey = (th[14] & 0x02) ? 1 : 0;
-        break;
-    }
-    case MDX: {
-        std::vector<std::uint8_t> th;
-        if (!ReadHeader(ix->m_file, static_cast<std::int64_t>(ix->m_nTagLocator) * 512, th, 512))
-            return invalid(IXS_READ_ERROR);
-        ix->m_nPageSize = 1024;
-        ix->m_nRoot = Le32s(&th[0]);
-        ix->m_nKeyLen = Le16(&th[12]);
-        ix->m_nKeyType = th[9];
-        ix->m_nEntrySize = Le16(&th[18]);
-        ix->m_bDescending = (th[8] & 0x08) ? 1 : 0;
-        expr = TextAt(th, 24, 512);
-        break;
-    }
-    case NSX: {
-        std::vector<std::uint8_t> th;
-        if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
-        ix->m_nPageSize = 1024;
-        ix->m_nRoot = Le32s(&th[2]);
-        ix->m_nKeyLen = Le16(&th[8]);
-        switch (Le16(&th[6])) {
-        case 0x0008: ix->m_nKeyType = 'N'; break;
-        case 0x0020: ix->m_nKeyType = 'D'; break;
-        case 0x0080: ix->m_nKeyType = 'L'; break;
-        default: ix->m_nKeyType = 'C'; break;
+        case WDX: {
+            ix->m_file.Close();
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".W%02d", ix->m_nTagLocator);
+            if (ix->m_file.Open(memberDir + suffix) != QvFile::OpenResult::Ok) return invalid(IXS_CANNOT_OPEN);
+            std::vector<std::uint8_t> mh;
+            if (!ReadHeader(ix->m_file, 0, mh, 1024)) return invalid(IXS_READ_ERROR);
+            setUpNdx(mh);
+            lengthToCheck = ix->m_file.Size();
+            break;
         }
-        ix->m_nEntrySize = 0;
-        ix->m_bDescending = Le16(&th[12]) != 0 ? 1 : 0;
-        expr = TextAt(th, 14, 1024);
-        break;
-    }
-    case NTX:
-        ix->m_nPageSize = 1024;
-        ix->m_nRoot = Le32s(&h[4]);
-        ix->m_nKeyLen = Le16(&h[14]);
-        ix->m_bDescending = Le16(&h[280]) != 0 ? 1 : 0;
-        ix->m_nKeyType = 'C';
-        ix->m_nEntrySize = Le16(&h[16]);
-        expr = TextAt(h, 22, 1024);
-        break;
-    case IDX:
-    case COMPACT_IDX:
-        ix->m_nPageSize = 512;
-        ix->m_nRoot = Le32s(&h[0]);
-        ix->m_nKeyLen = Le16(&h[12]);
-        ix->m_bNullableKey = (h[14] & 0x02) ? 1 : 0;
-        expr = kind == IDX ? TextAt(h, 16, 512) : TextAt(h, 512, 1024);
-        break;
-    case SIG20DA: {
-        ix->m_nPageSize = 1024;
-        ix->m_nRoot = Le32s(&h[2]);
-        ix->m_nKeyLen = Le16(&h[52]);
-        int code = h[64];
-        char letter = code == 1 ? 'C' : code == 2 ? 'D' : 'N';
-        ix->m_nKeyType = letter + code * 256;
-        ix->m_nEntrySize = Le16(&h[56]);
-        expr = TextAt(h, 112, 1024);
-        expr.resize(std::min<std::size_t>(expr.size(), Le16(&h[60])));
-        break;
-    }
-    default:  // NDX
-        setUpNdx(h);
-        break;
+        case CDX: {
+            std::vector<std::uint8_t> th;
+            if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
+            ix->m_nPageSize = 512;
+            ix->m_nRoot = Le32s(&th[0]);
+            ix->m_nKeyLen = Le16(&th[12]);
+            expr = TextAt(th, 512, 1024);
+            ix->m_bDescending = th[502] & 0x01;
+            ix->m_bNullableKey = (th[14] & 0x02) ? 1 : 0;
+            break;
+        }
+        case MDX: {
+            std::vector<std::uint8_t> th;
+            if (!ReadHeader(ix->m_file, static_cast<std::int64_t>(ix->m_nTagLocator) * 512, th, 512))
+                return invalid(IXS_READ_ERROR);
+            ix->m_nPageSize = 1024;
+            ix->m_nRoot = Le32s(&th[0]);
+            ix->m_nKeyLen = Le16(&th[12]);
+            ix->m_nKeyType = th[9];
+            ix->m_nEntrySize = Le16(&th[18]);
+            ix->m_bDescending = (th[8] & 0x08) ? 1 : 0;
+            expr = TextAt(th, 24, 512);
+            break;
+        }
+        case NSX: {
+            std::vector<std::uint8_t> th;
+            if (!ReadHeader(ix->m_file, ix->m_nTagLocator, th, 1024)) return invalid(IXS_READ_ERROR);
+            ix->m_nPageSize = 1024;
+            ix->m_nRoot = Le32s(&th[2]);
+            ix->m_nKeyLen = Le16(&th[8]);
+            switch (Le16(&th[6])) {
+                case 0x0008: ix->m_nKeyType = 'N'; break;
+                case 0x0020: ix->m_nKeyType = 'D'; break;
+                case 0x0080: ix->m_nKeyType = 'L'; break;
+                default: ix->m_nKeyType = 'C'; break;
+            }
+            ix->m_nEntrySize = 0;
+            ix->m_bDescending = Le16(&th[12]) != 0 ? 1 : 0;
+            expr = TextAt(th, 14, 1024);
+            break;
+        }
+        case NTX:
+            ix->m_nPageSize = 1024;
+            ix->m_nRoot = Le32s(&h[4]);
+            ix->m_nKeyLen = Le16(&h[14]);
+            ix->m_bDescending = Le16(&h[280]) != 0 ? 1 : 0;
+            ix->m_nKeyType = 'C';
+            ix->m_nEntrySize = Le16(&h[16]);
+            expr = TextAt(h, 22, 1024);
+            break;
+        case IDX:
+        case COMPACT_IDX:
+            ix->m_nPageSize = 512;
+            ix->m_nRoot = Le32s(&h[0]);
+            ix->m_nKeyLen = Le16(&h[12]);
+            ix->m_bNullableKey = (h[14] & 0x02) ? 1 : 0;
+            expr = kind == IDX ? TextAt(h, 16, 512) : TextAt(h, 512, 1024);
+            break;
+        case SIG20DA: {
+            ix->m_nPageSize = 1024;
+            ix->m_nRoot = Le32s(&h[2]);
+            ix->m_nKeyLen = Le16(&h[52]);
+            int code = h[64];
+            char letter = code == 1 ? 'C' : code == 2 ? 'D' : 'N';
+            ix->m_nKeyType = letter + code * 256;
+            ix->m_nEntrySize = Le16(&h[56]);
+            expr = TextAt(h, 112, 1024);
+            expr.resize(std::min<std::size_t>(expr.size(), Le16(&h[60])));
+            break;
+        }
+        default:  // NDX
+            setUpNdx(h);
+            break;
     }
 
     if (listMode) {  // single-key kind: no tags
