@@ -102,9 +102,20 @@ std::string PrivateTempDirectory(const std::string& base) {
   std::string pattern = base;
   if (!pattern.empty() && pattern.back() != '/') pattern += '/';
   pattern += "qvwrun-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};
-  all.byBase.emplace(base, pattern);
-  RemoveOnSignals(pattern);
+  // A stop that comes while the directory is made waits until the handler knows it.
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  if (made) {
+    all.byBase.emplace(base, pattern);
+    RemoveOnSignals(pattern);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!made) return {};
   return pattern;
 }
 
