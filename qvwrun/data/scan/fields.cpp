@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
@@ -19,9 +20,6 @@ void CopyName(QvField& f, std::string_view name) {
     std::memcpy(f.m_szName, name.data(), n);
     f.m_szName[n] = 0;
 }
-
-bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
-bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) != 0 && !f.IsAlias(); }
 
 }  // namespace
 

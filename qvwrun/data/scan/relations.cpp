@@ -9,18 +9,11 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 
 namespace qvdata {
 
 namespace {
-
-constexpr std::uint32_t ST_KEPT = 0x0004;
-constexpr std::uint32_t ST_DELETED = 0x0008;
-constexpr std::uint32_t ST_BLANK_PARENT = 0x0020;
-constexpr std::uint32_t ST_NO_MATCH = 0x0040;
-constexpr std::uint32_t ST_TEXT_KEYS = 0x0080;
-constexpr std::uint32_t ST_CHAR_KEYS = 0x0200;
-constexpr std::uint32_t ST_TOO_LONG = 0x2000;
 
 bool IsCalcOrTotal(const QvField& f) { return (f.m_dwKind & KIND_CALC) || (f.m_bClass & 0x02); }
 

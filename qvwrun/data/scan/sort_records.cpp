@@ -11,16 +11,12 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
 namespace qvdata {
 
 namespace {
-
-// Table state bits, as the scan's walk keeps them.
-constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
-constexpr std::uint32_t ST_VISITED = 0x0010;
-constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 
 // The records of a master alone read one after the other from blocks of whole records, each
 // taken as the walk of the plain sort pass would take it but without positioning the table on
