@@ -388,6 +388,7 @@ private:
     friend class QvScanFields;
     // Scan internals.
     int PositionTable(QvTableSlot& t, bool enter);
+    void BeginRecord();
     int EarlyQueryTest(int what, std::uint8_t& decided);
     int Reject(const std::function<int()>& cancel);
     int EvalChain(QvField* chain, int sweep);

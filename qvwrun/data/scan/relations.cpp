@@ -17,6 +17,20 @@ namespace {
 
 bool IsCalcOrTotal(const QvField& f) { return (f.m_dwKind & KIND_CALC) || (f.m_bClass & 0x02); }
 
+// The code of an index step that failed for want of memory or on a read error, made the run's
+// sticky error; 0 when the step merely found nothing.
+int IndexStepError(CQvComposite& e, int result, QvTableSlot* t) {
+    if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
+        e.SetStickyError(QVERR_NO_MEMORY);
+        return QVERR_NO_MEMORY;
+    }
+    if (result == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
+        e.SetStickyError(QVERR_READ_INDEX, t);
+        return QVERR_READ_INDEX;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int CQvScan::RelinkTable(int parent, int slot, int linkField, const std::string& indexPath, int linkType,
@@ -551,14 +565,7 @@ int CQvScan::SeekRelated(int slot) {
     }
     if (r != IXR_DONE) {
         t->m_dwState |= ST_NO_MATCH;
-        if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
-            e.SetStickyError(QVERR_NO_MEMORY);
-            return QVERR_NO_MEMORY;
-        }
-        if (r == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
-            e.SetStickyError(QVERR_READ_INDEX, t);
-            return QVERR_READ_INDEX;
-        }
+        if (const int err = IndexStepError(e, r, t)) return err;
         return r == IXR_ERROR ? 1 : remember(1);
     }
     t->m_nRecNo = rec;
@@ -649,14 +656,7 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
         std::int32_t rec = 0;
         const int r = e.m_index.IndexNext(t->m_pIndex, key.data(), rec);
         if (r != IXR_DONE) {
-            if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
-                e.SetStickyError(QVERR_NO_MEMORY);
-                return QVERR_NO_MEMORY;
-            }
-            if (r == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
-                e.SetStickyError(QVERR_READ_INDEX, t);
-                return QVERR_READ_INDEX;
-            }
+            if (const int err = IndexStepError(e, r, t)) return err;
             return 1;
         }
         if (related && checkGroup) {

@@ -30,12 +30,8 @@ void CQvScan::TakeSnapshot(std::vector<std::uint32_t>& out) const {
 
 int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previous) {
     CQvComposite& e = m_engine;
-    ++m_nChartRound;
+    BeginRecord();
     const bool prevRejected = previous == QVERR_REJECTED;
-    e.m_pFailedSlot = nullptr;
-    e.m_nStickyError = 0;
-    e.m_bStopRequested = 0;
-    m_queryDecided = 0;
     const bool firstRecord = m_nRecordsMade == 0;
     if (!prevRejected && !firstRecord) {
         if (const int r = ScanNewTextValues(); r != 0) return r == 1 ? QVERR_NO_MEMORY : r;

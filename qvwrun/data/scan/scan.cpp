@@ -81,18 +81,24 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
     return SkipRelated(slot);
 }
 
+// A composite record is begun: a new round of chart notices, the engine's error, failed table
+// and stop request cleared, and the query undecided.
+void CQvScan::BeginRecord() {
+    ++m_nChartRound;
+    m_engine.m_pFailedSlot = nullptr;
+    m_engine.m_nStickyError = 0;
+    m_engine.m_bStopRequested = 0;
+    m_queryDecided = 0;
+}
+
 int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     CQvComposite& e = m_engine;
-    ++m_nChartRound;
+    BeginRecord();
     const bool prevRejected = previous == QVERR_REJECTED;
-    e.m_pFailedSlot = nullptr;
-    e.m_nStickyError = 0;
-    e.m_bStopRequested = 0;
     if (cancel || m_pfnCancel) {
         m_pfnCancel = cancel;
         e.m_pfnCancel = cancel;
     }
-    m_queryDecided = 0;
     if (m_queryReset) m_queryReset();
     QvTableSlot* master = e.Slot(0);
     if (!master) return QVERR_END_OF_DATA;

@@ -266,11 +266,7 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
     QvTableSlot* master = e.Slot(0);
     if (!master || m_nRecordsMade == 0 || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH))
         return NextAccepted(cancel);
-    ++m_nChartRound;
-    e.m_pFailedSlot = nullptr;
-    e.m_nStickyError = 0;
-    e.m_bStopRequested = 0;
-    m_queryDecided = 0;
+    BeginRecord();
     SaveTableStates();
     master->m_dwState |= ST_VISITED;
     int r = PositionTable(*master, false);
