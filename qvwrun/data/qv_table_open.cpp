@@ -132,10 +132,7 @@ int CQvComposite::OpenTables(const std::string& path, int& slotInOut, bool newSl
     }
 
     const bool ntxWidths =
-        m_settings.charFldWidthSize == 2 || (m_settings.charFldWidthSize != 1 && m_settings.indExt.size() == 3 &&
-                                             std::toupper(static_cast<unsigned char>(m_settings.indExt[0])) == 'N' &&
-                                             std::toupper(static_cast<unsigned char>(m_settings.indExt[1])) == 'T' &&
-                                             std::toupper(static_cast<unsigned char>(m_settings.indExt[2])) == 'X');
+        m_settings.charFldWidthSize == 2 || (m_settings.charFldWidthSize != 1 && EqualNoCase(m_settings.indExt, "NTX"));
     const int maxWidth = 254;
     bool hasMemo = false;
     int position = 1;

@@ -244,7 +244,7 @@ std::string QvCompiledQuery::FieldText(int field) const {
   if (!f || field < 0 || field >= f->FieldCount()) return {};
   const uint8_t* v = f->FieldValue(field, false);
   std::string text = v ? reinterpret_cast<const char*>(v) : "";
-  return RestoredText(text);
+  return RestoreBlanks(text);
 }
 
 bool QvCompiledQuery::MatchText(int field, const std::string& pattern) {
@@ -252,7 +252,7 @@ bool QvCompiledQuery::MatchText(int field, const std::string& pattern) {
   if (f && field >= 0 && field < f->FieldCount() && f->FieldInfo(field).Kind() == FT_MEMO)
     return engine_.MatchMemoField(field, false, pattern);
   std::string text = FieldText(field);
-  return MatchPattern(RestoredText(pattern).c_str(), text.c_str()) == 1;
+  return MatchPattern(RestoreBlanks(pattern).c_str(), text.c_str()) == 1;
 }
 
 int QvCompiledQuery::CompareQueryValue(int field, const uint8_t* item) {
@@ -282,7 +282,7 @@ int QvCompiledQuery::CompareQueryValue(int field, const uint8_t* item) {
     default: {
       std::string text = FieldText(field);
       std::string value =
-          (item[0] == QI_STRING || item[0] == QI_MEMO) ? RestoredText(reinterpret_cast<const char*>(item + 1)) : "";
+          (item[0] == QI_STRING || item[0] == QI_MEMO) ? RestoreBlanks(reinterpret_cast<const char*>(item + 1)) : "";
       return CompareTexts(text.c_str(), value.c_str());
     }
   }

@@ -305,7 +305,7 @@ bool QvQueryRules::ValidateQueryLine(const QvQueryLine& line, int& code, int& er
       case RuleValue::DateTime: outOfOrder = lo.day > hi.day || (lo.day == hi.day && lo.time > hi.time); break;
       case RuleValue::Time: outOfOrder = lo.time > hi.time; break;
       case RuleValue::Text: {
-        std::string a = RestoredText(lo.text), b = RestoredText(hi.text);
+        std::string a = RestoreBlanks(lo.text), b = RestoreBlanks(hi.text);
         const QvCollationSettings& c = Collation();
         outOfOrder = CompareTable().CompareText(a.c_str(), b.c_str(), c.comparisonsIdentical ? 1 : 0,
                                                 c.compareCaseCombined ? 1 : 0) > 0;
@@ -470,7 +470,7 @@ std::string QvQueryRules::FieldDisplayName(int field) const {
     for (int i = 0; i < fields->FieldCount(); ++i) {
       if (i == field) continue;
       std::string other(fields->FieldInfo(i).name);
-      if (other.size() == name.size() && CompareNoCase(other.c_str(), name.c_str()) == 0) {
+      if (EqualNoCase(other, name)) {
         std::string alias = fields->TableAlias(f.table);
         if (!alias.empty()) return alias + "->" + escaped;
         break;

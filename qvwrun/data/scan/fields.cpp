@@ -436,7 +436,7 @@ int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTe
 std::string CQvScan::AliasFromPath(const std::string& path) {
     const auto cut = path.find_last_of("\\:/");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperCase(std::move(name));
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) {
         const std::string ext = name.substr(dot);
