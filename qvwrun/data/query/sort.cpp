@@ -183,15 +183,7 @@ int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const 
 
 // ---- Temporary files ----
 
-std::string MakeTempFileName(const std::string& extension) {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  if (const std::string own = qvdata::PrivateTempDirectory(dir.string()); !own.empty()) dir = own;
-  char name[64];
-  std::snprintf(name, sizeof name, "DAV%x.%s", static_cast<unsigned>(::getpid()), extension.c_str());
-  return (dir / name).string();
-}
+std::string MakeTempFileName(const std::string& extension) { return WorkFileName({}, extension); }
 
 std::string RunFileName(int run) {
   char ext[16];

@@ -107,19 +107,7 @@ std::int64_t QvTempFile::Tell() const {
     return ::lseek(fd_, 0, SEEK_CUR);
 }
 
-std::string CQvScan::TempFileName(std::string_view ext) const {
-    std::string dir = m_settings.tempDirectory;
-    if (dir.empty()) {
-        std::error_code ec;
-        dir = std::filesystem::temp_directory_path(ec).string();
-        if (ec || dir.empty()) dir = "/tmp";
-    }
-    if (const std::string own = qvdata::PrivateTempDirectory(dir); !own.empty()) dir = own;
-    if (dir.back() != '/') dir += '/';
-    char name[64];
-    std::snprintf(name, sizeof name, "DAV%x.", static_cast<unsigned>(::getpid()));
-    return dir + name + std::string(ext);
-}
+std::string CQvScan::TempFileName(std::string_view ext) const { return WorkFileName(m_settings.tempDirectory, ext); }
 
 void DeleteFileIfExists(const std::string& name) {
     std::error_code ec;
