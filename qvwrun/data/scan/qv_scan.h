@@ -388,7 +388,15 @@ private:
     friend class QvScanFields;
     // Scan internals.
     int PositionTable(QvTableSlot& t, bool enter);
-    void BeginRecord();
+    // A composite record is begun: a new round of chart notices, the engine's error, failed table
+    // and stop request cleared, and the query undecided. Once per record, kept inline.
+    void BeginRecord() {
+        ++m_nChartRound;
+        m_engine.m_pFailedSlot = nullptr;
+        m_engine.m_nStickyError = 0;
+        m_engine.m_bStopRequested = 0;
+        m_queryDecided = 0;
+    }
     int EarlyQueryTest(int what, std::uint8_t& decided);
     int Reject(const std::function<int()>& cancel);
     int EvalChain(QvField* chain, int sweep);

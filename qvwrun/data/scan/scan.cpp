@@ -81,16 +81,6 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
     return SkipRelated(slot);
 }
 
-// A composite record is begun: a new round of chart notices, the engine's error, failed table
-// and stop request cleared, and the query undecided.
-void CQvScan::BeginRecord() {
-    ++m_nChartRound;
-    m_engine.m_pFailedSlot = nullptr;
-    m_engine.m_nStickyError = 0;
-    m_engine.m_bStopRequested = 0;
-    m_queryDecided = 0;
-}
-
 int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     CQvComposite& e = m_engine;
     BeginRecord();
