@@ -16,11 +16,6 @@ namespace {
 using U8 = std::uint8_t;
 U8 At(const char* p) { return static_cast<U8>(*p); }
 
-std::string Upper(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool AsciiLetter(U8 c) { return c < 128 && std::isalpha(c); }
 
 constexpr std::size_t kMaxEntries = 128;
@@ -33,13 +28,7 @@ void QvCollation::SetDefaults() {
 
 // ---- Plain routines
 
-int QvCollation::CompareNoCase(const char* a, const char* b) {
-    for (int pos = 1;; ++pos, ++a, ++b) {
-        U8 x = AnsiLower(At(a)), y = AnsiLower(At(b));
-        if (x != y) return x > y ? pos : -pos;
-        if (x == 0) return 0;
-    }
-}
+int QvCollation::CompareNoCase(const char* a, const char* b) { return qvdata::CompareNoCase(a, b); }
 
 // The first n characters of each key as texts (a NUL ends a key early), in byte order or
 // without regard to case.
@@ -310,7 +299,7 @@ bool QvCollation::LoadSortOrderFile(const std::string& path, const std::function
     auto seen = [&](const std::string& k) { return std::find(given.begin(), given.end(), k) != given.end(); };
 
     auto setting = [&](const std::string& word, const std::string& value) {
-        const std::string key = Upper(word);
+        const std::string key = UpperCase(word);
         auto it = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return key == k.name; });
         if (it == keys.end()) {
             char buf[160];
@@ -330,7 +319,7 @@ bool QvCollation::LoadSortOrderFile(const std::string& path, const std::function
             if (digits && n >= 33 && n <= 255) v = n;
         } else {
             for (auto& [name, val] : it->values)
-                if (Upper(value) == name) v = val;
+                if (UpperCase(value) == name) v = val;
         }
         if (v < 0) {
             say("Invalid setting for " + key + " (" + value + ") in DAV.SRT");

@@ -93,8 +93,7 @@ bool QvDbcContainer::OpenDatabaseContainer(std::string& path, std::string& chose
     {
         auto cut = memoName.find_last_of("\\/");
         std::size_t from = cut == std::string::npos ? 0 : cut + 1;
-        for (std::size_t i = from; i < memoName.size(); ++i)
-            memoName[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(memoName[i])));
+        memoName.replace(from, std::string::npos, UpperCase(memoName.substr(from)));
     }
     QvFile dct;
     if (dct.Open(memoName) != QvFile::OpenResult::Ok) return Fail(620, memoName);

@@ -9,7 +9,7 @@
 namespace qvdata {
 
 std::string CQvComposite::SoundexCode(std::string_view text, std::string_view stops) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    text = TrimRightView(text);
     if (text.empty()) return {};
     // Letter codes; every other character has none, so the same code after it is written again.
     auto code = [](char c) -> char {

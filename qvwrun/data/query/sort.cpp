@@ -1,3 +1,5 @@
+// The external sort job: sort records gathered in a pool, each full pool sorted in memory and
+// written as a run file, the runs merged into the output; and the order of two sort records.
 #include "qvwrun/data/query/sort.h"
 
 #include <fcntl.h>
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "qvwrun/data/query/radix_sort.h"
+#include "qvwrun/data/query/sort_files.h"
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
@@ -20,120 +24,15 @@
 namespace qvdata {
 namespace {
 
-constexpr std::size_t kFileBuffer = 1 << 16;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenFile(const std::string& path, const char* mode) {
-  File f(std::fopen(path.c_str(), mode));
-  if (f) std::setvbuf(f.get(), nullptr, _IOFBF, kFileBuffer);
-  return f;
-}
-
-// Run files go through our own buffers: the runs are written and read record by record, and
-// stdio's per-call locking would cost more than the merge itself.
-class RunWriter {
- public:
-  bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    buffer_.reserve(kBuffer);
-    return fd_ >= 0;
-  }
-  ~RunWriter() { Close(); }
-  bool Write(const uint8_t* p, std::size_t n) {
-    if (buffer_.size() + n > kBuffer && !Flush()) return false;
-    if (n > kBuffer) return WriteAll(p, n);
-    buffer_.insert(buffer_.end(), p, p + n);
-    return true;
-  }
-  bool Flush() {
-    bool ok = WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return ok;
-  }
-  bool Close() {
-    if (fd_ < 0) return true;
-    bool ok = Flush();
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  static constexpr std::size_t kBuffer = 1 << 18;
-  bool WriteAll(const uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-  int fd_ = -1;
-  std::vector<uint8_t> buffer_;
-};
-
-class RunFileReader {
- public:
-  bool Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    buffer_.resize(kBuffer);
-    return fd_ >= 0;
-  }
-  ~RunFileReader() { Close(); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Copies n bytes; false at the end of the file.
-  bool Read(uint8_t* out, std::size_t n) {
-    while (n > 0) {
-      if (pos_ == end_ && !Fill()) return false;
-      std::size_t take = std::min(n, end_ - pos_);
-      std::memcpy(out, buffer_.data() + pos_, take);
-      pos_ += take;
-      out += take;
-      n -= take;
-    }
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kBuffer = 1 << 16;
-  bool Fill() {
-    if (fd_ < 0) return false;
-    ssize_t r;
-    do {
-      r = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) return false;
-    pos_ = 0;
-    end_ = static_cast<std::size_t>(r);
-    return true;
-  }
-  int fd_ = -1;
-  std::vector<uint8_t> buffer_;
-  std::size_t pos_ = 0, end_ = 0;
-};
+using sort_files::File;
+using sort_files::OpenFile;
+using sort_files::RunFileReader;
+using sort_files::RunWriter;
 
 uint32_t Read32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-int Rank(uint8_t state) {
-  if (state & 0x2) return 0;
-  if (state == 0) return 1;
-  if (state & 0x1) return 2;
-  return 3;
 }
 
 std::size_t ValueSize(QvSortKeyType type, const uint8_t* p) {
@@ -165,7 +64,7 @@ inline int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key
   }
   const uint8_t sa = fa & SORT_KEY_STATE_MASK, sb = fb & SORT_KEY_STATE_MASK;
   if (sa || sb) {
-    r = Rank(sa) - Rank(sb);
+    r = SortStateRank(sa) - SortStateRank(sb);
     if (r == 0) {
       a = va + ValueSize(key.type, va);
       b = vb + ValueSize(key.type, vb);
@@ -254,126 +153,6 @@ inline int CompareKey(const uint8_t*& a, const uint8_t*& b, const QvSortKey& key
 
 }  // namespace
 
-// ---- Records ----
-
-QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots)
-    : buffer_(buffer), capacity_(capacity), used_(8 + 4 * static_cast<std::size_t>(slots)) {
-  if (used_ > capacity_) fits_ = false;
-  else std::memset(buffer_, 0, used_);
-}
-
-void QvSortRecordWriter::Put(const void* p, std::size_t n) {
-  if (!fits_ || used_ + n > capacity_) {
-    fits_ = false;
-    return;
-  }
-  std::memcpy(buffer_ + used_, p, n);
-  used_ += n;
-}
-
-void QvSortRecordWriter::AddText(std::string_view text, uint8_t flags) {
-  Put(&flags, 1);
-  const char hard = static_cast<char>(Collation().hardSpace);
-  if (!fits_ || used_ + text.size() + 1 > capacity_) {
-    fits_ = false;
-    return;
-  }
-  uint8_t* to = buffer_ + used_;
-  if (!text.empty()) std::memcpy(to, text.data(), text.size());
-  if (hard != ' ' && std::memchr(text.data(), hard, text.size()))
-    std::replace(to, to + text.size(), static_cast<uint8_t>(hard), static_cast<uint8_t>(' '));
-  used_ += text.size();
-  buffer_[used_++] = 0;
-}
-
-void QvSortRecordWriter::AddDate(int32_t day, uint8_t flags) {
-  if (day == BLANK_DATE) flags |= SORT_KEY_NULL;
-  Put(&flags, 1);
-  Put(&day, 4);
-}
-
-void QvSortRecordWriter::AddLogical(bool v, uint8_t flags) {
-  Put(&flags, 1);
-  uint8_t b = v ? 1 : 0;
-  Put(&b, 1);
-}
-
-void QvSortRecordWriter::AddDateTime(int32_t day, double time, uint8_t flags) {
-  if (day == BLANK_DATE && IsNullNumber(time)) flags |= SORT_KEY_NULL;
-  Put(&flags, 1);
-  Put(&day, 4);
-  Put(&time, 8);
-}
-
-void QvSortRecordWriter::AddTime(double time, uint8_t flags) {
-  if (IsNullNumber(time)) flags |= SORT_KEY_NULL;
-  Put(&flags, 1);
-  Put(&time, 8);
-}
-
-QvSortKeyType SortKeyTypeOf(uint32_t kind) {
-  switch (kind & FT_KIND_MASK) {
-    case FT_NUMERIC: return SK_NUMERIC;
-    case FT_DATE: return SK_DATE;
-    case FT_LOGICAL: return SK_LOGICAL;
-    case FT_DATETIME: return SK_DATETIME;
-    case FT_TIME: return SK_TIME;
-    default: return SK_CHARACTER;
-  }
-}
-
-void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
-  AddFieldKey(w, fields, field, fields.FieldInfo(field).Kind(), available);
-}
-
-void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
-  const uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
-                                             (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
-  if (kind == FT_MEMO) {
-    std::string text;
-    fields.ReadMemoText(field, false, text);
-    w.AddText(text, flags);
-    return;
-  }
-  AddKeyValue(w, kind, fields.FieldValue(field, false), flags);
-}
-
-void AddKeyValue(QvSortRecordWriter& w, uint32_t kind, const uint8_t* v, uint8_t flags) {
-  static const uint8_t zeros[16] = {};
-  if (!v) v = zeros;
-  switch (SortKeyTypeOf(kind)) {
-    case SK_NUMERIC: {
-      double x;
-      std::memcpy(&x, v, 8);
-      w.AddNumber(x, flags);
-      break;
-    }
-    case SK_DATE: {
-      int32_t d;
-      std::memcpy(&d, v, 4);
-      w.AddDate(d, flags);
-      break;
-    }
-    case SK_LOGICAL: w.AddLogical(v[0] != 0, flags); break;
-    case SK_DATETIME: {
-      QvDateTime dt = ReadDateTime(v);
-      w.AddDateTime(dt.day, dt.time, flags);
-      break;
-    }
-    case SK_TIME: {
-      double t;
-      std::memcpy(&t, v + 4, 8);
-      w.AddTime(t, flags);
-      break;
-    }
-    default: {
-      const char* t = reinterpret_cast<const char*>(v);
-      w.AddText(std::string_view(t, strnlen(t, 254)), flags);
-      break;
-    }
-  }
-}
-
 bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length) {
   return fwrite_unlocked(record, 1, length, out) == length;
 }
@@ -402,86 +181,9 @@ int CompareSortRecordsOrder(const uint8_t* a, const uint8_t* b, std::span<const 
   return (sa > sb) - (sa < sb);
 }
 
-// ---- A sort on one folded key ----
-
-uint64_t FoldNumberKey(double x, uint8_t state, bool ascending) {
-  // Value states sort by their rank around the plain values, all of one rank alike; the folds
-  // of plain values lie strictly between the lowest and the two highest words.
-  uint64_t v;
-  switch (Rank(state & SORT_KEY_STATE_MASK)) {
-    case 0: v = 0; break;
-    case 2: v = ~uint64_t(1); break;
-    case 3: v = ~uint64_t(0); break;
-    default: {
-      if (!(x < NULL_NUMBER || x > NULL_NUMBER) || x == 0) x = 0.0;  // a null (as IsNullNumber) sorts as 0
-      uint64_t bits;
-      std::memcpy(&bits, &x, 8);
-      // Finite values and infinities fold strictly between the words of the ranks.
-      v = (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
-      break;
-    }
-  }
-  return ascending ? v : ~v;
-}
-
-namespace {
-
-// A stable byte-wise radix sort of entries by their 64-bit key, from the lowest byte up; a byte
-// that is the same in every key orders nothing and is passed over.
-template <typename Entry>
-void SortByKey(std::vector<Entry>& entries) {
-  // A master read in the key's order is its own result.
-  const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key; };
-  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
-  // The counts of every byte's values, all in one pass.
-  const std::size_t n = entries.size();
-  std::vector<std::array<std::size_t, 257>> counts(8);
-  for (const Entry& e : entries)
-    for (int b = 0; b < 8; ++b) ++counts[b][((e.key >> (8 * b)) & 0xFF) + 1];
-  const auto other = std::make_unique_for_overwrite<Entry[]>(n);
-  Entry* from = entries.data();
-  Entry* to = other.get();
-  for (int b = 0; b < 8; ++b) {
-    std::array<std::size_t, 257>& count = counts[b];
-    const int shift = 8 * b;
-    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // the same in every key
-    for (int v = 0; v < 256; ++v) count[v + 1] += count[v];
-    for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(Entry));
-}
-
-}  // namespace
-
-void SortFlatEntries(std::vector<QvFlatSortEntry>& entries) { SortByKey(entries); }
-
-bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry> entries) {
-  RunWriter out;
-  if (!out.Open(path)) return false;
-  uint32_t block[4096];
-  std::size_t used = 0;
-  for (const QvFlatSortEntry& e : entries) {
-    block[used++] = e.position;
-    if (used == std::size(block)) {
-      if (!out.Write(reinterpret_cast<const uint8_t*>(block), sizeof block)) return false;
-      used = 0;
-    }
-  }
-  return out.Write(reinterpret_cast<const uint8_t*>(block), used * 4) && out.Close();
-}
-
 // ---- Temporary files ----
 
-std::string MakeTempFileName(const std::string& extension) {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  if (const std::string own = qvdata::PrivateTempDirectory(dir.string()); !own.empty()) dir = own;
-  char name[64];
-  std::snprintf(name, sizeof name, "DAV%x.%s", static_cast<unsigned>(::getpid()), extension.c_str());
-  return (dir / name).string();
-}
+std::string MakeTempFileName(const std::string& extension) { return WorkFileName({}, extension); }
 
 std::string RunFileName(int run) {
   char ext[16];

@@ -49,6 +49,16 @@ inline constexpr uint8_t SORT_KEY_AVAILABLE = 0x80;
 inline constexpr uint8_t SORT_KEY_NULL = 0x08;
 inline constexpr uint8_t SORT_KEY_STATE_MASK = 0x07;
 
+// Where a key entry's value state (its SORT_KEY_STATE_MASK bits) sorts: plain values are rank 1,
+// a state of rank 0 comes before them and states of rank 2 and 3 after them; entries of one
+// rank other than 1 are equal.
+inline int SortStateRank(uint8_t state) {
+  if (state & 0x2) return 0;
+  if (state == 0) return 1;
+  if (state & 0x1) return 2;
+  return 3;
+}
+
 // Writes one sort record: total length, sequence number, the record numbers of the table slots,
 // then one key entry per key. The job fills in the length and the sequence number.
 class QvSortRecordWriter {

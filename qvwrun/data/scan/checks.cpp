@@ -5,13 +5,13 @@
 
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 
 namespace qvdata {
 
 namespace {
 
-bool IsTotalField(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
-bool IsPreProcessed(const QvField& f) { return IsTotalField(f) && (f.m_bClass & 0x10) != 0; }
+bool IsPreProcessed(const QvField& f) { return IsTotal(f) && (f.m_bClass & 0x10) != 0; }
 
 }  // namespace
 
@@ -24,14 +24,14 @@ int CQvScan::HasPreProcessedTotals() const {
 int CQvScan::IsRunningTotalField(int field) const {
     const QvField* f = m_engine.FieldAt(field);
     if (!f || !HasPreProcessedTotals()) return 0;
-    if (!IsTotalField(*f) && !(f->m_dwKind & KIND_TOTAL_DEP)) return 0;
+    if (!IsTotal(*f) && !(f->m_dwKind & KIND_TOTAL_DEP)) return 0;
     return (f->m_bClass & 0x10) ? 0 : 1;
 }
 
 const QvField* CQvScan::TotalBehind(const QvField& f) const {
     const QvField* t = &f;
-    for (int guard = 0; t && !IsTotalField(*t) && guard < m_engine.m_nFields; ++guard) t = m_engine.FieldAt(t->m_iRefField);
-    return t && IsTotalField(*t) ? t : nullptr;
+    for (int guard = 0; t && !IsTotal(*t) && guard < m_engine.m_nFields; ++guard) t = m_engine.FieldAt(t->m_iRefField);
+    return t && IsTotal(*t) ? t : nullptr;
 }
 
 int CQvScan::CheckQueryTotals(std::span<const std::uint8_t> queryCode) const {
@@ -57,7 +57,7 @@ int CQvScan::CheckPreTotalCombinations() const {
     for (const QvField* p = m_engine.m_pFieldList; p; p = p->m_pNext) {
         if (p->IsAlias() || !IsPreProcessed(*p)) continue;
         const QvField* direct = m_engine.FieldAt(p->m_iRefField);
-        if (!direct || (!IsTotalField(*direct) && !(direct->m_dwKind & KIND_TOTAL_DEP))) continue;
+        if (!direct || (!IsTotal(*direct) && !(direct->m_dwKind & KIND_TOTAL_DEP))) continue;
         if (p->m_bTotalLevel == OWNER_TEXT_FILE) {
             // Level 252: a total over a calculation that itself reads a total at the record.
             if ((direct->m_dwKind & KIND_CALC) && !direct->IsAlias() && (direct->m_dwRole & 0x0020)) return QVERR_PRE_TOTAL_COMBINATION;

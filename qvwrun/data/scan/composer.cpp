@@ -59,8 +59,7 @@ StyleResult ApplyStyleCodes(std::string_view code, const std::function<int(std::
                 break;
             case 'F': {
                 if (f || d) return r;
-                std::string face(code.substr(k + 1));
-                while (!face.empty() && face.back() == ' ') face.pop_back();
+                const std::string face(TrimRightView(code.substr(k + 1)));
                 const int font = findFont ? findFont(face) : -1;
                 if (font < 0) return r;
                 r.font = font;
@@ -300,8 +299,7 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
             std::string text = FormattedValue(*ref, previous);
             const bool keepTrailing =
                 !text.empty() && static_cast<std::uint8_t>(text.back()) == m_settings.spaceSubstitute;
-            if (!keepTrailing)
-                while (!text.empty() && text.back() == ' ') text.pop_back();
+            if (!keepTrailing) text = TrimRight(std::move(text));
             std::size_t lead = 0;
             while (lead < text.size() && std::isspace(static_cast<unsigned char>(text[lead]))) ++lead;
             for (std::size_t k = lead; k < text.size(); ++k)

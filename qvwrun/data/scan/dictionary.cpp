@@ -6,22 +6,13 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/expr_text.h"
 
 namespace qvdata {
 
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trimmed(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
 
 std::string TableKeyName(const std::string& path) {
     auto cut = path.find_last_of("\\/");
@@ -93,7 +84,8 @@ int CQvScan::ApplyDataDictionary(int slot) {
     QvField* filterCol = column(d.filterHide, 'L');
     QvField* instCol = column(d.instHide, 'L');
     if (!tableCol || !fieldCol || !commentCol) return 1;
-    if (d.dataDictIndex.empty() || dict.OpenSlotIndex(dslot, d.dataDictIndex, Upper(TableKeyName(d.dataDict))) != 0) return 1;
+    if (d.dataDictIndex.empty() || dict.OpenSlotIndex(dslot, d.dataDictIndex, UpperCase(TableKeyName(d.dataDict))) != 0)
+        return 1;
     QvTableSlot* ds = dict.Slot(dslot);
     QvIndex* ix = ds->m_pIndex;
     if (ix->m_nKind == IDX || ix->m_nKind == COMPACT_IDX || ix->m_nKind == CDX) ix->SetKeyLetter('C');
@@ -106,7 +98,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
         k.resize(static_cast<std::size_t>(L1), ' ');
         k += field.substr(0, static_cast<std::size_t>(L2));
         k.resize(static_cast<std::size_t>(L1 + L2), ' ');
-        return Upper(k);
+        return UpperCase(k);
     };
     auto readRow = [&](std::int32_t rec) -> bool {
         if (dict.GoToRecord(dslot, rec) != 0 || ds->m_bDeleted) return false;
@@ -131,7 +123,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
             continue;
         }
         ++kept;
-        const std::string comment = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
+        const std::string comment = std::string(TrimRightView(CQvComposite::TextValue(*commentCol))).substr(0, 80);
         if (!comment.empty()) f->m_comment = comment;
         if (flag(filterCol)) f->m_dwDictFlags |= 0x2;
         if (flag(instCol)) f->m_dwDictFlags |= 0x4;
@@ -156,7 +148,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
             std::string text;
             if (dict.ReadMemoText(*formulaCol, text, 515) != 0 || text.empty()) continue;
             text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }), text.end());
-            const std::string name = Trimmed(CQvComposite::TextValue(*fieldCol));
+            const std::string name = std::string(TrimRightView(CQvComposite::TextValue(*fieldCol)));
             // A table's formula names that table's columns without an alias: the alias makes
             // them its own where another table has a column of the same name.
             if (!global) text = QualifyForTable(text, slot);
@@ -176,7 +168,7 @@ int CQvScan::ApplyDataDictionary(int slot) {
             f->m_bTable = global ? OWNER_NONE : static_cast<std::uint8_t>(slot);
             f->m_bClass |= 0x01;
             f->m_dwDictFlags = 0x1 | (flag(filterCol) ? 0x2 : 0) | (flag(instCol) ? 0x4 : 0);
-            f->m_comment = Trimmed(CQvComposite::TextValue(*commentCol)).substr(0, 80);
+            f->m_comment = std::string(TrimRightView(CQvComposite::TextValue(*commentCol))).substr(0, 80);
         }
     };
     if (!noTable) addFormulas(tableName, false);

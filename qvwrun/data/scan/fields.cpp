@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
@@ -19,9 +20,6 @@ void CopyName(QvField& f, std::string_view name) {
     std::memcpy(f.m_szName, name.data(), n);
     f.m_szName[n] = 0;
 }
-
-bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0; }
-bool IsCalc(const QvField& f) { return (f.m_dwKind & KIND_CALC) != 0 && !f.IsAlias(); }
 
 }  // namespace
 
@@ -438,7 +436,7 @@ int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTe
 std::string CQvScan::AliasFromPath(const std::string& path) {
     const auto cut = path.find_last_of("\\:/");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperCase(std::move(name));
     const auto dot = name.rfind('.');
     if (dot != std::string::npos) {
         const std::string ext = name.substr(dot);

@@ -60,7 +60,7 @@ int CQvScan::RecompileField(QvField& field, bool store) {
     std::string kept = text;
     for (char& c : kept)
         if (static_cast<std::uint8_t>(c) == m_settings.spaceSubstitute) c = ' ';
-    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    kept = TrimRight(std::move(kept));
     // Room for the names the compiler writes out in full when the text is shown again.
     const std::size_t spare = static_cast<std::size_t>(std::max(0, m_calc->RewriteGrowth()));
     if (kept.size() + spare + 1 > kTextLimit) return 25;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/scan/scan_files.h"
+#include "qvwrun/data/scan/scan_types.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/quick_test.h"
@@ -30,276 +32,6 @@ class QvFormatPlan;
 namespace qvdata {
 
 struct QvFlatSortEntry;
-
-// Link bits of QvTableSlot::m_bLinkFlags.
-enum : std::uint8_t {
-    LINK_RECNO = 0x02,       // linked by record number
-    LINK_LOOKUP = 0x04,      // lookup (gives the next greater record when no key matches)
-    LINK_GROUP_FAIL = 0x08,  // last of a sibling group: no record in the whole group is a failure
-    LINK_BLANK = 0x20,       // no record: blank values
-    LINK_SKIP = 0x40,        // no record: the parent record gives no composite record
-    LINK_MANY = 0x80,        // one-to-many
-    LINK_RULE_MASK = 0x60,
-};
-
-// Role bit of a field that feeds a chart of the report.
-inline constexpr std::uint32_t ROLE_FEEDS_CHART = 0x10000;
-
-// Link types of RelinkTable.
-enum QvLinkType : int { LINKTYPE_ONE_TO_ONE = 0, LINKTYPE_LOOKUP = 1, LINKTYPE_ONE_TO_MANY = 2 };
-
-// Engine codes used by the run that the table layer does not name.
-enum QvScanError : int {
-    QVERR_RECORD_CACHE = 3172,
-    QVERR_CREATE_CACHE = 3173,
-    QVERR_NOTHING_SAVED = 3174,
-    QVERR_WRITE_CACHE = 3175,
-    QVERR_READ_CACHE = 3176,
-    QVERR_CREATE_COMPONENTS = 3177,
-    QVERR_WRITE_COMPONENTS = 3178,
-    QVERR_OPEN_TOTALS = 3185,
-    QVERR_READ_TOTALS_INDEX = 3186,
-    QVERR_READ_COMPONENTS = 3187,
-    QVERR_OPEN_TOTALS_ORDER = 3189,
-    QVERR_SORT_GROUP_SYNC = 3190,
-    QVERR_TOTAL_UNASSIGNED_LEVEL = 3191,
-    QVERR_UNSUPPORTED_TOTALS_SORT = 3192,
-    QVERR_CREATE_TOTALS = 3193,
-    QVERR_TOTAL_RELATED_LEVEL = 3194,
-    QVERR_QUERY_RUNNING_TOTAL = 3195,
-    QVERR_QUERY_LOWER_TOTAL = 3196,
-    QVERR_PRE_TOTAL_COMBINATION = 3197,
-    QVERR_GROUP_RUNNING_TOTAL = 3198,
-    QVERR_SORT_RUNNING_TOTAL = 3199,
-    QVERR_READ_TOTALS = 3200,
-    QVERR_WRITE_TOTALS = 3201,
-    QVERR_WRITE_TOTALS_INDEX = 3202,
-};
-
-// Kinds of a total (QvField::m_bTotalKind).
-enum QvTotalKind : std::uint8_t {
-    TOTAL_COUNT = 1,
-    TOTAL_SUM = 2,
-    TOTAL_AVERAGE = 3,
-    TOTAL_MINIMUM = 4,
-    TOTAL_MAXIMUM = 5,
-    TOTAL_STD_DEVIATION = 6,
-    TOTAL_VARIANCE = 7,
-};
-
-// The variance of values from their count, sum and sum of squares (over the values themselves,
-// not a sample); rounding may make it slightly negative, which the standard deviation reads as 0.
-inline double TotalVariance(std::int32_t count, double sum, double sumSquares) {
-    if (count <= 0) return 0.0;
-    const double mean = sum / count;
-    return sumSquares / count - mean * mean;
-}
-double TotalDeviation(std::int32_t count, double sum, double sumSquares);
-
-// Evaluation levels beyond the eight group levels.
-inline constexpr int LEVEL_PAGE = 254;
-inline constexpr int LEVEL_REPORT = 255;
-inline constexpr int OWNER_TEXT_FILE = 252;
-inline constexpr int OWNER_SPECIAL = 254;
-inline constexpr int OWNER_NONE = 255;
-
-// One entry of the report's sort table: the field number (-1 ends the table) and its options;
-// bit 0x01 is the break bit, set while that entry's group has just changed.
-struct QvSortEntry {
-    std::int32_t field = -1;
-    std::uint8_t options = 0;
-};
-
-// The band engine's totals service. Event 0 accumulates the given total, event 1 (a composite
-// record starts) resets the totals whose group broke, event 2 handles page totals.
-class QvTotalsHandler {
-public:
-    virtual ~QvTotalsHandler() = default;
-    virtual int UpdateTotals(QvField* total, int event) = 0;
-};
-
-// One level of the totals file.
-struct QvTotalsLevel {
-    QvField* m_pGroupField = nullptr;
-    std::uint16_t m_wGroupOrder = 0;
-    std::uint16_t m_wGroupWidth = 0;
-    QvField* m_pSortField = nullptr;
-    std::uint16_t m_wSortOrder = 0;
-    std::uint16_t m_wSortWidth = 0;
-    std::uint8_t m_bSortNotKey = 0;
-    std::vector<QvField*> m_pTotals;  // newest first, as they are put at the head of the list
-    std::int32_t m_nFirstRecord = 0;
-    std::int32_t m_nRecordSize = 0;
-    std::int64_t m_nFilePos = -1;
-};
-
-// A plain file of the run's own (position files, totals file): opened exclusively by this
-// process, removed by the owner of its name.
-class QvTempFile {
-public:
-    QvTempFile() = default;
-    ~QvTempFile() { Close(); }
-    QvTempFile(const QvTempFile&) = delete;
-    QvTempFile& operator=(const QvTempFile&) = delete;
-    bool Create(const std::string& path);  // truncates
-    bool OpenExisting(const std::string& path, bool readOnly);
-    void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    // Forgets the handle without closing it (the components file hands over to the replay).
-    void Forget() {
-        DropReadBuffer();
-        fd_ = -1;
-    }
-    bool Write(const void* data, std::size_t n);
-    // Bytes read (0 at the end), -1 on an error. Small reads are served from a block read ahead:
-    // a replay reads one short position record per composite record.
-    std::int64_t Read(void* data, std::size_t n);
-    bool Seek(std::int64_t pos);
-    std::int64_t Tell() const;
-    const std::string& Path() const { return path_; }
-
-private:
-    // Puts the file position back where the reader is and forgets the block read ahead.
-    void DropReadBuffer();
-    int fd_ = -1;
-    std::string path_;
-    // While a block is held the file position stands at its end: the reader is at
-    // readBase_ + readPos_.
-    std::vector<std::uint8_t> readBuffer_;
-    std::size_t readPos_ = 0, readLength_ = 0;
-    std::int64_t readBase_ = 0;
-};
-
-// Memo entries of the RI_MEMO text file and the composer's source.
-struct QvTextEntry {
-    std::string name;
-    std::int64_t start = 0;
-    std::int64_t end = -1;  // position of the last character; -1: to the end of the file
-};
-
-// What the composer produced for one value: the text and a style byte per character
-// (1 bold, 2 italic, 4 underline), with font and size per character.
-struct QvComposedText {
-    std::string text;
-    std::vector<std::uint8_t> style;
-    std::vector<std::uint32_t> attribute;  // size << 16 | font
-};
-
-// The data dictionary's column names ([Data Dictionary] of the settings file).
-struct QvDictionarySettings {
-    std::string dataDict;
-    std::string dataDictIndex;
-    std::string tableName = "TABLE_NAME";
-    std::string fieldName = "FIELD_NAME";
-    std::string security = "SECURITY";
-    std::string comment = "COMMENT";
-    std::string extended = "EXTENDED";
-    std::string formula = "FORMULA";
-    std::string fieldHide = "FIELD_HIDE";
-    std::string filterHide = "FILTR_HIDE";
-    std::string instHide = "INST_HIDE";
-};
-
-// The master table as the run control sees it. Scope kinds: 1 character, 2 date, 4 numeric,
-// 8 date-time, plus 0x10 for a descending master index; key bits of the master index: 1
-// character, 2 date, 4 numeric, 8 8-byte real keys.
-struct QvMasterInfo {
-    std::int32_t reserved = 0;
-    std::string tablePath;
-    std::string alias;
-    std::string indexPath;
-    std::string scopeLow;
-    std::string scopeHigh;
-    std::string tag;
-    std::int32_t scopeKind = 0;
-    std::int32_t keyBits = 0;
-};
-
-// The order of a group of one-to-many siblings: their shared link option (LINK_GROUP_FAIL) and
-// their aliases from the first.
-struct QvSiblingOrder {
-    std::int32_t options = 0;
-    std::vector<std::string> aliases;
-};
-
-// A time of day split for display; hours are not wrapped at 24.
-struct QvSplitTime {
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    std::int32_t micros = 0;
-};
-void RoundTimeToSecond(QvSplitTime& t);
-
-// What the run sets before a scan: which records count, where the temporary files go, how the
-// text file and memos are read.
-struct QvScanSettings {
-    bool keepTempFiles = false;  // the application keeps the temporary files
-    // The memory the record sort may take before it writes run files.
-    std::size_t sortMemoryBudget = std::size_t(256) << 20;
-    // The pool a sort starts from ([Special] SortPoolSize); it grows with the master up to the
-    // budget.
-    std::size_t sortPoolSize = 524288;
-    std::string tempDirectory;  // the system's temporary directory unless set
-    std::int32_t includeDeleted = 0;
-    std::int32_t includeUndeleted = 1;
-    std::int32_t blankThruDBFieldsOnly = 1;
-    std::int32_t softenDBFields = 0;
-    std::int32_t memoEditor = 1;    // [Preferences] MemoEd
-    std::int32_t textFileAnsi = 0;  // the report marks its text file ANSI
-    std::uint8_t spaceSubstitute = 183;
-};
-
-// The master's scope: key bounds of its index, or record numbers, with the texts the report or
-// the run gave for them.
-struct QvScopeBounds {
-    std::vector<char> low, high;  // key bounds in the key's stored form; empty: that end is open
-    char type = 0;                // 'C', 'N', 'D' or 'A'; 0 for record numbers
-    std::int32_t lowRecord = 1;
-    std::int32_t highRecord = 2147483647;
-    std::string lowText, highText;
-};
-
-// The record cache of look-aheads: the composite records read past the current one, written as
-// they are read and read again once the look-ahead goes back. The newest bytes are held until
-// enough of them are there to be worth a write.
-struct QvRecordCache {
-    QvTempFile file;
-    std::int32_t active = 0;   // a look-ahead is saving records
-    std::int32_t replay = 0;   // the saved records are being read again
-    std::int32_t created = 0;  // the cache file was made in this run
-    std::int64_t readPos = 0;
-    std::int64_t writePos = 0;
-    std::vector<std::uint8_t> tail;  // from file offset tailBase on, not yet written
-    std::int64_t tailBase = 0;
-    bool FlushTail();
-    bool Write(const void* data, std::size_t n);  // at writePos
-    bool Read(void* data, std::size_t n);         // n bytes at readPos
-};
-
-// What a pass replays its records from: the position file of a sort (a position record per
-// composite record) and the components file the totals pre-pass writes.
-struct QvReplayFiles {
-    std::string positionFile;
-    QvTempFile positions;
-    QvTempFile components;
-    std::int32_t componentsCreated = 0;  // the components file TMP was written in this run
-    std::vector<std::uint32_t> words;    // the position record being replayed
-    std::vector<std::uint8_t> bytes;
-};
-
-// The totals file of the pre-pass: a record of figures per group of each level, the levels'
-// layout, and the totals index GF# that puts the groups in the order of the groups on totals.
-struct QvTotalsFile {
-    QvTempFile file;
-    QvTempFile order;
-    std::int32_t orderCreated = 0;
-    std::array<QvTotalsLevel, 9> levels;
-    std::array<std::int32_t, 8> sortLevel{{-1, -1, -1, -1, -1, -1, -1, -1}};
-    std::int32_t lastLevel = -1;
-    std::int32_t rebuild = 1;
-    std::int32_t created = 0;
-};
 
 class QvScanFields;
 
@@ -656,6 +388,15 @@ private:
     friend class QvScanFields;
     // Scan internals.
     int PositionTable(QvTableSlot& t, bool enter);
+    // A composite record is begun: a new round of chart notices, the engine's error, failed table
+    // and stop request cleared, and the query undecided. Once per record, kept inline.
+    void BeginRecord() {
+        ++m_nChartRound;
+        m_engine.m_pFailedSlot = nullptr;
+        m_engine.m_nStickyError = 0;
+        m_engine.m_bStopRequested = 0;
+        m_queryDecided = 0;
+    }
     int EarlyQueryTest(int what, std::uint8_t& decided);
     int Reject(const std::function<int()>& cancel);
     int EvalChain(QvField* chain, int sweep);

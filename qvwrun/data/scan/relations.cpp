@@ -9,20 +9,27 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 
 namespace qvdata {
 
 namespace {
 
-constexpr std::uint32_t ST_KEPT = 0x0004;
-constexpr std::uint32_t ST_DELETED = 0x0008;
-constexpr std::uint32_t ST_BLANK_PARENT = 0x0020;
-constexpr std::uint32_t ST_NO_MATCH = 0x0040;
-constexpr std::uint32_t ST_TEXT_KEYS = 0x0080;
-constexpr std::uint32_t ST_CHAR_KEYS = 0x0200;
-constexpr std::uint32_t ST_TOO_LONG = 0x2000;
-
 bool IsCalcOrTotal(const QvField& f) { return (f.m_dwKind & KIND_CALC) || (f.m_bClass & 0x02); }
+
+// The code of an index step that failed for want of memory or on a read error, made the run's
+// sticky error; 0 when the step merely found nothing.
+int IndexStepError(CQvComposite& e, int result, QvTableSlot* t) {
+    if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
+        e.SetStickyError(QVERR_NO_MEMORY);
+        return QVERR_NO_MEMORY;
+    }
+    if (result == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
+        e.SetStickyError(QVERR_READ_INDEX, t);
+        return QVERR_READ_INDEX;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -558,14 +565,7 @@ int CQvScan::SeekRelated(int slot) {
     }
     if (r != IXR_DONE) {
         t->m_dwState |= ST_NO_MATCH;
-        if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
-            e.SetStickyError(QVERR_NO_MEMORY);
-            return QVERR_NO_MEMORY;
-        }
-        if (r == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
-            e.SetStickyError(QVERR_READ_INDEX, t);
-            return QVERR_READ_INDEX;
-        }
+        if (const int err = IndexStepError(e, r, t)) return err;
         return r == IXR_ERROR ? 1 : remember(1);
     }
     t->m_nRecNo = rec;
@@ -656,14 +656,7 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
         std::int32_t rec = 0;
         const int r = e.m_index.IndexNext(t->m_pIndex, key.data(), rec);
         if (r != IXR_DONE) {
-            if (e.m_index.m_nIndexStatus == IXS_NO_MEMORY) {
-                e.SetStickyError(QVERR_NO_MEMORY);
-                return QVERR_NO_MEMORY;
-            }
-            if (r == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
-                e.SetStickyError(QVERR_READ_INDEX, t);
-                return QVERR_READ_INDEX;
-            }
+            if (const int err = IndexStepError(e, r, t)) return err;
             return 1;
         }
         if (related && checkGroup) {

@@ -9,6 +9,7 @@
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
 
 namespace qvdata {
@@ -137,7 +138,7 @@ int CQvScan::CheckNumericScope(std::string& text) const {
     std::size_t z = 0;
     while (z < t.size() && t[z] == '0') ++z;
     t = t.substr(z);
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    t = TrimRight(std::move(t));
     int intDigits = 0;
     bool dot = false;
     for (char c : t) {
@@ -238,8 +239,7 @@ std::string CQvScan::ScopeText(bool high, int style) const {
             break;
         case 'C':
             out = b.empty() ? "" : b.data();
-            if (!high)
-                while (!out.empty() && out.back() == ' ') out.pop_back();
+            if (!high) out = TrimRight(std::move(out));
             break;
         case 'N':
             if (b.empty()) break;

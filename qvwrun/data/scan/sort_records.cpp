@@ -11,16 +11,12 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
 namespace qvdata {
 
 namespace {
-
-// Table state bits, as the scan's walk keeps them.
-constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
-constexpr std::uint32_t ST_VISITED = 0x0010;
-constexpr std::uint32_t ST_NO_MATCH = 0x0040;
 
 // The records of a master alone read one after the other from blocks of whole records, each
 // taken as the walk of the plain sort pass would take it but without positioning the table on
@@ -270,11 +266,7 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
     QvTableSlot* master = e.Slot(0);
     if (!master || m_nRecordsMade == 0 || m_nLastScanResult != 0 || m_pCurTable != master || (master->m_dwState & ST_NO_MATCH))
         return NextAccepted(cancel);
-    ++m_nChartRound;
-    e.m_pFailedSlot = nullptr;
-    e.m_nStickyError = 0;
-    e.m_bStopRequested = 0;
-    m_queryDecided = 0;
+    BeginRecord();
     SaveTableStates();
     master->m_dwState |= ST_VISITED;
     int r = PositionTable(*master, false);

@@ -81,11 +81,7 @@ int CompareTimes(double a, double b) {
 }
 
 int CompareTexts(const char* a, const char* b) {
-  std::string x(a), y(b);
-  HardSpacesToBlanks(x);
-  HardSpacesToBlanks(y);
-  x.erase(x.find_last_not_of(' ') + 1);
-  y.erase(y.find_last_not_of(' ') + 1);
+  const std::string x = RestoreBlanks(a), y = RestoreBlanks(b);
   const QvCollationSettings& c = Collation();
   int r =
       CompareTable().CompareText(x.c_str(), y.c_str(), c.comparisonsIdentical ? 1 : 0, c.compareCaseCombined ? 1 : 0);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,20 @@ std::string PrivateTempDirectory(const std::string& base) {
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!made) return {};
   return pattern;
+}
+
+std::string WorkFileName(const std::string& base, std::string_view extension) {
+  std::string dir = base;
+  if (dir.empty()) {
+    std::error_code ec;
+    dir = std::filesystem::temp_directory_path(ec).string();
+    if (ec || dir.empty()) dir = "/tmp";
+  }
+  if (const std::string own = PrivateTempDirectory(dir); !own.empty()) dir = own;
+  if (dir.back() != '/') dir += '/';
+  char name[32];
+  std::snprintf(name, sizeof name, "DAV%x.", static_cast<unsigned>(::getpid()));
+  return dir + name + std::string(extension);
 }
 
 }  // namespace qvdata

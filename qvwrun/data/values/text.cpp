@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -456,6 +457,21 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 std::string TrimRight(std::string s, std::string_view drop) {
   const std::size_t keep = s.find_last_not_of(drop);
   s.resize(keep == std::string::npos ? 0 : keep + 1);
+  return s;
+}
+
+std::string_view TrimRightView(std::string_view text, std::string_view drop) {
+  const std::size_t keep = text.find_last_not_of(drop);
+  return text.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
+}
+
+std::string RestoreBlanks(std::string s) {
+  HardSpacesToBlanks(s);
+  return TrimRight(std::move(s));
+}
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 

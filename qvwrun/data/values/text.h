@@ -50,6 +50,12 @@ inline bool EndsWithNoCase(std::string_view text, std::string_view part) {
 }
 // The text without the characters of `drop` at its end.
 std::string TrimRight(std::string s, std::string_view drop = " ");
+std::string_view TrimRightView(std::string_view text, std::string_view drop = " ");
+// A stored text as it was written: space substitutes back to blanks, trailing blanks dropped.
+std::string RestoreBlanks(std::string s);
+// The text with its letters upper-cased by the C library's rule (std::toupper), as names of
+// tables, files and settings are stored.
+std::string UpperCase(std::string s);
 // What pads a stored value: blanks and zeros; and in a stored name also 0xFF; the blanks, tabs and
 // line ends at the end of a line of a text file.
 inline constexpr std::string_view kBlanksAndNuls{" \0", 2};

@@ -164,6 +164,13 @@ TEST(Names, EqualButForCaseAndTrimmed) {
   EXPECT_EQ(TrimRight(std::string("N\xFF\xFF \0", 5), kStoredPadding), "N");
   EXPECT_EQ(TrimRight("RI_REPORT=R \t\r\n", kLineSpace), "RI_REPORT=R");
   EXPECT_EQ(TrimRight("   "), "");
+  EXPECT_EQ(TrimRightView("a b  "), "a b");
+  EXPECT_EQ(TrimRightView("  "), "");
+  EXPECT_EQ(TrimRightView(""), "");
+  // A stored text: the space substitute reads as a blank, and the blanks it leaves at the end go.
+  const std::string substitute(1, static_cast<char>(Collation().hardSpace));
+  EXPECT_EQ(RestoreBlanks("A" + substitute + "B" + substitute + " "), "A B");
+  EXPECT_EQ(UpperCase("sample.dbf"), "SAMPLE.DBF");
 }
 
 // The one rule for OEM texts: letters and signs code page 1252 has keep their meaning, ASCII
