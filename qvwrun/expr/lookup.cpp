@@ -10,11 +10,6 @@
 namespace qvexpr {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(UpperAnsi(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string Trimmed(std::string s) {
   HardSpacesToBlanks(s);
   s = TrimRight(std::move(s));
@@ -30,7 +25,7 @@ bool HasExtension(const std::string& name) {
 
 std::string ExtensionOf(const std::string& name) {
   if (!HasExtension(name)) return {};
-  return Upper(name.substr(name.rfind('.') + 1));
+  return UpperAnsiText(name.substr(name.rfind('.') + 1));
 }
 
 }  // namespace
@@ -61,10 +56,10 @@ bool LookupKeyText(int keyLength, int decimals, int keyKind, double key, std::st
 
 bool RunLookup(QvCalcEngine& e, QvLookupResult& result) {
   QvLookupRequest req;
-  if (!e.PopOmittedArg()) req.tag = Upper(Trimmed(e.PopStdString()));
+  if (!e.PopOmittedArg()) req.tag = UpperAnsiText(Trimmed(e.PopStdString()));
   std::string index = Trimmed(e.PopStdString());
   std::string table = Trimmed(e.PopStdString());
-  req.fieldName = Upper(Trimmed(e.PopStdString()));
+  req.fieldName = UpperAnsiText(Trimmed(e.PopStdString()));
   if (!HasExtension(table)) table += ".DBF";
   std::string defaultExtension = e.Run().DefaultIndexExtension();
   if (!HasExtension(index) && !defaultExtension.empty()) index += "." + defaultExtension;

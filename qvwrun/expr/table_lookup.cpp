@@ -12,11 +12,6 @@
 namespace qvexpr {
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(UpperAnsi(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -61,10 +56,10 @@ void QvTableLookup::Free(Entry& e) {
 bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
   Free(e);
   e.stamp = counter_++;
-  e.table = Upper(r.tableFile);
-  e.field = Upper(r.fieldName);
-  e.index = Upper(r.indexFile);
-  e.tag = Upper(r.tag);
+  e.table = UpperAnsiText(r.tableFile);
+  e.field = UpperAnsiText(r.fieldName);
+  e.index = UpperAnsiText(r.indexFile);
+  e.tag = UpperAnsiText(r.tag);
   e.file.reset(std::fopen(ResolveTablePath(r.tableFile).c_str(), "rb"));
   if (!e.file) return false;  // the entry stays free; the next lookup tries again
   e.indexHandle = opener_.Open(ResolveTablePath(r.indexFile), e.tag);
@@ -124,8 +119,8 @@ int QvTableLookup::LookupSeek(const QvLookupRequest& r, QvLookupResult& result) 
     missingCache_ = true;
     return 1;
   }
-  const std::string table = Upper(r.tableFile), field = Upper(r.fieldName), index = Upper(r.indexFile),
-                    tag = Upper(r.tag);
+  const std::string table = UpperAnsiText(r.tableFile), field = UpperAnsiText(r.fieldName),
+                    index = UpperAnsiText(r.indexFile), tag = UpperAnsiText(r.tag);
   Entry* hit = nullptr;
   Entry* freeEntry = nullptr;
   Entry* oldest = nullptr;

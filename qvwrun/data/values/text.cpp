@@ -81,6 +81,11 @@ unsigned char LowerAnsi(unsigned char c) { return Tables().lower[c]; }
 const unsigned char* LowerAnsiTable() { return Tables().lower; }
 unsigned char UpperAnsi(unsigned char c) { return Tables().upper[c]; }
 
+std::string UpperAnsiText(std::string s) {
+  for (char& c : s) c = static_cast<char>(UpperAnsi(static_cast<unsigned char>(c)));
+  return s;
+}
+
 namespace {
 
 using ByteTable = std::array<unsigned char, 256>;

@@ -78,6 +78,8 @@ unsigned char LowerAnsi(unsigned char c);
 // The 256-entry lower-case table itself, for loops that fold many characters.
 const unsigned char* LowerAnsiTable();
 unsigned char UpperAnsi(unsigned char c);
+// The text upper-cased by the ANSI tables, as lookups store the names of tables, fields and tags.
+std::string UpperAnsiText(std::string s);
 
 int CompareTextPlain(const char* text1, const char* text2, int tieBreak, int ignoreCase);
 int CompareCharPlain(const char** cursor1, const char** cursor2);
