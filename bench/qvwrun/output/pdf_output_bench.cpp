@@ -173,6 +173,12 @@ void ReportToPdf(benchmark::State& state, const char* report) {
         pages = print.PagesPrinted();
         peak = std::max(peak, PeakRssKb());
     }
+    // A copy of the last file for a look at it: QVW_BENCH_KEEP_PDF names the folder.
+    if (const QByteArray keep = qgetenv("QVW_BENCH_KEEP_PDF"); !keep.isEmpty()) {
+        std::error_code ignored;
+        fs::copy_file(pdf, fs::path(keep.toStdString()) / (std::string(report) + ".pdf"),
+                      fs::copy_options::overwrite_existing, ignored);
+    }
     state.counters["pages"] = pages;
     state.counters["peak_growth_mb"] = double(peak) / 1024;
     state.counters["pdf_mb"] = double(fs::file_size(pdf)) / (1024 * 1024);

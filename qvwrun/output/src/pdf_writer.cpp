@@ -70,8 +70,25 @@ std::string Num(double v) {
     return out;
 }
 
+// A colour and its operator (rg, RG), put at the end of `out`: each part as a fraction of 255.
+void PutColour(std::string& out, QRgb c, std::string_view op) {
+    static const auto kParts = [] {
+        std::array<std::string, 256> parts;
+        for (int v = 0; v < 256; ++v) PutNum(parts[std::size_t(v)], v / 255.0);
+        return parts;
+    }();
+    for (const int part : {qRed(c), qGreen(c), qBlue(c)}) {
+        out += kParts[std::size_t(part)];
+        out += ' ';
+    }
+    out += op;
+    out += '\n';
+}
+
 std::string Colour(QRgb c, const char* op) {
-    return Num(qRed(c) / 255.0) + ' ' + Num(qGreen(c) / 255.0) + ' ' + Num(qBlue(c) / 255.0) + ' ' + op + '\n';
+    std::string out;
+    PutColour(out, c, op);
+    return out;
 }
 
 // A literal string: bytes as they are, with the delimiters, the escape and line ends escaped.
@@ -211,12 +228,11 @@ std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool
 }
 
 // A coordinate of a drawing: tenths of a layout unit are finer than any device shows.
-std::string Coordinate(double v) { return Num(std::round(v * 10) / 10); }
 void PutCoordinate(std::string& c, double v) { PutNum(c, std::round(v * 10) / 10); }
 
 // A path in the page's units: its subpaths moved to, lined and curved, closed where they end at
-// their start; a rectangle as one.
-void PutPath(std::string& c, const QPainterPath& path) {
+// their start; a rectangle as one, on a line the painting operator ends (true).
+bool PutPath(std::string& c, const QPainterPath& path) {
     const auto at = [&](const QPointF& p) {
         PutCoordinate(c, p.x());
         c += ' ';
@@ -233,8 +249,8 @@ void PutPath(std::string& c, const QPainterPath& path) {
             PutCoordinate(c, p2.x() - p0.x());
             c += ' ';
             PutCoordinate(c, p2.y() - p0.y());
-            c += " re\n";
-            return;
+            c += " re ";
+            return true;
         }
     }
     QPointF start, last;
@@ -276,6 +292,7 @@ void PutPath(std::string& c, const QPainterPath& path) {
         last = e;
     }
     close();
+    return false;
 }
 
 }  // namespace
@@ -309,56 +326,85 @@ private:
     bool ready_ = false;
 };
 
+namespace {
+
+// The pen a stroke is drawn with, as the content sets it.
+struct StrokeState {
+    QRgb colour = 0;
+    double width = 0;
+    int cap = 0, join = 0, dash = 0;
+};
+
+StrokeState StrokeOf(const QPen& pen, QRgb colour) {
+    StrokeState s;
+    s.colour = colour & 0xFFFFFFu;
+    s.width = pen.isCosmetic() && pen.widthF() == 0 ? 1 : pen.widthF();
+    s.cap = pen.capStyle() == Qt::FlatCap ? 0 : pen.capStyle() == Qt::RoundCap ? 1 : 2;
+    s.join = pen.joinStyle() == Qt::RoundJoin ? 1 : pen.joinStyle() == Qt::BevelJoin ? 2 : 0;
+    s.dash = pen.style() == Qt::DashLine ? 1 : pen.style() == Qt::DotLine ? 2 : 0;
+    return s;
+}
+
+}  // namespace
+
 void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed) {
     // The state is set where a shape changes it; a new clip starts from the page's state again.
     bool first = true;
     QRectF clip;
     int alphaSet = 255;
-    std::string fillSet, strokeSet;
+    bool fillKnown = false, strokeKnown = false;
+    QRgb fillSet = 0;
+    StrokeState strokeSet;
     c += "q\n";
     for (const PageShape& shape : drawing.shapes) {
-        const bool stroke = shape.pen.style() != Qt::NoPen && shape.pen.color().alpha() > 0;
-        const bool fill = shape.fill.alpha() > 0;
+        const QRgb penColour = shape.pen.style() != Qt::NoPen ? shape.pen.color().rgba() : 0;
+        const QRgb fillColour = shape.fill.rgba();
+        const bool stroke = qAlpha(penColour) > 0;
+        const bool fill = qAlpha(fillColour) > 0;
         if (!stroke && !fill) continue;
         if (first || shape.clip != clip) {
             if (!first) c += "Q q\n";
             first = false;
             clip = shape.clip;
             alphaSet = 255;
-            fillSet.clear();
-            strokeSet.clear();
-            if (!clip.isEmpty())
-                c += Coordinate(clip.left()) + ' ' + Coordinate(clip.top()) + ' ' + Coordinate(clip.width()) + ' ' +
-                     Coordinate(clip.height()) + " re W n\n";
+            fillKnown = strokeKnown = false;
+            if (!clip.isEmpty()) {
+                PutCoordinate(c, clip.left());
+                c += ' ';
+                PutCoordinate(c, clip.top());
+                c += ' ';
+                PutCoordinate(c, clip.width());
+                c += ' ';
+                PutCoordinate(c, clip.height());
+                c += " re W n\n";
+            }
         }
-        const int alpha = fill ? shape.fill.alpha() : shape.pen.color().alpha();
+        const int alpha = fill ? qAlpha(fillColour) : qAlpha(penColour);
         if (alpha != alphaSet) {
             alphaSet = alpha;
             alphasUsed.emplace(alpha, alpha);
             c += "/A" + std::to_string(alpha) + " gs\n";
         }
-        if (fill) {
-            if (std::string f = Colour(shape.fill.rgb(), "rg"); f != fillSet) {
-                c += f;
-                fillSet = std::move(f);
-            }
+        if (fill && (!fillKnown || (fillColour & 0xFFFFFFu) != fillSet)) {
+            fillKnown = true;
+            fillSet = fillColour & 0xFFFFFFu;
+            PutColour(c, fillSet, "rg");
         }
         if (stroke) {
-            const QPen& pen = shape.pen;
-            std::string s =
-                Colour(pen.color().rgb(), "RG") + Num(pen.isCosmetic() && pen.widthF() == 0 ? 1 : pen.widthF()) + " w ";
-            s += pen.capStyle() == Qt::FlatCap ? "0 J " : pen.capStyle() == Qt::RoundCap ? "1 J " : "2 J ";
-            s += pen.joinStyle() == Qt::RoundJoin ? "1 j" : pen.joinStyle() == Qt::BevelJoin ? "2 j" : "0 j";
-            s += pen.style() == Qt::DashLine  ? " [60 30] 0 d\n"
-                 : pen.style() == Qt::DotLine ? " [10 30] 0 d\n"
-                                              : " [] 0 d\n";
-            if (s != strokeSet) {
-                c += s;
-                strokeSet = std::move(s);
+            const StrokeState s = StrokeOf(shape.pen, penColour);
+            if (!strokeKnown || s.colour != strokeSet.colour) PutColour(c, s.colour, "RG");
+            if (!strokeKnown || s.width != strokeSet.width || s.cap != strokeSet.cap || s.join != strokeSet.join ||
+                s.dash != strokeSet.dash) {
+                PutNum(c, s.width);
+                c += s.cap == 0 ? " w 0 J " : s.cap == 1 ? " w 1 J " : " w 2 J ";
+                c += s.join == 1 ? "1 j" : s.join == 2 ? "2 j" : "0 j";
+                c += s.dash == 1 ? " [60 30] 0 d\n" : s.dash == 2 ? " [10 30] 0 d\n" : " [] 0 d\n";
             }
+            strokeKnown = true;
+            strokeSet = s;
         }
-        PutPath(c, shape.path);
-        const bool evenOdd = shape.path.fillRule() == Qt::OddEvenFill;
+        // One rectangle fills alike by either rule.
+        const bool evenOdd = !PutPath(c, shape.path) && shape.path.fillRule() == Qt::OddEvenFill;
         c += fill && stroke ? (evenOdd ? "B*\n" : "B\n") : fill ? (evenOdd ? "f*\n" : "f\n") : "S\n";
     }
     c += "Q\n";

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "qvwrun/output/font_table.h"
+#include "qvwrun/output/page_driver.h"
+#include "qvwrun/output/pdf_writer.h"
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
 #include "tests/support/pixels.h"
@@ -193,4 +196,68 @@ TEST(PdfOutput, TextsWithDelimitersAndUpperCharactersComeBackAsWritten) {
     for (const PdfWord& w : pages[0])
         if (std::abs(w.xMin - 72) <= 1.0) atTheEdge.push_back(w.text);
     EXPECT_EQ(atTheEdge, (std::vector<std::string>{"Sum", "a\\b", "x)", "caf\xC3\xA9", "((("}));
+}
+
+TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
+    // The file sets a colour or a pen only where it changes, and again after each new clip: a
+    // shape after a clip change or a pen change shows its own colour, not the one before.
+    scantest::Db db;
+    const FontTable fonts = FontTable::FromSystem();
+    KeptPages kept;
+    PageDriver driver(fonts, PageSetup{}, kept);
+    const auto shape = [](QRectF box, QPen pen, QColor fill, QRectF clip) {
+        PageShape s;
+        s.path.addRect(box);
+        s.pen = std::move(pen);
+        s.fill = fill;
+        s.clip = clip;
+        return s;
+    };
+    const QRectF left(0, 0, 3600, 3600), right(3600, 0, 3600, 3600);
+    const QPen wideBlue(Qt::blue, 120), dashedBlue(QBrush(Qt::blue), 120, Qt::DashLine, Qt::FlatCap),
+        solidBlue(QBrush(Qt::blue), 120, Qt::SolidLine, Qt::FlatCap);
+    auto drawing = std::make_shared<PageDrawing>();
+    drawing->shapes = {shape({360, 360, 1440, 1440}, Qt::NoPen, Qt::red, left),
+                       shape({2000, 360, 1440, 1440}, wideBlue, Qt::red, left),
+                       shape({3960, 360, 1440, 1440}, Qt::NoPen, Qt::red, right),
+                       shape({3800, 2160, 1000, 1000}, dashedBlue, QColor(0, 0, 0, 0), right),
+                       shape({5000, 2160, 1000, 1000}, solidBlue, Qt::green, right)};
+    StoredPage page;
+    PagePicture picture;
+    picture.target = QRectF(0, 0, 6120, 3600);
+    picture.drawing = drawing;
+    page.pictures.push_back(picture);
+    const std::string pdf = db.Path("drawing.pdf");
+    std::FILE* file = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        PdfWriter writer(file, "Drawing");
+        ASSERT_TRUE(writer.AddPage(page, driver));
+        ASSERT_TRUE(writer.Finish(driver));
+    }
+    std::fclose(file);
+    CommandOutput("pdftoppm -r 72 -png '" + pdf + "' '" + db.Path("drawing") + "'");
+    QImage image(QString::fromStdString(db.Path("drawing-1.png")));
+    ASSERT_FALSE(image.isNull());
+    // 72 dots to the inch: a dot is ten layout units (the page is 6120 wide).
+    const auto at = [&](int x, int y) { return image.pixelColor(x / 10, y / 10); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(at(1080, 1080), Qt::red)) << at(1080, 1080).name().toStdString();
+    EXPECT_TRUE(near(at(2720, 1080), Qt::red)) << at(2720, 1080).name().toStdString();
+    EXPECT_TRUE(near(at(2000, 1080), Qt::blue)) << at(2000, 1080).name().toStdString();
+    EXPECT_TRUE(near(at(4680, 1080), Qt::red)) << at(4680, 1080).name().toStdString();  // fill set again after the clip
+    EXPECT_TRUE(near(at(4300, 2660), Qt::white)) << at(4300, 2660).name().toStdString();
+    // The dashed outline shows gaps; the solid pen after it draws its whole edge.
+    const auto blueOnEdge = [&](int x) {
+        int n = 0;
+        for (int y = 2200; y < 3120; y += 10) n += near(at(x, y), Qt::blue) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(blueOnEdge(3800), 20);
+    EXPECT_LT(blueOnEdge(3800), 80);
+    EXPECT_EQ(blueOnEdge(5000), 92);
+    EXPECT_TRUE(near(at(5500, 2660), Qt::green)) << at(5500, 2660).name().toStdString();
 }
