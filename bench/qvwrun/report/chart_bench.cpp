@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/qvwrun/support/bench_workload.h"
 #include "tests/qvwrun/chart/chart_record.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "qvwrun/run/read_progress.h"
@@ -24,16 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kRecords = 1000000;
 constexpr int kGroups = 1000;
 
-reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    f.line = line;
-    f.left = left;
-    return f;
-}
+using qvbench::Field;
 
 class Counting : public qvreport::PageOutput {
 public:
@@ -57,13 +49,8 @@ struct Workload {
         dir = fs::temp_directory_path() / ("qvwrun-chart-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         const std::vector<qvtest::DbfColumn> cols = {{"REG", 'C', 4}, {"OKEY", 'C', 8}, {"AMT", 'N', 10, 2}};
-        std::string header = qvtest::WriteDbf(0x03, cols, {});
-        header.pop_back();
-        header[4] = char(kRecords & 0xFF);
-        header[5] = char((kRecords >> 8) & 0xFF);
-        header[6] = char((kRecords >> 16) & 0xFF);
         std::ofstream out(dir / "ORDERS.DBF", std::ios::binary);
-        out << header;
+        out << qvbench::LargeTableHeader(cols, kRecords);
         char buf[64];
         for (int i = 0; i < kRecords; ++i) {
             // Sorted by region already, so that the run's sort has little to do.
