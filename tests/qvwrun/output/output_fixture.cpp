@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,23 @@
 #include "tools/reportlib/library_writer.h"
 
 namespace outputtest {
+
+OpenedOrders::OpenedOrders(int count) {
+    WriteOrders(db, count);
+    job = OpenReport(db, GroupedReport(), messages);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
 
 namespace {
 
