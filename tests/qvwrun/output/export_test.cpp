@@ -212,9 +212,8 @@ TEST(TextExport, TheSameLinesAndPagesAsThePrintedReport) {
     ASSERT_TRUE(opened.job);
     auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
     ASSERT_EQ(qvexport::RunTextExport(*job, db.Path("orders"), SystemFonts(), setup, qvexport::TEXT_ANSI, messages), 1);
     EXPECT_TRUE(messages.items.empty());
     std::ifstream in(db.Path("orders.TXT"), std::ios::binary);
@@ -262,9 +261,8 @@ TEST(RtfExport, TheSameLinesAsThePrintedReport) {
     auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     ASSERT_EQ(qvexport::RunRtfExport(*job, db.Path("orders"), SystemFonts(), setup, messages), 1);
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
     EXPECT_TRUE(messages.items.empty());
     // unrtf's text output breaks the line at every tab: its HTML output keeps the paragraphs.
     const char* paragraphs =

@@ -119,9 +119,8 @@ TEST(HtmlExport, TheSameLinesAsThePrintedReport) {
     EXPECT_EQ(options.outputFile, file);
     EXPECT_FALSE(fs::exists(db.Path("orders")));  // no pictures: no image directory
 
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
 
     EXPECT_EQ(TidyErrors(file), "");
     std::vector<std::string> rows = Html5Rows(file);

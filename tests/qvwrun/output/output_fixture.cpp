@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/qvwrun/report_engine/placed_field.h"
+#include "qvwrun/output/print_job.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "tools/reportlib/library_writer.h"
 
@@ -16,6 +17,12 @@ namespace outputtest {
 OpenedOrders::OpenedOrders(int count) {
     WriteOrders(db, count);
     job = OpenReport(db, GroupedReport(), messages);
+}
+
+int PrintPdf(qvreport::ReportJob& job, const qvoutput::PageSetup& setup, const std::string& pdf,
+             qvreport::MessageSink& messages) {
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    return print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job.Print(out); });
 }
 
 std::string FileBytes(const std::string& path) {

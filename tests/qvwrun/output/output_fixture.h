@@ -40,6 +40,10 @@ struct OpenedOrders {
     explicit OpenedOrders(int count);
 };
 
+// Prints the job's report with `setup` into the PDF file `pdf`; the run's result.
+int PrintPdf(qvreport::ReportJob& job, const qvoutput::PageSetup& setup, const std::string& pdf,
+             qvreport::MessageSink& messages);
+
 // Keeps every finished page.
 class KeptPages : public qvoutput::PageSink {
 public:
