@@ -13,6 +13,7 @@
 
 #include "bench/qvwrun/support/bench_workload.h"
 #include "tests/qvwrun/chart/chart_record.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "qvwrun/run/read_progress.h"
 #include "tools/reportlib/library_writer.h"
@@ -27,18 +28,15 @@ constexpr int kGroups = 1000;
 
 using qvbench::Field;
 
-class Counting : public qvreport::PageOutput {
+class Counting : public reporttest::PageTracker {
 public:
-    int y = 0, charts = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
+    Counting() : PageTracker(7920) {}
+    int charts = 0;
     int EndPage(bool) override { return 1; }
-    int SpaceLeft(int b) override { return 7920 - b - y; }
-    int BeginPage(int t, bool) override { y = t; return 1; }
-    int Skip(int h, bool) override { y += h; return 1; }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const qvreport::GraphicRecord&, bool, bool) override { return 1; }
-    int PlaceChart(const qvreport::ChartRecord& r, bool) override { charts += r.plan != nullptr; return 1; }
-    int CurrentY() override { return y; }
+    int PlaceChart(const qvreport::ChartRecord& r, bool) override {
+        charts += r.plan != nullptr;
+        return 1;
+    }
     int OutputLine(std::span<const std::uint8_t>, int, int h, bool) override { y += h; return 0; }
 };
 
