@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/qvwrun/data/table_writers.h"
+#include "tests/qvwrun/report_engine/placed_field.h"
 #include "tools/reportlib/report_spec.h"
 
 namespace qvbench {
@@ -25,14 +26,10 @@ inline std::string LargeTableHeader(const std::vector<qvtest::DbfColumn>& column
     return header;
 }
 
+// The tests' placed field with the decimals given.
 inline reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
+    reportlib::SpecField f = reporttest::Field(name, type, width, line, left);
     f.decimals = decimals;
-    f.line = line;
-    f.left = left;
     return f;
 }
 
