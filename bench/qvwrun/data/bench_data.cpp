@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/qvwrun/data/index_writers.h"
+#include "bench/qvwrun/support/bench_workload.h"
 #include "bench/qvwrun/support/plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -59,15 +60,11 @@ const Workload& Load() {
                                              {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 8},     {"RATE", 'N', 10, 4},
                                              {"DAY", 'D', 8},        {"FLAG", 'L', 1},    {"NOTE", 'C', 50},
                                              {"REF", 'N', 10},       {"CODE", 'C', 5}};
-        std::string header = qvtest::WriteDbf(0x03, cols, {});
-        header.pop_back();  // the end mark comes after the records
+        const std::string header = qvbench::LargeTableHeader(cols, kRecords);  // the end mark comes after the records
         w.headerLen = static_cast<int>(header.size());
         w.recordLen = 1;
         for (const auto& c : cols) w.recordLen += c.length;
         w.amountPos = 1 + 10 + 30 + 25;
-        header[4] = static_cast<char>(kRecords & 0xFF);
-        header[5] = static_cast<char>((kRecords >> 8) & 0xFF);
-        header[6] = static_cast<char>((kRecords >> 16) & 0xFF);
         w.table = (w.dir / "big.dbf").string();
         std::ofstream out(w.table, std::ios::binary);
         out << header;
@@ -188,10 +185,6 @@ BENCHMARK(BM_SeekNtx)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SeekCdx)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("qvdata-bench-" + std::to_string(::getpid())), ec);
-    return 0;
+    return qvbench::RunBenchmarks(
+        argc, argv, std::filesystem::temp_directory_path() / ("qvdata-bench-" + std::to_string(::getpid())));
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qvwrun/support/bench_workload.h"
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/record_export.h"
 #include "qvwrun/report/engine/report_job.h"
@@ -24,15 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRecords = 1000000;
 
+// A field on the record band's line.
 reportlib::SpecField Field(const char* name, char type, int width, int decimals, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    f.line = 0;
-    f.left = left;
-    return f;
+    return qvbench::Field(name, type, width, decimals, 0, left);
 }
 
 struct Workload {
@@ -44,13 +39,8 @@ struct Workload {
         using qvtest::DbfColumn;
         const std::vector<DbfColumn> cols = {{"KEY", 'C', 10}, {"NAME", 'C', 30}, {"AMOUNT", 'N', 12, 2},
                                              {"QTY", 'N', 8},  {"DAY", 'D', 8},   {"PAID", 'L', 1}};
-        std::string header = qvtest::WriteDbf(0x03, cols, {});
-        header.pop_back();
-        header[4] = char(kRecords & 0xFF);
-        header[5] = char((kRecords >> 8) & 0xFF);
-        header[6] = char((kRecords >> 16) & 0xFF);
         std::ofstream out(dir / "BIG.DBF", std::ios::binary);
-        out << header;
+        out << qvbench::LargeTableHeader(cols, kRecords);
         char buf[128];
         for (int i = 0; i < kRecords; ++i) {
             const int n = std::snprintf(buf, sizeof buf, " K%09d%-30s%12.2f%8d%04d%02d%02d%c", i,

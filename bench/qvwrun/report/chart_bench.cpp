@@ -11,7 +11,9 @@
 #include <fstream>
 #include <string>
 
+#include "bench/qvwrun/support/bench_workload.h"
 #include "tests/qvwrun/chart/chart_record.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "qvwrun/run/read_progress.h"
 #include "tools/reportlib/library_writer.h"
@@ -24,29 +26,17 @@ namespace fs = std::filesystem;
 constexpr int kRecords = 1000000;
 constexpr int kGroups = 1000;
 
-reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    f.line = line;
-    f.left = left;
-    return f;
-}
+using qvbench::Field;
 
-class Counting : public qvreport::PageOutput {
+class Counting : public reporttest::PageTracker {
 public:
-    int y = 0, charts = 0;
-    int FontHeight(int, int, int, bool) override { return 120; }
+    Counting() : PageTracker(7920) {}
+    int charts = 0;
     int EndPage(bool) override { return 1; }
-    int SpaceLeft(int b) override { return 7920 - b - y; }
-    int BeginPage(int t, bool) override { y = t; return 1; }
-    int Skip(int h, bool) override { y += h; return 1; }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const qvreport::GraphicRecord&, bool, bool) override { return 1; }
-    int PlaceChart(const qvreport::ChartRecord& r, bool) override { charts += r.plan != nullptr; return 1; }
-    int CurrentY() override { return y; }
+    int PlaceChart(const qvreport::ChartRecord& r, bool) override {
+        charts += r.plan != nullptr;
+        return 1;
+    }
     int OutputLine(std::span<const std::uint8_t>, int, int h, bool) override { y += h; return 0; }
 };
 
@@ -57,13 +47,8 @@ struct Workload {
         dir = fs::temp_directory_path() / ("qvwrun-chart-bench-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         const std::vector<qvtest::DbfColumn> cols = {{"REG", 'C', 4}, {"OKEY", 'C', 8}, {"AMT", 'N', 10, 2}};
-        std::string header = qvtest::WriteDbf(0x03, cols, {});
-        header.pop_back();
-        header[4] = char(kRecords & 0xFF);
-        header[5] = char((kRecords >> 8) & 0xFF);
-        header[6] = char((kRecords >> 16) & 0xFF);
         std::ofstream out(dir / "ORDERS.DBF", std::ios::binary);
-        out << header;
+        out << qvbench::LargeTableHeader(cols, kRecords);
         char buf[64];
         for (int i = 0; i < kRecords; ++i) {
             // Sorted by region already, so that the run's sort has little to do.

@@ -13,6 +13,7 @@
 #include "qvwrun/report/repio.h"
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/record_writer.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
 
 using namespace qvreport;
 
@@ -97,18 +98,12 @@ std::string Rows::Text(int, bool) { return "value " + std::to_string(at); }
 
 // Counts the lines and keeps a hash of their bytes and heights: a change to the engine that
 // keeps its figures keeps the hash too.
-class CountingOutput : public PageOutput {
+class CountingOutput : public reporttest::PageTracker {
 public:
-    int y = 0, lines = 0;
+    CountingOutput() : PageTracker(7920) {}
+    int lines = 0;
     std::uint32_t hash = 2166136261u;
-    int FontHeight(int, int, int, bool) override { return 120; }
     int EndPage(bool) override { return 1; }
-    int SpaceLeft(int b) override { return 7920 - b - y; }
-    int BeginPage(int t, bool) override { y = t; return 1; }
-    int Skip(int h, bool) override { y += h; return 1; }
-    int EndBand(int, bool) override { return 1; }
-    int DrawGraphic(const GraphicRecord&, bool, bool) override { return 1; }
-    int CurrentY() override { return y; }
     int OutputLine(std::span<const std::uint8_t> line, int, int h, bool) override {
         for (std::uint8_t b : line) hash = (hash ^ b) * 16777619u;
         hash = (hash ^ std::uint32_t(h)) * 16777619u;

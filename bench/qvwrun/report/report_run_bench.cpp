@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/qvwrun/report_engine/line_recorder.h"
+#include "bench/qvwrun/support/bench_workload.h"
 #include "bench/qvwrun/support/plain_scan.h"
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/scan/record_source.h"
@@ -43,16 +44,7 @@ struct Workload {
     std::string table, library;
 };
 
-reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    f.line = line;
-    f.left = left;
-    return f;
-}
+using qvbench::Field;
 
 const Workload& Load() {
     static Workload w = [] {
@@ -64,14 +56,9 @@ const Workload& Load() {
                                              {"AMOUNT", 'N', 12, 2}, {"QTY", 'N', 8},   {"RATE", 'N', 10, 4},
                                              {"DAY", 'D', 8},        {"FLAG", 'L', 1},  {"NOTE", 'C', 50},
                                              {"GRP", 'N', 10},       {"CODE", 'C', 5}};
-        std::string header = qvtest::WriteDbf(0x03, cols, {});
-        header.pop_back();
-        header[4] = static_cast<char>(kRecords & 0xFF);
-        header[5] = static_cast<char>((kRecords >> 8) & 0xFF);
-        header[6] = static_cast<char>((kRecords >> 16) & 0xFF);
         w.table = (w.dir / "BIG.DBF").string();
         std::ofstream out(w.table, std::ios::binary);
-        out << header;
+        out << qvbench::LargeTableHeader(cols, kRecords);
         char buf[256];
         for (int i = 0; i < kRecords; ++i) {
             // Groups of 1,000 records follow one another, as a report sorted on them reads them.
@@ -254,10 +241,6 @@ BENCHMARK(BM_GroupedReport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupedReportReadOrder)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("qvreport-run-bench-" + std::to_string(::getpid())), ec);
-    return 0;
+    return qvbench::RunBenchmarks(
+        argc, argv, std::filesystem::temp_directory_path() / ("qvreport-run-bench-" + std::to_string(::getpid())));
 }

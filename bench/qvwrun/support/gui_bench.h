@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include "bench/qvwrun/support/bench_workload.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,12 +21,7 @@ namespace qvbench {
 inline int RunGuiBenchmarks(int argc, char** argv, const std::filesystem::path& workDir) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(workDir, ignored);
-    return 0;
+    return RunBenchmarks(argc, argv, workDir);
 }
 
 // A figure of the process's status in kB ("VmRSS:", "VmHWM:"); -1 when it has none.

@@ -153,9 +153,8 @@ TEST(EmbeddedObjects, BitmapsDrawnOthersNamedHiddenLeftOut) {
     EXPECT_EQ(played.pixelColor(20, 10), QColor(0, 0, 200));
 
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job.Definition(), 1);
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("objects.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job.Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(job, setup, pdf, messages), qvreport::RUN_OK);
     const std::string text = CommandOutput("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Drawing"), std::string::npos) << text;  // an enhanced metafile: its name
     EXPECT_EQ(text.find("Chart Drawing"), std::string::npos);     // a metafile: drawn

@@ -19,18 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST(ExportDefinitions, ReadFromTheSettings) {
     qvexport::ExportDefinitions defs;
     const qvwin::ProfileFile settings = qvwin::ProfileFile::Parse(
@@ -99,7 +87,8 @@ protected:
     // The library's log, "what result" a line.
     std::map<std::string, std::string> Log() {
         std::map<std::string, std::string> log;
-        for (const std::string& l : Lines(Read(log_))) log[l.substr(0, l.rfind(' '))] = l.substr(l.rfind(' ') + 1);
+        for (const std::string& l : SplitLines(FileBytes(log_)))
+            log[l.substr(0, l.rfind(' '))] = l.substr(l.rfind(' ') + 1);
         return log;
     }
 
@@ -139,11 +128,12 @@ TEST_F(ExportLibraries, TheRuntimeEntryExportsTheFieldsTheLibraryChose) {
     EXPECT_EQ(log["Sample"], "0");
     EXPECT_TRUE(host_->CommandDone());
 
-    const auto table = Lines(CommandOutput("/usr/bin/python3 -c 'import sys, dbfread\n"
-                                           "t = dbfread.DBF(sys.argv[1])\n"
-                                           "print(\"|\".join(f.name for f in t.fields))\n"
-                                           "for r in t: print(\"|\".join(str(v) for v in r.values()))' '" +
-                                           db_.Path("picked.FIL") + "'"));
+    const auto table =
+        SplitLines(CommandOutput("/usr/bin/python3 -c 'import sys, dbfread\n"
+                                 "t = dbfread.DBF(sys.argv[1])\n"
+                                 "print(\"|\".join(f.name for f in t.fields))\n"
+                                 "for r in t: print(\"|\".join(str(v) for v in r.values()))' '" +
+                                 db_.Path("picked.FIL") + "'"));
     ASSERT_EQ(table.size(), 41u);
     EXPECT_EQ(table[0], "AMT|OKEY|CUST");
     auto orders = db_.orders;
@@ -186,8 +176,9 @@ TEST_F(ExportLibraries, TheInteractiveEntryExportsTotalsByGroup) {
         max = std::max(max, o.amount);
     }
     // wks2csv names the columns in a first line of its own and quotes every cell.
-    const auto rows = Lines(CommandOutput("wks2csv '" + db_.Path("totals.wks") + "' 2>/dev/null | tail -n +2 | tr -d '\"' | grep ."));
-    ASSERT_EQ(rows.size(), 3u) << Read(log_);
+    const auto rows = SplitLines(
+        CommandOutput("wks2csv '" + db_.Path("totals.wks") + "' 2>/dev/null | tail -n +2 | tr -d '\"' | grep ."));
+    ASSERT_EQ(rows.size(), 3u) << FileBytes(log_);
     EXPECT_EQ(rows[0], "REG,AMTxSM,OKEYxCT,AMTxMX");
     int row = 1;
     for (const auto& [reg, totals] : expected) {
@@ -224,7 +215,7 @@ TEST_F(ExportLibraries, LibrariesThatCannotBeLoadedAreTold) {
         EXPECT_EQ(host.RunRuntime("lib", 2, db_.Path("out.FIL")), 0) << c.what;
         ASSERT_EQ(messages_.items.size(), 1u) << c.what;
         EXPECT_EQ(messages_.items[0].id, c.runtime) << c.what;
-        EXPECT_EQ(Read(db_.Path("out.FIL")), "mine") << c.what;  // destination F: nothing deleted
+        EXPECT_EQ(FileBytes(db_.Path("out.FIL")), "mine") << c.what;  // destination F: nothing deleted
         messages_.items.clear();
         EXPECT_EQ(host.RunInteractive(index, nullptr), 0) << c.what;
         std::vector<int> ids;

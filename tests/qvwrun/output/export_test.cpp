@@ -45,13 +45,6 @@ const char* kCsv =
     "import sys, csv\n"
     "for r in csv.reader(open(sys.argv[1], newline=\"\", encoding=\"cp1252\")): print(\"|\".join(r))\n";
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // The orders in report order (region, then key) as "key|customer|amount".
 std::vector<std::string> OrderRows(const scantest::Db& db, const char* amountFormat) {
     auto orders = db.orders;
@@ -66,23 +59,21 @@ std::vector<std::string> OrderRows(const scantest::Db& db, const char* amountFor
 }
 
 TEST(RecordExports, TheRecordBandAsAnXbaseTableAndAsATextDataFile) {
-    scantest::Db db;
-    WriteOrders(db, 40);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(40);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
 
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("orders_out"), messages), 1);
     ASSERT_TRUE(messages.items.empty()) << messages.items[0].text;
     // No extension given: the xBase type's own.
-    const auto table = Lines(ReadBack(kDbf, db.Path("orders_out.FIL")));
+    const auto table = SplitLines(ReadBack(kDbf, db.Path("orders_out.FIL")));
     ASSERT_EQ(table.size(), 41u) << (table.empty() ? "" : table[0]);
     EXPECT_EQ(table[0], "OKEY:C3.0|CUST:C4.0|AMT:N8.2");
     auto rows = OrderRows(db, "%g");
     EXPECT_EQ(std::vector<std::string>(table.begin() + 1, table.end()), rows);
 
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("orders_out"), messages), 1);
-    const auto csv = Lines(ReadBack(kCsv, db.Path("orders_out.CSV")));
+    const auto csv = SplitLines(ReadBack(kCsv, db.Path("orders_out.CSV")));
     ASSERT_EQ(csv.size(), 41u);
     EXPECT_EQ(csv[0], "OKEY|CUST|AMT");  // the field names first
     EXPECT_EQ(std::vector<std::string>(csv.begin() + 1, csv.end()), OrderRows(db, "%.2f"));
@@ -91,17 +82,15 @@ TEST(RecordExports, TheRecordBandAsAnXbaseTableAndAsATextDataFile) {
 // The same records as a worksheet, read back by wks2csv: the names, then a row per record with
 // its numbers as numbers.
 TEST(RecordExports, TheRecordBandAsAWorksheet) {
-    scantest::Db db;
-    WriteOrders(db, 25);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(25);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_WORKSHEET, db.Path("orders"), messages), 1);
     ASSERT_TRUE(messages.items.empty()) << messages.items[0].text;
     // wks2csv names the columns itself in its first line.
-    const auto rows = Lines(CommandOutput("wks2csv '" + db.Path("orders.WKS") +
-                                          "' 2>/dev/null | /usr/bin/python3 -c 'import sys, csv\n"
-                                          "for r in csv.reader(sys.stdin):\n    r and print(\"|\".join(r))'"));
+    const auto rows = SplitLines(CommandOutput("wks2csv '" + db.Path("orders.WKS") +
+                                               "' 2>/dev/null | /usr/bin/python3 -c 'import sys, csv\n"
+                                               "for r in csv.reader(sys.stdin):\n    r and print(\"|\".join(r))'"));
     ASSERT_EQ(rows.size(), 27u);
     EXPECT_EQ(rows[1], "OKEY|CUST|AMT");
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.end()), OrderRows(db, "%g"));
@@ -124,10 +113,11 @@ TEST(RecordExports, DatesAndLogicals) {
     auto job = OpenReport(db, spec, messages);
     ASSERT_TRUE(job);
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("exported.dbf"), messages), 1) << messages.items.at(0).text;
-    EXPECT_EQ(Lines(ReadBack(kDbf, db.Path("exported.dbf"))),
+    EXPECT_EQ(SplitLines(ReadBack(kDbf, db.Path("exported.dbf"))),
               (std::vector<std::string>{"DAY:D8.0|PAID:L1.0", "2024-02-29|True", "None|False", "1900-01-15|True"}));
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("exported.csv"), messages), 1);
-    EXPECT_EQ(Lines(ReadBack(kCsv, db.Path("exported.csv"))), (std::vector<std::string>{"DAY|PAID", "2/29/24|T", "|F", "1/15/00|T"}));
+    EXPECT_EQ(SplitLines(ReadBack(kCsv, db.Path("exported.csv"))),
+              (std::vector<std::string>{"DAY|PAID", "2/29/24|T", "|F", "1/15/00|T"}));
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_WORKSHEET, db.Path("exported.wks"), messages), 1);
     EXPECT_EQ(CommandOutput("wks2csv '" + db.Path("exported.wks") + "' 2>/dev/null"),
               "Col1,Col2\n\"DAY\",\"PAID\"\n\"02/29/24\",\"T\"\n\"\",\"F\"\n\"01/15/00\",\"T\"\n\n");
@@ -178,7 +168,7 @@ TEST(RecordExports, NumbersAndDatesWrittenAsTheirValuesGiveThem) {
     table << std::ifstream(db.Path("numbers_out.dbf"), std::ios::binary).rdbuf();
     csv << std::ifstream(db.Path("numbers_out.csv"), std::ios::binary).rdbuf();
     const std::string header = "SAME:N8.2|WIDE:N8.2|MORE:N8.2|DAY:D8.0";
-    ASSERT_EQ(Lines(ReadBack(kDbf, db.Path("numbers_out.dbf"))).at(0), header);
+    ASSERT_EQ(SplitLines(ReadBack(kDbf, db.Path("numbers_out.dbf"))).at(0), header);
     const std::size_t headerSize = 32 + 32 * 4 + 1, recordSize = 1 + 8 + 8 + 8 + 8;
     ASSERT_EQ(table.str().size(), headerSize + std::size(rows) * recordSize + 1);
     std::string lines = "SAME,WIDE,MORE,DAY\r\n";
@@ -218,15 +208,12 @@ TEST(RecordExports, StoredDigitsAreTheNumbersTextOnlyWhereFormattingGivesThem) {
 // The text export lays the pages out as the printer gets them: the same lines, in the same
 // order, on as many pages (parted by form feeds) as the PDF file of the same report.
 TEST(TextExport, TheSameLinesAndPagesAsThePrintedReport) {
-    scantest::Db db;
-    WriteOrders(db, 150);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(150);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
     ASSERT_EQ(qvexport::RunTextExport(*job, db.Path("orders"), SystemFonts(), setup, qvexport::TEXT_ANSI, messages), 1);
     EXPECT_TRUE(messages.items.empty());
     std::ifstream in(db.Path("orders.TXT"), std::ios::binary);
@@ -269,16 +256,13 @@ TEST(TextExport, ALineEndOncePerBand) {
 // The RTF export, read back by unrtf: the same lines in the same order as the PDF file of the
 // same report, a page break after each page, the title in bold.
 TEST(RtfExport, TheSameLinesAsThePrintedReport) {
-    scantest::Db db;
-    WriteOrders(db, 150);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(150);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     ASSERT_EQ(qvexport::RunRtfExport(*job, db.Path("orders"), SystemFonts(), setup, messages), 1);
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
     EXPECT_TRUE(messages.items.empty());
     // unrtf's text output breaks the line at every tab: its HTML output keeps the paragraphs.
     const char* paragraphs =
@@ -287,8 +271,8 @@ TEST(RtfExport, TheSameLinesAsThePrintedReport) {
         "for p in body.split(\"<br>\"):\n"
         "    t = \" \".join(html.unescape(re.sub(\"<[^>]*>\", \" \", p)).split())\n"
         "    t and print(t)\n";
-    const auto words = Lines(CommandOutput("unrtf --html '" + db.Path("orders.RTF") + "' 2>/dev/null | /usr/bin/python3 -c '" +
-                                           paragraphs + "'"));
+    const auto words = SplitLines(CommandOutput("unrtf --html '" + db.Path("orders.RTF") +
+                                                "' 2>/dev/null | /usr/bin/python3 -c '" + paragraphs + "'"));
     EXPECT_EQ(words, PdfLines(pdf));
     std::ifstream in(db.Path("orders.RTF"), std::ios::binary);
     const std::string rtf((std::istreambuf_iterator<char>(in)), {});
@@ -302,11 +286,9 @@ TEST(RtfExport, TheSameLinesAsThePrintedReport) {
 // A group footer as the export band: one row per group after its last record, with the total of
 // that group; the last group's row after the scan has ended.
 TEST(RecordExports, AGroupFooterBandGivesOneRowPerGroup) {
-    scantest::Db db;
-    WriteOrders(db, 30);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(30);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     job->Definition().exports.delimitedOptions = {qvreport::BAND_GROUP_FOOTER1, qvexport::KIND_TAB, 0};
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_DATA_FILE, db.Path("groups.txt"), messages), 1);
     std::map<std::string, double> sums;
@@ -384,24 +366,22 @@ TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
     auto job = OpenReport(db, spec, messages);
     ASSERT_TRUE(job);
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_MERGE_FILE, db.Path("notes.csv"), messages), 1);
-    const auto csv = Lines(ReadBack(kCsv, db.Path("notes.csv")));
+    const auto csv = SplitLines(ReadBack(kCsv, db.Path("notes.csv")));
     ASSERT_EQ(csv.size(), 4u);
     EXPECT_EQ(csv[1], "001|First order");
     EXPECT_EQ(csv[2], "002|");
     EXPECT_EQ(csv[3], "003|" + std::string(9999, 'n'));
     // The xBase table leaves the memo out.
     ASSERT_EQ(RunRecordExport(*job, qvexport::EXPORT_XBASE, db.Path("notes.dbf"), messages), 1);
-    EXPECT_EQ(Lines(ReadBack(kDbf, db.Path("notes.dbf")))[0], "OKEY:C3.0");
+    EXPECT_EQ(SplitLines(ReadBack(kDbf, db.Path("notes.dbf")))[0], "OKEY:C3.0");
     EXPECT_TRUE(messages.items.empty());
 }
 
 // Refusals write nothing and leave an existing file as it was.
 TEST(RecordExports, RefusalsLeaveNoFileBehind) {
-    scantest::Db db;
-    WriteOrders(db, 5);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(5);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     {
         std::ofstream(db.Path("kept.csv")) << "what was there";
     }
@@ -447,11 +427,9 @@ TEST(RecordExports, RefusalsLeaveNoFileBehind) {
 // A disk that fills up during the export (a file size limit stands in for it): the write error is
 // told, the file that was there stays, and nothing is left beside it.
 TEST(RecordExports, AFullDiskLeavesTheOldFile) {
-    scantest::Db db;
-    WriteOrders(db, 6000);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(6000);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     std::ofstream(db.Path("full.csv")) << "what was there";
     struct Limit {
         rlimit saved{};

@@ -22,18 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 // What tidy reports as errors of an HTML file ("" when none).
 std::string TidyErrors(const std::string& file) {
     return CommandOutput("tidy -errors -quiet '" + file + "' 2>&1 >/dev/null | grep -i error");
@@ -51,7 +39,7 @@ std::vector<std::string> Html5Rows(const std::string& file) {
         "        words += [\"<img \" + img.get(\"src\") + \">\" for img in tr.iter(\"img\")]\n"
         "        words and print(\" \".join(words))\n"
         "    print(\"--\")\n";
-    return Lines(CommandOutput("/usr/bin/python3 -c '" + std::string(script) + "' '" + file + "' 2>&1"));
+    return SplitLines(CommandOutput("/usr/bin/python3 -c '" + std::string(script) + "' '" + file + "' 2>&1"));
 }
 
 TEST(HtmlReferences, RelativePathsAndAddresses) {
@@ -116,11 +104,9 @@ TEST(HtmlReferences, RelativePathsAndAddresses) {
 // The grouped report as HTML: a table a page, whose rows read as the lines of the same report
 // printed into a PDF file; valid for tidy; the title in bold; no image directory without images.
 TEST(HtmlExport, TheSameLinesAsThePrintedReport) {
-    scantest::Db db;
-    WriteOrders(db, 150);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(150);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     qvreport::QvHtmlExportOptions options;
     options.outputFile = db.Path("orders");
@@ -133,9 +119,8 @@ TEST(HtmlExport, TheSameLinesAsThePrintedReport) {
     EXPECT_EQ(options.outputFile, file);
     EXPECT_FALSE(fs::exists(db.Path("orders")));  // no pictures: no image directory
 
-    qvoutput::PrintJob print(SystemFonts(), messages);
     const std::string pdf = db.Path("orders.pdf");
-    ASSERT_EQ(print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job->Print(out); }), qvreport::RUN_OK);
+    ASSERT_EQ(PrintPdf(*job, setup, pdf, messages), qvreport::RUN_OK);
 
     EXPECT_EQ(TidyErrors(file), "");
     std::vector<std::string> rows = Html5Rows(file);
@@ -144,7 +129,7 @@ TEST(HtmlExport, TheSameLinesAsThePrintedReport) {
     rows.erase(std::remove(rows.begin(), rows.end(), "--"), rows.end());
     EXPECT_EQ(rows, PdfLines(pdf));
 
-    const std::string html = Read(file);
+    const std::string html = FileBytes(file);
     EXPECT_NE(html.find("background-color:#996633"), std::string::npos);
     EXPECT_NE(html.find("border:2px solid"), std::string::npos);
     EXPECT_NE(html.find("font-weight:bold\">Orders by region</td>"), std::string::npos);
@@ -161,7 +146,7 @@ TEST(HtmlExport, PicturesBecomeImageFilesInTheChosenFormat) {
     const std::string jpg = (dir / "pics" / "green leaf.JPG").string(), bmp = (dir / "pics" / "sky.bmp").string();
     ASSERT_TRUE(picture.save(QString::fromStdString(jpg), "JPEG"));
     ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
-    const std::string jpgBytes = Read(jpg);
+    const std::string jpgBytes = FileBytes(jpg);
 
     const auto placed = [&](const std::string& path, int fit, bool sized) {
         qvoutput::PagePicture p;
@@ -204,7 +189,7 @@ TEST(HtmlExport, PicturesBecomeImageFilesInTheChosenFormat) {
                       std::string(c.format) == "GIF" ? "GIF" : "JPEG") << c.what;
         }
     }
-    EXPECT_EQ(Read(jpg), jpgBytes);
+    EXPECT_EQ(FileBytes(jpg), jpgBytes);
 
     // All pictures copied into their own directory: the picture stays as it was.
     qvreport::QvHtmlExportOptions own;
@@ -213,7 +198,7 @@ TEST(HtmlExport, PicturesBecomeImageFilesInTheChosenFormat) {
     qvreport::RecordingMessages messages;
     qvexport::HtmlImageFiles images(own, html, messages);
     EXPECT_EQ(images.Source(placed(jpg, 0, false)), "pics/green leaf.JPG");
-    EXPECT_EQ(Read(jpg), jpgBytes);
+    EXPECT_EQ(FileBytes(jpg), jpgBytes);
 
     // A picture that cannot be written is told and left out of the page.
     qvreport::QvHtmlExportOptions blocked;
@@ -252,7 +237,7 @@ TEST(HtmlExport, PicturesAreNeverWrittenThroughALink) {
         EXPECT_EQ(images.Source(p), "") << folder;
         ASSERT_EQ(messages.items.size(), 1u) << folder;
         EXPECT_NE(messages.items[0].text.find("sky.GIF"), std::string::npos) << messages.items[0].text;
-        EXPECT_EQ(Read((dir / "theirs" / "sky.GIF").string()), "their file") << folder;
+        EXPECT_EQ(FileBytes((dir / "theirs" / "sky.GIF").string()), "their file") << folder;
     }
 }
 
@@ -318,7 +303,7 @@ TEST(HtmlExport, ChartsBecomeImages) {
     options.outputFile = db.Path("charts.htm");
     ASSERT_EQ(qvexport::RunHtmlExport(*job, options, SystemFonts(), qvoutput::PageSetupOf(job->Definition(), 1), messages), 1);
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
-    const std::string html = Read(db.Path("charts.htm"));
+    const std::string html = FileBytes(db.Path("charts.htm"));
     EXPECT_NE(html.find("src=\"charts/Chart%201.JPG\""), std::string::npos) << html.substr(0, 3000);
     EXPECT_TRUE(fs::exists(db.Path("charts/Chart 1.JPG")));
     EXPECT_NE(html.find("Share of regions"), std::string::npos);
@@ -331,7 +316,7 @@ TEST(HtmlExport, ChartsBecomeImages) {
     ASSERT_EQ(qvexport::RunHtmlExport(*again, options, SystemFonts(), qvoutput::PageSetupOf(again->Definition(), 1),
                                       messages),
               1);
-    const std::string bmp = Read(db.Path("charts/Chart 1.BMP"));
+    const std::string bmp = FileBytes(db.Path("charts/Chart 1.BMP"));
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(std::uint8_t(bmp[28]), 8);  // bits a pixel

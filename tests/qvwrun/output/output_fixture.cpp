@@ -2,15 +2,40 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 
 #include "tests/qvwrun/report_engine/placed_field.h"
+#include "qvwrun/output/print_job.h"
 #include "qvwrun/report/engine/report_job.h"
 #include "tools/reportlib/library_writer.h"
 
 namespace outputtest {
+
+OpenedOrders::OpenedOrders(int count) {
+    WriteOrders(db, count);
+    job = OpenReport(db, GroupedReport(), messages);
+}
+
+int PrintPdf(qvreport::ReportJob& job, const qvoutput::PageSetup& setup, const std::string& pdf,
+             qvreport::MessageSink& messages) {
+    qvoutput::PrintJob print(SystemFonts(), messages);
+    return print.Run(setup, {pdf, {}, {}}, [&](qvreport::PageOutput& out) { return job.Print(out); });
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
 
 namespace {
 

@@ -31,6 +31,19 @@ int RunReport(scantest::Db& db, const reportlib::ReportSpec& spec, qvreport::Rec
 std::unique_ptr<qvreport::ReportJob> OpenReport(scantest::Db& db, const reportlib::ReportSpec& spec,
                                                 qvreport::MessageSink& messages);
 
+// The grouped report over `count` orders, opened, with the messages it gave; `job` is none when
+// the report could not be written or opened.
+struct OpenedOrders {
+    scantest::Db db;
+    qvreport::RecordingMessages messages;
+    std::unique_ptr<qvreport::ReportJob> job;
+    explicit OpenedOrders(int count);
+};
+
+// Prints the job's report with `setup` into the PDF file `pdf`; the run's result.
+int PrintPdf(qvreport::ReportJob& job, const qvoutput::PageSetup& setup, const std::string& pdf,
+             qvreport::MessageSink& messages);
+
 // Keeps every finished page.
 class KeptPages : public qvoutput::PageSink {
 public:
@@ -43,6 +56,11 @@ public:
 
 // What a command prints on its standard output.
 std::string CommandOutput(const std::string& command);
+
+// A file's bytes; "" when it cannot be read.
+std::string FileBytes(const std::string& path);
+// The lines of a text, split at LF (a CR before it is kept).
+std::vector<std::string> SplitLines(const std::string& text);
 
 // The words of a PDF file, page by page, with their boxes in points.
 struct PdfWord {

@@ -17,17 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST(ViewerExport, TheReportAsAPdfFileWithTheListOfItsPictures) {
-    scantest::Db db;
-    WriteOrders(db, 60);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(60);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     ASSERT_EQ(qvexport::RunViewerExport(*job, db.Path("orders"), SystemFonts(), setup, messages), 1);
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
@@ -48,19 +41,19 @@ TEST(ViewerExport, TheReportAsAPdfFileWithTheListOfItsPictures) {
     }
     std::ofstream(db.Path("view.ini")) << "[Images]\r\nFileCount=1\r\nFile1=old.bmp\r\n";  // an earlier list
     ASSERT_EQ(qvexport::RunViewerExport(*job, db.Path("view.pdf"), SystemFonts(), setup, messages), 1);
-    EXPECT_EQ(Read(db.Path("view.ini")),
+    EXPECT_EQ(FileBytes(db.Path("view.ini")),
               "[Images]\r\nFileCount=2\r\nFile1=" + db.Path("logo.bmp") + "\r\nFile2=" + db.Path("stamp.png") + "\r\n");
     // A settings file of that name that is no picture list is not the export's to replace.
     std::ofstream(db.Path("mine.ini")) << "[Mine]\r\nKept=1\r\n";
     EXPECT_EQ(qvexport::RunViewerExport(*job, db.Path("mine.pdf"), SystemFonts(), setup, messages), 0);
     EXPECT_EQ(messages.items.back().id, 1066);
-    EXPECT_EQ(Read(db.Path("mine.ini")), "[Mine]\r\nKept=1\r\n");
+    EXPECT_EQ(FileBytes(db.Path("mine.ini")), "[Mine]\r\nKept=1\r\n");
 
     // A viewer file that cannot be written: told, and the list that was there stays.
     std::ofstream(db.Path("view.ini")) << "[Mine]\r\nKept=1\r\n";
     EXPECT_EQ(qvexport::RunViewerExport(*job, db.Path("no/such/view.pdf"), SystemFonts(), setup, messages), 0);
     EXPECT_EQ(messages.items.back().id, 620);
-    EXPECT_EQ(Read(db.Path("view.ini")), "[Mine]\r\nKept=1\r\n");
+    EXPECT_EQ(FileBytes(db.Path("view.ini")), "[Mine]\r\nKept=1\r\n");
     // The report's own table is never the viewer file.
     EXPECT_EQ(qvexport::RunViewerExport(*job, db.Path("ORDERS.DBF"), SystemFonts(), setup, messages), 0);
     EXPECT_EQ(messages.items.back().id, 1064);
@@ -150,7 +143,7 @@ TEST(ViewerPage, ThePageIsValidAndEscapesItsValues) {
     std::ofstream(file) << "mine";
     EXPECT_EQ(qvexport::CreateViewerHtmlDocument(v, [&](const std::string&) { return ++asked, false; }), -1);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(Read(file), "mine");
+    EXPECT_EQ(FileBytes(file), "mine");
     v.documentName = (dir / "page.txt").string();
     EXPECT_EQ(qvexport::CreateViewerHtmlDocument(v, {}), 353);
     v.documentName = ".htm";
@@ -172,11 +165,9 @@ namespace {
 // The export the dialogs chose: its options reach the report's settings, where the exports read
 // them, and every built-in type runs into its own file.
 TEST(ChosenExport, EveryTypeIntoItsFile) {
-    scantest::Db db;
-    WriteOrders(db, 12);
-    qvreport::RecordingMessages messages;
-    auto job = OpenReport(db, GroupedReport(), messages);
-    ASSERT_TRUE(job);
+    OpenedOrders opened(12);
+    ASSERT_TRUE(opened.job);
+    auto& [db, messages, job] = opened;
     const qvoutput::PageSetup setup = qvoutput::PageSetupOf(job->Definition(), 1);
     qvexport::ExportOptions options = qvexport::ExportOptions::Of(job->Definition().exports);
     options.dataFile.kind = qvexport::KIND_SEPARATOR;
@@ -206,7 +197,7 @@ TEST(ChosenExport, EveryTypeIntoItsFile) {
         options.type = c.type;
         (c.type == qvexport::EXPORT_HTML ? options.html.outputFile : options.FileOf(c.type)) = db.Path(c.file);
         EXPECT_EQ(qvexport::RunExportOfType(*job, options, SystemFonts(), setup, messages), 1) << c.file;
-        EXPECT_EQ(Read(db.Path(c.file)).substr(0, c.start.size()), c.start) << c.file;
+        EXPECT_EQ(FileBytes(db.Path(c.file)).substr(0, c.start.size()), c.start) << c.file;
     }
     EXPECT_TRUE(messages.items.empty()) << messages.items[0].text;
     options.type = qvexport::EXPORT_RTF;

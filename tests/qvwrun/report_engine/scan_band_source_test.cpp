@@ -72,6 +72,30 @@ QvReportDefinition Report() {
     return d;
 }
 
+// The report reader over a library written into the database's folder, with the messages it
+// gave and the tables it opened kept.
+struct LibraryReader {
+    const Db& db;
+    CQvLibrary lib;
+    RecordingMessages messages;
+    qvdata::CQvComposite tables;
+    CompositeTableOpener opener{tables};
+    ReaderEnvironment env;
+
+    explicit LibraryReader(const Db& database) : db(database) {
+        env.messages = &messages;
+        env.dataDir = db.dir.path().string();
+        env.tables = &opener;
+    }
+    // Writes the library TEST.RP5 with `spec` as its one entry `name`.
+    bool Write(const char* name, const reportlib::ReportSpec& spec) const {
+        reportlib::LibraryWriter lw;
+        lw.Add(name, reportlib::WriteReportStream(spec, false));
+        return lw.WriteFile(db.dir / "TEST.RP5");
+    }
+    int Read(const char* name, OpenedReport& rep) { return ReadReport(db.Path("TEST.RP5"), name, lib, rep, env); }
+};
+
 }  // namespace
 
 TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
@@ -122,27 +146,20 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     spec.fields[4].totalOf = "AMT";
     spec.sortFields = {"REG"};
     spec.groupFields = {"REG"};
-    reportlib::LibraryWriter lw;
-    lw.Add("ORDERS", reportlib::WriteReportStream(spec, false));
-    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
+    LibraryReader reader(db);
+    ASSERT_TRUE(reader.Write("ORDERS", spec));
 
-    CQvLibrary lib;
-    RecordingMessages messages;
-    ReaderEnvironment env;
-    env.messages = &messages;
-    env.dataDir = db.dir.path().string();
-    qvdata::CQvComposite tables;
-    CompositeTableOpener opener(tables);
-    env.tables = &opener;
+    RecordingMessages& messages = reader.messages;
+    qvdata::CQvComposite& tables = reader.tables;
     qvdata::CQvScan run(tables);
     run.m_settings.tempDirectory = db.dir.path().string();
     ScanExpressionCompiler compiler(run, {}, &messages);
-    env.compiler = &compiler;
+    reader.env.compiler = &compiler;
     OpenedReport rep;
-    ASSERT_EQ(ReadReport(db.Path("TEST.RP5"), "ORDERS", lib, rep, env), 1);
+    ASSERT_EQ(reader.Read("ORDERS", rep), 1);
     EXPECT_TRUE(messages.items.empty());
     ASSERT_GE(rep.def.groups[0].field, 0);
-    ASSERT_EQ(opener.MasterSlot(), 0);
+    ASSERT_EQ(reader.opener.MasterSlot(), 0);
 
     ReportFieldBuilder fields(run, &messages);
     ASSERT_EQ(fields.Build(rep.def, compiler.Shells()), 0);
@@ -197,21 +214,12 @@ TEST(ScanBandSource, MissingMasterAndUnknownField) {
     reportlib::SpecField f;
     f.name = "OKEY";
     spec.fields = {f};
-    reportlib::LibraryWriter lw;
-    lw.Add("R", reportlib::WriteReportStream(spec, false));
-    ASSERT_TRUE(lw.WriteFile(db.dir / "TEST.RP5"));
-    CQvLibrary lib;
-    RecordingMessages messages;
-    ReaderEnvironment env;
-    env.messages = &messages;
-    env.dataDir = db.dir.path().string();
-    qvdata::CQvComposite tables;
-    CompositeTableOpener opener(tables);
-    env.tables = &opener;
+    LibraryReader reader(db);
+    ASSERT_TRUE(reader.Write("R", spec));
     OpenedReport rep;
-    EXPECT_EQ(ReadReport(db.Path("TEST.RP5"), "R", lib, rep, env), -1);
-    EXPECT_FALSE(messages.items.empty());
-    EXPECT_EQ(opener.MasterSlot(), -1);
+    EXPECT_EQ(reader.Read("R", rep), -1);
+    EXPECT_FALSE(reader.messages.items.empty());
+    EXPECT_EQ(reader.opener.MasterSlot(), -1);
 
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);

@@ -360,23 +360,16 @@ namespace {
 class ControlHost {
 public:
     ControlHost(std::string suffix, std::vector<std::string> lines, std::string version = "Conversation Version = 1")
-        : names_(qvrun::HostNamesOf(suffix, "job")) {
-        ::shm_unlink(names_.map.c_str());
-        ::sem_unlink(names_.start.c_str());
-        ::sem_unlink(names_.reply.c_str());
-        fd_ = ::shm_open(names_.map.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (::ftruncate(fd_, 4096) != 0) return;
-        block_ = static_cast<char*>(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0));
-        start_ = ::sem_open(names_.start.c_str(), O_CREAT | O_EXCL, 0600, 0);
-        reply_ = ::sem_open(names_.reply.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        : side_(qvrun::HostNamesOf(suffix, "job")) {
+        if (!side_.block) return;
         thread_ = std::thread([this, lines = std::move(lines), version] {
             Hand(version);
             for (const std::string& line : lines) Hand(line);
             Hand("");
             // The results: a value at a time until the end of the run.
             for (int n = 0; n < 64 && !ended_; ++n) {
-                std::memset(block_, 0, 8);
-                ::sem_post(start_);
+                std::memset(side_.block, 0, 8);
+                ::sem_post(side_.start);
                 if (!Wait()) return;
                 Record();
             }
@@ -384,13 +377,6 @@ public:
     }
     ~ControlHost() {
         if (thread_.joinable()) thread_.join();
-        if (block_) ::munmap(block_, 4096);
-        ::close(fd_);
-        ::sem_close(start_);
-        ::sem_close(reply_);
-        ::shm_unlink(names_.map.c_str());
-        ::sem_unlink(names_.start.c_str());
-        ::sem_unlink(names_.reply.c_str());
     }
     std::vector<std::string> Taken() {
         if (thread_.joinable()) thread_.join();
@@ -402,28 +388,24 @@ private:
         timespec until{};
         ::clock_gettime(CLOCK_REALTIME, &until);
         until.tv_sec += 20;
-        return ::sem_timedwait(reply_, &until) == 0;
+        return ::sem_timedwait(side_.reply, &until) == 0;
     }
     // Hands a text over (a version or a control line) and keeps the answer.
     void Hand(const std::string& text) {
         if (ended_) return;
-        std::memset(block_, 0, 4096);
-        std::memcpy(block_, text.c_str(), text.size());
-        ::sem_post(start_);
+        std::memset(side_.block, 0, 4096);
+        std::memcpy(side_.block, text.c_str(), text.size());
+        ::sem_post(side_.start);
         if (Wait()) Record();
     }
     // What the runtime wrote into the block, as "code:value".
     void Record() {
-        const std::string reply = HostBlockReply(block_);
+        const std::string reply = HostBlockReply(side_.block);
         std::lock_guard<std::mutex> lock(mutex_);
         taken_.push_back(reply);
         if (reply == "7") ended_ = true;
     }
-    qvrun::HostNames names_;
-    int fd_ = -1;
-    char* block_ = nullptr;
-    sem_t* start_ = SEM_FAILED;
-    sem_t* reply_ = SEM_FAILED;
+    HostSide side_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> taken_;

@@ -137,30 +137,16 @@ namespace {
 // runtime writes.
 class TestHost {
 public:
-    explicit TestHost(const HostNames& names, bool answering = true) : names_(names) {
-        ::shm_unlink(names.map.c_str());
-        ::sem_unlink(names.start.c_str());
-        ::sem_unlink(names.reply.c_str());
-        fd_ = ::shm_open(names.map.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        EXPECT_EQ(::ftruncate(fd_, HostChannel::kBlockSize), 0);
-        block_ = static_cast<char*>(::mmap(nullptr, HostChannel::kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0));
-        start_ = ::sem_open(names.start.c_str(), O_CREAT | O_EXCL, 0600, 0);
-        reply_ = ::sem_open(names.reply.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    explicit TestHost(const HostNames& names, bool answering = true) : side_(names) {
+        EXPECT_TRUE(side_.block);
         if (answering) thread_ = std::thread([this] { Serve(); });
     }
     ~TestHost() {
         stop_ = true;
-        ::sem_post(reply_);
+        ::sem_post(side_.reply);
         if (thread_.joinable()) thread_.join();
-        ::munmap(block_, HostChannel::kBlockSize);
-        ::close(fd_);
-        ::sem_close(start_);
-        ::sem_close(reply_);
-        ::shm_unlink(names_.map.c_str());
-        ::sem_unlink(names_.start.c_str());
-        ::sem_unlink(names_.reply.c_str());
     }
-    void Say(const std::string& text) { std::strcpy(block_, text.c_str()); }
+    void Say(const std::string& text) { std::strcpy(side_.block, text.c_str()); }
     std::vector<std::string> Taken() {
         std::lock_guard<std::mutex> lock(mutex_);
         return taken_;
@@ -170,19 +156,15 @@ private:
     // Signals that the block may be written, waits for the reply, keeps what came.
     void Serve() {
         while (!stop_) {
-            ::sem_post(start_);
-            ::sem_wait(reply_);
+            ::sem_post(side_.start);
+            ::sem_wait(side_.reply);
             if (stop_) break;
-            const std::string reply = HostBlockReply(block_);
+            const std::string reply = HostBlockReply(side_.block);
             std::lock_guard<std::mutex> lock(mutex_);
             taken_.push_back(reply);
         }
     }
-    HostNames names_;
-    int fd_ = -1;
-    char* block_ = nullptr;
-    sem_t* start_;
-    sem_t* reply_;
+    HostSide side_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
