@@ -6,8 +6,6 @@
 // count.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/qvwrun/support/gui_bench.h"
 #include "tests/qvwrun/chart/chart_record.h"
 #include "tests/qvwrun/report_engine/line_recorder.h"
 #include "qvwrun/output/print_job.h"
@@ -37,16 +36,7 @@ struct Workload {
     std::string lines;  // the report's lines as plain text, for the pipeline
 };
 
-reportlib::SpecField Field(const char* name, char type, int width, int decimals, int line, int left) {
-    reportlib::SpecField f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    f.line = line;
-    f.left = left;
-    return f;
-}
+using qvbench::Field;
 
 const fs::path& Dir() {
     static const fs::path dir = [] {
@@ -131,18 +121,9 @@ const Workload& Load(int records) {
 
 // What the process's peak resident memory (Linux keeps it in VmHWM) grew by since the last
 // reset: the memory a run took beyond what the process held before it.
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
 long rssAtReset = 0;
-void ResetPeakRss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    rssAtReset = StatusKb("VmRSS:");
-}
-long PeakRssKb() { return StatusKb("VmHWM:") - rssAtReset; }
+void ResetPeakRss() { rssAtReset = qvbench::ResetPeakKb(); }
+long PeakRssKb() { return qvbench::StatusKb("VmHWM:") - rssAtReset; }
 
 const qvoutput::FontTable& Fonts() {
     static const qvoutput::FontTable fonts = qvoutput::FontTable::FromSystem();
@@ -243,13 +224,4 @@ BENCHMARK(BM_EnscriptToPs2pdf)->Arg(100000)->Unit(benchmark::kMillisecond)->UseR
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(Dir(), ignored);
-    return 0;
-}
+int main(int argc, char** argv) { return qvbench::RunGuiBenchmarks(argc, argv, Dir()); }
