@@ -14,7 +14,7 @@
 #include "qvwrun/data/values/short_copy.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
-#include "qvwrun/expr/format_pieces.h"
+#include "qvwrun/expr/format_common.h"
 
 namespace qvexpr {
 

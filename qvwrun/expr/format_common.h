@@ -1,5 +1,4 @@
-// The pieces of value formatting that the format plan and the format masks share with the value
-// formatter.
+// What the format plan and the format masks share with the value formatter.
 #pragma once
 
 #include <cstdint>
