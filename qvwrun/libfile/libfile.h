@@ -140,6 +140,9 @@ private:
     };
 
     bool EnsureCache();
+    // Takes the file's lock (LOCK_SH or LOCK_EX) without waiting; a file another holds is closed
+    // and the open fails.
+    bool LockOrClose(int fd, int lock);
     std::uint8_t* GetBlock(QvLibHandle* h, std::uint32_t block, CacheBuffer** outBuf = nullptr);
     std::uint8_t* SlotAddress(QvLibHandle* h, std::uint32_t slot, CacheBuffer** outBuf = nullptr);
     void Stamp(CacheBuffer& b);

@@ -191,6 +191,14 @@ int CQvLibrary::FlushHeader(QvLibHandle* h) {
     return 0;
 }
 
+bool CQvLibrary::LockOrClose(int fd, int lock) {
+    if (flock(fd, lock | LOCK_NB) == 0) return true;
+    platformError_ = EACCES;
+    error_ = LIB_ERR_OPEN;
+    ::close(fd);
+    return false;
+}
+
 QvLibHandle* CQvLibrary::LibOpen(std::string_view name, LibOpenMode mode, std::uint16_t* outKind) {
     error_ = 0;
     platformError_ = 0;
@@ -204,12 +212,7 @@ QvLibHandle* CQvLibrary::LibOpen(std::string_view name, LibOpenMode mode, std::u
         return nullptr;
     }
     // Deny-write sharing: readers share, a writer needs the file to itself.
-    if (flock(fd, (mode == LIB_OPEN_READWRITE ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        platformError_ = EACCES;
-        error_ = LIB_ERR_OPEN;
-        ::close(fd);
-        return nullptr;
-    }
+    if (!LockOrClose(fd, mode == LIB_OPEN_READWRITE ? LOCK_EX : LOCK_SH)) return nullptr;
     auto h = std::make_unique<QvLibHandle>();
     h->fd = fd;
     h->writable = mode == LIB_OPEN_READWRITE;
@@ -269,12 +272,7 @@ QvLibHandle* CQvLibrary::LibCreate(std::string_view name, std::string* outNameCo
         error_ = LIB_ERR_OPEN;
         return nullptr;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        platformError_ = EACCES;
-        error_ = LIB_ERR_OPEN;
-        ::close(fd);
-        return nullptr;
-    }
+    if (!LockOrClose(fd, LOCK_EX)) return nullptr;
     auto h = std::make_unique<QvLibHandle>();
     h->fd = fd;
     h->writable = true;
