@@ -54,19 +54,21 @@ struct PageGraphic {
     QRgb colour = 0xFF000000u, fill = 0;
 };
 
-// A shape of a vector drawing, in layout units: its outline stroked with `pen` (none for
-// Qt::NoPen) and its inside filled with `fill` (not when its alpha is 0), within `clip` when that
-// is not empty.
+// A shape of a vector drawing, in layout units: its outline stroked with the drawing's pen
+// `pen` (none for Qt::NoPen) and its inside filled with `fill` (not when its alpha is 0), within
+// `clip` when that is not empty.
 struct PageShape {
-    QPainterPath path;
-    QPen pen;
-    QColor fill;
+    QPainterPath path;  // the outline; empty for a plain rectangle, which `rect` holds
+    QRectF rect;
+    int pen = 0;
+    QRgb fill = 0;
     QRectF clip;
 };
 
 // A drawing the page keeps as shapes (a chart), so that every device draws it at its own
-// resolution.
+// resolution. Shapes drawn with one pen share it: a chart's hundreds of bars have two or three.
 struct PageDrawing {
+    std::vector<QPen> pens;
     std::vector<PageShape> shapes;
 };
 

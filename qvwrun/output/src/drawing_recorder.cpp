@@ -7,15 +7,36 @@
 
 namespace qvoutput {
 
-// Takes every primitive as a path: the painter hands over rectangles, lines, ellipses and
+// Takes every primitive as a shape: the painter hands over rectangles, lines, ellipses and
 // polygons untransformed (the engine claims every feature), and its own fallbacks turn texts
-// into glyph outlines filled through drawPath.
+// into glyph outlines filled through drawPath. The painter's state is taken when it changes:
+// the transform, the pen in device units, the fill and the clip serve every shape until then.
 class DrawingRecorder::Engine : public QPaintEngine {
 public:
     Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
+    void updateState(const QPaintEngineState& changed) override {
+        const QPainter* p = painter();
+        if (!p) return;
+        const QPaintEngine::DirtyFlags flags = changed.state();
+        if (flags & DirtyTransform) transform_ = p->combinedTransform();
+        if (flags & (DirtyTransform | DirtyPen)) {
+            QPen pen = p->pen();
+            const double scale = std::sqrt(std::abs(transform_.determinant()));
+            if (pen.style() != Qt::NoPen && !pen.isCosmetic()) pen.setWidthF(pen.widthF() * scale);
+            stroked_ = pen.style() != Qt::NoPen;
+            if (drawing.pens.empty() || drawing.pens.back() != pen) drawing.pens.push_back(std::move(pen));
+            pen_ = int(drawing.pens.size()) - 1;
+        }
+        if (flags & DirtyBrush) {
+            const QBrush& brush = p->brush();
+            fill_ = brush.style() != Qt::NoBrush ? brush.color().rgba() : 0;
+        }
+        if (flags & (DirtyTransform | DirtyClipPath | DirtyClipRegion | DirtyClipEnabled))
+            clip_ = p->hasClipping() ? transform_.mapRect(p->clipBoundingRect()) : QRectF();
+        if (flags & (DirtyPen | DirtyBrush)) resolving_ = changed.penNeedsResolving() || changed.brushNeedsResolving();
+    }
     Type type() const override { return QPaintEngine::User; }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPath(const QPainterPath& path) override {
@@ -23,17 +44,17 @@ public:
         Add(copy, true);
     }
     void drawRects(const QRectF* rects, int count) override {
-        // The base engine's outlines, each path made here so that it is moved into place rather
-        // than copied (a chart draws its bars as hundreds of rectangles). QPainterPath has no
-        // move constructor: its paths are passed by reference.
-        if (state->penNeedsResolving() || state->brushNeedsResolving()) {
+        // A chart draws its bars as hundreds of rectangles: moved into place, each is kept as a
+        // rectangle rather than as a path. Any other transform, or a pen or brush the painter
+        // must resolve, takes the base engine's outlines.
+        if (resolving_ || transform_.type() > QTransform::TxTranslate) {
             QPaintEngine::drawRects(rects, count);
             return;
         }
         for (int i = 0; i < count; ++i) {
-            QPainterPath path;
-            path.addRect(rects[i]);
-            Add(path, true);
+            PageShape* shape = NewShape(true);
+            if (!shape) return;
+            shape->rect = rects[i].translated(transform_.dx(), transform_.dy());
         }
     }
     void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
@@ -50,39 +71,33 @@ public:
 private:
     // Records a shape of `path`, which it takes (moved into the device's coordinates).
     void Add(QPainterPath& path, bool filled) {
-        const QPainter* p = painter();
-        if (!p || path.isEmpty()) return;
-        const QTransform transform = p->combinedTransform();
-        QPen pen = DevicePen(p->pen(), transform);
-        const QBrush& brush = p->brush();
-        const QColor fill = filled && brush.style() != Qt::NoBrush ? brush.color() : QColor(0, 0, 0, 0);
-        if (pen.style() == Qt::NoPen && fill.alpha() == 0) return;
+        if (path.isEmpty()) return;
+        PageShape* shape = NewShape(filled);
+        if (!shape) return;
         // A moved drawing (the usual case) moves its own path; any other transform maps a copy.
-        if (transform.type() == QTransform::TxTranslate) path.translate(transform.dx(), transform.dy());
-        else if (!transform.isIdentity()) path = transform.map(path);
+        if (transform_.type() == QTransform::TxTranslate) path.translate(transform_.dx(), transform_.dy());
+        else if (!transform_.isIdentity()) path = transform_.map(path);
+        shape->path = std::move(path);
+    }
+    // A new shape with the painter's pen, fill and clip; none when it would show nothing.
+    PageShape* NewShape(bool filled) {
+        const QRgb fill = filled ? fill_ : 0;
+        if (!painter() || (!stroked_ && qAlpha(fill) == 0)) return nullptr;
         // A chart comes to some hundred shapes.
-        if (drawing.shapes.empty()) drawing.shapes.reserve(64);
+        if (drawing.shapes.empty()) drawing.shapes.reserve(128);
         PageShape& shape = drawing.shapes.emplace_back();
-        shape.pen = std::move(pen);
+        shape.pen = pen_;
         shape.fill = fill;
-        shape.path = std::move(path);
-        if (p->hasClipping()) shape.clip = transform.mapRect(p->clipBoundingRect());
+        shape.clip = clip_;
+        return &shape;
     }
 
-    // The pen with its width in device units. Shapes painted with the same pen share the one
-    // scaled copy.
-    QPen DevicePen(const QPen& pen, const QTransform& transform) {
-        const double scale = std::sqrt(std::abs(transform.determinant()));
-        if (scale == penScale_ && pen.style() != Qt::CustomDashLine && pen == painterPen_) return devicePen_;
-        painterPen_ = pen;
-        penScale_ = scale;
-        devicePen_ = pen;
-        if (devicePen_.style() != Qt::NoPen && !devicePen_.isCosmetic())
-            devicePen_.setWidthF(devicePen_.widthF() * scale);
-        return devicePen_;
-    }
-    QPen painterPen_, devicePen_;
-    double penScale_ = -1;
+    QTransform transform_;
+    int pen_ = 0;  // the drawing's pen in device units
+    bool stroked_ = false;
+    QRgb fill_ = 0;
+    QRectF clip_;
+    bool resolving_ = false;
 };
 
 DrawingRecorder::DrawingRecorder() : engine_(std::make_unique<Engine>()) {}

@@ -414,9 +414,11 @@ void PaintDrawing(const PageDrawing& drawing, QPainter& painter) {
             clip = shape.clip;
             if (!clip.isEmpty()) painter.setClipRect(clip, Qt::IntersectClip);
         }
-        painter.setPen(shape.pen);
-        painter.setBrush(shape.fill.alpha() ? QBrush(shape.fill) : QBrush(Qt::NoBrush));
-        painter.drawPath(shape.path);
+        painter.setPen(std::size_t(shape.pen) < drawing.pens.size() ? drawing.pens[std::size_t(shape.pen)]
+                                                                    : QPen(Qt::NoPen));
+        painter.setBrush(qAlpha(shape.fill) ? QBrush(QColor::fromRgba(shape.fill)) : QBrush(Qt::NoBrush));
+        if (shape.path.isEmpty()) painter.drawRect(shape.rect);
+        else painter.drawPath(shape.path);
     }
     painter.restore();
     painter.restore();

@@ -227,8 +227,43 @@ std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool
     return out;
 }
 
-// A coordinate of a drawing: tenths of a layout unit are finer than any device shows.
-void PutCoordinate(std::string& c, double v) { PutNum(c, std::round(v * 10) / 10); }
+// A coordinate of a drawing is rounded to a whole layout unit (a tenth of a point): finer than
+// the eye tells apart on paper, and whole numbers keep a chart's content small.
+bool OnPage(double v) { return std::abs(v) < kNear; }
+
+// A coordinate near the page written at `at` (room for 21 characters); the end.
+char* WriteCoordinate(char* at, double v) {
+    return std::to_chars(at, at + 21, static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5)).ptr;
+}
+
+void PutCoordinate(std::string& c, double v) {
+    if (!OnPage(v)) {
+        PutNum(c, std::round(v));
+        return;
+    }
+    char buf[24];
+    c.append(buf, std::size_t(WriteCoordinate(buf, v) - buf));
+}
+
+// A rectangle in the page's units.
+void PutRect(std::string& c, const QRectF& r) {
+    const double values[] = {r.left(), r.top(), r.right() - r.left(), r.bottom() - r.top()};
+    if (!std::all_of(std::begin(values), std::end(values), OnPage)) {
+        for (const double v : values) {
+            PutCoordinate(c, v);
+            c += ' ';
+        }
+        c += "re";
+        return;
+    }
+    char buf[4 * 22 + 2];
+    char* at = buf;
+    for (const double v : values) {
+        at = WriteCoordinate(at, v);
+        *at++ = ' ';
+    }
+    c.append(buf, std::size_t(at - buf)).append("re", 2);
+}
 
 // A path in the page's units: its subpaths moved to, lined and curved, closed where they end at
 // their start; a rectangle as one, on a line the painting operator ends (true).
@@ -244,12 +279,8 @@ bool PutPath(std::string& c, const QPainterPath& path) {
         bool lines = true;
         for (int i = 1; i < 5; ++i) lines = lines && path.elementAt(i).isLineTo();
         if (lines && p4 == p0 && p1.y() == p0.y() && p2.x() == p1.x() && p3.y() == p2.y() && p3.x() == p0.x()) {
-            at(p0);
+            PutRect(c, QRectF(p0, p2));
             c += ' ';
-            PutCoordinate(c, p2.x() - p0.x());
-            c += ' ';
-            PutCoordinate(c, p2.y() - p0.y());
-            c += " re ";
             return true;
         }
     }
@@ -330,14 +361,14 @@ namespace {
 
 // The pen a stroke is drawn with, as the content sets it.
 struct StrokeState {
-    QRgb colour = 0;
+    QRgb colour = 0;  // with its alpha; none for no pen
     double width = 0;
     int cap = 0, join = 0, dash = 0;
 };
 
-StrokeState StrokeOf(const QPen& pen, QRgb colour) {
+StrokeState StrokeOf(const QPen& pen) {
     StrokeState s;
-    s.colour = colour & 0xFFFFFFu;
+    s.colour = pen.style() != Qt::NoPen ? pen.color().rgba() : 0;
     s.width = pen.isCosmetic() && pen.widthF() == 0 ? 1 : pen.widthF();
     s.cap = pen.capStyle() == Qt::FlatCap ? 0 : pen.capStyle() == Qt::RoundCap ? 1 : 2;
     s.join = pen.joinStyle() == Qt::RoundJoin ? 1 : pen.joinStyle() == Qt::BevelJoin ? 2 : 0;
@@ -356,12 +387,39 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
     QRgb fillSet = 0;
     StrokeState strokeSet;
     c += "q\n";
+    // The pens as the content sets them.
+    std::vector<StrokeState> strokes;
+    strokes.reserve(drawing.pens.size());
+    for (const QPen& pen : drawing.pens) strokes.push_back(StrokeOf(pen));
+    // Rectangles drawn alike one after another, apart by more than their outlines, go into one
+    // path painted once (a chart's bars): the same marks in fewer bytes.
+    const PageShape* lastRect = nullptr;  // the rectangle the open path ends with
+    QRectF reach;                         // what the open path's rectangles cover, outlines included
+    const char* paint = nullptr;          // the operator that ends the open path
+    const auto endPath = [&] {
+        if (paint) c += paint;
+        paint = nullptr;
+        lastRect = nullptr;
+    };
     for (const PageShape& shape : drawing.shapes) {
-        const QRgb penColour = shape.pen.style() != Qt::NoPen ? shape.pen.color().rgba() : 0;
-        const QRgb fillColour = shape.fill.rgba();
+        const StrokeState* s = std::size_t(shape.pen) < strokes.size() ? &strokes[std::size_t(shape.pen)] : nullptr;
+        const QRgb penColour = s ? s->colour : 0;
+        const QRgb fillColour = shape.fill;
         const bool stroke = qAlpha(penColour) > 0;
         const bool fill = qAlpha(fillColour) > 0;
         if (!stroke && !fill) continue;
+        const bool rect = shape.path.isEmpty();
+        const double outline = stroke ? std::max(s->width, 1.0) : 0;
+        const QRectF covers = rect ? shape.rect.normalized().adjusted(-outline, -outline, outline, outline) : QRectF();
+        if (lastRect && rect && shape.pen == lastRect->pen && shape.fill == lastRect->fill &&
+            shape.clip == lastRect->clip && !covers.intersects(reach)) {
+            c += '\n';
+            PutRect(c, shape.rect);
+            reach |= covers;
+            lastRect = &shape;
+            continue;
+        }
+        endPath();
         if (first || shape.clip != clip) {
             if (!first) c += "Q q\n";
             first = false;
@@ -391,22 +449,36 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
             PutColour(c, fillSet, "rg");
         }
         if (stroke) {
-            const StrokeState s = StrokeOf(shape.pen, penColour);
-            if (!strokeKnown || s.colour != strokeSet.colour) PutColour(c, s.colour, "RG");
-            if (!strokeKnown || s.width != strokeSet.width || s.cap != strokeSet.cap || s.join != strokeSet.join ||
-                s.dash != strokeSet.dash) {
-                PutNum(c, s.width);
-                c += s.cap == 0 ? " w 0 J " : s.cap == 1 ? " w 1 J " : " w 2 J ";
-                c += s.join == 1 ? "1 j" : s.join == 2 ? "2 j" : "0 j";
-                c += s.dash == 1 ? " [60 30] 0 d\n" : s.dash == 2 ? " [10 30] 0 d\n" : " [] 0 d\n";
+            if (!strokeKnown || (s->colour & 0xFFFFFFu) != (strokeSet.colour & 0xFFFFFFu))
+                PutColour(c, s->colour & 0xFFFFFFu, "RG");
+            if (!strokeKnown || s->width != strokeSet.width || s->cap != strokeSet.cap || s->join != strokeSet.join ||
+                s->dash != strokeSet.dash) {
+                PutNum(c, s->width);
+                c += s->cap == 0 ? " w 0 J " : s->cap == 1 ? " w 1 J " : " w 2 J ";
+                c += s->join == 1 ? "1 j" : s->join == 2 ? "2 j" : "0 j";
+                c += s->dash == 1 ? " [60 30] 0 d\n" : s->dash == 2 ? " [10 30] 0 d\n" : " [] 0 d\n";
             }
             strokeKnown = true;
-            strokeSet = s;
+            strokeSet = *s;
         }
-        // One rectangle fills alike by either rule.
-        const bool evenOdd = !PutPath(c, shape.path) && shape.path.fillRule() == Qt::OddEvenFill;
-        c += fill && stroke ? (evenOdd ? "B*\n" : "B\n") : fill ? (evenOdd ? "f*\n" : "f\n") : "S\n";
+        // Rectangles apart from each other fill alike by either rule.
+        bool evenOdd = false;
+        if (rect) {
+            PutRect(c, shape.rect);
+            lastRect = &shape;
+            reach = covers;
+        } else {
+            evenOdd = !PutPath(c, shape.path) && shape.path.fillRule() == Qt::OddEvenFill;
+        }
+        paint = fill && stroke ? (evenOdd ? "B*\n"
+                                  : rect  ? " B\n"
+                                          : "B\n")
+                : fill         ? (evenOdd ? "f*\n"
+                                  : rect  ? " f\n"
+                                          : "f\n")
+                               : (rect ? " S\n" : "S\n");
     }
+    endPath();
     c += "Q\n";
 }
 

@@ -7,9 +7,12 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <tuple>
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <string>
+#include <tuple>
 
 namespace qvchartpaint {
 
@@ -18,8 +21,9 @@ QColor ChartColour(int number) {
     static const int hues[] = {-1, 30, 220, 0, 120, 40, 280, 180};
     const int row = std::clamp(number / 16, 0, 7), shade = ((number % 16) + 16) % 16;
     const int lightness = 95 + shade * 8;
-    if (hues[row] < 0) return QColor::fromHsl(0, 0, std::min(lightness, 230));
-    return QColor::fromHsl(hues[row], 170, std::min(lightness, 200));
+    // As RGB: every device takes it as such, without converting it again for each shape.
+    if (hues[row] < 0) return QColor::fromHsl(0, 0, std::min(lightness, 230)).toRgb();
+    return QColor::fromHsl(hues[row], 170, std::min(lightness, 200)).toRgb();
 }
 
 namespace {
@@ -28,6 +32,30 @@ using qvchart::ChartPlan;
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
+// A font of a chart with what the chart measures of it: the same for every chart of that face
+// and size, so made once (per thread) and kept.
+struct ChartFont {
+    QFont font;
+    double height = 0, averageWidth = 0;
+    std::array<double, 256> advances{};  // of the Latin-1 characters
+};
+
+const ChartFont& FontOf(const std::string& face, int pixels, bool bold) {
+    thread_local std::map<std::tuple<std::string, int, bool>, ChartFont> made;
+    const auto found = made.try_emplace({face, pixels, bold});
+    ChartFont& f = found.first->second;
+    if (found.second) {
+        f.font = QFont(QString::fromStdString(face));
+        f.font.setPixelSize(pixels);
+        f.font.setBold(bold);
+        const QFontMetricsF m(f.font);
+        f.height = m.height();
+        f.averageWidth = m.averageCharWidth();
+        for (int c = 0; c < 256; ++c) f.advances[std::size_t(c)] = m.horizontalAdvance(QChar(char16_t(c)));
+    }
+    return f;
+}
+
 struct Frame {
     QPainter& p;
     const ChartPlan& plan;
@@ -35,15 +63,14 @@ struct Frame {
     const ChartTexts* texts = nullptr;
     double points = 0;  // the painter's font: none set yet
     bool bold = false;
+    const ChartFont* font = nullptr;
     // The painter's font: the chart's face at `size` points, set when it changes.
     void SetFont(double size, bool heavy = false) {
         if (size == points && heavy == bold) return;
         points = size;
         bold = heavy;
-        QFont f(QString::fromStdString(plan.fontFace));
-        f.setPixelSize(std::max(1, int(std::lround(size * pt))));
-        f.setBold(heavy);
-        p.setFont(f);
+        font = &FontOf(plan.fontFace, std::max(1, int(std::lround(size * pt))), heavy);
+        p.setFont(font->font);
     }
     // A horizontal text (Latin-1): to the text sink when there is one, else painted.
     void Text(const QRectF& box, int alignment, const std::string& text) {
@@ -69,7 +96,7 @@ QRectF Decorate(Frame& f, QRectF box) {
     f.p.setPen(Qt::black);
     if (!f.plan.graphTitle.empty()) {
         f.SetFont(15, true);
-        const double h = QFontMetricsF(f.p.font()).height();
+        const double h = f.font->height;
         const QRectF title(box.left(), box.top(), box.width(), h * 1.3);
         if (f.plan.titleBackground > 0) f.p.fillRect(title, QColor(230, 230, 230));
         f.Text(title, Qt::AlignCenter, f.plan.graphTitle);
@@ -153,7 +180,7 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
     f.SetFont(8);
     f.p.setPen(QPen(Qt::black, f.pt * 0.5));
     const int divisions = f.plan.axis.on ? std::max(f.plan.axis.divisions, 1) : 5;
-    const QFontMetricsF m(f.p.font());
+    const double height = f.font->height;
     for (int i = 0; i <= divisions; ++i) {
         const double v = low + (high - low) * i / divisions;
         const double at = horizontal ? plot.left() + plot.width() * i / divisions : plot.bottom() - plot.height() * i / divisions;
@@ -164,32 +191,54 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
             else f.p.drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
             f.p.setPen(QPen(Qt::black, f.pt * 0.5));
         }
-        if (horizontal) f.Text(QRectF(at - 40 * f.pt, plot.bottom() + 2, 80 * f.pt, m.height()), Qt::AlignHCenter | Qt::AlignTop, label);
-        else f.Text(QRectF(plot.left() - 60 * f.pt, at - m.height() / 2, 60 * f.pt - 3 * f.pt, m.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+        if (horizontal)
+            f.Text(QRectF(at - 40 * f.pt, plot.bottom() + 2, 80 * f.pt, height), Qt::AlignHCenter | Qt::AlignTop,
+                   label);
+        else
+            f.Text(QRectF(plot.left() - 60 * f.pt, at - height / 2, 60 * f.pt - 3 * f.pt, height),
+                   Qt::AlignRight | Qt::AlignVCenter, label);
     }
     f.p.drawLine(plot.bottomLeft(), plot.bottomRight());
     f.p.drawLine(plot.bottomLeft(), plot.topLeft());
     f.SetFont(10);
     if (!f.plan.xTitle.empty())
-        f.Text(QRectF(plot.left(), plot.bottom() + m.height() * 1.3, plot.width(), m.height() * 1.5), Qt::AlignCenter,
+        f.Text(QRectF(plot.left(), plot.bottom() + height * 1.3, plot.width(), height * 1.5), Qt::AlignCenter,
                f.plan.xTitle);
     const auto vertical = [&](const std::string& text, double x) {
         f.p.save();
         f.p.translate(x, plot.center().y());
         f.p.rotate(-90);
-        f.p.drawText(QRectF(-plot.height() / 2, -m.height(), plot.height(), m.height() * 1.5), Qt::AlignCenter, f.Label(text));
+        f.p.drawText(QRectF(-plot.height() / 2, -height, plot.height(), height * 1.5), Qt::AlignCenter, f.Label(text));
         f.p.restore();
     };
     if (!f.plan.yTitle.empty()) vertical(f.plan.yTitle, plot.left() - 55 * f.pt);
     if (!f.plan.rightTitle.empty()) vertical(f.plan.rightTitle, plot.right() + 12 * f.pt);
 }
 
+// How many category slots one label takes: every label when they fit side by side, else every
+// second, third... so that no two overlap. The longest label (in characters) is measured.
+int LabelStep(const Frame& f, double slot, bool horizontal) {
+    if (slot <= 0) return 1;
+    double room = f.font->height;
+    if (!horizontal) {
+        const std::string* longest = nullptr;
+        for (const std::string& l : f.plan.pointLabels)
+            if (!longest || l.size() > longest->size()) longest = &l;
+        if (!longest) return 1;
+        // The advances of its characters: no shaping, which a chart's labels do not need.
+        room = f.font->averageWidth;
+        for (const char c : *longest) room += f.font->advances[std::uint8_t(c)];
+    }
+    return std::max(1, int(std::ceil(room / slot - 1e-9)));
+}
+
 void CategoryLabels(Frame& f, const QRectF& plot, bool horizontal) {
     f.SetFont(8);
-    const double height = QFontMetricsF(f.p.font()).height();
+    const double height = f.font->height;
     f.p.setPen(Qt::black);
     const int n = std::max(f.plan.points, 1);
-    for (int p = 0; p < f.plan.points && p < int(f.plan.pointLabels.size()); ++p) {
+    const int step = LabelStep(f, (horizontal ? plot.height() : plot.width()) / n, horizontal);
+    for (int p = 0; p < f.plan.points && p < int(f.plan.pointLabels.size()); p += step) {
         const std::string& label = f.plan.pointLabels[std::size_t(p)];
         if (horizontal) {
             const double y = plot.top() + plot.height() * (p + 0.5) / n;

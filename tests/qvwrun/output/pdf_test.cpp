@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ranges>
 #include <sstream>
 
 #include "qvwrun/output/font_table.h"
@@ -205,23 +206,34 @@ TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
     const FontTable fonts = FontTable::FromSystem();
     KeptPages kept;
     PageDriver driver(fonts, PageSetup{}, kept);
-    const auto shape = [](QRectF box, QPen pen, QColor fill, QRectF clip) {
+    auto drawing = std::make_shared<PageDrawing>();
+    const auto shape = [&](QRectF box, QPen pen, QColor fill, QRectF clip) {
         PageShape s;
         s.path.addRect(box);
-        s.pen = std::move(pen);
-        s.fill = fill;
+        s.pen = int(drawing->pens.size());
+        drawing->pens.push_back(std::move(pen));
+        s.fill = fill.rgba();
         s.clip = clip;
         return s;
     };
     const QRectF left(0, 0, 3600, 3600), right(3600, 0, 3600, 3600);
     const QPen wideBlue(Qt::blue, 120), dashedBlue(QBrush(Qt::blue), 120, Qt::DashLine, Qt::FlatCap),
         solidBlue(QBrush(Qt::blue), 120, Qt::SolidLine, Qt::FlatCap);
-    auto drawing = std::make_shared<PageDrawing>();
     drawing->shapes = {shape({360, 360, 1440, 1440}, Qt::NoPen, Qt::red, left),
                        shape({2000, 360, 1440, 1440}, wideBlue, Qt::red, left),
                        shape({3960, 360, 1440, 1440}, Qt::NoPen, Qt::red, right),
                        shape({3800, 2160, 1000, 1000}, dashedBlue, QColor(0, 0, 0, 0), right),
-                       shape({5000, 2160, 1000, 1000}, solidBlue, Qt::green, right)};
+                       shape({5000, 2160, 1000, 1000}, solidBlue, Qt::green, right),
+                       // Drawn alike: the second covers the first's outline where they meet, the
+                       // third stands apart.
+                       shape({360, 2300, 900, 900}, wideBlue, Qt::red, left),
+                       shape({1200, 2300, 900, 900}, wideBlue, Qt::red, left),
+                       shape({2600, 2300, 900, 900}, wideBlue, Qt::red, left)};
+    for (PageShape& s : drawing->shapes | std::views::drop(5)) {
+        s.rect = s.path.boundingRect();
+        s.path = QPainterPath();  // kept as rectangles with one pen, as a chart's bars are
+        s.pen = drawing->shapes[5].pen;
+    }
     StoredPage page;
     PagePicture picture;
     picture.target = QRectF(0, 0, 6120, 3600);
@@ -260,4 +272,8 @@ TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
     EXPECT_LT(blueOnEdge(3800), 80);
     EXPECT_EQ(blueOnEdge(5000), 92);
     EXPECT_TRUE(near(at(5500, 2660), Qt::green)) << at(5500, 2660).name().toStdString();
+    EXPECT_TRUE(near(at(1290, 2750), Qt::red)) << at(1290, 2750).name().toStdString();
+    EXPECT_TRUE(near(at(1170, 2750), Qt::blue)) << at(1170, 2750).name().toStdString();
+    EXPECT_TRUE(near(at(3050, 2750), Qt::red)) << at(3050, 2750).name().toStdString();
+    EXPECT_TRUE(near(at(2600, 2750), Qt::blue)) << at(2600, 2750).name().toStdString();
 }

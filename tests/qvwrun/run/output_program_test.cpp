@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -192,6 +193,50 @@ TEST(QvwrunOutputProgram, AChartPerGroupGivesAPicturePerGroup) {
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(second.empty());
     EXPECT_NE(first, second);
+}
+
+// A bar chart's category labels that would run into one another are thinned to every second,
+// third... one, none of them overlapping; a chart with room for all of its labels shows them all.
+TEST(QvwrunOutputProgram, BarChartLabelsThatWouldOverlapAreThinned) {
+    struct Case {
+        int orders;
+        bool all;  // each region's chart shows every key
+    };
+    for (const Case c : {Case{8, true}, Case{80, false}}) {
+        SCOPED_TRACE(c.orders);
+        scantest::Db db;
+        WriteOrders(db, c.orders);
+        reportlib::ReportSpec spec = GroupedReport();
+        spec.fields[1].placed = false;  // the keys show in the charts alone
+        spec.rawRecords = {
+            {0x92, charttest::ChartEntryRecord(charttest::OneSeriesChart(3, "Orders", reportlib::FieldId(spec, "AMT"),
+                                                                         reportlib::FieldId(spec, "OKEY")),
+                                               3, 720, 2880, 1440)}};
+        WriteLibrary(db, spec);
+        const std::string result = RunControl(db.dir.path(), "RI_OUTFILE=bars.pdf\n");
+        ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+        std::size_t shown = 0;
+        std::vector<std::string> texts;
+        for (const auto& page : PdfWords(db.Path("bars.pdf"))) {
+            std::vector<PdfWord> keys;
+            for (const PdfWord& w : page)
+                if (w.text.size() == 3 && w.text[0] == '0' && std::isdigit(static_cast<unsigned char>(w.text[2])))
+                    keys.push_back(w);
+            // Along a row no label runs into the next.
+            std::sort(keys.begin(), keys.end(), [](const PdfWord& a, const PdfWord& b) {
+                return std::tie(a.yMin, a.xMin) < std::tie(b.yMin, b.xMin);
+            });
+            for (std::size_t i = 1; i < keys.size(); ++i)
+                if (keys[i].yMin == keys[i - 1].yMin) EXPECT_GE(keys[i].xMin, keys[i - 1].xMax) << keys[i].text;
+            shown += keys.size();
+            for (const PdfWord& w : keys) texts.push_back(w.text);
+        }
+        if (c.all) EXPECT_EQ(shown, std::size_t(c.orders));
+        else EXPECT_LT(shown, std::size_t(c.orders) / 2);
+        // Each region's chart starts with its first key.
+        for (const char* first : {"001", "002"})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), first), texts.end()) << first;
+    }
 }
 
 // Series over a total and over a calculated field made of it stand at the same group level:
