@@ -231,9 +231,18 @@ std::string FontFile(const QRawFont& raw, bool& openType, const std::vector<bool
 // the eye tells apart on paper, and whole numbers keep a chart's content small.
 bool OnPage(double v) { return std::abs(v) < kNear; }
 
-// A coordinate near the page written at `at` (room for 21 characters); the end.
+// A coordinate near the page written at `at` (room for 12 characters); the end. Its digits are
+// written from the last: a drawing writes hundreds of them a page.
 char* WriteCoordinate(char* at, double v) {
-    return std::to_chars(at, at + 21, static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5)).ptr;
+    const long long rounded = static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5);
+    if (rounded < 0) *at++ = '-';
+    unsigned n = unsigned(rounded < 0 ? -rounded : rounded);
+    const int digits = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5 : 10;
+    char* end = at + digits;
+    if (digits == 10) end = std::to_chars(at, at + 10, n).ptr;
+    else
+        for (char* d = end; d != at; n /= 10) *--d = char('0' + n % 10);
+    return end;
 }
 
 void PutCoordinate(std::string& c, double v) {
@@ -241,14 +250,15 @@ void PutCoordinate(std::string& c, double v) {
         PutNum(c, std::round(v));
         return;
     }
-    char buf[24];
+    char buf[16];
     c.append(buf, std::size_t(WriteCoordinate(buf, v) - buf));
 }
 
-// A rectangle in the page's units.
-void PutRect(std::string& c, const QRectF& r) {
+// A rectangle in the page's units, after `before` when that is not 0.
+void PutRect(std::string& c, const QRectF& r, char before = 0) {
     const double values[] = {r.left(), r.top(), r.right() - r.left(), r.bottom() - r.top()};
     if (!std::all_of(std::begin(values), std::end(values), OnPage)) {
+        if (before) c += before;
         for (const double v : values) {
             PutCoordinate(c, v);
             c += ' ';
@@ -256,13 +266,16 @@ void PutRect(std::string& c, const QRectF& r) {
         c += "re";
         return;
     }
-    char buf[4 * 22 + 2];
+    char buf[1 + 4 * 12 + 2];
     char* at = buf;
+    if (before) *at++ = before;
     for (const double v : values) {
         at = WriteCoordinate(at, v);
         *at++ = ' ';
     }
-    c.append(buf, std::size_t(at - buf)).append("re", 2);
+    *at++ = 'r';
+    *at++ = 'e';
+    c.append(buf, std::size_t(at - buf));
 }
 
 // A path in the page's units: its subpaths moved to, lined and curved, closed where they end at
@@ -413,8 +426,7 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
         const QRectF covers = rect ? shape.rect.normalized().adjusted(-outline, -outline, outline, outline) : QRectF();
         if (lastRect && rect && shape.pen == lastRect->pen && shape.fill == lastRect->fill &&
             shape.clip == lastRect->clip && !covers.intersects(reach)) {
-            c += '\n';
-            PutRect(c, shape.rect);
+            PutRect(c, shape.rect, '\n');
             reach |= covers;
             lastRect = &shape;
             continue;

@@ -277,6 +277,11 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
     // One brush per set: the painter keeps a brush it already has without a new one per bar.
     std::vector<QBrush> fills;
     for (int s = 0; s < f.plan.sets; ++s) fills.emplace_back(f.Colour(s));
+    // Flat bars without labels of their own do not overlap: each set's go to the painter at once,
+    // which lays them down as they would be one by one. Bars in depth are drawn bar by bar.
+    const bool bySet = !depth && f.plan.dataLabels.empty();
+    std::vector<std::vector<QRectF>> setBars(bySet ? std::size_t(f.plan.sets) : 0);
+    for (std::vector<QRectF>& bars : setBars) bars.reserve(std::size_t(f.plan.points));
     for (int p = 0; p < f.plan.points; ++p) {
         const double slot = (horizontal ? plot.height() : plot.width()) / n;
         const double start = (horizontal ? plot.top() : plot.left()) + slot * p + slot * 0.1;
@@ -294,6 +299,10 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
             const double across = stacked ? start : start + width * s;
             QRectF bar = horizontal ? QRectF(QPointF(std::min(from, to), across), QPointF(std::max(from, to), across + width))
                                     : QRectF(QPointF(across, std::min(from, to)), QPointF(across + width, std::max(from, to)));
+            if (bySet) {
+                setBars[std::size_t(s)].push_back(bar);
+                continue;
+            }
             if (depth) {
                 const QPointF shift(width * 0.25, -width * 0.25);
                 f.p.setPen(Qt::NoPen);
@@ -305,6 +314,11 @@ void Bars(Frame& f, const QRectF& plot, bool horizontal) {
             f.p.drawRect(bar);
             DataLabel(f, p, s, horizontal ? QPointF(bar.right() + 20 * f.pt, bar.center().y() + 5 * f.pt) : QPointF(bar.center().x(), bar.top()));
         }
+    }
+    f.p.setPen(outline);
+    for (std::size_t s = 0; s < setBars.size(); ++s) {
+        f.p.setBrush(fills[s]);
+        f.p.drawRects(setBars[s].data(), int(setBars[s].size()));
     }
 }
 
