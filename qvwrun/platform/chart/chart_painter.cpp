@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -184,7 +185,11 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
     for (int i = 0; i <= divisions; ++i) {
         const double v = low + (high - low) * i / divisions;
         const double at = horizontal ? plot.left() + plot.width() * i / divisions : plot.bottom() - plot.height() * i / divisions;
-        const std::string label = QString::number(log ? std::pow(10.0, v) : v, 'g', 6).toStdString();
+        // Six significant digits as "%g" gives them (adding 0 makes a negative zero plain "0").
+        char digits[32];
+        const double shown = (log ? std::pow(10.0, v) : v) + 0.0;
+        const std::string label(
+            digits, std::to_chars(digits, digits + sizeof digits, shown, std::chars_format::general, 6).ptr);
         if (f.plan.flags & 4) {
             f.p.setPen(QPen(QColor(200, 200, 200), f.pt * 0.3));
             if (horizontal) f.p.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
