@@ -121,6 +121,13 @@ void BM_ExportPassAlone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The records per second and the processor time a round of the started program took (user and
+// system, in milliseconds): the time column of a benchmark that starts a program is its own.
+void ChildCpuCounter(benchmark::State& state, double cpuBefore) {
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["child_cpu_ms"] = 1000 * (qvbench::ChildrenCpuSeconds() - cpuBefore) / double(state.iterations());
+}
+
 // The bytes of a file; empty when it cannot be read.
 std::string FileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -133,6 +140,7 @@ std::string FileBytes(const fs::path& path) {
 void QvwrunProcess(benchmark::State& state, const char* record, const char* file, int type, const char* inProcess) {
     Workload& w = Load();
     const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const double cpuBefore = qvbench::ChildrenCpuSeconds();
     for (auto _ : state) {
         if (!qvbench::RunProgram(program, {"qvwrunin.dbf", record, "/WY"}, w.dir.string(), {},
                                  {"QT_QPA_PLATFORM=offscreen"})) {
@@ -140,7 +148,7 @@ void QvwrunProcess(benchmark::State& state, const char* record, const char* file
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    ChildCpuCounter(state, cpuBefore);
     const std::string written = FileBytes(w.dir / file);
     state.counters["file_mb"] = double(written.size()) / (1024 * 1024);
     if (!fs::exists(w.dir / inProcess)) {
@@ -165,13 +173,14 @@ void BM_QvwrunXbaseTable(benchmark::State& state) {
 // pgdbf reading the same table and writing it out as SQL into a file.
 void BM_PgdbfSameTable(benchmark::State& state) {
     Workload& w = Load();
+    const double cpuBefore = qvbench::ChildrenCpuSeconds();
     for (auto _ : state) {
         if (!qvbench::RunProgram("/usr/bin/pgdbf", {(w.dir / "BIG.DBF").string()}, {}, (w.dir / "big.sql").string())) {
             state.SkipWithError("pgdbf failed (is it installed?)");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    ChildCpuCounter(state, cpuBefore);
 }
 
 BENCHMARK(BM_ExportTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);

@@ -3,6 +3,7 @@
 // waited for: the benchmarks that time whole processes.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,14 @@ inline bool RunProgram(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return started && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The processor time (user and system, in seconds) of the children this process has waited for.
+inline double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace qvbench

@@ -399,8 +399,10 @@ private:
                 key |= std::uint64_t(out.rawInError) << 40;
                 auto& texts = texts_[column];
                 if (texts.empty()) texts.resize(kRememberedTexts);
-                // Direct-mapped: a value takes the place its key hashes to, the one before it goes.
-                remembered = &texts[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+                // Direct-mapped on the key's low bits: the days of any eleven years take places
+                // of their own (a multiplying hash made a third of the days of a span of years
+                // push each other out), and the logical values two places.
+                remembered = &texts[key & (kRememberedTexts - 1)];
                 if (remembered->key == key) {
                     out.text = remembered->text;
                     if (!out.text.empty()) out.kind = ExportValue::Text;

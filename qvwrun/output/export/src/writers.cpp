@@ -175,29 +175,43 @@ public:
         return WriteRow();
     }
 
-    int Finish() override { return file_ ? file_->Finish(true) : WRITER_WRITE_ERROR; }
+    int Finish() override { return file_ ? file_->Finish(Flush()) : WRITER_WRITE_ERROR; }
 
 private:
+    // Rows gather in the writer's own buffer and go to the file this many bytes at a time, in one
+    // call that passes the stream's buffer by.
+    static constexpr std::size_t kWriteAt = std::size_t(1) << 16;
+
+    bool Flush() {
+        const bool ok = fwrite_unlocked(pending_.data(), 1, pending_.size(), file_->Stream()) == pending_.size();
+        pending_.clear();
+        return ok;
+    }
+
     // Writes the row's values and empties them for the next row.
     bool WriteRow() {
-        line_.clear();
+        const std::size_t start = pending_.size();
         for (std::size_t i = 0; i < row_.size(); ++i) {
             std::string& v = row_[i];
             if (options_.kind == KIND_FIXED) {
                 const Column& c = columns_[i];
                 const std::size_t width = std::size_t(std::max(c.width, 1));
                 const std::size_t n = std::min(v.size(), width);
-                if (c.type == 'N') line_.append(width - n, ' ').append(v, 0, n);
-                else line_.append(v, 0, n).append(width - n, ' ');
+                if (c.type == 'N') pending_.append(width - n, ' ').append(v, 0, n);
+                else pending_.append(v, 0, n).append(width - n, ' ');
             } else {
-                if (i > 0) line_ += separator_;
+                if (i > 0) pending_ += separator_;
                 Append(v);
             }
             v.clear();
         }
-        line_ += "\r\n";
-        if (options_.dosCharacters) line_ = ToDosCharacters(line_);
-        return fwrite_unlocked(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
+        pending_ += "\r\n";
+        if (options_.dosCharacters) {
+            const std::string row = ToDosCharacters(pending_.substr(start));
+            pending_.resize(start);
+            pending_ += row;
+        }
+        return pending_.size() < kWriteAt || Flush();
     }
 
     bool NeedsQuotes(const std::string& v) const {
@@ -210,15 +224,15 @@ private:
     // doubled; any other is written as it is.
     void Append(const std::string& v) {
         if (!NeedsQuotes(v)) {
-            line_ += v;
+            pending_ += v;
             return;
         }
-        line_ += '"';
+        pending_ += '"';
         for (char c : v) {
-            if (c == '"') line_ += '"';
-            line_ += c;
+            if (c == '"') pending_ += '"';
+            pending_ += c;
         }
-        line_ += '"';
+        pending_ += '"';
     }
 
     DataFileOptions options_;
@@ -228,7 +242,7 @@ private:
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
     bool touched_ = false;
-    std::string line_;
+    std::string pending_;  // the rows not yet written to the file
 };
 
 // ---- dBASE III tables
