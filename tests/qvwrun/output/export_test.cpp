@@ -352,6 +352,43 @@ TEST(RecordExports, DataFileKindsAndQuoting) {
     }
 }
 
+// A value is quoted wherever in it the separator, a quote or a line break stands: at each place
+// of a value longer than the writer's words, for each separator kind.
+TEST(RecordExports, QuotingFindsItsCharactersAtEveryPlace) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    const std::vector<qvexport::Column> columns = {{0, "NAME", 'C', false, 30}};
+    const std::pair<int, char> kinds[] = {
+        {qvexport::KIND_COMMA, ','}, {qvexport::KIND_TAB, '\t'}, {qvexport::KIND_SEPARATOR, ';'}};
+    for (const auto& [kind, separator] : kinds) {
+        qvexport::DataFileOptions options;
+        options.kind = kind;
+        options.separator = ";";
+        options.names = false;
+        std::string expected;
+        auto writer = qvexport::MakeDataFileWriter(options);
+        ASSERT_EQ(writer->Open(path, columns), qvexport::WRITER_OK);
+        for (const char special : {separator, '"', '\r', '\n', '|'}) {
+            for (std::size_t at = 0; at < 19; ++at) {
+                std::string value = "abcdefghijklmnopqrs";
+                value[at] = special;
+                writer->Write(0, qvexport::ExportValue{qvexport::ExportValue::Text, value});
+                writer->EndRow();
+                if (special == '|') {
+                    expected += value + "\r\n";
+                    continue;
+                }
+                std::string quoted = value;
+                if (special == '"') quoted.insert(at, 1, '"');
+                expected += '"' + quoted + "\"\r\n";
+            }
+        }
+        ASSERT_EQ(writer->Finish(), qvexport::WRITER_OK);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), expected) << "kind " << kind;
+    }
+}
+
 // A memo reaches a text data file whole up to 9999 characters; an xBase table leaves it out.
 TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
     scantest::Db db;

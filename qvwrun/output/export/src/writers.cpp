@@ -145,7 +145,12 @@ namespace {
 class DataFileWriter : public RecordWriter {
 public:
     explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {
-        for (unsigned char c : {'"', '\r', '\n', separator_.size() == 1 ? separator_[0] : '"'}) quoted_[c] = true;
+        const unsigned char quoting[] = {'"', '\r', '\n',
+                                         static_cast<unsigned char>(separator_.size() == 1 ? separator_[0] : '"')};
+        for (std::size_t i = 0; i < 4; ++i) {
+            quoted_[quoting[i]] = true;
+            quotedWords_[i] = quoting[i] * kOnes;
+        }
     }
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
@@ -215,8 +220,19 @@ private:
     }
 
     bool NeedsQuotes(const std::string& v) const {
-        for (char c : v)
-            if (quoted_[static_cast<unsigned char>(c)]) return true;
+        // Eight characters at a time: a byte equal to one of the four is a zero byte of the
+        // word and that character's pattern XORed.
+        const auto zeroByte = [](std::uint64_t w) { return ((w - kOnes) & ~w & (kOnes << 7)) != 0; };
+        std::size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            if (zeroByte(w ^ quotedWords_[0]) || zeroByte(w ^ quotedWords_[1]) || zeroByte(w ^ quotedWords_[2]) ||
+                zeroByte(w ^ quotedWords_[3]))
+                return true;
+        }
+        for (; i < v.size(); ++i)
+            if (quoted_[static_cast<unsigned char>(v[i])]) return true;
         return separator_.size() > 1 && v.find(separator_) != std::string::npos;
     }
 
@@ -237,7 +253,9 @@ private:
 
     DataFileOptions options_;
     std::string separator_;
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     std::array<bool, 256> quoted_{};  // the characters that put a value in quotes
+    std::array<std::uint64_t, 4> quotedWords_{};  // each of them in every byte of a word
     std::vector<Column> columns_;
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
