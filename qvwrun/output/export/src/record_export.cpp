@@ -343,8 +343,13 @@ private:
             out.kind = ExportValue::Text;
             return;
         }
-        const std::size_t size = std::min(valueSizes_[std::size_t(c.field)], out.raw.size());
-        std::memcpy(out.raw.data(), v, size);
+        // Numbers, days and logical values in copies of their own size.
+        switch (const std::size_t size = std::min(valueSizes_[std::size_t(c.field)], out.raw.size())) {
+            case 8: std::memcpy(out.raw.data(), v, 8); break;
+            case 4: std::memcpy(out.raw.data(), v, 4); break;
+            case 1: out.raw[0] = v[0]; break;
+            default: std::memcpy(out.raw.data(), v, size); break;
+        }
         out.rawInError = (f->m_bValueState & 0x02) != 0;
         out.kind = ExportValue::Raw;
     }
@@ -450,20 +455,20 @@ private:
 
     // The engine field of a report field, looked up once a pass.
     qvdata::QvField* EngineField(int field) {
-        if (engineFields_.empty()) {
-            ScanBandSource* values = job_.Values();
-            qvdata::CQvScan& scan = job_.Scan();
-            const std::size_t n = job_.Definition().fields.size();
-            engineFields_.assign(n, nullptr);
-            valueSizes_.assign(n, 0);
-            for (std::size_t i = 0; i < n && values; ++i) {
-                engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
-                if (engineFields_[i])
-                    valueSizes_[i] =
-                        qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
-            }
-        }
+        if (engineFields_.empty()) FindEngineFields();
         return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
+    }
+    [[gnu::noinline]] void FindEngineFields() {
+        ScanBandSource* values = job_.Values();
+        qvdata::CQvScan& scan = job_.Scan();
+        const std::size_t n = job_.Definition().fields.size();
+        engineFields_.assign(n, nullptr);
+        valueSizes_.assign(n, 0);
+        for (std::size_t i = 0; i < n && values; ++i) {
+            engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
+            if (engineFields_[i])
+                valueSizes_[i] = qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
+        }
     }
 
     // The plans of the columns whose values are written as text: numbers in fixed style, dates

@@ -188,35 +188,60 @@ private:
     static constexpr std::size_t kWriteAt = std::size_t(1) << 16;
 
     bool Flush() {
-        const bool ok = fwrite_unlocked(pending_.data(), 1, pending_.size(), file_->Stream()) == pending_.size();
-        pending_.clear();
+        const bool ok = fwrite_unlocked(buffer_.data(), 1, used_, file_->Stream()) == used_;
+        used_ = 0;
+        return ok;
+    }
+
+    // Room for `bytes` more in the buffer, the rows before written out where they leave too little;
+    // false after a write error.
+    bool MakeRoom(std::size_t bytes) {
+        if (used_ + bytes <= buffer_.size()) return true;
+        const bool ok = Flush();
+        if (bytes > buffer_.size()) buffer_.resize(std::max(bytes, kWriteAt + kWriteAt / 4));
         return ok;
     }
 
     // Writes the row's values and empties them for the next row.
     bool WriteRow() {
-        const std::size_t start = pending_.size();
+        const bool fixed = options_.kind == KIND_FIXED;
+        // The most the row can take: every value quoted with each of its characters doubled.
+        std::size_t most = 2;
+        for (std::size_t i = 0; i < row_.size(); ++i)
+            most += fixed ? std::max<std::size_t>(std::size_t(std::max(columns_[i].width, 1)), row_[i].size())
+                          : separator_.size() + 2 * row_[i].size() + 2;
+        bool ok = MakeRoom(most);
+        char* const begin = buffer_.data() + used_;
+        char* at = begin;
         for (std::size_t i = 0; i < row_.size(); ++i) {
             std::string& v = row_[i];
-            if (options_.kind == KIND_FIXED) {
+            if (fixed) {
                 const Column& c = columns_[i];
                 const std::size_t width = std::size_t(std::max(c.width, 1));
                 const std::size_t n = std::min(v.size(), width);
-                if (c.type == 'N') pending_.append(width - n, ' ').append(v, 0, n);
-                else pending_.append(v, 0, n).append(width - n, ' ');
+                if (c.type == 'N') {
+                    at = std::fill_n(at, width - n, ' ');
+                    at = std::copy_n(v.data(), n, at);
+                } else {
+                    at = std::copy_n(v.data(), n, at);
+                    at = std::fill_n(at, width - n, ' ');
+                }
             } else {
-                if (i > 0) pending_ += separator_;
-                Append(v);
+                if (i > 0) at = std::copy_n(separator_.data(), separator_.size(), at);
+                at = Put(v, at);
             }
             v.clear();
         }
-        pending_ += "\r\n";
+        *at++ = '\r';
+        *at++ = '\n';
         if (options_.dosCharacters) {
-            const std::string row = ToDosCharacters(pending_.substr(start));
-            pending_.resize(start);
-            pending_ += row;
+            const std::string row = ToDosCharacters(std::string(begin, at));
+            used_ = std::size_t(begin - buffer_.data());
+            ok = MakeRoom(row.size()) && ok;
+            at = std::copy(row.begin(), row.end(), buffer_.data() + used_);
         }
-        return pending_.size() < kWriteAt || Flush();
+        used_ = std::size_t(at - buffer_.data());
+        return (used_ < kWriteAt || Flush()) && ok;
     }
 
     bool NeedsQuotes(const std::string& v) const {
@@ -237,18 +262,16 @@ private:
     }
 
     // A value that holds the separator, a quote or a line break goes in quotes, its quotes
-    // doubled; any other is written as it is.
-    void Append(const std::string& v) {
-        if (!NeedsQuotes(v)) {
-            pending_ += v;
-            return;
-        }
-        pending_ += '"';
+    // doubled; any other is written as it is. Written at `at`; the end of it returned.
+    char* Put(const std::string& v, char* at) const {
+        if (!NeedsQuotes(v)) return std::copy_n(v.data(), v.size(), at);
+        *at++ = '"';
         for (char c : v) {
-            if (c == '"') pending_ += '"';
-            pending_ += c;
+            if (c == '"') *at++ = '"';
+            *at++ = c;
         }
-        pending_ += '"';
+        *at++ = '"';
+        return at;
     }
 
     DataFileOptions options_;
@@ -260,7 +283,8 @@ private:
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
     bool touched_ = false;
-    std::string pending_;  // the rows not yet written to the file
+    std::vector<char> buffer_ = std::vector<char>(kWriteAt + kWriteAt / 4);  // rows not yet written
+    std::size_t used_ = 0;                                                   // bytes of them
 };
 
 // ---- dBASE III tables
