@@ -4,6 +4,7 @@
 // point sizes. Reports name faces of the platform they were drawn on ("Arial", "Times New
 // Roman", "Courier New"); where such a face is not installed, an entry of that name draws with
 // the installed family of the same metrics, so that widths and line breaks match the layout.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,12 +31,13 @@ public:
     FontTable() = default;
     // The entries as given (tests), sorted by face.
     explicit FontTable(std::vector<FontEntry> entries);
-    // The families of the font database, with the report faces that stand for installed ones.
-    // Needs a running Qt GUI application.
+    // The families of the font database, with the report faces that stand for installed ones,
+    // read when the table is first asked (a run that draws no text, an export, never reads the
+    // font database). Needs a running Qt GUI application by then. Copies share what was read.
     static FontTable FromSystem();
 
-    int Count() const { return static_cast<int>(entries_.size()); }
-    const FontEntry& Entry(int index) const { return entries_[static_cast<std::size_t>(index)]; }
+    int Count() const { return static_cast<int>(Entries().size()); }
+    const FontEntry& Entry(int index) const { return Entries()[static_cast<std::size_t>(index)]; }
 
     // The index of a face (ignoring case); on a miss the default font index when asked for it,
     // else -1.
@@ -56,7 +58,12 @@ public:
     QFont CreateFont(int index, int style, int sizeTenths) const;
 
 private:
-    std::vector<FontEntry> entries_;
+    struct SystemFonts;  // the font database's entries, once read
+    static std::vector<FontEntry> SystemEntries();
+    const std::vector<FontEntry>& Entries() const;
+
+    std::vector<FontEntry> entries_;  // the entries given
+    std::shared_ptr<SystemFonts> system_;
 };
 
 // The installed family that draws a report face when the face itself is not installed ("" when

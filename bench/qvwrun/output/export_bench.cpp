@@ -1,18 +1,21 @@
 // A report of six fields over 1,000,000 records exported to a text data file and to an xBase
 // table, beside pgdbf converting the same table (into SQL) in the same run: five rounds each,
-// interleaved; compare the medians.
+// interleaved; compare the medians. The exports are timed in this process and as a user runs
+// them: qvwrun started as its own process on a record of its control table, the way the
+// database program starts it; those files must be the bytes the exports in this process write.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bench/qvwrun/support/bench_workload.h"
+#include "bench/qvwrun/support/run_program.h"
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/record_export.h"
 #include "qvwrun/report/engine/report_job.h"
@@ -59,6 +62,14 @@ struct Workload {
         lw.Add("BIG", reportlib::WriteReportStream(spec, false));
         library = (dir / "BENCH.RP5").string();
         lw.WriteFile(library);
+        // The control table's records: 1 the text data file, 2 the xBase table.
+        const auto record = [](const char* printer, const char* file) {
+            return qvtest::DbfRecord{{qvtest::Text("BIG", 20), qvtest::Text("BENCH.RP5", 60), qvtest::Text(file, 60),
+                                      qvtest::Text(printer, 2)}};
+        };
+        std::ofstream(dir / "QVWRUNIN.DBF", std::ios::binary) << qvtest::WriteDbf(
+            0x03, {{"RI_REPORT", 'C', 20}, {"RI_LIBRARY", 'C', 60}, {"RI_OUTFILE", 'C', 60}, {"RI_PRINTER", 'C', 2}},
+            {record("C", "run.csv"), record("X", "run.dbf")});
     }
     ~Workload() {
         std::error_code ec;
@@ -110,22 +121,73 @@ void BM_ExportPassAlone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-// pgdbf reading the same table and writing it out as SQL.
+// The records per second and the processor time a round of the started program took (user and
+// system, in milliseconds): the time column of a benchmark that starts a program is its own.
+void ChildCpuCounter(benchmark::State& state, double cpuBefore) {
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.counters["child_cpu_ms"] = 1000 * (qvbench::ChildrenCpuSeconds() - cpuBefore) / double(state.iterations());
+}
+
+// The bytes of a file; empty when it cannot be read.
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// qvwrun started as the database program starts it (`qvwrun qvwrunin.dbf N /WY` in the folder
+// of the control table) on record `record`, which exports into `file`; after the rounds the
+// file is compared with what the export in this process writes into `inProcess`.
+void QvwrunProcess(benchmark::State& state, const char* record, const char* file, int type, const char* inProcess) {
+    Workload& w = Load();
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const double cpuBefore = qvbench::ChildrenCpuSeconds();
+    for (auto _ : state) {
+        if (!qvbench::RunProgram(program, {"qvwrunin.dbf", record, "/WY"}, w.dir.string(), {},
+                                 {"QT_QPA_PLATFORM=offscreen"})) {
+            state.SkipWithError("qvwrun failed");
+            return;
+        }
+    }
+    ChildCpuCounter(state, cpuBefore);
+    const std::string written = FileBytes(w.dir / file);
+    state.counters["file_mb"] = double(written.size()) / (1024 * 1024);
+    if (!fs::exists(w.dir / inProcess)) {
+        qvreport::RecordingMessages messages;
+        qvreport::ReportJob job(messages, w.dir.string());
+        job.dataDir = w.dir.string();
+        if (job.Open(w.library, "BIG") != 0 ||
+            qvexport::RunRecordExport(job, type, (w.dir / inProcess).string(), messages) != 1)
+            return state.SkipWithError("the export in this process failed");
+    }
+    if (written.empty() || written != FileBytes(w.dir / inProcess))
+        state.SkipWithError("qvwrun wrote other bytes than the export in this process");
+}
+
+void BM_QvwrunTextDataFile(benchmark::State& state) {
+    QvwrunProcess(state, "1", "run.csv", qvexport::EXPORT_DATA_FILE, "big.csv");
+}
+void BM_QvwrunXbaseTable(benchmark::State& state) {
+    QvwrunProcess(state, "2", "run.dbf", qvexport::EXPORT_XBASE, "out.dbf");
+}
+
+// pgdbf reading the same table and writing it out as SQL into a file.
 void BM_PgdbfSameTable(benchmark::State& state) {
     Workload& w = Load();
-    const std::string command = "pgdbf '" + (w.dir / "BIG.DBF").string() + "' > '" + (w.dir / "big.sql").string() + "' 2>/dev/null";
+    const double cpuBefore = qvbench::ChildrenCpuSeconds();
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        if (!qvbench::RunProgram("/usr/bin/pgdbf", {(w.dir / "BIG.DBF").string()}, {}, (w.dir / "big.sql").string())) {
             state.SkipWithError("pgdbf failed (is it installed?)");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    ChildCpuCounter(state, cpuBefore);
 }
 
 BENCHMARK(BM_ExportTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_ExportXbaseTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_ExportPassAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_QvwrunTextDataFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_QvwrunXbaseTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_PgdbfSameTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 
 }  // namespace

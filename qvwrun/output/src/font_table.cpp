@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <mutex>
 #include <cctype>
 
 namespace qvoutput {
@@ -71,7 +72,24 @@ FontTable::FontTable(std::vector<FontEntry> entries) : entries_(std::move(entrie
     std::stable_sort(entries_.begin(), entries_.end(), [](const FontEntry& a, const FontEntry& b) { return LessNoCase(a.face, b.face); });
 }
 
+struct FontTable::SystemFonts {
+    std::once_flag read;
+    FontTable table;
+};
+
 FontTable FontTable::FromSystem() {
+    FontTable table;
+    table.system_ = std::make_shared<SystemFonts>();
+    return table;
+}
+
+const std::vector<FontEntry>& FontTable::Entries() const {
+    if (!system_) return entries_;
+    std::call_once(system_->read, [this] { system_->table = FontTable(SystemEntries()); });
+    return system_->table.entries_;
+}
+
+std::vector<FontEntry> FontTable::SystemEntries() {
     std::vector<FontEntry> entries;
     const QStringList families = QFontDatabase::families();
     for (const QString& family : families) {
@@ -88,31 +106,34 @@ FontTable FontTable::FromSystem() {
         alias.face = std::string(s.face);
         entries.push_back(std::move(alias));
     }
-    return FontTable(std::move(entries));
+    return entries;
 }
 
 int FontTable::FindFontByFace(std::string_view face, bool useDefault) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string(face),
+    const std::vector<FontEntry>& entries = Entries();
+    const auto it = std::lower_bound(entries.begin(), entries.end(), std::string(face),
                                      [](const FontEntry& e, const std::string& f) { return LessNoCase(e.face, f); });
-    if (it != entries_.end() && EqualNoCase(it->face, face)) return static_cast<int>(it - entries_.begin());
+    if (it != entries.end() && EqualNoCase(it->face, face)) return static_cast<int>(it - entries.begin());
     return useDefault ? DefaultFontIndex() : -1;
 }
 
 int FontTable::DefaultFontIndex() const {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].device) return static_cast<int>(i);
+    const std::vector<FontEntry>& entries = Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].device) return static_cast<int>(i);
     return 0;
 }
 
 int FontTable::FixedPitchFontIndex() const {
     if (const int courier = FindFontByFace("Courier New", false); courier >= 0) return courier;
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].fixedPitch) return static_cast<int>(i);
+    const std::vector<FontEntry>& entries = Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].fixedPitch) return static_cast<int>(i);
     return 0;
 }
 
 int FontTable::NearestSize(int index, int tenths, int defaultSize) const {
-    if (entries_.empty() || tenths == 0 || index < 0 || index >= Count()) return defaultSize != 0 ? defaultSize : 120;
+    if (Entries().empty() || tenths == 0 || index < 0 || index >= Count()) return defaultSize != 0 ? defaultSize : 120;
     const std::vector<int>& sizes = Entry(index).sizes;
     if (sizes.empty()) return tenths;
     const int points = tenths / 10;

@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <type_traits>
 
 #include "qvwrun/output/pdf_writer.h"
+#include "qvwrun/platform/win/locator.h"
 #include "qvwrun/messages/messages.h"
 
 namespace qvoutput {
@@ -218,16 +220,50 @@ static int OpenPrinter(QPrinter& printer, const PageSetup& setup, const PrintTar
     return 0;
 }
 
+// The calls of the print system's library this file makes. The library is loaded when a job has
+// been printed (the printer plugin has loaded it by then): a run that prints nothing, an export
+// or a PDF file, starts without it and the libraries it brings.
+struct PrintSystem {
+    decltype(&cupsLastError) lastError = nullptr;
+    decltype(&cupsGetNamedDest) getNamedDest = nullptr;
+    decltype(&cupsGetOption) getOption = nullptr;
+    decltype(&cupsFreeDests) freeDests = nullptr;
+
+    // The library's calls; null when it cannot be loaded.
+    static const PrintSystem* Get() {
+        static const PrintSystem loaded = Load();
+        return loaded.lastError ? &loaded : nullptr;
+    }
+
+private:
+    static PrintSystem Load() {
+        // Kept for the rest of the process, as a linked library would be.
+        static const std::unique_ptr<qvwin::LoadedModule> library = qvwin::LoadedModule::Load("libcups.so.2");
+        PrintSystem calls;
+        if (!library) return calls;
+        const auto bind = [&](auto& call, const char* name) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(library->Symbol(name));
+        };
+        bind(calls.getNamedDest, "cupsGetNamedDest");
+        bind(calls.getOption, "cupsGetOption");
+        bind(calls.freeDests, "cupsFreeDests");
+        if (calls.getNamedDest && calls.getOption && calls.freeDests) bind(calls.lastError, "cupsLastError");
+        return calls;
+    }
+};
+
 // The print system takes a job only once it is whole, and the painter does not say whether it
 // did: its answer to the submission (the last request of this thread) must be a success, and the
 // queue must still be there and accept jobs (a queue set to reject them takes nothing).
 static bool PrinterTookTheJob(const QPrinter& printer, const std::string& name) {
-    if (printer.printerState() == QPrinter::Error || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return false;
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    const PrintSystem* cups = PrintSystem::Get();
+    if (!cups || printer.printerState() == QPrinter::Error || cups->lastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        return false;
+    cups_dest_t* dest = cups->getNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
     if (!dest) return false;
-    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const char* accepting = cups->getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
     const bool accepts = !accepting || std::strcmp(accepting, "false") != 0;
-    cupsFreeDests(1, dest);
+    cups->freeDests(1, dest);
     return accepts;
 }
 

@@ -352,6 +352,97 @@ TEST(RecordExports, DataFileKindsAndQuoting) {
     }
 }
 
+// A value is quoted wherever in it the separator, a quote or a line break stands: at each place
+// of a value longer than the writer's words, for each separator kind.
+TEST(RecordExports, QuotingFindsItsCharactersAtEveryPlace) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    const std::vector<qvexport::Column> columns = {{0, "NAME", 'C', false, 30}};
+    const std::pair<int, char> kinds[] = {
+        {qvexport::KIND_COMMA, ','}, {qvexport::KIND_TAB, '\t'}, {qvexport::KIND_SEPARATOR, ';'}};
+    for (const auto& [kind, separator] : kinds) {
+        qvexport::DataFileOptions options;
+        options.kind = kind;
+        options.separator = ";";
+        options.names = false;
+        std::string expected;
+        auto writer = qvexport::MakeDataFileWriter(options);
+        ASSERT_EQ(writer->Open(path, columns), qvexport::WRITER_OK);
+        for (const char special : {separator, '"', '\r', '\n', '|'}) {
+            for (std::size_t at = 0; at < 19; ++at) {
+                std::string value = "abcdefghijklmnopqrs";
+                value[at] = special;
+                writer->Write(0, qvexport::ExportValue{qvexport::ExportValue::Text, value});
+                writer->EndRow();
+                if (special == '|') {
+                    expected += value + "\r\n";
+                    continue;
+                }
+                std::string quoted = value;
+                if (special == '"') quoted.insert(at, 1, '"');
+                expected += '"' + quoted + "\"\r\n";
+            }
+        }
+        ASSERT_EQ(writer->Finish(), qvexport::WRITER_OK);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), expected) << "kind " << kind;
+    }
+}
+
+// The values of a row come in any order, a column again (the last value counts), some not at
+// all or blank; values after the last row's end make no row. Rows long and many enough to fill
+// the writer's buffer several times over come out whole.
+TEST(RecordExports, DataFileRowsWhateverTheOrderOfTheirValues) {
+    testsupport::TempDir dir;
+    const std::string path = (dir.path() / "out.txt").string();
+    const std::vector<qvexport::Column> columns = {
+        {0, "A", 'C', false, 10}, {1, "B", 'C', false, 10}, {2, "C", 'C', false, 10}};
+    const auto text = [](std::string t) { return qvexport::ExportValue{qvexport::ExportValue::Text, std::move(t)}; };
+    for (const int kind : {qvexport::KIND_COMMA, qvexport::KIND_SEPARATOR}) {
+        qvexport::DataFileOptions options;
+        options.kind = kind;
+        options.separator = "::";
+        options.names = false;
+        const std::string sep = kind == qvexport::KIND_COMMA ? "," : "::";
+        auto writer = qvexport::MakeDataFileWriter(options);
+        ASSERT_EQ(writer->Open(path, columns), qvexport::WRITER_OK);
+        std::string expected;
+        for (int round = 0; round < 400; ++round) {
+            const std::string big(round * 7 % 1500, char('a' + round % 26));
+            const std::string quoted = "say \"" + std::to_string(round) + "\"" + sep + "x";
+            const std::string quotedOut = "\"say \"\"" + std::to_string(round) + "\"\"" + sep + "x\"";
+            // In order, the last column left out.
+            writer->Write(0, text(quoted));
+            writer->Write(1, text(big));
+            writer->EndRow();
+            expected += quotedOut + sep + big + sep + "\r\n";
+            // Out of order after two in order, and the first column again.
+            writer->Write(0, text("first"));
+            writer->Write(1, text(quoted));
+            writer->Write(2, text(big));
+            writer->Write(0, text("again"));
+            writer->Write(1, qvexport::ExportValue{});  // blank
+            writer->EndRow();
+            expected += "again" + sep + sep + big + "\r\n";
+            // A quoted value in order, then one out of order.
+            writer->Write(0, text(quoted));
+            writer->Write(2, text("c"));
+            writer->Write(1, text(big));
+            writer->EndRow();
+            expected += quotedOut + sep + big + sep + "c\r\n";
+            // Backwards.
+            writer->Write(2, text("z"));
+            writer->Write(1, text(quoted));
+            writer->EndRow();
+            expected += sep + quotedOut + sep + "z\r\n";
+        }
+        writer->Write(0, text("not a row"));
+        ASSERT_EQ(writer->Finish(), qvexport::WRITER_OK);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), expected) << "kind " << kind;
+    }
+}
+
 // A memo reaches a text data file whole up to 9999 characters; an xBase table leaves it out.
 TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
     scantest::Db db;

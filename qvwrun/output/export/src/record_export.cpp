@@ -343,8 +343,13 @@ private:
             out.kind = ExportValue::Text;
             return;
         }
-        const std::size_t size = std::min(valueSizes_[std::size_t(c.field)], out.raw.size());
-        std::memcpy(out.raw.data(), v, size);
+        // Numbers, days and logical values in copies of their own size.
+        switch (const std::size_t size = std::min(valueSizes_[std::size_t(c.field)], out.raw.size())) {
+            case 8: std::memcpy(out.raw.data(), v, 8); break;
+            case 4: std::memcpy(out.raw.data(), v, 4); break;
+            case 1: out.raw[0] = v[0]; break;
+            default: std::memcpy(out.raw.data(), v, size); break;
+        }
         out.rawInError = (f->m_bValueState & 0x02) != 0;
         out.kind = ExportValue::Raw;
     }
@@ -399,8 +404,10 @@ private:
                 key |= std::uint64_t(out.rawInError) << 40;
                 auto& texts = texts_[column];
                 if (texts.empty()) texts.resize(kRememberedTexts);
-                // Direct-mapped: a value takes the place its key hashes to, the one before it goes.
-                remembered = &texts[(key * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+                // Direct-mapped on the key's low bits: the days of any eleven years take places
+                // of their own (a multiplying hash made a third of the days of a span of years
+                // push each other out), and the logical values two places.
+                remembered = &texts[key & (kRememberedTexts - 1)];
                 if (remembered->key == key) {
                     out.text = remembered->text;
                     if (!out.text.empty()) out.kind = ExportValue::Text;
@@ -448,20 +455,20 @@ private:
 
     // The engine field of a report field, looked up once a pass.
     qvdata::QvField* EngineField(int field) {
-        if (engineFields_.empty()) {
-            ScanBandSource* values = job_.Values();
-            qvdata::CQvScan& scan = job_.Scan();
-            const std::size_t n = job_.Definition().fields.size();
-            engineFields_.assign(n, nullptr);
-            valueSizes_.assign(n, 0);
-            for (std::size_t i = 0; i < n && values; ++i) {
-                engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
-                if (engineFields_[i])
-                    valueSizes_[i] =
-                        qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
-            }
-        }
+        if (engineFields_.empty()) FindEngineFields();
         return std::size_t(field) < engineFields_.size() ? engineFields_[std::size_t(field)] : nullptr;
+    }
+    [[gnu::noinline]] void FindEngineFields() {
+        ScanBandSource* values = job_.Values();
+        qvdata::CQvScan& scan = job_.Scan();
+        const std::size_t n = job_.Definition().fields.size();
+        engineFields_.assign(n, nullptr);
+        valueSizes_.assign(n, 0);
+        for (std::size_t i = 0; i < n && values; ++i) {
+            engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
+            if (engineFields_[i])
+                valueSizes_[i] = qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
+        }
     }
 
     // The plans of the columns whose values are written as text: numbers in fixed style, dates

@@ -145,7 +145,12 @@ namespace {
 class DataFileWriter : public RecordWriter {
 public:
     explicit DataFileWriter(DataFileOptions options) : options_(std::move(options)), separator_(options_.Separator()) {
-        for (unsigned char c : {'"', '\r', '\n', separator_.size() == 1 ? separator_[0] : '"'}) quoted_[c] = true;
+        const unsigned char quoting[] = {'"', '\r', '\n',
+                                         static_cast<unsigned char>(separator_.size() == 1 ? separator_[0] : '"')};
+        for (std::size_t i = 0; i < 4; ++i) {
+            quoted_[quoting[i]] = true;
+            quotedWords_[i] = quoting[i] * kOnes;
+        }
     }
 
     int Open(const std::string& path, const std::vector<Column>& columns) override {
@@ -175,60 +180,111 @@ public:
         return WriteRow();
     }
 
-    int Finish() override { return file_ ? file_->Finish(true) : WRITER_WRITE_ERROR; }
+    int Finish() override { return file_ ? file_->Finish(Flush()) : WRITER_WRITE_ERROR; }
 
 private:
+    // Rows gather in the writer's own buffer and go to the file this many bytes at a time, in one
+    // call that passes the stream's buffer by.
+    static constexpr std::size_t kWriteAt = std::size_t(1) << 16;
+
+    bool Flush() {
+        const bool ok = fwrite_unlocked(buffer_.data(), 1, used_, file_->Stream()) == used_;
+        used_ = 0;
+        return ok;
+    }
+
+    // Room for `bytes` more in the buffer, the rows before written out where they leave too little;
+    // false after a write error.
+    bool MakeRoom(std::size_t bytes) {
+        if (used_ + bytes <= buffer_.size()) return true;
+        const bool ok = Flush();
+        if (bytes > buffer_.size()) buffer_.resize(std::max(bytes, kWriteAt + kWriteAt / 4));
+        return ok;
+    }
+
     // Writes the row's values and empties them for the next row.
     bool WriteRow() {
-        line_.clear();
+        const bool fixed = options_.kind == KIND_FIXED;
+        // The most the row can take: every value quoted with each of its characters doubled.
+        std::size_t most = 2;
+        for (std::size_t i = 0; i < row_.size(); ++i)
+            most += fixed ? std::max<std::size_t>(std::size_t(std::max(columns_[i].width, 1)), row_[i].size())
+                          : separator_.size() + 2 * row_[i].size() + 2;
+        bool ok = MakeRoom(most);
+        char* const begin = buffer_.data() + used_;
+        char* at = begin;
         for (std::size_t i = 0; i < row_.size(); ++i) {
             std::string& v = row_[i];
-            if (options_.kind == KIND_FIXED) {
+            if (fixed) {
                 const Column& c = columns_[i];
                 const std::size_t width = std::size_t(std::max(c.width, 1));
                 const std::size_t n = std::min(v.size(), width);
-                if (c.type == 'N') line_.append(width - n, ' ').append(v, 0, n);
-                else line_.append(v, 0, n).append(width - n, ' ');
+                if (c.type == 'N') {
+                    at = std::fill_n(at, width - n, ' ');
+                    at = std::copy_n(v.data(), n, at);
+                } else {
+                    at = std::copy_n(v.data(), n, at);
+                    at = std::fill_n(at, width - n, ' ');
+                }
             } else {
-                if (i > 0) line_ += separator_;
-                Append(v);
+                if (i > 0) at = std::copy_n(separator_.data(), separator_.size(), at);
+                at = Put(v, at);
             }
             v.clear();
         }
-        line_ += "\r\n";
-        if (options_.dosCharacters) line_ = ToDosCharacters(line_);
-        return fwrite_unlocked(line_.data(), 1, line_.size(), file_->Stream()) == line_.size();
+        *at++ = '\r';
+        *at++ = '\n';
+        if (options_.dosCharacters) {
+            const std::string row = ToDosCharacters(std::string(begin, at));
+            used_ = std::size_t(begin - buffer_.data());
+            ok = MakeRoom(row.size()) && ok;
+            at = std::copy(row.begin(), row.end(), buffer_.data() + used_);
+        }
+        used_ = std::size_t(at - buffer_.data());
+        return (used_ < kWriteAt || Flush()) && ok;
     }
 
     bool NeedsQuotes(const std::string& v) const {
-        for (char c : v)
-            if (quoted_[static_cast<unsigned char>(c)]) return true;
+        // Eight characters at a time: a byte equal to one of the four is a zero byte of the
+        // word and that character's pattern XORed.
+        const auto zeroByte = [](std::uint64_t w) { return ((w - kOnes) & ~w & (kOnes << 7)) != 0; };
+        std::size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            if (zeroByte(w ^ quotedWords_[0]) || zeroByte(w ^ quotedWords_[1]) || zeroByte(w ^ quotedWords_[2]) ||
+                zeroByte(w ^ quotedWords_[3]))
+                return true;
+        }
+        for (; i < v.size(); ++i)
+            if (quoted_[static_cast<unsigned char>(v[i])]) return true;
         return separator_.size() > 1 && v.find(separator_) != std::string::npos;
     }
 
     // A value that holds the separator, a quote or a line break goes in quotes, its quotes
-    // doubled; any other is written as it is.
-    void Append(const std::string& v) {
-        if (!NeedsQuotes(v)) {
-            line_ += v;
-            return;
-        }
-        line_ += '"';
+    // doubled; any other is written as it is. Written at `at`; the end of it returned.
+    char* Put(const std::string& v, char* at) const {
+        if (!NeedsQuotes(v)) return std::copy_n(v.data(), v.size(), at);
+        *at++ = '"';
         for (char c : v) {
-            if (c == '"') line_ += '"';
-            line_ += c;
+            if (c == '"') *at++ = '"';
+            *at++ = c;
         }
-        line_ += '"';
+        *at++ = '"';
+        return at;
     }
 
     DataFileOptions options_;
     std::string separator_;
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     std::array<bool, 256> quoted_{};  // the characters that put a value in quotes
+    std::array<std::uint64_t, 4> quotedWords_{};  // each of them in every byte of a word
     std::vector<Column> columns_;
     std::optional<FileBeside> file_;
     std::vector<std::string> row_;  // the row's values, kept from row to row for their storage
     bool touched_ = false;
-    std::string line_;
+    std::vector<char> buffer_ = std::vector<char>(kWriteAt + kWriteAt / 4);  // rows not yet written
+    std::size_t used_ = 0;                                                   // bytes of them
 };
 
 // ---- dBASE III tables
