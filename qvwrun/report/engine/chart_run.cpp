@@ -57,12 +57,11 @@ bool CombinesFromFigures(const QvReportDefinition& def, int field) {
     return kind == qvchart::SUM_AVERAGE || kind == qvchart::SUM_DEVIATION || kind == qvchart::SUM_VARIANCE;
 }
 
-qvchart::FieldValue ValueOf(ChartValues& values, int field, int kind, bool previous) {
-    qvchart::FieldValue v;
+// The value of a field as a chart reads it into `v`: a number, or its text.
+void ReadValue(ChartValues& values, int field, int kind, bool previous, qvchart::FieldValue& v) {
     v.kind = kind == qvchart::KIND_NUMBER ? qvchart::KIND_NUMBER : qvchart::KIND_TEXT;
     if (v.kind == qvchart::KIND_NUMBER) v.number = values.Number(field, previous);
-    else v.text = values.Text(field, previous);
-    return v;
+    else values.TextInto(field, previous, v.text);
 }
 
 }  // namespace
@@ -157,11 +156,11 @@ void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, in
                     node.squares = node.value * node.value;
                     node.count = 1;
                 }
-                node.label = ValueOf(values, labelField, labelKind, previous);
+                ReadValue(values, labelField, labelKind, previous, node.label);
                 const int sortAs = sortKind == qvchart::KIND_NUMBER ? sortKind : qvchart::KIND_TEXT;
                 // A field that labels and sorts the points is read once.
                 if (sortField == labelField && node.label.kind == sortAs) node.sort = node.label;
-                else node.sort = ValueOf(values, sortField, sortAs, previous);
+                else ReadValue(values, sortField, sortAs, previous, node.sort);
                 if (sortKind != qvchart::KIND_NUMBER && sortKind != qvchart::KIND_TEXT) {
                     // Dates, times and logical values sort by their order, not by their text.
                     node.sort.kind = qvchart::KIND_NUMBER;

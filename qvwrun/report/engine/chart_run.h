@@ -23,7 +23,13 @@ public:
     virtual ~ChartValues() = default;
     virtual bool Present(int field, bool previous) = 0;
     virtual double Number(int field, bool previous) = 0;
-    virtual std::string Text(int field, bool previous) = 0;
+    // The field's text without leading and trailing blanks, into `out`.
+    virtual void TextInto(int field, bool previous, std::string& out) = 0;
+    std::string Text(int field, bool previous) {
+        std::string text;
+        TextInto(field, previous, text);
+        return text;
+    }
     // The running figures of a total now (its sum, sum of squares and count); false when the
     // field keeps none.
     virtual bool RunningFigures(int field, double& sum, double& squares, std::int32_t& count) { return false; }

@@ -185,14 +185,12 @@ public:
         count = f->m_nTotalCount;
         return true;
     }
-    std::string Text(int field, bool previous) override {
-        std::string text;
+    void TextInto(int field, bool previous, std::string& text) override {
         values_.TextInto(field, previous, text);
         const auto last = text.find_last_not_of(' ');
         text.resize(last == std::string::npos ? 0 : last + 1);
         const auto first = text.find_first_not_of(' ');
         if (first != 0 && first != std::string::npos) text.erase(0, first);
-        return text;
     }
 
 private:
