@@ -238,10 +238,24 @@ char* WriteCoordinate(char* at, double v) {
     if (rounded < 0) *at++ = '-';
     unsigned n = unsigned(rounded < 0 ? -rounded : rounded);
     const int digits = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5 : 10;
-    char* end = at + digits;
-    if (digits == 10) end = std::to_chars(at, at + 10, n).ptr;
-    else
-        for (char* d = end; d != at; n /= 10) *--d = char('0' + n % 10);
+    if (digits == 10) return std::to_chars(at, at + 10, n).ptr;
+    // Two digits at a time from a table of the hundred pairs.
+    static constexpr auto kPairs = [] {
+        std::array<char, 200> pairs{};
+        for (int i = 0; i < 100; ++i) {
+            pairs[std::size_t(2 * i)] = char('0' + i / 10);
+            pairs[std::size_t(2 * i + 1)] = char('0' + i % 10);
+        }
+        return pairs;
+    }();
+    char* const end = at + digits;
+    char* d = end;
+    for (; n >= 10; n /= 100) {
+        d -= 2;
+        std::memcpy(d, &kPairs[std::size_t(2 * (n % 100))], 2);
+        if (n < 100) return end;
+    }
+    *--d = char('0' + n);
     return end;
 }
 
@@ -407,7 +421,8 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
     // Rectangles drawn alike one after another, apart by more than their outlines, go into one
     // path painted once (a chart's bars): the same marks in fewer bytes.
     const PageShape* lastRect = nullptr;  // the rectangle the open path ends with
-    QRectF reach;                         // what the open path's rectangles cover, outlines included
+    // What the open path's rectangles cover, outlines included: left, top, right, bottom.
+    double reach[4] = {0, 0, 0, 0};
     const char* paint = nullptr;          // the operator that ends the open path
     const auto endPath = [&] {
         if (paint) c += paint;
@@ -423,11 +438,17 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
         if (!stroke && !fill) continue;
         const bool rect = shape.path.isEmpty();
         const double outline = stroke ? std::max(s->width, 1.0) : 0;
-        const QRectF covers = rect ? shape.rect.normalized().adjusted(-outline, -outline, outline, outline) : QRectF();
+        const QRectF& r = shape.rect;
+        const double covers[4] = {std::min(r.left(), r.right()) - outline, std::min(r.top(), r.bottom()) - outline,
+                                  std::max(r.left(), r.right()) + outline, std::max(r.top(), r.bottom()) + outline};
         if (lastRect && rect && shape.pen == lastRect->pen && shape.fill == lastRect->fill &&
-            shape.clip == lastRect->clip && !covers.intersects(reach)) {
-            PutRect(c, shape.rect, '\n');
-            reach |= covers;
+            shape.clip == lastRect->clip &&
+            (covers[0] >= reach[2] || covers[2] <= reach[0] || covers[1] >= reach[3] || covers[3] <= reach[1])) {
+            PutRect(c, r, '\n');
+            reach[0] = std::min(reach[0], covers[0]);
+            reach[1] = std::min(reach[1], covers[1]);
+            reach[2] = std::max(reach[2], covers[2]);
+            reach[3] = std::max(reach[3], covers[3]);
             lastRect = &shape;
             continue;
         }
@@ -478,7 +499,7 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
         if (rect) {
             PutRect(c, shape.rect);
             lastRect = &shape;
-            reach = covers;
+            std::copy(std::begin(covers), std::end(covers), reach);
         } else {
             evenOdd = !PutPath(c, shape.path) && shape.path.fillRule() == Qt::OddEvenFill;
         }
