@@ -1,6 +1,6 @@
 // The band engine's run: the title, group headers and footers, the summary, and the pass over
 // the records that prints them, copy by copy.
-#include "qvwrun/report/src/run_scope.h"
+#include "qvwrun/report/src/run_flag.h"
 
 #include "qvwrun/report/line_composer.h"
 #include "qvwrun/report/measures.h"
@@ -101,7 +101,7 @@ int CQvBandEngine::PrintSummary() {
 
 int CQvBandEngine::PrintReport() {
     ResetLayout();
-    RunScope run(inRun_);
+    RunFlag run(inRun_);
     status_ = RUN_OK;
     PageGeometry geo = ApplyPageFormatUnits(def_, opt_.measureSystem);
     topMargin_ = geo.pageStart;
@@ -132,7 +132,7 @@ int CQvBandEngine::PrintReport() {
 
 int CQvBandEngine::PrintTestPage(char fill) {
     ResetLayout();
-    RunScope run(inRun_);
+    RunFlag run(inRun_);
     status_ = RUN_OK;
     testMode_ = 1;
     composer_->SetTestFill(fill);

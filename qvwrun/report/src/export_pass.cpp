@@ -1,12 +1,12 @@
 // The export data pass: the records in report order with their group breaks, the export band's
 // fields handed to the export instead of laid out on pages.
-#include "qvwrun/report/src/run_scope.h"
+#include "qvwrun/report/src/run_flag.h"
 
 namespace qvreport {
 
 int CQvBandEngine::ExportReport(std::uint8_t band, ExportLineSink& sink) {
     ResetLayout();
-    RunScope run(inRun_);
+    RunFlag run(inRun_);
     status_ = RUN_OK;
     levelsInUse_ = 0;
     while (levelsInUse_ < 8 && def_.groups[std::size_t(levelsInUse_)].field >= 0) ++levelsInUse_;

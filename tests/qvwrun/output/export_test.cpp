@@ -472,7 +472,11 @@ TEST(RecordExports, MemosInDataFilesAndXbaseTables) {
 TEST(RecordExports, RefusalsLeaveNoFileBehind) {
     OpenedOrders opened(5);
     ASSERT_TRUE(opened.job);
-    auto& [db, messages, job] = opened;
+    // Named by references, not a structured binding: a lambda below captures the job, which
+    // clang 14 cannot do with a binding.
+    scantest::Db& db = opened.db;
+    qvreport::RecordingMessages& messages = opened.messages;
+    std::unique_ptr<qvreport::ReportJob>& job = opened.job;
     {
         std::ofstream(db.Path("kept.csv")) << "what was there";
     }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <ranges>
 #include <sstream>
 
 #include "qvwrun/output/font_table.h"
@@ -229,7 +228,8 @@ TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
                        shape({360, 2300, 900, 900}, wideBlue, Qt::red, left),
                        shape({1200, 2300, 900, 900}, wideBlue, Qt::red, left),
                        shape({2600, 2300, 900, 900}, wideBlue, Qt::red, left)};
-    for (PageShape& s : drawing->shapes | std::views::drop(5)) {
+    for (std::size_t i = 5; i < drawing->shapes.size(); ++i) {
+        PageShape& s = drawing->shapes[i];
         s.rect = s.path.boundingRect();
         s.path = QPainterPath();  // kept as rectangles with one pen, as a chart's bars are
         s.pen = drawing->shapes[5].pen;

@@ -271,6 +271,7 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
 }
 
 TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
+    int external = 0;  // outlives the servers, which tell their clients until they close
     DbServer a(path.string());
     DbServer b(path.string());
     ASSERT_TRUE(a.Used() && b.Used());
@@ -278,7 +279,6 @@ TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
     ASSERT_TRUE(b.SetIndex((dir / "Event.ntx").string()));
     b.SetOrder(1);
     ASSERT_TRUE(b.Seek(Value("US/1")));
-    int external = 0;
     b.RegisterClient([&](DbServer&, tb::Notice n, std::string_view) { external += n == tb::Notice::ExternalChange; });
 
     ASSERT_TRUE(a.Seek(Value("US/1")));
@@ -490,10 +490,10 @@ TEST_F(TableTest, AppendDBMatchesFieldsByName) {
     dst.GoTo(1);
     dst.FieldPut("EV1030", 1234);
     dst.Commit();
+    int notices = 0;  // outlives the servers, which tell their clients until they close
     DbServer back(path.string());
     DbServer watcher(path.string());
     ASSERT_TRUE(watcher.CreateIndex((dir / "Event").string(), "EV1010"));
-    int notices = 0;
     watcher.RegisterClient([&](DbServer&, tb::Notice n, std::string_view) { notices += n == tb::Notice::ExternalChange; });
     EXPECT_FALSE(back.AppendDB(dst));
     EXPECT_EQ(notices, 1);  // one notice for the whole copy

@@ -4,10 +4,10 @@
 namespace qvreport {
 
 // The layout of the lines and the fonts' measures are made once for the run and dropped after it.
-struct RunScope {
+struct RunFlag {
     bool& flag;
-    explicit RunScope(bool& f) : flag(f) { flag = true; }
-    ~RunScope() { flag = false; }
+    explicit RunFlag(bool& f) : flag(f) { flag = true; }
+    ~RunFlag() { flag = false; }
 };
 
 }  // namespace qvreport
