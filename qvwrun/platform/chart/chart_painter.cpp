@@ -62,20 +62,28 @@ struct Frame {
     const ChartPlan& plan;
     double pt;  // units per point
     const ChartTexts* texts = nullptr;
-    double points = 0;  // the painter's font: none set yet
+    double points = 0;  // the chart's font: none set yet
     bool bold = false;
     const ChartFont* font = nullptr;
-    // The painter's font: the chart's face at `size` points, set when it changes.
+    const ChartFont* painterFont = nullptr;  // the font the painter has
+    // The chart's face at `size` points, from now on.
     void SetFont(double size, bool heavy = false) {
         if (size == points && heavy == bold) return;
         points = size;
         bold = heavy;
         font = &FontOf(plan.fontFace, std::max(1, int(std::lround(size * pt))), heavy);
+    }
+    // The painter takes the chart's font when it paints a text itself: texts that go to the
+    // text sink need none.
+    void PainterFont() {
+        if (painterFont == font || !font) return;
+        painterFont = font;
         p.setFont(font->font);
     }
     // A horizontal text (Latin-1): to the text sink when there is one, else painted.
     void Text(const QRectF& box, int alignment, const std::string& text) {
         if (texts && *texts && (*texts)(box, alignment, text, points, bold)) return;
+        PainterFont();
         p.drawText(box, alignment, Label(text));
     }
     // The colour of series (or slice) i.
@@ -107,7 +115,7 @@ QRectF Decorate(Frame& f, QRectF box) {
     const std::vector<std::string>& entries = slices ? f.plan.pointLabels : f.plan.setLabels;
     if ((f.plan.legend || slices) && !entries.empty()) {
         f.SetFont(8);
-        const QFontMetricsF m(f.p.font());
+        const QFontMetricsF m(f.font->font);
         double w = 0;
         for (const std::string& e : entries) w = std::max(w, m.horizontalAdvance(f.Label(e)));
         const double sw = m.height() * 0.8, width = std::min(w + sw * 2.2, box.width() * 0.35);
@@ -210,6 +218,7 @@ void Axes(Frame& f, const QRectF& plot, double low, double high, bool horizontal
         f.Text(QRectF(plot.left(), plot.bottom() + height * 1.3, plot.width(), height * 1.5), Qt::AlignCenter,
                f.plan.xTitle);
     const auto vertical = [&](const std::string& text, double x) {
+        f.PainterFont();  // before the save: the restore keeps it
         f.p.save();
         f.p.translate(x, plot.center().y());
         f.p.rotate(-90);
