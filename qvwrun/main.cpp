@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,17 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Qt frees the current font configuration as the application ends, and loads it first when the
+    // run never did (an export touches no font): loading the site's fonts only to free them took a
+    // good part of a short run. An empty configuration takes its place just before that.
+    struct FontConfigurationRelease {
+        ~FontConfigurationRelease() {
+            if (FcConfig* empty = FcConfigCreate()) {
+                FcConfigSetCurrent(empty);
+                FcConfigDestroy(empty);  // the library holds it now
+            }
+        }
+    } const fontConfigurationRelease;
     const QString platform = QGuiApplication::platformName();
     const bool display = platform != "offscreen" && platform != "minimal";
     const auto showBox = [display](const std::string& text, bool warning) {

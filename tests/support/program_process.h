@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,11 +22,12 @@ namespace testsupport {
 // The path of a program of this build ("qvwrun", "zephor").
 inline std::string BuiltProgram(const std::string& name) { return std::string(ZEPHOR_BINARY_DIR) + "/bin/" + name; }
 
-// Starts `program` with `args` in `dir`, with the environment values of `environment` set; its
-// process id.
+// Starts `program` with `args` in `dir`, with the environment values of `environment` set and its
+// standard output into the file `output` when one is named; its process id.
 inline pid_t StartProgram(const std::string& program, const std::filesystem::path& dir,
                           const std::vector<std::string>& args,
-                          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                          const std::vector<std::pair<std::string, std::string>>& environment = {},
+                          const std::filesystem::path& output = {}) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -34,6 +36,7 @@ inline pid_t StartProgram(const std::string& program, const std::filesystem::pat
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (!output.empty() && !std::freopen(output.c_str(), "w", stdout)) ::_exit(126);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(program.c_str(), argv.data());

@@ -86,6 +86,30 @@ TEST(QvwrunOutputProgram, ExportsWriteTheReportOnceWhateverTheCopies) {
     EXPECT_EQ(ResultValue(result, "RO_PAGES"), std::to_string(2 * pages));
 }
 
+// An export touches no font, and the run ends without loading the site's font configuration (the
+// library names each configuration file it loads when asked to); a PDF run loads it for its fonts
+// and ends as cleanly.
+TEST(QvwrunOutputProgram, AnExportEndsWithoutLoadingTheFontConfiguration) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    const auto run = [&](const std::string& lines, const std::string& log) {
+        std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\n" << lines;
+        return testsupport::WaitForProgram(testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), dir,
+                                                                     {"/Tjob.txt"}, {{"FC_DEBUG", "1024"}}, dir / log));
+    };
+    for (const char* letter : {"C", "X"}) {
+        SCOPED_TRACE(letter);
+        ASSERT_EQ(run(std::string("RI_PRINTER=") + letter + "\nRI_OUTFILE=orders.out\n", "export.log"), 0);
+        EXPECT_EQ(Read(dir / "export.log").find("config file"), std::string::npos) << Read(dir / "export.log");
+        EXPECT_EQ(ResultValue(Read(dir / "qvwrun.out"), "RO_ECODE"), "N");
+    }
+    ASSERT_EQ(run("RI_OUTFILE=orders.pdf\n", "pdf.log"), 0);
+    EXPECT_NE(Read(dir / "pdf.log").find("config file"), std::string::npos);
+    EXPECT_GT(PdfPages((dir / "orders.pdf").string()), 0);
+}
+
 // The page exports count their pages into the result as a print does.
 TEST(QvwrunOutputProgram, PageExportsCountTheirPages) {
     scantest::Db db;
