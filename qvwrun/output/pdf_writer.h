@@ -4,6 +4,8 @@
 // family's file embedded (of a TrueType file only the outlines of the characters shown), and each text goes out as one
 // string with the widths the page driver measured: the file is small and quick to write, and readers place every
 // character where the driver did. Lines, boxes and pictures are drawn as on any other device.
+// A thread of the writer's own draws the pages' drawings into their content, deflates and writes
+// while the next pages are laid out; it holds a few pages at most.
 #include <array>
 #include <cstdio>
 #include <map>
@@ -23,12 +25,19 @@ public:
 
     // A page of the driver's store. False after a write error.
     bool AddPage(const StoredPage& page, const PageDriver& driver);
-    // The fonts, the page tree and the cross-reference table. False after a write error.
+    // The fonts, the page tree and the cross-reference table, all written when it returns. False
+    // after a write error.
     bool Finish(const PageDriver& driver);
+    // Ends the writing without finishing the file: nothing more is written into it once this returns.
+    void Abandon();
+    // After Finish or Abandon: the errno of the write that failed on the writing thread, 0 when none did.
+    int WriteError() const;
     int Pages() const { return int(pages_.size()); }
 
 private:
     class Deflater;
+    class Output;
+    struct Job;
     struct Font {
         int object = 0;      // the font dictionary
         int slot = 0;        // a driver font of this family and style (for its tables)
@@ -38,22 +47,19 @@ private:
     int NewObject();
     void BeginObject(int object);
     void Put(const std::string& s) { buffer_ += s; }
-    void PutStream(int object, const std::string& dictionary, const std::string& data, bool compress);
-    bool Flush();
+    void PutStream(int object, const std::string& dictionary, std::string data, bool compress);
     Font& FontOf(const PageDriver& driver, int slot);
     int ImageOf(const QImage& image);
     // The shapes of a drawing into the content `c`; the opacities it uses into `alphasUsed`.
     static void PutDrawing(std::string& c, const PageDrawing& drawing, std::map<int, int>& alphasUsed);
     void WriteFont(const PageDriver& driver, const Font& font);
 
-    std::FILE* file_;
     std::string title_;
-    std::string buffer_;
-    std::string content_, packed_;        // a page's content, plain and deflated
-    std::unique_ptr<Deflater> deflater_;  // fonts and pictures
-    long long written_ = 0;
-    bool failed_ = false;
-    std::vector<long long> offsets_;  // by object number, from 1
+    std::string buffer_;                               // put since the last hand-over to the output
+    std::vector<std::pair<int, std::size_t>> starts_;  // the objects beginning in it, and where
+    std::string content_;                              // a page's texts and lines
+    std::unique_ptr<Output> output_;                   // deflates and writes on a thread of its own
+    int objects_ = 3;                                  // the catalog, the page tree and the information come first
     std::vector<int> pages_;
     std::map<std::string, Font> fonts_;      // by family and style
     std::map<int, Font*> fontOfSlot_;

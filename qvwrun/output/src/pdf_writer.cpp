@@ -7,6 +7,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -515,41 +520,195 @@ void PdfWriter::PutDrawing(std::string& c, const PageDrawing& drawing, std::map<
     c += "Q\n";
 }
 
+// What the output writes, in order: bytes as they are, then (when `stream` is not 0) a stream
+// object whose data is `pieces` and `data` one after the other, then (when `page` is not 0) the
+// page object the stream is the content of.
+struct PdfWriter::Job {
+    std::string bytes;
+    std::vector<std::pair<int, std::size_t>> starts;  // the objects beginning in `bytes`, and where
+    int stream = 0;
+    std::string dictionary;  // the stream's entries
+    bool compress = false;
+    // Text and drawings ahead of `data`: a page's pictures, put into its content on the thread.
+    std::vector<std::pair<std::string, std::shared_ptr<const PageDrawing>>> pieces;
+    std::string data;
+    int page = 0;
+    std::string pageStart, resources;  // the page's dictionary up to its opacities, its other resources
+};
+
+// Deflates and writes the file's objects on a thread of its own while the pages are laid out, in
+// the order they are handed over, keeping where each object begins. A few jobs wait at most: the
+// pages wait for it when it falls behind.
+class PdfWriter::Output {
+public:
+    explicit Output(std::FILE* file) : file_(file), thread_([this] { Run(); }) {}
+    ~Output() { Stop(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // False once a write failed.
+    bool Hand(Job&& job) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return jobs_.size() < kWaiting || stopping_; });
+        if (stopping_) return false;
+        jobs_.push_back(std::move(job));
+        work_.notify_one();
+        return !failed_;
+    }
+    // Waits until every job handed over is written; then the thread is idle and the offsets and
+    // the count of bytes are the caller's to read.
+    void Drain() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return (jobs_.empty() && !busy_) || stopping_; });
+    }
+    // Ends the thread; jobs still waiting are dropped.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            jobs_.clear();
+        }
+        work_.notify_one();
+        room_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    // After Drain or Stop.
+    long long Written() const { return written_ + (long long)out_.size(); }
+    const std::vector<long long>& Offsets() const { return offsets_; }
+    bool Failed() const { return failed_; }
+    int Error() const { return error_; }
+    // `bytes` written after the jobs, and everything put out: after Drain or Stop.
+    bool Finish(const std::string& bytes) {
+        out_ += bytes;
+        return Flush() && std::fflush(file_) == 0;
+    }
+
+private:
+    static constexpr std::size_t kWaiting = 4;
+
+    void Run() {
+        Deflater deflater(1);
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                busy_ = true;
+            }
+            room_.notify_all();
+            Write(job, deflater);
+            {
+                std::lock_guard lock(mutex_);
+                busy_ = false;
+            }
+            room_.notify_all();
+        }
+    }
+
+    void Begin(int object) {
+        if (std::size_t(object) > offsets_.size()) offsets_.resize(std::size_t(object), 0);
+        offsets_[std::size_t(object) - 1] = Written();
+    }
+
+    void Write(Job& job, Deflater& deflater) {
+        const long long at = Written();
+        for (const auto& [object, offset] : job.starts) {
+            if (std::size_t(object) > offsets_.size()) offsets_.resize(std::size_t(object), 0);
+            offsets_[std::size_t(object) - 1] = at + (long long)offset;
+        }
+        out_ += job.bytes;
+        if (job.stream != 0) {
+            std::map<int, int> alphasUsed;
+            std::string* data = &job.data;
+            if (!job.pieces.empty()) {
+                content_.clear();
+                for (const auto& [text, drawing] : job.pieces) {
+                    content_ += text;
+                    if (drawing) PutDrawing(content_, *drawing, alphasUsed);
+                }
+                content_ += job.data;
+                data = &content_;
+            }
+            const bool packed = job.compress && deflater.Deflate(*data, packed_);
+            const std::string& body = packed ? packed_ : *data;
+            Begin(job.stream);
+            out_ += std::to_string(job.stream) + " 0 obj\n<<" + job.dictionary + (packed ? "/Filter/FlateDecode" : "") +
+                    "/Length " + std::to_string(body.size()) + ">>\nstream\n";
+            out_ += body;
+            out_ += "\nendstream\nendobj\n";
+            if (job.page != 0) {
+                Begin(job.page);
+                out_ += std::to_string(job.page) + " 0 obj\n" + job.pageStart + job.resources;
+                if (!alphasUsed.empty()) {
+                    out_ += "/ExtGState<<";
+                    for (const auto& [alpha, unused] : alphasUsed)
+                        out_ += "/A" + std::to_string(alpha) + "<</ca " + Num(alpha / 255.0) + "/CA " +
+                                Num(alpha / 255.0) + ">>";
+                    out_ += ">>";
+                }
+                out_ += ">>/Contents " + std::to_string(job.stream) + " 0 R>>\nendobj\n";
+            }
+        }
+        if (out_.size() >= (1u << 18)) Flush();
+    }
+
+    bool Flush() {
+        if (!out_.empty() && !failed_) {
+            if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
+                error_ = errno;
+                std::lock_guard lock(mutex_);
+                failed_ = true;
+            }
+            written_ += (long long)out_.size();
+        }
+        out_.clear();
+        return !failed_;
+    }
+
+    std::FILE* file_;
+    std::string out_, content_, packed_;
+    long long written_ = 0;
+    std::vector<long long> offsets_;  // by object number, from 1
+    int error_ = 0;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<Job> jobs_;
+    bool busy_ = false, stopping_ = false, failed_ = false;
+    std::thread thread_;  // last: it starts with the rest in place
+};
+
 PdfWriter::PdfWriter(std::FILE* file, std::string title)
-    : file_(file), title_(std::move(title)), deflater_(std::make_unique<Deflater>(1)) {
-    offsets_.assign(3, 0);  // the catalog, the page tree and the information come first
+    : title_(std::move(title)), output_(std::make_unique<Output>(file)) {
     Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
 PdfWriter::~PdfWriter() = default;
 
-int PdfWriter::NewObject() {
-    offsets_.push_back(0);
-    return int(offsets_.size());
-}
+void PdfWriter::Abandon() { output_->Stop(); }
+
+int PdfWriter::WriteError() const { return output_->Failed() ? output_->Error() : 0; }
+
+int PdfWriter::NewObject() { return ++objects_; }
 
 void PdfWriter::BeginObject(int object) {
-    offsets_[std::size_t(object) - 1] = written_ + (long long)buffer_.size();
+    starts_.emplace_back(object, buffer_.size());
     Put(std::to_string(object) + " 0 obj\n");
 }
 
-void PdfWriter::PutStream(int object, const std::string& dictionary, const std::string& data, bool compress) {
-    const bool packed = compress && deflater_->Deflate(data, packed_);
-    const std::string& body = packed ? packed_ : data;
-    BeginObject(object);
-    Put("<<" + dictionary + (packed ? "/Filter/FlateDecode" : "") + "/Length " + std::to_string(body.size()) +
-        ">>\nstream\n");
-    buffer_ += body;
-    Put("\nendstream\nendobj\n");
-}
-
-bool PdfWriter::Flush() {
-    if (!buffer_.empty() && !failed_) {
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
-        written_ += (long long)buffer_.size();
-    }
+void PdfWriter::PutStream(int object, const std::string& dictionary, std::string data, bool compress) {
+    Job job;
+    job.bytes = std::move(buffer_);
+    job.starts = std::move(starts_);
+    job.stream = object;
+    job.dictionary = dictionary;
+    job.compress = compress;
+    job.data = std::move(data);
     buffer_.clear();
-    return !failed_;
+    starts_.clear();
+    output_->Hand(std::move(job));
 }
 
 PdfWriter::Font& PdfWriter::FontOf(const PageDriver& driver, int slot) {
@@ -571,9 +730,9 @@ int PdfWriter::ImageOf(const QImage& image) {
     for (int y = 0; y < rgb.height(); ++y) pixels.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(rgb.width()) * 3);
     const int object = NewObject();
     PutStream(object,
-              "/Type/XObject/Subtype/Image/Width " + std::to_string(rgb.width()) + "/Height " + std::to_string(rgb.height()) +
-                  "/ColorSpace/DeviceRGB/BitsPerComponent 8",
-              pixels, true);
+              "/Type/XObject/Subtype/Image/Width " + std::to_string(rgb.width()) + "/Height " +
+                  std::to_string(rgb.height()) + "/ColorSpace/DeviceRGB/BitsPerComponent 8",
+              std::move(pixels), true);
     images_.emplace(image.cacheKey(), object);
     return object;
 }
@@ -582,24 +741,26 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
     const PageSetup& setup = driver.Setup();
     const double widthPt = setup.width / 10.0, heightPt = setup.height / 10.0;
     // The content is put together in a buffer that pages reuse.
-    std::string& c = content_;
-    c.clear();
-    c.reserve(page.texts.size() * 32 + 256);
+    Job job;
     // Layout units (1/720 inch) from the top left corner.
-    c += "0.1 0 0 -0.1 0 " + Num(heightPt) + " cm\n";
+    job.pieces.emplace_back("0.1 0 0 -0.1 0 " + Num(heightPt) + " cm\n", nullptr);
     std::map<int, int> imagesUsed;
-    std::map<int, int> alphasUsed;
     for (const PagePicture& pic : page.pictures) {
         if (pic.drawing) {
-            PutDrawing(c, *pic.drawing, alphasUsed);
+            // Drawn into the content by the output's thread.
+            job.pieces.emplace_back(std::string(), pic.drawing);
             continue;
         }
         QImage shown = pic.source.isNull() ? pic.image : pic.image.copy(pic.source);
         const int object = ImageOf(shown);
         imagesUsed.emplace(object, object);
-        c += "q " + Num(pic.target.width()) + " 0 0 " + Num(-pic.target.height()) + ' ' + Num(pic.target.left()) + ' ' +
-             Num(pic.target.bottom()) + " cm /Im" + std::to_string(object) + " Do Q\n";
+        job.pieces.back().first += "q " + Num(pic.target.width()) + " 0 0 " + Num(-pic.target.height()) + ' ' +
+                                   Num(pic.target.left()) + ' ' + Num(pic.target.bottom()) + " cm /Im" +
+                                   std::to_string(object) + " Do Q\n";
     }
+    std::string& c = content_;
+    c.clear();
+    c.reserve(page.texts.size() * 32 + 256);
     for (const PageGraphic& g : page.graphics) {
         if (g.fill && !g.line) c += Colour(g.fill, "rg") + Num(g.box.left()) + ' ' + Num(g.box.top()) + ' ' + Num(g.box.width()) + ' ' + Num(g.box.height()) + " re f\n";
         c += Colour(g.colour, "RG") + Num(g.thickness) + " w " + (g.lineStyle == 0 ? "[] 0 d\n" : g.lineStyle == 1 ? "[60 30] 0 d\n" : "[10 30] 0 d\n");
@@ -678,33 +839,29 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
         }
     }
     c += "ET\n" + lines;
-    const int content = NewObject();
-    PutStream(content, "", c, true);
-    const int object = NewObject();
-    BeginObject(object);
-    std::string resources = "/Resources<</ProcSet[/PDF/Text/ImageC]";
+    job.stream = NewObject();
+    job.compress = true;
+    job.data = c;
+    job.page = NewObject();
+    job.pageStart = "<</Type/Page/Parent " + std::to_string(kPageTree) + " 0 R/MediaBox[0 0 " + Num(widthPt) + ' ' +
+                    Num(heightPt) + "]/Resources<</ProcSet[/PDF/Text/ImageC]";
     if (!fontsUsed.empty()) {
-        resources += "/Font<<";
-        for (const auto& [name, obj] : fontsUsed) resources += '/' + name + ' ' + std::to_string(obj) + " 0 R";
-        resources += ">>";
+        job.resources += "/Font<<";
+        for (const auto& [name, obj] : fontsUsed) job.resources += '/' + name + ' ' + std::to_string(obj) + " 0 R";
+        job.resources += ">>";
     }
     if (!imagesUsed.empty()) {
-        resources += "/XObject<<";
-        for (const auto& [obj, unused] : imagesUsed) resources += "/Im" + std::to_string(obj) + ' ' + std::to_string(obj) + " 0 R";
-        resources += ">>";
+        job.resources += "/XObject<<";
+        for (const auto& [obj, unused] : imagesUsed)
+            job.resources += "/Im" + std::to_string(obj) + ' ' + std::to_string(obj) + " 0 R";
+        job.resources += ">>";
     }
-    if (!alphasUsed.empty()) {
-        resources += "/ExtGState<<";
-        for (const auto& [alpha, unused] : alphasUsed)
-            resources +=
-                "/A" + std::to_string(alpha) + "<</ca " + Num(alpha / 255.0) + "/CA " + Num(alpha / 255.0) + ">>";
-        resources += ">>";
-    }
-    resources += ">>";
-    Put("<</Type/Page/Parent " + std::to_string(kPageTree) + " 0 R/MediaBox[0 0 " + Num(widthPt) + ' ' + Num(heightPt) + "]" + resources +
-        "/Contents " + std::to_string(content) + " 0 R>>\nendobj\n");
-    pages_.push_back(object);
-    return buffer_.size() < (1u << 20) || Flush();
+    job.bytes = std::move(buffer_);
+    job.starts = std::move(starts_);
+    buffer_.clear();
+    starts_.clear();
+    pages_.push_back(job.page);
+    return output_->Hand(std::move(job));
 }
 
 void PdfWriter::WriteFont(const PageDriver& driver, const Font& font) {
@@ -749,7 +906,8 @@ void PdfWriter::WriteFont(const PageDriver& driver, const Font& font) {
     if (pf.font.fixedPitch() || QFontInfo(pf.font).fixedPitch()) flags |= 1;
     if (raw.style() != QFont::StyleNormal) flags |= 64;
     const int file = NewObject(), descriptor = NewObject();
-    PutStream(file, openType ? "/Subtype/OpenType" : "/Length1 " + std::to_string(program.size()), program, true);
+    const std::string dictionary = openType ? "/Subtype/OpenType" : "/Length1 " + std::to_string(program.size());
+    PutStream(file, dictionary, program, true);
     BeginObject(descriptor);
     Put("<</Type/FontDescriptor/FontName/" + name + "/Flags " + std::to_string(flags) + "/FontBBox[" + Num(s16(36) * scale) + ' ' +
         Num(s16(38) * scale) + ' ' + Num(s16(40) * scale) + ' ' + Num(s16(42) * scale) + "]/ItalicAngle " + (flags & 64 ? "-12" : "0") +
@@ -774,20 +932,30 @@ bool PdfWriter::Finish(const PageDriver& driver) {
     PutLiteral(title, title_);
     Put("<</Title" + title + "/Producer(QVWRUN)/CreationDate(D:" +
         QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss").toStdString() + "Z)>>\nendobj\n");
-    const long long xref = written_ + (long long)buffer_.size();
-    Put("xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n");
-    for (long long offset : offsets_) {
+    Job rest;
+    rest.bytes = std::move(buffer_);
+    rest.starts = std::move(starts_);
+    buffer_.clear();
+    starts_.clear();
+    output_->Hand(std::move(rest));
+    output_->Drain();
+    std::vector<long long> offsets = output_->Offsets();
+    offsets.resize(std::size_t(objects_), 0);
+    const long long xref = output_->Written();
+    std::string table = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (long long offset : offsets) {
         // Ten digits, zeros in front.
         char entry[] = "0000000000 00000 n \n";
         char digits[20];
         const char* end = std::to_chars(digits, digits + sizeof digits, offset).ptr;
         const std::size_t n = std::min<std::size_t>(std::size_t(end - digits), 10);
         std::memcpy(entry + 10 - n, end - n, n);
-        Put(entry);
+        table += entry;
     }
-    Put("trailer\n<</Size " + std::to_string(offsets_.size() + 1) + "/Root " + std::to_string(kCatalog) + " 0 R/Info " +
-        std::to_string(kInfo) + " 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-    return Flush() && std::fflush(file_) == 0;
+    table += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root " + std::to_string(kCatalog) +
+             " 0 R/Info " + std::to_string(kInfo) + " 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    output_->Stop();
+    return !output_->Failed() && output_->Finish(table);
 }
 
 }  // namespace qvoutput

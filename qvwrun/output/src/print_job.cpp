@@ -93,6 +93,10 @@ public:
         return 0;
     }
     bool Finish() { return !failed_ && writer_.Finish(*driver_); }
+    // Nothing more goes into the file.
+    void Abandon() { writer_.Abandon(); }
+    // The error of a write that failed, after Finish or Abandon; 0 when none did.
+    int WriteError() const { return writer_.WriteError(); }
     int Pages() const { return writer_.Pages(); }
     bool DeviceFailed() const { return failed_; }
 
@@ -172,6 +176,7 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     int status = pass(driver);
     pages_ = pages.Pages();
     if (driver.OutOfMemory()) {
+        pages.Abandon();
         std::fclose(file);
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -179,7 +184,10 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     }
     bool written = !pages.DeviceFailed();
     if (status == qvreport::RUN_OK) written = pages.Finish() && ::fsync(fd) == 0;
-    const int error = errno;
+    int error = errno;
+    pages.Abandon();
+    // A write that failed on the writing thread says why.
+    if (pages.WriteError() != 0) error = pages.WriteError();
     written = std::fclose(file) == 0 && written;
     if (status != qvreport::RUN_OK || !written) {
         std::error_code ignored;

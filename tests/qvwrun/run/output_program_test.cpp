@@ -4,10 +4,12 @@
 // charts over calculated fields, RTF pages in a word processor, and printers that refuse a job.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,33 @@ TEST(QvwrunOutputProgram, AnExportEndsWithoutLoadingTheFontConfiguration) {
     ASSERT_EQ(run("RI_OUTFILE=orders.pdf\n", "pdf.log"), 0);
     EXPECT_NE(Read(dir / "pdf.log").find("config file"), std::string::npos);
     EXPECT_GT(PdfPages((dir / "orders.pdf").string()), 0);
+}
+
+// A disk that fills up while a long PDF is being written (a file size limit stands in for it): the
+// run says so, the file that was there stays, and nothing is left beside it.
+TEST(QvwrunOutputProgram, AFullDiskLeavesTheEarlierPdf) {
+    scantest::Db db;
+    WriteOrders(db, 60000);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    std::ofstream(dir / "orders.pdf") << "the earlier report";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=orders.pdf\n";
+    const pid_t limited = ::fork();
+    if (limited == 0) {
+        // The limit and the ignored signal go over to the program this process starts.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = 512 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::_exit(testsupport::RunQvwrun(dir, {"/Tjob.txt"}));
+    }
+    ASSERT_GE(testsupport::WaitForProgram(limited, 180), 0);
+    const std::string result = Read(dir / "qvwrun.out");
+    EXPECT_NE(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "Print spooler out of disk space") << result;
+    EXPECT_EQ(Read(dir / "orders.pdf"), "the earlier report");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 // The page exports count their pages into the result as a print does.
