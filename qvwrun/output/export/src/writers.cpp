@@ -652,8 +652,9 @@ private:
         std::vector<std::size_t> rowEnds;
     };
 
-    // Gives the batch filled to the worker and goes on with a spare one; the pass waits only
-    // when the worker is a whole queue of batches behind.
+    // Gives the batch filled to the worker and goes on with the spare one the worker gave back
+    // first (the one it had last is still in its caches, and the pass would wait for every line of
+    // it); the pass waits only when the worker is a whole queue of batches behind.
     void Hand() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ready_.size() < kQueued; });
@@ -663,8 +664,8 @@ private:
             filling_ = Batch{};
             filling_.cells.resize(cells);
         } else {
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
+            filling_ = std::move(spare_.front());
+            spare_.pop_front();
         }
         changed_.notify_all();
         filling_.used = 0;
@@ -711,7 +712,7 @@ private:
     std::function<void(std::size_t, ExportValue&)> prepare_;
     Batch filling_;
     std::deque<Batch> ready_;   // handed to the worker, oldest first
-    std::vector<Batch> spare_;  // written, for the pass to fill again
+    std::deque<Batch> spare_;   // written, for the pass to fill again, oldest first
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
