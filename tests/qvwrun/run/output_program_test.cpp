@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <tuple>
 #include <sstream>
 
@@ -110,6 +112,31 @@ TEST(QvwrunOutputProgram, AnExportEndsWithoutLoadingTheFontConfiguration) {
     ASSERT_EQ(run("RI_OUTFILE=orders.pdf\n", "pdf.log"), 0);
     EXPECT_NE(Read(dir / "pdf.log").find("config file"), std::string::npos);
     EXPECT_GT(PdfPages((dir / "orders.pdf").string()), 0);
+}
+
+// An export into a file that is there replaces it; the file it replaced goes after the run by a
+// process of its own, and nothing is left beside the new file once that has ended.
+TEST(QvwrunOutputProgram, AReplacedExportLeavesNothingBeside) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    for (const char* letter : {"C", "X"}) {
+        SCOPED_TRACE(letter);
+        std::ofstream(dir / "orders.out") << "what was there";
+        EXPECT_EQ(
+            ResultValue(RunControl(dir, std::string("RI_PRINTER=") + letter + "\nRI_OUTFILE=orders.out\n"), "RO_ECODE"),
+            "N");
+        EXPECT_NE(Read(dir / "orders.out"), "what was there");
+        const auto hidden = [&] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().front() == '.';
+            return n;
+        };
+        for (int wait = 0; wait < 500 && hidden() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(hidden(), 0);
+    }
 }
 
 // A disk that fills up while a long PDF is being written (a file size limit stands in for it): the

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <iconv.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,8 +60,9 @@ bool FileBeside::Close() {
 
 namespace {
 
-// Files removed on threads of their own, which the process waits for as it ends: removing a large
-// file gives back its storage, which can take as long as writing a good part of it.
+// Files removed after the export: removing a large file gives back its storage, which can take as
+// long as writing a good part of it. A process of its own removes each, which the run neither waits
+// for nor ends with; where none can be made, a thread does, which the process waits for as it ends.
 class Discards {
 public:
     static Discards& Instance() {
@@ -68,6 +71,22 @@ public:
     }
     void Remove(std::string path) {
         std::lock_guard lock(mutex_);
+        ReapRemovers();
+        // The remover starts with every signal held: a signal meant for this run (a cancelled
+        // print) does not run this run's handlers in it.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        const pid_t remover = ::fork();
+        if (remover == 0) {
+            ::unlink(path.c_str());
+            ::_exit(0);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (remover > 0) {
+            removers_.push_back(remover);
+            return;
+        }
         // The removals before this one have long ended as a rule.
         for (std::thread& t : threads_) t.join();
         threads_.clear();
@@ -75,11 +94,18 @@ public:
     }
     ~Discards() {
         for (std::thread& t : threads_) t.join();
+        ReapRemovers();
     }
 
 private:
+    // Removers that have ended leave no trace behind; those still at work are left to it.
+    void ReapRemovers() {
+        std::erase_if(removers_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
+
     std::mutex mutex_;
     std::vector<std::thread> threads_;
+    std::vector<pid_t> removers_;
 };
 
 }  // namespace
