@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <array>
 #include <charconv>
@@ -546,10 +547,12 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // False once a write failed.
+    // False once a write failed. Memory the thread could not have is told here, as the pages tell
+    // theirs: by std::bad_alloc.
     bool Hand(Job&& job) {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return jobs_.size() < kWaiting || stopping_; });
+        if (outOfMemory_) throw std::bad_alloc();
         if (stopping_) return false;
         jobs_.push_back(std::move(job));
         work_.notify_one();
@@ -560,6 +563,7 @@ public:
     void Drain() {
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return (jobs_.empty() && !busy_) || stopping_; });
+        if (outOfMemory_) throw std::bad_alloc();
     }
     // Ends the thread; jobs still waiting are dropped.
     void Stop() {
@@ -599,10 +603,20 @@ private:
                 busy_ = true;
             }
             room_.notify_all();
-            Write(job, deflater);
+            bool written = true;
+            try {
+                Write(job, deflater);
+            } catch (const std::bad_alloc&) {
+                written = false;
+            }
             {
                 std::lock_guard lock(mutex_);
                 busy_ = false;
+                // Nothing more is written: the pages after it would make a file with a hole.
+                if (!written) {
+                    outOfMemory_ = stopping_ = true;
+                    jobs_.clear();
+                }
             }
             room_.notify_all();
         }
@@ -676,7 +690,7 @@ private:
     std::mutex mutex_;
     std::condition_variable work_, room_;
     std::deque<Job> jobs_;
-    bool busy_ = false, stopping_ = false, failed_ = false;
+    bool busy_ = false, stopping_ = false, failed_ = false, outOfMemory_ = false;
     std::thread thread_;  // last: it starts with the rest in place
 };
 

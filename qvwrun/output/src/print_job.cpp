@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "qvwrun/output/pdf_writer.h"
@@ -175,15 +176,22 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     pages.SetDriver(driver);
     int status = pass(driver);
     pages_ = pages.Pages();
-    if (driver.OutOfMemory()) {
+    bool outOfMemory = driver.OutOfMemory();
+    bool written = !pages.DeviceFailed();
+    if (status == qvreport::RUN_OK && !outOfMemory) {
+        try {
+            written = pages.Finish() && ::fsync(fd) == 0;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
         pages.Abandon();
         std::fclose(file);
         std::error_code ignored;
         fs::remove(temp, ignored);
         return Fail(626);
     }
-    bool written = !pages.DeviceFailed();
-    if (status == qvreport::RUN_OK) written = pages.Finish() && ::fsync(fd) == 0;
     int error = errno;
     pages.Abandon();
     // A write that failed on the writing thread says why.
