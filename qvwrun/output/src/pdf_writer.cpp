@@ -768,6 +768,8 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
         QImage shown = pic.source.isNull() ? pic.image : pic.image.copy(pic.source);
         const int object = ImageOf(shown);
         imagesUsed.emplace(object, object);
+        // After a drawing, a piece of its own: a piece's text goes before its drawing.
+        if (job.pieces.back().second) job.pieces.emplace_back(std::string(), nullptr);
         job.pieces.back().first += "q " + Num(pic.target.width()) + " 0 0 " + Num(-pic.target.height()) + ' ' +
                                    Num(pic.target.left()) + ' ' + Num(pic.target.bottom()) + " cm /Im" +
                                    std::to_string(object) + " Do Q\n";

@@ -277,3 +277,55 @@ TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
     EXPECT_TRUE(near(at(3050, 2750), Qt::red)) << at(3050, 2750).name().toStdString();
     EXPECT_TRUE(near(at(2600, 2750), Qt::blue)) << at(2600, 2750).name().toStdString();
 }
+
+// A page's pictures are painted in their order, drawings and images alike: each one covers those
+// before it where they overlap.
+TEST(PdfOutput, PicturesArePaintedInTheirOrder) {
+    scantest::Db db;
+    const FontTable fonts = FontTable::FromSystem();
+    KeptPages kept;
+    PageDriver driver(fonts, PageSetup{}, kept);
+    const auto drawing = [](QRectF box, QColor fill) {
+        auto d = std::make_shared<PageDrawing>();
+        PageShape s;
+        s.rect = box;
+        s.pen = -1;
+        s.fill = fill.rgba();
+        d->shapes.push_back(s);
+        return d;
+    };
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    StoredPage page;
+    const auto add = [&](QRectF target, QImage image, std::shared_ptr<const PageDrawing> d) {
+        PagePicture p;
+        p.target = target;
+        p.image = std::move(image);
+        p.drawing = std::move(d);
+        page.pictures.push_back(std::move(p));
+    };
+    // Red, then a blue image over its right half, then green over the image's right half.
+    add({360, 360, 2880, 1440}, QImage(), drawing({360, 360, 2880, 1440}, Qt::red));
+    add({1800, 360, 2880, 1440}, blue, nullptr);
+    add({3240, 360, 2880, 1440}, QImage(), drawing({3240, 360, 2880, 1440}, Qt::green));
+    const std::string pdf = db.Path("order.pdf");
+    std::FILE* file = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        PdfWriter writer(file, "Order");
+        ASSERT_TRUE(writer.AddPage(page, driver));
+        ASSERT_TRUE(writer.Finish(driver));
+    }
+    std::fclose(file);
+    CommandOutput("pdftoppm -r 72 -png '" + pdf + "' '" + db.Path("order") + "'");
+    QImage image(QString::fromStdString(db.Path("order-1.png")));
+    ASSERT_FALSE(image.isNull());
+    const auto at = [&](int x, int y) { return image.pixelColor(x / 10, y / 10); };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(at(1000, 1080), Qt::red)) << at(1000, 1080).name().toStdString();
+    EXPECT_TRUE(near(at(2500, 1080), Qt::blue)) << at(2500, 1080).name().toStdString();
+    EXPECT_TRUE(near(at(4000, 1080), Qt::green)) << at(4000, 1080).name().toStdString();
+}
