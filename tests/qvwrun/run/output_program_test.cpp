@@ -4,6 +4,8 @@
 // charts over calculated fields, RTF pages in a word processor, and printers that refuse a job.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +139,37 @@ TEST(QvwrunOutputProgram, AReplacedExportLeavesNothingBeside) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(hidden(), 0);
     }
+}
+
+// The process that removes a replaced file holds none of the run's files: once the run has ended,
+// its tables can be opened alone (an exclusive lock), as the database program opens them.
+TEST(QvwrunOutputProgram, TheTablesAreFreeOnceTheRunHasEnded) {
+    scantest::Db db;
+    WriteOrders(db, 30);
+    WriteLibrary(db, GroupedReport());
+    const fs::path dir = db.dir.path();
+    // A large file to replace, on its way to the disk: giving back its storage keeps its remover
+    // a while.
+    {
+        const int big = ::open((dir / "orders.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(big, 0);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(::write(big, block.data(), block.size()), ssize_t(block.size()));
+        ::sync_file_range(big, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(big);
+    }
+    EXPECT_EQ(ResultValue(RunControl(dir, "RI_PRINTER=C\nRI_OUTFILE=orders.out\n"), "RO_ECODE"), "N");
+    int tables = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".DBF") continue;
+        ++tables;
+        const int fd = ::open(e.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << name << " is still open elsewhere";
+        ::close(fd);
+    }
+    EXPECT_GT(tables, 0);
 }
 
 // A disk that fills up while a long PDF is being written (a file size limit stands in for it): the

@@ -3,6 +3,7 @@
 #include "stored_digits.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <iconv.h>
@@ -77,8 +78,14 @@ public:
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
         const pid_t remover = ::fork();
         if (remover == 0) {
+            // It lets go of the run's files first: a table the run has open, and the lock on it,
+            // end with the run, and whoever reads the run's output sees its end when the run ends.
+            if (::close_range(0, ~0u, 0) != 0)
+                for (rlim_t fd = 0; fd < std::min<rlim_t>(files.rlim_cur, 1 << 16); ++fd) ::close(int(fd));
             ::unlink(path.c_str());
             ::_exit(0);
         }
