@@ -12,7 +12,9 @@ namespace qvoutput {
 int CreateWorkFile(const std::string& directory, const std::string& prefix, std::string& path);
 
 // Removes the work files `directory`/`prefix` followed by six characters that are stale: plain
-// files of this user, last written before this run began, that no running program holds locked.
+// files of this user, last written before this run began, that no running program holds locked;
+// and the second names of replaced files (the same followed by ".old") left since before this run
+// began.
 void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefix);
 
 }  // namespace qvoutput

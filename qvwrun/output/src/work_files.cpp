@@ -26,6 +26,14 @@ bool IsStale(const std::string& path) {
     return stale;
 }
 
+// A second name a replaced file kept for its removal after the run, left by a removal that did not
+// happen: a plain file of this user named so before this run began. Removing it only drops a name
+// of a file that has either its own name still or is being removed anyway.
+bool IsLeftSecondName(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_ctime < kRunStart;
+}
+
 }  // namespace
 
 void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefix) {
@@ -33,9 +41,13 @@ void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefi
     std::error_code ec;
     for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string path = it->path().string();
-        if (IsStale(path)) ::unlink(path.c_str());
+        if (name.size() == prefix.size() + 6) {
+            if (IsStale(path)) ::unlink(path.c_str());
+        } else if (name.size() == prefix.size() + 6 + 4 && name.compare(name.size() - 4, 4, ".old") == 0) {
+            if (IsLeftSecondName(path)) ::unlink(path.c_str());
+        }
     }
 }
 

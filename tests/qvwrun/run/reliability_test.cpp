@@ -300,18 +300,23 @@ TEST(QvwrunReliability, AWorksheetOfTooManyRowsSaysTheyWereCut) {
 TEST(QvwrunReliability, WorkFilesOfAKilledExportAreRemovedByTheNextRun) {
     Installation inst(20, KeyList());
     const fs::path stale = inst.Path(".export-AbC123"), pdfStale = inst.Path(".list.pdf.XyZ789"),
-                   busy = inst.Path(".export-Busy99");
+                   busy = inst.Path(".export-Busy99"), secondName = inst.Path(".export-DeF456.old");
     std::ofstream(stale) << "half an export";
     std::ofstream(pdfStale) << "half a PDF";
     std::ofstream(busy) << "being written";
+    // The second name of a file an export replaced, whose removal after that run did not happen.
+    std::ofstream(secondName) << "what an export replaced";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const fs::path& p : {stale, pdfStale, busy}) fs::last_write_time(p, old);
+    // Named before this run begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     // Another run's work file: it holds its lock while it writes.
     const int held = ::open(busy.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
     ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
     EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(secondName));
     EXPECT_TRUE(fs::exists(busy));
     WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
     ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
