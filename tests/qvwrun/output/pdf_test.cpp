@@ -38,6 +38,29 @@ std::string ReadFile(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The one page `page` written by the PDF writer into `name`.pdf and drawn by poppler at 72 dots to
+// the inch (a dot is ten layout units); a null image when either failed.
+QImage RenderedPage(scantest::Db& db, const StoredPage& page, const PageDriver& driver, const std::string& name) {
+    const std::string pdf = db.Path(name + ".pdf");
+    std::FILE* file = std::fopen(pdf.c_str(), "wb");
+    if (!file) return {};
+    bool written = false;
+    {
+        PdfWriter writer(file, name);
+        written = writer.AddPage(page, driver) && writer.Finish(driver);
+    }
+    std::fclose(file);
+    if (!written) return {};
+    CommandOutput("pdftoppm -r 72 -png '" + pdf + "' '" + db.Path(name) + "'");
+    return QImage(QString::fromStdString(db.Path(name + "-1.png")));
+}
+
+// Colours alike but for the smoothing of edges.
+bool Near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40;
+}
+
 }  // namespace
 
 TEST(PdfOutput, EveryTextStandsOnItsPageWhereTheDriverPutIt) {
@@ -239,43 +262,29 @@ TEST(PdfOutput, ADrawingKeepsItsColoursAndPensAcrossItsClips) {
     picture.target = QRectF(0, 0, 6120, 3600);
     picture.drawing = drawing;
     page.pictures.push_back(picture);
-    const std::string pdf = db.Path("drawing.pdf");
-    std::FILE* file = std::fopen(pdf.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    {
-        PdfWriter writer(file, "Drawing");
-        ASSERT_TRUE(writer.AddPage(page, driver));
-        ASSERT_TRUE(writer.Finish(driver));
-    }
-    std::fclose(file);
-    CommandOutput("pdftoppm -r 72 -png '" + pdf + "' '" + db.Path("drawing") + "'");
-    QImage image(QString::fromStdString(db.Path("drawing-1.png")));
+    const QImage image = RenderedPage(db, page, driver, "drawing");
     ASSERT_FALSE(image.isNull());
     // 72 dots to the inch: a dot is ten layout units (the page is 6120 wide).
     const auto at = [&](int x, int y) { return image.pixelColor(x / 10, y / 10); };
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-               std::abs(a.blue() - b.blue()) < 40;
-    };
-    EXPECT_TRUE(near(at(1080, 1080), Qt::red)) << at(1080, 1080).name().toStdString();
-    EXPECT_TRUE(near(at(2720, 1080), Qt::red)) << at(2720, 1080).name().toStdString();
-    EXPECT_TRUE(near(at(2000, 1080), Qt::blue)) << at(2000, 1080).name().toStdString();
-    EXPECT_TRUE(near(at(4680, 1080), Qt::red)) << at(4680, 1080).name().toStdString();  // fill set again after the clip
-    EXPECT_TRUE(near(at(4300, 2660), Qt::white)) << at(4300, 2660).name().toStdString();
+    EXPECT_TRUE(Near(at(1080, 1080), Qt::red)) << at(1080, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(2720, 1080), Qt::red)) << at(2720, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(2000, 1080), Qt::blue)) << at(2000, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(4680, 1080), Qt::red)) << at(4680, 1080).name().toStdString();  // fill set again after the clip
+    EXPECT_TRUE(Near(at(4300, 2660), Qt::white)) << at(4300, 2660).name().toStdString();
     // The dashed outline shows gaps; the solid pen after it draws its whole edge.
     const auto blueOnEdge = [&](int x) {
         int n = 0;
-        for (int y = 2200; y < 3120; y += 10) n += near(at(x, y), Qt::blue) ? 1 : 0;
+        for (int y = 2200; y < 3120; y += 10) n += Near(at(x, y), Qt::blue) ? 1 : 0;
         return n;
     };
     EXPECT_GT(blueOnEdge(3800), 20);
     EXPECT_LT(blueOnEdge(3800), 80);
     EXPECT_EQ(blueOnEdge(5000), 92);
-    EXPECT_TRUE(near(at(5500, 2660), Qt::green)) << at(5500, 2660).name().toStdString();
-    EXPECT_TRUE(near(at(1290, 2750), Qt::red)) << at(1290, 2750).name().toStdString();
-    EXPECT_TRUE(near(at(1170, 2750), Qt::blue)) << at(1170, 2750).name().toStdString();
-    EXPECT_TRUE(near(at(3050, 2750), Qt::red)) << at(3050, 2750).name().toStdString();
-    EXPECT_TRUE(near(at(2600, 2750), Qt::blue)) << at(2600, 2750).name().toStdString();
+    EXPECT_TRUE(Near(at(5500, 2660), Qt::green)) << at(5500, 2660).name().toStdString();
+    EXPECT_TRUE(Near(at(1290, 2750), Qt::red)) << at(1290, 2750).name().toStdString();
+    EXPECT_TRUE(Near(at(1170, 2750), Qt::blue)) << at(1170, 2750).name().toStdString();
+    EXPECT_TRUE(Near(at(3050, 2750), Qt::red)) << at(3050, 2750).name().toStdString();
+    EXPECT_TRUE(Near(at(2600, 2750), Qt::blue)) << at(2600, 2750).name().toStdString();
 }
 
 // A page's pictures are painted in their order, drawings and images alike: each one covers those
@@ -308,24 +317,10 @@ TEST(PdfOutput, PicturesArePaintedInTheirOrder) {
     add({360, 360, 2880, 1440}, QImage(), drawing({360, 360, 2880, 1440}, Qt::red));
     add({1800, 360, 2880, 1440}, blue, nullptr);
     add({3240, 360, 2880, 1440}, QImage(), drawing({3240, 360, 2880, 1440}, Qt::green));
-    const std::string pdf = db.Path("order.pdf");
-    std::FILE* file = std::fopen(pdf.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    {
-        PdfWriter writer(file, "Order");
-        ASSERT_TRUE(writer.AddPage(page, driver));
-        ASSERT_TRUE(writer.Finish(driver));
-    }
-    std::fclose(file);
-    CommandOutput("pdftoppm -r 72 -png '" + pdf + "' '" + db.Path("order") + "'");
-    QImage image(QString::fromStdString(db.Path("order-1.png")));
+    const QImage image = RenderedPage(db, page, driver, "order");
     ASSERT_FALSE(image.isNull());
     const auto at = [&](int x, int y) { return image.pixelColor(x / 10, y / 10); };
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-               std::abs(a.blue() - b.blue()) < 40;
-    };
-    EXPECT_TRUE(near(at(1000, 1080), Qt::red)) << at(1000, 1080).name().toStdString();
-    EXPECT_TRUE(near(at(2500, 1080), Qt::blue)) << at(2500, 1080).name().toStdString();
-    EXPECT_TRUE(near(at(4000, 1080), Qt::green)) << at(4000, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(1000, 1080), Qt::red)) << at(1000, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(2500, 1080), Qt::blue)) << at(2500, 1080).name().toStdString();
+    EXPECT_TRUE(Near(at(4000, 1080), Qt::green)) << at(4000, 1080).name().toStdString();
 }
