@@ -47,6 +47,8 @@ private:
     int NewObject();
     void BeginObject(int object);
     void Put(const std::string& s) { buffer_ += s; }
+    // What was put since the last hand-over, moved into `job` to go first.
+    void TakePut(Job& job);
     void PutStream(int object, const std::string& dictionary, std::string data, bool compress);
     Font& FontOf(const PageDriver& driver, int slot);
     int ImageOf(const QImage& image);

@@ -622,17 +622,16 @@ private:
         }
     }
 
-    void Begin(int object) {
+    // Object `object` begins at `offset` of the file.
+    void Place(int object, long long offset) {
         if (std::size_t(object) > offsets_.size()) offsets_.resize(std::size_t(object), 0);
-        offsets_[std::size_t(object) - 1] = Written();
+        offsets_[std::size_t(object) - 1] = offset;
     }
+    void Begin(int object) { Place(object, Written()); }
 
     void Write(Job& job, Deflater& deflater) {
         const long long at = Written();
-        for (const auto& [object, offset] : job.starts) {
-            if (std::size_t(object) > offsets_.size()) offsets_.resize(std::size_t(object), 0);
-            offsets_[std::size_t(object) - 1] = at + (long long)offset;
-        }
+        for (const auto& [object, offset] : job.starts) Place(object, at + (long long)offset);
         out_ += job.bytes;
         if (job.stream != 0) {
             std::map<int, int> alphasUsed;
@@ -712,16 +711,20 @@ void PdfWriter::BeginObject(int object) {
     Put(std::to_string(object) + " 0 obj\n");
 }
 
-void PdfWriter::PutStream(int object, const std::string& dictionary, std::string data, bool compress) {
-    Job job;
+void PdfWriter::TakePut(Job& job) {
     job.bytes = std::move(buffer_);
     job.starts = std::move(starts_);
+    buffer_.clear();
+    starts_.clear();
+}
+
+void PdfWriter::PutStream(int object, const std::string& dictionary, std::string data, bool compress) {
+    Job job;
+    TakePut(job);
     job.stream = object;
     job.dictionary = dictionary;
     job.compress = compress;
     job.data = std::move(data);
-    buffer_.clear();
-    starts_.clear();
     output_->Hand(std::move(job));
 }
 
@@ -872,10 +875,7 @@ bool PdfWriter::AddPage(const StoredPage& page, const PageDriver& driver) {
             job.resources += "/Im" + std::to_string(obj) + ' ' + std::to_string(obj) + " 0 R";
         job.resources += ">>";
     }
-    job.bytes = std::move(buffer_);
-    job.starts = std::move(starts_);
-    buffer_.clear();
-    starts_.clear();
+    TakePut(job);
     pages_.push_back(job.page);
     return output_->Hand(std::move(job));
 }
@@ -949,10 +949,7 @@ bool PdfWriter::Finish(const PageDriver& driver) {
     Put("<</Title" + title + "/Producer(QVWRUN)/CreationDate(D:" +
         QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss").toStdString() + "Z)>>\nendobj\n");
     Job rest;
-    rest.bytes = std::move(buffer_);
-    rest.starts = std::move(starts_);
-    buffer_.clear();
-    starts_.clear();
+    TakePut(rest);
     output_->Hand(std::move(rest));
     output_->Drain();
     std::vector<long long> offsets = output_->Offsets();
