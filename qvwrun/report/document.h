@@ -137,7 +137,10 @@ struct QvIntlSettings {
     std::uint8_t timeSep = ':';
     std::string am, pm;  // at most 7 each
     std::uint32_t timeFlags = 0;
-    bool present = false;
+    bool present = false;        // separators given (0x14, 0x4F, 0x81)
+    bool datePictures = false;   // date pictures given (0x4F, 0x81)
+    bool timeFormat = false;     // time separator, marks and flags given
+    bool currencyGiven = false;  // 0x15
 };
 
 // Where an object sits on its line.

@@ -133,6 +133,7 @@ int Runtime::RunPickedReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.measureSystem = env_.settings.measureSystem;
     job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;

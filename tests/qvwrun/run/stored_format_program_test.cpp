@@ -1,0 +1,234 @@
+// Reports print as they were stored: qvwrun started as a separate process prints table fields in
+// the width, decimals and style the report gives them, in the report's own separators, pictures
+// and logical texts, drops a field its table no longer has with its warning, and prints ZEPHOR's
+// shipped forms with their indentation and their margins in either measurement system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/qvwrun/data/table_writers.h"
+#include "tests/qvwrun/output/output_fixture.h"
+#include "tests/support/program_process.h"
+#include "tests/support/tempdir.h"
+#include "tools/reportlib/library_writer.h"
+#include "tools/reportlib/report_spec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::Num;
+using qvtest::Text;
+
+// FMT.DBF: one record with a name, an amount, a day and a flag.
+void WriteTable(const fs::path& dir) {
+    std::ofstream(dir / "FMT.DBF", std::ios::binary)
+        << qvtest::WriteDbf(0x03, {{"NAME", 'C', 10}, {"AMT", 'N', 9, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}},
+                            {{{Text("Smith", 10), Num(1234.56, 9, 2), qvtest::Date(2024, 1, 5), "T"}}});
+}
+
+reportlib::SpecField Placed(const char* name, char type, int width, int decimals, int line,
+                            std::uint32_t styleBits = 0) {
+    reportlib::SpecField f;
+    f.name = name;
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    f.line = line;
+    f.left = 720;
+    f.units = 1440 * 2;
+    f.styleBits = styleBits;
+    return f;
+}
+
+// A report over FMT.DBF with one Record line per field.
+reportlib::ReportSpec FieldsReport(std::vector<reportlib::SpecField> fields) {
+    reportlib::ReportSpec spec;
+    spec.masterTable = "FMT.DBF";
+    spec.fonts = {"Courier New"};
+    spec.bands.assign(fields.size(), 60);
+    spec.fields = std::move(fields);
+    return spec;
+}
+
+void WriteLibrary(const fs::path& dir, const reportlib::ReportSpec& spec) {
+    reportlib::LibraryWriter w;
+    w.Add("R", reportlib::WriteReportStream(spec, false));
+    ASSERT_TRUE(w.WriteFile(dir / "TEST.RP5"));
+}
+
+// Runs report R of TEST.RP5 into out.pdf; the result file's text.
+std::string RunReport(const fs::path& dir) {
+    std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_OUTFILE=out.pdf\n";
+    fs::remove(dir / "qvwrun.out");
+    fs::remove(dir / "out.pdf");
+    EXPECT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+    return testsupport::ReadFile(dir / "qvwrun.out");
+}
+
+// The page's words, a line each, in the order they stand.
+std::vector<std::string> PageLines(const fs::path& pdf) {
+    std::vector<std::string> out;
+    for (const std::string& l : outputtest::PdfLines(pdf.string()))
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+// A payload of a report record.
+std::vector<std::uint8_t> Bytes(std::initializer_list<int> head, std::initializer_list<std::string> texts) {
+    std::vector<std::uint8_t> b;
+    for (int v : head) b.push_back(std::uint8_t(v));
+    for (const std::string& t : texts) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    }
+    return b;
+}
+
+}  // namespace
+
+// A table field placed in a width, decimals or style of its own prints in them, a second
+// placement (an alias) in its own again.
+TEST(StoredFormats, PlacedTableFieldsPrintInTheReportsLayout) {
+    testsupport::TempDir dir;
+    WriteTable(dir.path());
+    reportlib::ReportSpec spec = FieldsReport({
+        Placed("NAME", 'C', 3, 0, 0), Placed("AMT", 'N', 9, 0, 1),
+        Placed("DAY", 'D', 10, 0, 2, 0x1010),  // month/day/year with four digits
+        Placed("AMT", 'N', 12, 2, 3, 6),       // currency
+        Placed("NAME", 'C', 10, 0, 4),         // again, as the table has it
+    });
+    spec.fields[3].aliasOf = "AMT";
+    spec.fields[3].name = "AMT2";
+    spec.fields[4].aliasOf = "NAME";
+    spec.fields[4].name = "NAME2";
+    WriteLibrary(dir.path(), spec);
+    const std::string result = RunReport(dir.path());
+    ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+    EXPECT_EQ(PageLines(dir / "out.pdf"),
+              (std::vector<std::string>{"Smi", "1235", "01/05/2024", "$1,234.56", "Smith"}));
+}
+
+// The report's own separators, currency, date pictures and logical texts replace the platform's.
+TEST(StoredFormats, TheReportsOwnInternationalSettingsApply) {
+    testsupport::TempDir dir;
+    WriteTable(dir.path());
+    reportlib::ReportSpec spec = FieldsReport({
+        Placed("AMT", 'N', 12, 2, 0, 7),       // thousands
+        Placed("AMT", 'N', 12, 2, 1, 6),       // currency
+        Placed("DAY", 'D', 10, 0, 2, 0xA010),  // the short picture, four-digit year
+        Placed("OK", 'L', 4, 0, 3),
+    });
+    spec.fields[1].aliasOf = "AMT";
+    spec.fields[1].name = "AMT2";
+    spec.rawRecords = {
+        {0x81, Bytes({',', '.', 0}, {"d. MMMM yyyy", "D.M.Y", "", ""})},
+        {0x15, Bytes({0}, {"EUR"})},
+        {0x16, Bytes({}, {"Ja"})},
+        {0x17, Bytes({}, {"Nein"})},
+    };
+    // The texts of a library entry run to the end of their record.
+    for (auto& [type, payload] : spec.rawRecords)
+        if (type != 0x81) payload.pop_back();
+    WriteLibrary(dir.path(), spec);
+    const std::string result = RunReport(dir.path());
+    ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+    EXPECT_EQ(PageLines(dir / "out.pdf"), (std::vector<std::string>{"1.234,56", "1.234,56EUR", "5.1.2024", "Ja"}));
+}
+
+// A field that has left its table, or changed its type, is no longer printed: warning 731 names it
+// and the table, and ends the run as every reported warning does.
+TEST(StoredFormats, AFieldGoneFromItsTableIsReported) {
+    testsupport::TempDir dir;
+    WriteTable(dir.path());
+    struct Case {
+        reportlib::SpecField field;
+        const char* text;
+    };
+    for (const Case& c : {Case{Placed("GONE", 'C', 5, 0, 0), "Character field 'GONE' is no longer in file 'FMT.DBF'"},
+                          Case{Placed("NAME", 'N', 5, 0, 0), "Numeric field 'NAME' is no longer in file 'FMT.DBF'"}}) {
+        SCOPED_TRACE(c.text);
+        WriteLibrary(dir.path(), FieldsReport({c.field, Placed("AMT", 'N', 9, 2, 1)}));
+        const std::string result = RunReport(dir.path());
+        EXPECT_NE(result.find(c.text), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    }
+}
+
+namespace {
+
+// An installation made by zephor-setup, its event form's line table filled with indented lines
+// and its run-control record 1 pointed at them as ZEPHOR points it, printing into form.pdf.
+struct FormInstallation {
+    testsupport::TempDir dir;
+    fs::path start = dir / "zephor";
+    std::vector<std::string> lines = {"10 EVENT IDENTIFICATION", "  01 LINE", "MARGIN", "    02 DEEPER"};
+
+    FormInstallation() {
+        const pid_t setup = testsupport::StartProgram(testsupport::BuiltProgram("zephor-setup"), dir.path(),
+                                                      {start.string()}, {}, dir / "setup.txt");
+        EXPECT_EQ(testsupport::WaitForProgram(setup), 0);
+        std::vector<qvtest::DbfRecord> rows;
+        for (const std::string& l : lines) rows.push_back({{Text(l, 80)}});
+        std::ofstream(start / "Prntfile.dbf", std::ios::binary) << qvtest::WriteDbf(0x03, {{"TEXTFLD", 'C', 80}}, rows);
+        std::ofstream(dir / "point.py") << "import dbf, sys\n"
+                                           "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_WRITE)\n"
+                                           "with t[0] as r:\n"
+                                           "    r.ri_library = sys.argv[2]; r.ri_master = sys.argv[3]\n"
+                                           "    r.ri_printer = ''; r.ri_outfile = 'form.pdf'; r.ri_disperr = False\n"
+                                           "t.close()\n";
+        const pid_t point =
+            testsupport::StartProgram("/usr/bin/python3", dir.path(),
+                                      {(dir / "point.py").string(), (start / "QVWRUNIN.DBF").string(),
+                                       (start / "ZEPHOR.RP5").string(), (start / "Prntfile.dbf").string()});
+        EXPECT_EQ(testsupport::WaitForProgram(point), 0);
+    }
+
+    // Prints the event form as ZEPHOR starts it, with `davIni` as the site's settings; the
+    // left edge of the first word of each printed line.
+    std::vector<double> Print(const std::string& davIni) {
+        const fs::path config = dir / "config";
+        fs::create_directories(config / "qvwrun");
+        std::ofstream(config / "qvwrun" / "dav.ini") << davIni;
+        fs::remove(start / "form.pdf");
+        const pid_t run =
+            testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), start, {"qvwrunin.dbf", "1", "/WY"},
+                                      {{"XDG_CONFIG_HOME", config.string()}, {"LC_MEASUREMENT", "C"}});
+        EXPECT_EQ(testsupport::WaitForProgram(run), 0);
+        std::vector<double> lefts;
+        const auto pages = outputtest::PdfWords((start / "form.pdf").string());
+        if (pages.empty()) return lefts;
+        double lastTop = -1;
+        for (const outputtest::PdfWord& w : pages[0])
+            if (std::abs(w.yMin - lastTop) > 0.5) {
+                lefts.push_back(w.xMin);
+                lastTop = w.yMin;
+            }
+        return lefts;
+    }
+};
+
+}  // namespace
+
+// ZEPHOR's event form keeps the leading blanks of its lines: an indented line starts as many
+// fixed-pitch characters right of the margin as it has blanks. Its margins are the same whether
+// the site measures in inches or in millimetres.
+TEST(StoredFormats, TheShippedEventFormKeepsItsIndentationAndMargins) {
+    FormInstallation form;
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    for (const char* ini : {"", "[Defaults]\nDefMeas=1\n", "[Defaults]\nDefMeas=0\n"}) {
+        SCOPED_TRACE(ini);
+        const std::vector<double> lefts = form.Print(ini);
+        ASSERT_EQ(lefts.size(), 5u);                      // four lines and the page number
+        const double margin = lefts[0], character = 7.2;  // 10 characters per inch
+        EXPECT_NEAR(margin, 18.0, 0.5);                   // the form's quarter inch
+        EXPECT_NEAR(lefts[1], margin + 2 * character, 0.5);
+        EXPECT_NEAR(lefts[2], margin, 0.5);
+        EXPECT_NEAR(lefts[3], margin + 4 * character, 0.5);
+    }
+}
