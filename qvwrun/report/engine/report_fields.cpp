@@ -13,9 +13,9 @@ using qvdata::EqualNoCase;
 namespace {
 
 // Whether a placed field asks for another width, decimals or format than the field it shows.
-// A width of 0 asks for none of its own.
+// A width of 0 asks for none of its own; a memo is laid out by its object on the page.
 bool HasOwnLayout(const QvField& f, const qvdata::QvField& shown) {
-    if (f.width <= 0) return false;
+    if (f.width <= 0 || (shown.m_dwKind & qvdata::KIND_MEMO)) return false;
     return std::clamp(f.width, 0, 254) != shown.m_nWidth || f.decimals != shown.m_bDecimals ||
            f.format != shown.m_wFormat || f.format2 != shown.m_wTimeFormat;
 }

@@ -191,6 +191,9 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
         return true;
     };
     if (LoadScript(def, path, withTextFile, page, {}) != 1) return -1;
+    // A script has no rules of its own: the run's filter selects as it does for a stored report.
+    ScanExpressionCompiler compiler(*scan_, filter, &messages_);
+    if (run.query == 'O' && compiler.CompileFilter() != 0) return -1;
     def.reportName = def.reportName.empty() ? path : def.reportName;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(def, {}); built != 0) return built;

@@ -238,7 +238,7 @@ bool Interpreter::PlaceObject(QvPlacement& p, const std::string& pos, int widthC
     p.left = column * LAYOUT_UNITS_PER_INCH / 10;
     p.right = p.left + widthColumns * LAYOUT_UNITS_PER_INCH / 10 - 1;
     p.line = std::uint8_t(currentLine_);
-    p.size2 = pointSize_;
+    p.size = pointSize_;  // tenths of a point; 0 the report's default
     placed_ = true;
     return true;
 }
@@ -360,9 +360,10 @@ bool Interpreter::Handle(int code, const std::string& value) {
         case ST_PAGE_SIZE: {
             bool empty;
             auto n = Count(value, empty);
-            static constexpr int codes[] = {1, 5, 7, 9};
+            // Letter, Legal, Executive, A4: the report's named paper sizes, which the printer
+            // knows as its paper codes 1, 5, 7 and 9.
             if (!n || empty || *n > 3) return false;
-            d_.paperCode = codes[*n];
+            d_.paperCode = 3 + int(*n);
             return true;
         }
         case ST_TOP: return measure(P.topMargin);

@@ -232,3 +232,93 @@ TEST(StoredFormats, TheShippedEventFormKeepsItsIndentationAndMargins) {
         EXPECT_NEAR(lefts[3], margin + 4 * character, 0.5);
     }
 }
+
+namespace {
+
+// Runs the script `text` (as FMT.QVS over FMT.DBF of two records) with the control lines
+// `control` into out.pdf; the result file's text.
+std::string RunScript(const fs::path& dir, const std::string& text, const std::string& control = "") {
+    std::ofstream(dir / "FMT.DBF", std::ios::binary)
+        << qvtest::WriteDbf(0x03, {{"NAME", 'C', 10}, {"AMT", 'N', 9, 2}, {"DAY", 'D', 8}},
+                            {{{Text("Smith", 10), Num(1234.56, 9, 2), qvtest::Date(2024, 1, 5)}},
+                             {{Text("Jones", 10), Num(3000, 9, 2), qvtest::Date(2023, 12, 31)}}});
+    std::ofstream(dir / "FMT.QVS") << "[Report]\r\nMasterTable=FMT.DBF\r\n" << text;
+    std::ofstream(dir / "job.txt") << "RI_REPORT=.\\FMT.QVS\nRI_OUTFILE=out.pdf\n" << control;
+    fs::remove(dir / "qvwrun.out");
+    fs::remove(dir / "out.pdf");
+    EXPECT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+    return testsupport::ReadFile(dir / "qvwrun.out");
+}
+
+}  // namespace
+
+// A script's field statements give the width, decimals, style and alignment the fields print in.
+TEST(StoredFormats, ScriptFieldStatementsFormatTheirFields) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* statement;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {
+             Case{"NumField=AMT,T,1,0,,6,0,0", {"1235", "3000"}},
+             Case{"NumField=AMT,T,1,0,,10,2,2", {"$1,234.56", "$3,000.00"}},
+             Case{"NumField=AMT,T,1,0,,10,1,3", {"1,234.6", "3,000.0"}},
+             Case{"CharField=NAME,T,1,0,,3", {"Smi", "Jon"}},
+             Case{"DateField=DAY,T,1,0,,1", {"05-Jan-2024", "31-Dec-2023"}},
+             Case{"DateField=DAY,T,1,0,,12", {"05/01/24", "31/12/23"}},
+         }) {
+        SCOPED_TRACE(c.statement);
+        const std::string result = RunScript(dir.path(), std::string("[Record]\r\n") + c.statement + "\r\n");
+        ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+        EXPECT_EQ(PageLines(dir / "out.pdf"), c.lines);
+    }
+    // Right alignment puts a number's last digit at the field's right edge.
+    RunScript(dir.path(), "[Record]\r\nNumField=AMT,T,1,2,,10,2,0\r\n");
+    const auto words = outputtest::PdfWords((dir / "out.pdf").string());
+    ASSERT_EQ(words.size(), 1u);
+    ASSERT_EQ(words[0].size(), 2u);
+    EXPECT_NEAR(words[0][0].xMax, words[0][1].xMax, 0.5);
+    EXPECT_GT(words[0][1].xMin, 72.0 + 36.0);
+}
+
+// PointSize sets the size of the objects after it; PageSize the paper the script names.
+TEST(StoredFormats, ScriptPointAndPageSizes) {
+    testsupport::TempDir dir;
+    const std::string result = RunScript(dir.path(),
+                                         "[PageFormat]\r\nPageSize=1\r\n[Record]\r\nCharField=NAME,T,1\r\n"
+                                         "PointSize=24\r\nNumField=AMT,T,3,0,,8,2,0\r\n");
+    ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+    const auto words = outputtest::PdfWords((dir / "out.pdf").string());
+    ASSERT_FALSE(words.empty());
+    const auto height = [&](const std::string& text) {
+        for (const outputtest::PdfWord& w : words[0])
+            if (w.text == text) return w.yMax - w.yMin;
+        return 0.0;
+    };
+    EXPECT_GT(height("1234.56"), 1.5 * height("Smith"));
+    EXPECT_GT(height("Smith"), 5.0);
+    struct Paper {
+        int code;
+        const char* size;
+    };
+    for (const Paper& p : {Paper{0, "612 x 792"}, Paper{1, "612 x 1008"}, Paper{2, "521.5 x 756"}, Paper{3, "595"}}) {
+        SCOPED_TRACE(p.code);
+        RunScript(dir.path(),
+                  "[PageFormat]\r\nPageSize=" + std::to_string(p.code) + "\r\n[Record]\r\nCharField=NAME\r\n");
+        EXPECT_NE(outputtest::CommandOutput("pdfinfo '" + (dir / "out.pdf").string() + "'").find(p.size),
+                  std::string::npos);
+    }
+}
+
+// A script's report selects its records by the run's filter when RI_QUERY asks for it.
+TEST(StoredFormats, ScriptReportsHonourTheRunsFilter) {
+    testsupport::TempDir dir;
+    const std::string script = "[Record]\r\nCharField=NAME\r\n";
+    RunScript(dir.path(), script, "RI_FILTER=AMT > 2000\nRI_QUERY=O\n");
+    EXPECT_EQ(PageLines(dir / "out.pdf"), std::vector<std::string>{"Jones"});
+    RunScript(dir.path(), script, "RI_FILTER=AMT > 2000\nRI_QUERY=E\n");
+    EXPECT_EQ(PageLines(dir / "out.pdf"), (std::vector<std::string>{"Smith", "Jones"}));
+    const std::string result = RunScript(dir.path(), script, "RI_FILTER=AMT >\nRI_QUERY=O\n");
+    EXPECT_EQ(result.find("RO_ECODE=N"), std::string::npos) << result;
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+}
