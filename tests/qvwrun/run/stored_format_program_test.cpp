@@ -322,3 +322,26 @@ TEST(StoredFormats, ScriptReportsHonourTheRunsFilter) {
     EXPECT_EQ(result.find("RO_ECODE=N"), std::string::npos) << result;
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
 }
+
+// A report its library does not hold is named in quotes by the run's own text; a run scope that
+// is no scope refuses the run with the control record's letter.
+TEST(StoredFormats, RefusedRunsNameTheirCause) {
+    testsupport::TempDir dir;
+    WriteTable(dir.path());
+    WriteLibrary(dir.path(), FieldsReport({Placed("NAME", 'C', 10, 0, 0)}));
+    struct Case {
+        const char* control;
+        const char* result;
+    };
+    for (const Case& c : {
+             Case{"RI_REPORT=NOPE\n", "RO_ECODE=R\r\nRO_EMSG=Library error (no such name) reading report 'NOPE'\r\n"},
+             Case{"RI_REPORT=R\nRI_SCOPE=O\nRI_LOSCOPE=X\n", "RO_ECODE=J\r\nRO_EMSG=Invalid scope value: X\r\n"},
+         }) {
+        SCOPED_TRACE(c.control);
+        std::ofstream(dir / "job.txt") << "RI_LIBRARY=TEST\nRI_OUTFILE=out.pdf\n" << c.control;
+        fs::remove(dir / "qvwrun.out");
+        EXPECT_EQ(testsupport::RunQvwrun(dir.path(), {"/Tjob.txt"}), 0);
+        const std::string result = testsupport::ReadFile(dir / "qvwrun.out");
+        EXPECT_NE(result.find(c.result), std::string::npos) << result;
+    }
+}
