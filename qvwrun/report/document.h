@@ -122,9 +122,9 @@ struct QvPageFormat {
     std::int32_t pageColumns = 0;
     std::int32_t pageColumnMode = 0;  // page-column flag (label stocks, script)
     std::int32_t measureUnit = 0;
-    // Flags set by script statements (compress record group, suppress record lines, ...).
-    std::int32_t compressRecordGroup = 0, suppressRecordLines = 0, beginLineOnSemi = 0,
-                 headFootSummary = 0, breakRecordArea = 0, lineSpacing = 0;
+    // Script flags kept as stated: compress record group, header and footer with the summary,
+    // interline spacing.
+    std::int32_t compressRecordGroup = 0, headFootSummary = 0, lineSpacing = 0;
 };
 
 struct QvIntlSettings {

@@ -404,10 +404,12 @@ bool Interpreter::Handle(int code, const std::string& value) {
         case ST_RECORD_WIDTH: return measure(P.acrossWidth);
         case ST_RECORD_HEIGHT: return measure(P.slotHeight);
         case ST_COMPRESS: return setFlag(P.compressRecordGroup);
-        case ST_SUPPRESS: return setFlag(P.suppressRecordLines);
-        case ST_BEGIN_SEMI: return setFlag(P.beginLineOnSemi);
+        // Suppressing empty record lines keeps none; beginning a line at a semicolon makes it
+        // no character of the text; a record area that may break is not kept together.
+        case ST_SUPPRESS: return setFlag(P.blankLinesKept);
+        case ST_BEGIN_SEMI: return setFlag(P.semicolonsPrint);
         case ST_HEADFOOT: return setFlag(P.headFootSummary);
-        case ST_BREAK_AREA: return setFlag(P.breakRecordArea);
+        case ST_BREAK_AREA: return setFlag(P.keepRecordTogether);
         case ST_POINT_SIZE: {
             auto v = Decimal(value, 1);
             if (!v || (*v != 0 && (*v < 40 || *v > 5000))) return false;

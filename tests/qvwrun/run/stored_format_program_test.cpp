@@ -345,3 +345,18 @@ TEST(StoredFormats, RefusedRunsNameTheirCause) {
         EXPECT_NE(result.find(c.result), std::string::npos) << result;
     }
 }
+
+// SuppressRecordLines=F keeps a record line whose objects are all empty as an empty line.
+TEST(StoredFormats, ScriptRecordFlagsTakeEffect) {
+    testsupport::TempDir dir;
+    const auto gap = [&](const std::string& flag) {
+        RunScript(dir.path(), "[RecordFormat]\r\n" + flag + "[Record]\r\nCharField=NAME\r\n[Record]\r\n" +
+                                  "CalcChar=NOTHING,T,0,0,,5,\"SPACE(5)\"\r\n");
+        const auto words = outputtest::PdfWords((dir / "out.pdf").string());
+        return words.size() == 1 && words[0].size() == 2 ? words[0][1].yMin - words[0][0].yMin : 0.0;
+    };
+    const double dropped = gap(""), kept = gap("SuppressRecordLines=F\r\n");
+    EXPECT_GT(dropped, 5.0);
+    EXPECT_NEAR(gap("SuppressRecordLines=T\r\n"), dropped, 0.5);
+    EXPECT_NEAR(kept, 2 * dropped, 0.5);
+}
