@@ -340,7 +340,7 @@ std::vector<int> ReportJob::EngineFieldNumbers() {
     qvdata::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
-    for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.EngineField(int(i)));
+    for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.ValueField(int(i)));
     return numbers;
 }
 

@@ -99,7 +99,7 @@ public:
     // copies are then passes of the band engine, each with its copy number.
     bool UsesCopyFunction();
 
-    // The engine's number of each report field (-1 where the engine has none), as a pass uses it.
+    // The engine field holding the value of each report field (-1 where the engine has none).
     std::vector<int> EngineFieldNumbers();
 
     QvReportDefinition& Definition() { return report_.def; }
