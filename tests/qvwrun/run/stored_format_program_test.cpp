@@ -266,6 +266,7 @@ TEST(StoredFormats, ScriptFieldStatementsFormatTheirFields) {
              Case{"CharField=NAME,T,1,0,,3", {"Smi", "Jon"}},
              Case{"DateField=DAY,T,1,0,,1", {"05-Jan-2024", "31-Dec-2023"}},
              Case{"DateField=DAY,T,1,0,,12", {"05/01/24", "31/12/23"}},
+             Case{"CalcNum=TWICE,T,1,0,,10,2,2,\"AMT * 2\"", {"$2,469.12", "$6,000.00"}},
          }) {
         SCOPED_TRACE(c.statement);
         const std::string result = RunScript(dir.path(), std::string("[Record]\r\n") + c.statement + "\r\n");
