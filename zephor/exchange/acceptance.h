@@ -6,7 +6,9 @@
 // first new record number of each table. It is removed once all three tables are written. A
 // journal found later (the program was ended part-way) is undone: every record from those
 // numbers on that belongs to the event, or was left blank, is deleted and the tables' indexes
-// are rebuilt, so the tables are as they were before the acceptance began.
+// are rebuilt, so the tables are as they were before the acceptance began. The writer holds a
+// lock on its journal while it works: a journal is undone only once its writer has ended, never
+// while another process's acceptance is still at work on it.
 #include <string>
 
 namespace zephor::exchange {
@@ -27,7 +29,8 @@ struct AcceptResult {
 // tables, field by field by name.
 AcceptResult AcceptStagedEvent(const std::string& eventKey);
 
-// Undoes an acceptance that did not finish. True when there was none or it was undone; false
+// Undoes an acceptance whose process ended before it finished. True when there was none, it was
+// undone, or its writer is still at work; false
 // (with the reason) when the journal could not be worked off; it then stays for the next try.
 bool RecoverUnfinishedAcceptance(std::string* error = nullptr);
 
