@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "fixture.h"
 
@@ -266,4 +267,48 @@ TEST(TableProcess, WorkAKilledWriterLeftIsRepairedAtTheStart) {
     DbServer t(path.string());
     ASSERT_TRUE(t.SetIndex((dir / "Package.ntx").string()));
     EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/3", "DE/2", "US/1"}));
+}
+
+// The work files the table library makes beside a table, under names another user of the shared
+// folder can foresee, never write through a link planted at those names, and a table replaced by
+// its packed copy is never replaced by such a link.
+TEST(TableProcess, WorkFilesNeverWriteThroughAPlantedLink) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    const std::string pid = std::to_string(::getpid());
+    struct Case {
+        const char* planted;  // the name, with <pid> for this process's number
+        std::function<bool(DbServer&)> work;
+    };
+    const std::vector<Case> cases = {
+        {"Package.dbf.tmp<pid>", [](DbServer& t) { return t.Pack(); }},
+        {"Package.ntx.tmp<pid>", [](DbServer& t) { return t.Reindex(); }},
+        {"Package.dbf.<pid>.intent",
+         [](DbServer& t) { return t.Append() && t.FieldPut("EV1010", std::string("AA/3")) && t.Commit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        testsupport::TempDir db;
+        auto path = MakeTable(db, "Package.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+        {
+            DbServer t(path.string());
+            ASSERT_TRUE(t.CreateIndex((db / "Package").string(), "EV1010"));
+        }
+        const std::filesystem::path victim = dir / "victim.txt";
+        std::ofstream(victim) << "the other user's file";
+        std::string name = c.planted;
+        name.replace(name.find("<pid>"), 5, pid);
+        std::filesystem::create_symlink(victim, db / name);
+
+        DbServer t(path.string(), false);
+        ASSERT_TRUE(t.SetIndex((db / "Package.ntx").string()));
+        EXPECT_TRUE(c.work(t)) << t.LastError().message;
+        t.Close();
+        EXPECT_EQ(dir.read("victim.txt"), "the other user's file");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_FALSE(std::filesystem::is_symlink(db / "Package.ntx"));
+        DbServer again(path.string());
+        ASSERT_TRUE(again.SetIndex((db / "Package.ntx").string()));
+        EXPECT_GE(Walk(again).size(), 2u);
+    }
 }

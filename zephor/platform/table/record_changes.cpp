@@ -179,7 +179,7 @@ bool Cursor::Pack() {
     t_->intent->PackInFlight(true);
     struct stat st {};
     ::fstat(t_->fd, &st);
-    const int out = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    const int out = rt::CreateWorkFile(tmp, st.st_mode & 0777);
     if (out < 0) {
         t_->intent->PackInFlight(false);
         return Fail(Status::IoError, "Cannot write " + tmp.string() + ": " + std::strerror(errno));
@@ -222,7 +222,8 @@ bool Cursor::Pack() {
         ::pwrite(out, &eofMark, 1, to) != 1 || ::fsync(out) != 0)
         return fail("Cannot write " + tmp.string());
     IndexesInFlight();
-    if (::rename(tmp.c_str(), t_->path.c_str()) != 0)
+    rt::KeepModeAndOwner(out, t_->path);
+    if (!rt::ReplaceWithWorkFile(out, tmp, t_->path))
         return fail("Cannot replace " + TableName() + ": " + std::strerror(errno));
     rt::SyncDirectoryOf(t_->path);
     t_->Rebind(out);
