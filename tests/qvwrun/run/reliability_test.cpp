@@ -147,6 +147,53 @@ TEST(QvwrunReliability, ADescendingIndexKeysTheReport) {
     EXPECT_EQ(lines[120], "001");
 }
 
+// An index of the report's master table damaged in the ways a walk through it meets (a key out of
+// order, a child page beyond the file, a record number beyond the table) ends the run with the
+// index read error; never a report of some rows marked done.
+TEST(QvwrunReliability, ADamagedMasterIndexEndsWithTheIndexReadError) {
+    reportlib::ReportSpec spec = KeyList();
+    spec.masterIndex = "KEYS.NTX";
+    spec.orderLetter = 'C';
+    auto keys = [](int swapped, int recordBeyond) {
+        std::vector<qvtest::IndexKey> k;
+        for (int i = 1; i <= 50; ++i) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%03d", i);
+            k.push_back({key, i});
+        }
+        if (swapped) std::swap(k[std::size_t(swapped)].key, k[std::size_t(swapped + 1)].key);
+        if (recordBeyond) k[std::size_t(recordBeyond)].rec = 90;
+        return qvtest::WriteNtx(k, {.keyLen = 3, .expr = "OKEY", .maxKeys = 8});
+    };
+    // The last child pointer of the root page (the page the header names) made to point past the end.
+    auto childBeyond = [&] {
+        std::string b = keys(0, 0);
+        const std::uint32_t root = std::uint8_t(b[4]) | std::uint8_t(b[5]) << 8 | std::uint8_t(b[6]) << 16 |
+                                   std::uint32_t(std::uint8_t(b[7])) << 24;
+        const int n = std::uint8_t(b[root]) | std::uint8_t(b[root + 1]) << 8;
+        const int item = std::uint8_t(b[root + 2 + 2 * n]) | std::uint8_t(b[root + 3 + 2 * n]) << 8;
+        const std::uint32_t far = 0xFFFFFC00u;
+        for (int i = 0; i < 4; ++i) b[root + item + i] = char(far >> (8 * i));
+        return b;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a key out of order", keys(30, 0)},
+        {"a child page beyond the file", childBeyond()},
+        {"a record beyond the table", keys(0, 40)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        Installation inst(50, KeyList());
+        std::ofstream(inst.Path("KEYS.NTX"), std::ios::binary) << bytes;
+        ASSERT_TRUE(inst.Library(spec));
+        WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+        ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        const Result r = ResultOf(inst.Path("QVUNOUT.DBF"));
+        EXPECT_NE(r.code, 'N') << Lines(inst.Path("keys.CSV")).size() << " lines";
+        EXPECT_EQ(r.message, "Cannot read index file");
+    }
+}
+
 // A table whose header counts more records than the file holds ends the run with the engine's
 // read error, in the result table and in the text result alike, whether the records are read
 // in the table's order or sorted first.
