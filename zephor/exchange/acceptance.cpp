@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -199,6 +201,22 @@ Recovery RecoverJournal(const fs::path& path, std::string& error) {
     return Recovery::NoJournal;
 }
 
+constexpr off_t kJournalHead = 4096;  // the journal's text lies before it
+
+// The room undoing an acceptance may need: the largest index file beside the tables (each is
+// rewritten whole, one at a time) and some for the notes of the changes.
+off_t RoomToUndo(const fs::path& journal) {
+    std::uintmax_t largest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(journal.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::error_code size;
+        if (ext == ".ntx" && it->is_regular_file(size)) largest = std::max(largest, it->file_size(size));
+    }
+    return static_cast<off_t>(largest + 64 * 1024);
+}
+
 // The journal of an acceptance that is starting: made new (never through a link or over another
 // file), locked, written and on disk before the first record is appended. -1 with the reason.
 // Another acceptance at work is waited for a while.
@@ -238,8 +256,21 @@ int StartJournal(const fs::path& path, const Journal& j, std::string& error) {
             return -1;
         }
         rt::SyncDirectoryOf(path);
+        // Room for undoing is set aside before the first record is appended: on a disk that fills
+        // up part-way, undoing needs room of its own (notes of the changes, an index rewritten).
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, kJournalHead, RoomToUndo(path)) != 0 && errno == ENOSPC) {
+            RemoveFileDurably(path);
+            ::close(fd);
+            error = "Cannot write " + path.string() + ": " + std::strerror(ENOSPC);
+            return -1;
+        }
         return fd;
     }
+}
+
+// Gives the room set aside back to the disk, for the undoing to use.
+void FreeRoomToUndo(int fd, const fs::path& path) {
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kJournalHead, RoomToUndo(path));
 }
 
 // Ends the acceptance's journal: removed while still locked, so that no other process can take it
@@ -291,7 +322,9 @@ AcceptResult AcceptStagedEvent(const std::string& eventKey) {
         result = {AcceptStatus::Failed, live[i].LastError().message};
         for (DataServer& t : live) t.Close();
         for (DataServer& t : staged) t.Close();
+        FreeRoomToUndo(journal, path);
         if (!Undo(j, why)) {
+            result.status = AcceptStatus::Unfinished;
             result.detail += "\n" + why;
             ::close(journal);  // left for the next start to work off
         } else {

@@ -15,9 +15,10 @@ namespace zephor::exchange {
 
 enum class AcceptStatus {
     Accepted,
-    EventStored,   // EVENTS holds the event's key already; nothing copied
-    TextStored,    // MEMOTEXT holds one of the staged texts' keys already; nothing copied
-    Failed,        // a table could not be written; what was appended is removed again
+    EventStored,  // EVENTS holds the event's key already; nothing copied
+    TextStored,   // MEMOTEXT holds one of the staged texts' keys already; nothing copied
+    Failed,       // a table could not be written; what was appended is removed again
+    Unfinished,   // a table could not be written, nor what was appended removed: the next start removes it
 };
 
 struct AcceptResult {

@@ -157,11 +157,11 @@ TEST(AcceptanceRacingAStart, TheStartLeavesAnAcceptanceAtWorkAlone) {
             fs::copy_file(e.path(), db / e.path().filename(), fs::copy_options::overwrite_existing);
         Driver d(db, start);
         ASSERT_TRUE(d.Started());
-        // Held still as soon as its journal stands.
+        // Held still as soon as its journal is written (a journal still empty names nothing yet).
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool standing = false;
-        while (!(standing = fs::exists(db / exchange::kAcceptJournal)) && std::chrono::steady_clock::now() < until) {
-        }
+        for (std::error_code ec; !standing && std::chrono::steady_clock::now() < until;)
+            standing = fs::file_size(db / exchange::kAcceptJournal, ec) > 0 && !ec;
         if (standing) {
             d.Signal(SIGSTOP);
             ++held;
@@ -275,7 +275,8 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
 // An acceptance that fails because the disk is full, wherever it fills up, leaves the tables as
 // they were and in step with their indexes. The database lies on a small file system of the
 // test's own, in a mount namespace of its own (it needs the rights to make one), with room for
-// a little more each time.
+// a little more each time. The tables are as they were as soon as the acceptance has failed, not
+// only once the next start has undone it.
 TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
     testsupport::TempDir dir;
@@ -291,7 +292,10 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
     for (const auto& e : fs::directory_iterator(db)) used += (e.file_size() + 4095) / 4096 * 4096;
     const std::string driver = (fs::path(ZEPHOR_BINARY_DIR) / "tests/zephor/exchange/accept_driver").string();
     int failed = 0;
-    for (std::uintmax_t room = 0; room <= 64 * 1024; room += 4096) {
+    int midway = 0;  // failed once records were appended
+    // The acceptance sets room for undoing aside before it starts; past that, the disk fills up
+    // part-way through the appends.
+    for (std::uintmax_t room = 0; room <= 192 * 1024; room += room < 64 * 1024 ? 16384 : 4096) {
         SCOPED_TRACE("room for " + std::to_string(room) + " more bytes");
         fs::remove_all(after);
         fs::create_directories(after);
@@ -315,8 +319,11 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
         ASSERT_TRUE(status == 0 || status == 1) << status;
         if (status == 0) continue;  // there was room enough
         ++failed;
+        if (fs::file_size(after / "Package.dbf") > fs::file_size(pristine / "Package.dbf")) ++midway;
         for (const auto& e : fs::directory_iterator(db)) fs::remove(e.path());
         fs::copy(after, db);
+        // As the program that failed left them, before any start.
+        for (const char* t : kLive) EXPECT_EQ(Visible(t).size(), before[t].size()) << t << " right after the failure";
         // As the next start finds them.
         std::string why;
         ASSERT_TRUE(exchange::RecoverUnfinishedAcceptance(&why)) << why;
@@ -326,4 +333,5 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
         }
     }
     EXPECT_GT(failed, 2);
+    EXPECT_GT(midway, 2);
 }
