@@ -441,3 +441,42 @@ TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) 
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
 }
+
+// A record edited while a run that allows no changes reads the table waits for the run (or, past
+// a few seconds, is refused with a message): the run's report never shows the edit.
+TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsEdits) {
+    Installation inst(20000, KeyList());
+    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
+    const fs::path table = inst.Path("ORDERS.DBF");
+    const int probe = ::open(table.c_str(), O_RDWR);
+    const auto held = [&] {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 999999999;
+        lock.l_len = 1;
+        return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    };
+    const pid_t run = StartProgram(inst.Dir(), {"C.DBF", "1", "/WN"});
+    int status = 0;
+    bool ended = false;
+    while (!held() && !(ended = ::waitpid(run, &status, WNOHANG) == run)) {
+    }
+    ASSERT_FALSE(ended) << "the run ended before it held the table";
+    zephor::table::DbServer t(table.string());
+    ASSERT_TRUE(t.Used()) << t.LastError().message;
+    ASSERT_TRUE(t.GoTo(19990));
+    ASSERT_TRUE(t.FieldPut("OKEY", std::string("ZZZ")));
+    const bool written = t.Commit();
+    const bool heldAfter = held();
+    const std::string message = t.LastError().message;
+    t.Close();
+    ::close(probe);
+    if (written) EXPECT_FALSE(heldAfter) << "the edit went through while the run held the table";
+    else EXPECT_NE(message.find("is being read by a report that allows no changes"), std::string::npos) << message;
+    if (!ended) ::waitpid(run, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+    EXPECT_EQ(std::system(("pdftotext '" + inst.Path("list.pdf").string() + "' - | grep -q ZZZ").c_str()), 256)
+        << "the edit shows in the report";
+}
