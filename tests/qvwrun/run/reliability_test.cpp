@@ -404,6 +404,32 @@ TEST(QvwrunReliability, AFullDiskLeavesTheTextResult) {
     EXPECT_EQ(files.find(".export-"), std::string::npos) << files;
 }
 
+// A sorted run on a disk too small for its sort ends with a message that names the table whose
+// records were being sorted.
+TEST(QvwrunReliability, ASortOutOfRoomNamesItsTable) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
+    Installation inst(20000, GroupedReport());
+    std::ofstream(inst.Path("job.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=C\nRI_OUTFILE=big\n";
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::directory_iterator(inst.Dir())) used += (e.file_size() + 4095) / 4096 * 4096;
+    const testsupport::TempDir disk, out;
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const std::string script = "mount --make-rprivate / && mount -t tmpfs -o size=" + std::to_string(used + 8192) +
+                               " tmpfs '" + disk.path().string() + "' && cp -a '" + inst.Dir().string() + "/.' '" +
+                               disk.path().string() + "' && cd '" + disk.path().string() + "' && TMPDIR='" +
+                               disk.path().string() + "' QT_QPA_PLATFORM=offscreen '" + program +
+                               "' /Tjob.txt; cp qvwrun.out '" + out.path().string() + "'";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/unshare", "unshare", "-m", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    const std::string result = Read(out.path() / "qvwrun.out");
+    EXPECT_NE(result.find("RO_ECODE=R\r\nRO_EMSG="), std::string::npos) << result;
+    EXPECT_EQ(result.find("  database"), std::string::npos) << result;
+}
+
 // With writes by others switched off (/WN) the database program's table layer cannot append to
 // the report's table while the run holds it open: its append waits until the run lets go.
 TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) {
