@@ -83,6 +83,9 @@ HostNames HostNamesOf(const std::string& suffix, const std::string& input) {
 }
 
 std::string FoldLineBreaks(std::string text) {
+    // A NUL a control value carried into the message would end the text for the caller's reader
+    // part-way through the line: it is written as a blank.
+    std::replace(text.begin(), text.end(), '\0', ' ');
     if (text.size() >= 524) return text;
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return text;

@@ -506,3 +506,15 @@ TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsEdits) {
     EXPECT_EQ(std::system(("pdftotext '" + inst.Path("list.pdf").string() + "' - | grep -q ZZZ").c_str()), 256)
         << "the edit shows in the report";
 }
+
+// A NUL byte in a value of the text control file never reaches the text result, whose reader
+// would take it for the end of the line.
+TEST(QvwrunReliability, NulBytesOfControlValuesStayOutOfTheTextResult) {
+    Installation inst;
+    std::ofstream(inst.Path("job.txt"), std::ios::binary)
+        << std::string("RI_REPORT=R\nRI_LIBRARY=NO\0SUCH\nRI_OUTFILE=x.pdf\n", 48);
+    ASSERT_EQ(RunProgram(inst.Dir(), {"/Tjob.txt"}), 0);
+    const std::string result = Read(inst.Path("qvwrun.out"));
+    EXPECT_NE(result.find("RO_EMSG="), std::string::npos) << result;
+    EXPECT_EQ(result.find('\0'), std::string::npos) << result;
+}
