@@ -518,3 +518,19 @@ TEST(QvwrunReliability, NulBytesOfControlValuesStayOutOfTheTextResult) {
     EXPECT_NE(result.find("RO_EMSG="), std::string::npos) << result;
     EXPECT_EQ(result.find('\0'), std::string::npos) << result;
 }
+
+// A PDF file or an export that a run replaces keeps the mode its owner gave it.
+TEST(QvwrunReliability, AReplacedOutputKeepsItsMode) {
+    Installation inst(20, KeyList());
+    for (const auto& [printer, file] : {std::pair<std::string, std::string>{"", "kept.pdf"}, {"C", "kept.CSV"}}) {
+        SCOPED_TRACE(file);
+        std::ofstream(inst.Path(file)) << "old";
+        fs::permissions(inst.Path(file), fs::perms::owner_read | fs::perms::owner_write);
+        WriteControlTable(inst.Path("C.DBF"), Record(printer, file == "kept.pdf" ? file : "kept"));
+        ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+        EXPECT_NE(Read(inst.Path(file)), "old");
+        EXPECT_EQ(fs::status(inst.Path(file)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
