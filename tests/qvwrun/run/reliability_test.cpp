@@ -534,3 +534,30 @@ TEST(QvwrunReliability, AReplacedOutputKeepsItsMode) {
                   fs::perms::owner_read | fs::perms::owner_write);
     }
 }
+
+// The work folder of a sorted run that was killed is removed by the next run that works in the
+// same place; the folder of a run still at work stays.
+TEST(QvwrunReliability, WorkFoldersOfAKilledRunAreRemovedByTheNextRun) {
+    Installation inst(200, GroupedReport());
+    const testsupport::TempDir temp;
+    const auto folder = [&](const std::string& name) {
+        fs::create_directories(temp / name);
+        std::ofstream(temp / name / "DAV1.SRT") << std::string(4096, 'x');
+        return ::open((temp / name / ".owner").c_str(), O_RDWR | O_CREAT, 0600);
+    };
+    ::close(folder("qvwrun-killed"));
+    const int alive = folder("qvwrun-atwork");
+    ASSERT_EQ(::flock(alive, LOCK_EX | LOCK_NB), 0);
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "sorted"));
+    const pid_t run = testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), inst.Dir(), {"C.DBF", "1"},
+                                                {{"TMPDIR", temp.path().string()}});
+    ASSERT_EQ(testsupport::WaitForProgram(run), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    EXPECT_FALSE(fs::exists(temp / "qvwrun-killed"));
+    EXPECT_TRUE(fs::exists(temp / "qvwrun-atwork" / "DAV1.SRT"));
+    ::close(alive);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        if (e.path().filename().string().rfind("qvwrun-", 0) == 0) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"qvwrun-atwork"}) << "the run's own folder went with it";
+}
