@@ -104,7 +104,10 @@ const char* kDefaultText = "Cannot read %s database";
 
 // Every text goes by its number, so that a language library in use gives it.
 const char* CQvComposite::ErrorText(int code) {
-    const char* alias = m_pFailedSlot ? m_pFailedSlot->m_szAlias : "";
+    // A failure no table was named for (the sort's work files, say) happened to the records of
+    // the master table: its name stands in the message rather than none.
+    const QvTableSlot* failed = m_pFailedSlot ? m_pFailedSlot : Slot(0);
+    const char* alias = failed ? failed->m_szAlias : "";
     if (code == 3114) {
         m_szMessage =
             FillText(NumberedText(1471, "Match length must be between 1 and %d"), {std::to_string(m_nMaxMatchLen)});

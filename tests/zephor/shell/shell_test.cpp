@@ -1,5 +1,6 @@
 // Start-up, the shell window and its commands, and the reindex window.
 #include "shell_fixture.h"
+#include "tests/support/program_process.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
@@ -394,6 +395,43 @@ TEST(CalcProgress, ShowsItsTextAndAdvances) {
     w.RESET(5, "Again");
     EXPECT_FALSE(w.LFIRSTTEXT);
     EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 1);
+}
+
+// An event index damaged so that a child page lies just below 4 GB (which wrapped to a small
+// offset in 32 bits and crashed every start): the program still starts and waits for its user,
+// and the reindex window builds the index anew.
+TEST_F(Shell, ADamagedEventIndexLetsTheProgramStartAndReindexMendsIt) {
+    const std::filesystem::path ntx = dir.path() / "DBF" / "Event.ntx";
+    std::string bytes = testsupport::ReadFile(ntx);
+    ASSERT_GE(bytes.size(), 2048u);
+    auto get = [&](std::size_t at, int n) {
+        unsigned v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const unsigned root = get(4, 4), item = get(root + 2, 2);
+    for (int i = 0; i < 4; ++i) bytes[root + item + i] = static_cast<char>((0xFFFFFC00u >> (8 * i)) & 0xFF);
+    std::ofstream(ntx, std::ios::binary | std::ios::trunc) << bytes;
+    const std::filesystem::path config = dir.path() / "config";
+    std::filesystem::create_directories(config);
+    const pid_t program = testsupport::StartProgram(testsupport::BuiltProgram("zephor"), dir.path(), {},
+                                                    {{"XDG_CONFIG_HOME", config.string()}});
+    EXPECT_TRUE(testsupport::WaitUntilIdle(program)) << "the program did not start";
+    ::kill(program, SIGKILL);
+    testsupport::WaitForProgram(program);
+    {
+        zephor::table::DbServer events((dir.path() / "DBF" / "Event.dbf").string());
+        EXPECT_FALSE(events.SetIndex(ntx.string()));
+    }
+    ReindexWindow* w = openReindex(*shell, false);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->control("OKBUTTON"), Qt::LeftButton);
+    EXPECT_EQ(w->failures(), 0);
+    zephor::table::DbServer events((dir.path() / "DBF" / "Event.dbf").string());
+    ASSERT_TRUE(events.SetIndex(ntx.string())) << events.LastError().message;
+    int keys = 0;
+    for (events.GoTop(); !events.Eof(); events.Skip()) ++keys;
+    EXPECT_EQ(keys, 4);
 }
 
 TEST_F(Shell, ReindexReportsATableHeldOpenAndGoesOn) {

@@ -11,13 +11,14 @@
 #include "zephor/platform/table/dbfformat.h"
 #include "zephor/platform/table/ntx.h"
 #include "zephor/platform/table/table.h"
+#include "tests/support/fuzz_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("zephor-fuzz-" + std::to_string(::getpid()));
+    fs::path dir = testsupport::FuzzScratchDirectory("zephor-fuzz");
     zephor::table::DbServer table;
     std::vector<zephor::table::detail::DbfField> fields;
     Scratch() {

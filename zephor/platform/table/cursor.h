@@ -134,6 +134,10 @@ public:
 
     // --- Locks (record_locks.cpp) ---
     bool TakeWholeTable(bool& release);
+    // Takes the lock byte that writes to the table are serialised on, which a report run that
+    // allows no changes holds as well: waited for a few seconds, then refused with a message.
+    bool TakeWriteLock();
+    void GiveBackWriteLock();
     void GiveBackWholeTable(bool release);
     bool OthersHoldLocks() const;
     bool FLock();

@@ -310,7 +310,11 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     if (expr_.Length() != keyLen) return bad("key length does not match the key expression");
     int maxItems = Get16(p + 18);
     if (maxItems < 2 || 2 + 2 * (maxItems + 1) > kPage) return bad("invalid page capacity");
-    if (root == 0 || root % kPage != 0 || root + kPage > data.size()) return bad("root page outside the file");
+    // Page offsets are checked in 64 bits: a damaged offset near 4 GB must not wrap to a small one.
+    const auto outside = [&](uint32_t page) {
+        return page == 0 || page % kPage != 0 || uint64_t{page} + kPage > data.size();
+    };
+    if (outside(root)) return bad("root page outside the file");
 
     std::vector<char> keys;
     std::vector<uint32_t> recs;
@@ -319,7 +323,10 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     // In-order walk: left child of each item, the item, and finally the child after the last one.
     auto walk = [&](auto&& self, uint32_t page, int depth) -> bool {
         if (depth > kMaxDepth) { why = "tree too deep"; return false; }
-        if (page % kPage != 0 || page + kPage > data.size() || page == 0) { why = "page outside the file"; return false; }
+        if (outside(page)) {
+            why = "page outside the file";
+            return false;
+        }
         if (!seen.insert(page).second) { why = "page used twice"; return false; }
         const unsigned char* pg = p + page;
         int n = Get16(pg);
@@ -414,8 +421,9 @@ Error NtxIndex::Save() {
 
     // A new file renamed over the old one: a reader in another process keeps a whole file.
     const std::filesystem::path tmp = TemporaryBeside(file_, ::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = rt::CreateWorkFile(tmp);
     if (fd < 0) return {Status::IoError, "Cannot write index file " + file_.string()};
+    rt::KeepModeAndOwner(fd, file_);
     size_t done = 0;
     while (done < out.size()) {
         ssize_t w = ::write(fd, out.data() + done, out.size() - done);
@@ -425,8 +433,9 @@ Error NtxIndex::Save() {
     // On disk before it takes the old file's name, and the name change on disk after: a power
     // loss leaves the old file or the new one, never an empty one.
     bool ok = done == out.size() && ::fsync(fd) == 0;
+    ok = ok && rt::ReplaceWithWorkFile(fd, tmp, file_);
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    if (!ok) {
         ::unlink(tmp.c_str());
         return {Status::IoError, "Cannot write index file " + file_.string()};
     }

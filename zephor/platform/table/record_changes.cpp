@@ -46,9 +46,15 @@ bool Cursor::Flush() {
             std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
     }
     if (!IndexesInFlight()) return false;
-    if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
+    // Under the lock appends take: a report run that allows no changes holds it.
+    if (t_->deferIndexWrites == 0 && !TakeWriteLock()) return false;
+    const bool locked = t_->deferIndexWrites == 0;
+    if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs)) {
+        if (locked) GiveBackWriteLock();
         return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
-    bool ok = UpdateIndexes(recno_, &disk, merged);
+    }
+    bool ok = UpdateIndexes(recno_, &disk, merged, locked);
+    if (locked) GiveBackWriteLock();
     if (ok) IndexesSettled();
     t_->intent->BlankWritten(recno_);
     StampDate();
@@ -64,7 +70,7 @@ bool Cursor::Append() {
     if (!NeedWritable()) return false;
     if (!Flush() || !IndexesInFlight()) return false;
     // Appends of several processes are serialised on one lock byte.
-    SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+    if (!TakeWriteLock()) return false;
     uint32_t n = t_->RefreshCount() + 1;
     // Listed before it is written: a record left blank by a process that ended is removed.
     if (!t_->intent->BlankAppended(n)) {
@@ -179,7 +185,7 @@ bool Cursor::Pack() {
     t_->intent->PackInFlight(true);
     struct stat st {};
     ::fstat(t_->fd, &st);
-    const int out = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    const int out = rt::CreateWorkFile(tmp, st.st_mode & 0777);
     if (out < 0) {
         t_->intent->PackInFlight(false);
         return Fail(Status::IoError, "Cannot write " + tmp.string() + ": " + std::strerror(errno));
@@ -222,7 +228,8 @@ bool Cursor::Pack() {
         ::pwrite(out, &eofMark, 1, to) != 1 || ::fsync(out) != 0)
         return fail("Cannot write " + tmp.string());
     IndexesInFlight();
-    if (::rename(tmp.c_str(), t_->path.c_str()) != 0)
+    rt::KeepModeAndOwner(out, t_->path);
+    if (!rt::ReplaceWithWorkFile(out, tmp, t_->path))
         return fail("Cannot replace " + TableName() + ": " + std::strerror(errno));
     rt::SyncDirectoryOf(t_->path);
     t_->Rebind(out);

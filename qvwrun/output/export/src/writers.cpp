@@ -38,10 +38,6 @@ bool FileBeside::Create() {
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     const int fd = qvoutput::CreateWorkFile(dir, ".export-", work_);
     if (fd < 0) return false;
-    // The finished file gets the permissions any new file of the user gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         ::close(fd);
@@ -121,6 +117,7 @@ bool FileBeside::Commit() {
     if (stream_ || work_.empty()) return false;
     // A file the target's name stands for keeps a second name until the new file has taken the
     // target's, and goes after it without the export waiting.
+    qvoutput::TakeModeOf(work_, target_);
     std::string old = work_ + ".old";
     if (::link(target_.c_str(), old.c_str()) != 0) old.clear();
     if (::rename(work_.c_str(), target_.c_str()) != 0) {
