@@ -174,8 +174,10 @@ public:
     bool Recall();
     bool Deleted() const;
     bool Commit();   // writes the record buffer and the indexes, then syncs the table file
-    // Need an exclusive open: empty the table / remove the deleted records; both rebuild the
-    // open indexes. Zap gives false (Status::NotExclusive) on a shared open.
+    // Need an exclusive open: empty the table / remove the deleted records. Zap rebuilds the open
+    // indexes; a pack drops the removed records' entries from them and numbers the rest anew,
+    // and with no record marked deleted leaves the table and its indexes as they are. Both give
+    // false (Status::NotExclusive) on a shared open.
     bool Zap();
     bool Pack();
 
