@@ -245,12 +245,29 @@ bool DbServer::Refresh() {
 }
 bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
 bool DbServer::Found() const { return c_->found_; }
+DbServer::Place DbServer::GetPlace() const {
+    if (!Used()) return {};
+    return {static_cast<long>(c_->recno_), c_->eof_, c_->bof_, c_->found_};
+}
+bool DbServer::SetPlace(const Place& place) {
+    if (!c_->Need() || !c_->Flush()) return false;
+    auto& c = *c_;
+    c.t_->RefreshCount();
+    if (place.eof || place.recno < 1 || place.recno > static_cast<long>(c.Count())) {
+        c.SetEof();
+    } else {
+        c.Load(static_cast<uint32_t>(place.recno));
+        c.eof_ = false;
+    }
+    c.bof_ = place.bof;
+    c.found_ = place.found;
+    return c.Ok();
+}
 std::vector<long> DbServer::RecNosInOrder() {
     std::vector<long> out;
     if (!c_->Need() || !c_->Flush()) return out;
     auto& c = *c_;
-    const bool eof = c.eof_, bof = c.bof_, found = c.found_;
-    const uint32_t here = c.recno_;
+    const Place place = GetPlace();
     c.t_->RefreshCount();
     c.ReloadIfChanged(c.Ord());
     ++c.suspended_;
@@ -260,15 +277,7 @@ std::vector<long> DbServer::RecNosInOrder() {
         } while (c.Ord() ? c.OrdStep(1) : c.NatFrom(c.recno_ + 1, 1));
     }
     --c.suspended_;
-    if (eof) {
-        c.SetEof();
-    } else {
-        c.Load(here);
-        c.eof_ = false;
-    }
-    c.bof_ = bof;
-    c.found_ = found;
-    c.Ok();
+    SetPlace(place);
     return out;
 }
 bool DbServer::SetFilter(Filter f) {

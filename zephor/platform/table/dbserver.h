@@ -153,6 +153,15 @@ public:
     // Record numbers of the visible records in the selected order (filter and deleted setting
     // applied), for browse views; the cursor stays where it was and no notice is sent.
     std::vector<long> RecNosInOrder();
+    // Where the cursor stands: its record, the end and beginning flags and the last seek's
+    // result. A view that reads other records comes back with SetPlace, which re-reads the
+    // record and sends no notice.
+    struct Place {
+        long recno = 0;
+        bool eof = true, bof = true, found = false;
+    };
+    Place GetPlace() const;
+    bool SetPlace(const Place& place);
 
     // A predicate hides the records for which it gives false, in every movement. The cursor stays
     // where it is until it moves. Clearing: an empty function.
