@@ -129,6 +129,8 @@ bool Cursor::SkipBy(long n) {
     if (!Need()) return false;
     if (!Flush()) return false;
     t_->RefreshCount();
+    // Pages another process has changed since are read anew, never mixed with those read before.
+    ReloadIfChanged(Ord());
     found_ = false;
     if (n == 0) {
         if (!eof_) Load(recno_);
