@@ -328,8 +328,6 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     return ReadHeader(fields);
 }
 
-Error NtxIndex::Reload(const std::vector<DbfField>& fields) { return Load(file_, fields); }
-
 const NtxIndex::Page* NtxIndex::Read(uint32_t offset) {
     if (auto it = pages_.find(offset); it != pages_.end()) return &it->second;
     if (offset == 0 || offset % kPage != 0 || static_cast<uint64_t>(offset) + kPage > end_) {

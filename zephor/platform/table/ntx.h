@@ -75,8 +75,6 @@ public:
     // Reads and checks the header and the root page; the key expression must fit the table's
     // fields.
     Error Load(const std::filesystem::path& file, const std::vector<DbfField>& fields);
-    // Reads the file again after another process changed it: its pages are read anew as needed.
-    Error Reload(const std::vector<DbfField>& fields);
     // Makes the changes durable: entries given by Assign are written as a whole new file (renamed
     // over the old one); otherwise the pages written since are synced.
     Error Save();
