@@ -56,10 +56,14 @@ std::string FromHex(std::string_view hex) {
     return out;
 }
 
+// Beside the event table as the table class finds it along the search path. Only the file is
+// looked for: opening the table would read both of its index files at every start.
 fs::path JournalPath() {
-    DataServer events("EVENTS");
-    if (!events.Used()) return {};
-    return events.FilePath().parent_path() / kAcceptJournal;
+    const zephor::tables::TableDesc* events = zephor::tables::findTable("EVENTS");
+    if (!events) return {};
+    zephor::table::FileSpec spec(events->fileName);
+    if (!spec.Find(".dbf")) return {};
+    return spec.Found()->parent_path() / kAcceptJournal;
 }
 
 std::string JournalText(const Journal& j) {

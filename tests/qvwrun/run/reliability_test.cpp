@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +193,43 @@ TEST(QvwrunReliability, ADamagedMasterIndexEndsWithTheIndexReadError) {
         EXPECT_NE(r.code, 'N') << Lines(inst.Path("keys.CSV")).size() << " lines";
         EXPECT_EQ(r.message, "Cannot read index file");
     }
+}
+
+// An index the database program's table layer built and then changed page by page (keys moved
+// past all others, emptying the first pages, and records appended at the end, splitting the last)
+// keys the report in the order the table layer holds.
+TEST(QvwrunReliability, AnIndexTheDatabaseProgramChangedPageByPageKeysTheReport) {
+    reportlib::ReportSpec spec = KeyList();
+    spec.masterIndex = "KEYS.NTX";
+    spec.orderLetter = 'C';
+    Installation inst(600, KeyList());
+    std::vector<std::pair<std::string, int>> expect;
+    {
+        zephor::table::DbServer t(inst.Path("ORDERS.DBF").string());
+        ASSERT_TRUE(t.Used()) << t.LastError().message;
+        ASSERT_TRUE(t.CreateIndex(inst.Path("KEYS").string(), "OKEY")) << t.LastError().message;
+        for (int r = 1; r <= 300; ++r) {
+            ASSERT_TRUE(t.GoTo(r));
+            ASSERT_TRUE(t.FieldPut("OKEY", std::to_string(901 - r)));
+        }
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(t.Append());
+            char key[8];
+            std::snprintf(key, sizeof key, "A%02d", 99 - i);
+            ASSERT_TRUE(t.FieldPut("OKEY", std::string(key)));
+        }
+        ASSERT_TRUE(t.Commit());
+        for (t.GoTop(); !t.Eof(); t.Skip()) expect.emplace_back(t.GetString("OKEY"), static_cast<int>(t.RecNo()));
+    }
+    ASSERT_EQ(expect.size(), 700u);
+    ASSERT_TRUE(std::is_sorted(expect.begin(), expect.end()));
+    ASSERT_TRUE(inst.Library(spec));
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    const std::vector<std::string> lines = Lines(inst.Path("keys.CSV"));
+    ASSERT_EQ(lines.size(), expect.size() + 1);
+    for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(lines[i + 1], expect[i].first) << i;
 }
 
 // A table whose header counts more records than the file holds ends the run with the engine's

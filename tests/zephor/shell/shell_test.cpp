@@ -7,6 +7,8 @@
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/reindex_window.h"
 
+#include <sys/stat.h>
+
 #include <QDate>
 #include <QLabel>
 #include <QMdiArea>
@@ -355,6 +357,12 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     std::filesystem::remove(dir.path() / "DBF" / "Event2.ntx");
     addPackage("AT/1", "");
     addMemo(memoKey("AT/1", 1));
+    // A table is copied only to drop deleted records: the package table, with none, stays the file it was.
+    const auto inode = [&](const char* table) {
+        struct stat st {};
+        return ::stat((dir.path() / "DBF" / table).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t eventFile = inode("Event.dbf"), packageFile = inode("Package.dbf");
     ReindexWindow* w = openReindex(*shell, false);
     // What the window shows while it works: each text as it is drawn, and the bar's positions.
     ProgressLog progress(*w);
@@ -373,6 +381,8 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     EXPECT_TRUE(w->isClosing()) << "the window closes by itself";
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "DBF" / "Event2.ntx"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Qvwrunin.ntx")) << "start-directory indexes stay there";
+    EXPECT_NE(inode("Event.dbf"), eventFile) << "packed into a new file";
+    EXPECT_EQ(inode("Package.dbf"), packageFile) << "nothing to drop, nothing copied";
     rt::SetDeleted(false);
     zt::DataServer events("EVENTS");
     EXPECT_EQ(events.LastRec(), 3) << "the deleted event left the file";

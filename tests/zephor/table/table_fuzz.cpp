@@ -64,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         zephor::table::detail::NtxIndex idx;
         if (idx.Load(p, S().fields).ok()) {
-            for (size_t i = 0; i < idx.Size(); ++i) (void)idx.RecAt(i);
+            zephor::table::detail::NtxIndex::Pos pos;
+            int steps = 0;
+            for (bool more = idx.First(pos); more && ++steps < 100000; more = idx.Next(pos)) (void)idx.RecAt(pos);
         }
         break;
     }

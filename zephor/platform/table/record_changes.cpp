@@ -173,6 +173,23 @@ bool Cursor::Zap() {
     return Ok();
 }
 
+// Whether any of the first n records carries the deletion mark; read a block at a time.
+bool Cursor::AnyDeleted(uint32_t n) {
+    const size_t rs = H().recordSize;
+    const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1 << 20) / rs));
+    std::string block;
+    for (uint32_t first = 1; first <= n; first += chunk) {
+        const uint32_t cnt = std::min(chunk, n - first + 1);
+        block.resize(cnt * rs);
+        const off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(first - 1) * rs;
+        // A block that cannot be read is left to the copy, which reports it.
+        if (::pread(t_->fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) return true;
+        for (uint32_t i = 0; i < cnt; ++i)
+            if (block[i * rs] == '*') return true;
+    }
+    return false;
+}
+
 // The kept records are written to a new file beside the table, which then takes its name:
 // a pack ended part-way leaves the old table whole, or the new one with its indexes to be
 // rebuilt (listed in the intent file).
@@ -181,6 +198,12 @@ bool Cursor::Pack() {
     if (!Flush()) return false;
     const uint32_t n = t_->RefreshCount();
     const size_t rs = H().recordSize;
+    if (!AnyDeleted(n)) {
+        // Nothing to drop: the table and its orders stay as they are.
+        GoEnd(1);
+        Notify(Notice::FileChange);
+        return Ok();
+    }
     const fs::path tmp = TemporaryBeside(t_->path, ::getpid());
     t_->intent->PackInFlight(true);
     struct stat st {};
@@ -201,6 +224,8 @@ bool Cursor::Pack() {
         return fail("Cannot read " + TableName());
     std::string block;
     uint32_t kept = 0;
+    // The new number of each kept record (0: dropped), for the orders.
+    std::vector<uint32_t> renumbered(static_cast<size_t>(n) + 1, 0);
     const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1 << 20) / rs));
     off_t to = static_cast<off_t>(head.size());
     for (uint32_t first = 1; first <= n; first += chunk) {
@@ -210,8 +235,11 @@ bool Cursor::Pack() {
         if (::pread(t_->fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size()))
             return fail("Cannot read " + TableName());
         std::string keep;
-        for (uint32_t i = 0; i < cnt; ++i)
-            if (block[i * rs] != '*') keep.append(block, i * rs, rs);
+        for (uint32_t i = 0; i < cnt; ++i) {
+            if (block[i * rs] == '*') continue;
+            keep.append(block, i * rs, rs);
+            renumbered[first + i] = kept + static_cast<uint32_t>(keep.size() / rs);
+        }
         if (::pwrite(out, keep.data(), keep.size(), to) != static_cast<ssize_t>(keep.size()))
             return fail("Cannot write " + tmp.string());
         to += static_cast<off_t>(keep.size());
@@ -235,7 +263,13 @@ bool Cursor::Pack() {
     t_->Rebind(out);
     t_->intent->PackInFlight(false);
     t_->hdr.recCount = kept;
-    if (!RebuildAll()) return false;
+    // The orders keep their sequence: a pack only drops entries and numbers the rest anew.
+    bool saved = true;
+    for (auto& idx : t_->LiveIndexes()) {
+        const Error e = idx->Renumber(renumbered);
+        saved = (e.ok() ? SaveIndex(idx) : Fail(e.code, e.message)) && saved;
+    }
+    if (!saved) return false;
     IndexesSettled();
     GoEnd(1);
     Notify(Notice::FileChange);
