@@ -43,7 +43,12 @@ void ReportJob::NewScan() {
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     NewScan();
-    CompositeTableOpener opener(tables_, scan_.get());
+    tables_.m_pContainer = nullptr;
+    container_.FreeDbcTables();
+    container_.showMessage = [this](const std::string& text) { messages_.Error(0, text); };
+    container_.dataDir = dataDir;
+    container_.libDir = libraryDir;
+    CompositeTableOpener opener(tables_, scan_.get(), &container_);
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
     ReaderEnvironment env;
     env.messages = &messages_;
@@ -55,8 +60,15 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     env.imageDir = imageDir;
     env.pictures = pictures;
     if (ReadReport(path, entry, library_, report_, env) != 1) return -1;
+    // The master's open brings the dictionary's global formulas; a report without one asks for them.
+    if (report_.def.sources.masterPath.empty()) scan_->LoadGlobalFormulas();
+    // The report's deleted-records option: 0 records not marked deleted, 1 only deleted ones, 2 all.
+    const int deleted = report_.def.page.deletedRecords;
+    scan_->m_settings.includeDeleted = deleted == 1 || deleted == 2;
+    scan_->m_settings.includeUndeleted = deleted != 1;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
+    if (opener.LinkCalculatedLinks(report_.def, messages_) != 0) return -1;
     engineFields_ = fields.EngineFields();
     charts_.calculatedCode = [this](int field) {
         const int number =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/expr/settings.h"
@@ -48,6 +49,7 @@ public:
     std::string filter;   // RI_FILTER
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
+    std::string libraryDir;              // [Defaults] LibDir: where a database container is looked for next
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
     // Told for every record a pass reads, the sort of the selection and the charting pass
     // included; a non-zero answer cancels the run.
@@ -108,6 +110,7 @@ private:
     void NewScan();
     MessageSink& messages_;
     std::string tempDirectory_;
+    qvdata::QvDbcContainer container_;  // the report's database container, when it names one
     qvdata::CQvComposite tables_;
     std::unique_ptr<qvdata::CQvScan> scan_;
     CQvLibrary library_;

@@ -139,6 +139,9 @@ int ScanBandSource::Map(int result) {
     if (result == 0) return SCAN_RECORD;
     if (result == SCAN_END_OF_DATA) return SCAN_END_OF_DATA;
     scanError_ = result;
+    // The scan's 3076 is a one-to-many table without the record its rule asks for ("Scan
+    // failure"), never the quiet end of a level the band engine takes the code for.
+    if (result == qvdata::QVERR_SCAN) return -1;
     return result;
 }
 
