@@ -69,6 +69,8 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
     if (opener.LinkCalculatedLinks(report_.def, messages_) != 0) return -1;
+    // A text-file entry named like a table's column: the texts that mean the column say so.
+    tables_.QualifyDuplicateNames(-1, scan_->Calc());
     engineFields_ = fields.EngineFields();
     charts_.calculatedCode = [this](int field) {
         const int number =

@@ -61,7 +61,7 @@ int ScanBandSource::BeginPass() {
     // A sorted report reads its records once in table order into a sorted position file and
     // then replays them in the report's order.
     const std::string sorted = sortScan_->TempFileName("SO#");
-    if (sortScan_->m_engine.m_showProgress) sortScan_->m_engine.m_showProgress("Sorting");
+    sortScan_->m_engine.ShowProgressPhase(0);
     sortScan_->m_pfnCancel = sortRead;
     r = sortScan_->SortRecords(sorted);
     forgetCallback(*sortScan_);

@@ -124,6 +124,32 @@ TEST(TableEngineProgram, LookupAndOneToManyByMissingRecordRule) {
     }
 }
 
+// A related table linked through a calculated field of the report: it is linked once the
+// report's fields are built.
+TEST(TableEngineProgram, LinkThroughACalculatedField) {
+    scantest::Db db;
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("ORDERKEY", 'C', 3, 0, 0), Field("QTY", 'N', 3, 0, 720)};
+    spec.fields[1].expression = "ORDERS->OKEY";  // ITEMS has an OKEY too
+    spec.fields[1].placed = false;
+    spec.fields[2].table = 1;
+    spec.fields[2].decimals = 0;
+    spec.related = {{.number = 1,
+                     .options = 0x80 | 0x40,
+                     .parent = 0x80,
+                     .linkField = "ORDERKEY",
+                     .path = "ITEMS.DBF",
+                     .index = "ITEMS.NTX",
+                     .alias = "ITEMS"}};
+    const RunResult r = RunToText(db.dir.path(), spec);
+    EXPECT_EQ(r.code, "N") << r.message;
+    EXPECT_EQ(r.lines,
+              (std::vector<std::string>{"001       1", "001       2", "002       3", "002       4", "002       5"}));
+}
+
 // A link field that is no longer in the parent table ends the read with its message.
 TEST(TableEngineProgram, LinkFieldGone) {
     scantest::Db db;
