@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "tests/qvwrun/data/index_writers.h"
@@ -150,16 +151,29 @@ TEST(TableEngineProgram, LinkThroughACalculatedField) {
               (std::vector<std::string>{"001       1", "001       2", "002       3", "002       4", "002       5"}));
 }
 
-// A link field that is no longer in the parent table ends the read with its message.
-TEST(TableEngineProgram, LinkFieldGone) {
-    scantest::Db db;
-    db.Write();
-    reportlib::ReportSpec spec = OrdersWithCustomersAndItems(0x20, 0x20);
-    spec.related[0].linkField = "CUSTNO";
-    const RunResult r = RunToText(db.dir.path(), spec);
-    EXPECT_EQ(r.exit, 0);
-    EXPECT_EQ(r.message, "Linking Character field 'CUSTNO' is no longer in file 'ORDERS.DBF'");
-    EXPECT_TRUE(r.lines.empty());
+// A related table that cannot be linked ends the read with its message, and nothing is written:
+// the link field gone from its parent, its index missing, or a link field of another type than
+// the link takes.
+TEST(TableEngineProgram, RelatedTablesThatCannotBeLinked) {
+    struct Case {
+        std::function<void(reportlib::SpecRelated&)> change;
+        std::string message;
+    } cases[] = {
+        {[](auto& t) { t.linkField = "CUSTNO"; }, "Linking Character field 'CUSTNO' is no longer in file 'ORDERS.DBF'"},
+        {[](auto& t) { t.index = "GONE.NTX"; }, "Cannot open index file (file may be in use): GONE.NTX"},
+        // Without an index the link is by record number, which takes a numeric link field.
+        {[](auto& t) { t.index.clear(); }, "Linking and index key fields are different types: CUST.DBF"},
+    };
+    for (const Case& c : cases) {
+        scantest::Db db;
+        db.Write();
+        reportlib::ReportSpec spec = OrdersWithCustomersAndItems(0x20, 0x20);
+        c.change(spec.related[0]);
+        const RunResult r = RunToText(db.dir.path(), spec);
+        EXPECT_EQ(r.exit, 0);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.lines.empty()) << c.message;
+    }
 }
 
 // The report's deleted-records option: records not marked deleted, only deleted ones, or all.
