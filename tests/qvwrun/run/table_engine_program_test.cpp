@@ -125,6 +125,24 @@ TEST(TableEngineProgram, LookupAndOneToManyByMissingRecordRule) {
     }
 }
 
+// A partial-match length announced before a related table: the link compares that many
+// characters, so every order whose key begins "00" takes every item whose key does.
+TEST(TableEngineProgram, PartialMatchLength) {
+    scantest::Db db;
+    db.orders.resize(2);
+    db.Write();
+    reportlib::ReportSpec spec = OrdersWithCustomersAndItems(0x20, 0x40);
+    spec.related[1].partialMatch = 2;
+    const RunResult r = RunToText(db.dir.path(), spec);
+    EXPECT_EQ(r.code, "N") << r.message;
+    std::vector<std::string> expected;
+    for (const std::string order : {"001       AAA       Alpha", "002       BBB       Beta"}) {
+        expected.push_back(order);
+        for (const char* qty : {"1", "2", "3", "4", "5"}) expected.push_back(std::string("-         ") + qty);
+    }
+    EXPECT_EQ(r.lines, expected);
+}
+
 // A related table linked through a calculated field of the report: it is linked once the
 // report's fields are built.
 TEST(TableEngineProgram, LinkThroughACalculatedField) {
