@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
@@ -237,7 +238,14 @@ int CQvScan::Rewind() {
             std::int32_t rec = 0;
             int r;
             if (!m->m_pIndex->m_bDescending) {
-                r = m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
+                // An open low bound (none, or the lowest number of a real key) is a seek of length 0,
+                // which finds the first key: a seek of the empty bound would start at 0.0 and pass
+                // over every negative key.
+                const bool realKeys = !(m->m_dwState & ST_TEXT_KEYS) && m_scope.type != 'C';
+                const bool lowOpen =
+                    m_scope.low.size() < 8 || (realKeys && LoadDouble(m_scope.low.data()) == NULL_NUMBER);
+                r = lowOpen ? m_engine.m_index.IndexSeekLen(m->m_pIndex, nullptr, rec, 0)
+                            : m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
             } else {
                 // Without a key scope there is no high bound: the seek of length 0 finds the first key.
                 const bool bounded = !m_scope.high.empty();

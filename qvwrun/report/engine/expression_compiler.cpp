@@ -86,9 +86,12 @@ int ScanExpressionCompiler::CompileFilter() {
     const int rc = scan_.CompileFilter(filter_);
     if (rc == 0) return 0;
     if (messages_) {
-        std::string text = scan_.m_engine.ErrorText(rc) ? scan_.m_engine.ErrorText(rc) : "";
-        if (rc == qvdata::QVERR_FILTER_SYNTAX) text += " (" + std::to_string(scan_.m_nFilterErrorPos) + ")";
-        messages_->Error(rc, text);
+        // The engine words it: the parser's text and where in RI_FILTER it stopped.
+        qvdata::CQvComposite& engine = scan_.m_engine;
+        const auto saved = engine.m_showMessage;
+        engine.m_showMessage = [&](const std::string& text) { messages_->Error(rc, text); };
+        engine.ShowFilterError(rc);
+        engine.m_showMessage = saved;
     }
     return rc;
 }

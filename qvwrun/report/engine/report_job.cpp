@@ -100,7 +100,12 @@ void ApplyReportInternational(const QvReportDefinition& def, qvexpr::QvDocSettin
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     NewScan();
-    CompositeTableOpener opener(tables_, scan_.get());
+    tables_.m_pContainer = nullptr;
+    container_.FreeDbcTables();
+    container_.showMessage = [this](const std::string& text) { messages_.Error(0, text); };
+    container_.dataDir = dataDir;
+    container_.libDir = libraryDir;
+    CompositeTableOpener opener(tables_, scan_.get(), &container_);
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
     ReaderEnvironment env;
     env.messages = &messages_;
@@ -118,8 +123,17 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     // The report's own separators, currency, pictures and logical texts replace the document's.
     ApplyReportInternational(report_.def, scan_->Calc().Settings());
     scan_->m_engine.LayoutChanged();
+    // The master's open brings the dictionary's global formulas; a report without one asks for them.
+    if (report_.def.sources.masterPath.empty()) scan_->LoadGlobalFormulas();
+    // The report's deleted-records option: 0 records not marked deleted, 1 only deleted ones, 2 all.
+    const int deleted = report_.def.page.deletedRecords;
+    scan_->m_settings.includeDeleted = deleted == 1 || deleted == 2;
+    scan_->m_settings.includeUndeleted = deleted != 1;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
+    if (opener.LinkCalculatedLinks(report_.def, messages_) != 0) return -1;
+    // A text-file entry named like a table's column: the texts that mean the column say so.
+    tables_.QualifyDuplicateNames(-1, scan_->Calc());
     engineFields_ = fields.EngineFields();
     charts_.calculatedCode = [this](int field) {
         const int number =

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/expr/settings.h"
@@ -53,6 +54,7 @@ public:
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
     int measureSystem = 1;  // the document's: 1 inch system, 0 metric ([Defaults] DefMeas or the platform's)
+    std::string libraryDir;              // [Defaults] LibDir: where a database container is looked for next
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
     // Told for every record a pass reads, the sort of the selection and the charting pass
     // included; a non-zero answer cancels the run.
@@ -113,6 +115,7 @@ private:
     void NewScan();
     MessageSink& messages_;
     std::string tempDirectory_;
+    qvdata::QvDbcContainer container_;  // the report's database container, when it names one
     qvdata::CQvComposite tables_;
     std::unique_ptr<qvdata::CQvScan> scan_;
     CQvLibrary library_;

@@ -35,6 +35,7 @@ qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings)
     r.orderLetter = run.masterIndex.letter;
     r.indexTag = run.masterIndex.tag;
     r.memo = run.memo;
+    r.container = run.dbc;
     r.scope = run.scope;
     r.loScope = run.lowScope;
     r.hiScope = run.highScope;
@@ -134,6 +135,7 @@ int Runtime::RunPickedReport() {
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
     job.measureSystem = env_.settings.measureSystem;
+    job.libraryDir = env_.settings.libraryDir;
     job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;
