@@ -48,6 +48,11 @@ public:
     std::string filter;   // RI_FILTER
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
+    // The program's directory, with its trailing separator: the user-function library "qv.udf"
+    // lies there (UDFNAME() names it).
+    std::string programDirectory;
+    // The outside libraries CDLL may call (the site's allowed list); none: CDLL calls nothing.
+    qvexpr::QvExternalLibraries* externalCalls = nullptr;
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
     // Told for every record a pass reads, the sort of the selection and the charting pass
     // included; a non-zero answer cancels the run.
@@ -106,6 +111,9 @@ public:
 private:
     // A new scan over the report's tables, with the engine's and the document's settings.
     void NewScan();
+    // Loads the user functions of "qv.udf" into the new scan's expressions; false after the
+    // library's error as a warning.
+    bool LoadUserFunctions();
     MessageSink& messages_;
     std::string tempDirectory_;
     qvdata::CQvComposite tables_;
