@@ -52,7 +52,11 @@ struct ExpressionSite {
         fs::copy_file(std::string(QVCDLL_DIR) + "/libqvcdll_test.so", program / "libqvcdll_test.so");
         std::ofstream(program / "dav.ini") << "[Defaults]\nIndExt=NTX\n[ExternalCalls]\nAllowed=libqvcdll_test.so\n";
         fs::create_directories(config / "qvwrun");
+        // TWICE calls a function after it; SUBSTRX is refused (its first four characters
+        // abbreviate SUBSTR); DOWN calls itself.
         WriteUserFunctions({{"TWICE", qvexpr::BuildUdfEntry("TWICE(N_X)", "ZHALF(X) * 4", 0x4)},
+                            {"SUBSTRX", qvexpr::BuildUdfEntry("SUBSTRX(C_S)", "S", 0)},
+                            {"DOWN", qvexpr::BuildUdfEntry("DOWN(N_X)", "IIF(X > 0, DOWN(X - 1), 7)", 0x4)},
                             {"ZHALF", qvexpr::BuildUdfEntry("ZHALF(N_X)", "X / 2", 0x4)}});
         db.Write();
         WriteRates();
@@ -256,6 +260,8 @@ TEST(QvwrunExpressions, LookupsUserFunctionsAndTheRunsFacts) {
         {"NOFIELD", 'C', 8, "IIF(ISBLANK(NLOOKUP(CUST, 'NOSUCH', 'RATES', 'RATES')), 'none', 'some')", "none"},
         {"NOTABLE", 'C', 8, "'<' + CLOOKUP(CUST, 'NAME', 'NOSUCH', 'CUST') + '>'", "<>"},
         {"UDF", 'N', 8, "TWICE(AMT)", "20.00"},
+        {"DEEP", 'N', 8, "DOWN(100)", "7.00"},
+        {"TOODEEP", 'N', 8, "DOWN(200)", "*"},  // the 129th call nested gives its empty value in error
         {"RECNO", 'N', 4, "RECNO(ORDERS)", "1.00"},
         {"LIB", 'C', 20, "LIBNAME()", "TEST.RP5"},
         {"REP", 'C', 20, "REPNAME()", "R"},
@@ -305,4 +311,15 @@ TEST(QvwrunExpressions, ALookupWithoutItsCacheIsTheFatalError35) {
         "RI_REPORT=R\nRI_PRINTER=A\nRI_OUTFILE=page.txt\nRI_QUERY=O\nRI_FILTER=ISBLANK(NLOOKUP(CUST, 'RATE', "
         "'RATES', 'RATES'))\n");
     EXPECT_EQ(ResultValue(result, "RO_EMSG"), "Fatal error. Save your report, and exit the program (35)") << result;
+}
+
+// A function of the library whose header is refused cannot be called: the field that calls it
+// must be edited, and the report does not run.
+TEST(QvwrunExpressions, ARefusedUserFunctionCannotBeCalled) {
+    ExpressionSite site;
+    site.WriteReports({{"R", CaseReport({{"REFUSED", 'C', 8, "SUBSTRX(CUST)", ""}})}});
+    const std::string result = site.Run("RI_REPORT=R\nRI_PRINTER=A\nRI_OUTFILE=page.txt\n");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "R") << result;
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "Calculated field 'REFUSED' must be edited") << result;
+    EXPECT_FALSE(fs::exists(site.Path("page.txt")));
 }
