@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/qv_lookup_index.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
@@ -32,6 +33,7 @@ CQvScan::CQvScan(CQvComposite& engine)
 }
 
 CQvScan::~CQvScan() {
+    m_calc->SetLookupEngine(nullptr);
     m_engine.m_loadDictionary = nullptr;
     m_engine.m_onKeepPrevious = nullptr;
     CloseTempFiles(true);
@@ -66,8 +68,28 @@ void CQvScan::AllocFieldBuffer(QvField& f) {
     }
 }
 
+// One cache entry for every calculated field whose code calls a lookup function; a lookup from
+// anywhere else finds no entry, which is the run's fatal error 35.
+void CQvScan::InstallLookups() {
+    qvexpr::QvLookupSettings settings;
+    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
+        if (IsCalc(*f) && !f->IsAlias() && (f->m_bClass & qvexpr::FX_CALLS_LOOKUP)) ++settings.cacheEntries;
+    settings.charFieldWidthSize = m_engine.m_settings.charFldWidthSize;
+    settings.defaultIndexExtension = m_engine.m_settings.indExt;
+    settings.includeDeleted = m_settings.includeDeleted;
+    settings.includeActive = m_settings.includeUndeleted;
+    settings.missingCache = [this] {
+        if (m_engine.m_fatalError) m_engine.m_fatalError(35, 0);
+    };
+    m_calc->SetLookupEngine(nullptr);
+    if (!m_lookupOpener) m_lookupOpener = std::make_unique<QvEngineLookupIndexOpener>(m_engine.m_index);
+    m_lookup = std::make_unique<qvexpr::QvTableLookup>(*m_lookupOpener, std::move(settings));
+    m_calc->SetLookupEngine(m_lookup.get());
+}
+
 int CQvScan::PrepareRun(bool rewind) {
     CQvComposite& e = m_engine;
+    InstallLookups();
     e.m_dwActiveMask = 0x9000;
     for (int i = 0; i < QV_MAX_SLOTS; ++i) {
         QvTableSlot* s = e.Slot(i);

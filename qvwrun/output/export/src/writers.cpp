@@ -379,6 +379,12 @@ public:
         if (v.kind == ExportValue::Blank) return true;
         switch (f.type) {
             case 'N': {
+                // A number in error comes as the text of its asterisks: the column shows asterisks,
+                // as the tables show a number they cannot hold.
+                if (v.kind == ExportValue::Text) {
+                    std::fill(at, at + width, '*');
+                    return true;
+                }
                 if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
                 // The digits the table held where they are the number's text, else its text made.
                 std::string_view digits = FixedTextOf(v.text, v.number, f.decimals);
