@@ -125,6 +125,7 @@ private:
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
+    bool PrintsValuesBeforeBreak(std::uint8_t band) const;
     std::uint8_t bandInProgress_ = 0;      // the band being printed (not the page header or footer)
     std::uint8_t breakBand_ = 0;           // the band whose room ended the page
     std::uint8_t repeatedHeaderBand_ = 0;  // a group header repeated at a page top

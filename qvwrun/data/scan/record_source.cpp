@@ -26,6 +26,9 @@ int QvScanRecordSource::BeginPass(bool totalsOn) {
 
 int QvScanRecordSource::Next(const std::function<int()>& cancel) {
     const int r = scan_.ScanNext(cancel);
+    // At the end of the data the last groups end: what is worked out once per group takes them.
+    if (r == QVERR_END_OF_DATA && scan_.m_bTotalsOn && !scan_.m_pTotalsHandler)
+        if (const int ended = scan_.EndAllLevels(); ended != 0) return ended;
     if (r != 0) return r;
     if (!m_bDetectBreaks) return 0;
     // The built-in totals detect the breaks themselves; otherwise they are found here.

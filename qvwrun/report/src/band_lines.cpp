@@ -76,6 +76,17 @@ bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
     return e.printOn == 0 || values_.TableActive(e.printOn, PrintOnAsksCurrent(e.band));
 }
 
+// Which values a band prints: the current record's in the Title, the Record band and headers;
+// the record's before the break in footers, the Summary and anything a footer prints (a header
+// repeated at a page top). The page footer closes its page with the values of the last record
+// on it, unless the page ended inside a Record band or a group header, whose record is on it.
+bool CQvBandEngine::PrintsValuesBeforeBreak(std::uint8_t band) const {
+    if (inFooter_ || IsGroupFooterBand(band) || band == BAND_SUMMARY) return true;
+    if (band != BAND_PAGE_FOOTER) return false;
+    const bool header = bandInProgress_ >= BAND_GROUP_HEADER1 && bandInProgress_ <= BAND_GROUP_HEADER1 + 7;
+    return !(bandInProgress_ == BAND_RECORD || header || recordBandPrinted_);
+}
+
 // Whether a print-on line asks about the tables of the current record or of the record before
 // the last break: the Record band and what prints for it ask about the current one; footers,
 // the Summary and the Title about the one before.
@@ -166,7 +177,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
     if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
-    bool previous = inFooter_ || IsGroupFooterBand(band) || band == BAND_SUMMARY;
+    const bool previous = PrintsValuesBeforeBreak(band);
     bool anyOutput = false;
     // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
     const bool drawn =

@@ -470,11 +470,12 @@ TEST(Totals, PlainSumsAndCountsRecordByRecord) {
         }),
                   QVERR_END_OF_DATA);
         //                SUM GSUM COUNT GCOUNT TEXTSUM TEXTCNT BIGSUM  AVG   PAGE PCOUNT
+        // The blank amount is no value: the counts pass over it as the sums do.
         const std::vector<std::vector<double>> want = {{5, 5, 1, 1, 0, 1, 5, 5, 5, 1},
                                                        {6, 6, 2, 2, 0, 2, 5, 3, 6, 2},
-                                                       {6, 0, 3, 1, 0, 3, 5, 3, 6, 3},
-                                                       {8, 2, 4, 2, 0, 4, 5, 2.667, 8, 4},
-                                                       {11, 5, 5, 3, 0, 5, 8, 2.75, 11, 5}};
+                                                       {6, 0, 2, 0, 0, 3, 5, 3, 6, 2},
+                                                       {8, 2, 3, 1, 0, 4, 5, 2.667, 8, 3},
+                                                       {11, 5, 4, 2, 0, 5, 8, 2.75, 11, 4}};
         EXPECT_EQ(seen, want);
     }
 }
