@@ -249,6 +249,8 @@ public:
     // The data ended: every group level ends, the calculations of levels 7..0 and of the report
     // level are worked out for the last groups. 0 or the first error.
     int EndAllLevels();
+    // One record's value of its source added to a total, by the report's totals rules.
+    void AccumulateTotal(QvField& total, const QvField& source);
     void ClearGroupBreaks();
     // Stand-in for the document's group state: sets the break bits of the sort entries whose
     // value changed since the last record (all of them on the first record).
@@ -414,8 +416,6 @@ private:
     void CopyValueToPrevious(QvField& f);
     bool FieldInRun(const QvField& f) const { return (f.m_dwKind & m_engine.m_dwActiveMask) != 0; }
     int DefaultUpdateTotals(QvField* total, int event);
-    // One record's value of its source added to a total, by the report's totals rules.
-    void AccumulateTotal(QvField& total, const QvField& source);
     int UpdateTotals(QvField* total, int event);
     bool TotalConditionTrue(QvField& total);
     QvTableSlot* FirstSibling(QvTableSlot* t) const;
