@@ -80,6 +80,8 @@ public:
     int PageNumber() const { return pageNumber_; }
     int RecordsPrinted() const { return recordsPrinted_; }
     bool OutputProduced() const { return outputProduced_; }
+    // The run printed records but ended before its first page to print: nothing was shown.
+    bool StartingPageTooLarge() const { return startingPageTooLarge_; }
 
     // The export data pass: the records in report order with their group breaks, the lines of
     // `band` that print handed to `sink` field by field instead of laid out on pages. The page
@@ -176,6 +178,7 @@ private:
     int pagesProduced_ = 0;
     int recordsPrinted_ = 0;
     bool outputProduced_ = false;
+    bool startingPageTooLarge_ = false;
     bool topOfPage_ = true;
     bool inFooter_ = false;
     int breakLevel_ = 9;  // the outermost level whose break the bands printing now follow

@@ -257,8 +257,13 @@ public:
     void DetectGroupBreaks();
 
     // ---- Totals pre-pass and totals file
-    int RunTotalsPass(int* groupSortNeeded);
-    int RunPrePasses();
+    // The totals pre-pass reads the records of `positions` (a sorted position file, in the
+    // report's order) when one is named, else the records of the scan.
+    int RunTotalsPass(int* groupSortNeeded, const std::string& positions = {});
+    int RunPrePasses(const std::string& positions = {});
+    // The printing pass replays the records (scan mode 2) when they were sorted into `positions`
+    // or when the totals pre-pass ordered or selected its groups; 0 or an engine code.
+    int BeginReplay(const std::string& positions);
     // Puts the detail groups of the totals file in the order of the groups on totals and writes
     // the totals index GF# through which the printing pass (scan mode 2) replays them.
     int SortGroupTotals();

@@ -5,23 +5,35 @@
 
 namespace qvdata {
 
-int QvScanRecordSource::BeginPass(bool totalsOn) {
+int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::string&)>& sort) {
+    scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
     if (QvField* bad = scan_.BuildEvaluationOrder()) {
         scan_.ShowOrderError(bad);
         return QVERR_CALC_FAILED;
     }
     const int check = scan_.CheckSortAndGroup();
     if (check != -1) return check;
+    const auto prepare = [&] {
+        scan_.m_bTotalsOn = totalsOn ? 1 : 0;
+        const int r = scan_.PrepareRun(true);
+        return r == 1 ? QVERR_NO_MEMORY : r;
+    };
+    // The records are sorted first: the totals worked out before the printing pass follow the
+    // report's order.
+    std::string positions;
+    if (sort) {
+        if (const int r = prepare(); r != 0) return r;
+        if (const int r = sort(positions); r != 0) return r;
+    }
     bool prePass = false;
     for (const QvField* f = scan_.m_engine.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && (f->m_bClass & 0x12) == 0x12) prePass = true;
     if (prePass) {
-        const int r = scan_.RunPrePasses();
+        const int r = scan_.RunPrePasses(positions);
         if (r != 0) return r;
     }
-    scan_.m_bTotalsOn = totalsOn ? 1 : 0;
-    const int r = scan_.PrepareRun(true);
-    return r == 1 ? QVERR_NO_MEMORY : r;
+    if (const int r = prepare(); r != 0) return r;
+    return scan_.BeginReplay(positions);
 }
 
 int QvScanRecordSource::Next(const std::function<int()>& cancel) {
@@ -71,6 +83,7 @@ int QvScanRecordSource::BreakLevel() const {
 }
 
 void QvScanRecordSource::EndPass() {
+    scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
     scan_.CloseTempFiles(true);
     scan_.DeleteTempFiles();
     scan_.FreeRunBuffers();

@@ -217,6 +217,13 @@ void CQvScan::AccumulateTotal(QvField& t, const QvField& src) {
 }
 
 int CQvScan::EndAllLevels() {
+    // Without any record the totals still start: a Summary over an empty table shows 0.
+    if (m_nRecordsRead == 0)
+        for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
+            if (IsTotal(*f) && f->m_pValue && !(f->m_bClass & 0x10)) {
+                ResetTotal(*f);
+                if (f->m_pPrevValue) CopyValueToPrevious(*f);
+            }
     for (QvSortEntry& s : m_aSort) {
         if (s.field < 0) break;
         s.options |= 0x01;
@@ -316,7 +323,7 @@ int CQvScan::WriteGroupTotals() {
     return 0;
 }
 
-int CQvScan::RunTotalsPass(int* groupSortNeeded) {
+int CQvScan::RunTotalsPass(int* groupSortNeeded, const std::string& positions) {
     CQvComposite& e = m_engine;
     if (groupSortNeeded) *groupSortNeeded = 0;
     CloseTotalsFile();
@@ -456,7 +463,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_nScanMode = SCAN_TOTALS_PREPASS;
     m_bTotalsOn = 1;
     m_replay.positionFile.clear();
-    code = OpenReplayFiles({}, true);
+    code = OpenReplayFiles(positions, true);
     if (code == 0) {
         for (;;) {
             code = ScanNext(cancel);
@@ -467,7 +474,8 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             ClearGroupBreaks();
         }
         m_replay.components.Close();
-        if (code != QVERR_END_OF_DATA) {
+        // A sorted position file stays for the printing pass.
+        if (code != QVERR_END_OF_DATA && positions.empty()) {
             if (!m_settings.keepTempFiles && !m_replay.positionFile.empty()) std::remove(m_replay.positionFile.c_str());
             m_replay.positionFile.clear();
         }
@@ -497,12 +505,12 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     return code;
 }
 
-int CQvScan::RunPrePasses() {
+int CQvScan::RunPrePasses(const std::string& positions) {
     int sortNeeded = 0;
     // The totals pass rewinds the scan, which forgets the callback: the sort of the group totals
     // polls the same one.
     const std::function<int()> cancel = m_pfnCancel;
-    int r = RunTotalsPass(&sortNeeded);
+    int r = RunTotalsPass(&sortNeeded, positions);
     if (r == 0 && sortNeeded) {
         if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
         m_pfnCancel = cancel;
@@ -511,6 +519,16 @@ int CQvScan::RunPrePasses() {
     }
     if (r == 0) m_totalsFile.rebuild = 0;
     return r;
+}
+
+int CQvScan::BeginReplay(const std::string& positions) {
+    const bool byGroups = (m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.IsOpen();
+    if (positions.empty() && !byGroups) return 0;
+    // The groups read back from the totals file point into the records the pre-pass read.
+    const std::string name = positions.empty() ? m_replay.positionFile : positions;
+    if (name.empty()) return 0;
+    m_nScanMode = SCAN_REPLAY;
+    return OpenReplayFiles(name, true);
 }
 
 // ---- Sort on pre-processed totals
@@ -659,7 +677,9 @@ int CQvScan::ReadTotalsRecord(int level) {
             if (!skipValue(nullptr, n)) return 2;
             continue;
         }
-        if (t->m_pPrevValue && level != 0) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
+        // A replay group by group keeps the previous values itself (ReplayNext).
+        if (t->m_pPrevValue && level != 0 && !(ReplayPass() && (m_bTotalsSort || m_bQueryTotals)))
+            std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
         if (m_totalsFile.file.Read(t->m_pValue, n) != n) return 2;
         if (level == 0 && t->m_pPrevValue) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
         std::uint8_t state = 0;

@@ -122,11 +122,13 @@ int CQvBandEngine::PrintReport() {
     PrepareBoxes();
     slotUnits_ = geo.slotHeight;
     int copies = std::max(def_.page.copies, 1);
+    startingPageTooLarge_ = false;
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
         if (copies > 1 && copyStarting) copyStarting(copy);
         RunPass();
     }
+    startingPageTooLarge_ = status_ == RUN_OK && recordsPrinted_ > 0 && physicalPage_ < def_.firstPage;
     return status_;
 }
 

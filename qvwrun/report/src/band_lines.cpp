@@ -182,7 +182,16 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
     const bool drawn =
         !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty() || !def_.embedded.empty();
-    for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
+    // The page header and footer, and a group's header or footer that fills its page, keep the
+    // lines they were designed with: a wrapped field is cut where the band's lines end.
+    const int level = band >= BAND_GROUP_FOOTER1 ? band - BAND_GROUP_FOOTER1 : band - BAND_GROUP_HEADER1;
+    const bool wholeBand = band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER ||
+                           (level >= 0 && level < 8 &&
+                            (def_.groups[std::size_t(level)].options &
+                             (IsGroupFooterBand(band) ? GROUP_OPT_FOOTER_AT_BOTTOM
+                                                      : (band <= BAND_GROUP_HEADER1 + 7 ? GROUP_OPT_NEW_PAGE : 0))));
+    int budget = wholeBand ? n : 30000;
+    for (int i = first; i < first + n && status_ == RUN_OK && budget > 0; ++i) {
         QvLineEntry& e = def_.lines[std::size_t(i)];
         bool prints = ShouldPrintLine(i, previous);
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
@@ -237,6 +246,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
             if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
                 printedLine = true;
+                if (--budget == 0) break;
             }
             if (!continues) break;
         }

@@ -4,6 +4,7 @@
 // text extremes by the collation) and totals taken once per group count groups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -100,7 +101,8 @@ reportlib::ReportSpec Grouped() {
 
 struct ReportRun {
     testsupport::TempDir dir;
-    std::string result;  // qvwrun.out
+    std::string result;   // qvwrun.out
+    std::string control;  // further lines of the control file
 
     // Writes the library and the control file and runs qvwrun into OUT.PDF; the exit code.
     int operator()(const reportlib::ReportSpec& spec, const std::vector<Order>& orders = kOrders) {
@@ -108,7 +110,7 @@ struct ReportRun {
         reportlib::LibraryWriter lw;
         lw.Add("R", reportlib::WriteReportStream(spec, false));
         if (!lw.WriteFile(dir / "TEST.RP5")) return -1;
-        std::ofstream(dir / "job.txt") << "RI_REPORT=R\r\nRI_LIBRARY=TEST.RP5\r\nRI_OUTFILE=OUT.PDF\r\n";
+        std::ofstream(dir / "job.txt") << "RI_REPORT=R\r\nRI_LIBRARY=TEST.RP5\r\nRI_OUTFILE=OUT.PDF\r\n" << control;
         const int code = testsupport::RunQvwrun(dir.path(), {"/Tjob.txt"});
         result = testsupport::ReadFile(dir / "qvwrun.out");
         return code;
@@ -202,4 +204,105 @@ TEST(ReportValues, PageFootersShowTheLastOrderOfTheirPage) {
                 last = l.substr(0, 3);  // an order line
         EXPECT_EQ(lines.back(), "Last " + last);
     }
+}
+
+namespace {
+
+// Orders by region with the region's sum worked out before the printing pass, so that the header
+// shows it too.
+reportlib::ReportSpec PreProcessed() {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_SUMMARY};
+    spec.texts = {{"Region", 0, 0}, {"Sum", 2, 0}, {"All", 3, 0}};
+    spec.fields = {Field("REG", 'C', 2, 0, 1440),  Total("PSUM", "AMT", 1, 0, 2160, 0),
+                   Field("OKEY", 'C', 3, 1, 1440), Field("AMT", 'N', 8, 1, 2160),
+                   Alias("PSUM", 'N', 8, 2, 2160), Total("ALL", "AMT", 1, 3, 2160, 255)};
+    spec.fields[1].preProcessed = true;
+    spec.sortFields = {"REG", "OKEY"};
+    spec.groupFields = {"REG"};
+    return spec;
+}
+
+}  // namespace
+
+// The totals worked out before the printing pass follow the report's order (the records sorted
+// first) and are read back group by group; a filter on such a total is tested once they are known.
+TEST(ReportValues, PreProcessedTotalsOverUnsortedRecords) {
+    const std::vector<std::string> all = {"Region E 10.00", "001 1.00",      "002 4.00", "003 5.00", "004 0.00",
+                                          "Sum 10.00",      "Region N 7.00", "005 3.00", "006 4.00", "Sum 7.00",
+                                          "Region S 4.00",  "007 -2.00",     "008 6.00", "Sum 4.00", "All 21.00"};
+    const struct {
+        std::string control;  // further control lines
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", all},
+        {"RI_QUERY=O\r\nRI_FILTER=PSUM > 5\r\n",
+         {"Region E 10.00", "001 1.00", "002 4.00", "003 5.00", "004 0.00", "Sum 10.00", "Region N 7.00", "005 3.00",
+          "006 4.00", "Sum 7.00", "All 17.00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        ReportRun run;
+        run.control = c.control;
+        ASSERT_EQ(run(PreProcessed()), 0);
+        ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+        EXPECT_EQ(run.Lines(), c.lines);
+    }
+}
+
+// A group on a total worked out before the printing pass: the regions come in the order of their
+// sums.
+TEST(ReportValues, GroupOnAPreProcessedTotal) {
+    reportlib::ReportSpec spec = PreProcessed();
+    spec.groupFields = {"PSUM"};
+    ReportRun run;
+    ASSERT_EQ(run(spec), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.Lines(),
+              (std::vector<std::string>{"Region S 4.00", "007 -2.00", "008 6.00", "Sum 4.00", "Region N 7.00",
+                                        "005 3.00", "006 4.00", "Sum 7.00", "Region E 10.00", "001 1.00", "002 4.00",
+                                        "003 5.00", "004 0.00", "Sum 10.00", "All 21.00"}));
+}
+
+// A first page beyond the report's end prints nothing: the run says so instead of reporting an
+// empty file as printed.
+TEST(ReportValues, FirstPageBeyondTheEnd) {
+    ReportRun run;
+    run.control = "RI_BEGPAGE=5\r\n";
+    ASSERT_EQ(run(PreProcessed()), 0);
+    EXPECT_NE(run.result.find("RO_EMSG=Starting page too large\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+}
+
+// A wrapped field in the page header keeps to the header's one line; the rest of its text is
+// cut, and the records follow the header.
+TEST(ReportValues, WrappedFieldInThePageHeaderKeepsItsLines) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_PAGE_HEADER, BAND_RECORD};
+    spec.fields = {Field("NAME", 'C', 6, 0, 0), Field("OKEY", 'C', 3, 1, 0)};
+    spec.fields[0].align = reportlib::SpecAlign(4);  // alignment nibble 4: word wrap
+    spec.sortFields = {"OKEY"};
+    std::vector<Order> orders = kOrders;
+    for (Order& o : orders) o.name = "alpha beta gamma";
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "alpha");
+    EXPECT_EQ(lines[1], "001");
+}
+
+// An empty table: the Summary prints its totals as they start, 0 for counts and sums.
+TEST(ReportValues, SummaryOfAnEmptyTable) {
+    ReportRun run;
+    ASSERT_EQ(run(Grouped(), {}), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const std::vector<std::string> lines = run.Lines();
+    for (const char* want : {"Names 0", "Flags 0.00", "Regions 0", "Spread 0.00"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
 }
