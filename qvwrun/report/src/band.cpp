@@ -77,7 +77,8 @@ int CQvBandEngine::PrintSummary() {
     bool hasSummary = BandLines(BAND_SUMMARY, first) > 0;
     if (h > 0 && (def_.page.summaryNewPage || WouldOverflow(h, footerReserve_))) {
         if (!topOfPage_) {
-            if (!def_.page.summaryNewPage && PrintPageBottom()) return 1;
+            // The last page of records keeps its page footer, also before a Summary of its own.
+            if (PrintPageBottom()) return 1;
             if (EndPage(false)) return 1;
             SetPage(pageNumber_ + 1);
             ++physicalPage_;

@@ -306,3 +306,19 @@ TEST(ReportValues, SummaryOfAnEmptyTable) {
     for (const char* want : {"Names 0", "Flags 0.00", "Regions 0", "Spread 0.00"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
 }
+
+// A Summary on a page of its own: the last page of records keeps its page footer, the Summary's
+// page has none.
+TEST(ReportValues, SummaryOnItsOwnPage) {
+    reportlib::ReportSpec spec = Grouped();
+    spec.summaryNewPage = true;
+    ReportRun run;
+    ASSERT_EQ(run(spec), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    ASSERT_EQ(outputtest::PdfPages((run.dir / "OUT.PDF").string()), 2);
+    const std::vector<std::string> records = run.Page(1), summary = run.Page(2);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back(), "Last 008");
+    EXPECT_EQ(summary, (std::vector<std::string>{"Names 4", "Flags 0.25", "Lowest apple", "Highest Date", "Regions 3",
+                                                 "Spread 2.55"}));
+}
