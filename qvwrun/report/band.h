@@ -179,6 +179,11 @@ private:
     int recordsPrinted_ = 0;
     bool outputProduced_ = false;
     bool startingPageTooLarge_ = false;
+    // A level that starts a new page per group broke: the page top prints the headers of the
+    // levels from this one in place of the page header (-1: none), and has printed them.
+    int newPageHeadersFrom_ = -1;
+    bool headersAtPageTop_ = false;
+    void NoteNewPageGroups(int broken);
     bool topOfPage_ = true;
     bool inFooter_ = false;
     int breakLevel_ = 9;  // the outermost level whose break the bands printing now follow

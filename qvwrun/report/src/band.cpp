@@ -100,6 +100,13 @@ int CQvBandEngine::PrintSummary() {
     return status_ != RUN_OK;
 }
 
+void CQvBandEngine::NoteNewPageGroups(int broken) {
+    newPageHeadersFrom_ = -1;
+    headersAtPageTop_ = false;
+    for (int level = std::max(broken, 0); level < levelsInUse_; ++level)
+        if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) newPageHeadersFrom_ = broken;
+}
+
 int CQvBandEngine::PrintReport() {
     ResetLayout();
     RunFlag run(inRun_);
@@ -253,9 +260,11 @@ int CQvBandEngine::RunPass() {
     for (int level = 0; level < levelsInUse_; ++level)
         saved_[std::size_t(level)] = values_.GroupKey(def_.groups[std::size_t(level)].field);
     values_.RecordRead();
+    NoteNewPageGroups(0);
     if (PrintTitle()) return 1;
     if (PrintPageTop()) return 1;
-    if (PrintGroupHeaders(0)) return 1;
+    if (!headersAtPageTop_ && PrintGroupHeaders(0)) return 1;
+    NoteNewPageGroups(-1);
     bool firstRecordBand = true;
     int brokenHere = -1;
     for (;;) {
@@ -318,6 +327,7 @@ int CQvBandEngine::RunPass() {
         }
         brokenHere = broken;
         if (broken >= 0) {
+            NoteNewPageGroups(broken);
             if (PrintGroupFooters(broken, false)) return 1;
             values_.GroupBroke(broken);
             printedSinceBreak_.assign(def_.fields.size(), false);
@@ -331,8 +341,11 @@ int CQvBandEngine::RunPass() {
                 headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
             }
             int need = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
-            if (headers > 0 && WouldOverflow(headers + need, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
-            if (PrintGroupHeaders(broken)) return 1;
+            if (!headersAtPageTop_ && headers > 0 && WouldOverflow(headers + need, footerReserve_) &&
+                EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken)))
+                return 1;
+            if (!headersAtPageTop_ && PrintGroupHeaders(broken)) return 1;
+            NoteNewPageGroups(-1);
         }
     }
     scanEnded_ = true;

@@ -322,3 +322,23 @@ TEST(ReportValues, SummaryOnItsOwnPage) {
     EXPECT_EQ(summary, (std::vector<std::string>{"Names 4", "Flags 0.25", "Lowest apple", "Highest Date", "Regions 3",
                                                  "Spread 2.55"}));
 }
+
+// A region that starts a new page per group: each page begins with the region's headers in
+// place of the page header.
+TEST(ReportValues, NewPagePerGroupStartsWithItsHeaders) {
+    reportlib::ReportSpec spec = Grouped();
+    spec.groupOptions = {qvreport::GROUP_OPT_NEW_PAGE, 0};
+    ReportRun run;
+    ASSERT_EQ(run(spec), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    ASSERT_EQ(outputtest::PdfPages((run.dir / "OUT.PDF").string()), 3);
+    const char* regions[] = {"E", "N", "S"};
+    const char* last[] = {"004", "006", "008"};
+    for (int p = 1; p <= 3; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<std::string> lines = run.Page(p);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], regions[p - 1]);
+        EXPECT_EQ(lines.back(), std::string("Last ") + last[p - 1]);
+    }
+}
