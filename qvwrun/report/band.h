@@ -80,6 +80,8 @@ public:
     int PageNumber() const { return pageNumber_; }
     int RecordsPrinted() const { return recordsPrinted_; }
     bool OutputProduced() const { return outputProduced_; }
+    // The run printed records but ended before its first page to print: nothing was shown.
+    bool StartingPageTooLarge() const { return startingPageTooLarge_; }
 
     // The export data pass: the records in report order with their group breaks, the lines of
     // `band` that print handed to `sink` field by field instead of laid out on pages. The page
@@ -125,6 +127,7 @@ private:
     int PrintBandLines(std::uint8_t band);
     int EjectPageFor(std::uint8_t band);
     bool PrintOnAsksCurrent(std::uint8_t band) const;
+    bool PrintsValuesBeforeBreak(std::uint8_t band) const;
     std::uint8_t bandInProgress_ = 0;      // the band being printed (not the page header or footer)
     std::uint8_t breakBand_ = 0;           // the band whose room ended the page
     std::uint8_t repeatedHeaderBand_ = 0;  // a group header repeated at a page top
@@ -175,6 +178,12 @@ private:
     int pagesProduced_ = 0;
     int recordsPrinted_ = 0;
     bool outputProduced_ = false;
+    bool startingPageTooLarge_ = false;
+    // A level that starts a new page per group broke: the page top prints the headers of the
+    // levels from this one in place of the page header (-1: none), and has printed them.
+    int newPageHeadersFrom_ = -1;
+    bool headersAtPageTop_ = false;
+    void NoteNewPageGroups(int broken);
     bool topOfPage_ = true;
     bool inFooter_ = false;
     int breakLevel_ = 9;  // the outermost level whose break the bands printing now follow

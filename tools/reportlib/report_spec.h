@@ -81,6 +81,7 @@ struct ReportSpec {
     int topMargin = 50, bottomMargin = 50, leftMargin = 50, rightMargin = 50, paperWidth = 850, paperLength = 1100;
     int linesPerInch = 6, copies = 1;
     bool landscape = false, recordBandPrints = true, keepRecordTogether = true, blankLinesKept = false;
+    bool summaryNewPage = false;  // the Summary starts a page of its own
     std::string printerDevice, printerDriver, printerPort;
     std::vector<std::string> fonts;
     // The query's rule items as stored; a field item names a field by its stored identifier,

@@ -152,9 +152,9 @@ bool CQvScan::SweepPlanOfMaster(const QvTableSlot& master) {
     return true;
 }
 
-// One totals sweep of a lone master by its plan. The plain sums and counts add in place, as the
-// built-in totals would: a total outside the run, one the pre-pass works out, or one without a
-// value buffer is left alone; a sum passes over a blank number.
+// One totals sweep of a lone master by its plan. The plain sums and counts add in place by the
+// built-in totals' rules: a total outside the run, one the pre-pass works out, or one without a
+// value buffer is left alone.
 int CQvScan::RunSweepSteps(int sweep) {
     const bool own = m_pTotalsHandler == nullptr;
     const std::uint32_t mask = m_engine.m_dwActiveMask;
@@ -166,17 +166,7 @@ int CQvScan::RunSweepSteps(int sweep) {
             continue;
         }
         if (!(t.m_dwKind & mask) || !t.m_pValue || (!prePass && (t.m_bClass & 0x10))) continue;
-        if (!step.source->m_pValue) continue;
-        if (step.op == QvSweepStep::COUNT) {
-            ++t.m_nTotalCount;
-            StoreDouble(t.m_pValue, t.m_nTotalCount);
-            continue;
-        }
-        const double v = LoadDouble(step.source->m_pValue);
-        if (v == NULL_NUMBER) continue;
-        ++t.m_nTotalCount;
-        t.m_dTotalAcc += v;
-        StoreDouble(t.m_pValue, t.m_dTotalAcc);
+        AccumulateTotal(t, *step.source);
     }
     return 0;
 }

@@ -261,14 +261,24 @@ public:
 
     // ---- Group levels
     int EvalGroupLevel(int level);
+    // The data ended: every group level ends, the calculations of levels 7..0 and of the report
+    // level are worked out for the last groups. 0 or the first error.
+    int EndAllLevels();
+    // One record's value of its source added to a total, by the report's totals rules.
+    void AccumulateTotal(QvField& total, const QvField& source);
     void ClearGroupBreaks();
     // Stand-in for the document's group state: sets the break bits of the sort entries whose
     // value changed since the last record (all of them on the first record).
     void DetectGroupBreaks();
 
     // ---- Totals pre-pass and totals file
-    int RunTotalsPass(int* groupSortNeeded);
-    int RunPrePasses();
+    // The totals pre-pass reads the records of `positions` (a sorted position file, in the
+    // report's order) when one is named, else the records of the scan.
+    int RunTotalsPass(int* groupSortNeeded, const std::string& positions = {});
+    int RunPrePasses(const std::string& positions = {});
+    // The printing pass replays the records (scan mode 2) when they were sorted into `positions`
+    // or when the totals pre-pass ordered or selected its groups; 0 or an engine code.
+    int BeginReplay(const std::string& positions);
     // Puts the detail groups of the totals file in the order of the groups on totals and writes
     // the totals index GF# through which the printing pass (scan mode 2) replays them.
     int SortGroupTotals();

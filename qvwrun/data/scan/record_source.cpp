@@ -5,27 +5,42 @@
 
 namespace qvdata {
 
-int QvScanRecordSource::BeginPass(bool totalsOn) {
+int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::string&)>& sort) {
+    scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
     if (QvField* bad = scan_.BuildEvaluationOrder()) {
         scan_.ShowOrderError(bad);
         return QVERR_CALC_FAILED;
     }
     const int check = scan_.CheckSortAndGroup();
     if (check != -1) return check;
+    const auto prepare = [&] {
+        scan_.m_bTotalsOn = totalsOn ? 1 : 0;
+        const int r = scan_.PrepareRun(true);
+        return r == 1 ? QVERR_NO_MEMORY : r;
+    };
+    // The records are sorted first: the totals worked out before the printing pass follow the
+    // report's order.
+    std::string positions;
+    if (sort) {
+        if (const int r = prepare(); r != 0) return r;
+        if (const int r = sort(positions); r != 0) return r;
+    }
     bool prePass = false;
     for (const QvField* f = scan_.m_engine.m_pFieldList; f; f = f->m_pNext)
         if (!f->IsAlias() && (f->m_bClass & 0x12) == 0x12) prePass = true;
     if (prePass) {
-        const int r = scan_.RunPrePasses();
+        const int r = scan_.RunPrePasses(positions);
         if (r != 0) return r;
     }
-    scan_.m_bTotalsOn = totalsOn ? 1 : 0;
-    const int r = scan_.PrepareRun(true);
-    return r == 1 ? QVERR_NO_MEMORY : r;
+    if (const int r = prepare(); r != 0) return r;
+    return scan_.BeginReplay(positions);
 }
 
 int QvScanRecordSource::Next(const std::function<int()>& cancel) {
     const int r = scan_.ScanNext(cancel);
+    // At the end of the data the last groups end: what is worked out once per group takes them.
+    if (r == QVERR_END_OF_DATA && scan_.m_bTotalsOn && !scan_.m_pTotalsHandler)
+        if (const int ended = scan_.EndAllLevels(); ended != 0) return ended;
     if (r != 0) return r;
     if (!m_bDetectBreaks) return 0;
     // The built-in totals detect the breaks themselves; otherwise they are found here.
@@ -68,6 +83,7 @@ int QvScanRecordSource::BreakLevel() const {
 }
 
 void QvScanRecordSource::EndPass() {
+    scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
     scan_.CloseTempFiles(true);
     scan_.DeleteTempFiles();
     scan_.FreeRunBuffers();

@@ -16,8 +16,9 @@ public:
 
     // Orders the fields, runs the totals pre-pass when the report has pre-processed totals and
     // prepares the printing pass from the start of the scope. totalsOn: running totals
-    // accumulate in this pass.
-    int BeginPass(bool totalsOn = true);
+    // accumulate in this pass. `sort`, when given, sorts the records into a position file and
+    // names it (0 or an engine code): the pre-pass and the printing pass then read that file.
+    int BeginPass(bool totalsOn = true, const std::function<int(std::string&)>& sort = {});
     // The next composite record: 0, QVERR_END_OF_DATA (3075), QVERR_CANCELLED (3074) or an
     // engine error, which CQvComposite::ReportScanError turns into the user's message.
     int Next(const std::function<int()>& cancel = {});

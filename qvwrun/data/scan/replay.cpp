@@ -96,6 +96,8 @@ int CQvScan::NextRecordAt(const std::vector<std::uint32_t>& position, int previo
     }
     if (e.m_nStickyError) return e.m_nStickyError;
     if (m_engine.m_pFilterField && (!m_bFilterUsesTotals || ReplayPass())) {
+        // A filter on pre-processed totals is tested once the group's totals are read back.
+        if (QvField* filter = FilterField(); m_bFilterUsesTotals && filter && filter->m_pValue) EvalCalcField(*filter);
         if (!m_engine.m_pFilterField->m_pValue || m_engine.m_pFilterField->m_pValue[0] == 0) return Reject({});
     } else if (!m_engine.m_pFilterField && m_queryEvaluate && m_bQueryTotals && m_queryEvaluate(0) != 0) {
         return Reject({});
@@ -150,6 +152,16 @@ int CQvScan::ReplayNext() {
     } else {
         if (ReplayPass() && (m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.IsOpen()) {
             while (m_nGroupRemaining == 0) {
+                // The footers of a group print the totals of the last group that had records;
+                // groups whose records were all rejected leave them alone.
+                if (m_bTotalsPending) {
+                    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
+                        if (!f->IsAlias() && (f->m_bClass & 0x12) == 0x12 && f->m_pValue && f->m_pPrevValue) {
+                            CopyValueToPrevious(*f);
+                            f->m_bPrevValueState = f->m_bValueState;
+                        }
+                    m_bTotalsPending = 0;
+                }
                 std::int32_t firstRecord = 0, count = 0;
                 const int r = ReadTotalsDetail(firstRecord, count);
                 if (r != 0) return r;

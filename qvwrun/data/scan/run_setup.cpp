@@ -117,6 +117,10 @@ int CQvScan::PrepareRun(bool rewind) {
             f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
         }
     }
+    // A total taken once per group reads the ended group's last record when the next begins.
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
+        if (IsTotal(*f) && f->m_bTotalLevel < 8)
+            if (QvField* s = e.FieldAt(f->m_iRefField)) s->m_nKeepPrev = std::max(s->m_nKeepPrev, 1);
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
         if (IsTotal(*f)) f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
         if (f->m_pValue && f->m_nKeepPrev && !f->m_pPrevValue && !f->IsAlias()) f->m_pValue = nullptr;

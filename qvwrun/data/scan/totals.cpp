@@ -7,6 +7,7 @@
 
 #include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/scan/qv_scan.h"
+#include "qvwrun/data/values/compare.h"
 
 namespace qvdata {
 
@@ -14,7 +15,13 @@ namespace {
 
 bool IsTotal(const QvField& f) { return (f.m_bClass & 0x02) != 0 && !f.IsAlias(); }
 bool IsText(const QvField& f) { return (f.m_dwKind & KIND_TYPE_MASK) == 0; }
+bool IsBlankDay(std::int32_t d) {
+    return d == static_cast<std::int32_t>(0x80000000u) || d == 0x7FFFFFFF || d == BLANK_DATE;
+}
+bool IsNullTime(double t) { return t == NULL_NUMBER || std::isinf(t); }
 
+// A total starts empty: counts, sums and the like at 0; a minimum or maximum with no value yet
+// (a logical minimum true and maximum false, so that the first value decides).
 void ResetTotal(QvField& f) {
     f.m_nTotalCount = 0;
     f.m_dTotalAcc = 0;
@@ -27,6 +34,8 @@ void ResetTotal(QvField& f) {
             std::int32_t blank = BLANK_DATE;
             std::memcpy(f.m_pValue, &blank, 4);
             StoreDouble(f.m_pValue + 4, NULL_NUMBER);
+        } else if (kind == KIND_LOGICAL) {
+            f.m_pValue[0] = f.m_bTotalKind == TOTAL_MINIMUM ? 1 : 0;
         } else {
             f.m_pValue[0] = 0;
         }
@@ -35,6 +44,15 @@ void ResetTotal(QvField& f) {
     }
     f.m_bValueState &= static_cast<std::uint8_t>(~0x07);
 }
+
+// A source value as the totals read it: whether it is blank, its number (a logical 1 or 0, any
+// type but numbers and logicals 0), and the day and time of dates and times.
+struct TotalSource {
+    bool blank = false;
+    double number = 0;
+    std::int32_t day = BLANK_DATE;
+    double time = NULL_NUMBER;
+};
 
 }  // namespace
 
@@ -55,15 +73,18 @@ int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
     if (event == 1) {
         if (!PrePass()) ClearGroupBreaks();
         DetectGroupBreaks();
-        int first = 8;
-        for (int i = 0; i < 8 && m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
-            if (m_aSort[static_cast<std::size_t>(i)].options & 0x01) {
-                first = i;
-                break;
-            }
+        int first = 8, used = 0;
+        for (; used < 8 && m_aSort[static_cast<std::size_t>(used)].field >= 0; ++used)
+            if (first == 8 && (m_aSort[static_cast<std::size_t>(used)].options & 0x01)) first = used;
         const bool firstRecord = m_nRecordsRead == 0;
         // Without a break no total of a group level starts again.
         if (!firstRecord && first == 8) return 0;
+        // The groups that ended are worked out, innermost first: the totals taken once per group
+        // take the ended group's values (the pre-pass does this while it writes its file).
+        if (!firstRecord && !PrePass())
+            for (int level = used - 1; level >= first; --level)
+                if (m_apLevelChain[static_cast<std::size_t>(level)])
+                    if (const int r = EvalGroupLevel(level); r != 0) return r;
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
             if (!handled(*f)) continue;
             if (firstRecord || (f->m_bResetLevel < 8 && first <= f->m_bResetLevel)) ResetTotal(*f);
@@ -71,67 +92,146 @@ int CQvScan::DefaultUpdateTotals(QvField* total, int event) {
         return 0;
     }
     if (event != 0 || !total || !handled(*total)) return 0;
-    const QvField* src = e.FieldAt(total->m_iRefField);
-    if (!src || !src->m_pValue) return 0;
-    const std::uint32_t kind = src->m_dwKind & KIND_TYPE_MASK;
-    QvField& t = *total;
+    if (const QvField* src = e.FieldAt(total->m_iRefField)) AccumulateTotal(*total, *src);
+    return 0;
+}
+
+void CQvScan::AccumulateTotal(QvField& t, const QvField& src) {
+    const std::uint8_t* v = src.m_pValue;
+    if (!v || !t.m_pValue) return;
+    // A null source makes the total null and adds nothing; a count goes on counting values.
+    const std::uint8_t nullBits = static_cast<std::uint8_t>(src.m_bValueState & 0x07);
+    if (nullBits && t.m_bTotalKind != TOTAL_COUNT) {
+        t.m_bValueState |= nullBits;
+        return;
+    }
+    // A total taken once per group takes the record on which its level broke.
+    if (t.m_bTotalLevel < 8 && !(m_aSort[t.m_bTotalLevel].options & 0x01)) return;
+    const std::uint32_t kind = src.m_dwKind & KIND_TYPE_MASK;
+    TotalSource s;
+    switch (kind) {
+        case KIND_LOGICAL: s.number = v[0] ? 1 : 0; break;
+        case KIND_NUMERIC:
+            s.number = LoadDouble(v);
+            s.blank = s.number == NULL_NUMBER || std::isinf(s.number);
+            break;
+        case KIND_DATE:
+            std::memcpy(&s.day, v, 4);
+            s.blank = IsBlankDay(s.day);
+            break;
+        case KIND_DATETIME:
+        case KIND_TIME:
+            std::memcpy(&s.day, v, 4);
+            s.time = LoadDouble(v + 4);
+            s.blank = kind == KIND_TIME ? IsNullTime(s.time) : IsBlankDay(s.day) && IsNullTime(s.time);
+            break;
+        case KIND_MEMO: s.blank = IsValuePresent(const_cast<QvField&>(src)) == 0; break;
+        default: {
+            std::size_t n =
+                strnlen(reinterpret_cast<const char*>(v), CQvComposite::ValueSize(src, m_engine.m_settings.longText));
+            while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == m_settings.spaceSubstitute)) --n;
+            s.blank = n == 0;
+        }
+    }
+    if (s.blank) return;
+    // A number shown blank when it is zero is no value, but for a sum.
+    const bool zeroSkipped = kind == KIND_NUMERIC && s.number == 0 && (src.m_wFormat & 0x200);
+    std::uint8_t* T = t.m_pValue;
     switch (t.m_bTotalKind) {
         case TOTAL_COUNT:
+            if (zeroSkipped) return;
             ++t.m_nTotalCount;
-            StoreDouble(t.m_pValue, t.m_nTotalCount);
-            break;
+            StoreDouble(T, t.m_nTotalCount);
+            return;
         case TOTAL_SUM:
-        case TOTAL_AVERAGE: {
-            const double v = kind == KIND_NUMERIC ? LoadDouble(src->m_pValue) : NULL_NUMBER;
-            if (v == NULL_NUMBER) break;
             ++t.m_nTotalCount;
-            t.m_dTotalAcc += v;
-            StoreDouble(t.m_pValue, t.m_bTotalKind == TOTAL_SUM ? t.m_dTotalAcc : t.m_dTotalAcc / t.m_nTotalCount);
-            break;
-        }
+            t.m_dTotalAcc += s.number;
+            StoreDouble(T, t.m_dTotalAcc);
+            return;
+        case TOTAL_AVERAGE:
+            if (zeroSkipped) return;
+            ++t.m_nTotalCount;
+            t.m_dTotalAcc += s.number;
+            StoreDouble(T, t.m_dTotalAcc / t.m_nTotalCount);
+            return;
         case TOTAL_STD_DEVIATION:
-        case TOTAL_VARIANCE: {
-            const double v = kind == KIND_NUMERIC ? LoadDouble(src->m_pValue) : NULL_NUMBER;
-            if (v == NULL_NUMBER) break;
+        case TOTAL_VARIANCE:
+            if (zeroSkipped) return;
             ++t.m_nTotalCount;
-            t.m_dTotalAcc += v;
-            t.m_dTotalAcc2 += v * v;
-            StoreDouble(t.m_pValue, t.m_bTotalKind == TOTAL_VARIANCE
-                                        ? TotalVariance(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2)
-                                        : TotalDeviation(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2));
-            break;
-        }
+            t.m_dTotalAcc += s.number;
+            t.m_dTotalAcc2 += s.number * s.number;
+            StoreDouble(T, t.m_bTotalKind == TOTAL_VARIANCE
+                               ? TotalVariance(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2)
+                               : TotalDeviation(t.m_nTotalCount, t.m_dTotalAcc, t.m_dTotalAcc2));
+            return;
         case TOTAL_MINIMUM:
-        case TOTAL_MAXIMUM: {
-            const bool wantMax = t.m_bTotalKind == TOTAL_MAXIMUM;
-            int cmp;
-            bool empty = t.m_nTotalCount == 0;
-            if (kind == KIND_NUMERIC) {
-                const double v = LoadDouble(src->m_pValue);
-                if (v == NULL_NUMBER) return 0;
-                const double cur = LoadDouble(t.m_pValue);
-                cmp = v < cur ? -1 : v > cur ? 1 : 0;
-            } else if (kind & (KIND_DATE | KIND_DATETIME | KIND_TIME)) {
-                std::int32_t v, cur;
-                std::memcpy(&v, src->m_pValue, 4);
-                std::memcpy(&cur, t.m_pValue, 4);
-                if (v == BLANK_DATE) return 0;
-                cmp = v < cur ? -1 : v > cur ? 1 : 0;
-            } else {
-                cmp = std::strcmp(reinterpret_cast<const char*>(src->m_pValue), reinterpret_cast<const char*>(t.m_pValue));
-            }
-            ++t.m_nTotalCount;
-            if (empty || (wantMax ? cmp > 0 : cmp < 0)) {
-                const std::size_t n = std::min(CQvComposite::ValueSize(*src, e.m_settings.longText),
-                                               CQvComposite::ValueSize(t, e.m_settings.longText));
-                std::memcpy(t.m_pValue, src->m_pValue, n);
-                if (IsText(t)) t.m_pValue[n - 1] = 0;
-            }
+        case TOTAL_MAXIMUM: break;
+        default: return;
+    }
+    const bool wantMax = t.m_bTotalKind == TOTAL_MAXIMUM;
+    const auto better = [&](auto a, auto b) { return wantMax ? a > b : a < b; };
+    const std::uint32_t own = t.m_dwKind & KIND_TYPE_MASK;
+    bool replace = false;
+    switch (own) {
+        case KIND_LOGICAL:
+            if (wantMax ? s.number != 0 : s.number == 0) T[0] = wantMax ? 1 : 0;
+            break;
+        case KIND_NUMERIC: {
+            if (zeroSkipped) return;
+            const double cur = LoadDouble(T);
+            if (cur == NULL_NUMBER || better(s.number, cur)) StoreDouble(T, s.number);
             break;
         }
-        default: break;
+        case KIND_DATE: {
+            std::int32_t cur;
+            std::memcpy(&cur, T, 4);
+            if (cur == BLANK_DATE || better(s.day, cur)) std::memcpy(T, &s.day, 4);
+            break;
+        }
+        case KIND_DATETIME: {
+            std::int32_t cur;
+            std::memcpy(&cur, T, 4);
+            const double curTime = LoadDouble(T + 4);
+            replace = cur == BLANK_DATE || better(s.day, cur) || (s.day == cur && better(s.time, curTime));
+            break;
+        }
+        case KIND_TIME: {
+            const double cur = LoadDouble(T + 4);
+            replace = IsNullTime(cur) || better(s.time, cur);
+            break;
+        }
+        default: {
+            // Texts compare under the run's collation and case rule.
+            const int c =
+                T[0] == 0 ? 0 : CompareTexts(reinterpret_cast<const char*>(v), reinterpret_cast<const char*>(T));
+            replace = T[0] == 0 || better(c, 0);
+        }
     }
-    return 0;
+    ++t.m_nTotalCount;
+    if (!replace) return;
+    // Texts are copied whole, as far as the total holds them.
+    const std::size_t n = std::min(CQvComposite::ValueSize(src, m_engine.m_settings.longText),
+                                   CQvComposite::ValueSize(t, m_engine.m_settings.longText));
+    std::memcpy(T, v, n);
+    if (IsText(t) && n > 0) T[n - 1] = 0;
+}
+
+int CQvScan::EndAllLevels() {
+    // Without any record the totals still start: a Summary over an empty table shows 0.
+    if (m_nRecordsRead == 0)
+        for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
+            if (IsTotal(*f) && f->m_pValue && !(f->m_bClass & 0x10)) {
+                ResetTotal(*f);
+                if (f->m_pPrevValue) CopyValueToPrevious(*f);
+            }
+    for (QvSortEntry& s : m_aSort) {
+        if (s.field < 0) break;
+        s.options |= 0x01;
+    }
+    for (int level = 7; level >= 0; --level)
+        if (m_aSort[static_cast<std::size_t>(level)].field >= 0 && m_apLevelChain[static_cast<std::size_t>(level)])
+            if (const int r = EvalGroupLevel(level); r != 0) return r;
+    return m_pReportChain ? EvalGroupLevel(LEVEL_REPORT) : 0;
 }
 
 // ---- The totals pre-pass
@@ -223,7 +323,7 @@ int CQvScan::WriteGroupTotals() {
     return 0;
 }
 
-int CQvScan::RunTotalsPass(int* groupSortNeeded) {
+int CQvScan::RunTotalsPass(int* groupSortNeeded, const std::string& positions) {
     CQvComposite& e = m_engine;
     if (groupSortNeeded) *groupSortNeeded = 0;
     CloseTotalsFile();
@@ -363,7 +463,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     m_nScanMode = SCAN_TOTALS_PREPASS;
     m_bTotalsOn = 1;
     m_replay.positionFile.clear();
-    code = OpenReplayFiles({}, true);
+    code = OpenReplayFiles(positions, true);
     if (code == 0) {
         for (;;) {
             code = ScanNext(cancel);
@@ -374,7 +474,8 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
             ClearGroupBreaks();
         }
         m_replay.components.Close();
-        if (code != QVERR_END_OF_DATA) {
+        // A sorted position file stays for the printing pass.
+        if (code != QVERR_END_OF_DATA && positions.empty()) {
             if (!m_settings.keepTempFiles && !m_replay.positionFile.empty()) std::remove(m_replay.positionFile.c_str());
             m_replay.positionFile.clear();
         }
@@ -404,12 +505,12 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
     return code;
 }
 
-int CQvScan::RunPrePasses() {
+int CQvScan::RunPrePasses(const std::string& positions) {
     int sortNeeded = 0;
     // The totals pass rewinds the scan, which forgets the callback: the sort of the group totals
     // polls the same one.
     const std::function<int()> cancel = m_pfnCancel;
-    int r = RunTotalsPass(&sortNeeded);
+    int r = RunTotalsPass(&sortNeeded, positions);
     if (r == 0 && sortNeeded) {
         m_engine.ShowProgressPhase(1);
         m_pfnCancel = cancel;
@@ -418,6 +519,16 @@ int CQvScan::RunPrePasses() {
     }
     if (r == 0) m_totalsFile.rebuild = 0;
     return r;
+}
+
+int CQvScan::BeginReplay(const std::string& positions) {
+    const bool byGroups = (m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.IsOpen();
+    if (positions.empty() && !byGroups) return 0;
+    // The groups read back from the totals file point into the records the pre-pass read.
+    const std::string name = positions.empty() ? m_replay.positionFile : positions;
+    if (name.empty()) return 0;
+    m_nScanMode = SCAN_REPLAY;
+    return OpenReplayFiles(name, true);
 }
 
 // ---- Sort on pre-processed totals
@@ -566,7 +677,9 @@ int CQvScan::ReadTotalsRecord(int level) {
             if (!skipValue(nullptr, n)) return 2;
             continue;
         }
-        if (t->m_pPrevValue && level != 0) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
+        // A replay group by group keeps the previous values itself (ReplayNext).
+        if (t->m_pPrevValue && level != 0 && !(ReplayPass() && (m_bTotalsSort || m_bQueryTotals)))
+            std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
         if (m_totalsFile.file.Read(t->m_pValue, n) != n) return 2;
         if (level == 0 && t->m_pPrevValue) std::memcpy(t->m_pPrevValue, t->m_pValue, static_cast<std::size_t>(width));
         std::uint8_t state = 0;

@@ -75,6 +75,7 @@ constexpr std::array kMessages{
     Entry{1124, "Could not locate Designer entry point in export DLL"},
     Entry{1125, "Could not locate Viewer entry point in DLL: %s"},
     Entry{824, "The file '%s' already exists.\r\n\r\nReplace existing file?"},
+    Entry{600, "Starting page too large"},
     Entry{605, "User function '%s' must be edited"},
     Entry{607, "Query must be edited: fields deleted"},
     Entry{612, "Object is positioned on new page line"},

@@ -339,6 +339,11 @@ int ReportJob::Print(PageOutput& out, const BandRunOptions& options, CQvBandEngi
         if (engine) *engine = &band;
         const int status = band.PrintReport();
         if (engine) *engine = nullptr;
+        // A first page beyond the report's end shows nothing: that is no printed report.
+        if (band.StartingPageTooLarge()) {
+            messages_.Error(600, FormatMessage(600));
+            return int(RUN_FAILED);
+        }
         return status;
     };
     // Charts are checked before anything prints; those in the title or a group header take their

@@ -177,6 +177,25 @@ std::vector<int> NeededFields(const QvReportDefinition& def, const ScanBandSourc
     return roots;
 }
 
+// Fields printed outside the Record and Title bands (footers, the Summary, the page footer,
+// headers printed again after a break) and the print-when fields of lines outside the Record
+// band show the values from before a break: the scan keeps the record before for them.
+void KeepValuesBeforeBreak(const QvReportDefinition& def, const ScanBandSource& source, qvdata::CQvScan& scan) {
+    const auto keep = [&](int field) {
+        if (qvdata::QvField* f = scan.m_engine.FieldAt(source.EngineField(field)))
+            f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
+    };
+    std::size_t lines = 0;
+    for (; lines < def.lines.size() && def.lines[lines].band != BAND_END; ++lines)
+        if (def.lines[lines].printWhen >= 0 && def.lines[lines].band != BAND_RECORD) keep(def.lines[lines].printWhen);
+    for (std::size_t i = 0; i < def.fields.size(); ++i) {
+        const QvField& f = def.fields[i];
+        if (!f.placed || !(f.place.kind & 0x80) || f.place.line >= lines) continue;
+        const std::uint8_t band = def.lines[f.place.line].band;
+        if (band != BAND_RECORD && band != BAND_TITLE) keep(int(i));
+    }
+}
+
 }  // namespace
 
 int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
@@ -196,6 +215,7 @@ int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvS
         return refuse.Error(r, text ? text : "", r);
     }
     scan.MarkNeededFields(NeededFields(def, source));
+    KeepValuesBeforeBreak(def, source, scan);
     return 0;
 }
 

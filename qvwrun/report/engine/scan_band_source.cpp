@@ -54,21 +54,24 @@ int ScanBandSource::BeginPass() {
     // The pre-passes of pre-processed totals are watched like the sort.
     // The callback reaches the engine's reading too: it goes with the pass it was given for.
     const auto forgetCallback = [](qvdata::CQvScan& scan) { scan.m_pfnCancel = scan.m_engine.m_pfnCancel = nullptr; };
+    // A sorted report reads its records once in table order into a sorted position file; the
+    // totals pre-pass and the printing pass replay them in the report's order.
+    const auto sort = [this, &forgetCallback](std::string& positions) {
+        const std::string sorted = sortScan_->TempFileName("SO#");
+        sortScan_->m_engine.ShowProgressPhase(0);
+        sortScan_->m_pfnCancel = sortRead;
+        const int r = sortScan_->SortRecords(sorted);
+        forgetCallback(*sortScan_);
+        if (r != 0) return r == 1 ? int(qvdata::QVERR_CALC_FAILED) : r;
+        positions = sorted;
+        // The pre-passes are watched like the sort.
+        sortScan_->m_pfnCancel = sortRead;
+        return 0;
+    };
     source_.Scan().m_pfnCancel = sortRead;
-    int r = source_.BeginPass(true);
+    const int r = sortScan_ ? source_.BeginPass(true, sort) : source_.BeginPass(true);
     forgetCallback(source_.Scan());
-    if (r != 0 || !sortScan_) return r;
-    // A sorted report reads its records once in table order into a sorted position file and
-    // then replays them in the report's order.
-    const std::string sorted = sortScan_->TempFileName("SO#");
-    sortScan_->m_engine.ShowProgressPhase(0);
-    sortScan_->m_pfnCancel = sortRead;
-    r = sortScan_->SortRecords(sorted);
-    forgetCallback(*sortScan_);
-    if (r != 0) return r == 1 ? qvdata::QVERR_CALC_FAILED : r;
-    r = sortScan_->PrepareRun(true);
-    if (r != 0) return r == 1 ? qvdata::QVERR_NO_MEMORY : r;
-    return sortScan_->OpenPositionFile(sorted);
+    return r;
 }
 
 double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
@@ -132,14 +135,20 @@ int ScanBandSource::ApplySort(const QvReportDefinition& def, qvdata::CQvScan& sc
     // The scan finds the breaks on its sort entries, so each group level must be the sort
     // entry of the same level. A report that groups without sorting breaks where the value
     // changes in the order the records are read: its groups become entries that sort nothing.
+    // A sorted report may also group on a total worked out before the printing pass: its groups
+    // are those of the sort entry where the total starts again, ordered by the total.
     const bool sorted = used > 0;
+    const auto onTotal = [&](int n) {
+        const qvdata::QvField* f = scan.m_engine.FieldAt(n);
+        return sorted && f && (f->m_bClass & 0x10) && ((f->m_bClass & 0x02) || (f->m_dwKind & qvdata::KIND_TOTAL_DEP));
+    };
     for (std::size_t g = 0; g < groups.size() && def.groups[g].field >= 0; ++g) {
         const int n = ValueField(def.groups[g].field);
         if (n < 0) return -1;
         if (!sorted) sort[g].field = n;
-        if (sort[g].field != n) return -1;
+        if (sort[g].field != n && !onTotal(n)) return -1;
         groups[g] = n;
-        groupOrder[g] = (sort[g].options & 0x02) ? 2 : 0;
+        groupOrder[g] = sort[g].field == n && (sort[g].options & 0x02) ? 2 : 0;
     }
     scan.m_aSort = sort;
     scan.m_aGroup = groups;

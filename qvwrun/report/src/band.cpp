@@ -77,7 +77,8 @@ int CQvBandEngine::PrintSummary() {
     bool hasSummary = BandLines(BAND_SUMMARY, first) > 0;
     if (h > 0 && (def_.page.summaryNewPage || WouldOverflow(h, footerReserve_))) {
         if (!topOfPage_) {
-            if (!def_.page.summaryNewPage && PrintPageBottom()) return 1;
+            // The last page of records keeps its page footer, also before a Summary of its own.
+            if (PrintPageBottom()) return 1;
             if (EndPage(false)) return 1;
             SetPage(pageNumber_ + 1);
             ++physicalPage_;
@@ -97,6 +98,13 @@ int CQvBandEngine::PrintSummary() {
     // A Summary on a page of its own gets no page footer.
     if (!hasSummary || !def_.page.summaryNewPage) return PrintPageBottom();
     return status_ != RUN_OK;
+}
+
+void CQvBandEngine::NoteNewPageGroups(int broken) {
+    newPageHeadersFrom_ = -1;
+    headersAtPageTop_ = false;
+    for (int level = std::max(broken, 0); level < levelsInUse_; ++level)
+        if (def_.groups[std::size_t(level)].options & GROUP_OPT_NEW_PAGE) newPageHeadersFrom_ = broken;
 }
 
 int CQvBandEngine::PrintReport() {
@@ -122,11 +130,13 @@ int CQvBandEngine::PrintReport() {
     PrepareBoxes();
     slotUnits_ = geo.slotHeight;
     int copies = std::max(def_.page.copies, 1);
+    startingPageTooLarge_ = false;
     for (int copy = 0; copy < copies && status_ == RUN_OK; ++copy) {
         if (copy > 0 && !outputProduced_) break;
         if (copies > 1 && copyStarting) copyStarting(copy);
         RunPass();
     }
+    startingPageTooLarge_ = status_ == RUN_OK && recordsPrinted_ > 0 && physicalPage_ < def_.firstPage;
     return status_;
 }
 
@@ -250,9 +260,11 @@ int CQvBandEngine::RunPass() {
     for (int level = 0; level < levelsInUse_; ++level)
         saved_[std::size_t(level)] = values_.GroupKey(def_.groups[std::size_t(level)].field);
     values_.RecordRead();
+    NoteNewPageGroups(0);
     if (PrintTitle()) return 1;
     if (PrintPageTop()) return 1;
-    if (PrintGroupHeaders(0)) return 1;
+    if (!headersAtPageTop_ && PrintGroupHeaders(0)) return 1;
+    NoteNewPageGroups(-1);
     bool firstRecordBand = true;
     int brokenHere = -1;
     for (;;) {
@@ -315,6 +327,7 @@ int CQvBandEngine::RunPass() {
         }
         brokenHere = broken;
         if (broken >= 0) {
+            NoteNewPageGroups(broken);
             if (PrintGroupFooters(broken, false)) return 1;
             values_.GroupBroke(broken);
             printedSinceBreak_.assign(def_.fields.size(), false);
@@ -328,8 +341,11 @@ int CQvBandEngine::RunPass() {
                 headers += BandHeight(std::uint8_t(BAND_GROUP_HEADER1 + level), false);
             }
             int need = def_.page.recordsAcross > 0 ? recordBandHeight_ : RecordBandNeed();
-            if (headers > 0 && WouldOverflow(headers + need, footerReserve_) && EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken))) return 1;
-            if (PrintGroupHeaders(broken)) return 1;
+            if (!headersAtPageTop_ && headers > 0 && WouldOverflow(headers + need, footerReserve_) &&
+                EjectPageFor(std::uint8_t(BAND_GROUP_HEADER1 + broken)))
+                return 1;
+            if (!headersAtPageTop_ && PrintGroupHeaders(broken)) return 1;
+            NoteNewPageGroups(-1);
         }
     }
     scanEnded_ = true;

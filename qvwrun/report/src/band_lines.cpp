@@ -76,6 +76,17 @@ bool CQvBandEngine::ShouldPrintLine(int line, bool previous) {
     return e.printOn == 0 || values_.TableActive(e.printOn, PrintOnAsksCurrent(e.band));
 }
 
+// Which values a band prints: the current record's in the Title, the Record band and headers;
+// the record's before the break in footers, the Summary and anything a footer prints (a header
+// repeated at a page top). The page footer closes its page with the values of the last record
+// on it, unless the page ended inside a Record band or a group header, whose record is on it.
+bool CQvBandEngine::PrintsValuesBeforeBreak(std::uint8_t band) const {
+    if (inFooter_ || IsGroupFooterBand(band) || band == BAND_SUMMARY) return true;
+    if (band != BAND_PAGE_FOOTER) return false;
+    const bool header = bandInProgress_ >= BAND_GROUP_HEADER1 && bandInProgress_ <= BAND_GROUP_HEADER1 + 7;
+    return !(bandInProgress_ == BAND_RECORD || header || recordBandPrinted_);
+}
+
 // Whether a print-on line asks about the tables of the current record or of the record before
 // the last break: the Record band and what prints for it ask about the current one; footers,
 // the Summary and the Title about the one before.
@@ -166,12 +177,21 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
     int n = BandLines(band, first);
     if (n == 0 || status_ != RUN_OK) return status_ != RUN_OK;
     if (band == BAND_RECORD && def_.page.recordsAcross > 0) return PrintRecordAcross();
-    bool previous = inFooter_ || IsGroupFooterBand(band) || band == BAND_SUMMARY;
+    const bool previous = PrintsValuesBeforeBreak(band);
     bool anyOutput = false;
     // Without lines, boxes, pictures or charts in the report nothing is opened, drawn or placed.
     const bool drawn =
         !def_.lineBoxes.empty() || !def_.pictures.empty() || !def_.charts.empty() || !def_.embedded.empty();
-    for (int i = first; i < first + n && status_ == RUN_OK; ++i) {
+    // The page header and footer, and a group's header or footer that fills its page, keep the
+    // lines they were designed with: a wrapped field is cut where the band's lines end.
+    const int level = band >= BAND_GROUP_FOOTER1 ? band - BAND_GROUP_FOOTER1 : band - BAND_GROUP_HEADER1;
+    const bool wholeBand = band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER ||
+                           (level >= 0 && level < 8 &&
+                            (def_.groups[std::size_t(level)].options &
+                             (IsGroupFooterBand(band) ? GROUP_OPT_FOOTER_AT_BOTTOM
+                                                      : (band <= BAND_GROUP_HEADER1 + 7 ? GROUP_OPT_NEW_PAGE : 0))));
+    int budget = wholeBand ? n : 30000;
+    for (int i = first; i < first + n && status_ == RUN_OK && budget > 0; ++i) {
         QvLineEntry& e = def_.lines[std::size_t(i)];
         bool prints = ShouldPrintLine(i, previous);
         e.flags = std::uint8_t(prints ? (e.flags | LINE_PRINTING) : (e.flags & ~LINE_PRINTING));
@@ -226,6 +246,7 @@ int CQvBandEngine::PrintBandLines(std::uint8_t band) {
             if (content == 2 || def_.page.blankLinesKept || AlwaysKeepsLines(band) || (continuation == 0 && graphics)) {
                 if (out_.OutputLine(text, band, height, Visible()) != 0) return 1;
                 printedLine = true;
+                if (--budget == 0) break;
             }
             if (!continues) break;
         }

@@ -203,7 +203,14 @@ int CQvBandEngine::PrintPageTop() {
     int saved = column_;
     column_ = 1;
     UpdateOffset();
-    int rc = PrintBand(BAND_PAGE_HEADER);
+    const bool headerInProgress = bandInProgress_ >= BAND_GROUP_HEADER1 && bandInProgress_ <= BAND_GROUP_HEADER1 + 7;
+    int rc;
+    if (newPageHeadersFrom_ >= 0 && !headersAtPageTop_ && !inFooter_ && !headerInProgress) {
+        headersAtPageTop_ = true;
+        rc = PrintGroupHeaders(newPageHeadersFrom_);
+    } else {
+        rc = PrintBand(BAND_PAGE_HEADER);
+    }
     column_ = saved;
     UpdateOffset();
     columnTop_ = out_.CurrentY();

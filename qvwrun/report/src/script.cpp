@@ -620,6 +620,7 @@ bool Interpreter::Band(int code) {
                 f.target = src;
                 f.printLevel = std::uint8_t(print);
                 f.resetLevel = std::uint8_t(reset);
+                f.accumulateLevel = 253;  // a script's total takes every record
                 f.flagByte |= 0x02;
                 if (!flag.empty()) {
                     auto v = TF(flag);

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "qvwrun/data/qv_bytes.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 
@@ -470,11 +472,141 @@ TEST(Totals, PlainSumsAndCountsRecordByRecord) {
         }),
                   QVERR_END_OF_DATA);
         //                SUM GSUM COUNT GCOUNT TEXTSUM TEXTCNT BIGSUM  AVG   PAGE PCOUNT
+        // The blank amount is no value: the counts pass over it as the sums do.
         const std::vector<std::vector<double>> want = {{5, 5, 1, 1, 0, 1, 5, 5, 5, 1},
                                                        {6, 6, 2, 2, 0, 2, 5, 3, 6, 2},
-                                                       {6, 0, 3, 1, 0, 3, 5, 3, 6, 3},
-                                                       {8, 2, 4, 2, 0, 4, 5, 2.667, 8, 4},
-                                                       {11, 5, 5, 3, 0, 5, 8, 2.75, 11, 5}};
+                                                       {6, 0, 2, 0, 0, 3, 5, 3, 6, 2},
+                                                       {8, 2, 3, 1, 0, 4, 5, 2.667, 8, 3},
+                                                       {11, 5, 4, 2, 0, 5, 8, 2.75, 11, 4}};
         EXPECT_EQ(seen, want);
     }
+}
+
+namespace {
+
+// A value buffer of its own for a field made up in the test.
+struct Value {
+    QvField f;
+    explicit Value(std::uint32_t kind, int width = 10) {
+        f.m_dwKind = kind | 0x8000;
+        f.m_nColLen = width;
+        f.m_valueStore.assign(CQvComposite::ValueSize(f, false), 0);
+        f.m_pValue = f.m_valueStore.data();
+    }
+    Value& Number(double v) {
+        StoreDouble(f.m_pValue, v);
+        return *this;
+    }
+    Value& Day(std::int32_t d) {
+        std::memcpy(f.m_pValue, &d, 4);
+        return *this;
+    }
+    Value& Text(const std::string& s) {
+        std::memset(f.m_pValue, 0, f.m_valueStore.size());
+        std::memcpy(f.m_pValue, s.data(), s.size());
+        return *this;
+    }
+};
+
+}  // namespace
+
+// The totals' rules, a source's values at a time: blanks are no values, logicals count 1 and 0, a
+// zero shown blank is no value but for a sum, text extremes compare with case folded, a
+// deviation of one value is 0, and a null source makes a sum null without changing it.
+TEST(Totals, AccumulationRules) {
+    Db db;
+    Regions(db);
+    ScanRun run(db);
+    struct Case {
+        const char* what;
+        std::uint32_t sourceKind, totalKind;
+        std::uint8_t total;
+        std::uint32_t format;
+        std::function<void(Value&, int)> set;  // the i-th value of the source
+        int count;
+        std::function<void(const QvField&)> check;
+    };
+    const auto number = [](std::initializer_list<double> values) {
+        return [v = std::vector<double>(values)](Value& s, int i) { s.Number(v[std::size_t(i)]); };
+    };
+    const auto texts = [](std::initializer_list<const char*> values) {
+        return [v = std::vector<const char*>(values)](Value& s, int i) { s.Text(v[std::size_t(i)]); };
+    };
+    const auto is = [](double want) {
+        return [want](const QvField& t) { EXPECT_NEAR(LoadDouble(t.m_pValue), want, 1e-9); };
+    };
+    const auto text = [](const char* want) {
+        return [want](const QvField& t) { EXPECT_STREQ(reinterpret_cast<const char*>(t.m_pValue), want); };
+    };
+    const Case cases[] = {
+        {"count passes over a zero shown blank", KIND_NUMERIC, KIND_NUMERIC, TOTAL_COUNT, 0x200, number({1, 0, 2}), 3,
+         is(2)},
+        {"count takes zeros", KIND_NUMERIC, KIND_NUMERIC, TOTAL_COUNT, 0, number({1, 0, 2}), 3, is(3)},
+        {"count passes over blank numbers", KIND_NUMERIC, KIND_NUMERIC, TOTAL_COUNT, 0, number({1, NULL_NUMBER, 2}), 3,
+         is(2)},
+        {"count passes over blank texts", 0, KIND_NUMERIC, TOTAL_COUNT, 0, texts({"a", "  ", "", "b"}), 4, is(2)},
+        {"sum takes the zero shown blank", KIND_NUMERIC, KIND_NUMERIC, TOTAL_SUM, 0x200, number({1, 0, 2}), 3, is(3)},
+        {"average leaves the zero shown blank out", KIND_NUMERIC, KIND_NUMERIC, TOTAL_AVERAGE, 0x200, number({1, 0, 2}),
+         3, is(1.5)},
+        {"average of logicals is the share of true", KIND_LOGICAL, KIND_NUMERIC, TOTAL_AVERAGE, 0,
+         [](Value& s, int i) { s.f.m_pValue[0] = i != 1; }, 4, is(0.75)},
+        {"deviation of one value", KIND_NUMERIC, KIND_NUMERIC, TOTAL_STD_DEVIATION, 0, number({0.1}), 1, is(0)},
+        {"deviation of two values", KIND_NUMERIC, KIND_NUMERIC, TOTAL_STD_DEVIATION, 0, number({0.1, 0.3}), 2, is(0.1)},
+        {"minimum passes over the zero shown blank", KIND_NUMERIC, KIND_NUMERIC, TOTAL_MINIMUM, 0x200,
+         number({3, 0, 2}), 3, is(2)},
+        {"text maximum with case folded", 0, 0, TOTAL_MAXIMUM, 0,
+         texts({"apple", "Banana", "banana2", "Cherry", "avocado"}), 5, text("Cherry")},
+        {"text minimum passes over blanks", 0, 0, TOTAL_MINIMUM, 0, texts({"", "pear", "Apple"}), 3, text("Apple")},
+        {"date minimum of blank days stays blank", KIND_DATE, KIND_DATE, TOTAL_MINIMUM, 0,
+         [](Value& s, int) { s.Day(BLANK_DATE); }, 2,
+         [](const QvField& t) {
+             std::int32_t d;
+             std::memcpy(&d, t.m_pValue, 4);
+             EXPECT_EQ(d, BLANK_DATE);
+         }},
+        {"date maximum", KIND_DATE, KIND_DATE, TOTAL_MAXIMUM, 0,
+         [](Value& s, int i) { s.Day(i == 1   ? 900
+                                     : i == 2 ? BLANK_DATE
+                                              : 800); }, 3,
+         [](const QvField& t) {
+             std::int32_t d;
+             std::memcpy(&d, t.m_pValue, 4);
+             EXPECT_EQ(d, 900);
+         }},
+        {"logical minimum", KIND_LOGICAL, KIND_LOGICAL, TOTAL_MINIMUM, 0,
+         [](Value& s, int i) { s.f.m_pValue[0] = i != 1; }, 3, [](const QvField& t) { EXPECT_EQ(t.m_pValue[0], 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value source(c.sourceKind);
+        source.f.m_wFormat = c.format;
+        Value total(c.totalKind);
+        total.f.m_bClass = 0x02;
+        total.f.m_bTotalKind = c.total;
+        total.f.m_bTotalLevel = 253;
+        // Empty as a total starts: extremes with no value yet.
+        if (c.total == TOTAL_MINIMUM || c.total == TOTAL_MAXIMUM) {
+            if (c.totalKind == KIND_NUMERIC) total.Number(NULL_NUMBER);
+            if (c.totalKind == KIND_DATE) total.Day(BLANK_DATE);
+            if (c.totalKind == KIND_LOGICAL) total.f.m_pValue[0] = c.total == TOTAL_MINIMUM;
+        }
+        for (int i = 0; i < c.count; ++i) {
+            c.set(source, i);
+            run.scan->AccumulateTotal(total.f, source.f);
+        }
+        c.check(total.f);
+    }
+
+    // A null source: the sum turns null and keeps its amount.
+    Value source(KIND_NUMERIC);
+    Value total(KIND_NUMERIC);
+    total.f.m_bTotalKind = TOTAL_SUM;
+    total.f.m_bTotalLevel = 253;
+    run.scan->AccumulateTotal(total.f, source.Number(5).f);
+    source.f.m_bValueState = 0x01;
+    run.scan->AccumulateTotal(total.f, source.Number(1).f);
+    source.f.m_bValueState = 0;
+    run.scan->AccumulateTotal(total.f, source.Number(2).f);
+    EXPECT_EQ(LoadDouble(total.f.m_pValue), 7);
+    EXPECT_EQ(total.f.m_bValueState & 0x07, 0x01);
 }
