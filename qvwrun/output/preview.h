@@ -146,6 +146,9 @@ public:
     // The shown page's "Page:  n", in a pane of its own in the status bar (the caption stays
     // the run's window title).
     QString PagePaneText() const;
+    // The status text of the run (the counts of a sorted report's reading), in the bar's first
+    // pane; at most 100 characters.
+    void SetStatusText(const std::string& text);
     // The frame as the run's window values shape it: a border that can be sized (a border
     // value that is negative or 2), the system menu (control), and the maximise and minimise boxes.
     void Shape(int border, bool control, bool maximize, bool minimize);
@@ -160,6 +163,7 @@ private:
     PreviewView* view_;
     QToolBar* tools_;
     QLabel* pagePane_;
+    QLabel* statusPane_;
     bool sizable_ = true;
     std::vector<std::pair<int, QAction*>> actions_;
 };
