@@ -409,10 +409,9 @@ void PrintPageDialog::reject() {
 }
 
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
-                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages, const PrintTarget* printer,
-                const std::function<void()>& pageEnded) {
+                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages,
+                const PrintTarget* printer) {
     PageDriver driver(fonts, setup, view);
-    driver.pageEnded = pageEnded;
     view.StartRun(driver, firstPage);
     qvreport::RecordingMessages unseen;
     view.printPage = nullptr;
