@@ -121,10 +121,11 @@ private:
 // Lays the report out into the preview page by page (`pass` runs the band engine over the
 // driver it is given) and returns whether the user asked to print the report from it. A layout
 // that ran out of memory is told to `messages` (text 626). With a printer to print on (not a
-// file), the shown page can be printed from the preview.
+// file), the shown page can be printed from the preview. A previewed page is shown, not put
+// out: the run's page events come from the print that may follow.
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
                 const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages = nullptr,
-                const PrintTarget* printer = nullptr, const std::function<void()>& pageEnded = {});
+                const PrintTarget* printer = nullptr);
 
 // Shown while the preview prints its current page: "Printing current page..." and Cancel (2).
 class PrintPageDialog : public QDialog {
@@ -146,6 +147,9 @@ public:
     // The shown page's "Page:  n", in a pane of its own in the status bar (the caption stays
     // the run's window title).
     QString PagePaneText() const;
+    // The status text of the run (the counts of a sorted report's reading), in the bar's first
+    // pane; at most 100 characters.
+    void SetStatusText(const std::string& text);
     // The frame as the run's window values shape it: a border that can be sized (a border
     // value that is negative or 2), the system menu (control), and the maximise and minimise boxes.
     void Shape(int border, bool control, bool maximize, bool minimize);
@@ -160,6 +164,7 @@ private:
     PreviewView* view_;
     QToolBar* tools_;
     QLabel* pagePane_;
+    QLabel* statusPane_;
     bool sizable_ = true;
     std::vector<std::pair<int, QAction*>> actions_;
 };

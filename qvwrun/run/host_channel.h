@@ -2,7 +2,8 @@
 // The host channel: a block of 4096 bytes of shared memory and two semaphores that a host
 // program creates before it starts the runtime. The runtime waits for the host's start
 // semaphore before it reads or writes the block, and posts the reply semaphore after. Every
-// wait is bounded; a value the host has not made room for within the wait is not written.
+// wait is bounded: a result value the host has not made room for within the wait is written
+// and the reply posted all the same, so that a slow host never stops the run.
 #include <cstdint>
 #include <semaphore.h>
 #include <string>
@@ -31,19 +32,19 @@ public:
     // Writes a code (and a value) at the start of the block and posts the reply.
     void Answer(std::int32_t code);
 
-    // One result value: waits for the host, writes code and value, posts. False when the host
-    // did not signal within the wait. A start signal the runtime has taken without answering
-    // (the host waits for its reply) lets the next value go without waiting.
-    bool SendCode(std::int32_t code);
-    bool SendInt(std::int32_t code, std::int32_t value);
-    bool SendByte(std::int32_t code, std::uint8_t value);
-    bool SendText(std::int32_t code, const std::string& text);
+    // One result value: waits for the host (at most the result wait), writes code and value,
+    // posts. A start signal the runtime has taken without answering (the host waits for its
+    // reply) lets the next value go without waiting.
+    void SendCode(std::int32_t code);
+    void SendInt(std::int32_t code, std::int32_t value);
+    void SendByte(std::int32_t code, std::uint8_t value);
+    void SendText(std::int32_t code, const std::string& text);
 
     void KeepTurn() { ourTurn_ = true; }
 
 private:
     bool ourTurn_ = false;
-    bool Send(std::int32_t code, const void* value, std::size_t size);
+    void Send(std::int32_t code, const void* value, std::size_t size);
     HostNames names_;
     int fd_ = -1;
     std::uint8_t* block_ = nullptr;

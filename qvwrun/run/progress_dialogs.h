@@ -38,7 +38,8 @@ public:
     void Poll(bool force = false);
 
 private:
-    QLabel *heading_, *records_, *page_;
+    void Log() const;
+    QLabel *heading_, *records_, *page_, *recordsCaption_, *pageCaption_;
     QPushButton* cancel_;
     bool escapeAllowed_;
     bool cancelled_ = false;

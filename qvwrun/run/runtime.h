@@ -117,6 +117,9 @@ private:
     void VolumesRemoved(const std::vector<std::string>& removed, const std::vector<std::string>& mounted);
     // The message routine for an error or, `warning`, a warning: the box tells which.
     bool Tell(const std::string& text, bool warning);
+    // A refusal the user corrects where it was made (a dialog that stays open): shown, neither
+    // written to the result nor ending the run.
+    void Box(const std::string& text);
     bool OpenResult();
     bool Ended() const { return ended_; }
     ReportFiles Files() const;

@@ -409,10 +409,9 @@ void PrintPageDialog::reject() {
 }
 
 bool RunPreview(PreviewView& view, const FontTable& fonts, const PageSetup& setup, int firstPage,
-                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages, const PrintTarget* printer,
-                const std::function<void()>& pageEnded) {
+                const std::function<int(qvreport::PageOutput&)>& pass, qvreport::MessageSink* messages,
+                const PrintTarget* printer) {
     PageDriver driver(fonts, setup, view);
-    driver.pageEnded = pageEnded;
     view.StartRun(driver, firstPage);
     qvreport::RecordingMessages unseen;
     view.printPage = nullptr;
@@ -459,6 +458,9 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
         connect(a, &QAction::triggered, view_, [this, id] { view_->Command(id); });
         actions_.emplace_back(c.id, a);
     }
+    statusPane_ = new QLabel(this);
+    statusPane_->setObjectName("StatusPane");
+    statusBar()->addWidget(statusPane_, 1);
     pagePane_ = new QLabel(this);
     pagePane_->setObjectName("PagePane");
     statusBar()->addPermanentWidget(pagePane_);
@@ -467,6 +469,10 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 QString PreviewWindow::PagePaneText() const { return pagePane_->text(); }
+
+void PreviewWindow::SetStatusText(const std::string& text) {
+    statusPane_->setText(QString::fromStdString(text.substr(0, 100)));
+}
 
 void PreviewWindow::Shape(int border, bool control, bool maximize, bool minimize) {
     // Without the control box the frame has no close box either: the tool bar closes it.

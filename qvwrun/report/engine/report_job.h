@@ -70,6 +70,8 @@ public:
     // Told at the end of every page a page-type export lays out (the run's page events); a
     // printer or a preview has its own.
     std::function<void()> exportPageEnded;
+    // Told for every row a record-type export has written.
+    std::function<void()> exportRowWritten;
     // Told before each copy (from 0) of a report printed two or more times.
     std::function<void(int copy)> copyStarting;
     // The document's international and display settings for the report's expressions; none: the

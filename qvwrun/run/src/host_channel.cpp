@@ -54,21 +54,20 @@ void HostChannel::Answer(std::int32_t code) {
     ::sem_post(reply_);
 }
 
-bool HostChannel::Send(std::int32_t code, const void* value, std::size_t size) {
-    if (!ourTurn_ && !WaitForHost(kResultWaitMs)) return false;
+void HostChannel::Send(std::int32_t code, const void* value, std::size_t size) {
+    if (!ourTurn_) WaitForHost(kResultWaitMs);
     ourTurn_ = false;
     std::memcpy(block_, &code, 4);
     std::memcpy(block_ + 4, value, std::min(size, kBlockSize - 4));
     ::sem_post(reply_);
-    return true;
 }
 
-bool HostChannel::SendCode(std::int32_t code) { return Send(code, "", 0); }
-bool HostChannel::SendInt(std::int32_t code, std::int32_t value) { return Send(code, &value, 4); }
-bool HostChannel::SendByte(std::int32_t code, std::uint8_t value) { return Send(code, &value, 1); }
-bool HostChannel::SendText(std::int32_t code, const std::string& text) {
+void HostChannel::SendCode(std::int32_t code) { Send(code, "", 0); }
+void HostChannel::SendInt(std::int32_t code, std::int32_t value) { Send(code, &value, 4); }
+void HostChannel::SendByte(std::int32_t code, std::uint8_t value) { Send(code, &value, 1); }
+void HostChannel::SendText(std::int32_t code, const std::string& text) {
     std::string t = text.substr(0, kBlockSize - 5);
-    return Send(code, t.c_str(), t.size() + 1);
+    Send(code, t.c_str(), t.size() + 1);
 }
 
 }  // namespace qvrun

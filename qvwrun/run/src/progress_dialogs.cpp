@@ -79,8 +79,12 @@ PrintingDialog::PrintingDialog(const std::string& report, const std::string& des
     layout->addWidget(Named(new QLabel(Q(FittedDestination(destination, 48))), 201), 0, Qt::AlignHCenter);
     auto* grid = new QGridLayout;
     const bool records = exporting && recordCaptions;
-    grid->addWidget(Named(new QLabel(records ? QStringLiteral("Records Read:") : QStringLiteral("Records Processed:")), 204), 0, 0);
-    grid->addWidget(Named(new QLabel(records ? QStringLiteral("Records Exported:") : QStringLiteral("Current Page:")), 205), 1, 0);
+    recordsCaption_ =
+        Named(new QLabel(records ? QStringLiteral("Records Read:") : QStringLiteral("Records Processed:")), 204);
+    pageCaption_ =
+        Named(new QLabel(records ? QStringLiteral("Records Exported:") : QStringLiteral("Current Page:")), 205);
+    grid->addWidget(recordsCaption_, 0, 0);
+    grid->addWidget(pageCaption_, 1, 0);
     records_ = Named(new QLabel, 202);
     page_ = Named(new QLabel, 203);
     records_->setAlignment(Qt::AlignRight);
@@ -109,8 +113,20 @@ void PrintingDialog::reject() {
     hide();
 }
 
-void PrintingDialog::SetRecords(long count) { records_->setText(QString::number(count)); }
-void PrintingDialog::SetPage(long page) { page_->setText(QString::number(page)); }
+void PrintingDialog::SetRecords(long count) {
+    records_->setText(QString::number(count));
+    Log();
+}
+
+void PrintingDialog::SetPage(long page) {
+    page_->setText(QString::number(page));
+    Log();
+}
+
+void PrintingDialog::Log() const {
+    qCDebug(statusLog).noquote() << "printing dialog:" << recordsCaption_->text() << records_->text() << "|"
+                                 << pageCaption_->text() << page_->text();
+}
 void PrintingDialog::SetCopy(int copy) { heading_->setText(QStringLiteral("Now Printing Copy %1 of").arg(copy)); }
 
 void PrintingDialog::Poll(bool force) { LetClicksThrough(polled_, force); }

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <array>
 
 #include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
@@ -58,8 +59,17 @@ int ReportOutput::RunExportDialog() {
     if (!env_.display) return runtime_.NoScreenFor(false);
     const qvoutput::FontTable& fonts = *env_.fonts;
     const auto host = LibraryHost();
-    qvexport::ExportTypeDialog dialog(exportOptions_, host->definitions.Entries(), false,
-                                      [this](int id, const std::string& text) { runtime_.Report(id, text); });
+    // A refusal in the list or in an options dialog keeps that dialog open for the user to
+    // correct: it is shown, and the run's result tells only what finally happened.
+    std::array<std::string, 8> groupFields;
+    for (std::size_t level = 0; level < groupFields.size(); ++level) {
+        const int field = def_.groups[level].field;
+        if (field >= 0 && std::size_t(field) < def_.fields.size())
+            groupFields[level] = def_.fields[std::size_t(field)].name;
+    }
+    qvexport::ExportTypeDialog dialog(
+        exportOptions_, host->definitions.Entries(), false,
+        [this](int, const std::string& text) { runtime_.Box(text); }, nullptr, groupFields);
     dialog.runLibrary = [&](int type) {
         if (!host->RunInteractive(type - 100, &dialog)) return 2;
         dialog.done(1);  // the library ran its export
@@ -79,7 +89,11 @@ int ReportOutput::RunExportDialog() {
     dialog.viewer.inform = [](const std::string& text) {
         QMessageBox::information(nullptr, QStringLiteral("Quarto for Windows"), QString::fromStdString(text));
     };
-    if (dialog.exec() != 0) return host->CommandDone() ? 1 : runtime_.CancelRun();
+    // Closing the list exports nothing more and cancels nothing: the report ends as it is.
+    if (dialog.exec() != 0) return runtime_.ended_ ? 0 : 1;
+    const int type = exportOptions_.type;
+    WatchExport(type == qvexport::EXPORT_HTML ? exportOptions_.html.outputFile : exportOptions_.FileOf(type),
+                qvexport::IsRecordType(type));
     if (Finished(qvexport::RunExportOfType(job_, exportOptions_, fonts, setup_, runtime_)) == 0) return 0;
     if (exportOptions_.type == qvexport::EXPORT_HTML && exportOptions_.html.openInBrowser && watched_ &&
         runtime_.openDocument)

@@ -73,10 +73,26 @@ ReportOutput::~ReportOutput() {
 void ReportOutput::WatchReading() {
     reading_.show = [&](int caption, std::array<int, 3> captions, std::array<const std::string*, 3> values) {
         if (!status_) {
+            // The dialog comes when the reading has something to show (a count, or the caption
+            // of a pass of its own), not behind the questions asked before; the captions given
+            // until then are kept for it.
+            const bool somethingToShow =
+                caption != 0 ||
+                std::any_of(values.begin(), values.end(), [](const std::string* v) { return v && !v->empty(); });
+            if (readingDone_ || !somethingToShow) {
+                for (std::size_t i = 0; i < 3; ++i)
+                    if (captions[i] != 0) pendingCaptions_[i] = captions[i];
+                return;
+            }
             status_ = std::make_unique<StatusDialog>(run_.windowTitle);
             status_->cancelled = [&] { cancelledByUser_ = true; };
             CentreOnScreen(status_.get());
             status_->show();
+            status_->Update(0, pendingCaptions_, {nullptr, nullptr, nullptr});
+            status_->Update(caption, captions, values);
+            // Painted at once, and its Cancel taken from now on.
+            LetClicksThrough(polled_, true);
+            return;
         }
         status_->Update(caption, captions, values);
     };
@@ -90,7 +106,7 @@ void ReportOutput::WatchReading() {
         return ReadCounts{c.read, c.selected, c.groupTotals};
     };
     job_.Scan().m_engine.m_showProgress = [&, counts](const std::string& phase) {
-        if (!status_) return;
+        if (readingDone_) return;
         if (phase == qvdata::NumberedText(214, "Sorting Totals")) {
             reading_.Finish(counts());
             reading_.StartGroupTotals(counts());
@@ -99,9 +115,11 @@ void ReportOutput::WatchReading() {
         }
     };
     job_.recordRead = [&, counts] {
-        if (!exportProgress_ || status_) return reading_.Read(counts()) ? 1 : 0;
-        // An export shows the records it has processed, every ten.
-        if (++exportedRecords_ % 10 == 0) {
+        if (!exportProgress_ || !readingDone_) return reading_.Read(counts()) ? 1 : 0;
+        // An export shows the records it has processed, every ten; the pass asks once more at
+        // the end of the records, which counts none.
+        const long processed = long(counts().selected - passBase_);
+        if (processed != exportedRecords_ && (exportedRecords_ = processed) % 10 == 0) {
             exportProgress_->SetRecords(exportedRecords_);
             exportProgress_->Poll();
         }
@@ -115,11 +133,20 @@ void ReportOutput::WatchReading() {
             return;
         }
         // The records are ready: the printing (or the export's dialog) takes over. A sorted
-        // report's counts stay in the status bar while it is previewed.
+        // report's counts stay in the status bar of the preview while it is previewed.
+        readingDone_ = !status_;
+        passBase_ = counts().selected;
         reading_.Finish(counts());
-        if (runtime_.frame && def_.sortFields[0] >= 0)
-            runtime_.frame->SetStatusText(FormatMessage(217) + " " + std::to_string(reading_.Records()) + "   " +
-                                          FormatMessage(218) + " " + std::to_string(reading_.Selected()));
+        readingDone_ = true;
+        if (def_.sortFields[0] >= 0) {
+            const std::string counted = FormatMessage(217) + " " + std::to_string(reading_.Records()) + "   " +
+                                        FormatMessage(218) + " " + std::to_string(reading_.Selected());
+            if (runtime_.frame) runtime_.frame->SetStatusText(counted);
+            if (preview_) {
+                preview_->SetStatusText(counted);
+                qCDebug(statusLog).noquote() << "preview status bar:" << QString::fromStdString(counted);
+            }
+        }
         status_.reset();
         if (!exportProgress_) job_.recordRead = nullptr;
     };
@@ -135,9 +162,22 @@ void ReportOutput::WatchExport(const std::string& destination, bool recordType) 
     CentreOnScreen(exportProgress_.get());
     exportProgress_->show();
     exportProgress_->Poll(true);
+    // Its second count: the rows a record export has written, or the pages of a page export.
+    exportedRows_ = 0;
+    job_.exportRowWritten = [this] {
+        if (++exportedRows_ % 10 != 0) return;
+        exportProgress_->SetPage(exportedRows_);
+        exportProgress_->Poll();
+    };
 }
 
 int ReportOutput::Finished(bool ok) {
+    if (exportProgress_) {
+        // The counts as the export ended.
+        exportProgress_->SetRecords(exportedRecords_);
+        exportProgress_->SetPage(exportedRows_);
+        job_.exportRowWritten = nullptr;
+    }
     exportProgress_.reset();
     if (!ok && cancelledByUser_ && !runtime_.ended_) return runtime_.CancelRun();
     return ok && !runtime_.ended_ ? 1 : 0;
@@ -145,6 +185,10 @@ int ReportOutput::Finished(bool ok) {
 
 void ReportOutput::PageEnded() {
     if (!runtime_.result_->Write(nullptr, 'P')) runtime_.exitCode_ = 1;
+    if (exportProgress_) {
+        exportProgress_->SetPage(++exportedRows_);
+        exportProgress_->Poll();
+    }
 }
 
 bool ReportOutput::Creatable(const std::string& given) {
@@ -284,10 +328,14 @@ int ReportOutput::Preview(bool pattern) {
             frame->ShowPage(window.View().ShownPage() + first);
         };
     }
-    const bool printAfter =
-        qvoutput::RunPreview(window.View(), *env_.fonts, setup_, def_.firstPage, PassOf(pattern, nullptr), &runtime_,
-                             toFile_ ? nullptr : &target_, [this] { PageEnded(); });
+    // The read counts are shown in the preview's own status bar, where the user looks.
+    preview_ = &window;
+    window.SetStatusText({});
+    // A previewed page is shown, not put out: the result counts the pages a print after it makes.
+    const bool printAfter = qvoutput::RunPreview(window.View(), *env_.fonts, setup_, def_.firstPage,
+                                                 PassOf(pattern, nullptr), &runtime_, toFile_ ? nullptr : &target_);
     window.hide();
+    preview_ = nullptr;
     if (frame) {
         frame->activity = MainFrame::IDLE;
         frame->endPreview = nullptr;
@@ -301,6 +349,12 @@ int ReportOutput::PrintOrPreview() {
     target_.printer = printer_;
     target_.documentName = def_.reportName.empty() ? run_.report : def_.reportName;
     if (toFile_ && !Creatable(run_.outFile)) return 0;
+    // A preview is laid out for a printer: without any, nothing is laid out. A run that prints
+    // into its output file needs none.
+    if (run_.printerCode < 0 && !toFile_ && printer_.empty() && qvoutput::PrinterNames().empty()) {
+        runtime_.Report(635, FormatMessage(635));
+        return 0;
+    }
     // The alignment test page, as often as the user asks, before the report itself.
     while (run_.testPattern && env_.display) {
         TestPatternDialog dialog;

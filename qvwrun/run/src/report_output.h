@@ -2,6 +2,7 @@
 // The output of a report once it is read and its questions answered: the progress the user
 // watches, the exports (record exports, export libraries, the export dialog, the page exports),
 // the print and the preview.
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +22,10 @@ class PageOutput;
 
 namespace qvexport {
 class ExportLibraryHost;
+}
+
+namespace qvoutput {
+class PreviewWindow;
 }
 
 namespace qvrun {
@@ -82,11 +87,16 @@ private:
     bool toFile_;
 
     std::unique_ptr<StatusDialog> status_;
+    std::array<int, 3> pendingCaptions_{};        // captions given before the status dialog came
+    bool readingDone_ = false;                    // the records are ready: no status dialog any more
+    qvoutput::PreviewWindow* preview_ = nullptr;  // while the report is previewed
     ReadProgress reading_;
     bool cancelledByUser_ = false;
     std::chrono::steady_clock::time_point polled_{};
     std::unique_ptr<PrintingDialog> exportProgress_;
     long exportedRecords_ = 0;
+    long long passBase_ = 0;  // the records the scan had selected when the output's pass began
+    long exportedRows_ = 0;   // rows of a record export, pages of a page export
 
     qvreport::BandRunOptions options_;
     qvoutput::PageSetup setup_;

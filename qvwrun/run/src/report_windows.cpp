@@ -186,10 +186,12 @@ int Runtime::AskPrintSettings(qvreport::QvReportDefinition& def) {
 }
 
 bool Runtime::CheckWindowPlacement() {
+    // The border needs no screen to be checked: a run with a display and one without refuse it alike.
+    if (run_.windowBorder > 3) return Report(1075, FormatMessage(1075)), false;
+    // The size and place are measured against the screen the preview would open on.
     if (!env_.display || !QGuiApplication::primaryScreen()) return true;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const auto given = [](int v) { return v != -1 && v != 0; };
-    if (run_.windowBorder > 3) return Report(1075, FormatMessage(1075)), false;
     if (given(run_.windowHeight) && (run_.windowHeight < QGuiApplication::primaryScreen()->logicalDotsPerInchY() ||
                                      run_.windowHeight > screen.height()))
         return Report(1071, FormatMessage(1071)), false;

@@ -206,13 +206,15 @@ bool ResultOutput::WriteHost(const std::string* text, std::int32_t pageValue) {
     if (!channel.Open()) return false;
     if (hostWaits_) channel.KeepTurn();
     hostWaits_ = false;
-    bool ok = true;
     if (text) {
-        ok = channel.SendText(3, FoldLineBreaks(*text)) && channel.SendByte(2, std::uint8_t(status));
+        channel.SendText(3, FoldLineBreaks(*text));
+        channel.SendByte(2, std::uint8_t(status));
     }
-    ok = ok && channel.SendInt(4, reports_) && channel.SendInt(5, pageValue) && channel.SendInt(6, recordNumber);
-    if (ok && text) ok = channel.SendCode(7);
-    return ok;
+    channel.SendInt(4, reports_);
+    channel.SendInt(5, pageValue);
+    channel.SendInt(6, recordNumber);
+    if (text) channel.SendCode(7);
+    return true;
 }
 
 void ResultOutput::Close() {

@@ -66,6 +66,11 @@ bool Runtime::Tell(const std::string& text, bool warning) {
     return false;
 }
 
+void Runtime::Box(const std::string& text) {
+    if (showBox) showBox(text, false);
+    else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+}
+
 int Runtime::CancelRun(bool tell) {
     cancelled_ = true;
     if (ended_) return 0;  // a message has ended the run already

@@ -1,7 +1,8 @@
 // qvwrun started without arguments on a real X server, driven as a user drives it: the report
 // file is chosen in the open dialog, the report picked from the library, previewed and the
 // preview closed; the next pick is cancelled, which ends the program. Run under xvfb-run with a
-// window manager; xdotool types and reads the window titles.
+// window manager and a print scheduler of the test's own; xdotool types and reads the window
+// titles.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "tests/qvwrun/output/output_fixture.h"
+#include "tests/qvwrun/output/private_cups.h"
 #include "tests/qvwrun/run/on_screen.h"
 
 using namespace outputtest;
@@ -28,6 +30,11 @@ using onscreen::WaitForWindow;
 
 TEST(InteractiveRun, PickPreviewCloseAndCancel) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server";
+    // A preview is laid out for a printer: the program finds the queue of a scheduler of the
+    // test's own.
+    PrivateCups cups;
+    if (!cups.Running()) GTEST_SKIP() << cups.Why();
+    ASSERT_TRUE(cups.AddQueue("office", cups.Path("jobs/office.prn")));
     scantest::Db db;
     WriteOrders(db, 40);
     qvreport::RecordingMessages messages;

@@ -356,16 +356,19 @@ TEST(QvwrunProgram, DamagedControlTablesAndFiles) {
 namespace {
 
 // A host program of the test's own: it makes the channel, hands over its version text and its
-// control lines, then takes every result value until the end code.
+// control lines, then takes every result value until the end code; a host that `takesResults`
+// false never signals again after its lines.
 class ControlHost {
 public:
-    ControlHost(std::string suffix, std::vector<std::string> lines, std::string version = "Conversation Version = 1")
+    ControlHost(std::string suffix, std::vector<std::string> lines, std::string version = "Conversation Version = 1",
+                bool takesResults = true)
         : side_(qvrun::HostNamesOf(suffix, "job")) {
         if (!side_.block) return;
-        thread_ = std::thread([this, lines = std::move(lines), version] {
+        thread_ = std::thread([this, lines = std::move(lines), version, takesResults] {
             Hand(version);
             for (const std::string& line : lines) Hand(line);
             Hand("");
+            if (!takesResults) return;
             // The results: a value at a time until the end of the run.
             for (int n = 0; n < 64 && !ended_; ++n) {
                 std::memset(side_.block, 0, 8);
@@ -381,6 +384,13 @@ public:
     std::vector<std::string> Taken() {
         if (thread_.joinable()) thread_.join();
         return taken_;
+    }
+    // What the runtime left in the block, and how many replies it posted that nobody took.
+    std::string Block() const { return HostBlockReply(side_.block); }
+    int RepliesLeft() const {
+        int n = 0;
+        ::sem_getvalue(side_.reply, &n);
+        return n;
     }
 
 private:
@@ -432,6 +442,21 @@ TEST(QvwrunProgram, ControlLinesAndResultsOverTheHostChannel) {
     EXPECT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
     EXPECT_EQ(other.Taken(), (std::vector<std::string>{"3:Incorrect version of Viewer DLL. Got Conversation Version = 2, expected Conversation Version = 1",
                                                       "2:J", "4:0", "5:0", "6:0", "7"}));
+}
+
+// A host that hands its lines and then never signals again: after each wait the runtime writes
+// the value and posts its reply all the same, and the run completes.
+TEST(QvwrunProgram, ASilentHostStillGetsItsResults) {
+    Installation inst;
+    const std::string suffix = "s" + std::to_string(::getpid());
+    ControlHost host(suffix, {"RI_REPORT=R", "RI_LIBRARY=TEST", "RI_OUTFILE=silent.pdf"}, "Conversation Version = 1",
+                     false);
+    EXPECT_EQ(RunProgram(inst.db.dir.path(), {"/HS" + suffix, "/HIjob"}), 0);
+    EXPECT_GT(PdfPages(inst.Path("silent.pdf").string()), 1);
+    host.Taken();
+    // The report end's three values and the end of the run, each posted though never taken.
+    EXPECT_EQ(host.Block(), "7");
+    EXPECT_EQ(host.RepliesLeft(), 4);
 }
 
 namespace {

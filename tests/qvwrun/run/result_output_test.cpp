@@ -204,9 +204,5 @@ TEST(HostChannel, ValuesTheHostTakes) {
     ResultOutput nobody(ResultKind::Host, "", HostNamesOf("none", "here"));
     std::string version;
     EXPECT_EQ(nobody.Handshake(version), -1);
-    // A host that never makes room: the value is not written, and the write fails.
-    TestHost silent(names, false);
-    ResultOutput out(ResultKind::Host, "", names);
-    ASSERT_TRUE(out.Open());
-    EXPECT_FALSE(out.Write(nullptr, 'R'));
+    // A host that never makes room is the program test's (each value waits its full time).
 }

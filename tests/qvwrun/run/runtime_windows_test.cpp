@@ -268,7 +268,8 @@ TEST_F(RuntimeWindows, TestPatternThenTheReport) {
         }
         return false;
     };
-    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\n", answer);
+    // (An output file to print into: a preview needs something to print on.)
+    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\nRI_OUTFILE=" + db.Path("pattern.pdf") + "\n", answer);
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0], "pattern");
     EXPECT_EQ(steps[1], "preview 1");  // the test page alone
@@ -276,18 +277,19 @@ TEST_F(RuntimeWindows, TestPatternThenTheReport) {
     EXPECT_EQ(steps[3].rfind("preview ", 0), 0u);
     EXPECT_NE(ResultFile().find("RO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1"), std::string::npos) << ResultFile();
     // Cancel there: the run ends as cancelled, without a box.
-    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\nRI_DISPERR=T\n", [](QWidget& w) {
-        if (!dynamic_cast<qvrun::TestPatternDialog*>(&w)) return false;
-        Control<QPushButton>(w, 2)->click();
-        return true;
-    });
+    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\nRI_DISPERR=T\nRI_OUTFILE=" + db.Path("pattern.pdf") + "\n",
+        [](QWidget& w) {
+            if (!dynamic_cast<qvrun::TestPatternDialog*>(&w)) return false;
+            Control<QPushButton>(w, 2)->click();
+            return true;
+        });
     EXPECT_NE(ResultFile().find("RO_ECODE=C\r\nRO_EMSG=Report canceled"), std::string::npos) << ResultFile();
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(RuntimeWindows, DestinationScreenThenCancelledWindowsEndTheRun) {
     bool previewed = false;
-    Run("RI_REPORT=R\nRI_PRINTER=?\nRI_WTITLE=Orders\n", [&](QWidget& w) {
+    Run("RI_REPORT=R\nRI_PRINTER=?\nRI_WTITLE=Orders\nRI_OUTFILE=" + db.Path("orders.pdf") + "\n", [&](QWidget& w) {
         if (auto* d = dynamic_cast<qvrun::DestinationDialog*>(&w)) {
             EXPECT_EQ(w.windowTitle(), "Orders");
             Control<QRadioButton>(w, 101)->click();

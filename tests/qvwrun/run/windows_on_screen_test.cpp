@@ -127,9 +127,10 @@ std::string LastStatusBar(const fs::path& log) {
 
 TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
     const fs::path log = db.dir / "status.log";
-    Program program(db.dir.path(),
-                    {Control("RI_REPORT=R\nRI_PRINTER=D\nRI_STATUS=T\nRI_QUERY=O\nRI_FILTER=REG = 'N'\n")},
-                    log.string(), {{"QT_LOGGING_RULES", "qvwrun.status.debug=true"}});
+    Program program(
+        db.dir.path(),
+        {Control("RI_REPORT=R\nRI_PRINTER=D\nRI_OUTFILE=orders.pdf\nRI_STATUS=T\nRI_QUERY=O\nRI_FILTER=REG = 'N'\n")},
+        log.string(), {{"QT_LOGGING_RULES", "qvwrun.status.debug=true"}});
     const std::string preview = WaitForWindow("^R$");
     ASSERT_FALSE(preview.empty()) << "no preview";
     // 25 orders read, the 13 of region N selected: shown at 10 and 20 read, and at the end.
@@ -138,8 +139,10 @@ TEST_F(OnScreen, ProgressCountsStatusBarAndCapsLock) {
     ASSERT_GE(shown.size(), 3u) << text;
     const std::vector<std::vector<std::string>> last(shown.end() - 3, shown.end());
     EXPECT_EQ(last, (std::vector<std::vector<std::string>>{{"10", "5"}, {"20", "10"}, {"25", "13"}})) << text;
-    // The status bar keeps the counts while the report is previewed, and shows its page.
+    // The status bar keeps the counts while the report is previewed, and shows its page; the
+    // preview's own bar shows the counts where the user looks.
     EXPECT_NE(text.find("status bar: Records Read: 25   Selected: 13 | Page: 1 |"), std::string::npos) << text;
+    EXPECT_NE(text.find("preview status bar: Records Read: 25   Selected: 13"), std::string::npos) << text;
 
     // The main window, brought up while the preview runs, follows Caps Lock as the X server has
     // it: on, then off again (or the other way round when it was on).
@@ -170,7 +173,7 @@ TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
     const fs::path volume = db.dir / "vol";
     fs::create_directories(volume);
     std::ofstream(db.dir / "run.txt") << "RI_LIBRARY=" << (volume / "TEST.RP5").string()
-                                      << "\nRI_REPORT=R\nRI_PRINTER=D\nRI_DISPERR=T\n";
+                                      << "\nRI_REPORT=R\nRI_PRINTER=D\nRI_OUTFILE=out.pdf\nRI_DISPERR=T\n";
     const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
     const std::string d = db.dir.path().string(), v = volume.string();
     std::ofstream(db.dir / "volume.sh") << "cd '" << d << "' && mount -t tmpfs none '" << v
@@ -190,6 +193,153 @@ TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
     EXPECT_NE(result.find("RO_EMSG=You have removed the volume in drive " + v + ", in use by the current report."),
               std::string::npos)
         << result;
+}
+
+// The result's words as "name=value" lines of the result file.
+std::string ResultValue(const std::string& result, const std::string& name) {
+    const auto at = result.find(name + "=");
+    if (at == std::string::npos) return {};
+    const auto end = result.find("\r\n", at);
+    return result.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+// The export list reached from the destination dialog (its third choice, "&Export", then OK); no status dialog
+// stands behind it before the records are read.
+std::string OpenExportList(const Program& program) {
+    const std::string destination = WaitForWindow("^R$");
+    if (destination.empty()) return {};
+    Keys(destination, "xdotool key Right Right Return");
+    const std::string list = WaitForWindow("^Export$");
+    for (const std::string& w : program.Windows())
+        EXPECT_NE(Shell("xdotool getwindowname " + w), "qvwrun") << "an empty status dialog stands behind the list";
+    return list;
+}
+
+// Waits until no visible window is named `title` any more (at most 5 seconds).
+void WaitGone(const std::string& title) {
+    for (int i = 0; i < 50 && !Shell("xdotool search --onlyvisible --name '" + title + "' 2>/dev/null").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A file name the xBase options refuse (its folder is not there) is told in a box; the dialog
+// stays open on the name, the corrected name exports, and the result tells of the export alone.
+// The band list names the group's field, and the progress dialog counts what was read and
+// exported.
+TEST_F(OnScreen, ARefusedExportNameIsCorrectedInItsDialog) {
+    const fs::path log = db.dir / "status.log";
+    Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=?\nRI_STATUS=T\nRI_DISPERR=T\n")}, log.string(),
+                    {{"QT_LOGGING_RULES", "qvwrun.status.debug=true"}});
+    const std::string list = OpenExportList(program);
+    ASSERT_FALSE(list.empty()) << "no export list";
+    Keys(list, "xdotool type --delay 50 Xb; xdotool key Return");
+    const std::string options = WaitForWindow("^Xbase$");
+    ASSERT_FALSE(options.empty()) << "no xBase options";
+    // The group footer of level 1, by the name of its group field.
+    Keys(options, "xdotool key alt+s; xdotool type --delay 50 1GF-");
+    Keys(options, "xdotool key alt+f ctrl+a; xdotool type --delay 20 nowhere/totals.dbf; xdotool key alt+e");
+    const std::string box = WaitForWindow("^Report Writer$");
+    ASSERT_FALSE(box.empty()) << "no refusal";
+    Keys(box, "xdotool key Return");
+    WaitGone("^Report Writer$");
+    ASSERT_FALSE(WaitForWindow("^Xbase$").empty()) << "the dialog closed";
+    // The focus is back in the name: what is typed replaces it.
+    Keys(options, "xdotool key ctrl+a; xdotool type --delay 20 totals.dbf; xdotool key alt+e");
+    EXPECT_EQ(program.Wait(20), 0);
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(ResultValue(result, "RO_REPORTS"), "1") << result;
+    // One row per region, with the region's total.
+    const std::string rows =
+        CommandOutput("/usr/bin/python3 -c \"import dbfread; t = dbfread.DBF('" + (db.dir / "totals.dbf").string() +
+                      "'); print(t.field_names, len(list(t)))\" 2>&1");
+    EXPECT_NE(rows.find("SUMAMT"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("OKEY"), std::string::npos) << rows;
+    const std::string shown = db.dir.read("status.log");
+    EXPECT_NE(shown.find("printing dialog: Records Read: 25 | Records Exported: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Records Exported: 0\n"), std::string::npos) << shown;
+}
+
+// The HTML sheet refuses a file in a missing folder in a box and stays open on it: the
+// corrected name exports, and the result tells of the export alone.
+TEST_F(OnScreen, ARefusedHtmlFileIsCorrectedInTheSheet) {
+    Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=?\nRI_DISPERR=T\n")});
+    const std::string list = OpenExportList(program);
+    ASSERT_FALSE(list.empty()) << "no export list";
+    Keys(list, "xdotool type --delay 50 HT; xdotool key Return");
+    const std::string sheet = WaitForWindow("^HTML Export$");
+    ASSERT_FALSE(sheet.empty()) << "no HTML sheet";
+    Keys(sheet, "xdotool key alt+f ctrl+a; xdotool type --delay 20 nowhere/page.htm; xdotool key Return");
+    const std::string box = WaitForWindow("^Report Writer$");
+    ASSERT_FALSE(box.empty()) << "no refusal";
+    Keys(box, "xdotool key Return");
+    WaitGone("^Report Writer$");
+    ASSERT_FALSE(WaitForWindow("^HTML Export$").empty()) << "the sheet closed";
+    Keys(sheet, "xdotool key ctrl+a; xdotool type --delay 20 page.htm; xdotool key Return");
+    EXPECT_EQ(program.Wait(20), 0);
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(ResultValue(result, "RO_REPORTS"), "1") << result;
+    EXPECT_NE(db.dir.read("page.htm").find("Orders by region"), std::string::npos);
+}
+
+// A viewer file exported from its sheet, the sheet and then the export list closed: the report
+// ends as it is, with the exported pages, and nothing is called cancelled.
+TEST_F(OnScreen, ClosingTheExportListAfterAViewerExport) {
+    Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=?\nRI_DISPERR=T\n")});
+    const std::string list = OpenExportList(program);
+    ASSERT_FALSE(list.empty()) << "no export list";
+    Keys(list, "xdotool type --delay 50 Ac; xdotool key Return");
+    const std::string sheet = WaitForWindow("^ActiveX Viewer Control$");
+    ASSERT_FALSE(sheet.empty()) << "no viewer sheet";
+    Keys(sheet, "xdotool key alt+f ctrl+a; xdotool type --delay 20 view.pdi; xdotool key alt+e");
+    for (int i = 0; i < 100 && !fs::exists(db.dir / "view.pdi"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(db.dir / "view.pdi"));
+    Keys(sheet, "xdotool key Escape");
+    WaitGone("^ActiveX Viewer Control$");
+    Keys(list, "xdotool key Escape");
+    EXPECT_EQ(program.Wait(20), 0);
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "") << result;
+    EXPECT_EQ(ResultValue(result, "RO_REPORTS"), "1") << result;
+    EXPECT_EQ(ResultValue(result, "RO_PAGES"), std::to_string(PdfPages((db.dir / "view.pdi").string()))) << result;
+}
+
+// A border value above 3 is refused alike with a screen and without one; a preview with no
+// printer at all is refused before anything is laid out.
+TEST_F(OnScreen, RefusalsThatNeedNoScreenAndAPreviewWithoutPrinter) {
+    for (const char* platform : {"xcb", "offscreen"}) {
+        SCOPED_TRACE(platform);
+        fs::remove(db.dir / "qvwrun.out");
+        Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=X\nRI_OUTFILE=orders.dbf\nRI_WBORDER=4\n")},
+                        {}, {{"QT_QPA_PLATFORM", platform}});
+        EXPECT_EQ(program.Wait(20), 0);
+        const std::string result = db.dir.read("qvwrun.out");
+        EXPECT_EQ(ResultValue(result, "RO_ECODE"), "R") << result;
+        EXPECT_EQ(ResultValue(result, "RO_EMSG"), "Invalid RI_WCONTROL value") << result;
+        EXPECT_FALSE(fs::exists(db.dir / "orders.dbf"));
+    }
+    // The print system answers with no printer at all.
+    Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=D\n")}, {},
+                    {{"CUPS_SERVER", (db.dir / "no-scheduler").string()}});
+    EXPECT_EQ(program.Wait(20), 0);
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_EQ(ResultValue(result, "RO_EMSG"), "No printers installed or no default printer") << result;
+    EXPECT_EQ(ResultValue(result, "RO_PAGES"), "0") << result;
+}
+
+// A report previewed and then printed from the preview counts the pages printed, once.
+TEST_F(OnScreen, PreviewThenPrintCountsThePrintedPages) {
+    Program program(db.dir.path(), {Control("RI_REPORT=R\nRI_PRINTER=D\nRI_OUTFILE=printed.pdf\n")});
+    const std::string preview = WaitForWindow("^R$");
+    ASSERT_FALSE(preview.empty()) << "no preview";
+    Keys(preview, "xdotool key shift+F8; sleep 0.5; xdotool key shift+F1");
+    EXPECT_EQ(program.Wait(20), 0);
+    const int pages = PdfPages((db.dir / "printed.pdf").string());
+    ASSERT_GT(pages, 0);
+    const std::string result = db.dir.read("qvwrun.out");
+    EXPECT_EQ(ResultValue(result, "RO_PAGES"), std::to_string(pages)) << result;
 }
 
 }  // namespace

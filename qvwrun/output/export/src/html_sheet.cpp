@@ -179,7 +179,9 @@ HtmlExportSheet::HtmlExportSheet(const qvreport::QvHtmlExportOptions& options, D
     layout->addLayout(buttons);
     connect(exportButton, &QPushButton::clicked, this, [this, tabs] {
         if (!ReadLocation(true)) {
+            // The sheet stays open on the file name for the user to correct.
             tabs->setCurrentIndex(0);
+            outputFile_->setFocus();
             return;
         }
         Finish(HTML_SHEET_EXPORT);

@@ -216,7 +216,7 @@ public:
     void BandEnded() override {
         if (failed_) return;
         if (!grouped_) {
-            if (!writer_->EndRow()) WriteFailed();
+            EndRow();
             return;
         }
         // A record of another group ends the group before it.
@@ -300,8 +300,14 @@ private:
             groups_.ValueOf(i, kinds_[i], columns_[i], dataFile_, value_);
             if (!writer_->Write(i, value_)) return WriteFailed();
         }
-        if (!writer_->EndRow()) WriteFailed();
+        EndRow();
         groups_.Reset();
+    }
+
+    // A row ended: written, and counted for whoever watches the export.
+    void EndRow() {
+        if (!writer_->EndRow()) return WriteFailed();
+        if (job_.exportRowWritten) job_.exportRowWritten();
     }
 
     void WriteFailed() {
