@@ -77,7 +77,9 @@ int CQvBandEngine::PrintSummary() {
     bool hasSummary = BandLines(BAND_SUMMARY, first) > 0;
     if (h > 0 && (def_.page.summaryNewPage || WouldOverflow(h, footerReserve_))) {
         if (!topOfPage_) {
-            if (!def_.page.summaryNewPage && PrintPageBottom()) return 1;
+            // The page the Summary leaves keeps its page footer, as at a page-break line that
+            // starts the Summary.
+            if (PrintPageBottom()) return 1;
             if (EndPage(false)) return 1;
             SetPage(pageNumber_ + 1);
             ++physicalPage_;
