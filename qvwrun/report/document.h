@@ -122,9 +122,8 @@ struct QvPageFormat {
     std::int32_t pageColumns = 0;
     std::int32_t pageColumnMode = 0;  // page-column flag (label stocks, script)
     std::int32_t measureUnit = 0;
-    // Script flags kept as stated: compress record group, header and footer with the summary,
-    // interline spacing.
-    std::int32_t compressRecordGroup = 0, headFootSummary = 0, lineSpacing = 0;
+    // A script's interline spacing, kept as stated: no step of the run reads it.
+    std::int32_t lineSpacing = 0;
 };
 
 struct QvIntlSettings {

@@ -403,12 +403,14 @@ bool Interpreter::Handle(int code, const std::string& value) {
         }
         case ST_RECORD_WIDTH: return measure(P.acrossWidth);
         case ST_RECORD_HEIGHT: return measure(P.slotHeight);
-        case ST_COMPRESS: return setFlag(P.compressRecordGroup);
-        // Suppressing empty record lines keeps none; beginning a line at a semicolon makes it
-        // no character of the text; a record area that may break is not kept together.
+        // A compressed record group prints its groups' headers and footers without the records;
+        // suppressing empty record lines keeps none; beginning a line at a semicolon makes it no
+        // character of the text; a summary with the page header and footer shares their page; a
+        // record area that may break is not kept together.
+        case ST_COMPRESS: return setFlag(P.recordBandPrints);
         case ST_SUPPRESS: return setFlag(P.blankLinesKept);
         case ST_BEGIN_SEMI: return setFlag(P.semicolonsPrint);
-        case ST_HEADFOOT: return setFlag(P.headFootSummary);
+        case ST_HEADFOOT: return setFlag(P.summaryNewPage);
         case ST_BREAK_AREA: return setFlag(P.keepRecordTogether);
         case ST_POINT_SIZE: {
             auto v = Decimal(value, 1);

@@ -235,13 +235,15 @@ TEST(StoredFormats, TheShippedEventFormKeepsItsIndentationAndMargins) {
 
 namespace {
 
-// Runs the script `text` (as FMT.QVS over FMT.DBF of two records) with the control lines
-// `control` into out.pdf; the result file's text.
-std::string RunScript(const fs::path& dir, const std::string& text, const std::string& control = "") {
+// Runs the script `text` (as FMT.QVS over FMT.DBF, by default of two records with a name, an
+// amount and a day) with the control lines `control` into out.pdf; the result file's text.
+std::string RunScript(const fs::path& dir, const std::string& text, const std::string& control = "",
+                      const std::string& table = "") {
     std::ofstream(dir / "FMT.DBF", std::ios::binary)
-        << qvtest::WriteDbf(0x03, {{"NAME", 'C', 10}, {"AMT", 'N', 9, 2}, {"DAY", 'D', 8}},
-                            {{{Text("Smith", 10), Num(1234.56, 9, 2), qvtest::Date(2024, 1, 5)}},
-                             {{Text("Jones", 10), Num(3000, 9, 2), qvtest::Date(2023, 12, 31)}}});
+        << (!table.empty() ? table
+                           : qvtest::WriteDbf(0x03, {{"NAME", 'C', 10}, {"AMT", 'N', 9, 2}, {"DAY", 'D', 8}},
+                                              {{{Text("Smith", 10), Num(1234.56, 9, 2), qvtest::Date(2024, 1, 5)}},
+                                               {{Text("Jones", 10), Num(3000, 9, 2), qvtest::Date(2023, 12, 31)}}}));
     std::ofstream(dir / "FMT.QVS") << "[Report]\r\nMasterTable=FMT.DBF\r\n" << text;
     std::ofstream(dir / "job.txt") << "RI_REPORT=.\\FMT.QVS\nRI_OUTFILE=out.pdf\n" << control;
     fs::remove(dir / "qvwrun.out");
@@ -360,4 +362,81 @@ TEST(StoredFormats, ScriptRecordFlagsTakeEffect) {
     EXPECT_GT(dropped, 5.0);
     EXPECT_NEAR(gap("SuppressRecordLines=T\r\n"), dropped, 0.5);
     EXPECT_NEAR(kept, 2 * dropped, 0.5);
+}
+
+// Each page's words, in the order pdftotext reads them.
+std::vector<std::vector<std::string>> PageWords(const fs::path& pdf) {
+    std::vector<std::vector<std::string>> pages;
+    for (const auto& page : outputtest::PdfWords(pdf.string())) {
+        pages.emplace_back();
+        for (const outputtest::PdfWord& w : page) pages.back().push_back(w.text);
+    }
+    return pages;
+}
+
+// CompressRecordGroup=T leaves the records out and prints the rest; HeadFootSummary=F puts the
+// Summary on a page of its own without the page header and footer; BeginLineOnSemi=F prints a
+// semicolon of a wrapped field where T starts a new line at it.
+TEST(StoredFormats, ScriptPageAndRecordFlagsShapeThePages) {
+    testsupport::TempDir dir;
+    const std::string bands =
+        "[PageHeader]\r\nTextField=\"HEAD\"\r\n[Record]\r\nCharField=NAME\r\n"
+        "[Summary]\r\nTextField=\"END\"\r\n[PageFooter]\r\nTextField=\"FOOT\"\r\n";
+    using Pages = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* flags;
+        Pages pages;
+    };
+    for (const Case& c : {
+             Case{"", {{"HEAD", "Smith", "Jones", "END", "FOOT"}}},
+             Case{"CompressRecordGroup=T\r\n", {{"HEAD", "END", "FOOT"}}},
+             Case{"CompressRecordGroup=F\r\n", {{"HEAD", "Smith", "Jones", "END", "FOOT"}}},
+             Case{"HeadFootSummary=F\r\n", {{"HEAD", "Smith", "Jones", "FOOT"}, {"END"}}},
+             Case{"HeadFootSummary=T\r\n", {{"HEAD", "Smith", "Jones", "END", "FOOT"}}},
+         }) {
+        SCOPED_TRACE(c.flags);
+        const std::string result = RunScript(dir.path(), std::string("[RecordFormat]\r\n") + c.flags + bands);
+        ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+        EXPECT_EQ(PageWords(dir / "out.pdf"), c.pages);
+    }
+    const std::string notes = qvtest::WriteDbf(0x03, {{"NOTE", 'C', 20}}, {{{Text("North;South", 20)}}});
+    for (const Case& c : {
+             Case{"", {{"North", "South"}}},
+             Case{"BeginLineOnSemi=T\r\n", {{"North", "South"}}},
+             Case{"BeginLineOnSemi=F\r\n", {{"North;South"}}},
+         }) {
+        SCOPED_TRACE(c.flags);
+        RunScript(dir.path(), std::string("[RecordFormat]\r\n") + c.flags + "[Record]\r\nCharField=NOTE,T,1,3,,20\r\n",
+                  "", notes);
+        EXPECT_EQ(PageWords(dir / "out.pdf"), c.pages);
+    }
+    // A new line at the semicolon puts its second part below the first.
+    RunScript(dir.path(), "[Record]\r\nCharField=NOTE,T,1,3,,20\r\n", "", notes);
+    const auto words = outputtest::PdfWords((dir / "out.pdf").string());
+    ASSERT_EQ(words.size(), 1u);
+    ASSERT_EQ(words[0].size(), 2u);
+    EXPECT_GT(words[0][1].yMin, words[0][0].yMax - 1.0);
+}
+
+// A date-time column prints in the date and time styles of its DateTimeField statement.
+TEST(StoredFormats, ScriptDateTimeFieldsPrintInTheirStyles) {
+    testsupport::TempDir dir;
+    // 5 Jan 2024 (Julian day 2460315) at 13:45:30.
+    const std::string stamps = qvtest::WriteDbf(
+        0x30, {{"STAMP", 'T', 8}}, {{{qvtest::Le32(2460315) + qvtest::Le32((13 * 3600 + 45 * 60 + 30) * 1000)}}});
+    struct Case {
+        const char* statement;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {
+             Case{"DateTimeField=STAMP,T,1,0,,1,0", {"05-Jan-2024 13:45"}},
+             Case{"DateTimeField=STAMP,T,1,0,,12,5", {"05/01/24 01:45 pm"}},
+             Case{"DateTimeField=STAMP,T,1,0,,0,2", {"05-Jan-24 13:45:30"}},
+         }) {
+        SCOPED_TRACE(c.statement);
+        const std::string result =
+            RunScript(dir.path(), std::string("[Record]\r\n") + c.statement + "\r\n", "", stamps);
+        ASSERT_NE(result.find("RO_ECODE=N"), std::string::npos) << result;
+        EXPECT_EQ(PageLines(dir / "out.pdf"), c.lines);
+    }
 }

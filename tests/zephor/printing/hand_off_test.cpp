@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -147,6 +148,67 @@ bool AnotherProcessTakesTheHold(const fs::path& table, int keepFor = 0) {
     return took == 'y';
 }
 
+// Each printed line of the print-line table starts at its column: its first word stands as many
+// fixed-pitch characters right of the margin as the line has leading blanks (the pitch and the
+// margin taken from the unindented lines). Returns how many indented lines were checked.
+int ExpectLineColumns(const fs::path& pdf, const std::vector<std::string>& table) {
+    struct Word {
+        std::string text;
+        double xMin, yMin, xMax;
+    };
+    std::vector<std::vector<Word>> pages;
+    const std::string html = Command("pdftotext -bbox '" + pdf.string() + "' - 2>/dev/null");
+    std::istringstream in(html);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos) pages.emplace_back();
+        const auto at = line.find("<word xMin=\"");
+        if (at == std::string::npos || pages.empty()) continue;
+        const auto number = [&](const char* name) {
+            return std::stod(line.substr(line.find(name, at) + std::strlen(name)));
+        };
+        const auto text = line.find('>', at) + 1;
+        pages.back().push_back({line.substr(text, line.find("</word>", text) - text), number("xMin=\""),
+                                number("yMin=\""), number("xMax=\"")});
+    }
+    // The first word of each line, page by page, without the page number at each page's foot.
+    std::vector<Word> firsts;
+    for (const auto& words : pages) {
+        std::vector<Word> lines;
+        for (const Word& w : words) {
+            auto same = std::find_if(lines.begin(), lines.end(),
+                                     [&](const Word& l) { return std::abs(l.yMin - w.yMin) < 0.5; });
+            if (same == lines.end()) lines.push_back(w);
+            else if (w.xMin < same->xMin) *same = w;
+        }
+        std::sort(lines.begin(), lines.end(), [](const Word& a, const Word& b) { return a.yMin < b.yMin; });
+        if (!lines.empty()) lines.pop_back();
+        firsts.insert(firsts.end(), lines.begin(), lines.end());
+    }
+    std::vector<std::string> printed;
+    for (const std::string& l : table)
+        if (l.find_first_not_of(' ') != std::string::npos) printed.push_back(l);
+    EXPECT_EQ(firsts.size(), printed.size());
+    if (firsts.size() != printed.size()) return 0;
+    double margin = 0, pitch = 0;
+    for (std::size_t i = 0; i < printed.size() && pitch == 0; ++i)
+        if (printed[i][0] != ' ') {
+            margin = firsts[i].xMin;
+            pitch = (firsts[i].xMax - firsts[i].xMin) / double(firsts[i].text.size());
+        }
+    EXPECT_GT(pitch, 3.0);
+    int indented = 0;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        const std::size_t blanks = printed[i].find_first_not_of(' ');
+        std::istringstream words(printed[i]);
+        std::string first;
+        words >> first;
+        EXPECT_EQ(firsts[i].text, first) << printed[i];
+        EXPECT_NEAR(firsts[i].xMin, margin + double(blanks) * pitch, 0.5) << printed[i];
+        if (blanks > 0) ++indented;
+    }
+    return indented;
+}
+
 class HandOff : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -204,6 +266,16 @@ protected:
 
 // The print buttons of the events browser and of the event report browser.
 TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
+    // Detail texts with indented lines, which print as stored.
+    {
+        tables::DataServer memos("MEMOTEXT");
+        ASSERT_TRUE(memos.Used());
+        for (memos.GoTop(); !memos.Eof(); memos.Skip()) {
+            memos.Put("MEMO2", rt::Value("  " + memos.GetString("MEMO2")));
+            memos.Put("MEMO3", rt::Value("    " + memos.GetString("MEMO3")));
+        }
+        memos.Commit();
+    }
     shell::Zph2ShellWindow window;
     auto* browser = shell::EventBrowser::create(window, shell::EventBrowser::Kind::Events);
     window.openChild(browser);
@@ -215,6 +287,7 @@ TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
     EXPECT_EQ(lines.front().substr(0, 23), "10 EVENT IDENTIFICATION");
     EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(lines));  // every line, in order
     ExpectLinePlaces(start_ / "print1.pdf", lines);
+    const int formIndented = ExpectLineColumns(start_ / "print1.pdf", lines);
     ExpectPageNumbers(start_ / "print1.pdf");
     // Only the two paths of record 1 changed.
     const auto after = ControlRecords();
@@ -246,6 +319,8 @@ TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
     ASSERT_GT(others, 0);
     EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const std::string& l) { return rt::Trim(l) == "17 PACKAGE INFORMATION"; }), own);
     ExpectLinePlaces(start_ / "print3.pdf", report);
+    // Indented lines of the forms stand at their column, as the table holds them.
+    EXPECT_GT(formIndented + ExpectLineColumns(start_ / "print3.pdf", report), 0);
     ExpectPageNumbers(start_ / "print3.pdf");
     if (const char* keep = std::getenv("ZEPHOR_KEEP_PRINTS"))
         for (const char* f : {"print1.pdf", "print3.pdf"}) fs::copy_file(start_ / f, fs::path(keep) / f, fs::copy_options::overwrite_existing);
@@ -418,6 +493,7 @@ TEST_F(HandOff, APackagePrintedFromItsBrowserAndEditWindow) {
     ASSERT_GT(fromBrowser.size(), 10u);
     EXPECT_EQ(rt::Trim(fromBrowser[1]), "1010 KELO File Number: DEU/SAMPLE-001");
     EXPECT_EQ(PdfLines(start_ / "print2.pdf"), Collapsed(fromBrowser));
+    ExpectLineColumns(start_ / "print2.pdf", fromBrowser);
 
     auto* edit = packages::openEditPackage(window, 1);
     ASSERT_NE(edit, nullptr);
