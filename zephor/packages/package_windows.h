@@ -103,9 +103,9 @@ public:
 protected:
     // The completeness question of a gap; true when the user lets the save go on.
     bool askGap(const Gap& gap);
-    void applyFields(const std::vector<FieldAssign>& fields);
+    bool applyFields(const std::vector<FieldAssign>& fields);
     void broadcastPackage();
-    void flushPages();
+    bool flushPages();
     // Writes the record; a failure is shown and leaves the window as it is.
     bool writeRecord();
     void reportTableError(const QString& what);
