@@ -185,4 +185,25 @@ TEST_F(ZephorEntry, CopyAndPasteInTheEntryFieldsAndCtrlTabOnSave) {
     EXPECT_EQ(rows[1], "FRA/SAMPLE-002|Turned back|Copied place");
 }
 
+// A memo window opened from an event window gives the focus back to that event window when it
+// closes: what is typed next goes into the event, not into the list behind it.
+TEST_F(ZephorEntry, AClosedMemoWindowGivesTheFocusBackToItsEvent) {
+    Start();
+    EventsListOnRow(1);
+    Keys(shell_, "Return");  // FRA/SAMPLE-002
+    // Page 1600, on 1610, then "View/Edit details": its memo.
+    Keys(shell_, "ctrl+Tab ctrl+shift+Tab ctrl+shift+Tab");
+    Keys(shell_, "Tab space");
+    std::this_thread::sleep_for(800ms);
+    Keys(shell_, "ctrl+F4");  // the memo window closes
+    std::this_thread::sleep_for(500ms);
+    Keys(shell_, "ctrl+Tab ctrl+a");  // page 1000, on 1011
+    Type(shell_, "MEMO");
+    Keys(shell_, Repeated("Tab", 6) + " space");  // 1015, 1016, 1020, 1022, 1030: Save
+    AnswerBoxes();
+    const auto rows = Rows(Db("Event.dbf"), "EV1010,EV1011");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], "FRA/SAMPLE-002|MEMO");
+}
+
 }  // namespace

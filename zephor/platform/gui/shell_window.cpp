@@ -228,6 +228,8 @@ ShellWindow::~ShellWindow() {
 }
 
 QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
+    // Taken before the area adds the window, which may already make it the active one.
+    const QPointer<QMdiSubWindow> opener = mdi_->activeSubWindow();
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(window->windowIcon().isNull() ? programIcon() : window->windowIcon());
@@ -243,7 +245,6 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
     });
     // When the window closes, the window that was active as it opened (the one whose button
     // opened it) becomes active again, with the focus.
-    const QPointer<QMdiSubWindow> opener = mdi_->activeSubWindow();
     connect(window, &DataWindow::windowClosing, this, [this, opener, sub] {
         QTimer::singleShot(0, this, [this, opener, sub] {
             if (!opener || opener == sub || !mdi_->subWindowList().contains(opener)) return;
