@@ -10,6 +10,7 @@
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/table/record_stamp.h"
 #include "zephor/platform/gui/grid.h"
+#include "zephor/platform/gui/table_watch.h"
 
 #include <QString>
 #include <QVariant>
@@ -207,6 +208,7 @@ protected:
 private:
     gui::ShellWindow& shell_;
     PackageSubForm* sub_ = nullptr;  // a child widget of the browser
+    gui::TableWatch* watch_ = nullptr;  // what other processes did to the packages
     QString cwhat_;
     bool resize_ = false;
 };
