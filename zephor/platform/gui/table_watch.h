@@ -20,8 +20,6 @@ public:
 
     // Looks now; true when the files had changed (and `changed` ran).
     bool check();
-    // Takes the files as they are now as seen, after the list has read its rows for another reason.
-    void seen() { stamp_ = stamp(); }
 
 private:
     std::string stamp() const;
