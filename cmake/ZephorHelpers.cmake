@@ -21,11 +21,16 @@ function(zephor_add_all_subdirs)
   endforeach()
 endfunction()
 
-# zephor_add_gtest(NAME <target> SOURCES ... LIBS ... [GUI] [TIMEOUT <s>] [LABELS ...])
+# zephor_add_gtest(NAME <target> SOURCES ... LIBS ... [GUI] [TIMEOUT <s>] [LABELS ...]
+#                  [SCREEN_CASES <filter>])
 # One GoogleTest program, its cases discovered into CTest. GUI tests run with Qt's offscreen
 # platform; every test has a timeout so that an unanswered dialog fails instead of hanging.
+# SCREEN_CASES names the cases that need a real X server: they are left to the program's run under
+# zephor_add_screen_test, not registered a second time to be skipped here. The *.Screenshot* cases
+# only draw the pictures of docs/screenshots, where QVWRUN_SCREENSHOTS or ZEPHOR_SCREENSHOTS
+# names a folder; they are run by hand (--gtest_filter='*.Screenshot*'), not by CTest.
 function(zephor_add_gtest)
-  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "NAME;TIMEOUT;SCREEN_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -42,7 +47,11 @@ function(zephor_add_gtest)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_app_environment.cpp)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets)
   endif()
-  gtest_discover_tests(${T_NAME}
+  set(filter "-*.Screenshot*")
+  if(T_SCREEN_CASES)
+    string(APPEND filter ":${T_SCREEN_CASES}")
+  endif()
+  gtest_discover_tests(${T_NAME} TEST_FILTER "${filter}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
 endfunction()

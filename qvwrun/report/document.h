@@ -122,9 +122,9 @@ struct QvPageFormat {
     std::int32_t pageColumns = 0;
     std::int32_t pageColumnMode = 0;  // page-column flag (label stocks, script)
     std::int32_t measureUnit = 0;
-    // Flags set by script statements (compress record group, suppress record lines, ...).
-    std::int32_t compressRecordGroup = 0, suppressRecordLines = 0, beginLineOnSemi = 0,
-                 headFootSummary = 0, breakRecordArea = 0, lineSpacing = 0;
+    // Script flags kept as stated: compress record group, header and footer with the summary,
+    // interline spacing.
+    std::int32_t compressRecordGroup = 0, headFootSummary = 0, lineSpacing = 0;
 };
 
 struct QvIntlSettings {
@@ -137,7 +137,10 @@ struct QvIntlSettings {
     std::uint8_t timeSep = ':';
     std::string am, pm;  // at most 7 each
     std::uint32_t timeFlags = 0;
-    bool present = false;
+    bool present = false;        // separators given (0x14, 0x4F, 0x81)
+    bool datePictures = false;   // date pictures given (0x4F, 0x81)
+    bool timeFormat = false;     // time separator, marks and flags given
+    bool currencyGiven = false;  // 0x15
 };
 
 // Where an object sits on its line.

@@ -89,7 +89,7 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         d.typeWord = TypeWord(f.type, !f.expression.empty()) | f.extraType;
         d.width = f.width;
         d.decimals = std::uint8_t(f.decimals);
-        d.format = FormatWord(f.type, f.align);
+        d.format = FormatWord(f.type, f.align) | f.styleBits;
         if (!f.totalOf.empty()) {
             d.typeWord |= 0x80;
             d.flagByte = std::uint8_t(0x02 | (f.preProcessed ? 0x10 : 0));

@@ -19,6 +19,7 @@ struct SpecField {
     int width = 10, decimals = 0;
     int line = 0, left = 0, units = 720;  // placement on a band line
     SpecAlign align = ALIGN_LEFT;
+    std::uint32_t styleBits = 0;  // or-ed into the format word: a number's or a date's style
     std::uint8_t style = 0, font = 0, colour = 0;
     std::string expression;  // a calculated field when not empty
     std::uint32_t extraType = 0;  // further bits of the type word (0x40: depends on a total)

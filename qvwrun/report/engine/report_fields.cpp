@@ -10,6 +10,34 @@ namespace qvreport {
 
 using qvdata::EqualNoCase;
 
+namespace {
+
+// Whether a placed field asks for another width, decimals or format than the field it shows.
+// A width of 0 asks for none of its own; a memo is laid out by its object on the page.
+bool HasOwnLayout(const QvField& f, const qvdata::QvField& shown) {
+    if (f.width <= 0 || (shown.m_dwKind & qvdata::KIND_MEMO)) return false;
+    return std::clamp(f.width, 0, 254) != shown.m_nWidth || f.decimals != shown.m_bDecimals ||
+           f.format != shown.m_wFormat || f.format2 != shown.m_wTimeFormat;
+}
+
+}  // namespace
+
+// A table field, or an alias, placed with a layout of its own prints through an alias of the
+// field that carries the report's width, decimals and format words; the field itself keeps its
+// own for the tables, sorts and expressions.
+qvdata::QvField* ReportFieldBuilder::PlacedAlias(qvdata::QvField& shown, const QvField& f) {
+    qvdata::QvField* alias = scan_.AddAliasField(&shown);
+    if (!alias) return nullptr;
+    alias->m_nWidth = std::clamp(f.width, 0, 254);
+    alias->m_bDecimals = f.decimals;
+    alias->m_wFormat = f.format;
+    alias->m_wTimeFormat = f.format2;
+    // Group footers print the value of the record before.
+    alias->m_nKeepPrev = std::max(alias->m_nKeepPrev, 1);
+    scan_.m_engine.LayoutChanged();
+    return alias;
+}
+
 void ReportFieldBuilder::Show(int id, const std::string& text) {
     if (messages_) messages_->Error(id, text);
 }
@@ -57,6 +85,10 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
             int n = found ? e.FieldIndex(found) : -1;
             if (n < 0) scan_.FindFieldByName(name, n, false);
             if (n >= 0) made[i] = e.FieldAt(n);
+            if (made[i] && f.placed && HasOwnLayout(f, *made[i])) {
+                made[i] = PlacedAlias(*made[i], f);
+                if (!made[i]) return qvdata::QVERR_NO_MEMORY;
+            }
         }
     }
     for (bool progress = true; progress;) {
@@ -66,7 +98,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
             if (f.role != FieldRole::Alias || made[i] || f.target < 0 || std::size_t(f.target) >= count) continue;
             qvdata::QvField* target = made[std::size_t(f.target)];
             if (!target) continue;
-            made[i] = scan_.AddAliasField(target);
+            made[i] = HasOwnLayout(f, *target) ? PlacedAlias(*target, f) : scan_.AddAliasField(target);
             if (!made[i]) return qvdata::QVERR_NO_MEMORY;
             progress = true;
         }

@@ -24,6 +24,7 @@ public:
 
 private:
     void Show(int id, const std::string& text);
+    qvdata::QvField* PlacedAlias(qvdata::QvField& shown, const QvField& f);
 
     qvdata::CQvScan& scan_;
     MessageSink* messages_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "qvwrun/expr/code_walk.h"
@@ -40,6 +41,62 @@ void ReportJob::NewScan() {
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
 }
 
+namespace {
+
+// The open tables' fields, for the reader's check of each placed table field: a field that has
+// left its table or changed its type is no longer placed (warning 731).
+class EngineFieldCatalog : public FieldCatalog {
+public:
+    explicit EngineFieldCatalog(const qvdata::CQvComposite& engine) : engine_(engine) {}
+    bool HasField(int table, std::uint32_t valueType, const std::string& name) override {
+        if (!Checked(table)) return true;
+        const qvdata::QvField* f = engine_.FindField(table, qvdata::TrimRight(name, qvdata::kBlanksAndNuls));
+        return f && (f->ValueKind() & FT_VALUE_MASK) == (valueType & FT_VALUE_MASK);
+    }
+    std::string TableName(int table) override {
+        if (const qvdata::QvTableSlot* t = Checked(table) ? engine_.Slot(table) : nullptr)
+            return PathFileName(t->m_szTablePath);
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", unsigned(table));
+        return text;
+    }
+
+private:
+    // Tables the engine holds open; the fields of any other are taken as the report says.
+    bool Checked(int table) const {
+        return table >= 0 && table < qvdata::QV_MAX_SLOTS && engine_.Slot(table) != nullptr;
+    }
+    const qvdata::CQvComposite& engine_;
+};
+
+}  // namespace
+
+void ApplyReportInternational(const QvReportDefinition& def, qvexpr::QvDocSettings& s) {
+    const QvIntlSettings& I = def.intl;
+    if (I.present) {
+        s.decimalSeparator = char(I.decimalSep);
+        s.thousandsSeparator = char(I.thousandsSep);
+        s.negativeCurrencyStyle = I.negativeCurrency;
+    }
+    if (I.currencyGiven) {
+        s.currency = I.currency;
+        s.currencyBefore = I.currencyPosition != 0;
+    }
+    if (I.datePictures) {
+        if (!I.longDate.empty()) s.longDatePicture = I.longDate;
+        if (!I.shortDate.empty()) s.shortDatePicture = I.shortDate;
+    }
+    if (I.timeFormat) {
+        s.timeSeparator = I.timeSep ? char(I.timeSep) : ' ';
+        s.morningText = I.am;
+        s.afternoonText = I.pm;
+        s.clock24 = I.timeFlags & 0x2;
+        s.leadingZero = I.timeFlags & 0x4;
+    }
+    if (!def.logicalTrue.empty()) s.trueText = def.logicalTrue;
+    if (!def.logicalFalse.empty()) s.falseText = def.logicalFalse;
+}
+
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     NewScan();
@@ -50,11 +107,17 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     env.dataDir = dataDir;
     env.tables = &opener;
     env.compiler = &compiler;
+    EngineFieldCatalog catalog(tables_);
+    env.catalog = &catalog;
+    env.measureSystem = measureSystem;
     env.run = &run;
     env.reportPath = path;
     env.imageDir = imageDir;
     env.pictures = pictures;
     if (ReadReport(path, entry, library_, report_, env) != 1) return -1;
+    // The report's own separators, currency, pictures and logical texts replace the document's.
+    ApplyReportInternational(report_.def, scan_->Calc().Settings());
+    scan_->m_engine.LayoutChanged();
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
     engineFields_ = fields.EngineFields();
@@ -128,6 +191,9 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
         return true;
     };
     if (LoadScript(def, path, withTextFile, page, {}) != 1) return -1;
+    // A script has no rules of its own: the run's filter selects as it does for a stored report.
+    ScanExpressionCompiler compiler(*scan_, filter, &messages_);
+    if (run.query == 'O' && compiler.CompileFilter() != 0) return -1;
     def.reportName = def.reportName.empty() ? path : def.reportName;
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(def, {}); built != 0) return built;
@@ -274,7 +340,7 @@ std::vector<int> ReportJob::EngineFieldNumbers() {
     qvdata::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
-    for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.EngineField(int(i)));
+    for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.ValueField(int(i)));
     return numbers;
 }
 

@@ -35,6 +35,10 @@ struct EngineSetup {
     qvdata::QvCollation collation;
 };
 
+// The report's own international records (separators, currency, date pictures, time format,
+// logical texts) over the document's settings from the platform and the settings file.
+void ApplyReportInternational(const QvReportDefinition& def, qvexpr::QvDocSettings& settings);
+
 class ReportJob {
 public:
     // `messages` receives every refusal of the road; `tempDirectory` holds the scan's work files.
@@ -48,6 +52,7 @@ public:
     std::string filter;   // RI_FILTER
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
+    int measureSystem = 1;  // the document's: 1 inch system, 0 metric ([Defaults] DefMeas or the platform's)
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
     // Told for every record a pass reads, the sort of the selection and the charting pass
     // included; a non-zero answer cancels the run.
@@ -94,7 +99,7 @@ public:
     // copies are then passes of the band engine, each with its copy number.
     bool UsesCopyFunction();
 
-    // The engine's number of each report field (-1 where the engine has none), as a pass uses it.
+    // The engine field holding the value of each report field (-1 where the engine has none).
     std::vector<int> EngineFieldNumbers();
 
     QvReportDefinition& Definition() { return report_.def; }

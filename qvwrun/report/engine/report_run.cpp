@@ -143,7 +143,7 @@ int AttachRules(const QvReportDefinition& def, const RunValues* run, qvdata::CQv
     if (def.queryNeedsEditing) return refuse.Error(607, FormatMessage(607));
     code = def.queryCode;
     if (qvdata::QvQueryRules::WalkQueryFields(code,
-                                              [&](int field) { return field < 0 ? -1 : source.EngineField(field); })) {
+                                              [&](int field) { return field < 0 ? -1 : source.ValueField(field); })) {
         code.clear();
         return refuse.Error(607, FormatMessage(607));
     }

@@ -105,13 +105,26 @@ void ScanBandSource::RecordRead() {
     }
 }
 
+// The field whose values an entry's field shows: an alias that only prints a field in another
+// layout sorts and breaks as the field itself.
+int ScanBandSource::ValueField(int field) {
+    int n = EngineField(field);
+    const qvdata::CQvComposite& e = scan_.m_engine;
+    for (int guard = 0; guard < e.m_nFields; ++guard) {
+        const qvdata::QvField* f = e.FieldAt(n);
+        if (!f || !f->IsAlias()) break;
+        n = f->m_iRefField;
+    }
+    return n;
+}
+
 int ScanBandSource::ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan) {
     std::array<qvdata::QvSortEntry, 8> sort{};
     std::array<std::int32_t, 8> groups{{-1, -1, -1, -1, -1, -1, -1, -1}};
     std::array<std::uint16_t, 8> groupOrder{};
     std::size_t used = 0;
     for (; used < sort.size() && def.sortFields[used] >= 0; ++used) {
-        const int n = EngineField(def.sortFields[used]);
+        const int n = ValueField(def.sortFields[used]);
         if (n < 0) return -1;
         sort[used].field = n;
         if (def.sortOrder[used] == 0) sort[used].options = 0x02;  // descending
@@ -121,7 +134,7 @@ int ScanBandSource::ApplySort(const QvReportDefinition& def, qvdata::CQvScan& sc
     // changes in the order the records are read: its groups become entries that sort nothing.
     const bool sorted = used > 0;
     for (std::size_t g = 0; g < groups.size() && def.groups[g].field >= 0; ++g) {
-        const int n = EngineField(def.groups[g].field);
+        const int n = ValueField(def.groups[g].field);
         if (n < 0) return -1;
         if (!sorted) sort[g].field = n;
         if (sort[g].field != n) return -1;

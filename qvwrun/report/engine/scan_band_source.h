@@ -76,6 +76,8 @@ public:
     // 0, or -1 when a sort or group field has no engine field or a group level is not the sort
     // entry of its level (the scan's tables are then left as they were).
     int ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan);
+    // The engine field whose values the report's field shows (through its aliases).
+    int ValueField(int field);
 
 private:
     int Map(int result);

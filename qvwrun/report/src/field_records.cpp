@@ -507,7 +507,7 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         p.line = r.u8(35);
         skipReportDir = r.u8(36) != 0;
         path = compound_ ? r.textz(37) : r.textz(37);
-        convert = documentSystem_ == 0;
+        convert = def_->storedMeasureSystem == 0;  // a report stored in millimetres
     } else if (base == REPREC_PICTURE_OLD) {
         p.left = r.u16(0);
         p.column = r.u16(2);
@@ -519,7 +519,7 @@ int CQvRepIO::PictureRecord(std::uint16_t base, const Rec& r) {
         p.line = r.u8(18);
         skipReportDir = r.u8(19) != 0;
         path = r.rest(20);
-        convert = documentSystem_ == 0;
+        convert = def_->storedMeasureSystem == 0;  // a report stored in millimetres
     } else {
         p.line = r.u8(0);
         p.left = Wrap(std::int64_t(r.u8(1)) * env_->horizontalScale / 10);

@@ -290,6 +290,7 @@ int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
             D.intl.present = true;
             return 0;
         case REPREC_CURRENCY:
+            D.intl.currencyGiven = true;
             D.intl.currencyPosition = r.u8(0);
             D.intl.currency = Cut(r.text(1, compound_), 15);
             return 0;
@@ -310,7 +311,9 @@ int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
             };
             I.longDate = counted(255);
             I.shortDate = counted(255);
+            I.datePictures = true;
             if (at < r.len) {
+                I.timeFormat = true;
                 I.am = counted(7);
                 I.pm = counted(7);
                 I.timeSep = r.u8(at);
@@ -327,6 +330,7 @@ int CQvRepIO::InternationalRecord(std::uint16_t type, const Rec& r) {
             std::size_t at = 3;
             I.longDate = r.textz(at, &at);
             I.shortDate = r.textz(at, &at);
+            I.datePictures = I.timeFormat = true;
             I.am = Cut(r.textz(at, &at), 7);
             I.pm = Cut(r.textz(at, &at), 7);
             I.timeSep = r.u8(at);

@@ -109,7 +109,9 @@ int ReadReport(const std::string& path, const std::string& reportName, CQvLibrar
         LibHandleGuard guard(lib, h);
         auto entry = lib.LibFindEntry(h, reportName);
         if (!entry) {
-            status = READ_LIBRARY_ERROR;
+            // The run's own step: the library's text and the name asked for, quoted.
+            if (messages) messages->Error(1024, FormatMessage(1024, lib.LibErrorText(), reportName));
+            return -1;
         } else {
             out.def.oemTexts = oldFormat;
             out.reportName = entry->name;

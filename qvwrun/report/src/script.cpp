@@ -238,7 +238,7 @@ bool Interpreter::PlaceObject(QvPlacement& p, const std::string& pos, int widthC
     p.left = column * LAYOUT_UNITS_PER_INCH / 10;
     p.right = p.left + widthColumns * LAYOUT_UNITS_PER_INCH / 10 - 1;
     p.line = std::uint8_t(currentLine_);
-    p.size2 = pointSize_;
+    p.size = pointSize_;  // tenths of a point; 0 the report's default
     placed_ = true;
     return true;
 }
@@ -360,9 +360,10 @@ bool Interpreter::Handle(int code, const std::string& value) {
         case ST_PAGE_SIZE: {
             bool empty;
             auto n = Count(value, empty);
-            static constexpr int codes[] = {1, 5, 7, 9};
+            // Letter, Legal, Executive, A4: the report's named paper sizes, which the printer
+            // knows as its paper codes 1, 5, 7 and 9.
             if (!n || empty || *n > 3) return false;
-            d_.paperCode = codes[*n];
+            d_.paperCode = 3 + int(*n);
             return true;
         }
         case ST_TOP: return measure(P.topMargin);
@@ -403,10 +404,12 @@ bool Interpreter::Handle(int code, const std::string& value) {
         case ST_RECORD_WIDTH: return measure(P.acrossWidth);
         case ST_RECORD_HEIGHT: return measure(P.slotHeight);
         case ST_COMPRESS: return setFlag(P.compressRecordGroup);
-        case ST_SUPPRESS: return setFlag(P.suppressRecordLines);
-        case ST_BEGIN_SEMI: return setFlag(P.beginLineOnSemi);
+        // Suppressing empty record lines keeps none; beginning a line at a semicolon makes it
+        // no character of the text; a record area that may break is not kept together.
+        case ST_SUPPRESS: return setFlag(P.blankLinesKept);
+        case ST_BEGIN_SEMI: return setFlag(P.semicolonsPrint);
         case ST_HEADFOOT: return setFlag(P.headFootSummary);
-        case ST_BREAK_AREA: return setFlag(P.breakRecordArea);
+        case ST_BREAK_AREA: return setFlag(P.keepRecordTogether);
         case ST_POINT_SIZE: {
             auto v = Decimal(value, 1);
             if (!v || (*v != 0 && (*v < 40 || *v > 5000))) return false;

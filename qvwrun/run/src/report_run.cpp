@@ -133,13 +133,15 @@ int Runtime::RunPickedReport() {
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
+    job.measureSystem = env_.settings.measureSystem;
     job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;
     job.documentSettings->falseText = env_.settings.logicalFalse;
     qvoutput::ReportPictures pictures(images_, *this);
     job.pictures = &pictures;
-    // The reader's refusals of run values (RI_MASTER, RI_ALIASn, ...) carry the letter it sets.
+    // Refusals of run values (RI_MASTER, RI_ALIASn, ... while the report is read, RI_LOSCOPE and
+    // RI_HISCOPE when its records are selected) carry the letter they set.
     struct ReaderDone {
         Runtime& r;
         ~ReaderDone() { r.reading_ = nullptr; }
@@ -147,7 +149,6 @@ int Runtime::RunPickedReport() {
     reading_ = &job.run;
     if (!OpenPickedReport(job)) return 0;
     if (ended_) return 0;
-    reading_ = nullptr;
     if (frame) {
         frame->ShowTitleBanner(false);
         // The caption: RI_WTITLE, else the report's name with the program's title.

@@ -531,7 +531,8 @@ TEST(ReportReader, LibraryErrorsSurfaceAsMessage721) {
 
     messages.items.clear();
     EXPECT_EQ(ReadReport((dir / "BAD.RP5").string(), "NOSUCH", lib, rep, env), -1);
-    EXPECT_EQ(messages.items.at(0).text, "Library error (no such name) reading report NOSUCH");
+    EXPECT_EQ(messages.items.at(0).id, 1024);
+    EXPECT_EQ(messages.items.at(0).text, "Library error (no such name) reading report 'NOSUCH'");
     messages.items.clear();
     EXPECT_EQ(ReadReport((dir / "MISSING.RP5").string(), "X", lib, rep, env), -1);
     EXPECT_EQ(messages.items.at(0).text, "Cannot open library file\r\nMISSING.RP5");

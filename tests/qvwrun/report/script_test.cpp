@@ -51,7 +51,7 @@ TEST(ReportScript, BuildsBandsFieldsAndPlacement) {
         << s.LastText();
     const auto& d = s.def;
     EXPECT_EQ(d.reportName, "Customers");
-    EXPECT_EQ(d.paperCode, 9);
+    EXPECT_EQ(d.paperCode, 6);  // A4, which the printer knows as its paper 9
     EXPECT_EQ(d.page.topMargin, 50);
     EXPECT_EQ(d.page.landscape, 1);
     EXPECT_EQ(d.lines[0].band, BAND_PAGE_HEADER);

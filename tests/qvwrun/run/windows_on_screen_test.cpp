@@ -76,7 +76,7 @@ TEST_F(OnScreen, ErrorBoxOnTopOfTheBannerAndBackToChoosing) {
         EXPECT_NE(Property(box, "WM_TRANSIENT_FOR").find("window id"), std::string::npos);
         Keys(box, "xdotool key Return");
         EXPECT_EQ(program.Wait(), 0);
-        EXPECT_NE(db.dir.read("qvwrun.out").find("RO_EMSG=Library error (no such name) reading report NOSUCH"),
+        EXPECT_NE(db.dir.read("qvwrun.out").find("RO_EMSG=Library error (no such name) reading report 'NOSUCH'"),
                   std::string::npos)
             << db.dir.read("qvwrun.out");
     }

@@ -465,7 +465,9 @@ private:
         engineFields_.assign(n, nullptr);
         valueSizes_.assign(n, 0);
         for (std::size_t i = 0; i < n && values; ++i) {
-            engineFields_[i] = scan.m_engine.FieldAt(values->EngineField(int(i)));
+            // The field that holds the value: the values are written as they are, not in the
+            // layout a placement gives them on the page.
+            engineFields_[i] = scan.m_engine.FieldAt(values->ValueField(int(i)));
             if (engineFields_[i])
                 valueSizes_[i] = qvdata::CQvComposite::ValueSize(*engineFields_[i], scan.m_engine.m_settings.longText);
         }
