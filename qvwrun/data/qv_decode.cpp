@@ -9,6 +9,7 @@
 #include "qvwrun/data/qv_composite.h"
 #include "qvwrun/data/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/value_state.h"
 #include "qvwrun/data/qv_oem.h"
 
 namespace qvdata {
@@ -309,7 +310,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
     }
     if (k & KIND_NUMERIC) {
         double v = 0;
-        if (!NumberFromColumn(f, b, n, v)) f.m_bValueState |= 0x01;
+        if (!NumberFromColumn(f, b, n, v)) f.m_bValueState |= VALUE_IN_ERROR;
         StoreDouble(f.m_pValue, v);
         return;
     }

@@ -104,7 +104,10 @@ const char* kDefaultText = "Cannot read %s database";
 
 // Every text goes by its number, so that a language library in use gives it.
 const char* CQvComposite::ErrorText(int code) {
-    const char* alias = m_pFailedSlot ? m_pFailedSlot->m_szAlias : "";
+    // A failure no table was named for (the sort's work files, say) happened to the records of
+    // the master table: its name stands in the message rather than none.
+    const QvTableSlot* failed = m_pFailedSlot ? m_pFailedSlot : Slot(0);
+    const char* alias = failed ? failed->m_szAlias : "";
     if (code == 3114) {
         m_szMessage =
             FillText(NumberedText(1471, "Match length must be between 1 and %d"), {std::to_string(m_nMaxMatchLen)});
@@ -188,11 +191,16 @@ void CQvComposite::ShowFilterError(int code) {
 }
 
 int CQvComposite::ShowProgressPhase(int phase, bool hasGroupField) {
-    // Sorting without a group field has no caption of its own; it shows "Sorting" as well.
-    static const char* const captions[] = {"Sorting", "Sorting Totals", "Totaling", "Merging"};
+    // Sorting without a group field has no caption of its own; it shows "Sorting" as well. The
+    // captions are numbered texts, so that a language library words them.
+    struct Caption {
+        int id;
+        const char* text;
+    };
+    static const Caption captions[] = {{212, "Sorting"}, {214, "Sorting Totals"}, {215, "Totaling"}, {213, "Merging"}};
     (void)hasGroupField;
-    const char* caption = phase >= 0 && phase <= 3 ? captions[phase] : "Merging Totals";
-    if (m_showProgress) m_showProgress(caption);
+    const Caption c = phase >= 0 && phase <= 3 ? captions[phase] : Caption{216, "Merging Totals"};
+    if (m_showProgress) m_showProgress(NumberedText(c.id, c.text));
     return 0;
 }
 

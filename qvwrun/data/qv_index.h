@@ -85,6 +85,9 @@ struct QvIndex {
     // without end, so the walk stops (status 2) past a few times the pages the file can hold.
     std::int64_t m_nDescents = 0;
     std::int64_t m_nDescentLimit = 0;
+    // The character key the last step forward gave, while the walk goes on forward from it ("" when
+    // there is none): the next must not come before it.
+    std::string m_lastStepKey;
     QvPageCache m_pageCache;
     QvLeafCache m_leafCache;
     QvIndexMap m_map;

@@ -190,6 +190,9 @@ int QvIndexReader::CompareBcdKeys(const std::uint8_t* a, const std::uint8_t* b) 
 
 int QvIndexReader::CompareIndexKeys(const std::uint8_t* stored, const std::uint8_t* search, int length,
                                     char letter) const {
+    // A seek over no bytes of the key matches every key and so stops on the first; numbers kept
+    // as reals would otherwise compare with 0.0 and pass over every negative key.
+    if (length <= 0) return 0;
     const int kind = m_nCurIndexKind;
     int r;
     auto charCompare = [&] {

@@ -298,6 +298,7 @@ int QvIndexReader::IndexSeekLen(QvIndex* index, const void* keyIn, std::int32_t&
     if (CheckAndSelect(index, false) != 0) return IXR_ERROR;
     m_nCurDepth = 0;
     index->m_nDescents = 0;
+    index->m_lastStepKey.clear();
     const int kind = m_nCurIndexKind;
     const char letter = index->KeyLetter();
     length = std::min(length, index->m_nKeyLen);
@@ -346,7 +347,29 @@ int QvIndexReader::Step(QvIndex* index, void* out, std::int32_t& recNo, bool for
     std::uint8_t key[QV_INDEX_KEY_MAX + 16] = {};
     std::int32_t rec = 0;
     int r = forward != WalkedBackwards() ? StepForward(key, rec) : StepBack(key, rec);
-    return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
+    if (r != IXR_DONE || !forward) {
+        index->m_lastStepKey.clear();
+        return r == IXR_DONE ? FinishRead(key, rec, out, recNo) : r;
+    }
+    // A walk forward meets the keys in the index's order. A character key that comes before the
+    // one ahead of it is a damaged index, which would end the walk early or put records out of
+    // place in a report taken for done: it is a read error instead.
+    if (index->KeyLetter() == 'C' && index->m_nKeyLen > 0) {
+        const int n = index->m_nKeyLen;
+        const char* now = reinterpret_cast<const char*>(key);
+        const std::string& last = index->m_lastStepKey;
+        if (!last.empty()) {
+            const int c = m_keyCompare ? m_keyCompare(now, last.data(), n, 1, m_nIndexCase)
+                                       : std::memcmp(now, last.data(), static_cast<std::size_t>(n));
+            if (index->m_bDescending ? c > 0 : c < 0) {
+                index->m_lastStepKey.clear();
+                m_nIndexStatus = IXS_READ_ERROR;
+                return IXR_ERROR;
+            }
+        }
+        index->m_lastStepKey.assign(now, static_cast<std::size_t>(n));
+    }
+    return FinishRead(key, rec, out, recNo);
 }
 
 int QvIndexReader::IndexNext(QvIndex* index, void* out, std::int32_t& recNo) { return Step(index, out, recNo, true); }

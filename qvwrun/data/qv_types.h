@@ -50,6 +50,7 @@ enum QvDataError : int {
     QVERR_READ_MEMO = 3169,
     QVERR_OPEN_TEXT_FILE = 3170,
     QVERR_POSITION_FILE = 3171,
+    QVERR_RECORD_SCOPE = 3220,
 };
 
 // Day numbers (day 0 is 1 March 1600), the empty and invalid dates and the numeric null are the

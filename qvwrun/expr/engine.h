@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/value_state.h"
 #include "qvwrun/expr/calc_code.h"
 #include "qvwrun/expr/datetext.h"
 #include "qvwrun/expr/environment.h"
@@ -178,7 +179,7 @@ class QvCalcEngine {
 
   int ArgumentCount() const { return argCount_; }
   uint32_t& ErrorWord() { return errorWord_; }
-  void SetError() { errorWord_ |= 1; }
+  void SetError() { errorWord_ |= VALUE_IN_ERROR; }
   bool Overflowed() const { return overflow_; }
   void SetLogicalFlag(bool on) { logicalFlag_ = on; }
   bool LogicalFlag() const { return logicalFlag_; }

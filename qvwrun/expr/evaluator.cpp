@@ -69,7 +69,7 @@ void QvCalcEngine::PopCallFrame() {
 }
 
 void QvCalcEngine::PushEmptyOfType(uint8_t resultType) {
-  errorWord_ |= 1;
+  errorWord_ |= VALUE_IN_ERROR;
   switch (resultType) {
     case CALC_TYPE_CHARACTER: PushString("", 0); break;
     case CALC_TYPE_DATE: PushDate(0); break;
@@ -149,7 +149,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         double b = PopNumber();
         double a = PopNumber();
         if (b == 0) {
-          errorWord_ |= 1;
+          errorWord_ |= VALUE_IN_ERROR;
           PushNumber(0);
         } else {
           PushNumber(a / b);
@@ -160,7 +160,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         double b = PopNumber();
         double a = PopNumber();
         if ((a == 0 && b == 0) || (a < 0 && b != std::trunc(b))) {
-          errorWord_ = 1;
+          errorWord_ = VALUE_IN_ERROR;
           PushNumber(0);
         } else {
           PushNumber(std::pow(a, b));
@@ -308,7 +308,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
         int32_t b = PopDate();
         int32_t a = PopDate();
         if (a == BLANK_DATE || b == BLANK_DATE) {
-          errorWord_ |= 1;
+          errorWord_ |= VALUE_IN_ERROR;
           PushNumber(0);
         } else {
           PushNumber(static_cast<double>(a) - b);
@@ -327,7 +327,7 @@ int QvCalcEngine::EvaluateExpression(std::span<const uint8_t> codeSpan, void* re
           day = PopDate();
         }
         if (day == BLANK_DATE) {
-          errorWord_ |= 1;
+          errorWord_ |= VALUE_IN_ERROR;
           PushDate(0);
         } else {
           double shift = std::trunc(n);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvwrun/data/values/compare.h"
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
@@ -322,6 +323,12 @@ constexpr const char* kTeens[] = {"ten",     "eleven",  "twelve",    "thirteen",
 constexpr const char* kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
 constexpr const char* kScales[] = {"", "", "thousand", "million", "billion", "trillion", "quadrillion", "quintillion"};
 
+// The number words are numbered texts, which a language library may replace.
+std::string Unit(int n) { return qvdata::NumberedText(1243 + n, kUnits[n]); }
+std::string Teen(int n) { return qvdata::NumberedText(1253 + n, kTeens[n]); }
+std::string Ten(int n) { return qvdata::NumberedText(1261 + n, kTens[n]); }
+std::string Scale(int g) { return qvdata::NumberedText(1270 + g, kScales[g]); }
+
 }  // namespace
 
 int Fn_SPELLNUM(QvCalcEngine& e) {
@@ -333,30 +340,30 @@ int Fn_SPELLNUM(QvCalcEngine& e) {
   char* minus = std::strchr(digits, '-');
   if (minus) {
     *minus = '0';
-    result = "minus";
+    result = qvdata::NumberedText(1242, "minus");
   }
   for (int g = 7; g >= 1; --g) {
     const char* d = digits + (7 - g) * 3;
     int h = d[0] - '0', t = d[1] - '0', u = d[2] - '0';
     if (h < 0 || h > 9 || t < 0 || t > 9 || u < 0 || u > 9) continue;
     std::string words;
-    if (h != 0) words = std::string(kUnits[h]) + " hundred";
+    if (h != 0) words = Unit(h) + " " + qvdata::NumberedText(1271, "hundred");
     if (t != 0 || u != 0) {
       if (h != 0) words += " ";
-      if (t == 0) words += kUnits[u];
-      else if (t == 1) words += kTeens[u];
+      if (t == 0) words += Unit(u);
+      else if (t == 1) words += Teen(u);
       else {
-        words += kTens[t];
-        if (u != 0) words += std::string("-") + kUnits[u];
+        words += Ten(t);
+        if (u != 0) words += qvdata::NumberedText(1241, "-") + Unit(u);
       }
     }
     if (words.empty()) continue;
     if (!result.empty()) result += " ";
     result += words;
-    if (g >= 2) result += std::string(" ") + kScales[g];
+    if (g >= 2) result += " " + Scale(g);
   }
-  if (result.empty()) result = "zero";
-  result[0] = static_cast<char>(UpperAnsi(static_cast<unsigned char>(result[0])));
+  if (result.empty()) result = Unit(0);
+  if (!result.empty()) result[0] = static_cast<char>(UpperAnsi(static_cast<unsigned char>(result[0])));
   if (result.size() > QV_MAX_STRING) {
     result.assign(QV_MAX_STRING, '*');
     e.SetError();

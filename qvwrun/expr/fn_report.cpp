@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 
@@ -116,7 +117,7 @@ int Fn_REPNAME(QvCalcEngine& e) {
   double full = e.PopOmittedArg() ? 0 : e.PopNumber();
   std::string name = e.Run().ReportName();
   if (name.empty()) {
-    e.PushString("Untitled");
+    e.PushString(qvdata::NumberedText(120, "Untitled"));
     return 0;
   }
   if (full == 0) {

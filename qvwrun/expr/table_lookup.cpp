@@ -117,6 +117,7 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
 int QvTableLookup::LookupSeek(const QvLookupRequest& r, QvLookupResult& result) {
   if (entries_.empty()) {
     missingCache_ = true;
+    if (settings_.missingCache) settings_.missingCache();
     return 1;
   }
   const std::string table = UpperAnsiText(r.tableFile), field = UpperAnsiText(r.fieldName),

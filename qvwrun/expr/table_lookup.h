@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct QvLookupSettings {
   std::string defaultIndexExtension;
   bool includeDeleted = false;
   bool includeActive = true;
+  // Told when a lookup finds the run without any cache entry.
+  std::function<void()> missingCache;
 };
 
 class QvTableLookup : public QvLookupEngine {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/tokens.h"
@@ -34,20 +35,29 @@ constexpr Keyword kKeywords[] = {
 };
 
 struct WordOperator {
+  int id;
   const char* text;
   int token;
 };
 constexpr WordOperator kWordOperators[] = {
-    {"TRUE", TOK_TRUE}, {"YES", TOK_TRUE}, {"ON", TOK_TRUE}, {"FALSE", TOK_FALSE}, {"NO", TOK_FALSE},
-    {"OFF", TOK_FALSE}, {"AND", TOK_AND},  {"OR", TOK_OR},   {"NOT", TOK_NOT},
+    {2245, "TRUE", TOK_TRUE},   {2246, "YES", TOK_TRUE}, {2247, "ON", TOK_TRUE},
+    {2248, "FALSE", TOK_FALSE}, {2249, "NO", TOK_FALSE}, {2250, "OFF", TOK_FALSE},
+    {2251, "AND", TOK_AND},     {2252, "OR", TOK_OR},    {2253, "NOT", TOK_NOT},
 };
 
 struct DottedWord {
+  int id;
   const char* text;
   int token;
 };
-constexpr DottedWord kDotted[] = {
-    {".AND.", TOK_AND}, {".OR.", TOK_OR}, {".NOT.", TOK_NOT}, {".T.", TOK_TRUE}, {".F.", TOK_FALSE}};
+constexpr DottedWord kDotted[] = {{2240, ".AND.", TOK_AND},
+                                  {2241, ".OR.", TOK_OR},
+                                  {2242, ".NOT.", TOK_NOT},
+                                  {2243, ".T.", TOK_TRUE},
+                                  {2244, ".F.", TOK_FALSE}};
+
+// A keyword as the numbered texts give it: a language library may replace the words.
+std::string KeywordText(int id, const char* own) { return qvdata::NumberedText(id, own); }
 
 bool IsOperatorChar(char c) { return c != '\0' && std::strchr("+-/*^%(),=#<>$", c) != nullptr; }
 bool EndsName(char c) {
@@ -99,8 +109,10 @@ int QvCalcEngine::PrepareExpressionText(std::string_view text) {
     return false;
   };
   for (const DottedWord& w : kDotted) {
-    std::size_t len = std::strlen(w.text);
-    for (std::size_t pos = work_.find(w.text); pos != std::string::npos; pos = work_.find(w.text, pos + 1)) {
+    const std::string text = KeywordText(w.id, w.text);
+    const std::size_t len = text.size();
+    if (len < 2) continue;
+    for (std::size_t pos = work_.find(text); pos != std::string::npos; pos = work_.find(text, pos + 1)) {
       if (insideLiteral(pos)) continue;
       work_[pos] = '!';
       work_[pos + len - 1] = '!';
@@ -189,7 +201,9 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
   }
   if (c == '!') {
     for (const DottedWord& d : kDotted) {
-      std::string_view inner(d.text + 1, std::strlen(d.text) - 2);
+      const std::string text = KeywordText(d.id, d.text);
+      if (text.size() < 2) continue;
+      std::string_view inner(text.data() + 1, text.size() - 2);
       if (w.compare(static_cast<std::size_t>(p + 1), inner.size(), inner) == 0 &&
           p + 1 + static_cast<int>(inner.size()) < size && w[p + 1 + inner.size()] == '!')
         return finish(d.token, p + 2 + static_cast<int>(inner.size()));
@@ -382,7 +396,7 @@ QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
   }
   // 6. Word operators.
   for (const WordOperator& op : kWordOperators)
-    if (name == op.text) return finish(op.token, q);
+    if (name == KeywordText(op.id, op.text)) return finish(op.token, q);
   // 7. Keywords.
   for (const Keyword& k : kKeywords) {
     if (name == k.text) {

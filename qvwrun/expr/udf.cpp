@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/values/text.h"
 
 namespace qvexpr {
@@ -345,16 +346,17 @@ std::string UdfLibraryErrorText(int code, const std::string& blockErrorText, con
     if (at != std::string::npos) format.replace(at, 2, function);
     return format;
   };
+  using qvdata::NumberedText;
   switch (code) {
-    case 1: return "Invalid user function library";
-    case 2: return "Functions are not current";
-    case 3: return fill("%s reading user functions");
-    case 4: return fill("%s creating user function library");
-    case 5: return fill("%s opening user function library");
-    case 6: return fill("%s writing function '%s'");
-    case 7: return fill("%s deleting function '%s'");
-    case 8: return "Cannot access user function library";
-    default: return "User function access error";
+    case 1: return NumberedText(3550, "Invalid user function library");
+    case 2: return NumberedText(3551, "Functions are not current");
+    case 3: return fill(NumberedText(3554, "%s reading user functions"));
+    case 4: return fill(NumberedText(3553, "%s creating user function library"));
+    case 5: return fill(NumberedText(3552, "%s opening user function library"));
+    case 6: return fill(NumberedText(3555, "%s writing function '%s'"));
+    case 7: return fill(NumberedText(3556, "%s deleting function '%s'"));
+    case 8: return NumberedText(3557, "Cannot access user function library");
+    default: return NumberedText(3558, "User function access error");
   }
 }
 

@@ -17,4 +17,8 @@ int CreateWorkFile(const std::string& directory, const std::string& prefix, std:
 // began.
 void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefix);
 
+// Gives the finished work file the mode and owner of the file `target` it is about to replace (as
+// far as this user may give them); a new file gets what any new file of the user gets.
+void TakeModeOf(const std::string& work, const std::string& target);
+
 }  // namespace qvoutput

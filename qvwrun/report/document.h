@@ -240,8 +240,12 @@ struct QvRelatedTable {
     std::uint8_t parent = 0;
     std::uint32_t linkType = 0;
     std::string linkField, path, indexPath, tag, alias;
-    std::int32_t partialMatch = 0;
+    std::int32_t partialMatch = 0;  // announced by the record before, -1 when none was
     std::int32_t slot = 0;
+    std::int32_t parentSlot = 0;  // the parent's slot (numbers from 0x80 as they are)
+    // The link field's engine number; -1 while it is a calculated field, which exists only once
+    // the report's fields are built, and the table is linked then.
+    std::int32_t linkFieldNumber = -1;
 };
 
 struct QvDataSources {

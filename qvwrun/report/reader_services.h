@@ -59,13 +59,40 @@ public:
     virtual int OpenMasterIndex(const std::string& path, const std::string& tag) = 0;
     // Opens a related table into slot `t.slot`; its index is opened by OpenRelatedIndex.
     virtual int OpenRelated(const QvRelatedTable& t, const std::string& path) = 0;
+    // Opens the index of the related table and, when `t.linkFieldNumber` names its link field,
+    // links the table to its parent through it (the 0xFF marker as path: by record number).
     virtual int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) = 0;
+    // The number of the field `name` of value type `valueType` in the table of slot `slot` (the
+    // link field of a related table), -1 when that table has no such field, -2 when the table
+    // side cannot tell.
+    virtual int FieldNumber(int slot, std::uint32_t valueType, const std::string& name) {
+        (void)slot;
+        (void)valueType;
+        (void)name;
+        return -2;
+    }
+    // The name the messages give the table of a slot.
+    virtual std::string TableName(int slot) {
+        (void)slot;
+        return {};
+    }
     // The run's memo text file (RI_MEMO or the report's own) with the record's second text;
     // a table side without one takes it as opened.
     virtual int OpenTextFile(const std::string& path, const std::string& second) {
         (void)path;
         (void)second;
         return 0;
+    }
+    // The report's database container (its path given, the name that opened it back); 0, or
+    // non-zero after the container has said why. Its tables are then found by their names.
+    virtual int OpenContainer(std::string& path) {
+        (void)path;
+        return 0;
+    }
+    // The path of a table of the open container by its name; "" when it holds none of the name.
+    virtual std::string ContainerTablePath(const std::string& name) {
+        (void)name;
+        return {};
     }
     virtual bool IsHardError(int error) = 0;
     virtual std::string ErrorText(int error) = 0;
@@ -105,6 +132,7 @@ struct RunValues {
     int orderLetter = -1;                // RI_MINDEX order letter (-1 none, 0 'R')
     std::string indexTag;                // RI_MINDEX tag
     std::string memo;                    // RI_MEMO
+    std::string container;               // RI_DBC (text control files)
     char scope = 'S';                    // RI_SCOPE
     std::string loScope, hiScope;        // RI_LOSCOPE, RI_HISCOPE
     // RI_QUERY: 'S' the report's rules, '?' the same after the rule editor, 'I' rules the editor

@@ -61,6 +61,36 @@ inline int WaitForProgram(pid_t pid, int seconds = 120) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The processor time a process has used, in clock ticks; -1 once it is gone.
+inline long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z') return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stol(field);
+        if (i == 15) system = std::stol(field);
+    }
+    return user + system;
+}
+
+// Waits until a started program sits idle, its start-up done and waiting for the user (or for a
+// box to be answered); false when it ended instead or was still busy after 15 seconds.
+inline bool WaitUntilIdle(pid_t pid) {
+    long last = -2;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const long now = CpuTicks(pid);
+        if (now < 0) return false;
+        if (now == last) return true;
+        last = now;
+    }
+    return false;
+}
+
 // Runs qvwrun with `args` in `dir` to its end: its exit code as WaitForProgram gives it.
 inline int RunQvwrun(const std::filesystem::path& dir, const std::vector<std::string>& args, int seconds = 120) {
     return WaitForProgram(StartProgram(BuiltProgram("qvwrun"), dir, args), seconds);

@@ -40,6 +40,8 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     RecordWriter w(compound);
     w.Header(s.revision, s.subRevision, s.year, s.month, s.day, s.hour, s.minute, s.second, s.headerText);
     if (!s.description.empty()) w.Description(s.description);
+    if (!s.container.empty()) w.Record(0x8F, Payload().textz(s.container));
+    if (!s.containerTable.empty()) w.Record(0x90, Payload().textz(s.containerTable));
     w.MasterTable(s.masterTable);
     if (!s.masterAlias.empty()) w.MasterAlias(s.masterAlias);
     if (!s.masterIndex.empty()) w.MasterIndex(s.orderLetter, s.masterIndex);
@@ -53,7 +55,10 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     // Old report options still carry copies and deleted-record handling; then the band options.
     {
         Payload p;
-        p.u8(std::uint8_t(s.copies)).u8(0x10 | 0x40 | (s.blankLinesKept ? 0x80 : 0)).u8(0).u8(0);
+        p.u8(std::uint8_t(s.copies))
+            .u8((s.deletedRecords & 3) | 0x10 | 0x40 | (s.blankLinesKept ? 0x80 : 0))
+            .u8(0)
+            .u8(0);
         w.Record(0x11, p);
         w.Record(0x1F, Payload().u8(s.recordBandPrints ? 0x02 : 0));
     }
@@ -74,8 +79,19 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         else w.Record(0x3C, Payload());
         inTextFile = entry;
     };
+    // Related tables are written before the first of their fields, each from its own record on.
+    std::size_t relatedWritten = 0;
+    auto relatedUpTo = [&](int number) {
+        while (relatedWritten < s.related.size() && (number < 0 || s.related[relatedWritten].number <= number)) {
+            const SpecRelated& r = s.related[relatedWritten++];
+            if (r.partialMatch >= 0) w.Record(0x47, Payload().u16(std::uint32_t(r.partialMatch)));
+            w.RelatedTable(r.number, r.options, r.parent, TypeWord(r.linkType, false), r.linkField, r.path, r.index,
+                           r.tag, r.alias);
+        }
+    };
     for (const auto& f : s.fields) {
         textFile(f.textEntry);
+        if (f.table > 0) relatedUpTo(f.table);
         PlacementSpec p;
         p.line = std::uint8_t(f.line);
         p.left = f.left;
@@ -105,6 +121,7 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
         }
     }
     textFile(false);
+    relatedUpTo(-1);
     const bool entries = std::any_of(s.fields.begin(), s.fields.end(), [](const SpecField& f) { return f.textEntry; });
     if (!s.memoFile.empty() && !entries) {
         w.MemoFile(s.memoFile, s.memoSecond);

@@ -33,6 +33,19 @@ struct SpecField {
     std::string aliasOf;      // an alias placing another field again
     bool placed = true;       // false: defined but on no line
     bool textEntry = false;   // an entry of the report's memo text file (memoFile)
+    int table = 0;            // a field of the related table of this number (0: the master)
+};
+
+// A related table, linked from a field of its parent (0 the master, else the number of a related
+// table written before it). Options: 0x80 one-to-many, else 0x04 lookup, else one-to-one; the
+// missing-record rule 0x20 blank values, 0x40 no composite record, neither a failure; 0x08 the
+// last of a sibling group whose empty group fails. An empty index links by record number.
+struct SpecRelated {
+    std::uint8_t number = 1, options = 0x20, parent = 0;
+    std::string linkField;
+    char linkType = 'C';  // C, N, D
+    std::string path, index, tag, alias;
+    int partialMatch = -1;  // announced before the table when not -1
 };
 
 struct SpecText {
@@ -50,6 +63,9 @@ struct ReportSpec {
     std::string masterTable, masterAlias, masterIndex;
     std::string memoFile, memoSecond;  // the memo text file, whose entries are textEntry fields
     char orderLetter = 0;
+    std::string container, containerTable;  // a database container and the master's name in it
+    std::vector<SpecRelated> related;       // in the order written; their fields follow each
+    std::uint8_t deletedRecords = 0;        // 0 not deleted, 1 deleted only, 2 all
     // The saved scope: key bounds in the index key's form ("" none), record numbers (0 none).
     std::string lowKey, highKey;
     std::uint32_t lowRecno = 0, highRecno = 0;

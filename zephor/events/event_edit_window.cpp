@@ -263,6 +263,13 @@ void EventsEditWindow::acceptImport() {
                          QStringLiteral("The databases could not be updated; nothing has been imported.\n%1")
                              .arg(QString::fromStdString(r.detail)));
             return;
+        case zephor::exchange::AcceptStatus::Unfinished:
+            gui::stopBox(
+                this, QStringLiteral("Import Event"),
+                QStringLiteral("The databases could not be updated, and what was written of the import could not be "
+                               "removed yet; it is removed at the next start of the program.\n%1")
+                    .arg(QString::fromStdString(r.detail)));
+            return;
     }
 }
 

@@ -6,16 +6,19 @@
 // first new record number of each table. It is removed once all three tables are written. A
 // journal found later (the program was ended part-way) is undone: every record from those
 // numbers on that belongs to the event, or was left blank, is deleted and the tables' indexes
-// are rebuilt, so the tables are as they were before the acceptance began.
+// are rebuilt, so the tables are as they were before the acceptance began. The writer holds a
+// lock on its journal while it works: a journal is undone only once its writer has ended, never
+// while another process's acceptance is still at work on it.
 #include <string>
 
 namespace zephor::exchange {
 
 enum class AcceptStatus {
     Accepted,
-    EventStored,   // EVENTS holds the event's key already; nothing copied
-    TextStored,    // MEMOTEXT holds one of the staged texts' keys already; nothing copied
-    Failed,        // a table could not be written; what was appended is removed again
+    EventStored,  // EVENTS holds the event's key already; nothing copied
+    TextStored,   // MEMOTEXT holds one of the staged texts' keys already; nothing copied
+    Failed,       // a table could not be written; what was appended is removed again
+    Unfinished,   // a table could not be written, nor what was appended removed: the next start removes it
 };
 
 struct AcceptResult {
@@ -27,7 +30,8 @@ struct AcceptResult {
 // tables, field by field by name.
 AcceptResult AcceptStagedEvent(const std::string& eventKey);
 
-// Undoes an acceptance that did not finish. True when there was none or it was undone; false
+// Undoes an acceptance whose process ended before it finished. True when there was none, it was
+// undone, or its writer is still at work; false
 // (with the reason) when the journal could not be worked off; it then stays for the next try.
 bool RecoverUnfinishedAcceptance(std::string* error = nullptr);
 

@@ -11,13 +11,13 @@
 namespace zephor::exchange {
 
 bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
-    std::filesystem::path part = file;
-    part += ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::filesystem::path part;
+    const int fd = rt::CreatePrivateWorkFile(file, ".part", part);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    rt::KeepModeAndOwner(fd, file);
     int failure = 0;
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -28,8 +28,8 @@ bool WriteWholeFile(const std::filesystem::path& file, std::string_view bytes, s
         done += static_cast<std::size_t>(w);
     }
     if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (!failure && !rt::ReplaceWithWorkFile(fd, part, file)) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;
-    if (!failure && ::rename(part.c_str(), file.c_str()) != 0) failure = errno;
     if (failure) {
         ::unlink(part.c_str());
         error = std::strerror(failure);

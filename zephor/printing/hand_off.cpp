@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -47,6 +51,31 @@ std::string InStartDir(const std::string& dir, const std::string& name) {
         if (zephor::rt::EqualNoCase(n, name)) return it->path().string();
     }
     return {};
+}
+
+// A print holds its print-line table from the moment it empties it until the runtime it started
+// for it has ended: one lock on a byte of the table file that no table lock uses, taken by every
+// process of this program that prints from the start directory. A second print of the same
+// document, in another window or by another user, waits for it a while and is then refused; it
+// never refills the table under a runtime that has yet to read it. -1 when the time ran out.
+int HoldPrintLines(const std::string& file) {
+    constexpr off_t kHandOffByte = 999999998;  // below the append lock and the record locks
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kHandOffByte;
+    lock.l_len = 1;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+        if ((errno != EAGAIN && errno != EACCES) || waited.elapsed() > 5000) break;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    }
+    ::close(fd);
+    return -1;
 }
 
 // The record's fields, kept apart from the server (a walk moves it on).
@@ -109,6 +138,18 @@ bool PrintDocument(QWidget* owner, Document document, const std::function<std::v
         Refuse(owner, isOpen);
         return false;
     }
+    const int held = HoldPrintLines(lineTable);
+    if (held < 0) {
+        Refuse(owner, isOpen);
+        return false;
+    }
+    // Given up when the print goes no further, else when its runtime has ended.
+    struct Hold {
+        int fd;
+        ~Hold() {
+            if (fd >= 0) ::close(fd);
+        }
+    } hold{held};
     {
         zephor::tables::OpenArgs exclusive;
         exclusive.file = lineTable;
@@ -145,7 +186,9 @@ bool PrintDocument(QWidget* owner, Document document, const std::function<std::v
         run.Commit();
         run.Close();
     }
-    return RuntimeRuns::Instance().Start(owner, document, startDir);
+    if (!RuntimeRuns::Instance().Start(owner, document, startDir, hold.fd)) return false;
+    hold.fd = -1;
+    return true;
 }
 
 RuntimeRuns& RuntimeRuns::Instance() {
@@ -160,12 +203,12 @@ std::string RuntimeRuns::ProgramPath() {
 }
 
 bool RuntimeRuns::Running(Document document) const {
-    for (const auto& [d, p] : runs_)
-        if (d == document && p->state() != QProcess::NotRunning) return true;
+    for (const Run& r : runs_)
+        if (r.document == document && r.process->state() != QProcess::NotRunning) return true;
     return false;
 }
 
-bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& startDir) {
+bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& startDir, int heldLines) {
     auto* process = new QProcess(this);
     // By its full path, with an argument list and the start directory, whatever directory an
     // export or import left current.
@@ -180,7 +223,7 @@ bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& st
         process->deleteLater();
         return false;
     }
-    runs_.emplace_back(document, process);
+    runs_.push_back({document, process, heldLines});
     return true;
 }
 
@@ -188,7 +231,11 @@ bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& st
 // again here, so that a failed print shows one message. Only a runtime that crashed, and so could
 // tell nothing, is reported.
 void RuntimeRuns::Finished(QProcess* process) {
-    std::erase_if(runs_, [process](const auto& r) { return r.second == process; });
+    std::erase_if(runs_, [process](const Run& r) {
+        if (r.process != process) return false;
+        if (r.heldLines >= 0) ::close(r.heldLines);  // the next print may refill the table
+        return true;
+    });
     process->deleteLater();
     if (process->exitStatus() == QProcess::CrashExit)
         gui::stopBox(nullptr, QStringLiteral("QVWRUN"),
@@ -201,7 +248,7 @@ bool RuntimeRuns::WaitForAll(int milliseconds) {
     while (!runs_.empty()) {
         if (timer.elapsed() > milliseconds) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        for (auto& [d, p] : std::vector(runs_)) p->waitForFinished(20);
+        for (const Run& r : std::vector(runs_)) r.process->waitForFinished(20);
     }
     QCoreApplication::processEvents();
     return true;

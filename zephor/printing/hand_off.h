@@ -38,7 +38,8 @@ public:
     // Whether a run of the document is still going (it may still read its print-line table).
     bool Running(Document document) const;
     // Starts QVWRUN for the document's record; false (after telling why) when it cannot start.
-    bool Start(QWidget* owner, Document document, const std::string& startDir);
+    // The run keeps `heldLines` (the hold on its print-line table) until it has ended.
+    bool Start(QWidget* owner, Document document, const std::string& startDir, int heldLines = -1);
     // Waits until no run is going (tests and the program's end); false on a time-out.
     bool WaitForAll(int milliseconds);
     // The program started: QVWRUN beside this program ("" when it is not there).
@@ -46,7 +47,12 @@ public:
 
 private:
     void Finished(QProcess* process);
-    std::vector<std::pair<Document, QProcess*>> runs_;
+    struct Run {
+        Document document;
+        QProcess* process;
+        int heldLines;
+    };
+    std::vector<Run> runs_;
 };
 
 // Hangs the print commands on the windows' hooks.

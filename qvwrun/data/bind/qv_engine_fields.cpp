@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/query/query.h"
 
 namespace qvdata {
@@ -183,10 +184,11 @@ std::string QvEngineFields::ContainerTableName(int slot) const {
 }
 
 std::string QvEngineFields::QueryDescription() const {
-    static constexpr const char* kAll = "Include all records";
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(m_chQueryLetter)));
+    const std::string kAll = NumberedText(1239, "Include all records");
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(QueryLetter())));
     // With no filter text an 'O' run has no filter in place of the rules: nothing to add.
-    if (letter == 'O' && !m_engine.m_szFilterText.empty()) return "Include all records where " + m_engine.m_szFilterText;
+    if (letter == 'O' && !m_engine.m_szFilterText.empty())
+        return NumberedText(1240, "Include all records where ") + m_engine.m_szFilterText;
     if (letter == 'E' || m_engine.m_queryCode.empty() || !m_calc) return kAll;
     qvdata::QvQueryRules rules(*m_calc);
     std::string text = rules.QueryDescription(m_engine.m_queryCode);

@@ -66,6 +66,10 @@ public:
     // nearest table above it that starts a one-to-many chain (the master at the top).
     int OneToManyRoot(int slot) const;
 
+protected:
+    // The run's RI_QUERY letter as QUERY() reads it.
+    virtual char QueryLetter() const { return m_chQueryLetter; }
+
 private:
     CQvComposite& m_engine;
     qvexpr::QvCalcEngine* m_calc = nullptr;

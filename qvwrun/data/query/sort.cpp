@@ -580,6 +580,11 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
   pool_.reset();
   poolLength_ = 0;
   records_.clear();
+  source.ReleaseFiles(SORT_MERGE_WIDTH);
+  struct Reopen {
+    QvSortSource& source;
+    ~Reopen() { source.ReopenFiles(); }
+  } reopen{source};
   int first = 0;
   while (first <= highestRun_) {
     const int last = std::min(first + width - 1, highestRun_);

@@ -134,6 +134,10 @@ class QvSortSource {
   // 1389 "Cannot find file '%s'", or an engine error code.
   virtual void ShowError(int messageId, const std::string& text) {}
   virtual void Progress(int runsRemaining) {}
+  // The merge lets the caller close up to n of its open files, so that the run files can be
+  // opened, and hands them back when it ends.
+  virtual void ReleaseFiles(int n) {}
+  virtual void ReopenFiles() {}
 };
 
 // The order of two sort records by the keys (then by sequence): negative when a comes first.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 
@@ -193,17 +194,16 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
             e.SetStickyError(QVERR_READ_MEMO, s);
             return QVERR_READ_MEMO;
         }
-        // A memo block beyond the end of its file is a damaged memo, not an empty one.
-        if (header.startOffset >= s->m_fileMemo.Size()) {
-            e.SetStickyError(QVERR_READ_MEMO, s);
-            return QVERR_READ_MEMO;
-        }
+        // A memo that starts beyond the end of its file has no byte to read: its text is empty,
+        // and the record prints with the rest of its values.
+        if (header.startOffset >= s->m_fileMemo.Size()) return 0;
         QvField probe;
         probe.m_dwKind = KIND_MEMO;
         probe.m_memo = header;
         const int dbchars = e.m_collation.DBCHARS;
         e.m_collation.DBCHARS = 1;  // the composer converts character by character
-        const int r = e.ReadMemoText(probe, raw);
+        // The whole memo, however long: the composed text is held in memory anyway.
+        const int r = e.ReadMemoText(probe, raw, std::numeric_limits<std::size_t>::max());
         e.m_collation.DBCHARS = dbchars;
         if (r != 0) {
             e.SetStickyError(QVERR_READ_MEMO, s);
@@ -386,7 +386,12 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
                 }
                 break;
             case IN_REFERENCE:
-                if (c == 0) return endReference(0);
+                if (c == 0) {
+                    if (endReference(0) != 0) return 1;
+                    // Not a field: the text from the backslash on prints as it stands.
+                    if (literal) break;
+                    return 0;
+                }
                 if (c == ' ' || c == 10 || c == 1 || c == '\\' || c == 9) {
                     if (endReference(c) != 0) return 1;
                 } else {
@@ -404,6 +409,8 @@ int CQvScan::ComposeTextPass(QvField& field, bool previous, bool styled, bool sc
                     endStyle();
                 } else if (c == 0) {
                     endStyle();
+                    // An unclosed "<" that holds no style codes prints as it stands.
+                    if (literal) break;
                     return 0;
                 } else if (collected.size() < 255) {
                     collected.push_back(static_cast<char>(c));

@@ -7,9 +7,11 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/values/text.h"
+#include "qvwrun/data/values/value_state.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/format.h"
+#include "qvwrun/expr/functions.h"
 
 namespace qvdata {
 
@@ -38,6 +40,12 @@ bool QvScanFields::ReadMemoText(int position, bool previous, std::string& out) c
 bool QvScanFields::TableRecordDeleted(int slot) const {
     const QvTableSlot* s = scan_.m_engine.Slot(slot);
     return s && (s->m_dwState & 0x0008);
+}
+
+bool QvScanFields::TableScanning(int slot) const {
+    // The master from the first record of a pass on; a related table while it holds a record.
+    const QvTableSlot* s = scan_.m_engine.Slot(slot);
+    return s && s->m_nRecNo > 0 && !(s->m_dwState & (ST_NO_MATCH | ST_BLANK_PARENT));
 }
 
 // ---- Adding fields
@@ -77,6 +85,7 @@ QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text)
     if (out.analysis.resultFlags & qvexpr::FR_DEPENDS_ON_TOTAL) f->m_dwKind |= KIND_TOTAL_DEP;
     f->m_dwKind |= out.analysis.resultFlags & (qvexpr::FR_RECNO_DEPENDENT | qvexpr::FR_PAGE_DEPENDENT);
     if (out.analysis.preTotalOnly) f->m_bClass |= 0x10;
+    if (out.analysis.callsLookup) f->m_bClass |= qvexpr::FX_CALLS_LOOKUP;
     f->m_iRefField = out.analysis.controllingTotal;
     f->m_bClass |= 0x01;
     f->m_bTable = OWNER_NONE;
@@ -95,6 +104,18 @@ QvField* CQvScan::AddCalcField(const std::string& name, const std::string& text)
     ComputeTableLevels();
     BuildRelationTree();
     return f;
+}
+
+void CQvScan::SizeReportCalcField(QvField& f) {
+    if (f.m_pCode.empty()) return;
+    const qvexpr::QvTypeInfo t = m_calc->CheckCalcType(f.m_pCode, m_fields->FieldInfo(m_engine.FieldIndex(&f)));
+    if (f.m_wTimeFormat == 0) f.m_wTimeFormat = t.format2;
+    if ((f.m_dwKind & KIND_TYPE_MASK) != 0) return;
+    // A length the pass cannot know is the longest text an expression makes.
+    const int limit = m_engine.m_settings.longText ? 512 : 254;
+    f.m_nColLen = std::min(t.computedLength ? int(t.computedLength) : limit, limit);
+    f.m_bCalcWidthLo = static_cast<std::uint8_t>(f.m_nColLen & 0xFF);
+    m_engine.LayoutChanged();
 }
 
 QvField* CQvScan::AddAliasField(QvField* target) {
@@ -203,10 +224,25 @@ QvField* CQvScan::BuildEvaluationOrder() {
                 if (t >= QV_MAX_SLOTS) continue;
                 if (owner == OWNER_NONE || depthOf(t) > depthOf(owner)) owner = t;
             }
+            // A table named as an argument (RECNO(alias), DELETED(alias)) ties the field to that
+            // table's record as a field of it does.
+            if (!f->m_pCode.empty()) {
+                qvexpr::WalkCode(f->m_pCode, [&](std::size_t at, uint8_t op) {
+                    if (op != qvexpr::CALC_TABLE) return true;
+                    std::uint32_t t;
+                    std::memcpy(&t, f->m_pCode.data() + at + 1, 4);
+                    if (t < QV_MAX_SLOTS && e.Slot(int(t)) && (owner == OWNER_NONE || depthOf(int(t)) > depthOf(owner)))
+                        owner = int(t);
+                    return true;
+                });
+            }
             std::uint32_t kind = f->m_dwKind;
             kind = total ? (kind | KIND_TOTAL_DEP) : (kind & ~KIND_TOTAL_DEP);
-            // A field that reads the record number belongs to the master at least.
-            if (owner == OWNER_NONE && (f->m_dwKind & 0x0C00)) owner = 0;
+            // A field that reads the record number belongs to the master at least; so does one
+            // that reads the copy number, which changes from one pass to the next.
+            if (owner == OWNER_NONE &&
+                ((f->m_dwKind & 0x0C00) || qvexpr::CodeCallsFunction(f->m_pCode, qvexpr::FN_COPY, true)))
+                owner = 0;
             const int newOwner = total ? OWNER_SPECIAL : owner;
             if (newOwner != f->m_bTable || kind != f->m_dwKind) {
                 f->m_bTable = static_cast<std::uint8_t>(newOwner);
@@ -505,6 +541,18 @@ qvexpr::QvFormatPlan CQvScan::PlanWithFormats(const QvField& f, std::uint32_t fo
     return qvexpr::QvFormatPlan(m_calc->Settings(), ff);
 }
 
+bool CQvScan::ValueInError(const QvField& f, bool previous) const {
+    // An alias shows the value of the field it stands for, with that field's state.
+    const QvField* owner = &f;
+    for (int guard = 0; owner->IsAlias() && guard < m_engine.m_nFields; ++guard) {
+        const QvField* target = m_engine.FieldAt(owner->m_iRefField);
+        if (!target) break;
+        owner = target;
+    }
+    const std::uint8_t state = previous && owner->m_pPrevValue ? owner->m_bPrevValueState : owner->m_bValueState;
+    return (state & VALUE_IN_ERROR) != 0;
+}
+
 void CQvScan::FormatValueInto(const QvField& f, bool previous, std::string& out) const {
     qvexpr::QvFormatPlan plan;
     FormatValueInto(f, previous, plan, out);
@@ -537,14 +585,14 @@ void CQvScan::FormatValueInto(const QvField& f, bool previous, qvexpr::QvFormatP
         out.clear();
         return;
     }
-    plan.Into(v, (f.m_bValueState & 0x02) != 0, out, readable);
+    plan.Into(v, ValueInError(f, previous), out, readable);
 }
 
 std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, char* dst,
                                     std::size_t room, std::string& scratch) const {
     std::size_t readable = 0;
     const std::uint8_t* v = PlannedValue(f, previous, plan, readable);
-    return v ? plan.WriteTrimmed(v, (f.m_bValueState & 0x02) != 0, dst, room, readable, scratch) : 0;
+    return v ? plan.WriteTrimmed(v, ValueInError(f, previous), dst, room, readable, scratch) : 0;
 }
 
 }  // namespace qvdata

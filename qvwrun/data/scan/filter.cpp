@@ -13,6 +13,8 @@ int CQvScan::CompileFilter(const std::string& text) {
     FreeFilter();
     m_nFilterError = 0;
     m_nFilterErrorPos = 0;
+    // QUERY() names the run's filter by its text.
+    m_engine.m_szFilterText = text;
     if (text.empty()) return 0;
     qvexpr::QvCompileOutput out;
     int pos = 0;

@@ -77,6 +77,9 @@ int CQvScan::RecompileField(QvField& field, bool store) {
         field.m_dwKind |= out.analysis.resultFlags & (qvexpr::FR_RECNO_DEPENDENT | qvexpr::FR_PAGE_DEPENDENT);
         m_engine.LayoutChanged();
         field.m_bClass = static_cast<std::uint8_t>(out.analysis.preTotalOnly ? field.m_bClass | 0x10 : field.m_bClass & ~0x10);
+        field.m_bClass =
+            static_cast<std::uint8_t>(out.analysis.callsLookup ? field.m_bClass | qvexpr::FX_CALLS_LOOKUP
+                                                               : field.m_bClass & ~qvexpr::FX_CALLS_LOOKUP);
         field.m_iRefField = out.analysis.controllingTotal;
         field.m_bTable = OWNER_NONE;
         ComputeTableLevels();

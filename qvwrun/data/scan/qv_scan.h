@@ -24,6 +24,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
 #include "qvwrun/expr/quick_test.h"
+#include "qvwrun/expr/table_lookup.h"
 
 namespace qvexpr {
 class QvFormatPlan;
@@ -51,6 +52,16 @@ public:
     // The values of the run-control record (RIPARAM) and its number; none outside a run.
     std::function<bool(std::string_view name, std::string& value)> m_controlValue;
     std::int32_t m_nControlRecord = 0;
+    // What the report and run functions of expressions tell of the run (LIBNAME, REPNAME,
+    // UDFNAME, COPY).
+    struct RunFacts {
+        std::string programDirectory;  // with its trailing separator
+        bool fromLibrary = false;
+        std::string libraryFile;                   // as the run opened it
+        std::string reportName;                    // as the document keeps it ("" none)
+        std::string reportDisplayName;             // the entry name, or the report file's name
+        std::function<std::int32_t()> copyNumber;  // the copy being printed, from 1
+    } m_runFacts;
     std::function<int(std::string_view face)> m_findFontByFace;  // -1 when the face is unknown
 
     // ---- Relations
@@ -72,6 +83,10 @@ public:
     // ---- Field list
     // A calculated field; null when the text does not compile (m_nCompileError, m_nCompileErrorPos).
     QvField* AddCalcField(const std::string& name, const std::string& text);
+    // A report's calculated field, compiled: the type pass works out the longest value a
+    // character result can have, which is what its evaluation may write; the report's own
+    // format, width and decimals stay (the width cuts the value when it prints).
+    void SizeReportCalcField(QvField& f);
     QvField* AddAliasField(QvField* target);
     // A total of field summarised (any field number), reset at level 0-7 or 255; with a condition
     // text it accumulates only while the condition holds.
@@ -367,6 +382,8 @@ public:
     std::string TextOf(const QvField& f, bool previous = false) const;
     std::string FormattedValue(const QvField& f, bool previous = false) const;
     void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
+    // The value (previous: the kept previous value) is in error and prints as asterisks.
+    bool ValueInError(const QvField& f, bool previous) const;
     // The same with the field's formatting kept in `plan` from one value to the next (made again
     // when the field's layout or the settings changed): for callers that format a field per record.
     void FormatValueInto(const QvField& f, bool previous, qvexpr::QvFormatPlan& plan, std::string& out) const;
@@ -445,6 +462,10 @@ private:
     // out again when it goes, so the calculator must outlive it.
     std::unique_ptr<qvexpr::QvCalcEngine> m_calc;
     std::unique_ptr<QvScanFields> m_fields;
+    // The lookup functions' tables and indexes, opened from one run preparation to the next.
+    std::unique_ptr<qvexpr::QvLookupIndexOpener> m_lookupOpener;
+    std::unique_ptr<qvexpr::QvTableLookup> m_lookup;
+    void InstallLookups();
     std::shared_ptr<void> m_query;  // the attached compiled query
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;

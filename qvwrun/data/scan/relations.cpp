@@ -24,7 +24,9 @@ int IndexStepError(CQvComposite& e, int result, QvTableSlot* t) {
         e.SetStickyError(QVERR_NO_MEMORY);
         return QVERR_NO_MEMORY;
     }
-    if (result == IXR_ERROR && e.m_index.m_nIndexStatus == IXS_READ_ERROR) {
+    // A page that does not hold what its header says is as unreadable as one beyond the file.
+    if (result == IXR_ERROR &&
+        (e.m_index.m_nIndexStatus == IXS_READ_ERROR || e.m_index.m_nIndexStatus == IXS_INVALID)) {
         e.SetStickyError(QVERR_READ_INDEX, t);
         return QVERR_READ_INDEX;
     }
@@ -658,6 +660,13 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
         if (r != IXR_DONE) {
             if (const int err = IndexStepError(e, r, t)) return err;
             return 1;
+        }
+        // A record number the table does not hold (not even one appended since it was opened) is
+        // the index's fault, not the table's.
+        const std::int64_t held = t->m_nRecordLen > 0 ? (t->m_fileTable.Size() - t->m_nHeaderLen) / t->m_nRecordLen : 0;
+        if (rec <= 0 || (rec > t->m_nRecords && rec > held)) {
+            e.SetStickyError(QVERR_READ_INDEX, t);
+            return QVERR_READ_INDEX;
         }
         if (related && checkGroup) {
             bool same;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/qv_lookup_index.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
@@ -31,6 +33,7 @@ CQvScan::CQvScan(CQvComposite& engine)
 }
 
 CQvScan::~CQvScan() {
+    m_calc->SetLookupEngine(nullptr);
     m_engine.m_loadDictionary = nullptr;
     m_engine.m_onKeepPrevious = nullptr;
     CloseTempFiles(true);
@@ -65,8 +68,28 @@ void CQvScan::AllocFieldBuffer(QvField& f) {
     }
 }
 
+// One cache entry for every calculated field whose code calls a lookup function; a lookup from
+// anywhere else finds no entry, which is the run's fatal error 35.
+void CQvScan::InstallLookups() {
+    qvexpr::QvLookupSettings settings;
+    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext)
+        if (IsCalc(*f) && !f->IsAlias() && (f->m_bClass & qvexpr::FX_CALLS_LOOKUP)) ++settings.cacheEntries;
+    settings.charFieldWidthSize = m_engine.m_settings.charFldWidthSize;
+    settings.defaultIndexExtension = m_engine.m_settings.indExt;
+    settings.includeDeleted = m_settings.includeDeleted;
+    settings.includeActive = m_settings.includeUndeleted;
+    settings.missingCache = [this] {
+        if (m_engine.m_fatalError) m_engine.m_fatalError(35, 0);
+    };
+    m_calc->SetLookupEngine(nullptr);
+    if (!m_lookupOpener) m_lookupOpener = std::make_unique<QvEngineLookupIndexOpener>(m_engine.m_index);
+    m_lookup = std::make_unique<qvexpr::QvTableLookup>(*m_lookupOpener, std::move(settings));
+    m_calc->SetLookupEngine(m_lookup.get());
+}
+
 int CQvScan::PrepareRun(bool rewind) {
     CQvComposite& e = m_engine;
+    InstallLookups();
     e.m_dwActiveMask = 0x9000;
     for (int i = 0; i < QV_MAX_SLOTS; ++i) {
         QvTableSlot* s = e.Slot(i);
@@ -237,7 +260,14 @@ int CQvScan::Rewind() {
             std::int32_t rec = 0;
             int r;
             if (!m->m_pIndex->m_bDescending) {
-                r = m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
+                // An open low bound (none, or the lowest number of a real key) is a seek of length 0,
+                // which finds the first key: a seek of the empty bound would start at 0.0 and pass
+                // over every negative key.
+                const bool realKeys = !(m->m_dwState & ST_TEXT_KEYS) && m_scope.type != 'C';
+                const bool lowOpen =
+                    m_scope.low.size() < 8 || (realKeys && LoadDouble(m_scope.low.data()) == NULL_NUMBER);
+                r = lowOpen ? m_engine.m_index.IndexSeekLen(m->m_pIndex, nullptr, rec, 0)
+                            : m_engine.m_index.IndexSeek(m->m_pIndex, m_scope.low.data(), rec);
             } else {
                 // Without a key scope there is no high bound: the seek of length 0 finds the first key.
                 const bool bounded = !m_scope.high.empty();

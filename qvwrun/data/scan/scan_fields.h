@@ -29,6 +29,16 @@ public:
         return scan_.m_controlValue && scan_.m_controlValue(name, value);
     }
     int32_t ControlRecordNumber() const override { return scan_.m_nControlRecord; }
+    int32_t CopyNumber() const override { return scan_.m_runFacts.copyNumber ? scan_.m_runFacts.copyNumber() : 1; }
+    bool TableScanning(int slot) const override;
+    bool ReportFromLibrary() const override { return scan_.m_runFacts.fromLibrary; }
+    std::string LibraryFileName() const override { return scan_.m_runFacts.libraryFile; }
+    std::string ReportName() const override { return scan_.m_runFacts.reportName; }
+    std::string ReportDisplayName() const override { return scan_.m_runFacts.reportDisplayName; }
+    std::string ProgramDirectory() const override { return scan_.m_runFacts.programDirectory; }
+
+protected:
+    char QueryLetter() const override { return scan_.m_runQueryLetter.empty() ? 'S' : scan_.m_runQueryLetter.front(); }
 
 private:
     CQvScan& scan_;

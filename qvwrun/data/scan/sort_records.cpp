@@ -156,6 +156,17 @@ public:
         }
         return w.Finish();
     }
+    // As many open table files as are open, at most n, make room for the merge's run files.
+    void ReleaseFiles(int n) override {
+        released_ = scan_.m_engine.ReleaseFileHandles(std::min(n, scan_.m_engine.m_nOpenFiles)) == 0;
+    }
+    void ReopenFiles() override {
+        if (!released_) return;
+        released_ = false;
+        // The master index takes the key type of the scope again.
+        if (scan_.m_scope.type != 0) scan_.m_engine.m_chScopeType = scan_.m_scope.type;
+        scan_.m_engine.ReopenIndexes();
+    }
     // Only the position words go out: the result is a position file.
     bool WriteRecord(std::FILE* out, const std::uint8_t* record, std::size_t length) override {
         const std::size_t n = 4 * snapshot_.size();
@@ -197,6 +208,7 @@ private:
     std::vector<std::uint32_t> snapshot_;
     PlainMasterReader reader_{scan_};
     bool reading_ = false, fromReader_ = false;
+    bool released_ = false;
 };
 
 }  // namespace

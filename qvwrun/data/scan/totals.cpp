@@ -343,7 +343,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded) {
         CloseTotalsFile();
         return QVERR_OPEN_TOTALS;
     }
-    if (e.m_showProgress) e.m_showProgress("Totaling");
+    e.ShowProgressPhase(2);
     std::error_code ec;
     if (!m_totalsFile.file.Create(name)) {
         CloseTotalsFile();
@@ -411,7 +411,7 @@ int CQvScan::RunPrePasses() {
     const std::function<int()> cancel = m_pfnCancel;
     int r = RunTotalsPass(&sortNeeded);
     if (r == 0 && sortNeeded) {
-        if (m_engine.m_showProgress) m_engine.m_showProgress("Sorting Totals");
+        m_engine.ShowProgressPhase(1);
         m_pfnCancel = cancel;
         r = SortGroupTotals();
         m_pfnCancel = nullptr;

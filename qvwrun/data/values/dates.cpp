@@ -1,4 +1,5 @@
 #include "qvwrun/data/values/dates.h"
+#include "qvwrun/data/values/language.h"
 
 #include <cmath>
 #include <cstdio>
@@ -176,9 +177,26 @@ int32_t TodayDayNumber() {
   return DateToDayNumber(today, day) == 0 ? day : INVALID_DATE;
 }
 
-const char* DayName(int weekday) { return weekday >= 0 && weekday < 7 ? kDayNames[weekday] : ""; }
-const char* MonthName(int month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : ""; }
-const char* MonthAbbreviation(int month) { return month >= 1 && month <= 12 ? kMonthAbbrevs[month - 1] : ""; }
+namespace {
+
+// A name of the numbered texts: the language library's while one is in use (its texts stay
+// where they are for the process), else the program's own.
+const char* NamedText(int id, const char* own) {
+  const auto language = LanguageText(id);
+  return language ? language->data() : own;
+}
+
+}  // namespace
+
+const char* DayName(int weekday) {
+  return weekday >= 0 && weekday < 7 ? NamedText(1200 + weekday, kDayNames[weekday]) : "";
+}
+const char* MonthName(int month) {
+  return month >= 1 && month <= 12 ? NamedText(1207 + month, kMonthNames[month - 1]) : "";
+}
+const char* MonthAbbreviation(int month) {
+  return month >= 1 && month <= 12 ? NamedText(1220 + month, kMonthAbbrevs[month - 1]) : "";
+}
 
 int ParseDateComponent(const char* text, int length, int32_t& value, bool allowWildcards) {
   enum { Empty, Digits, Wildcard, Closed } state = Empty;

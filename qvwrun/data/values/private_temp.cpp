@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -94,6 +96,33 @@ Directories& All() {
   return all;
 }
 
+// Each run's directory holds this file, locked for as long as the run lives: a directory whose
+// file nobody holds was left by a run that was killed, and the next run in the same place removes it.
+constexpr const char* kOwner = ".owner";
+
+void RemoveLeftDirectories(const std::string& base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(base.empty() ? "." : base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != std::strlen("qvwrun-XXXXXX") || name.compare(0, 7, "qvwrun-") != 0) continue;
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    const int owner = ::open((it->path() / kOwner).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (owner < 0) continue;  // not one of ours, or not ours to judge
+    struct stat st {};
+    const bool left = ::fstat(owner, &st) == 0 && st.st_uid == ::geteuid() && ::flock(owner, LOCK_EX | LOCK_NB) == 0;
+    if (left) fs::remove_all(it->path(), kind);
+    ::close(owner);
+  }
+}
+
+// Marks `dir` as this run's for as long as it lives.
+void HoldDirectory(const std::string& dir) {
+  const int owner = ::open((dir + "/" + kOwner).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (owner >= 0) ::flock(owner, LOCK_EX | LOCK_NB);  // kept open until the run ends
+}
+
 }  // namespace
 
 std::string PrivateTempDirectory(const std::string& base) {
@@ -110,8 +139,10 @@ std::string PrivateTempDirectory(const std::string& base) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  RemoveLeftDirectories(base);
   const bool made = ::mkdtemp(pattern.data()) != nullptr;
   if (made) {
+    HoldDirectory(pattern);
     all.byBase.emplace(base, pattern);
     RemoveOnSignals(pattern);
   }

@@ -206,7 +206,7 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
         return Fail(error == ENOSPC || error == EFBIG ? 639 : 640);
     }
     std::error_code failure;
-    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, failure);
+    qvoutput::TakeModeOf(temp.string(), final.string());
     fs::rename(temp, final, failure);
     if (failure) {
         fs::remove(temp, failure);

@@ -63,4 +63,17 @@ int CreateWorkFile(const std::string& directory, const std::string& prefix, std:
     return fd;
 }
 
+void TakeModeOf(const std::string& work, const std::string& target) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::chown(work.c_str(), old.st_uid, old.st_gid) != 0)
+            (void)!::chown(work.c_str(), static_cast<uid_t>(-1), old.st_gid);
+        ::chmod(work.c_str(), old.st_mode & 0777);
+        return;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(work.c_str(), 0666 & ~mask);
+}
+
 }  // namespace qvoutput

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qvwrun/expr/code_walk.h"
+
 namespace qvreport {
 
 namespace {
@@ -11,6 +13,18 @@ namespace {
 
 // Kind bits a report keeps in a calculated field's type word beside its value type.
 constexpr std::uint32_t kKeptDependencies = qvdata::KIND_TOTAL_DEP | 0x0400 | 0x0800;
+
+// Adds the numbers of the user functions `code` calls to `numbers`.
+void NoteCalledFunctions(std::span<const std::uint8_t> code, std::vector<int>& numbers) {
+    qvexpr::WalkCode(code, [&](std::size_t at, std::uint8_t op) {
+        if (op == qvexpr::CALC_CALL_UDF) {
+            std::uint32_t word;
+            std::memcpy(&word, code.data() + at + 1, 4);
+            numbers.push_back(int(word & 0x7FFF));
+        }
+        return true;
+    });
+}
 
 }  // namespace
 
@@ -55,6 +69,7 @@ ScanExpressionCompiler::ScanExpressionCompiler(qvdata::CQvScan& scan, std::strin
 
 void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
     shells_.clear();
+    calledFunctions_.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const QvField& f = fields[i];
         if ((i < dropped.size() && dropped[i]) || (f.role != FieldRole::Calculated && f.role != FieldRole::Total)) continue;
@@ -72,11 +87,25 @@ int ScanExpressionCompiler::Compile(const std::string& text, std::uint32_t& resu
     const int rc = scan_.Calc().CompileExpressionProbing(text, pos, out);
     if (rc != 0) return rc;
     resultType = out.analysis.resultFlags;
+    NoteCalledFunctions(out.code, calledFunctions_);
     return 0;
 }
 
+// A used user function without code (it failed to load) stops the report: the functions its
+// expressions call, and those these call in turn, are the used ones.
 std::string ScanExpressionCompiler::UncompiledUserFunction() {
-    for (const auto& u : scan_.Calc().UserFunctions())
+    qvexpr::QvCalcEngine& calc = scan_.Calc();
+    for (const auto& u : calc.UserFunctions())
+        if (u) u->used = false;
+    std::vector<int> pending = calledFunctions_;
+    while (!pending.empty()) {
+        qvexpr::QvUserFunction* u = calc.FindUserFunction(pending.back());
+        pending.pop_back();
+        if (!u || u->used) continue;
+        u->used = true;
+        NoteCalledFunctions(u->code, pending);
+    }
+    for (const auto& u : calc.UserFunctions())
         if (u && u->used && !u->hasCode) return u->name;
     return {};
 }
@@ -86,9 +115,12 @@ int ScanExpressionCompiler::CompileFilter() {
     const int rc = scan_.CompileFilter(filter_);
     if (rc == 0) return 0;
     if (messages_) {
-        std::string text = scan_.m_engine.ErrorText(rc) ? scan_.m_engine.ErrorText(rc) : "";
-        if (rc == qvdata::QVERR_FILTER_SYNTAX) text += " (" + std::to_string(scan_.m_nFilterErrorPos) + ")";
-        messages_->Error(rc, text);
+        // The engine words it: the parser's text and where in RI_FILTER it stopped.
+        qvdata::CQvComposite& engine = scan_.m_engine;
+        const auto saved = engine.m_showMessage;
+        engine.m_showMessage = [&](const std::string& text) { messages_->Error(rc, text); };
+        engine.ShowFilterError(rc);
+        engine.m_showMessage = saved;
     }
     return rc;
 }

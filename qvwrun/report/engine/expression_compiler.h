@@ -35,6 +35,8 @@ private:
     std::string filter_;
     MessageSink* messages_;
     std::vector<Shell> shells_;
+    // The user functions the report's expressions call directly.
+    std::vector<int> calledFunctions_;
 };
 
 // Fills an engine field from a report field of the same role: name, value type, display format

@@ -127,10 +127,12 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     // Code: calculated fields, then the total conditions, all names now in place.
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
-        if (f.role == FieldRole::Calculated && scan_.RecompileField(*made[i], true) != 0) {
+        if (f.role != FieldRole::Calculated) continue;
+        if (scan_.RecompileField(*made[i], true) != 0) {
             Show(728, FormatMessage(728, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
             return qvdata::QVERR_CALC_FAILED;
         }
+        scan_.SizeReportCalcField(*made[i]);
     }
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];

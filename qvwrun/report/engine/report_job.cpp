@@ -7,6 +7,9 @@
 
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/functions.h"
+#include "qvwrun/expr/udf.h"
+#include "qvwrun/expr/udf_file.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/report/engine/expression_compiler.h"
 #include "qvwrun/report/engine/report_fields.h"
 #include "qvwrun/report/engine/report_run.h"
@@ -25,6 +28,9 @@ void ReportJob::NewScan() {
         tables_.UseSettings(engine->tables);
         tables_.m_collation = engine->collation;
     }
+    // The engine's fatal errors (a lookup without its cache, a calculated text longer than its
+    // type) are the document's: "Fatal error. Save your report, and exit the program (n)".
+    tables_.m_fatalError = [this](int code, int) { messages_.Error(627, FatalErrorText(code)); };
     scan_ = std::make_unique<qvdata::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
     if (engine) {
@@ -39,6 +45,22 @@ void ReportJob::NewScan() {
             std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(run.query))));
     }
     if (documentSettings) scan_->Calc().Settings() = *documentSettings;
+    scan_->Calc().SetExternalLibraries(externalCalls);
+    scan_->m_runFacts = {};
+    scan_->m_runFacts.programDirectory = programDirectory;
+}
+
+bool ReportJob::LoadUserFunctions() {
+    // Without a program directory there is no library (the current directory is never searched).
+    if (programDirectory.empty()) return true;
+    qvexpr::QvUdfFile file(library_, qvexpr::UdfLibraryPath(programDirectory));
+    qvexpr::QvUserFunctions functions(scan_->Calc());
+    const int r = functions.ReloadUserFunctions(file);
+    if (r == 0) return true;
+    static constexpr int kTextIds[] = {3558, 3550, 3551, 3554, 3553, 3552, 3555, 3556, 3557};
+    messages_.Warning(r >= 1 && r <= 8 ? kTextIds[r] : kTextIds[0],
+                      qvexpr::UdfLibraryErrorText(r, file.LastErrorText(), functions.CurrentFunction()));
+    return false;
 }
 
 namespace {
@@ -100,7 +122,13 @@ void ApplyReportInternational(const QvReportDefinition& def, qvexpr::QvDocSettin
 int ReportJob::Open(const std::string& path, const std::string& entry) {
     opened_ = false;
     NewScan();
-    CompositeTableOpener opener(tables_, scan_.get());
+    if (!LoadUserFunctions()) return -1;
+    tables_.m_pContainer = nullptr;
+    container_.FreeDbcTables();
+    container_.showMessage = [this](const std::string& text) { messages_.Error(0, text); };
+    container_.dataDir = dataDir;
+    container_.libDir = libraryDir;
+    CompositeTableOpener opener(tables_, scan_.get(), &container_);
     ScanExpressionCompiler compiler(*scan_, filter, &messages_);
     ReaderEnvironment env;
     env.messages = &messages_;
@@ -118,8 +146,22 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     // The report's own separators, currency, pictures and logical texts replace the document's.
     ApplyReportInternational(report_.def, scan_->Calc().Settings());
     scan_->m_engine.LayoutChanged();
+    // The master's open brings the dictionary's global formulas; a report without one asks for them.
+    if (report_.def.sources.masterPath.empty()) scan_->LoadGlobalFormulas();
+    // The report's deleted-records option: 0 records not marked deleted, 1 only deleted ones, 2 all.
+    const int deleted = report_.def.page.deletedRecords;
+    scan_->m_settings.includeDeleted = deleted == 1 || deleted == 2;
+    scan_->m_settings.includeUndeleted = deleted != 1;
+    qvdata::CQvScan::RunFacts& facts = scan_->m_runFacts;
+    facts.fromLibrary = report_.fromLibrary;
+    facts.libraryFile = report_.fromLibrary ? path : std::string();
+    facts.reportName = report_.reportName;
+    facts.reportDisplayName = report_.fromLibrary ? report_.reportName : PathFileName(report_.reportName);
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
+    if (opener.LinkCalculatedLinks(report_.def, messages_) != 0) return -1;
+    // A text-file entry named like a table's column: the texts that mean the column say so.
+    tables_.QualifyDuplicateNames(-1, scan_->Calc());
     engineFields_ = fields.EngineFields();
     charts_.calculatedCode = [this](int field) {
         const int number =
@@ -140,9 +182,12 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
                           const PageDefaults& page) {
     opened_ = false;
     NewScan();
+    if (!LoadUserFunctions()) return -1;
     report_ = OpenedReport{};
     report_.path = path;
     report_.reportName = path;
+    scan_->m_runFacts.reportName = path;
+    scan_->m_runFacts.reportDisplayName = PathFileName(path);
     QvReportDefinition& def = report_.def;
     CompositeTableOpener opener(tables_, scan_.get());
     if (const int r = opener.OpenMaster(masterTable); r != 0) {
@@ -273,8 +318,14 @@ void ShowScanError(qvdata::CQvComposite& engine, int code, MessageSink& messages
         messages.Error(code, text);
         shown = true;
     };
+    const auto savedFatal = engine.m_fatalError;
+    engine.m_fatalError = [&](int fatal, int detail) {
+        if (savedFatal) savedFatal(fatal, detail);
+        shown = true;
+    };
     engine.ReportScanError(code);
     engine.m_showMessage = saved;
+    engine.m_fatalError = savedFatal;
     if (shown) return;
     const char* text = engine.ErrorText(code);
     messages.Error(code, text ? text : "");
@@ -363,7 +414,17 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     }
     if (passBegins && printing) passBegins(0);
     CQvBandEngine band(report_.def, source, source, out, options);
-    band.copyStarting = copyStarting;
+    // COPY() counts the copies the band engine makes.
+    std::int32_t copyNumber = 1;
+    band.copyStarting = [&](int copy) {
+        copyNumber = copy + 1;
+        if (copyStarting) copyStarting(copy);
+    };
+    scan_->m_runFacts.copyNumber = [&copyNumber] { return copyNumber; };
+    struct ForgetCopy {
+        qvdata::CQvScan& scan;
+        ~ForgetCopy() { scan.m_runFacts.copyNumber = nullptr; }
+    } forgetCopy{*scan_};
     if (recordRead)
         source.afterRecord = [&] {
             if (recordRead() != 0) band.Cancel();

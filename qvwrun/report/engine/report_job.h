@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/expr/settings.h"
@@ -53,6 +54,12 @@ public:
     std::string dataDir;  // [Defaults] DataDir
     std::string imageDir; // [Defaults] ImgDir
     int measureSystem = 1;  // the document's: 1 inch system, 0 metric ([Defaults] DefMeas or the platform's)
+    std::string libraryDir;              // [Defaults] LibDir: where a database container is looked for next
+    // The program's directory, with its trailing separator: the user-function library "qv.udf"
+    // lies there (UDFNAME() names it).
+    std::string programDirectory;
+    // The outside libraries CDLL may call (the site's allowed list); none: CDLL calls nothing.
+    qvexpr::QvExternalLibraries* externalCalls = nullptr;
     PictureService* pictures = nullptr;  // loads the report's pictures; none: pictures are not loaded
     // Told for every record a pass reads, the sort of the selection and the charting pass
     // included; a non-zero answer cancels the run.
@@ -111,8 +118,12 @@ public:
 private:
     // A new scan over the report's tables, with the engine's and the document's settings.
     void NewScan();
+    // Loads the user functions of "qv.udf" into the new scan's expressions; false after the
+    // library's error as a warning.
+    bool LoadUserFunctions();
     MessageSink& messages_;
     std::string tempDirectory_;
+    qvdata::QvDbcContainer container_;  // the report's database container, when it names one
     qvdata::CQvComposite tables_;
     std::unique_ptr<qvdata::CQvScan> scan_;
     CQvLibrary library_;

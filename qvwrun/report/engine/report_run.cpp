@@ -126,6 +126,12 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& s
         hi = std::int32_t(bounds.highRecno);
     }
     if (lo > hi) return refuse.Error(1015, FormatMessage(1015, std::to_string(lo)));
+    // A scope whose records all lie beyond the master's last one selects nothing: the run says so.
+    if (master && lo > 1 && lo > master->m_nRecords) {
+        scan.m_engine.m_nMasterRecords = master->m_nRecords;
+        const char* text = scan.m_engine.ErrorText(qvdata::QVERR_RECORD_SCOPE);
+        return refuse.Error(qvdata::QVERR_RECORD_SCOPE, text ? text : "");
+    }
     scan.SetRecordScope(lo, hi);
     return 0;
 }

@@ -61,7 +61,7 @@ int ScanBandSource::BeginPass() {
     // A sorted report reads its records once in table order into a sorted position file and
     // then replays them in the report's order.
     const std::string sorted = sortScan_->TempFileName("SO#");
-    if (sortScan_->m_engine.m_showProgress) sortScan_->m_engine.m_showProgress("Sorting");
+    sortScan_->m_engine.ShowProgressPhase(0);
     sortScan_->m_pfnCancel = sortRead;
     r = sortScan_->SortRecords(sorted);
     forgetCallback(*sortScan_);
@@ -152,6 +152,9 @@ int ScanBandSource::Map(int result) {
     if (result == 0) return SCAN_RECORD;
     if (result == SCAN_END_OF_DATA) return SCAN_END_OF_DATA;
     scanError_ = result;
+    // The scan's 3076 is a one-to-many table without the record its rule asks for ("Scan
+    // failure"), never the quiet end of a level the band engine takes the code for.
+    if (result == qvdata::QVERR_SCAN) return -1;
     return result;
 }
 

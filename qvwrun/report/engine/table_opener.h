@@ -7,20 +7,35 @@
 #include <string>
 
 #include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/report/repio.h"
 
 namespace qvreport {
 
+// The partial-match length of a related table's link: the length the report announced for it,
+// else for a character link field narrower than the index key (keyLength: the key buffer with
+// its terminator) the field's width, else 0 (the whole key).
+int LinkMatchLength(int announced, bool characterLink, int fieldWidth, int keyLength);
+
 class CompositeTableOpener : public TableOpener {
 public:
-    explicit CompositeTableOpener(qvdata::CQvComposite& engine, qvdata::CQvScan* scan = nullptr)
-        : engine_(engine), scan_(scan) {}
+    // The container, when given, holds the report's database container once it is opened.
+    explicit CompositeTableOpener(qvdata::CQvComposite& engine, qvdata::CQvScan* scan = nullptr,
+                                  qvdata::QvDbcContainer* container = nullptr)
+        : engine_(engine), scan_(scan), container_(container) {}
 
     int OpenMaster(const std::string& path) override;
     int OpenMasterIndex(const std::string& path, const std::string& tag) override;
     int OpenRelated(const QvRelatedTable& t, const std::string& path) override;
     int OpenRelatedIndex(const QvRelatedTable& t, const std::string& path) override;
+    int OpenContainer(std::string& path) override;
+    std::string ContainerTablePath(const std::string& name) override;
+    int FieldNumber(int slot, std::uint32_t valueType, const std::string& name) override;
+    std::string TableName(int slot) override;
+    // Links the related tables whose link field is a calculated field, once the report's fields
+    // are built; 0, or after the message that says why, non-zero.
+    int LinkCalculatedLinks(const QvReportDefinition& def, MessageSink& messages);
     // The memo text file is the run's (the scan's); without a scan it is not opened.
     int OpenTextFile(const std::string& path, const std::string& second) override;
     bool IsHardError(int error) override { return qvdata::CQvComposite::IsHardOpenError(error) != 0; }
@@ -29,8 +44,11 @@ public:
     int MasterSlot() const { return masterSlot_; }
 
 private:
+    int Link(const QvRelatedTable& t, int linkField, const std::string& indexPath);
+
     qvdata::CQvComposite& engine_;
     qvdata::CQvScan* scan_;
+    qvdata::QvDbcContainer* container_;
     int masterSlot_ = -1;
 };
 

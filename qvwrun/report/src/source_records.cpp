@@ -2,6 +2,7 @@
 // search for a data file whose saved path fails.
 #include "qvwrun/report/src/record_payload.h"
 
+#include "qvwrun/data/qv_types.h"
 #include "qvwrun/messages/messages.h"
 #include "qvwrun/report/search.h"
 
@@ -25,8 +26,23 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
             }
             S.masterSeen = true;
             pendingAlias_ = -1;
-            if (!override) {
-                S.masterPath = stored;
+            TableOpener* tables = env_->tables;
+            if (override && tables && !S.containerPath.empty()) {
+                // With a database container the run names a table of the container.
+                S.containerTable = run->master;
+                S.masterPath = tables->ContainerTablePath(run->master);
+                if (S.masterPath.empty()) {
+                    Fail(qvdata::QVERR_OPEN_TABLE, tables->ErrorText(qvdata::QVERR_OPEN_TABLE) + ": " + run->master);
+                    return EndRead(1, false, false);
+                }
+                S.tryReportDir = false;
+            } else if (!override) {
+                // The container knows where its table lies now, whatever path the report saved.
+                const std::string inContainer = tables && !S.containerPath.empty() && !S.containerTable.empty()
+                                                    ? tables->ContainerTablePath(S.containerTable)
+                                                    : std::string();
+                S.masterPath = inContainer.empty() ? stored : inContainer;
+                if (!inContainer.empty()) S.tryReportDir = false;
             } else {
                 S.tryReportDir = false;
                 std::string result;
@@ -130,7 +146,14 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
             if (!f.empty()) S.fontFile = f;
             return 0;
         }
-        case REPREC_CONTAINER: S.containerPath = r.textz(0); return 0;
+        case REPREC_CONTAINER: {
+            S.containerPath = run && !run->container.empty() ? run->container : r.textz(0);
+            if (TableOpener* t = env_->tables; t && t->OpenContainer(S.containerPath) != 0) {
+                S.containerPath.clear();
+                return EndRead(1, false, false);
+            }
+            return 0;
+        }
         case REPREC_CONTAINER_TABLE: S.containerTable = r.textz(0); return 0;
     }
     return 0;
@@ -196,16 +219,35 @@ int CQvRepIO::RelationRecord(std::uint16_t type, const Rec& r) {
     }
     if (S.related.size() >= 99) return EndRead(1, false, true);
     t.slot = int(S.related.size()) + 1;
-    t.partialMatch = partialMatch_ >= 0 ? partialMatch_ : 0;
+    t.parentSlot = TableIndexOfNumber(t.parent);
+    t.partialMatch = partialMatch_;
     if (TableOpener* opener = env_->tables) {
+        // The link field must still be in its parent: a field of the table, or a calculated
+        // field of the report (linked once the report's fields are built).
+        const std::uint32_t valueType = t.linkType & FT_VALUE_MASK;
+        t.linkFieldNumber = opener->FieldNumber(t.parentSlot, valueType, t.linkField);
+        if (t.linkFieldNumber == -1 && FindField(valueType | FT_CALCULATED, t.linkField, t.parentSlot) < 0) {
+            Fail(730, FormatMessage(730, TypeNameText(valueType), t.linkField, opener->TableName(t.parentSlot)));
+            return EndRead(1, false, false);
+        }
         std::string opened;
         if (OpenWithSearch(t.path, true, 0, opened, [&](const std::string& p) { return opener->OpenRelated(t, p); }))
             return EndRead(1, false, false);
         t.path = opened;
-        if (!t.indexPath.empty() && std::uint8_t(t.indexPath[0]) != 0xFF) {
-            if (OpenWithSearch(t.indexPath, false, 0, opened,
-                               [&](const std::string& p) { return opener->OpenRelatedIndex(t, p); }))
+        // Without an index the table is linked by record number.
+        if (t.indexPath.empty()) t.indexPath = std::string(1, '\xFF');
+        if (std::uint8_t(t.indexPath[0]) == 0xFF) {
+            if (const int rc = opener->OpenRelatedIndex(t, t.indexPath); rc != 0) {
+                Fail(rc, opener->ErrorText(rc) + ": " + PathFileName(t.path));
                 return EndRead(1, false, false);
+            }
+        } else {
+            const auto openIndex = [&](const std::string& p) {
+                const int rc = opener->OpenRelatedIndex(t, p);
+                if (rc == qvdata::QVERR_TAG_NOT_FOUND) Fail(688, FormatMessage(688, t.tag, PathFileName(p)));
+                return rc;
+            };
+            if (OpenWithSearch(t.indexPath, false, 0, opened, openIndex)) return EndRead(1, false, false);
             t.indexPath = opened;
         }
     }

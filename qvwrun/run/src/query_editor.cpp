@@ -534,10 +534,21 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
     const int firstPreTotal = job.Scan().FirstPreTotalLevel();
     std::vector<QueryField> queryFields;
     std::vector<PickerField> pickerFields;
+    const qvdata::CQvComposite& engineFields = job.Scan().m_engine;
+    // The site's data dictionary hides some fields from the editor (FILTR_HIDE) and describes others.
+    const auto hidden = [&](int number) {
+        const qvdata::QvField* e = engineFields.FieldAt(number);
+        return e && (e->m_dwDictFlags & 0x2);
+    };
+    const auto description = [&](int number) {
+        const qvdata::QvField* e = engineFields.FieldAt(number);
+        return e ? e->m_comment : std::string();
+    };
     for (std::size_t i = 0; i < def.fields.size() && i < engine.size(); ++i) {
         const qvreport::QvField& f = def.fields[i];
         const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
         if (name.empty() || engine[i] < 0 || (f.linkFlags & 0x100) || f.role == qvreport::FieldRole::Alias) continue;
+        if (hidden(engine[i])) continue;
         QueryField q;
         q.number = engine[i];
         q.table = f.table >= 0 && f.table < 100 ? f.table : -1;
@@ -548,8 +559,22 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
         // pre-processed level alone.
         q.ruleCandidate = f.role != qvreport::FieldRole::Total || (firstPreTotal >= 0 && f.resetLevel == firstPreTotal);
         queryFields.push_back(q);
-        pickerFields.push_back({q.number, q.table >= 0 ? q.table : 0, name, std::string(),
+        pickerFields.push_back({q.number, q.table >= 0 ? q.table : 0, name, description(q.number),
                                 f.role == qvreport::FieldRole::Calculated && f.expression.empty()});
+    }
+    // The dictionary's formula fields are the engine's alone: they are offered as well.
+    for (int n = 0; n < engineFields.m_nFields; ++n) {
+        const qvdata::QvField* e = engineFields.FieldAt(n);
+        if (!e || !(e->m_dwDictFlags & 0x1) || hidden(n) || std::find(engine.begin(), engine.end(), n) != engine.end())
+            continue;
+        QueryField q;
+        q.number = n;
+        q.table = e->m_bTable < 100 ? e->m_bTable : -1;
+        q.name = e->m_szName;
+        q.alias = aliasOf(q.table);
+        q.kind = calc.Fields() ? calc.Fields()->FieldKind(n) : (e->m_dwKind & qvdata::KIND_TYPE_MASK);
+        queryFields.push_back(q);
+        pickerFields.push_back({n, q.table >= 0 ? q.table : 0, q.name, e->m_comment, e->m_pCode.empty()});
     }
     QueryFields fields(std::move(queryFields), tables.size());
     fields.dateOrder = qvexpr::ParseDatePicture(calc.Settings().shortDatePicture);

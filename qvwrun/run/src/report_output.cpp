@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qvwrun/data/values/language.h"
 #include "qvwrun/data/values/local_path.h"
 #include "qvwrun/output/export/record_export.h"
 #include "qvwrun/output/preview.h"
@@ -90,7 +91,7 @@ void ReportOutput::WatchReading() {
     };
     job_.Scan().m_engine.m_showProgress = [&, counts](const std::string& phase) {
         if (!status_) return;
-        if (phase == "Sorting Totals") {
+        if (phase == qvdata::NumberedText(214, "Sorting Totals")) {
             reading_.Finish(counts());
             reading_.StartGroupTotals(counts());
         } else {

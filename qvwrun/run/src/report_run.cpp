@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "qvwrun/data/values/text.h"
+#include "qvwrun/expr/external.h"
 #include "qvwrun/output/character_fonts.h"
 #include "qvwrun/output/pictures.h"
 #include "qvwrun/output/print_job.h"
 #include "qvwrun/platform/win/locator.h"
+#include "qvwrun/platform/win/profile.h"
 #include "qvwrun/messages/messages.h"
 #include "qvwrun/report/script.h"
 #include "qvwrun/report/engine/report_job.h"
@@ -35,6 +37,7 @@ qvreport::RunValues ReaderValues(const RunValues& run, const Settings& settings)
     r.orderLetter = run.masterIndex.letter;
     r.indexTag = run.masterIndex.tag;
     r.memo = run.memo;
+    r.container = run.dbc;
     r.scope = run.scope;
     r.loScope = run.lowScope;
     r.hiScope = run.highScope;
@@ -128,12 +131,18 @@ int Runtime::RunPickedReport() {
         if (run_.picking == 'R') run_.picking = 0;  // picked once, not repeated
     }
     const std::string temp = std::filesystem::temp_directory_path().string();
+    // CDLL loads only the libraries the site lists in dav.ini.
+    qvexpr::QvDlopenLibraries externalCalls(
+        qvexpr::ReadAllowedLibraries(qvwin::ResolveProfilePath(env_.settingsFile).string()), env_.programDir);
     qvreport::ReportJob job(*this, temp);
+    job.externalCalls = &externalCalls;
     job.run = ReaderValues(run_, env_.settings);
     job.filter = run_.filter;
     job.dataDir = env_.settings.dataDir;
     job.imageDir = env_.settings.imageDir;
     job.measureSystem = env_.settings.measureSystem;
+    job.libraryDir = env_.settings.libraryDir;
+    job.programDirectory = env_.programDir;
     job.engine = EngineSetupOf(env_);
     job.documentSettings = env_.intl;
     job.documentSettings->trueText = env_.settings.logicalTrue;

@@ -83,6 +83,9 @@ HostNames HostNamesOf(const std::string& suffix, const std::string& input) {
 }
 
 std::string FoldLineBreaks(std::string text) {
+    // A NUL a control value carried into the message would end the text for the caller's reader
+    // part-way through the line: it is written as a blank.
+    std::replace(text.begin(), text.end(), '\0', ' ');
     if (text.size() >= 524) return text;
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
     return text;
@@ -104,12 +107,14 @@ ResultOutput::~ResultOutput() {
 bool ResultOutput::Open() {
     if (kind_ == ResultKind::Host) return opened_ = true;
     // Never through a link: in a shared folder a planted one would have the run overwrite its target.
-    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A result table is not cut to nothing first: its new header goes over the old one (which
+    // counts no record then) and the file is cut after it, so that a run killed at any point
+    // leaves a table its caller can open.
+    const bool table = kind_ == ResultKind::Table;
+    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | (table ? 0 : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC,
+                 0644);
     if (fd_ < 0) return false;
-    // The room for the result is taken now: an export that fills the disk later must not leave
-    // the run without the words that say so. Every write stays inside it.
-    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
-    if (kind_ == ResultKind::Table) {
+    if (table) {
         struct Column {
             const char* name;
             char type;
@@ -129,12 +134,15 @@ bool ResultOutput::Open() {
             d[16] = static_cast<unsigned char>(kColumns[i].length);
         }
         header[192] = 0x0D;
-        if (!WriteAll(fd_, header, sizeof header)) {
+        if (!WriteAll(fd_, header, sizeof header) || ::ftruncate(fd_, sizeof header) != 0) {
             ::close(fd_);
             fd_ = -1;
             return false;
         }
     }
+    // The room for the result is taken now: an export that fills the disk later must not leave
+    // the run without the words that say so. Every write stays inside it.
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
     return opened_ = true;
 }
 

@@ -14,41 +14,12 @@ using namespace qvtest;
 
 namespace {
 
-std::string Be32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-    return s;
-}
-
-struct Object {
-    int id, parent;
-    std::string type, name, path;
-    bool deleted = false;
-};
-
-// A container with its DCT memo: each table object's path lives at byte 23 of a text block.
-void WriteContainer(const testsupport::TempDir& dir, const std::string& name, const std::vector<Object>& objects,
+// A container with its DCT memo, written beside the tables.
+void WriteContainer(const testsupport::TempDir& dir, const std::string& name, const std::vector<DbcObject>& objects,
                     int blockSize = 64) {
-    std::string dct(512, '\0');
-    dct[6] = static_cast<char>(blockSize >> 8);
-    dct[7] = static_cast<char>(blockSize & 0xFF);
-    std::vector<DbfRecord> recs;
-    for (const auto& o : objects) {
-        std::uint32_t block = 0;
-        if (!o.path.empty()) {
-            if (dct.size() % static_cast<std::size_t>(blockSize)) dct.resize((dct.size() / static_cast<std::size_t>(blockSize) + 1) * static_cast<std::size_t>(blockSize), '\0');
-            block = static_cast<std::uint32_t>(dct.size() / static_cast<std::size_t>(blockSize));
-            std::string data = std::string(15, '\0') + o.path + std::string(1, '\0');
-            dct += Be32(1) + Be32(static_cast<std::uint32_t>(data.size())) + data;
-        }
-        recs.push_back({{Le32(o.id), Le32(o.parent), Text(o.type, 10), Text(o.name, 128), Le32(static_cast<std::int32_t>(block))},
-                        o.deleted});
-    }
-    dct.resize((dct.size() / static_cast<std::size_t>(blockSize) + 1) * static_cast<std::size_t>(blockSize), '\0');
-    dir.write(name + ".dbc", WriteDbf(0x30, {{"OBJECTID", 'I', 4}, {"PARENTID", 'I', 4}, {"OBJECTTYPE", 'C', 10},
-                                            {"OBJECTNAME", 'C', 128}, {"PROPERTY", 'I', 4}},
-                                      recs));
-    dir.write(name + ".DCT", dct);
+    const ContainerFiles files = WriteDbc(objects, blockSize);
+    dir.write(name + ".dbc", files.dbc);
+    dir.write(name + ".DCT", files.dct);
 }
 
 }  // namespace

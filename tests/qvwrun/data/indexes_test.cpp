@@ -913,7 +913,9 @@ TEST(IndexNavigation, PagesPointingBackStopTheWalk) {
         ++steps;
     }
     EXPECT_EQ(s, IXR_ERROR);
-    EXPECT_EQ(r.m_nIndexStatus, IXS_INVALID);
+    // Stopped for the pages walked too often, or already for a key that came back before the
+    // keys ahead of it.
+    EXPECT_TRUE(r.m_nIndexStatus == IXS_INVALID || r.m_nIndexStatus == IXS_READ_ERROR) << r.m_nIndexStatus;
     EXPECT_LT(steps, 2000);
     r.CloseIndex(ix);
 }

@@ -205,4 +205,43 @@ MemoFile WriteDbv(const std::vector<std::string>& texts) {
     return m;
 }
 
+namespace {
+
+std::string Be32(std::uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+    return s;
+}
+
+}  // namespace
+
+ContainerFiles WriteDbc(const std::vector<DbcObject>& objects, int blockSize) {
+    const auto size = static_cast<std::size_t>(blockSize);
+    std::string dct(512, '\0');
+    dct[6] = static_cast<char>(blockSize >> 8);
+    dct[7] = static_cast<char>(blockSize & 0xFF);
+    std::vector<DbfRecord> recs;
+    for (const auto& o : objects) {
+        std::uint32_t block = 0;
+        if (!o.path.empty()) {
+            if (dct.size() % size) dct.resize((dct.size() / size + 1) * size, '\0');
+            block = static_cast<std::uint32_t>(dct.size() / size);
+            std::string data = std::string(15, '\0') + o.path + std::string(1, '\0');
+            dct += Be32(1) + Be32(static_cast<std::uint32_t>(data.size())) + data;
+        }
+        recs.push_back(
+            {{Le32(o.id), Le32(o.parent), Text(o.type, 10), Text(o.name, 128), Le32(static_cast<std::int32_t>(block))},
+             o.deleted});
+    }
+    dct.resize((dct.size() / size + 1) * size, '\0');
+    return {WriteDbf(0x30,
+                     {{"OBJECTID", 'I', 4},
+                      {"PARENTID", 'I', 4},
+                      {"OBJECTTYPE", 'C', 10},
+                      {"OBJECTNAME", 'C', 128},
+                      {"PROPERTY", 'I', 4}},
+                     recs),
+            dct};
+}
+
 }  // namespace qvtest

@@ -45,4 +45,16 @@ MemoFile WriteFpt(const std::vector<std::string>& texts, int blockSize = 64, int
 MemoFile WriteSmt(const std::vector<std::string>& texts, int blockSize = 32);
 MemoFile WriteDbv(const std::vector<std::string>& texts);
 
+// A database container: one record per object; a table object's path lives at byte 23 of a
+// text block of the DCT memo.
+struct DbcObject {
+    int id, parent;
+    std::string type, name, path;
+    bool deleted = false;
+};
+struct ContainerFiles {
+    std::string dbc, dct;
+};
+ContainerFiles WriteDbc(const std::vector<DbcObject>& objects, int blockSize = 64);
+
 }  // namespace qvtest

@@ -15,6 +15,7 @@
 #include "qvwrun/expr/udf_file.h"
 #include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
+#include "tests/support/fuzz_scratch.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct ScratchDirectory {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("udf_fuzz_" + std::to_string(::getpid()));
+  std::filesystem::path dir = testsupport::FuzzScratchDirectory("udf_fuzz");
 };
 
 const std::string& LibraryPath() {

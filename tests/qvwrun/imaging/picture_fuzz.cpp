@@ -7,12 +7,10 @@
 #include <string>
 
 #include "qvwrun/platform/imaging/image_table.h"
+#include "tests/support/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/picture-fuzz-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
+    static const std::string dir = testsupport::FuzzScratchDirectory("picture-fuzz").string();
     const std::string path = dir + "/picture";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);

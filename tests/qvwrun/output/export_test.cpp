@@ -126,7 +126,8 @@ TEST(RecordExports, DatesAndLogicals) {
 
 // Numbers and dates exactly as the values give them, whatever their columns hold: digits with
 // blanks before or after them, a leading zero or plus sign, a negative zero, fewer or more
-// decimals than the report's field, a column wider than the field, blank and impossible dates.
+// decimals than the report's field, a column wider than the field, blank and impossible dates;
+// a text that is no number reads as a number in error, written as asterisks.
 TEST(RecordExports, NumbersAndDatesWrittenAsTheirValuesGiveThem) {
     scantest::Db db;
     db.Write();
@@ -145,8 +146,8 @@ TEST(RecordExports, NumbersAndDatesWrittenAsTheirValuesGiveThem) {
         {"    12.5", "            ", "        ", "2024 229", "   12.50                20240229", "12.50,,,2/29/24"},
         {"12.50   ", "  -999999.99", "9999.999", "19000101", "   12.50********10000.0019000101",
          "12.50,-999999.99,9999.999,1/1/00"},
-        {"        ", "       -0.01", "   1.2.3", "21000228", "           -0.01    0.0021000228",
-         ",-0.01,0.000,2/28/00"},
+        {"        ", "       -0.01", "   1.2.3", "21000228", "           -0.01********21000228",
+         ",-0.01,****.***,2/28/00"},
     };
     std::vector<qvtest::DbfRecord> records;
     for (const Row& r : rows) records.push_back({{r.same, r.wide, r.more, r.day}});

@@ -789,7 +789,10 @@ public:
     int OpenMaster(const std::string& p) override { return Try(p); }
     int OpenMasterIndex(const std::string& p, const std::string&) override { return Try(p); }
     int OpenRelated(const QvRelatedTable&, const std::string& p) override { return Try(p); }
-    int OpenRelatedIndex(const QvRelatedTable&, const std::string& p) override { return Try(p); }
+    // A table without an index is linked by record number: nothing to look for.
+    int OpenRelatedIndex(const QvRelatedTable&, const std::string& p) override {
+        return !p.empty() && std::uint8_t(p[0]) == 0xFF ? 0 : Try(p);
+    }
     bool IsHardError(int e) override { return e == 9999; }
     std::string ErrorText(int e) override { return e == 9999 ? "File is locked" : "File not found"; }
 };

@@ -9,6 +9,7 @@
 
 #include "qvwrun/run/control_record.h"
 #include "qvwrun/run/control_table.h"
+#include "tests/support/fuzz_scratch.h"
 
 namespace {
 struct Quiet : qvrun::RecordMessages {
@@ -17,10 +18,7 @@ struct Quiet : qvrun::RecordMessages {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/control-fuzz-XXXXXX";
-        return std::string(::mkdtemp(pattern));
-    }();
+    static const std::string dir = testsupport::FuzzScratchDirectory("control-fuzz").string();
     const std::string path = dir + "/CTL.DBF";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);

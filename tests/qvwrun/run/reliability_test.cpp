@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,90 @@ TEST(QvwrunReliability, ADescendingIndexKeysTheReport) {
     EXPECT_EQ(lines[1], "120");
     EXPECT_EQ(lines[2], "119");
     EXPECT_EQ(lines[120], "001");
+}
+
+// An index of the report's master table damaged in the ways a walk through it meets (a key out of
+// order, a child page beyond the file, a record number beyond the table) ends the run with the
+// index read error; never a report of some rows marked done.
+TEST(QvwrunReliability, ADamagedMasterIndexEndsWithTheIndexReadError) {
+    reportlib::ReportSpec spec = KeyList();
+    spec.masterIndex = "KEYS.NTX";
+    spec.orderLetter = 'C';
+    auto keys = [](int swapped, int recordBeyond) {
+        std::vector<qvtest::IndexKey> k;
+        for (int i = 1; i <= 50; ++i) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%03d", i);
+            k.push_back({key, i});
+        }
+        if (swapped) std::swap(k[std::size_t(swapped)].key, k[std::size_t(swapped + 1)].key);
+        if (recordBeyond) k[std::size_t(recordBeyond)].rec = 90;
+        return qvtest::WriteNtx(k, {.keyLen = 3, .expr = "OKEY", .maxKeys = 8});
+    };
+    // The last child pointer of the root page (the page the header names) made to point past the end.
+    auto childBeyond = [&] {
+        std::string b = keys(0, 0);
+        const std::uint32_t root = std::uint8_t(b[4]) | std::uint8_t(b[5]) << 8 | std::uint8_t(b[6]) << 16 |
+                                   std::uint32_t(std::uint8_t(b[7])) << 24;
+        const int n = std::uint8_t(b[root]) | std::uint8_t(b[root + 1]) << 8;
+        const int item = std::uint8_t(b[root + 2 + 2 * n]) | std::uint8_t(b[root + 3 + 2 * n]) << 8;
+        const std::uint32_t far = 0xFFFFFC00u;
+        for (int i = 0; i < 4; ++i) b[root + item + i] = char(far >> (8 * i));
+        return b;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a key out of order", keys(30, 0)},
+        {"a child page beyond the file", childBeyond()},
+        {"a record beyond the table", keys(0, 40)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        Installation inst(50, KeyList());
+        std::ofstream(inst.Path("KEYS.NTX"), std::ios::binary) << bytes;
+        ASSERT_TRUE(inst.Library(spec));
+        WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+        ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        const Result r = ResultOf(inst.Path("QVUNOUT.DBF"));
+        EXPECT_NE(r.code, 'N') << Lines(inst.Path("keys.CSV")).size() << " lines";
+        EXPECT_EQ(r.message, "Cannot read index file");
+    }
+}
+
+// An index the database program's table layer built and then changed page by page (keys moved
+// past all others, emptying the first pages, and records appended at the end, splitting the last)
+// keys the report in the order the table layer holds.
+TEST(QvwrunReliability, AnIndexTheDatabaseProgramChangedPageByPageKeysTheReport) {
+    reportlib::ReportSpec spec = KeyList();
+    spec.masterIndex = "KEYS.NTX";
+    spec.orderLetter = 'C';
+    Installation inst(600, KeyList());
+    std::vector<std::pair<std::string, int>> expect;
+    {
+        zephor::table::DbServer t(inst.Path("ORDERS.DBF").string());
+        ASSERT_TRUE(t.Used()) << t.LastError().message;
+        ASSERT_TRUE(t.CreateIndex(inst.Path("KEYS").string(), "OKEY")) << t.LastError().message;
+        for (int r = 1; r <= 300; ++r) {
+            ASSERT_TRUE(t.GoTo(r));
+            ASSERT_TRUE(t.FieldPut("OKEY", std::to_string(901 - r)));
+        }
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(t.Append());
+            char key[8];
+            std::snprintf(key, sizeof key, "A%02d", 99 - i);
+            ASSERT_TRUE(t.FieldPut("OKEY", std::string(key)));
+        }
+        ASSERT_TRUE(t.Commit());
+        for (t.GoTop(); !t.Eof(); t.Skip()) expect.emplace_back(t.GetString("OKEY"), static_cast<int>(t.RecNo()));
+    }
+    ASSERT_EQ(expect.size(), 700u);
+    ASSERT_TRUE(std::is_sorted(expect.begin(), expect.end()));
+    ASSERT_TRUE(inst.Library(spec));
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
+    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    const std::vector<std::string> lines = Lines(inst.Path("keys.CSV"));
+    ASSERT_EQ(lines.size(), expect.size() + 1);
+    for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(lines[i + 1], expect[i].first) << i;
 }
 
 // A table whose header counts more records than the file holds ends the run with the engine's
@@ -357,6 +442,32 @@ TEST(QvwrunReliability, AFullDiskLeavesTheTextResult) {
     EXPECT_EQ(files.find(".export-"), std::string::npos) << files;
 }
 
+// A sorted run on a disk too small for its sort ends with a message that names the table whose
+// records were being sorted.
+TEST(QvwrunReliability, ASortOutOfRoomNamesItsTable) {
+    if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
+    Installation inst(20000, GroupedReport());
+    std::ofstream(inst.Path("job.txt")) << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=C\nRI_OUTFILE=big\n";
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::directory_iterator(inst.Dir())) used += (e.file_size() + 4095) / 4096 * 4096;
+    const testsupport::TempDir disk, out;
+    const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/qvwrun";
+    const std::string script = "mount --make-rprivate / && mount -t tmpfs -o size=" + std::to_string(used + 8192) +
+                               " tmpfs '" + disk.path().string() + "' && cp -a '" + inst.Dir().string() + "/.' '" +
+                               disk.path().string() + "' && cd '" + disk.path().string() + "' && TMPDIR='" +
+                               disk.path().string() + "' QT_QPA_PLATFORM=offscreen '" + program +
+                               "' /Tjob.txt; cp qvwrun.out '" + out.path().string() + "'";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/unshare", "unshare", "-m", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(pid, nullptr, 0);
+    const std::string result = Read(out.path() / "qvwrun.out");
+    EXPECT_NE(result.find("RO_ECODE=R\r\nRO_EMSG="), std::string::npos) << result;
+    EXPECT_EQ(result.find("  database"), std::string::npos) << result;
+}
+
 // With writes by others switched off (/WN) the database program's table layer cannot append to
 // the report's table while the run holds it open: its append waits until the run lets go.
 TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) {
@@ -393,4 +504,98 @@ TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+}
+
+// A record edited while a run that allows no changes reads the table waits for the run (or, past
+// a few seconds, is refused with a message): the run's report never shows the edit.
+TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsEdits) {
+    Installation inst(20000, KeyList());
+    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
+    const fs::path table = inst.Path("ORDERS.DBF");
+    const int probe = ::open(table.c_str(), O_RDWR);
+    const auto held = [&] {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 999999999;
+        lock.l_len = 1;
+        return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    };
+    const pid_t run = StartProgram(inst.Dir(), {"C.DBF", "1", "/WN"});
+    int status = 0;
+    bool ended = false;
+    while (!held() && !(ended = ::waitpid(run, &status, WNOHANG) == run)) {
+    }
+    ASSERT_FALSE(ended) << "the run ended before it held the table";
+    zephor::table::DbServer t(table.string());
+    ASSERT_TRUE(t.Used()) << t.LastError().message;
+    ASSERT_TRUE(t.GoTo(19990));
+    ASSERT_TRUE(t.FieldPut("OKEY", std::string("ZZZ")));
+    const bool written = t.Commit();
+    const bool heldAfter = held();
+    const std::string message = t.LastError().message;
+    t.Close();
+    ::close(probe);
+    if (written) EXPECT_FALSE(heldAfter) << "the edit went through while the run held the table";
+    else EXPECT_NE(message.find("is being read by a report that allows no changes"), std::string::npos) << message;
+    if (!ended) ::waitpid(run, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+    EXPECT_EQ(std::system(("pdftotext '" + inst.Path("list.pdf").string() + "' - | grep -q ZZZ").c_str()), 256)
+        << "the edit shows in the report";
+}
+
+// A NUL byte in a value of the text control file never reaches the text result, whose reader
+// would take it for the end of the line.
+TEST(QvwrunReliability, NulBytesOfControlValuesStayOutOfTheTextResult) {
+    Installation inst;
+    std::ofstream(inst.Path("job.txt"), std::ios::binary)
+        << std::string("RI_REPORT=R\nRI_LIBRARY=NO\0SUCH\nRI_OUTFILE=x.pdf\n", 48);
+    ASSERT_EQ(RunProgram(inst.Dir(), {"/Tjob.txt"}), 0);
+    const std::string result = Read(inst.Path("qvwrun.out"));
+    EXPECT_NE(result.find("RO_EMSG="), std::string::npos) << result;
+    EXPECT_EQ(result.find('\0'), std::string::npos) << result;
+}
+
+// A PDF file or an export that a run replaces keeps the mode its owner gave it.
+TEST(QvwrunReliability, AReplacedOutputKeepsItsMode) {
+    Installation inst(20, KeyList());
+    for (const auto& [printer, file] : {std::pair<std::string, std::string>{"", "kept.pdf"}, {"C", "kept.CSV"}}) {
+        SCOPED_TRACE(file);
+        std::ofstream(inst.Path(file)) << "old";
+        fs::permissions(inst.Path(file), fs::perms::owner_read | fs::perms::owner_write);
+        WriteControlTable(inst.Path("C.DBF"), Record(printer, file == "kept.pdf" ? file : "kept"));
+        ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
+        EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+        EXPECT_NE(Read(inst.Path(file)), "old");
+        EXPECT_EQ(fs::status(inst.Path(file)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// The work folder of a sorted run that was killed is removed by the next run that works in the
+// same place; the folder of a run still at work stays.
+TEST(QvwrunReliability, WorkFoldersOfAKilledRunAreRemovedByTheNextRun) {
+    Installation inst(200, GroupedReport());
+    const testsupport::TempDir temp;
+    const auto folder = [&](const std::string& name) {
+        fs::create_directories(temp / name);
+        std::ofstream(temp / name / "DAV1.SRT") << std::string(4096, 'x');
+        return ::open((temp / name / ".owner").c_str(), O_RDWR | O_CREAT, 0600);
+    };
+    ::close(folder("qvwrun-killed"));
+    const int alive = folder("qvwrun-atwork");
+    ASSERT_EQ(::flock(alive, LOCK_EX | LOCK_NB), 0);
+    WriteControlTable(inst.Path("C.DBF"), Record("C", "sorted"));
+    const pid_t run = testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), inst.Dir(), {"C.DBF", "1"},
+                                                {{"TMPDIR", temp.path().string()}});
+    ASSERT_EQ(testsupport::WaitForProgram(run), 0);
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
+    EXPECT_FALSE(fs::exists(temp / "qvwrun-killed"));
+    EXPECT_TRUE(fs::exists(temp / "qvwrun-atwork" / "DAV1.SRT"));
+    ::close(alive);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        if (e.path().filename().string().rfind("qvwrun-", 0) == 0) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"qvwrun-atwork"}) << "the run's own folder went with it";
 }

@@ -13,7 +13,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "qvwrun/output/preview.h"
@@ -25,6 +27,8 @@
 #include "qvwrun/run/run_dialogs.h"
 #include "qvwrun/run/runtime.h"
 #include "qvwrun/run/scope_dialog.h"
+#include "qvwrun/run/settings.h"
+#include "qvwrun/platform/win/profile.h"
 #include "tests/support/widgets.h"
 
 using namespace outputtest;
@@ -59,6 +63,7 @@ protected:
         env.settings.dataDir = env.currentDir;
         env.fonts = &SystemFonts();
         env.display = true;
+        if (adjust) adjust(env);
         qvrun::Runtime runtime(command, env);
         runtime.showBox = [this](const std::string& text, bool) { boxes.push_back(text); };
         QTimer driver;
@@ -87,6 +92,7 @@ protected:
 
     scantest::Db db;
     std::vector<std::string> boxes;
+    std::function<void(qvrun::Environment&)> adjust;  // settings of a run beyond the defaults
 };
 
 TEST_F(RuntimeWindows, PickScopeAndValueIntoADataFile) {
@@ -163,6 +169,35 @@ TEST_F(RuntimeWindows, TheEditedQuerySelectsTheRecords) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     // Regions alternate: half the orders are "N".
     EXPECT_EQ(OrderRows(out), 60);
+}
+
+// With a data dictionary the query editor leaves out the fields it hides from the editor and
+// offers its formula fields.
+TEST_F(RuntimeWindows, TheDictionaryShapesTheQueryEditorsFields) {
+    scantest::WriteDictionary(db, {{"ORDERS", "CUST", "", "", false, true}, {"ORDERS", "DOUBLE", "Twice", "AMT * 2"}});
+    adjust = [&](qvrun::Environment& env) {
+        env.settings.dictionaryColumns = qvrun::ReadSettings(qvwin::ProfileFile::Parse(""), 0).dictionaryColumns;
+        env.settings.dataDict = db.Path("DICT.DBF");
+        env.settings.dataDictIndex = db.Path("DICT.NTX");
+    };
+    std::vector<std::string> offered;
+    const std::string out = db.Path("dict.txt");
+    Run("RI_REPORT=R\nRI_PRINTER=C\nRI_OUTFILE=" + out + "\nRI_QUERY=?\n", [&](QWidget& w) {
+        if (auto* rule = dynamic_cast<qvrun::QueryRuleDialog*>(&w)) {
+            auto* field = Control<QComboBox>(w, 203);
+            for (int i = 0; i < field->count(); ++i) offered.push_back(field->itemText(i).toStdString());
+            rule->reject();
+            return true;
+        }
+        if (dynamic_cast<qvrun::QueryListDialog*>(&w)) {
+            Control<QPushButton>(w, 1)->click();
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "  CUST"), 0) << ::testing::PrintToString(offered);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "  DOUBLE"), 1) << ::testing::PrintToString(offered);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "  AMT"), 1) << ::testing::PrintToString(offered);
 }
 
 TEST_F(RuntimeWindows, TheStatusDialogShowsTheReadingAndCancelsIt) {

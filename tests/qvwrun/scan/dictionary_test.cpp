@@ -10,37 +10,6 @@ using namespace qvdata;
 using namespace qvtest;
 using namespace scantest;
 
-namespace {
-
-struct Row {
-    std::string table, field, comment, formula;
-    bool hide = false, filterHide = false;
-};
-
-void WriteDictionary(const Db& db, const std::vector<Row>& rows) {
-    std::vector<std::string> formulas;
-    for (const Row& r : rows)
-        if (!r.formula.empty()) formulas.push_back(r.formula);
-    MemoFile memo = WriteDbt3(formulas);
-    std::vector<DbfRecord> recs;
-    std::vector<IndexKey> keys;
-    std::size_t m = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& r = rows[i];
-        recs.push_back({{Text(r.table, 10), Text(r.field, 10), Text(r.comment, 20),
-                         r.formula.empty() ? std::string(10, ' ') : memo.columns[m++], r.hide ? "T" : "F", r.filterHide ? "T" : "F", "F"}});
-        keys.push_back({Padded(r.table, 10) + Padded(r.field, 10), static_cast<std::int32_t>(i + 1)});
-    }
-    std::sort(keys.begin(), keys.end(), [](const IndexKey& a, const IndexKey& b) { return a.key < b.key; });
-    db.dir.write("DICT.DBF", WriteDbf(0x83, {{"TABLE_NAME", 'C', 10}, {"FIELD_NAME", 'C', 10}, {"COMMENT", 'C', 20}, {"FORMULA", 'M', 10},
-                                            {"FIELD_HIDE", 'L', 1}, {"FILTR_HIDE", 'L', 1}, {"INST_HIDE", 'L', 1}},
-                                      recs));
-    db.dir.write("DICT.DBT", memo.bytes);
-    db.dir.write("DICT.NTX", WriteNtx(keys, {.keyLen = 20, .type = 'C', .expr = "TABLE_NAME+FIELD_NAME"}));
-}
-
-}  // namespace
-
 TEST(Dictionary, HidesDescribesAndAddsFormulas) {
     Db db;
     db.Write();

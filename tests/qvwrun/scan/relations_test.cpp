@@ -521,3 +521,45 @@ TEST(Relations, LookAheadOverRelatedTablesReadsTheSameRecordsAsAPlainWalk) {
         EXPECT_EQ(end, QVERR_END_OF_DATA) << ahead;
     }
 }
+
+// A sort that merges run files lets the tables' files go for the merge and takes the indexes
+// back after it: the replay still finds every related record through its index.
+TEST(Relations, SortMergeGivesTheFilesBack) {
+    Db db;
+    db.orders.clear();
+    for (int i = 0; i < 3000; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%03d", i % 1000);
+        db.orders.push_back({key, i % 2 ? "AAA" : "BBB", double(i % 97), "N", ""});
+    }
+    db.Write();
+    ScanRun run(db);
+    run.scan->m_settings.sortPoolSize = 4096;
+    run.scan->m_settings.sortMemoryBudget = 4096;
+    const int cust = run.Open(db, "CUST.DBF");
+    ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_LOOKUP, LINK_BLANK),
+              0);
+    run.scan->m_aSort[0] = {run.Field(0, "AMT"), 0x00};
+    run.scan->m_aSort[1] = {run.Field(0, "OKEY"), 0x00};
+    ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    const std::string sorted = (db.dir / "sorted.pos").string();
+    ASSERT_EQ(run.scan->SortRecords(sorted), 0);
+    EXPECT_NE(run.engine->Slot(cust)->m_pIndex, nullptr);
+    ASSERT_EQ(run.scan->PrepareRun(true), 0);
+    ASSERT_EQ(run.scan->OpenPositionFile(sorted), 0);
+    int records = 0, named = 0;
+    double last = -1;
+    bool ordered = true;
+    while (run.scan->ScanNext() == 0) {
+        ++records;
+        const double amount = run.Number(0, "AMT");
+        ordered = ordered && amount >= last;
+        last = amount;
+        const std::string name = run.Text(cust, "NAME");
+        named += name == (run.Text(0, "CUST") == "AAA" ? "Alpha" : "Beta") ? 1 : 0;
+    }
+    EXPECT_EQ(records, 3000);
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(named, 3000);
+}

@@ -53,4 +53,13 @@ struct ScanRun {
     double Number(int slot, const char* name) const;
 };
 
+// A data dictionary beside the tables: DICT.DBF with its formula memo DICT.DBT and the index
+// DICT.NTX on the table and field names.
+struct DictionaryRow {
+    std::string table, field, comment, formula;
+    bool hide = false, filterHide = false;
+};
+
+void WriteDictionary(const Db& db, const std::vector<DictionaryRow>& rows);
+
 }  // namespace scantest

@@ -73,6 +73,9 @@ TEST(Composer, FoldsBreaksInsertsFieldsAndAppliesStyles) {
         {"<<B>x", "<B>x"},
         {"<FCourier>x", "<FCourier>x"},
         {"tab\there", "tab here"},
+        {"path C:\\TEMP", "path C:\\TEMP"},  // no field TEMP at the end: the tail stays
+        {"Price < 10", "Price < 10"},        // an unclosed "<" at the end
+        {"Price <B", "Price "},              // an unclosed "<" of valid codes sets them
     };
     std::string file;
     for (std::size_t i = 0; i < std::size(cases); ++i) file += ".C" + std::to_string(i) + "\n{" + cases[i].text + "}\n";
@@ -128,7 +131,7 @@ TEST(Composer, MemoEditorBreaksOfATableMemo) {
     }
 }
 
-TEST(Composer, MemoBlockPastTheEndOfItsFileIsAnError) {
+TEST(Composer, MemoBlockPastTheEndOfItsFileIsEmpty) {
     Db db;
     db.orders[0].note = "text";
     db.Write();
@@ -138,7 +141,9 @@ TEST(Composer, MemoBlockPastTheEndOfItsFileIsAnError) {
     ASSERT_EQ(run.scan->PrepareRun(true), 0);
     ASSERT_EQ(run.scan->ScanNext(), 0);
     QvComposedText out;
-    EXPECT_EQ(run.scan->ComposeText(run.F(0, "NOTE"), false, false, out), QVERR_READ_MEMO);
+    EXPECT_EQ(run.scan->ComposeText(run.F(0, "NOTE"), false, false, out), 0);
+    EXPECT_EQ(out.text, "");
+    EXPECT_EQ(run.scan->ScanNext(), 0);  // the scan goes on
 }
 
 TEST(Composer, ReferenceToAFieldTheRunDoesNotRead) {

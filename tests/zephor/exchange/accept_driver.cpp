@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     std::fputs("go\n", stdout);
     std::fflush(stdout);
     const auto r = zephor::exchange::AcceptStagedEvent(argv[3]);
+    if (r.status != zephor::exchange::AcceptStatus::Accepted)
+        std::fprintf(stderr, "not accepted: %s\n", r.detail.c_str());
     return r.status == zephor::exchange::AcceptStatus::Accepted ? 0 : 1;
 }

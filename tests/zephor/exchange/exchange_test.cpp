@@ -363,6 +363,22 @@ TEST_F(Exchange, AFailedWriteIsReported) {
     EXPECT_TRUE(prompts_.boxes().empty());
 }
 
+// An export that replaces a file keeps the file's mode, and a link another user put at the name
+// of the export's old work file is left alone, as is the file it leads to.
+TEST_F(Exchange, AReplacedExportKeepsItsModeAndNoLinkIsWrittenThrough) {
+    const fs::path file = io_ / "kept.txt", victim = io_ / "victim.txt";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(victim) << "the other user's file";
+    fs::create_symlink(victim, io_ / "kept.txt.part");
+    ExportFrom(kRichKey, file);
+    EXPECT_TRUE(prompts_.boxes().empty());
+    EXPECT_EQ(ReadFile(file).substr(0, 5), "EVENT");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(victim), "the other user's file");
+    EXPECT_TRUE(fs::is_symlink(io_ / "kept.txt.part"));
+}
+
 // A malformed file, an event that is stored already and staging tables held open are refused
 // before anything is staged: staging and live tables keep their bytes.
 TEST_F(Exchange, RefusedImportsChangeNoTable) {

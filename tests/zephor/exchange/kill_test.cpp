@@ -18,6 +18,7 @@
 #include <thread>
 #include <variant>
 
+#include "tests/support/program_process.h"
 #include "tests/support/zephor_installation.h"
 #include "tests/support/tempdir.h"
 #include "tests/zephor/table/kill_harness.h"
@@ -121,6 +122,7 @@ public:
         return ::read(out_, buf, 3) == 3 && std::string(buf, 2) == "go";
     }
     void Kill() { ::kill(pid_, SIGKILL); }
+    void Signal(int signal) { ::kill(pid_, signal); }
     int Wait() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -133,6 +135,75 @@ private:
 };
 
 }  // namespace
+
+// The program started while another process's acceptance is at work (held still half-way through)
+// leaves that acceptance alone: once it goes on, the event is saved whole.
+TEST(AcceptanceRacingAStart, TheStartLeavesAnAcceptanceAtWorkAlone) {
+    testsupport::TempDir dir;
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const fs::path start = installation.start, db = installation.db, pristine = dir.path() / "pristine",
+                   config = dir.path() / "config";
+    const testsupport::InstallationInUse inUse(installation);
+    std::map<std::string, std::multiset<std::string>> before;
+    ASSERT_NO_FATAL_FAILURE(StageBigEvent(before));
+    fs::copy(db, pristine);
+    fs::create_directories(config);
+
+    int held = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const auto& e : fs::directory_iterator(pristine))
+            fs::copy_file(e.path(), db / e.path().filename(), fs::copy_options::overwrite_existing);
+        Driver d(db, start);
+        ASSERT_TRUE(d.Started());
+        // Held still as soon as its journal is written (a journal still empty names nothing yet).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool standing = false;
+        for (std::error_code ec; !standing && std::chrono::steady_clock::now() < until;)
+            standing = fs::file_size(db / exchange::kAcceptJournal, ec) > 0 && !ec;
+        if (standing) {
+            d.Signal(SIGSTOP);
+            ++held;
+            const pid_t zephor = testsupport::StartProgram(testsupport::BuiltProgram("zephor"), start, {},
+                                                           {{"XDG_CONFIG_HOME", config.string()}});
+            EXPECT_TRUE(testsupport::WaitUntilIdle(zephor));
+            ::kill(zephor, SIGKILL);
+            testsupport::WaitForProgram(zephor);
+            EXPECT_TRUE(fs::exists(db / exchange::kAcceptJournal))
+                << "the start took the journal of an acceptance at work";
+            d.Signal(SIGCONT);
+        }
+        const int status = d.Wait();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(fs::exists(db / exchange::kAcceptJournal));
+        EXPECT_EQ(Visible("PACKAGE").size(), before["PACKAGE"].size() + 99);
+        EXPECT_EQ(Visible("MEMOTEXT").size(), before["MEMOTEXT"].size() + 99);
+        EXPECT_EQ(Visible("EVENTS").size(), before["EVENTS"].size() + 1);
+    }
+    EXPECT_GE(held, 10);
+}
+
+// Links another user put at the names of the journal and of its old work file beside the tables
+// are never written through: the acceptance goes on and the files they lead to keep their bytes.
+TEST(AcceptanceJournal, NoLinkPlantedAtItsNameIsWrittenThrough) {
+    testsupport::TempDir dir;
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const testsupport::InstallationInUse inUse(installation);
+    std::map<std::string, std::multiset<std::string>> before;
+    ASSERT_NO_FATAL_FAILURE(StageBigEvent(before));
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "the other user's file";
+    for (const char* name : {"ACCEPT.JNL", "ACCEPT.JNL.part"}) fs::create_symlink(victim, installation.db / name);
+    Driver d(installation.db, installation.start);
+    ASSERT_TRUE(d.Started());
+    const int status = d.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::ReadFile(victim), "the other user's file");
+    EXPECT_EQ(Visible("PACKAGE").size(), before["PACKAGE"].size() + 99);
+    EXPECT_FALSE(fs::exists(installation.db / exchange::kAcceptJournal));
+}
 
 TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
     testsupport::TempDir dir;
@@ -204,7 +275,8 @@ TEST(AcceptanceKilled, LeavesTheTablesAsBeforeOrWithTheWholeEvent) {
 // An acceptance that fails because the disk is full, wherever it fills up, leaves the tables as
 // they were and in step with their indexes. The database lies on a small file system of the
 // test's own, in a mount namespace of its own (it needs the rights to make one), with room for
-// a little more each time.
+// a little more each time. The tables are as they were as soon as the acceptance has failed, not
+// only once the next start has undone it.
 TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
     if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace here";
     testsupport::TempDir dir;
@@ -220,7 +292,10 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
     for (const auto& e : fs::directory_iterator(db)) used += (e.file_size() + 4095) / 4096 * 4096;
     const std::string driver = (fs::path(ZEPHOR_BINARY_DIR) / "tests/zephor/exchange/accept_driver").string();
     int failed = 0;
-    for (std::uintmax_t room = 0; room <= 64 * 1024; room += 4096) {
+    int midway = 0;  // failed once records were appended
+    // The acceptance sets room for undoing aside before it starts; past that, the disk fills up
+    // part-way through the appends.
+    for (std::uintmax_t room = 0; room <= 192 * 1024; room += room < 64 * 1024 ? 16384 : 4096) {
         SCOPED_TRACE("room for " + std::to_string(room) + " more bytes");
         fs::remove_all(after);
         fs::create_directories(after);
@@ -244,8 +319,11 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
         ASSERT_TRUE(status == 0 || status == 1) << status;
         if (status == 0) continue;  // there was room enough
         ++failed;
+        if (fs::file_size(after / "Package.dbf") > fs::file_size(pristine / "Package.dbf")) ++midway;
         for (const auto& e : fs::directory_iterator(db)) fs::remove(e.path());
         fs::copy(after, db);
+        // As the program that failed left them, before any start.
+        for (const char* t : kLive) EXPECT_EQ(Visible(t).size(), before[t].size()) << t << " right after the failure";
         // As the next start finds them.
         std::string why;
         ASSERT_TRUE(exchange::RecoverUnfinishedAcceptance(&why)) << why;
@@ -255,4 +333,5 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
         }
     }
     EXPECT_GT(failed, 2);
+    EXPECT_GT(midway, 2);
 }

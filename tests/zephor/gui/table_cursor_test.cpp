@@ -7,7 +7,10 @@
 #include "zephor/platform/runtime/settings.h"
 #include "zephor/platform/table/table.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,84 @@ TEST_F(TableFixture, TheGridFollowsTheTablesOrderAndFilter) {
     grid.refresh();
     EXPECT_TRUE(keys(grid.model_()).contains("CH/4"));
     EXPECT_EQ(cursor->fieldGet("EV1010").toString().trimmed(), "CH/4");
+}
+
+// Over a table of many events the grid holds only the rows around the current record: the ends
+// of the table, the keyboard and the scroll bar bring the rows they need, read on demand.
+TEST(LargeTable, TheGridIsAWindowOverTheTable) {
+    testsupport::TempDir dir;
+    const std::vector<zt::FieldDef> fields{{"EV1010", 'C', 20, 0}};
+    ASSERT_TRUE(zt::CreateTable(dir / "Event.dbf", fields).ok());
+    auto server = std::make_unique<zt::DbServer>((dir / "Event.dbf").string());
+    constexpr int kEvents = 20000;
+    // Record r holds the key of rank (r * 7919) mod kEvents: order and record order differ.
+    for (int r = 1; r <= kEvents; ++r) {
+        server->Append();
+        server->FieldPut("EV1010", QString("E%1").arg((r * 7919) % kEvents, 6, 10, QChar('0')).toStdString());
+    }
+    server->Commit();
+    ASSERT_TRUE(server->CreateIndex((dir / "Event").string(), "EV1010"));
+    server->GoTop();
+    DbServerCursor cursor(std::move(server));
+    DataBrowser grid;
+    grid.use(&cursor, {{"EV1010", "Ev1010:", 21}});
+    grid.resize(400, 300);
+    grid.show();
+    const CursorTableModel& m = grid.model_();
+    const auto shown = [&] { return grid.selectionModel()->currentIndex().data().toString().trimmed(); };
+    const auto key = [&] { return cursor.fieldGet("EV1010").toString().trimmed(); };
+    EXPECT_LT(m.rowCount(), 500) << "a window, not the table";
+    EXPECT_EQ(m.data(m.index(0, 0), Qt::DisplayRole).toString().trimmed(), "E000000");
+    EXPECT_TRUE(m.atTop());
+
+    // The end of the table, by command and by Ctrl+End; and back with Ctrl+Home.
+    grid.goBottom();
+    EXPECT_EQ(shown(), "E019999");
+    EXPECT_TRUE(m.atEnd());
+    EXPECT_LT(m.rowCount(), 500);
+    grid.goTop();
+    EXPECT_EQ(shown(), "E000000");
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(key(), "E019999");
+    QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(key(), "E000000");
+
+    // Down past the rows held: the next ones are read as the current row comes near their edge.
+    for (int i = 0; i < 700; ++i) {
+        QTest::keyClick(&grid, Qt::Key_Down);
+        if (i % 50 == 0) QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(key(), "E000700");
+    EXPECT_EQ(shown(), "E000700");
+    EXPECT_FALSE(m.atTop());
+    for (int i = 0; i < 5; ++i) QTest::keyClick(&grid, Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), key());
+
+    // The scroll bar at its end reads the rows beyond, and the rows on screen stay where they were.
+    grid.goTop();
+    QScrollBar* bar = grid.verticalScrollBar();
+    for (int i = 0; i < 6; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    const int top = grid.rowAt(0);
+    EXPECT_GT(m.data(m.index(top, 0), Qt::DisplayRole).toString().trimmed(), "E000300");
+    EXPECT_EQ(key(), "E000000") << "scrolling leaves the table's record";
+
+    // A seek far off shows its row; a filter and an order change show their first screen.
+    ASSERT_TRUE(cursor.seek(QString("E012345"))) << "reading the rows keeps the seek's result";
+    EXPECT_TRUE(cursor.server().Found());
+    EXPECT_EQ(shown(), "E012345");
+    EXPECT_TRUE(cursor.setOrder(0));
+    cursor.goTop();
+    EXPECT_EQ(shown(), QString("E%1").arg(7919, 6, 10, QChar('0')));
+    EXPECT_TRUE(cursor.setFilter("EV1010 = 'E01999'"));
+    cursor.goTop();
+    EXPECT_EQ(m.rowCount(), 10);
+    EXPECT_TRUE(m.atTop() && m.atEnd());
 }
 
 TEST_F(TableFixture, BoundControlsWriteTheRecordAndUndoPutsItBack) {

@@ -6,6 +6,10 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +119,32 @@ void ExpectLinePlaces(const fs::path& pdf, const std::vector<std::string>& table
         EXPECT_NEAR(per, step, 0.5) << "table line " << printed[k] << ": " << table[std::size_t(printed[k])];
     }
     EXPECT_GT(step, 5.0);
+}
+
+// Whether another process could take the hold a print keeps on its print-line table (another
+// ZEPHOR printing from the same start directory); with `keepFor`, it keeps it that long.
+bool AnotherProcessTakesTheHold(const fs::path& table, int keepFor = 0) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(table.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 999999998;
+        lock.l_len = 1;
+        const char took = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &took, 1);
+        if (took == 'y') ::usleep(static_cast<useconds_t>(keepFor) * 1000);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char took = 'n';
+    (void)!::read(ready[0], &took, 1);
+    ::close(ready[0]);
+    if (keepFor == 0) ::waitpid(pid, nullptr, 0);
+    return took == 'y';
 }
 
 class HandOff : public ::testing::Test {
@@ -334,6 +364,31 @@ TEST_F(HandOff, ASecondPrintWaitsForTheRunningOne) {
     ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
     EXPECT_NE(TableLines("PRNTFILE"), first);
     EXPECT_EQ(prompts_.boxes().size(), 1u);
+}
+
+// Prints from two processes of the same start directory: the table stays with the print that
+// filled it until its runtime has ended, and a print that finds it held waits, then is refused
+// without touching it.
+TEST_F(HandOff, APrintHoldsItsLinesFromOtherProcessesUntilItsRuntimeEnded) {
+    const fs::path table = start_ / "Prntfile.dbf";
+    tables::DataServer events("EVENTS");
+    shell::hooks().printEvent(nullptr, events);
+    const auto first = TableLines("PRNTFILE");
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().Running(printing::Document::Event));
+    EXPECT_FALSE(AnotherProcessTakesTheHold(table));
+    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(first));
+
+    // Another process's print holds it past the wait.
+    ASSERT_TRUE(AnotherProcessTakesTheHold(table, 6000));
+    prompts_.answer(gui::BOXREPLY_OK, QStringLiteral("Database error!"));
+    events.Skip();
+    shell::hooks().printEvent(nullptr, events);
+    ASSERT_EQ(prompts_.boxes().size(), 1u);
+    EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The file: PRNTFILE is open!"));
+    EXPECT_EQ(TableLines("PRNTFILE"), first);
+    EXPECT_FALSE(printing::RuntimeRuns::Instance().Running(printing::Document::Event));
+    ::wait(nullptr);
 }
 
 // QVWRUN starts but cannot print (its report library is damaged): the runtime has told the user

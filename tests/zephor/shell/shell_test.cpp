@@ -1,10 +1,13 @@
 // Start-up, the shell window and its commands, and the reindex window.
 #include "shell_fixture.h"
+#include "tests/support/program_process.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/reindex_window.h"
+
+#include <sys/stat.h>
 
 #include <QDate>
 #include <QLabel>
@@ -354,6 +357,12 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     std::filesystem::remove(dir.path() / "DBF" / "Event2.ntx");
     addPackage("AT/1", "");
     addMemo(memoKey("AT/1", 1));
+    // A table is copied only to drop deleted records: the package table, with none, stays the file it was.
+    const auto inode = [&](const char* table) {
+        struct stat st {};
+        return ::stat((dir.path() / "DBF" / table).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t eventFile = inode("Event.dbf"), packageFile = inode("Package.dbf");
     ReindexWindow* w = openReindex(*shell, false);
     // What the window shows while it works: each text as it is drawn, and the bar's positions.
     ProgressLog progress(*w);
@@ -372,6 +381,8 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     EXPECT_TRUE(w->isClosing()) << "the window closes by itself";
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "DBF" / "Event2.ntx"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "Qvwrunin.ntx")) << "start-directory indexes stay there";
+    EXPECT_NE(inode("Event.dbf"), eventFile) << "packed into a new file";
+    EXPECT_EQ(inode("Package.dbf"), packageFile) << "nothing to drop, nothing copied";
     rt::SetDeleted(false);
     zt::DataServer events("EVENTS");
     EXPECT_EQ(events.LastRec(), 3) << "the deleted event left the file";
@@ -394,6 +405,43 @@ TEST(CalcProgress, ShowsItsTextAndAdvances) {
     w.RESET(5, "Again");
     EXPECT_FALSE(w.LFIRSTTEXT);
     EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 1);
+}
+
+// An event index damaged so that a child page lies just below 4 GB (which wrapped to a small
+// offset in 32 bits and crashed every start): the program still starts and waits for its user,
+// and the reindex window builds the index anew.
+TEST_F(Shell, ADamagedEventIndexLetsTheProgramStartAndReindexMendsIt) {
+    const std::filesystem::path ntx = dir.path() / "DBF" / "Event.ntx";
+    std::string bytes = testsupport::ReadFile(ntx);
+    ASSERT_GE(bytes.size(), 2048u);
+    auto get = [&](std::size_t at, int n) {
+        unsigned v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    const unsigned root = get(4, 4), item = get(root + 2, 2);
+    for (int i = 0; i < 4; ++i) bytes[root + item + i] = static_cast<char>((0xFFFFFC00u >> (8 * i)) & 0xFF);
+    std::ofstream(ntx, std::ios::binary | std::ios::trunc) << bytes;
+    const std::filesystem::path config = dir.path() / "config";
+    std::filesystem::create_directories(config);
+    const pid_t program = testsupport::StartProgram(testsupport::BuiltProgram("zephor"), dir.path(), {},
+                                                    {{"XDG_CONFIG_HOME", config.string()}});
+    EXPECT_TRUE(testsupport::WaitUntilIdle(program)) << "the program did not start";
+    ::kill(program, SIGKILL);
+    testsupport::WaitForProgram(program);
+    {
+        zephor::table::DbServer events((dir.path() / "DBF" / "Event.dbf").string());
+        EXPECT_FALSE(events.SetIndex(ntx.string()));
+    }
+    ReindexWindow* w = openReindex(*shell, false);
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->control("OKBUTTON"), Qt::LeftButton);
+    EXPECT_EQ(w->failures(), 0);
+    zephor::table::DbServer events((dir.path() / "DBF" / "Event.dbf").string());
+    ASSERT_TRUE(events.SetIndex(ntx.string())) << events.LastError().message;
+    int keys = 0;
+    for (events.GoTop(); !events.Eof(); events.Skip()) ++keys;
+    EXPECT_EQ(keys, 4);
 }
 
 TEST_F(Shell, ReindexReportsATableHeldOpenAndGoesOn) {

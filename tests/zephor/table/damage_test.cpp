@@ -89,20 +89,30 @@ TEST(TableDamage, DamagedIndexIsRefusedAndLeftAlone) {
         {"key length not the expression's", [](std::string& s) { Put16(s, 14, 12); }},
         {"no key expression", [](std::string& s) { s[22] = 0; }},
         {"key of a missing field", [](std::string& s) { s.replace(22, 6, "EV9999"); }},
-        {"page with too many keys", [](std::string& s) {
+        {"page with too many keys",
+         [](std::string& s) {
              unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
              Put16(s, root, 5000);
          }},
-        {"item outside its page", [](std::string& s) {
+        {"item outside its page",
+         [](std::string& s) {
              unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
              Put16(s, root + 2, 1020);
          }},
-        {"page that points to itself", [](std::string& s) {
+        {"page that points to itself",
+         [](std::string& s) {
              unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
              unsigned item = static_cast<unsigned char>(s[root + 2]) | (static_cast<unsigned char>(s[root + 3]) << 8);
              Put32(s, root + item, root);
          }},
         {"descending order", [](std::string& s) { Put16(s, 280, 1); }},
+        // An offset just below 4 GB: added to the page size in 32 bits it wrapped to page 0.
+        {"child page near 4 GB",
+         [](std::string& s) {
+             unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
+             unsigned item = static_cast<unsigned char>(s[root + 2]) | (static_cast<unsigned char>(s[root + 3]) << 8);
+             Put32(s, root + item, 0xFFFFFC00u);
+         }},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir;

@@ -1,6 +1,10 @@
 // Independent readers and writers of the formats: Debian's python3-dbfread and python3-dbf for
 // tables, and the XBase Perl modules for NTX files.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -39,6 +43,11 @@ std::vector<std::pair<std::string, long>> PerlIndexOrder(const std::filesystem::
         rows.emplace_back(l.substr(0, tab), std::stol(l.substr(tab + 1)));
     }
     return rows;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -101,6 +110,80 @@ TEST(TableOracle, PerlReadsOurNtxInKeyOrder) {
         EXPECT_EQ(std::stod(nums[i].first), expectNum[i].first) << i;
         EXPECT_EQ(nums[i].second, expectNum[i].second) << i;
     }
+}
+
+// Changes after the build go into the pages of the tree in place: keys moved away empty whole
+// pages (merged or refilled from a neighbour), appends and keys moved to the end split them. The
+// outside reader and our own cursor give the same order, the file is never written anew, and one
+// more key change rewrites only a few of its pages.
+TEST(TableOracle, PageByPageChangesKeepTheTreeReadable) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    std::mt19937 rng(11);
+    const auto randomKey = [&] { return "K" + std::to_string(10000 + rng() % 80000); };
+    std::vector<Row> rows;
+    for (int i = 0; i < 1500; ++i) rows.push_back({randomKey(), Date{}, 0});
+    auto path = MakeTable(dir, "Event.dbf", rows);
+    const auto ntx = dir / "Event.ntx";
+    DbServer t(path.string());
+    ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+    struct stat before {};
+    ASSERT_EQ(::stat(ntx.c_str(), &before), 0);
+    const auto change = [&](long recno, const std::string& key) {
+        ASSERT_TRUE(t.GoTo(recno));
+        ASSERT_TRUE(t.FieldPut("EV1010", key));
+        ASSERT_TRUE(t.Commit()) << t.LastError().message;
+        rows[recno - 1].key = key;
+    };
+    // The lowest 600 keys (many leaves, from the first on) move past the others, then random
+    // keys change, and 300 events are appended.
+    std::vector<long> byKey(rows.size());
+    for (size_t i = 0; i < byKey.size(); ++i) byKey[i] = static_cast<long>(i + 1);
+    std::sort(byKey.begin(), byKey.end(), [&](long a, long b) {
+        return rows[a - 1].key < rows[b - 1].key || (rows[a - 1].key == rows[b - 1].key && a < b);
+    });
+    for (int i = 0; i < 600; ++i) change(byKey[i], "Z" + std::to_string(10000 + i));
+    for (int i = 0; i < 400; ++i) change(1 + static_cast<long>(rng() % rows.size()), randomKey());
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(t.Append());
+        rows.push_back({randomKey(), Date{}, 0});
+        ASSERT_TRUE(t.FieldPut("EV1010", rows.back().key));
+        ASSERT_TRUE(t.Commit());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(ntx.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "changed in place, not written anew";
+
+    std::vector<std::pair<std::string, long>> expect;
+    for (size_t i = 0; i < rows.size(); ++i) expect.emplace_back(rows[i].key, static_cast<long>(i + 1));
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(PerlIndexOrder(ntx, "C"), expect);
+    std::vector<std::string> keys;
+    for (const auto& [k, r] : expect) keys.push_back(k);
+    EXPECT_EQ(Walk(t), keys);
+    for (t.GoBottom(); !t.Bof() && keys.size() > 0; t.Skip(-1)) {
+        ASSERT_EQ(rt::Trim(t.GetString("EV1010")), keys.back());
+        keys.pop_back();
+        if (keys.empty()) break;
+    }
+    EXPECT_TRUE(keys.empty()) << "backwards as forwards";
+    EXPECT_TRUE(t.Seek(Value(expect[900].first)));
+    EXPECT_EQ(t.RecNo(), expect[900].second);
+
+    // One more key change: a leaf, perhaps its neighbour and the pages above.
+    const std::string old = ReadAll(ntx);
+    change(7, "K00000");
+    const std::string now = ReadAll(ntx);
+    ASSERT_EQ(now.size(), old.size());
+    int pages = 0;
+    for (size_t at = 0; at < now.size(); at += 1024) pages += now.compare(at, 1024, old, at, 1024) != 0;
+    EXPECT_LE(pages, 6) << "of " << now.size() / 1024 << " pages";
+    t.Close();
+    // Opened afresh, the file gives the same.
+    DbServer again(path.string());
+    ASSERT_TRUE(again.SetIndex(ntx.string()));
+    ASSERT_TRUE(again.Seek(Value(std::string("K00000"))));
+    EXPECT_EQ(again.RecNo(), 7);
 }
 
 TEST(TableOracle, DbfreadReadsOurTable) {

@@ -1,10 +1,13 @@
 // Opens across processes: the flock interlock and the fcntl record locks.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "fixture.h"
 
@@ -266,4 +269,88 @@ TEST(TableProcess, WorkAKilledWriterLeftIsRepairedAtTheStart) {
     DbServer t(path.string());
     ASSERT_TRUE(t.SetIndex((dir / "Package.ntx").string()));
     EXPECT_EQ(Walk(t), (std::vector<std::string>{"AA/3", "DE/2", "US/1"}));
+}
+
+// The work files the table library makes beside a table, under names another user of the shared
+// folder can foresee, never write through a link planted at those names, and a table replaced by
+// its packed copy is never replaced by such a link.
+TEST(TableProcess, WorkFilesNeverWriteThroughAPlantedLink) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    const std::string pid = std::to_string(::getpid());
+    struct Case {
+        const char* planted;  // the name, with <pid> for this process's number
+        std::function<bool(DbServer&)> work;
+    };
+    const std::vector<Case> cases = {
+        {"Package.dbf.tmp<pid>", [](DbServer& t) { return t.Pack(); }},
+        {"Package.ntx.tmp<pid>", [](DbServer& t) { return t.Reindex(); }},
+        {"Package.dbf.<pid>.intent",
+         [](DbServer& t) { return t.Append() && t.FieldPut("EV1010", std::string("AA/3")) && t.Commit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.planted);
+        testsupport::TempDir db;
+        auto path = MakeTable(db, "Package.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+        {
+            DbServer t(path.string());
+            ASSERT_TRUE(t.CreateIndex((db / "Package").string(), "EV1010"));
+        }
+        const std::filesystem::path victim = dir / "victim.txt";
+        std::ofstream(victim) << "the other user's file";
+        std::string name = c.planted;
+        name.replace(name.find("<pid>"), 5, pid);
+        std::filesystem::create_symlink(victim, db / name);
+
+        DbServer t(path.string(), false);
+        ASSERT_TRUE(t.SetIndex((db / "Package.ntx").string()));
+        EXPECT_TRUE(c.work(t)) << t.LastError().message;
+        t.Close();
+        EXPECT_EQ(dir.read("victim.txt"), "the other user's file");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_FALSE(std::filesystem::is_symlink(db / "Package.ntx"));
+        DbServer again(path.string());
+        ASSERT_TRUE(again.SetIndex((db / "Package.ntx").string()));
+        EXPECT_GE(Walk(again).size(), 2u);
+    }
+}
+
+// A report run that allows no changes holds the table's write lock (a preview left open): an edit
+// waits a few seconds for it, then is refused with a message, and the record keeps its bytes.
+TEST(TableProcess, AnEditWaitsForARunThatAllowsNoChangesOnlyAWhile) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    auto path = MakeTable(dir, "Package.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}});
+    const std::string before = dir.read("Package.dbf");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 999999999;
+        lock.l_len = 1;
+        const char c = ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    DbServer t(path.string());
+    ASSERT_TRUE(t.GoTo(2));
+    ASSERT_TRUE(t.FieldPut("EV1010", std::string("XX/9")));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.Commit());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(t.LastError().message.find("is being read by a report that allows no changes"), std::string::npos)
+        << t.LastError().message;
+    EXPECT_GE(waited, std::chrono::seconds(4));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_EQ(dir.read("Package.dbf"), before);
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
 }

@@ -11,13 +11,14 @@
 #include "zephor/platform/table/dbfformat.h"
 #include "zephor/platform/table/ntx.h"
 #include "zephor/platform/table/table.h"
+#include "tests/support/fuzz_scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Scratch {
-    fs::path dir = fs::temp_directory_path() / ("zephor-fuzz-" + std::to_string(::getpid()));
+    fs::path dir = testsupport::FuzzScratchDirectory("zephor-fuzz");
     zephor::table::DbServer table;
     std::vector<zephor::table::detail::DbfField> fields;
     Scratch() {
@@ -63,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         zephor::table::detail::NtxIndex idx;
         if (idx.Load(p, S().fields).ok()) {
-            for (size_t i = 0; i < idx.Size(); ++i) (void)idx.RecAt(i);
+            zephor::table::detail::NtxIndex::Pos pos;
+            int steps = 0;
+            for (bool more = idx.First(pos); more && ++steps < 100000; more = idx.Next(pos)) (void)idx.RecAt(pos);
         }
         break;
     }

@@ -5,6 +5,8 @@
 // PDF a print wrote (pdftotext).
 #include "tests/zephor/user/zephor_user.h"
 
+#include <sys/inotify.h>
+
 namespace {
 
 using namespace zephoruser;
@@ -127,6 +129,70 @@ TEST_F(ZephorUser, AnIdentifierTypedInLowerCaseIsStoredInUpperCaseAndFound) {
     std::this_thread::sleep_for(1s);
     const std::string text = Shell("pdftotext " + Quoted(pdf.string()) + " - 2>/dev/null");
     EXPECT_NE(text.find("DEU/ABC"), std::string::npos) << text.substr(0, 400);
+}
+
+// The start opens no event table nor index: the folder of the import journal is found without
+// them (watched with inotify on the database directory from before the program starts).
+TEST_F(ZephorUser, TheStartOpensNoEventTableNorIndex) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, installation_.db.c_str(), IN_OPEN), 0);
+    Start();
+    std::vector<std::string> opened;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0) opened.emplace_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(watch);
+    for (const std::string& name : opened) {
+        const QString file = QString::fromStdString(name).toLower();
+        EXPECT_FALSE(file == "event.dbf" || file == "event.ntx" || file == "event2.ntx")
+            << name << " opened at the start";
+    }
+}
+
+// A large event table is browsed without reading it: the list shows, the program's memory
+// grows by little more than the rows on screen, and the find dialog comes at once.
+TEST_F(ZephorUser, ALargeEventTableIsBrowsedWithoutReadingItWhole) {
+    constexpr int kEvents = 100000;
+    {
+        const testsupport::InstallationInUse inUse(installation_);
+        zephor::table::DbServer events(Db("Event.dbf").string(), false);
+        ASSERT_TRUE(events.Used()) << events.LastError().message;
+        for (int i = 0; i < kEvents; ++i) {
+            ASSERT_TRUE(events.Append());
+            events.FieldPut("EV1010", zephor::rt::Value("ZZZ/BULK-" + std::to_string(100000 + i)));
+            events.FieldPut("EV1020",
+                            zephor::rt::Value(zephor::rt::Date::FromYmd(2000 + i % 20, 1 + i % 12, 1 + i % 28)));
+        }
+        ASSERT_TRUE(events.Commit());
+        ASSERT_TRUE(events.CreateIndex(Db("Event").string(), "EV1010"));
+        ASSERT_TRUE(events.CreateIndex(Db("Event2").string(), "DTOS(EV1020)+EV1010"));
+    }
+    const auto peakKb = [&] {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        return 0L;
+    };
+    Start();
+    const long before = peakKb();
+    const auto shown = std::chrono::steady_clock::now();
+    BrowseEvents();
+    Keys(shell_, "ctrl+End");
+    Keys(shell_, "alt+F3");
+    const Window find = WaitForWindow("Search for a post", 5s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    ASSERT_FALSE(find.id.empty()) << "no find dialog";
+    Keys(find, "Escape");
+    const long grown = peakKb() - before;
+    std::printf("browse of %d events: %.2f s with the keys sent, peak memory grown by %ld kB\n", kEvents, seconds,
+                grown);
+    EXPECT_LT(grown, 30 * 1024) << "kB: the rows shown, not the table";
 }
 
 // The status bar shows the lock keys as the X server keeps them: Caps Lock pressed shows there,

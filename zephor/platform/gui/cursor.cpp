@@ -8,6 +8,15 @@ namespace zephor::gui {
 
 TableCursor::~TableCursor() = default;
 
+void TableCursor::returnTo(const Place& place) {
+    if (place.eof) {
+        goBottom();
+        if (!eof()) skip(1);
+    } else {
+        goTo(place.recno);
+    }
+}
+
 QVariant TableCursor::fieldGet(const QString& name) const {
     const int pos = fieldPos(name);
     return pos > 0 ? fieldGet(pos) : QVariant();

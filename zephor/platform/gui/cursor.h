@@ -56,6 +56,14 @@ public:
     virtual bool goBottom() = 0;
     virtual bool goTo(int recno) = 0;
     virtual bool skip(int count = 1) = 0;
+    // Where the cursor stands, for a view that reads other records and comes back without a
+    // trace: the record, the end flags and the last seek's result. No notice is sent.
+    struct Place {
+        int recno = 0;
+        bool eof = true, bof = true, found = false;
+    };
+    virtual Place place() const { return {recNo(), eof(), bof(), false}; }
+    virtual void returnTo(const Place& place);
     virtual bool eof() const = 0;
     virtual bool bof() const = 0;
     virtual int recNo() const = 0;

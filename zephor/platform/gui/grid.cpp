@@ -5,6 +5,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace zephor::gui {
 
@@ -37,21 +40,50 @@ std::vector<QString> CursorTableModel::readCells() const {
     return cells;
 }
 
-void CursorTableModel::reload() {
+void CursorTableModel::setWindow(int rows, int before) {
+    windowRows_ = std::max(rows, 2);
+    before_ = std::clamp(before, 0, windowRows_ - 1);
+}
+
+void CursorTableModel::reload() { readAround(0, before_); }
+
+void CursorTableModel::readAround(int recno, int before) {
     beginResetModel();
     rows_.clear();
+    atTop_ = atEnd_ = true;
     if (table_) {
         reading_ = true;
-        const int saved = table_->recNo();
-        const bool wasEof = table_->eof();
+        const TableCursor::Place saved = table_->place();
+        const bool wasEof = saved.eof;
         table_->suspendNotification();
-        for (table_->goTop(); !table_->eof(); table_->skip(1)) rows_.push_back({table_->recNo(), readCells()});
-        if (wasEof) {
+        if (recno > 0) {
+            table_->goTo(recno);
+        } else if (wasEof) {
+            // At the end of the table: the window ends with the last record.
             table_->goBottom();
-            if (!table_->eof()) table_->skip(1);
-        } else {
-            table_->goTo(saved);
+            before = windowRows_ - 1;
         }
+        // Back from the record one step further than asked and forward one again: a record that
+        // is hidden (filtered out, deleted) then gives way to the next one shown.
+        int back = 0;
+        atTop_ = false;
+        while (back <= before) {
+            table_->skip(-1);
+            if (table_->bof()) {
+                atTop_ = true;
+                break;
+            }
+            ++back;
+        }
+        if (!atTop_ && !table_->eof()) table_->skip(1);
+        if (table_->eof() && !atTop_) table_->goTop();  // nothing to step back to
+        while (static_cast<int>(rows_.size()) < windowRows_ && !table_->eof()) {
+            rows_.push_back({table_->recNo(), readCells()});
+            table_->skip(1);
+        }
+        atEnd_ = table_->eof();
+        if (rows_.empty()) atTop_ = true;
+        table_->returnTo(saved);
         table_->resetNotification();
         reading_ = false;
     }
@@ -126,9 +158,27 @@ DataBrowser::DataBrowser(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     connect(&model_impl_, &CursorTableModel::currentRecordChanged, this, [this](int) { followTable(); });
-    connect(&model_impl_, &QAbstractItemModel::modelReset, this, [this] { followTable(); });
+    connect(&model_impl_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        topRecno_ = model_impl_.recnoAt(rowAt(0));
+        const int current = selectionModel()->currentIndex().row();
+        currentOffset_ = current >= 0 && rowAt(0) >= 0 ? current - rowAt(0) : 0;
+    });
+    connect(&model_impl_, &QAbstractItemModel::modelReset, this, [this] {
+        // The rows on screen stay where they were when the current record is still among them;
+        // else the current record keeps its distance from the top.
+        TableCursor* t = model_impl_.server();
+        const int current = t && !t->eof() ? model_impl_.rowOf(t->recNo()) : -1;
+        const int page = pageRows();
+        int top = topRecno_ > 0 ? model_impl_.rowOf(topRecno_) : -1;
+        if (current >= 0 && !scrolling_ && (top < 0 || current < top || current >= top + page))
+            top = current - std::clamp(currentOffset_, 0, page - 1);
+        updateGeometries();  // the scroll bar's range for the rows now held
+        selectCurrent(!scrolling_);
+        verticalScrollBar()->setValue(std::max(top, 0));
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
         if (syncing_ || !cur.isValid()) return;
         TableCursor* t = model_impl_.server();
@@ -138,10 +188,49 @@ DataBrowser::DataBrowser(QWidget* parent) : QTableView(parent) {
             t->goTo(recno);
             syncing_ = false;
         }
+        // Moved by the keyboard near an edge of the rows held: the next window is read once the
+        // view has finished its own move.
+        if (nearAnEdge(cur.row()))
+            QMetaObject::invokeMethod(
+                this, [this] { followTable(); }, Qt::QueuedConnection);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { scrolledTo(value); }, Qt::QueuedConnection);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit openRequested();
     });
+}
+
+int DataBrowser::pageRows() const {
+    const int rowHeight = std::max(verticalHeader()->defaultSectionSize(), 1);
+    return std::max(viewport()->height() / rowHeight + 1, 1);
+}
+
+bool DataBrowser::nearAnEdge(int row) const {
+    const int page = pageRows();
+    return (row < page && !model_impl_.atTop()) || (row >= model_impl_.rowCount() - page && !model_impl_.atEnd());
+}
+
+void DataBrowser::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    // A margin of a page on either side of the page shown; never so few rows that a small table
+    // is read in pieces.
+    const int page = pageRows();
+    model_impl_.setWindow(std::max(3 * page, 100), page);
+}
+
+void DataBrowser::scrolledTo(int value) {
+    if (sliding_ || value != verticalScrollBar()->value()) return;  // a later move follows
+    const bool atStart = value == 0 && !model_impl_.atTop();
+    const bool atFinish = value >= verticalScrollBar()->maximum() && !model_impl_.atEnd();
+    if (!atStart && !atFinish) return;
+    const int top = model_impl_.recnoAt(rowAt(0));
+    if (top <= 0) return;
+    sliding_ = scrolling_ = true;
+    model_impl_.readAround(top, pageRows());
+    sliding_ = scrolling_ = false;
 }
 
 void DataBrowser::use(TableCursor* table, std::vector<DataColumn> columns) {
@@ -160,7 +249,14 @@ void DataBrowser::keyPressEvent(QKeyEvent* event) {
         emit openRequested();
         return;
     }
+    // The first and last rows are those of the table, not of the rows held.
+    if (event->modifiers() == Qt::ControlModifier && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+        event->key() == Qt::Key_Home ? goTop() : goBottom();
+        return;
+    }
     QTableView::keyPressEvent(event);
+    // Near an edge of the rows held, the next ones are read before the next key comes.
+    if (nearAnEdge(currentIndex().row())) followTable();
 }
 
 void DataBrowser::mousePressEvent(QMouseEvent* event) {
@@ -199,12 +295,29 @@ void DataBrowser::skipNext() {
 void DataBrowser::followTable() {
     TableCursor* t = model_impl_.server();
     if (!t || syncing_) return;
-    const int row = model_impl_.rowOf(t->recNo());
+    if (!t->eof()) {
+        const int row = model_impl_.rowOf(t->recNo());
+        if (row < 0 || nearAnEdge(row)) {
+            sliding_ = true;
+            model_impl_.readAround(0, pageRows());
+            sliding_ = false;
+        }
+    }
+    selectCurrent();
+}
+
+void DataBrowser::selectCurrent(bool show) {
+    TableCursor* t = model_impl_.server();
+    if (!t || syncing_) return;
+    const int row = t->eof() ? -1 : model_impl_.rowOf(t->recNo());
     syncing_ = true;
     if (row >= 0) {
         const QModelIndex idx = model_impl_.index(row, std::max(0, currentIndex().column()));
+        const bool autoScrolls = hasAutoScroll();
+        setAutoScroll(show);
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(idx);
+        setAutoScroll(autoScrolls);
+        if (show) scrollTo(idx);
     } else {
         selectionModel()->clearSelection();
     }

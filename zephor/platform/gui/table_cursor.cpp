@@ -82,6 +82,15 @@ bool DbServerCursor::fieldPut(int pos, const QVariant& value) {
     return server_->FieldPut(pos, toValue(value, def->type));
 }
 
+TableCursor::Place DbServerCursor::place() const {
+    const auto p = server_->GetPlace();
+    return {static_cast<int>(p.recno), p.eof, p.bof, p.found};
+}
+
+void DbServerCursor::returnTo(const Place& place) {
+    server_->SetPlace({place.recno, place.eof, place.bof, place.found});
+}
+
 bool DbServerCursor::seek(const QVariant& key) {
     zephor::rt::Value v;
     if (key.typeId() == QMetaType::QDate) v = toValue(key, 'D');

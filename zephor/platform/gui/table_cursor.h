@@ -41,6 +41,8 @@ public:
     bool goBottom() override { return server_->GoBottom(); }
     bool goTo(int recno) override { return server_->GoTo(recno); }
     bool skip(int count = 1) override { return server_->Skip(count); }
+    Place place() const override;
+    void returnTo(const Place& place) override;
     bool eof() const override { return server_->Eof(); }
     bool bof() const override { return server_->Bof(); }
     int recNo() const override { return static_cast<int>(server_->RecNo()); }

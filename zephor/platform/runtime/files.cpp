@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 namespace zephor::rt {
@@ -164,6 +166,56 @@ void SyncDirectoryOf(const std::filesystem::path& file) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
+
+}  // namespace
+
+int CreateWorkFile(const fs::path& path, unsigned mode) {
+    ::unlink(path.c_str());
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int CreatePrivateWorkFile(const fs::path& file, std::string_view suffix, fs::path& made, unsigned mode) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tail = ".";
+        for (int i = 0; i < 10; ++i) tail += digits[random() % (sizeof digits - 1)];
+        made = file;
+        made += tail + std::string(suffix);
+        const int fd =
+            ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool ReplaceWithWorkFile(int fd, const fs::path& work, const fs::path& file) {
+    struct stat mine {
+    }, named{};
+    if (::fstat(fd, &mine) != 0) return false;
+    if (::lstat(work.c_str(), &named) != 0 || !SameFile(mine, named)) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(work.c_str(), file.c_str()) != 0) return false;
+    if (::lstat(file.c_str(), &named) == 0 && SameFile(mine, named)) return true;
+    // Another name took the work file's place between the check and the rename: what it led to
+    // must not stand for the file.
+    ::unlink(file.c_str());
+    errno = EEXIST;
+    return false;
+}
+
+void KeepModeAndOwner(int fd, const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    ::fchmod(fd, st.st_mode & 0777);
 }
 
 }  // namespace zephor::rt

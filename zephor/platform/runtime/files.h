@@ -37,6 +37,24 @@ std::optional<std::filesystem::path> FindFile(std::string_view name, std::string
 // Makes a file's creation, renaming or removal last: syncs the directory that holds it.
 void SyncDirectoryOf(const std::filesystem::path& file);
 
+// Files made in a folder other users share. A name there may already stand for a link another
+// user planted to a file of ours, so a work file is always made new, without following a link,
+// and takes the place of the file it replaces only while its name still leads to it.
+//
+// Makes the work file `path` new for reading and writing: what stands at its name (a leftover of an
+// ended run, a planted link) is removed first, never written through. -1 with errno on failure.
+int CreateWorkFile(const std::filesystem::path& path, unsigned mode = 0666);
+// Makes a new work file beside `file` under a name no one can foresee ("<file>.<random><suffix>");
+// its path in `made`. -1 with errno on failure.
+int CreatePrivateWorkFile(const std::filesystem::path& file, std::string_view suffix, std::filesystem::path& made,
+                          unsigned mode = 0666);
+// Gives the work file `work`, open as `fd`, the name `file`. Refused when `work` no longer names that
+// file, and undone when `file` then names anything else: a table is never replaced
+// by a link. False with errno on failure.
+bool ReplaceWithWorkFile(int fd, const std::filesystem::path& work, const std::filesystem::path& file);
+// Gives the work file `fd` the mode and owner of `file` when it stands (as far as this user may).
+void KeepModeAndOwner(int fd, const std::filesystem::path& file);
+
 // Number of files matching a wildcard pattern ("*.dbf", "DIR\\EV*.NTX"), case-insensitively.
 int FFCount(std::string_view pattern);
 

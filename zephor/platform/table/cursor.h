@@ -39,7 +39,7 @@ public:
     bool eof_ = true, bof_ = true, found_ = false;
     std::string buf_, orig_;
     bool dirty_ = false;
-    size_t pos_ = 0;
+    NtxIndex::Pos pos_;
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
     DbServer::Filter filter_;
@@ -93,10 +93,11 @@ public:
     bool Load(uint32_t r);
     void SetEof();
     bool Visible();
-    size_t CurrentPos();
-    void Remember(size_t p);
+    NtxIndex::Pos CurrentPos();
+    void Remember(const NtxIndex::Pos& p);
     bool NatFrom(long from, int dir);
-    bool OrdFrom(long from, int dir);
+    bool OrdFrom(NtxIndex::Pos p, int dir);
+    bool OrdStep(int dir);  // from the current record's place in the order
     bool First(int dir);
     bool GoEnd(int dir);
     bool SkipBy(long n);
@@ -121,6 +122,7 @@ public:
     bool SetDeletedFlag(bool del);
     bool Truncate(uint32_t count);
     bool Zap();
+    bool AnyDeleted(uint32_t n);
     bool Pack();
 
     // --- Index orders (index_orders.cpp) ---
@@ -134,6 +136,10 @@ public:
 
     // --- Locks (record_locks.cpp) ---
     bool TakeWholeTable(bool& release);
+    // Takes the lock byte that writes to the table are serialised on, which a report run that
+    // allows no changes holds as well: waited for a few seconds, then refused with a message.
+    bool TakeWriteLock();
+    void GiveBackWriteLock();
     void GiveBackWholeTable(bool release);
     bool OthersHoldLocks() const;
     bool FLock();

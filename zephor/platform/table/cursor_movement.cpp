@@ -53,16 +53,18 @@ bool Cursor::Visible() {
     return true;
 }
 
-// Position of the current record in the selected order.
-size_t Cursor::CurrentPos() {
+// Place of the current record in the selected order; when the order does not hold it, the first
+// entry whose key is not below its key.
+NtxIndex::Pos Cursor::CurrentPos() {
     NtxIndex* idx = Ord();
-    if (posIdx_ == idx && posGen_ == idx->generation && pos_ < idx->Size() && idx->RecAt(pos_) == recno_) return pos_;
-    size_t p = idx->Find(idx->Expr().Eval(buf_), recno_);
-    if (p >= idx->Size()) p = idx->LowerBound(idx->Expr().Eval(buf_));
+    if (posIdx_ == idx && posGen_ == idx->generation && !pos_.AtEnd() && idx->RecAt(pos_) == recno_) return pos_;
+    NtxIndex::Pos p;
+    const std::string key = idx->Expr().Eval(buf_);
+    if (!idx->Find(key, recno_, p)) idx->LowerBound(key, p);
     return p;
 }
 
-void Cursor::Remember(size_t p) {
+void Cursor::Remember(const NtxIndex::Pos& p) {
     pos_ = p;
     posIdx_ = Ord();
     posGen_ = posIdx_ ? posIdx_->generation : 0;
@@ -77,10 +79,10 @@ bool Cursor::NatFrom(long from, int dir) {
     return false;
 }
 
-// First visible record from order position `from` in direction dir.
-bool Cursor::OrdFrom(long from, int dir) {
+// First visible record from order place `p` on in direction dir.
+bool Cursor::OrdFrom(NtxIndex::Pos p, int dir) {
     NtxIndex* idx = Ord();
-    for (long p = from; p >= 0 && p < static_cast<long>(idx->Size()); p += dir) {
+    for (bool more = !p.AtEnd(); more; more = dir > 0 ? idx->Next(p) : idx->Prev(p)) {
         uint32_t r = idx->RecAt(p);
         if (r < 1 || r > Count()) continue;
         if (!Load(r)) return false;
@@ -92,8 +94,20 @@ bool Cursor::OrdFrom(long from, int dir) {
     return false;
 }
 
+// The next visible record after (dir 1) or before (dir -1) the current one in the order.
+bool Cursor::OrdStep(int dir) {
+    NtxIndex* idx = Ord();
+    NtxIndex::Pos p = CurrentPos();
+    if (!(dir > 0 ? idx->Next(p) : idx->Prev(p))) return false;
+    return OrdFrom(std::move(p), dir);
+}
+
 bool Cursor::First(int dir) {
-    if (Ord()) return dir > 0 ? OrdFrom(0, 1) : OrdFrom(static_cast<long>(Ord()->Size()) - 1, -1);
+    if (NtxIndex* idx = Ord()) {
+        NtxIndex::Pos p;
+        if (!(dir > 0 ? idx->First(p) : idx->Last(p))) return false;
+        return OrdFrom(std::move(p), dir);
+    }
     return dir > 0 ? NatFrom(1, 1) : NatFrom(Count(), -1);
 }
 
@@ -115,6 +129,8 @@ bool Cursor::SkipBy(long n) {
     if (!Need()) return false;
     if (!Flush()) return false;
     t_->RefreshCount();
+    // Pages another process has changed since are read anew, never mixed with those read before.
+    ReloadIfChanged(Ord());
     found_ = false;
     if (n == 0) {
         if (!eof_) Load(recno_);
@@ -126,7 +142,7 @@ bool Cursor::SkipBy(long n) {
     for (long step = 0; step < (n > 0 ? n : -n); ++step) {
         if (dir > 0) {
             if (eof_) break;
-            bool got = Ord() ? OrdFrom(static_cast<long>(CurrentPos()) + 1, 1) : NatFrom(recno_ + 1, 1);
+            bool got = Ord() ? OrdStep(1) : NatFrom(recno_ + 1, 1);
             if (!got) {
                 SetEof();
                 break;
@@ -142,8 +158,7 @@ bool Cursor::SkipBy(long n) {
                 continue;
             }
             uint32_t here = recno_;
-            long from = Ord() ? static_cast<long>(CurrentPos()) - 1 : static_cast<long>(recno_) - 1;
-            bool got = Ord() ? OrdFrom(from, -1) : NatFrom(from, -1);
+            bool got = Ord() ? OrdStep(-1) : NatFrom(static_cast<long>(recno_) - 1, -1);
             if (!got) {
                 // Before the first record: stand on the first one shown, which is not the
                 // record we came from when that one is hidden (just deleted, filtered out).
@@ -180,7 +195,8 @@ bool Cursor::Seek(const Value& key) {
     std::string k = SeekBytes(key, *idx);
     if (static_cast<int>(k.size()) > idx->KeyLen()) k.resize(idx->KeyLen());
     eof_ = bof_ = false;
-    for (size_t p = idx->LowerBound(k); p < idx->Size(); ++p) {
+    NtxIndex::Pos p;
+    for (bool more = idx->LowerBound(k, p); more; more = idx->Next(p)) {
         if (std::memcmp(idx->KeyAt(p).data(), k.data(), k.size()) != 0) break;
         uint32_t r = idx->RecAt(p);
         if (r < 1 || r > Count()) continue;
@@ -231,30 +247,39 @@ bool DbServer::Refresh() {
 }
 bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
 bool DbServer::Found() const { return c_->found_; }
+DbServer::Place DbServer::GetPlace() const {
+    if (!Used()) return {};
+    return {static_cast<long>(c_->recno_), c_->eof_, c_->bof_, c_->found_};
+}
+bool DbServer::SetPlace(const Place& place) {
+    if (!c_->Need() || !c_->Flush()) return false;
+    auto& c = *c_;
+    c.t_->RefreshCount();
+    if (place.eof || place.recno < 1 || place.recno > static_cast<long>(c.Count())) {
+        c.SetEof();
+    } else {
+        c.Load(static_cast<uint32_t>(place.recno));
+        c.eof_ = false;
+    }
+    c.bof_ = place.bof;
+    c.found_ = place.found;
+    return c.Ok();
+}
 std::vector<long> DbServer::RecNosInOrder() {
     std::vector<long> out;
     if (!c_->Need() || !c_->Flush()) return out;
     auto& c = *c_;
-    const bool eof = c.eof_, bof = c.bof_, found = c.found_;
-    const uint32_t here = c.recno_;
+    const Place place = GetPlace();
     c.t_->RefreshCount();
     c.ReloadIfChanged(c.Ord());
     ++c.suspended_;
     if (c.First(1)) {
         do {
             out.push_back(c.recno_);
-        } while (c.Ord() ? c.OrdFrom(static_cast<long>(c.pos_) + 1, 1) : c.NatFrom(c.recno_ + 1, 1));
+        } while (c.Ord() ? c.OrdStep(1) : c.NatFrom(c.recno_ + 1, 1));
     }
     --c.suspended_;
-    if (eof) {
-        c.SetEof();
-    } else {
-        c.Load(here);
-        c.eof_ = false;
-    }
-    c.bof_ = bof;
-    c.found_ = found;
-    c.Ok();
+    SetPlace(place);
     return out;
 }
 bool DbServer::SetFilter(Filter f) {

@@ -153,6 +153,15 @@ public:
     // Record numbers of the visible records in the selected order (filter and deleted setting
     // applied), for browse views; the cursor stays where it was and no notice is sent.
     std::vector<long> RecNosInOrder();
+    // Where the cursor stands: its record, the end and beginning flags and the last seek's
+    // result. A view that reads other records comes back with SetPlace, which re-reads the
+    // record and sends no notice.
+    struct Place {
+        long recno = 0;
+        bool eof = true, bof = true, found = false;
+    };
+    Place GetPlace() const;
+    bool SetPlace(const Place& place);
 
     // A predicate hides the records for which it gives false, in every movement. The cursor stays
     // where it is until it moves. Clearing: an empty function.
@@ -174,8 +183,10 @@ public:
     bool Recall();
     bool Deleted() const;
     bool Commit();   // writes the record buffer and the indexes, then syncs the table file
-    // Need an exclusive open: empty the table / remove the deleted records; both rebuild the
-    // open indexes. Zap gives false (Status::NotExclusive) on a shared open.
+    // Need an exclusive open: empty the table / remove the deleted records. Zap rebuilds the open
+    // indexes; a pack drops the removed records' entries from them and numbers the rest anew,
+    // and with no record marked deleted leaves the table and its indexes as they are. Both give
+    // false (Status::NotExclusive) on a shared open.
     bool Zap();
     bool Pack();
 

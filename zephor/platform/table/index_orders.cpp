@@ -59,7 +59,7 @@ bool Cursor::UpdateIndexes(uint32_t r, const std::string* before, const std::str
     auto live = t_->LiveIndexes();
     if (live.empty()) return true;
     bool ok = true;
-    // Index files are read, changed and rewritten whole: one process at a time.
+    // Index pages are read, changed and written by one process at a time.
     const bool lock = !locked && t_->deferIndexWrites == 0;
     if (lock) SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
     for (auto& idx : live) {
@@ -71,9 +71,11 @@ bool Cursor::UpdateIndexes(uint32_t r, const std::string* before, const std::str
         if (before) {
             std::string oldKey = idx->Expr().Eval(*before);
             if (oldKey == newKey) continue;
-            idx->Remove(oldKey, r);
+            // Not found is no failure: the entry of a record the index did not hold.
+            if (!idx->Remove(oldKey, r) && !idx->LastError().ok())
+                ok = Fail(idx->LastError().code, idx->LastError().message);
         }
-        idx->Insert(newKey, r);
+        if (!idx->Insert(newKey, r)) ok = Fail(idx->LastError().code, idx->LastError().message);
         ok = SaveIndex(idx) && ok;
     }
     if (lock) SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false);

@@ -81,7 +81,13 @@ bool IntentFile::Write() {
         file_ = table_;
         file_ += "." + std::to_string(pid) + kSuffix;
         for (int attempt = 0; attempt < 5 && fd_ < 0; ++attempt) {
-            fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            // Made new: a note of an ended process that had this process's number, or a link
+            // another user put at the name, is never written through.
+            fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno == EEXIST) {
+                ::unlink(file_.c_str());
+                continue;
+            }
             if (fd_ < 0) return false;
             struct stat mine {}, named {};
             if (LockWhole(fd_, true) && ::fstat(fd_, &mine) == 0 && ::stat(file_.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
@@ -129,7 +135,7 @@ std::vector<EndedIntent> FindEndedIntents(const fs::path& table, bool ownToo) {
         e.pid = static_cast<pid_t>(pid);
         if (e.pid == ::getpid() && !ownToo) continue;
         e.file = entry.path();
-        e.lockFd = ::open(e.file.c_str(), O_RDWR | O_CLOEXEC);
+        e.lockFd = ::open(e.file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (e.lockFd < 0) continue;
         if (!LockWhole(e.lockFd, false)) {  // its writer is alive
             ::close(e.lockFd);

@@ -203,61 +203,67 @@ std::string KeyExpr::Eval(std::string_view record) const {
     return key;
 }
 
-int NtxIndex::Compare(size_t i, std::string_view key) const {
-    size_t n = std::min(key.size(), static_cast<size_t>(KeyLen()));
-    return std::memcmp(keys_.data() + i * KeyLen(), key.data(), n);
+namespace {
+
+constexpr size_t kCachedPages = 4096;
+
+int ComparePrefix(std::string_view stored, std::string_view key) {
+    return std::memcmp(stored.data(), key.data(), std::min(stored.size(), key.size()));
 }
 
-size_t NtxIndex::LowerBound(std::string_view key) const {
-    size_t lo = 0, hi = Size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (Compare(mid, key) < 0) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
+}  // namespace
+
+NtxIndex::~NtxIndex() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-size_t NtxIndex::Find(std::string_view key, uint32_t recno) const {
-    for (size_t i = LowerBound(key); i < Size() && Compare(i, key) == 0; ++i)
-        if (recnos_[i] == recno) return i;
-    // A key that no longer matches the stored one (a stale index): look for the record itself.
-    for (size_t i = 0; i < Size(); ++i)
-        if (recnos_[i] == recno) return i;
-    return Size();
-}
+NtxIndex::NtxIndex(NtxIndex&& o) noexcept { *this = std::move(o); }
 
-void NtxIndex::Insert(std::string_view key, uint32_t recno) {
-    std::string k(key);
-    k.resize(KeyLen(), ' ');
-    size_t pos = LowerBound(k);
-    while (pos < Size() && Compare(pos, k) == 0 && recnos_[pos] < recno) ++pos;
-    keys_.insert(keys_.begin() + pos * KeyLen(), k.begin(), k.end());
-    recnos_.insert(recnos_.begin() + pos, recno);
+NtxIndex& NtxIndex::operator=(NtxIndex&& o) noexcept {
+    if (this == &o) return *this;
+    if (fd_ >= 0) ::close(fd_);
+    file_ = std::move(o.file_);
+    expr_ = std::move(o.expr_);
+    fd_ = std::exchange(o.fd_, -1);
+    writable_ = o.writable_;
+    root_ = o.root_;
+    maxItems_ = o.maxItems_;
+    end_ = o.end_;
+    pages_ = std::move(o.pages_);
+    changed_ = std::move(o.changed_);
+    rootChanged_ = o.rootChanged_;
+    synced_ = o.synced_;
+    staged_ = o.staged_;
+    keys_ = std::move(o.keys_);
+    recnos_ = std::move(o.recnos_);
+    error_ = std::move(o.error_);
+    ino_ = o.ino_;
+    mtimeNs_ = o.mtimeNs_;
+    size_ = o.size_;
+    // The object now holds other contents: no cursor's cached place may match it.
     generation = NextGeneration();
+    return *this;
 }
 
-bool NtxIndex::Remove(std::string_view key, uint32_t recno) {
-    size_t pos = Find(key, recno);
-    if (pos >= Size()) return false;
-    keys_.erase(keys_.begin() + pos * KeyLen(), keys_.begin() + (pos + 1) * KeyLen());
-    recnos_.erase(recnos_.begin() + pos);
-    generation = NextGeneration();
-    return true;
+bool NtxIndex::Fail(const std::string& why) {
+    error_ = {Status::BadIndex, "Damaged index file " + file_.filename().string() + ": " + why};
+    return false;
 }
 
-void NtxIndex::Assign(std::vector<char> keys, std::vector<uint32_t> recnos) {
-    keys_ = std::move(keys);
-    recnos_ = std::move(recnos);
+void NtxIndex::Forget() {
+    pages_.clear();
+    changed_.clear();
+    rootChanged_ = false;
     generation = NextGeneration();
 }
 
 void NtxIndex::RememberDiskState() {
     struct stat st{};
-    if (::stat(file_.c_str(), &st) == 0) {
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
         ino_ = st.st_ino;
         mtimeNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         size_ = st.st_size;
+        end_ = (static_cast<uint64_t>(st.st_size) + kPage - 1) / kPage * kPage;
     }
 }
 
@@ -268,41 +274,36 @@ bool NtxIndex::ChangedOnDisk() const {
     return st.st_ino != ino_ || m != mtimeNs_ || st.st_size != size_;
 }
 
-Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfField>& fields) {
-    file_ = file;
-    const std::string name = file.filename().string();
-    auto bad = [&](const std::string& why) { return Error{Status::BadIndex, "Damaged index file " + name + ": " + why}; };
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+Error NtxIndex::OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+    writable_ = fd_ >= 0;
+    if (fd_ < 0 && (errno == EACCES || errno == EROFS)) fd_ = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
         const int why = errno;
-        return {why == ENOENT ? Status::NotFound : Status::OpenFailed, "Cannot open index file " + file.string() + ": " + std::strerror(why)};
+        return {why == ENOENT ? Status::NotFound : Status::OpenFailed,
+                "Cannot open index file " + file_.string() + ": " + std::strerror(why)};
     }
-    struct stat st{};
-    std::string data;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        data.resize(st.st_size);
-        size_t got = 0;
-        while (got < data.size()) {
-            ssize_t r = ::pread(fd, data.data() + got, data.size() - got, got);
-            if (r <= 0) break;
-            got += r;
-        }
-        data.resize(got);
-    }
-    ::close(fd);
-    ino_ = st.st_ino;
-    mtimeNs_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    size_ = st.st_size;
-    if (data.size() < static_cast<size_t>(kPage)) return bad("shorter than its header");
-    auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    return {};
+}
+
+Error NtxIndex::ReadHeader(const std::vector<DbfField>& fields) {
+    const std::string name = file_.filename().string();
+    auto bad = [&](const std::string& why) {
+        return Error{Status::BadIndex, "Damaged index file " + name + ": " + why};
+    };
+    Forget();
+    RememberDiskState();
+    unsigned char p[kPage];
+    if (size_ < kPage || ::pread(fd_, p, kPage, 0) != kPage) return bad("shorter than its header");
     uint8_t sig = p[0] & ~(0x01 | 0x10 | 0x20);
     if (sig != 0x06 && sig != 0x0E) return bad("no NTX signature");
-    uint32_t root = Get32(p + 4);
+    const uint32_t root = Get32(p + 4);
     int keyLen = Get16(p + 14);
     if (keyLen < 1 || keyLen > 256) return bad("invalid key length");
     if (p[22] == 0) return bad("no key expression");
     std::string stored;
-    for (int i = 22; i < 22 + 256 && p[i] != 0; ++i) stored += static_cast<char>(p[i]);
+    for (int i = 22; i < 22 + 256 && i < kPage && p[i] != 0; ++i) stored += static_cast<char>(p[i]);
     const std::string exprText = rt::Trim(stored);
     if (Get16(p + 280) != 0) return bad("descending orders are not supported");
     std::string err;
@@ -310,45 +311,509 @@ Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfFie
     if (expr_.Length() != keyLen) return bad("key length does not match the key expression");
     int maxItems = Get16(p + 18);
     if (maxItems < 2 || 2 + 2 * (maxItems + 1) > kPage) return bad("invalid page capacity");
-    if (root == 0 || root % kPage != 0 || root + kPage > data.size()) return bad("root page outside the file");
+    if (root == 0 || root % kPage != 0 || static_cast<uint64_t>(root) + kPage > end_)
+        return bad("root page outside the file");
+    root_ = root;
+    // Pages written here hold no more keys than fit this writer's layout of a page.
+    maxItems_ = std::min(maxItems, MaxItems(keyLen));
+    error_ = {};
+    if (!Read(root_)) return error_;
+    return {};
+}
 
-    std::vector<char> keys;
-    std::vector<uint32_t> recs;
-    std::unordered_set<uint32_t> seen;
-    std::string why;
-    // In-order walk: left child of each item, the item, and finally the child after the last one.
-    auto walk = [&](auto&& self, uint32_t page, int depth) -> bool {
-        if (depth > kMaxDepth) { why = "tree too deep"; return false; }
-        if (page % kPage != 0 || page + kPage > data.size() || page == 0) { why = "page outside the file"; return false; }
-        if (!seen.insert(page).second) { why = "page used twice"; return false; }
-        const unsigned char* pg = p + page;
-        int n = Get16(pg);
-        if (n > maxItems) { why = "page holds too many keys"; return false; }
-        auto item = [&](int i) -> const unsigned char* {
-            int off = Get16(pg + 2 + 2 * i);
-            if (off < 2 || off + 8 + keyLen > kPage) return nullptr;
-            return pg + off;
-        };
-        for (int i = 0; i <= n; ++i) {
-            const unsigned char* it = item(i);
-            if (!it) { why = "item outside its page"; return false; }
-            uint32_t child = Get32(it);
-            if (child != 0 && !self(self, child, depth + 1)) return false;
-            if (i < n) {
-                keys.insert(keys.end(), it + 8, it + 8 + keyLen);
-                recs.push_back(Get32(it + 4));
+Error NtxIndex::Load(const std::filesystem::path& file, const std::vector<DbfField>& fields) {
+    file_ = file;
+    staged_ = false;
+    if (Error e = OpenFile(); !e.ok()) return e;
+    return ReadHeader(fields);
+}
+
+const NtxIndex::Page* NtxIndex::Read(uint32_t offset) {
+    if (auto it = pages_.find(offset); it != pages_.end()) return &it->second;
+    if (offset == 0 || offset % kPage != 0 || static_cast<uint64_t>(offset) + kPage > end_) {
+        Fail("page outside the file");
+        return nullptr;
+    }
+    unsigned char pg[kPage];
+    if (fd_ < 0 || ::pread(fd_, pg, kPage, offset) != kPage) {
+        Fail("page outside the file");
+        return nullptr;
+    }
+    const int keyLen = KeyLen();
+    const int n = Get16(pg);
+    if (2 + 2 * (n + 1) > kPage) {
+        Fail("page holds too many keys");
+        return nullptr;
+    }
+    Page page;
+    page.items.reserve(n);
+    for (int i = 0; i <= n; ++i) {
+        const int off = Get16(pg + 2 + 2 * i);
+        if (off < 2 || off + 8 + keyLen > kPage) {
+            Fail("item outside its page");
+            return nullptr;
+        }
+        const uint32_t child = Get32(pg + off);
+        if (child == offset) {
+            Fail("page used twice");
+            return nullptr;
+        }
+        if (i == n) {
+            page.trailing = child;
+        } else {
+            page.items.push_back(
+                {child, Get32(pg + off + 4), std::string(reinterpret_cast<const char*>(pg + off + 8), keyLen)});
+        }
+    }
+    return &pages_.emplace(offset, std::move(page)).first->second;
+}
+
+NtxIndex::Page* NtxIndex::Writable(uint32_t offset) {
+    const Page* p = Read(offset);
+    if (!p) return nullptr;
+    changed_.insert(offset);
+    return const_cast<Page*>(p);
+}
+
+uint32_t NtxIndex::NewPage() {
+    const uint32_t offset = static_cast<uint32_t>(end_);
+    end_ += kPage;
+    pages_[offset] = Page{};
+    changed_.insert(offset);
+    return offset;
+}
+
+// Writes the pages changed since the last write, new pages first so that no page written points
+// to one that is not there yet, and the root's place last.
+bool NtxIndex::WriteChanged() {
+    generation = NextGeneration();
+    if (changed_.empty() && !rootChanged_) return true;
+    const int keyLen = KeyLen();
+    const int itemSize = keyLen + 8;
+    bool ok = true;
+    std::vector<uint32_t> order(changed_.rbegin(), changed_.rend());
+    for (uint32_t offset : order) {
+        const Page& page = pages_.at(offset);
+        const int n = static_cast<int>(page.items.size());
+        const int slots = std::max(n, maxItems_);
+        const int slotsBase = 2 + 2 * (slots + 1);
+        if (slotsBase + (slots + 1) * itemSize > kPage) {
+            ok = Fail("page holds too many keys");
+            continue;
+        }
+        unsigned char pg[kPage] = {};
+        Put16(pg, static_cast<uint16_t>(n));
+        for (int s = 0; s <= slots; ++s) Put16(pg + 2 + 2 * s, static_cast<uint16_t>(slotsBase + s * itemSize));
+        for (int k = 0; k <= n; ++k) {
+            unsigned char* it = pg + slotsBase + k * itemSize;
+            Put32(it, page.Child(k));
+            if (k < n) {
+                Put32(it + 4, page.items[k].recno);
+                std::memcpy(it + 8, page.items[k].key.data(), keyLen);
             }
         }
+        if (::pwrite(fd_, pg, kPage, offset) != kPage) ok = false;
+    }
+    if (rootChanged_) {
+        unsigned char r[4];
+        Put32(r, root_);
+        if (::pwrite(fd_, r, 4, 4) != 4) ok = false;
+    }
+    changed_.clear();
+    rootChanged_ = false;
+    synced_ = false;
+    RememberDiskState();
+    if (!ok) {
+        // What is on disk is no longer known: read again from the file next time.
+        pages_.clear();
+        if (error_.ok()) error_ = {Status::IoError, "Cannot write index file " + file_.string()};
+    }
+    return ok;
+}
+
+bool NtxIndex::Descend(uint32_t page, bool leftmost, Pos& p) {
+    for (;;) {
+        if (p.path.size() > static_cast<size_t>(kMaxDepth)) return Fail("tree too deep");
+        const Page* pg = Read(page);
+        if (!pg) return false;
+        const int n = static_cast<int>(pg->items.size());
+        const uint32_t child = pg->Child(leftmost ? 0 : n);
+        if (child == 0) {
+            p.path.push_back({page, leftmost ? 0 : n - 1});
+            return true;
+        }
+        p.path.push_back({page, leftmost ? 0 : n});
+        page = child;
+    }
+}
+
+// The last page's slot lies outside its items (a page left empty, or past its last item): the
+// entry is the next (or previous) one on the pages above.
+bool NtxIndex::AfterSlot(Pos& p) {
+    p.path.pop_back();
+    while (!p.path.empty()) {
+        auto& [page, slot] = p.path.back();
+        const Page* pg = Read(page);
+        if (!pg) break;
+        if (slot < static_cast<int>(pg->items.size())) return true;
+        p.path.pop_back();
+    }
+    p.path.clear();
+    return false;
+}
+
+namespace {
+
+// Before the first item of the last page: the previous entry is on the pages above.
+template <class ReadPage>
+bool BeforeSlot(NtxIndex::Pos& p, ReadPage&& read) {
+    p.path.pop_back();
+    while (!p.path.empty()) {
+        auto& [page, slot] = p.path.back();
+        if (!read(page)) break;
+        if (slot > 0) {
+            --slot;
+            return true;
+        }
+        p.path.pop_back();
+    }
+    p.path.clear();
+    return false;
+}
+
+}  // namespace
+
+bool NtxIndex::First(Pos& p) {
+    if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+    p.path.clear();
+    if (!Descend(root_, true, p)) {
+        p.path.clear();
+        return false;
+    }
+    const Page* leaf = Read(p.path.back().first);
+    return leaf && !leaf->items.empty() ? true : AfterSlot(p);
+}
+
+bool NtxIndex::Last(Pos& p) {
+    if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+    p.path.clear();
+    if (!Descend(root_, false, p)) {
+        p.path.clear();
+        return false;
+    }
+    if (p.path.back().second >= 0) return true;
+    return BeforeSlot(p, [this](uint32_t page) { return Read(page) != nullptr; });
+}
+
+bool NtxIndex::Next(Pos& p) {
+    if (p.AtEnd()) return false;
+    auto [page, slot] = p.path.back();
+    const Page* pg = Read(page);
+    if (!pg) {
+        p.path.clear();
+        return false;
+    }
+    const uint32_t child = pg->Child(slot + 1);
+    p.path.back().second = slot + 1;
+    if (child != 0) {
+        if (!Descend(child, true, p)) {
+            p.path.clear();
+            return false;
+        }
+        const Page* leaf = Read(p.path.back().first);
+        return leaf && !leaf->items.empty() ? true : AfterSlot(p);
+    }
+    if (slot + 1 < static_cast<int>(pg->items.size())) return true;
+    return AfterSlot(p);
+}
+
+bool NtxIndex::Prev(Pos& p) {
+    if (p.AtEnd()) return Last(p);
+    auto [page, slot] = p.path.back();
+    const Page* pg = Read(page);
+    if (!pg) {
+        p.path.clear();
+        return false;
+    }
+    const uint32_t child = pg->Child(slot);
+    if (child != 0) {
+        if (!Descend(child, false, p)) {
+            p.path.clear();
+            return false;
+        }
+        if (p.path.back().second >= 0) return true;
+        return BeforeSlot(p, [this](uint32_t pgOff) { return Read(pgOff) != nullptr; });
+    }
+    if (slot > 0) {
+        p.path.back().second = slot - 1;
         return true;
-    };
-    if (!walk(walk, root, 0)) return bad(why);
+    }
+    return BeforeSlot(p, [this](uint32_t pgOff) { return Read(pgOff) != nullptr; });
+}
+
+bool NtxIndex::LowerBound(std::string_view key, Pos& p) {
+    if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+    if (key.size() > static_cast<size_t>(KeyLen())) key = key.substr(0, KeyLen());
+    p.path.clear();
+    uint32_t page = root_;
+    for (;;) {
+        if (p.path.size() > static_cast<size_t>(kMaxDepth)) {
+            Fail("tree too deep");
+            p.path.clear();
+            return false;
+        }
+        const Page* pg = Read(page);
+        if (!pg) {
+            p.path.clear();
+            return false;
+        }
+        const auto& items = pg->items;
+        const int slot =
+            static_cast<int>(std::partition_point(items.begin(), items.end(),
+                                                  [&](const Item& it) { return ComparePrefix(it.key, key) < 0; }) -
+                             items.begin());
+        p.path.push_back({page, slot});
+        const uint32_t child = pg->Child(slot);
+        if (child == 0) return slot < static_cast<int>(items.size()) ? true : AfterSlot(p);
+        page = child;
+    }
+}
+
+bool NtxIndex::Find(std::string_view key, uint32_t recno, Pos& p) {
+    std::string k(key);
+    k.resize(KeyLen(), ' ');
+    for (bool more = LowerBound(k, p); more && KeyAt(p) == k; more = Next(p))
+        if (RecAt(p) == recno) return true;
+    // A key that no longer matches the stored one (a stale index): look for the record itself.
+    for (bool more = First(p); more; more = Next(p))
+        if (RecAt(p) == recno) return true;
+    p.path.clear();
+    return false;
+}
+
+std::string_view NtxIndex::KeyAt(const Pos& p) {
+    if (p.AtEnd()) return {};
+    const Page* pg = Read(p.path.back().first);
+    const int slot = p.path.back().second;
+    if (!pg || slot < 0 || slot >= static_cast<int>(pg->items.size())) return {};
+    return pg->items[slot].key;
+}
+
+uint32_t NtxIndex::RecAt(const Pos& p) {
+    if (p.AtEnd()) return 0;
+    const Page* pg = Read(p.path.back().first);
+    const int slot = p.path.back().second;
+    if (!pg || slot < 0 || slot >= static_cast<int>(pg->items.size())) return 0;
+    return pg->items[slot].recno;
+}
+
+bool NtxIndex::Insert(std::string_view key, uint32_t recno) {
+    error_ = {};
+    if (!writable_) {
+        error_ = {Status::ReadOnly, "Cannot write index file " + file_.string()};
+        return false;
+    }
+    std::string k(key);
+    k.resize(KeyLen(), ' ');
+    // Down to the leaf, past the entries of the same key with lower record numbers.
+    std::vector<std::pair<uint32_t, int>> path;
+    for (uint32_t page = root_;;) {
+        if (path.size() > static_cast<size_t>(kMaxDepth)) return Fail("tree too deep");
+        const Page* pg = Read(page);
+        if (!pg) return false;
+        const auto& items = pg->items;
+        const int slot = static_cast<int>(std::partition_point(items.begin(), items.end(),
+                                                               [&](const Item& it) {
+                                                                   const int c =
+                                                                       std::memcmp(it.key.data(), k.data(), k.size());
+                                                                   return c < 0 || (c == 0 && it.recno < recno);
+                                                               }) -
+                                          items.begin());
+        path.push_back({page, slot});
+        const uint32_t child = pg->Child(slot);
+        if (child == 0) break;
+        page = child;
+    }
+    Page* leaf = Writable(path.back().first);
+    leaf->items.insert(leaf->items.begin() + path.back().second, Item{0, recno, k});
+    // A page over its capacity splits: its lower half goes to a new page, the middle entry up to
+    // the page above (a new root when the root splits), the upper half stays.
+    for (size_t level = path.size(); level-- > 0;) {
+        const uint32_t offset = path[level].first;
+        Page* pg = Writable(offset);
+        if (static_cast<int>(pg->items.size()) <= maxItems_) break;
+        const size_t half = pg->items.size() / 2;
+        const uint32_t left = NewPage();
+        Page& lower = pages_.at(left);
+        lower.items.assign(pg->items.begin(), pg->items.begin() + half);
+        lower.trailing = pg->items[half].child;
+        Item middle = pg->items[half];
+        middle.child = left;
+        pg->items.erase(pg->items.begin(), pg->items.begin() + half + 1);
+        if (level == 0) {
+            const uint32_t top = NewPage();
+            Page& root = pages_.at(top);
+            root.items.push_back(std::move(middle));
+            root.trailing = offset;
+            root_ = top;
+            rootChanged_ = true;
+            break;
+        }
+        Page* parent = Writable(path[level - 1].first);
+        parent->items.insert(parent->items.begin() + path[level - 1].second, std::move(middle));
+    }
+    return WriteChanged();
+}
+
+// A page left without entries takes one from a neighbour that has two or more (through the
+// separating entry above), or is merged with it; the page above may then be left empty in turn.
+// A root left empty gives way to its only child.
+bool NtxIndex::FixUnderflow(Pos& p) {
+    auto& path = p.path;
+    for (size_t level = path.size(); level-- > 0;) {
+        const uint32_t offset = path[level].first;
+        Page* pg = Writable(offset);
+        if (!pg) return false;
+        if (!pg->items.empty()) return true;
+        if (level == 0) {
+            if (pg->trailing != 0) {
+                root_ = pg->trailing;
+                rootChanged_ = true;
+            }
+            return true;
+        }
+        Page* parent = Writable(path[level - 1].first);
+        const int slot = path[level - 1].second;
+        if (slot > 0) {
+            const uint32_t sibling = parent->Child(slot - 1);
+            Page* left = Writable(sibling);
+            if (!left) return false;
+            if (left->items.size() >= 2) {
+                Item moved = parent->items[slot - 1];
+                moved.child = left->trailing;
+                pg->items.insert(pg->items.begin(), std::move(moved));
+                Item& last = left->items.back();
+                parent->items[slot - 1].key = last.key;
+                parent->items[slot - 1].recno = last.recno;
+                left->trailing = last.child;
+                left->items.pop_back();
+                return true;
+            }
+            Item moved = parent->items[slot - 1];
+            moved.child = left->trailing;
+            left->items.push_back(std::move(moved));
+            left->trailing = pg->trailing;
+            parent->SetChild(slot, sibling);
+            parent->items.erase(parent->items.begin() + (slot - 1));
+        } else {
+            const uint32_t sibling = parent->Child(slot + 1);
+            Page* right = Writable(sibling);
+            if (!right) return false;
+            if (right->items.size() >= 2) {
+                Item moved = parent->items[slot];
+                moved.child = pg->trailing;
+                pg->items.push_back(std::move(moved));
+                Item& first = right->items.front();
+                pg->trailing = first.child;
+                parent->items[slot].key = first.key;
+                parent->items[slot].recno = first.recno;
+                right->items.erase(right->items.begin());
+                return true;
+            }
+            Item moved = parent->items[slot];
+            moved.child = pg->trailing;
+            pg->items.push_back(std::move(moved));
+            pg->items.insert(pg->items.end(), right->items.begin(), right->items.end());
+            pg->trailing = right->trailing;
+            right->items.clear();
+            parent->SetChild(slot + 1, offset);
+            parent->items.erase(parent->items.begin() + slot);
+        }
+    }
+    return true;
+}
+
+bool NtxIndex::Remove(std::string_view key, uint32_t recno) {
+    error_ = {};
+    if (!writable_) {
+        error_ = {Status::ReadOnly, "Cannot write index file " + file_.string()};
+        return false;
+    }
+    Pos p;
+    if (!Find(key, recno, p)) return false;
+    const auto [offset, slot] = p.path.back();
+    Page* pg = Writable(offset);
+    if (!pg) return false;
+    const uint32_t child = pg->Child(slot);
+    if (child != 0) {
+        // An entry of an inner page takes the place of the one before it, which a leaf gives up.
+        if (!Descend(child, false, p)) return false;
+        const auto [leafOffset, leafSlot] = p.path.back();
+        Page* leaf = Writable(leafOffset);
+        if (!leaf || leafSlot < 0) return Fail("empty page");
+        pg = Writable(offset);
+        pg->items[slot].key = leaf->items[leafSlot].key;
+        pg->items[slot].recno = leaf->items[leafSlot].recno;
+        leaf->items.erase(leaf->items.begin() + leafSlot);
+    } else {
+        pg->items.erase(pg->items.begin() + slot);
+    }
+    const bool ok = FixUnderflow(p);
+    return WriteChanged() && ok;
+}
+
+void NtxIndex::Assign(std::vector<char> keys, std::vector<uint32_t> recnos) {
     keys_ = std::move(keys);
-    recnos_ = std::move(recs);
+    recnos_ = std::move(recnos);
+    staged_ = true;
     generation = NextGeneration();
+}
+
+Error NtxIndex::Renumber(const std::vector<uint32_t>& renumbered) {
+    std::vector<char> keys;
+    std::vector<uint32_t> recnos;
+    error_ = {};
+    Pos p;
+    for (bool more = First(p); more; more = Next(p)) {
+        const uint32_t r = RecAt(p);
+        const uint32_t now = r < renumbered.size() ? renumbered[r] : 0;
+        if (now == 0) continue;
+        const std::string_view k = KeyAt(p);
+        keys.insert(keys.end(), k.begin(), k.end());
+        recnos.push_back(now);
+    }
+    if (!error_.ok()) return error_;
+    Assign(std::move(keys), std::move(recnos));
     return {};
 }
 
 Error NtxIndex::Save() {
+    if (!staged_) {
+        if (!synced_ && fd_ >= 0 && ::fdatasync(fd_) != 0)
+            return {Status::IoError, "Cannot write index file " + file_.string()};
+        synced_ = true;
+        return {};
+    }
+    Error e = WriteWhole();
+    keys_ = {};
+    recnos_ = {};
+    staged_ = false;
+    if (!e.ok()) return e;
+    // The new file, read a page at a time from here on.
+    if (Error opened = OpenFile(); !opened.ok()) return opened;
+    Forget();
+    RememberDiskState();
+    unsigned char h[8];
+    if (::pread(fd_, h, 8, 0) != 8) return {Status::IoError, "Cannot read index file " + file_.string()};
+    root_ = Get32(h + 4);
+    maxItems_ = MaxItems(KeyLen());
+    synced_ = true;
+    return {};
+}
+
+// The whole file from the entries of a build: a new file, then renamed over the old one.
+Error NtxIndex::WriteWhole() {
+    const size_t count = recnos_.size();
     const int keyLen = KeyLen();
     const int itemSize = keyLen + 8;
     const int maxItems = MaxItems(keyLen);
@@ -386,7 +851,7 @@ Error NtxIndex::Save() {
 
     // Bottom-up: each level is split into pages of at most maxItems keys with one key between
     // neighbouring pages going up a level; all leaves end at the same depth.
-    std::vector<size_t> level(Size());
+    std::vector<size_t> level(count);
     for (size_t i = 0; i < level.size(); ++i) level[i] = i;
     std::vector<uint32_t> children;
     uint32_t root = 0;
@@ -414,8 +879,9 @@ Error NtxIndex::Save() {
 
     // A new file renamed over the old one: a reader in another process keeps a whole file.
     const std::filesystem::path tmp = TemporaryBeside(file_, ::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = rt::CreateWorkFile(tmp);
     if (fd < 0) return {Status::IoError, "Cannot write index file " + file_.string()};
+    rt::KeepModeAndOwner(fd, file_);
     size_t done = 0;
     while (done < out.size()) {
         ssize_t w = ::write(fd, out.data() + done, out.size() - done);
@@ -425,13 +891,13 @@ Error NtxIndex::Save() {
     // On disk before it takes the old file's name, and the name change on disk after: a power
     // loss leaves the old file or the new one, never an empty one.
     bool ok = done == out.size() && ::fsync(fd) == 0;
+    ok = ok && rt::ReplaceWithWorkFile(fd, tmp, file_);
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
+    if (!ok) {
         ::unlink(tmp.c_str());
         return {Status::IoError, "Cannot write index file " + file_.string()};
     }
     rt::SyncDirectoryOf(file_);
-    RememberDiskState();
     return {};
 }
 

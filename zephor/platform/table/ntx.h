@@ -1,10 +1,13 @@
 #pragma once
-// NTX index files: key expressions, the sorted key list held in memory, and reading and writing
-// the file's B-tree. Internal to the table library.
+// NTX index files: key expressions, and reading and changing the file's B-tree page by page.
+// Internal to the table library.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,15 +53,36 @@ std::string NumberKey(double v, int len, int dec);
 
 uint64_t NextGeneration();
 
-// One index file, shared by every cursor of this process that has it open.
+// One index file, shared by every cursor of this process that has it open. Its B-tree is read a
+// page at a time as the cursors move, and a change reads and writes only the pages it touches:
+// the pages on the way from the root to the entry, and those a split or a merge takes in.
 class NtxIndex {
 public:
-    // Reads and checks the file; the key expression must fit the table's fields.
+    // A place in the order: the pages from the root down to the entry, each with the slot taken
+    // (on the last page the entry's own). Empty: after the last entry.
+    struct Pos {
+        std::vector<std::pair<uint32_t, int>> path;
+        bool AtEnd() const { return path.empty(); }
+    };
+
+    NtxIndex() = default;
+    ~NtxIndex();
+    NtxIndex(NtxIndex&& o) noexcept;
+    NtxIndex& operator=(NtxIndex&& o) noexcept;
+    NtxIndex(const NtxIndex&) = delete;
+    NtxIndex& operator=(const NtxIndex&) = delete;
+
+    // Reads and checks the header and the root page; the key expression must fit the table's
+    // fields.
     Error Load(const std::filesystem::path& file, const std::vector<DbfField>& fields);
-    // Writes the file from the entries (a new file, then renamed over the old one).
+    // Makes the changes durable: entries given by Assign are written as a whole new file (renamed
+    // over the old one); otherwise the pages written since are synced.
     Error Save();
-    // Rebuilds the entries from keys already sorted.
+    // Takes the entries of a build, keys already sorted; they replace the file on Save.
     void Assign(std::vector<char> keys, std::vector<uint32_t> recnos);
+    // Numbers the entries anew after a pack: record r becomes renumbered[r]; entries of records
+    // that were dropped (0) or lie beyond the list go. Written as a whole by Save.
+    Error Renumber(const std::vector<uint32_t>& renumbered);
     bool ChangedOnDisk() const;  // another process has replaced or rewritten the file
 
     const std::filesystem::path& File() const { return file_; }
@@ -67,27 +91,72 @@ public:
     void SetFile(const std::filesystem::path& f) { file_ = f; }
     int KeyLen() const { return expr_.Length(); }
 
-    size_t Size() const { return recnos_.size(); }
-    std::string_view KeyAt(size_t i) const { return {keys_.data() + i * KeyLen(), static_cast<size_t>(KeyLen())}; }
-    uint32_t RecAt(size_t i) const { return recnos_[i]; }
+    // Movement over the entries; false (and an end position) when there is none. Prev from the
+    // end gives the last entry.
+    bool First(Pos& p);
+    bool Last(Pos& p);
+    bool Next(Pos& p);
+    bool Prev(Pos& p);
+    // The first entry whose key is not below `key` (compared over key's length, at most KeyLen).
+    bool LowerBound(std::string_view key, Pos& p);
+    // The entry (key, recno); failing that, looked for by its record number alone (a stale key).
+    bool Find(std::string_view key, uint32_t recno, Pos& p);
+    std::string_view KeyAt(const Pos& p);
+    uint32_t RecAt(const Pos& p);
 
-    // First position whose key is not below `key` (compared over key's length, at most KeyLen).
-    size_t LowerBound(std::string_view key) const;
-    // Position of the entry (key, recno), or Size() when it is not there.
-    size_t Find(std::string_view key, uint32_t recno) const;
-    void Insert(std::string_view key, uint32_t recno);
+    // False with the error when a page could not be read or written.
+    bool Insert(std::string_view key, uint32_t recno);
     bool Remove(std::string_view key, uint32_t recno);
+    const Error& LastError() const { return error_; }
 
     uint64_t generation = 0;  // bumped on every change, for the cursors' position caches
 
 private:
-    int Compare(size_t i, std::string_view key) const;
+    struct Item {
+        uint32_t child = 0;
+        uint32_t recno = 0;
+        std::string key;
+    };
+    struct Page {
+        std::vector<Item> items;
+        uint32_t trailing = 0;  // the child after the last item
+        uint32_t Child(int slot) const { return slot < static_cast<int>(items.size()) ? items[slot].child : trailing; }
+        void SetChild(int slot, uint32_t c) {
+            if (slot < static_cast<int>(items.size())) items[slot].child = c;
+            else trailing = c;
+        }
+    };
+
+    const Page* Read(uint32_t offset);
+    Page* Writable(uint32_t offset);  // read, and marked to be written
+    uint32_t NewPage();
+    bool WriteChanged();
+    bool Descend(uint32_t page, bool leftmost, Pos& p);
+    bool AfterSlot(Pos& p);
+    bool FixUnderflow(Pos& p);
+    bool Fail(const std::string& why);
+    Error OpenFile();
+    Error ReadHeader(const std::vector<DbfField>& fields);
+    Error WriteWhole();
     void RememberDiskState();
+    void Forget();
 
     std::filesystem::path file_;
     KeyExpr expr_;
+    int fd_ = -1;
+    bool writable_ = false;
+    uint32_t root_ = 0;
+    int maxItems_ = 0;  // a page is split when it would hold more
+    uint64_t end_ = 0;  // of the file, where new pages go
+    std::unordered_map<uint32_t, Page> pages_;
+    std::set<uint32_t> changed_;
+    bool rootChanged_ = false;
+    bool synced_ = true;
+    // Entries of a build or a pack, written as a whole by Save.
+    bool staged_ = false;
     std::vector<char> keys_;
     std::vector<uint32_t> recnos_;
+    Error error_;
     ino_t ino_ = 0;
     int64_t mtimeNs_ = 0;
     off_t size_ = 0;

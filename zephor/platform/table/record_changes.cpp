@@ -46,9 +46,15 @@ bool Cursor::Flush() {
             std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
     }
     if (!IndexesInFlight()) return false;
-    if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs))
+    // Under the lock appends take: a report run that allows no changes holds it.
+    if (t_->deferIndexWrites == 0 && !TakeWriteLock()) return false;
+    const bool locked = t_->deferIndexWrites == 0;
+    if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs)) {
+        if (locked) GiveBackWriteLock();
         return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
-    bool ok = UpdateIndexes(recno_, &disk, merged);
+    }
+    bool ok = UpdateIndexes(recno_, &disk, merged, locked);
+    if (locked) GiveBackWriteLock();
     if (ok) IndexesSettled();
     t_->intent->BlankWritten(recno_);
     StampDate();
@@ -64,7 +70,7 @@ bool Cursor::Append() {
     if (!NeedWritable()) return false;
     if (!Flush() || !IndexesInFlight()) return false;
     // Appends of several processes are serialised on one lock byte.
-    SetLock(t_->fd, F_WRLCK, kAppendLock, 1, true);
+    if (!TakeWriteLock()) return false;
     uint32_t n = t_->RefreshCount() + 1;
     // Listed before it is written: a record left blank by a process that ended is removed.
     if (!t_->intent->BlankAppended(n)) {
@@ -167,6 +173,23 @@ bool Cursor::Zap() {
     return Ok();
 }
 
+// Whether any of the first n records carries the deletion mark; read a block at a time.
+bool Cursor::AnyDeleted(uint32_t n) {
+    const size_t rs = H().recordSize;
+    const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1 << 20) / rs));
+    std::string block;
+    for (uint32_t first = 1; first <= n; first += chunk) {
+        const uint32_t cnt = std::min(chunk, n - first + 1);
+        block.resize(cnt * rs);
+        const off_t at = static_cast<off_t>(H().headerSize) + static_cast<off_t>(first - 1) * rs;
+        // A block that cannot be read is left to the copy, which reports it.
+        if (::pread(t_->fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) return true;
+        for (uint32_t i = 0; i < cnt; ++i)
+            if (block[i * rs] == '*') return true;
+    }
+    return false;
+}
+
 // The kept records are written to a new file beside the table, which then takes its name:
 // a pack ended part-way leaves the old table whole, or the new one with its indexes to be
 // rebuilt (listed in the intent file).
@@ -175,11 +198,17 @@ bool Cursor::Pack() {
     if (!Flush()) return false;
     const uint32_t n = t_->RefreshCount();
     const size_t rs = H().recordSize;
+    if (!AnyDeleted(n)) {
+        // Nothing to drop: the table and its orders stay as they are.
+        GoEnd(1);
+        Notify(Notice::FileChange);
+        return Ok();
+    }
     const fs::path tmp = TemporaryBeside(t_->path, ::getpid());
     t_->intent->PackInFlight(true);
     struct stat st {};
     ::fstat(t_->fd, &st);
-    const int out = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    const int out = rt::CreateWorkFile(tmp, st.st_mode & 0777);
     if (out < 0) {
         t_->intent->PackInFlight(false);
         return Fail(Status::IoError, "Cannot write " + tmp.string() + ": " + std::strerror(errno));
@@ -195,6 +224,8 @@ bool Cursor::Pack() {
         return fail("Cannot read " + TableName());
     std::string block;
     uint32_t kept = 0;
+    // The new number of each kept record (0: dropped), for the orders.
+    std::vector<uint32_t> renumbered(static_cast<size_t>(n) + 1, 0);
     const uint32_t chunk = std::max<uint32_t>(1, static_cast<uint32_t>((1 << 20) / rs));
     off_t to = static_cast<off_t>(head.size());
     for (uint32_t first = 1; first <= n; first += chunk) {
@@ -204,8 +235,11 @@ bool Cursor::Pack() {
         if (::pread(t_->fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size()))
             return fail("Cannot read " + TableName());
         std::string keep;
-        for (uint32_t i = 0; i < cnt; ++i)
-            if (block[i * rs] != '*') keep.append(block, i * rs, rs);
+        for (uint32_t i = 0; i < cnt; ++i) {
+            if (block[i * rs] == '*') continue;
+            keep.append(block, i * rs, rs);
+            renumbered[first + i] = kept + static_cast<uint32_t>(keep.size() / rs);
+        }
         if (::pwrite(out, keep.data(), keep.size(), to) != static_cast<ssize_t>(keep.size()))
             return fail("Cannot write " + tmp.string());
         to += static_cast<off_t>(keep.size());
@@ -222,13 +256,20 @@ bool Cursor::Pack() {
         ::pwrite(out, &eofMark, 1, to) != 1 || ::fsync(out) != 0)
         return fail("Cannot write " + tmp.string());
     IndexesInFlight();
-    if (::rename(tmp.c_str(), t_->path.c_str()) != 0)
+    rt::KeepModeAndOwner(out, t_->path);
+    if (!rt::ReplaceWithWorkFile(out, tmp, t_->path))
         return fail("Cannot replace " + TableName() + ": " + std::strerror(errno));
     rt::SyncDirectoryOf(t_->path);
     t_->Rebind(out);
     t_->intent->PackInFlight(false);
     t_->hdr.recCount = kept;
-    if (!RebuildAll()) return false;
+    // The orders keep their sequence: a pack only drops entries and numbers the rest anew.
+    bool saved = true;
+    for (auto& idx : t_->LiveIndexes()) {
+        const Error e = idx->Renumber(renumbered);
+        saved = (e.ok() ? SaveIndex(idx) : Fail(e.code, e.message)) && saved;
+    }
+    if (!saved) return false;
     IndexesSettled();
     GoEnd(1);
     Notify(Notice::FileChange);

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace zephor::table {
 
@@ -33,6 +36,19 @@ bool Cursor::TakeWholeTable(bool& release) {
     ::flock(t_->fd, LOCK_SH);  // a refused conversion may have dropped the shared lock
     return Fail(Status::InUse, "The file " + TableName() + " is in use");
 }
+
+bool Cursor::TakeWriteLock() {
+    constexpr int kWaitMs = 5000;
+    for (int waited = 0;; waited += 20) {
+        if (SetLock(t_->fd, F_WRLCK, kAppendLock, 1, false)) return true;
+        if ((errno != EAGAIN && errno != EACCES) || waited >= kWaitMs) break;
+        ::usleep(20 * 1000);
+    }
+    return Fail(Status::InUse, "The file " + TableName() +
+                                   " is being read by a report that allows no changes; try again when it has ended.");
+}
+
+void Cursor::GiveBackWriteLock() { SetLock(t_->fd, F_UNLCK, kAppendLock, 1, false); }
 
 void Cursor::GiveBackWholeTable(bool release) {
     if (release) ::flock(t_->fd, LOCK_SH);

@@ -331,6 +331,13 @@ private:
             return;
         }
         if (!v) return;
+        // A value in error is written as the asterisks its plan makes of it, whatever its type.
+        if (job_.Scan().ValueInError(*f, previous)) {
+            out.raw.fill(0);
+            out.rawInError = true;
+            out.kind = ExportValue::Raw;
+            return;
+        }
         if (c.type == 'C') {
             const char* text = reinterpret_cast<const char*>(v);
             std::size_t n = strnlen(text, valueSizes_[std::size_t(c.field)]);
@@ -350,7 +357,7 @@ private:
             case 1: out.raw[0] = v[0]; break;
             default: std::memcpy(out.raw.data(), v, size); break;
         }
-        out.rawInError = (f->m_bValueState & 0x02) != 0;
+        out.rawInError = false;
         out.kind = ExportValue::Raw;
     }
 
@@ -395,7 +402,7 @@ private:
         if (out.kind != ExportValue::Raw) return;
         if (dataFile_ && c.type == 'N' && StoredNumberText(column, out)) return;
         out.kind = ExportValue::Blank;
-        if (dataFile_ || c.type == 'T') {
+        if (dataFile_ || c.type == 'T' || out.rawInError) {
             // Dates and logical values repeat: the texts made last are kept.
             RememberedText* remembered = nullptr;
             if ((c.type == 'D' && !c.dateTime) || c.type == 'L') {
@@ -474,7 +481,8 @@ private:
     }
 
     // The plans of the columns whose values are written as text: numbers in fixed style, dates
-    // in the short date picture, times in the system's conventions; other formats the field's.
+    // in the short date picture, times in the system's conventions; other formats the field's
+    // (values in error are written as text in every column).
     // And the columns whose values may be written as stored.
     void MakePlans() {
         plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
@@ -492,6 +500,9 @@ private:
                 if (c.type == 'D') format = (format & ~0xF00Fu) | 0xA000u;
                 if (c.type == 'T' || c.dateTime) format2 = (format2 & ~0x8007u) | 0x8000u;
                 plans_[i] = scan.PlanWithFormats(*f, format, format2);
+            } else {
+                // Elsewhere only a value in error is written as text: the asterisks of its format.
+                plans_[i] = scan.PlanWithFormats(*f, f->m_wFormat, f->m_wTimeFormat);
             }
             if (!grouped_) stored_[i] = StoredColumnOf(*f, c, plans_[i]);
         }

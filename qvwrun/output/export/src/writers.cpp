@@ -38,10 +38,6 @@ bool FileBeside::Create() {
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     const int fd = qvoutput::CreateWorkFile(dir, ".export-", work_);
     if (fd < 0) return false;
-    // The finished file gets the permissions any new file of the user gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         ::close(fd);
@@ -121,6 +117,7 @@ bool FileBeside::Commit() {
     if (stream_ || work_.empty()) return false;
     // A file the target's name stands for keeps a second name until the new file has taken the
     // target's, and goes after it without the export waiting.
+    qvoutput::TakeModeOf(work_, target_);
     std::string old = work_ + ".old";
     if (::link(target_.c_str(), old.c_str()) != 0) old.clear();
     if (::rename(work_.c_str(), target_.c_str()) != 0) {
@@ -382,6 +379,12 @@ public:
         if (v.kind == ExportValue::Blank) return true;
         switch (f.type) {
             case 'N': {
+                // A number in error comes as the text of its asterisks: the column shows asterisks,
+                // as the tables show a number they cannot hold.
+                if (v.kind == ExportValue::Text) {
+                    std::fill(at, at + width, '*');
+                    return true;
+                }
                 if (v.kind != ExportValue::Number || !std::isfinite(v.number)) return true;
                 // The digits the table held where they are the number's text, else its text made.
                 std::string_view digits = FixedTextOf(v.text, v.number, f.decimals);
