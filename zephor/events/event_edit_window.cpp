@@ -211,6 +211,8 @@ void EventsEditWindow::cursorNotice(gui::Notice notice, const QString&) {
 }
 
 void EventsEditWindow::OKBUTTON() {
+    // A number the click on Save has just refused is said first; the save waits for the user.
+    if (gui::refusingNumberEntry(this)) return;
     switch (gui::checkRecordStamp(this, stamp_, [this] { move([] {}); })) {
         case gui::StampAnswer::Save: break;
         case gui::StampAnswer::Deleted: endWindow(); return;

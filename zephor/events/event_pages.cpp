@@ -205,6 +205,8 @@ void EventPage::applyRule(const GoverningRule& rule, bool matches) {
                     zeroItem(QString::fromLatin1(n.data(), static_cast<qsizetype>(n.size())));
             } else {
                 zeroItem(t);
+                if (auto* list = qobject_cast<gui::CodeComboBox*>(valueControl(t)); list && rule.showsUnknown)
+                    list->setPlaceholderText(QStringLiteral("-1"));
             }
         }
     }

@@ -194,6 +194,8 @@ void EventsNewWindow::SETUPMENU() {
 }
 
 void EventsNewWindow::OKBUTTON() {
+    // A number the click on Save has just refused is said first; the save waits for the user.
+    if (gui::refusingNumberEntry(this)) return;
     const FormSnapshot form = takeSnapshot();
     const std::optional<bool> complete = askCompleteness(checkNewEvent(form));
     if (!complete) return;

@@ -136,7 +136,7 @@ const GoverningRule kRules[] = {
     {4, "EV1310COMBOBOX", "90", "ALL", true, true},
     {4, "EV1360CHECKBOX", "", "Detail3Button"},
     {5, "EV1410COMBOBOX", "15 16", "CB1415"},
-    {5, "EV1451CHECKBOX", "", "EV1450", false, true, true},
+    {5, "EV1451CHECKBOX", "", "EV1450", false, true, true, true},
     {6, "EV1510CHECKBOX", "", "ALL"},
     {6, "EV1513CHECKBOX", "", "EV1512", false},
     {6, "EV1523CHECKBOX", "", "EV1522", false},

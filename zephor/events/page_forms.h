@@ -60,6 +60,7 @@ struct GoverningRule {
     bool enableOnMatch = true;
     bool zeroWhenDisabled = false;  // the targets' values become 0 as they are disabled
     bool newPageOnly = false;       // the zeroing applies on the new page only
+    bool showsUnknown = false;      // a list zeroed shows "-1", the value an unknown item stores
 };
 std::span<const GoverningRule> governingRules();
 

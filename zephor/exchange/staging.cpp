@@ -75,7 +75,8 @@ bool EventStored(const std::string& eventKey) {
     DataServer events("EVENTS");
     const int pos = events.FieldPos("EV1010");
     if (!events.Used() || pos == 0) return false;
-    if (events.IndexOrd() > 0)
+    // Only the key's own order finds it; without that order the table is read through.
+    if (zephor::tables::SelectOrderOfKey(events, "EV1010"))
         return events.Seek(zephor::rt::Value(zephor::rt::OemToUtf8(key))) && events.FieldGetRaw(pos) == key;
     for (events.GoTop(); !events.Eof(); events.Skip(1))
         if (events.FieldGetRaw(pos) == key) return true;

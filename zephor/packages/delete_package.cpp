@@ -45,17 +45,7 @@ bool deletePackage(QWidget* owner, gui::TableCursor& packages, bool importMode) 
 
     const std::string memoKey = packages.fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
     const std::string eventKey = packages.fieldGet(QStringLiteral("EV1010")).toString().toStdString();
-    // The package goes first, so that a deletion that fails never leaves a package whose memo is
-    // gone.
-    const int deleted = packages.recNo();
-    if (!packages.deleteRecord()) {
-        gui::errorBox(owner, QStringLiteral("ERROR"), QStringLiteral("The package could not be deleted."));
-        return false;
-    }
-    packages.skip(-1);
-    // The first package of the list had none before it: the list goes to its new first one.
-    if (packages.bof() || packages.recNo() == deleted) packages.goTop();
-
+    // The memo first, then the package.
     if (!QString::fromStdString(memoKey).trimmed().isEmpty()) {
         if (!importMode) {
             deleteMemo("MEMOTEXT", memoKey);
@@ -65,6 +55,17 @@ bool deletePackage(QWidget* owner, gui::TableCursor& packages, bool importMode) 
             if (!packageMemoKeys(eventKey, false).count(memoKey)) deleteMemo("MEMOTEXT", memoKey);
         }
     }
+
+    // Then the package. One that could not be deleted reads as a package without details, which
+    // the user can add again.
+    const int deleted = packages.recNo();
+    if (!packages.deleteRecord()) {
+        gui::errorBox(owner, QStringLiteral("ERROR"), QStringLiteral("The package could not be deleted."));
+        return false;
+    }
+    packages.skip(-1);
+    // The first package of the list had none before it: the list goes to its new first one.
+    if (packages.bof() || packages.recNo() == deleted) packages.goTop();
     return true;
 }
 

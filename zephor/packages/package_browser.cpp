@@ -10,6 +10,8 @@
 #include "zephor/tables/items.h"
 
 #include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -49,6 +51,13 @@ PackageBrowser::PackageBrowser(gui::ShellWindow& shell, std::unique_ptr<gui::Tab
         const auto run = c.run;
         onCommand(QString::fromLatin1(c.symbol), [this, run] { run(this); });
     }
+    // Packages another user added or deleted show when the list is active again, or within moments.
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(&this->table())) {
+        watch_ = new gui::TableWatch(this, *cursor, [this] { grid().refresh(); });
+        connect(shell.mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+            if (sub && sub->widget() == this) watch_->check();
+        });
+    }
     // The window's focus goes to its list.
     setFocusProxy(&grid());
     // Enter or a double click on a row opens the package for editing.
@@ -87,7 +96,8 @@ void PackageBrowser::SETUPMENU() {
 
 // Whether the list shows a package for the commands on the current one: an empty list (its
 // event deleted meanwhile, say) has none, whatever record the table last stood on.
-bool PackageBrowser::showsRecord() const { return grid().model_().rowCount() > 0 && !table().eof(); }
+// A record the list does not show (another user's, not yet read) is not acted on unseen.
+bool PackageBrowser::showsRecord() const { return !table().eof() && grid().model_().rowOf(table().recNo()) >= 0; }
 
 void PackageBrowser::EDITBUTTON() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusal)) return;
@@ -101,6 +111,7 @@ void PackageBrowser::NEWBUTTON() {
 }
 
 void PackageBrowser::DELETEBUTTON() {
+    if (watch_) watch_->check();
     if (!showsRecord()) return;
     if (!deletePackage(this, table(), cwhat_ == kImport)) return;
     grid().refresh();

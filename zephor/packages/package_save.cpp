@@ -19,7 +19,16 @@ double codeNumber(const std::optional<std::string>& v) {
     return std::strtod(rt::AllTrim(*v).c_str(), nullptr);
 }
 
-bool isNaUnknown(const std::optional<std::string>& v) { return v && (*v == "97" || *v == "98"); }
+bool isNaUnknown(const std::optional<std::string>& v) {
+    if (!v) return false;
+    const std::string code = rt::AllTrim(*v);
+    return code == "97" || code == "98";
+}
+
+// A code of the not-applicable/unknown lists beside a number (1736, 1741, 1853, 1861, 1871)
+// stands in for that number only when it says why the number is missing (97, 98). Any other
+// entry ("Value given") says that the number is given: the number is kept, the code stored as 0.
+double withheldCode(const std::optional<std::string>& v) { return isNaUnknown(v) ? codeNumber(v) : 0; }
 
 std::string question(std::string_view what) {
     return "Add information for " + std::string(what) + "! Do You want to save the incomplete package and quit?";
@@ -61,14 +70,17 @@ std::optional<Gap> findGap(const PackageSnapshot& s, WindowMode mode) {
     const auto empty = [&](std::string_view list) { return listEmpty(s, mode, list); };
     const auto zero = [&](std::string_view item) { return s.number(item) == 0; };
     const auto ticked = [&](std::string_view box) { return s.isTicked(box); };
+    // Only "not applicable" or "unknown" lets a number beside such a list stay 0: "Value given"
+    // with no number stores a package whose number reads as not given.
+    const auto withheld = [&](std::string_view list) { return isNaUnknown(s.list(list)); };
 
     if (empty("EV1710COMBOBOX"))
         return Gap{1, 1, edit ? "Add information for field 1710!" : question("field 1710")};
     if (!ticked("EV1713CHECKBOX") && rt::AllTrim(s.text("EV1712")).empty()) return Gap{2, 1, question("field 1712")};
     if (!ticked("EV1716CHECKBOX") && zero("EV1715")) return Gap{3, 1, question("field 1715")};
     if (empty("EV1720COMBOBOX")) return Gap{4, 1, question("field 1720")};
-    if (empty("EV1736COMBOBOX") && zero("EV1735")) return Gap{5, 1, question("field 1735")};
-    if (empty("EV1741COMBOBOX") && zero("EV1740")) return Gap{6, 1, question("field 1740")};
+    if (!withheld("EV1736COMBOBOX") && zero("EV1735")) return Gap{5, 1, question("field 1735")};
+    if (!withheld("EV1741COMBOBOX") && zero("EV1740")) return Gap{6, 1, question("field 1740")};
     if (empty("EV1750COMBOBOX")) return Gap{7, 1, question("field 1750")};
     if (empty("EV1760COMBOBOX")) return Gap{8, 1, question("field 1760")};
     for (std::string_view list : {"EV1810COMBOBOX", "EV1811COMBOBOX", "EV1812COMBOBOX", "EV1813COMBOBOX",
@@ -84,8 +96,9 @@ std::optional<Gap> findGap(const PackageSnapshot& s, WindowMode mode) {
         return Gap{10, 2, question("section 1830-1835")};
     if (rowGap("EV1843CHECKBOX", "EV1844CHECKBOX", "EV1840COMBOBOX", "EV1841", "EV1842", "EV1845"))
         return Gap{11, 2, question("section 1840-1845")};
-    if (empty("EV1853COMBOBOX") && (zero("EV1851") || zero("EV1852"))) return Gap{12, 2, question("section 1850-1853")};
-    if ((zero("EV1860") && empty("EV1861COMBOBOX")) || (zero("EV1870") && empty("EV1871COMBOBOX")))
+    if (!withheld("EV1853COMBOBOX") && (zero("EV1851") || zero("EV1852")))
+        return Gap{12, 2, question("section 1850-1853")};
+    if ((zero("EV1860") && !withheld("EV1861COMBOBOX")) || (zero("EV1870") && !withheld("EV1871COMBOBOX")))
         return Gap{13, 2, question("section 1860-1870")};
     if (ticked("EV1910CHECKBOX")) {
         if (empty("EV1940COMBOBOX") || empty("EV1942COMBOBOX")) return Gap{14, 3, question("section 1920-1942")};
@@ -113,8 +126,10 @@ std::vector<FieldAssign> editSaveFields(const PackageSnapshot& s, bool complete)
     }
     w.num("EV1720", code("EV1720COMBOBOX"));
     w.num("EV1721", code("EV1721COMBOBOX"));
-    for (std::string_view item : {"EV1736", "EV1741", "EV1750", "EV1760", "EV1810", "EV1811", "EV1812", "EV1813",
-                                  "EV1814", "EV1815", "EV1820"})
+    for (std::string_view item : {"EV1736", "EV1741"})
+        w.num(item, withheldCode(s.list(std::string(item) + "COMBOBOX")));
+    for (std::string_view item :
+         {"EV1750", "EV1760", "EV1810", "EV1811", "EV1812", "EV1813", "EV1814", "EV1815", "EV1820"})
         w.num(item, code(std::string(item) + "COMBOBOX"));
     const auto row = [&](std::string_view na, std::string_view unk, std::string_view naField,
                          std::string_view unkField, std::string_view nuclide, std::string_view list) {
@@ -130,10 +145,8 @@ std::vector<FieldAssign> editSaveFields(const PackageSnapshot& s, bool complete)
     };
     row("EV1833CHECKBOX", "EV1834CHECKBOX", "EV1833", "EV1834", "EV1830", "EV1830COMBOBOX");
     row("EV1843CHECKBOX", "EV1844CHECKBOX", "EV1843", "EV1844", "EV1840", "EV1840COMBOBOX");
-    for (const char* item : {"EV1853", "EV1861", "EV1871"}) {
-        const auto v = s.list(std::string(item) + "COMBOBOX");
-        w.num(item, isNaUnknown(v) ? codeNumber(v) : 0);
-    }
+    for (const char* item : {"EV1853", "EV1861", "EV1871"})
+        w.num(item, withheldCode(s.list(std::string(item) + "COMBOBOX")));
     if (s.isTicked("EV1910CHECKBOX")) {
         w.num("EV1910", CODEYES);
         if (s.isTicked("EV1921CHECKBOX")) {
@@ -185,11 +198,10 @@ std::vector<FieldAssign> newSaveFields(const PackageSnapshot& s, bool complete) 
     }
     codeIfAny("EV1720", "EV1720COMBOBOX");
     w.num("EV1721", has("EV1721COMBOBOX") ? codeNumber(s.list("EV1721COMBOBOX")) : 0);
+    // Either the reason the number is missing or the number, never both.
     const auto companionList = [&](std::string_view list, std::string_view companion, std::string_view item) {
-        if (has(list))
-            w.num(companion, codeNumber(s.list(list)));
-        else
-            w.num(item, s.number(item));
+        w.num(companion, withheldCode(s.list(list)));
+        if (!isNaUnknown(s.list(list))) w.num(item, s.number(item));
     };
     companionList("EV1736COMBOBOX", "EV1736", "EV1735");
     companionList("EV1741COMBOBOX", "EV1741", "EV1740");

@@ -99,9 +99,10 @@ void PackageWindow::setValue(const QString& name, const QVariant& v) {
         }
 }
 
-void PackageWindow::flushPages() {
-    for (PackagePage* p : pages_) p->binder().flush();
-    binder().flush();
+bool PackageWindow::flushPages() {
+    bool all = true;
+    for (PackagePage* p : pages_) all = p->binder().flush() && all;
+    return binder().flush() && all;
 }
 
 PackageSnapshot PackageWindow::snapshot() const {
@@ -138,7 +139,7 @@ bool PackageWindow::askGap(const Gap& gap) {
     return gui::askYesNo(this, qs(kMissingTitle), QString::fromStdString(gap.text), gui::BoxIcon::Stop);
 }
 
-void PackageWindow::applyFields(const std::vector<FieldAssign>& fields) {
+bool PackageWindow::applyFields(const std::vector<FieldAssign>& fields) {
     for (const FieldAssign& f : fields) {
         const QString name = QString::fromStdString(f.field);
         QVariant v;
@@ -153,8 +154,9 @@ void PackageWindow::applyFields(const std::vector<FieldAssign>& fields) {
             if (pos > 0) text = text.left(table_->fieldInfo(pos).length);
             v = text;
         }
-        table_->fieldPut(name, v);
+        if (!table_->fieldPut(name, v)) return false;
     }
+    return true;
 }
 
 bool PackageWindow::writeRecord() {
@@ -303,14 +305,22 @@ void PackageEditWindow::OKBUTTON() {
         return;
     default: return;
     }
-    flushPages();
+    // A value the record cannot take stays on its page with a message; the window stays open.
+    if (gui::refusingNumberEntry(this)) return;
+    if (!flushPages()) {
+        reportTableError(QStringLiteral("The package could not be saved."));
+        return;
+    }
     bool complete = true;
     if (const auto gap = findGap(snapshot(), WindowMode::Edit)) {
         if (!askGap(*gap)) return;
         complete = false;
     }
-    applyFields(editSaveFields(snapshot(), complete));
     // A record that could not be written keeps its window, with what the user entered.
+    if (!applyFields(editSaveFields(snapshot(), complete))) {
+        reportTableError(QStringLiteral("The package could not be saved."));
+        return;
+    }
     if (!writeRecord()) return;
     endWindow();
     broadcastPackage();
@@ -432,6 +442,7 @@ void PackageNewWindow::SETUPMENU() {
 }
 
 void PackageNewWindow::OKBUTTON() {
+    if (gui::refusingNumberEntry(this)) return;
     PackageSnapshot s = snapshot();
     s.eventKey = CEV1010().toStdString();
     s.fileNo = CEV1016().toStdString();
@@ -454,7 +465,11 @@ void PackageNewWindow::OKBUTTON() {
         reportTableError(QStringLiteral("The package could not be added."));
         return;
     }
-    applyFields(newSaveFields(s, complete));
+    if (!applyFields(newSaveFields(s, complete))) {
+        reportTableError(QStringLiteral("The package could not be saved."));
+        t.deleteRecord();  // the appended record stays no half-written package
+        return;
+    }
     if (!writeRecord()) {
         t.deleteRecord();  // the appended record stays no half-written package
         return;

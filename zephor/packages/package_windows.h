@@ -10,6 +10,7 @@
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/table/record_stamp.h"
 #include "zephor/platform/gui/grid.h"
+#include "zephor/platform/gui/table_watch.h"
 
 #include <QString>
 #include <QVariant>
@@ -103,9 +104,9 @@ public:
 protected:
     // The completeness question of a gap; true when the user lets the save go on.
     bool askGap(const Gap& gap);
-    void applyFields(const std::vector<FieldAssign>& fields);
+    bool applyFields(const std::vector<FieldAssign>& fields);
     void broadcastPackage();
-    void flushPages();
+    bool flushPages();
     // Writes the record; a failure is shown and leaves the window as it is.
     bool writeRecord();
     void reportTableError(const QString& what);
@@ -207,6 +208,7 @@ protected:
 private:
     gui::ShellWindow& shell_;
     PackageSubForm* sub_ = nullptr;  // a child widget of the browser
+    gui::TableWatch* watch_ = nullptr;  // what other processes did to the packages
     QString cwhat_;
     bool resize_ = false;
 };

@@ -83,6 +83,12 @@ EventBrowser::EventBrowser(Zph2ShellWindow& shell, Kind kind) : gui::DataWindow(
     // The list is what the window is for: the window's focus goes to the grid, when it opens and
     // whenever it is active again (after a dialog, a preview or a window it opened).
     setFocusProxy(&grid());
+    // Events another user added or deleted show when the list is active again, or within moments
+    // while it stays so; the table stays open shared all the while.
+    watch_ = new gui::TableWatch(this, table(), [this] { grid().refresh(); });
+    connect(shell.mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub && sub->widget() == this) watch_->check();
+    });
     // Enter or a double click on a row of the events list opens the event for editing.
     if (kind == Kind::Events) connect(&grid(), &gui::DataBrowser::openRequested, this, [this] { EDITBUTTON(); });
 }
@@ -113,10 +119,13 @@ void EventBrowser::applyFilterAndOrder() {
     const Globals& g = globals();
     const QString filter = QString::fromStdString(g.GFILTER);
     if (!ccrit_ || *ccrit_ != filter) {
+        const std::optional<QString> applied = ccrit_;
         ccrit_ = filter;
         if (filter.trimmed().isEmpty()) {
             table().clearFilter();
         } else if (!table().setFilter(filter)) {
+            // Not applied: the same text given again is tried again, and refused again.
+            ccrit_ = applied;
             std::string why;
             compileFilter(filter.toStdString(), events(), &why);
             gui::errorBox(this, QStringLiteral("ERROR"), QString::fromStdString(why));
@@ -136,10 +145,9 @@ void EventBrowser::NEWBUTTON() {
 }
 
 // Whether the list shows a record for the commands that act on the current one: an empty list
-// (a filter that leaves nothing) has none, whatever record the table last stood on.
-bool EventBrowser::showsRecord() {
-    return grid().model_().rowCount() > 0 && !events().Eof();
-}
+// (a filter that leaves nothing) has none, whatever record the table last stood on, and a record
+// the list does not show (another user's, not yet read) is not acted on unseen.
+bool EventBrowser::showsRecord() { return !events().Eof() && grid().model_().rowOf(table().recNo()) >= 0; }
 
 void EventBrowser::EDITBUTTON() {
     if (!showsRecord()) return;
@@ -148,6 +156,7 @@ void EventBrowser::EDITBUTTON() {
 }
 
 void EventBrowser::DELETEBUTTON() {
+    watch_->check();
     if (!showsRecord()) return;
     if (!confirmDeleteEvent(this, events())) return;
     deleteEventCascade(events());
@@ -215,6 +224,8 @@ void EventBrowser::EDITFIND() {
     FindDialog find(this, table(), [](gui::TableCursor& t) { return t.fieldGet(QStringLiteral("EV1010")).toString(); },
                     QStringLiteral("Event no:"), QString());
     gui::runModal(find);
+    // An event found that another user added since the list was read shows before it is used.
+    if (!events().Eof() && grid().model_().rowOf(table().recNo()) < 0) grid().refresh();
     // The search went on in this list: it stays the active window, its grid with the focus.
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) shell_.mdiArea()->setActiveSubWindow(frame);
     grid().setFocus(Qt::OtherFocusReason);

@@ -5,6 +5,7 @@
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/grid.h"
 #include "zephor/platform/gui/table_cursor.h"
+#include "zephor/platform/gui/table_watch.h"
 #include "zephor/shell/events_sub_form.h"
 
 #include <QString>
@@ -67,6 +68,7 @@ private:
     Zph2ShellWindow& shell_;
     Kind kind_;
     EventsSubForm* sub_ = nullptr;  // a child widget of the browser
+    gui::TableWatch* watch_ = nullptr;  // what other processes did to the events
     std::optional<QString> ccrit_;
     bool resize_ = false;
 };

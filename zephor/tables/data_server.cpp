@@ -1,5 +1,7 @@
 #include "zephor/tables/data_server.h"
 
+#include <cctype>
+
 #include "zephor/platform/runtime/files.h"
 #include "zephor/platform/runtime/settings.h"
 #include "zephor/platform/runtime/strings.h"
@@ -25,6 +27,20 @@ std::optional<tb::FieldSpec> FieldSpecByClass(std::string_view specClass) {
         }
     }
     return std::nullopt;
+}
+
+bool SelectOrderOfKey(tb::DbServer& table, std::string_view key) {
+    const auto upper = [](std::string_view s) {
+        std::string out;
+        for (char c : s)
+            if (c != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string wanted = upper(key);
+    for (int order = 1; order <= table.OrderCount(); ++order)
+        if (upper(table.IndexKey(order)) == wanted) return table.SetOrder(order);
+    table.SetOrder(0);
+    return false;
 }
 
 DataServer::DataServer() = default;

@@ -75,6 +75,11 @@ private:
     bool sharedMode_ = true;
 };
 
+// Selects the open order whose key expression is `key` (spelled in any case): a seek for a key
+// value must not go to an order of another key, such as the date order of a table whose key
+// index is missing. False, with record order selected, when no such order is open.
+bool SelectOrderOfKey(zephor::table::DbServer& table, std::string_view key);
+
 // A field spec object of a description (what a field-spec class's INIT gives).
 zephor::table::FieldSpec MakeFieldSpec(const FieldSpecDesc& f);
 // The field spec of a field-spec class by its name ("EVENTS_EV1010", "Package_EV1713" spelled

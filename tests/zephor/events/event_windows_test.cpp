@@ -361,6 +361,8 @@ TEST_F(EventWindowTest, GoverningRulesOfThePages) {
     tick(w, "EV1451CHECKBOX", true);
     EXPECT_FALSE(enabled(w, "EV1450COMBOBOX"));
     EXPECT_FALSE(qobject_cast<gui::CodeComboBox*>(find(w, "EV1450COMBOBOX"))->hasChoice());
+    EXPECT_EQ(qobject_cast<gui::CodeComboBox*>(find(w, "EV1450COMBOBOX"))->placeholderText(), "-1")
+        << "the list shows the value an unknown severity stores";
 
     tick(w, "EV1510CHECKBOX", true);
     EXPECT_TRUE(enabled(w, "EV1540COMBOBOX") && enabled(w, "NEV1512"));

@@ -219,6 +219,9 @@ TEST(NumberEntry, ADecimalPointOrLetterInAWholeNumberIsRefused) {
         {count, "4a", "7", "Whole number"},
         {count, "123", "7", "Whole number"},  // more digits than the field holds
         {count, "-4", "-4", ""},
+        {count, "-12", "7", "Whole number"},  // the sign is one of the field's two places
+        {amount, "-12.50", "-12.50", ""},
+        {amount, "-123.45", "7", "Number"},
         {count, "12", "12", ""},
         {amount, "1.25", "1.25", ""},
         {amount, "1.255", "7", "Number"},
@@ -239,13 +242,17 @@ TEST(NumberEntry, ADecimalPointOrLetterInAWholeNumberIsRefused) {
         EXPECT_EQ(c.edit->text(), c.kept);
         EXPECT_EQ(prompts.boxes().size(), before + (*c.box ? 1 : 0));
         if (*c.box) {
-            EXPECT_TRUE(prompts.boxes().back().text.startsWith(QStringLiteral("\"%1\" is not").arg(c.typed)))
+            EXPECT_TRUE(prompts.boxes().back().text.startsWith(QStringLiteral("\"%1\" is ").arg(c.typed)))
                 << prompts.boxes().back().text.toStdString();
             EXPECT_EQ(QApplication::focusWidget(), c.edit) << "the entry keeps the focus";
         }
     }
     EXPECT_EQ(prompts.boxes()[0].text,
-              "\"0.4\" is not a whole number. This field takes digits only, at most 2 of them.");
+              "\"0.4\" is not a whole number. This field takes digits only, at most 2 of them. A minus sign takes the "
+              "place of one of them.");
+    EXPECT_EQ(prompts.boxes()[3].text,
+              "\"-12\" is too long for this field. It takes at most 2 digits. A minus sign takes the place of one of "
+              "them.");
     EXPECT_EQ(prompts.unexpected(), 0);
 }
 

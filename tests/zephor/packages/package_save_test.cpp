@@ -70,6 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"next material may stay empty", [](PackageSnapshot& s) { drop(s, "EV1721COMBOBOX"); }, 0, 0},
         GapCase{"no transport index", [](PackageSnapshot& s) { s.numbers["EV1735"] = 0; }, 5, 5},
         GapCase{"transport index n.a.", [](PackageSnapshot& s) { s.numbers["EV1735"] = 0; s.lists["EV1736COMBOBOX"] = "97"; }, 0, 0},
+        // "Value given" says the number is given; with none typed it is still missing.
+        GapCase{"transport index value given but 0", [](PackageSnapshot& s) { s.numbers["EV1735"] = 0; s.lists["EV1736COMBOBOX"] = "10"; }, 5, 5},
+        GapCase{"criticality index value given but 0", [](PackageSnapshot& s) { s.numbers["EV1740"] = 0; s.lists["EV1741COMBOBOX"] = "10"; }, 6, 6},
+        GapCase{"total activity value given but 0", [](PackageSnapshot& s) { s.numbers["EV1851"] = 0; s.lists["EV1853COMBOBOX"] = "10"; }, 12, 12},
+        GapCase{"mass value given but 0", [](PackageSnapshot& s) { s.numbers["EV1860"] = 0; s.lists["EV1861COMBOBOX"] = "10"; }, 13, 13},
         GapCase{"no criticality index", [](PackageSnapshot& s) { s.numbers["EV1740"] = 0; }, 6, 6},
         GapCase{"no damage", [](PackageSnapshot& s) { drop(s, "EV1750COMBOBOX"); }, 7, 7},
         GapCase{"no criticality control", [](PackageSnapshot& s) { drop(s, "EV1760COMBOBOX"); }, 8, 8},
@@ -135,7 +140,7 @@ TEST(PackageSave, NewSaveOfAFullPackage) {
     EXPECT_EQ(txt(f, "EV1712"), "D/1234/A-96");
     EXPECT_EQ(num(f, "EV1713"), 0);
     EXPECT_EQ(num(f, "EV1735"), 2);
-    EXPECT_EQ(f.count("EV1736"), 0u);
+    EXPECT_EQ(num(f, "EV1736"), 0);
     EXPECT_EQ(txt(f, "EV1830"), "Tc-99m ");
     EXPECT_EQ(num(f, "EV1832"), -1);
     EXPECT_EQ(num(f, "EV1851"), 41);
@@ -174,19 +179,55 @@ TEST(PackageSave, CompanionsBecomeCodes) {
         std::map<std::string, std::string> texts;
     };
     const Case cases[] = {
-        {"1712 not applicable", [](PackageSnapshot& s) { s.ticked.insert("EV1713CHECKBOX"); }, {{"EV1713", 97}}, {{"EV1712", ""}}},
-        {"1715 unknown", [](PackageSnapshot& s) { s.ticked.insert("EV1716CHECKBOX"); }, {{"EV1716", 98}, {"EV1715", -1}}, {}},
-        {"primary row n.a.", [](PackageSnapshot& s) { s.ticked.insert("EV1833CHECKBOX"); }, {{"EV1833", 97}, {"EV1834", 0}}, {}},
-        {"primary row unknown", [](PackageSnapshot& s) { s.ticked.insert("EV1834CHECKBOX"); }, {{"EV1833", 0}, {"EV1834", 98}}, {}},
+        {"1712 not applicable",
+         [](PackageSnapshot& s) { s.ticked.insert("EV1713CHECKBOX"); },
+         {{"EV1713", 97}},
+         {{"EV1712", ""}}},
+        {"1715 unknown",
+         [](PackageSnapshot& s) { s.ticked.insert("EV1716CHECKBOX"); },
+         {{"EV1716", 98}, {"EV1715", -1}},
+         {}},
+        {"primary row n.a.",
+         [](PackageSnapshot& s) { s.ticked.insert("EV1833CHECKBOX"); },
+         {{"EV1833", 97}, {"EV1834", 0}},
+         {}},
+        {"primary row unknown",
+         [](PackageSnapshot& s) { s.ticked.insert("EV1834CHECKBOX"); },
+         {{"EV1833", 0}, {"EV1834", 98}},
+         {}},
         {"both boxes: n.a. wins",
-         [](PackageSnapshot& s) { s.ticked.insert("EV1843CHECKBOX"); s.ticked.insert("EV1844CHECKBOX"); },
-         {{"EV1843", 97}, {"EV1844", 0}}, {}},
+         [](PackageSnapshot& s) {
+             s.ticked.insert("EV1843CHECKBOX");
+             s.ticked.insert("EV1844CHECKBOX");
+         },
+         {{"EV1843", 97}, {"EV1844", 0}},
+         {}},
         {"total activity unknown", [](PackageSnapshot& s) { s.lists["EV1853COMBOBOX"] = "98"; }, {{"EV1853", 98}}, {}},
-        {"mass mark of another code", [](PackageSnapshot& s) { s.lists["EV1861COMBOBOX"] = "12"; }, {{"EV1861", 0}}, {}},
-        {"time lost unknown", [](PackageSnapshot& s) { s.ticked.insert("EV1921CHECKBOX"); }, {{"EV1921", 98}, {"EV1920", -1}}, {}},
+        {"mass mark of another code",
+         [](PackageSnapshot& s) { s.lists["EV1861COMBOBOX"] = "12"; },
+         {{"EV1861", 0}},
+         {}},
+        {"transport index n.a.", [](PackageSnapshot& s) { s.lists["EV1736COMBOBOX"] = "97"; }, {{"EV1736", 97}}, {}},
+        {"criticality index unknown",
+         [](PackageSnapshot& s) { s.lists["EV1741COMBOBOX"] = "98"; },
+         {{"EV1741", 98}},
+         {}},
+        {"transport index value given",
+         [](PackageSnapshot& s) { s.lists["EV1736COMBOBOX"] = "10"; },
+         {{"EV1736", 0}},
+         {}},
+        {"criticality index value given",
+         [](PackageSnapshot& s) { s.lists["EV1741COMBOBOX"] = "10"; },
+         {{"EV1741", 0}},
+         {}},
+        {"time lost unknown",
+         [](PackageSnapshot& s) { s.ticked.insert("EV1921CHECKBOX"); },
+         {{"EV1921", 98}, {"EV1920", -1}},
+         {}},
         {"section 19 off",
          [](PackageSnapshot& s) { s.ticked.erase("EV1910CHECKBOX"); },
-         {{"EV1910", 91}, {"EV1920", 0}, {"EV1921", 0}, {"EV1930", 0}, {"EV1940", 0}, {"EV1942", 0}}, {}},
+         {{"EV1910", 91}, {"EV1920", 0}, {"EV1921", 0}, {"EV1930", 0}, {"EV1940", 0}, {"EV1942", 0}},
+         {}},
     };
     for (const Case& c : cases) {
         for (WindowMode mode : {WindowMode::Edit, WindowMode::New}) {
@@ -197,6 +238,20 @@ TEST(PackageSave, CompanionsBecomeCodes) {
             for (const auto& [name, v] : c.texts) EXPECT_EQ(txt(f, name.c_str()), v) << c.what << " " << name;
         }
     }
+}
+
+// A number typed beside "Value given" is stored; only "not applicable" or "unknown" takes its place.
+TEST(PackageSave, NewSaveKeepsANumberGivenBesideItsList) {
+    PackageSnapshot s = complete();
+    s.lists["EV1736COMBOBOX"] = "10";
+    s.lists["EV1741COMBOBOX"] = "10";
+    s.numbers["EV1740"] = -12;
+    Fields f = asMap(zp::newSaveFields(s, true));
+    EXPECT_EQ(num(f, "EV1735"), 2);
+    EXPECT_EQ(num(f, "EV1740"), -12);
+    s.lists["EV1736COMBOBOX"] = "97";
+    f = asMap(zp::newSaveFields(s, true));
+    EXPECT_EQ(f.count("EV1735"), 0u) << "the field stays as the append left it";
 }
 
 TEST(PackageSave, EditSaveLeavesBoundEntriesAlone) {

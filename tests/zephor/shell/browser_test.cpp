@@ -125,6 +125,24 @@ TEST_F(Browsers, AnEmptyListHasNoRecordToActOn) {
     EXPECT_EQ(zephor::tables::DataServer("EVENTS").LastRec(), before);
 }
 
+// A filter the table cannot take is refused each time it is given, the same text again included,
+// and the list keeps the events it showed.
+TEST_F(Browsers, AnInvalidFilterIsRefusedEachTimeItIsGiven) {
+    EventBrowser* events = open(EventBrowser::Kind::Events);
+    const int shown = keys(events).size();
+    gui::ScriptedPrompts script;
+    gui::ScopedPrompts scoped(script);
+    script.answer(gui::BOXREPLY_OK, "ERROR");
+    script.answer(gui::BOXREPLY_OK, "ERROR");
+    globals().GFILTER = "EV1030 = ";
+    events->receiveBroadcastMessage("EVENTS");
+    events->receiveBroadcastMessage("EVENTS");
+    EXPECT_EQ(script.boxes().size(), 2u);
+    EXPECT_EQ(script.unexpected(), 0);
+    EXPECT_EQ(keys(events).size(), shown);
+    globals().GFILTER.clear();
+}
+
 // The keyboard in the events list: Enter on a row opens it for editing, as a double click does;
 // Escape closes the filter window; after Find the list keeps the focus.
 TEST_F(Browsers, EnterOpensTheRowEscapeClosesTheFilterFindKeepsTheFocus) {

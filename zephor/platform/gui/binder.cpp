@@ -111,21 +111,23 @@ void FieldBinder::show(Binding& b) {
     showing_ = false;
 }
 
-void FieldBinder::write(Binding& b) {
-    if (!table_ || b.pos == 0 || table_->eof()) return;
+bool FieldBinder::write(Binding& b) {
+    if (!table_ || b.pos == 0 || table_->eof()) return true;
     const QVariant now = shown(b);
     const FieldInfo info = table_->fieldInfo(b.pos);
     if (valueText(info, now) == valueText(info, table_->fieldGet(b.pos))) {
         // Nothing new (a character field compares after padding).
         if (info.type != FieldType::Character ||
             now.toString().leftJustified(info.length, u' ') == table_->fieldGet(b.pos).toString())
-            return;
+            return true;
     }
-    table_->fieldPut(b.pos, now);
+    return table_->fieldPut(b.pos, now);
 }
 
-void FieldBinder::flush() {
-    for (Binding& b : bindings_) write(b);
+bool FieldBinder::flush() {
+    bool all = true;
+    for (Binding& b : bindings_) all = write(b) && all;
+    return all;
 }
 
 void FieldBinder::load() {

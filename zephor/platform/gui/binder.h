@@ -35,7 +35,8 @@ public:
     // Whether a bound field differs from its value at load.
     bool changed() const;
     // Writes every bound control's shown value into the record buffer (edits not yet finished).
-    void flush();
+    // False when a value the table refused (too wide for its field) stays only in its control.
+    bool flush();
     // Shows the record in the controls and takes it as the state undo returns to.
     void load();
 
@@ -55,7 +56,7 @@ private:
         QVariant loaded;
     };
     void show(Binding& b);
-    void write(Binding& b);
+    bool write(Binding& b);
     QVariant shown(const Binding& b) const;
 
     TableCursor* table_ = nullptr;

@@ -271,7 +271,12 @@ private:
         const QString typed = edit_->text().trimmed();
         edit_->setText(before_);
         refusing_ = true;
-        const QString text =
+        // A minus sign takes one of the places before the point, as the field stores it.
+        const QString sign = whole_ <= 1 ? QString()
+                             : decimals_ == 0
+                                 ? QStringLiteral(" A minus sign takes the place of one of them.")
+                                 : QStringLiteral(" A minus sign takes the place of one digit before the point.");
+        QString text =
             decimals_ == 0
                 ? QStringLiteral("\"%1\" is not a whole number. This field takes digits only, at most %2 of them.")
                       .arg(typed)
@@ -282,6 +287,10 @@ private:
                       .arg(typed)
                       .arg(whole_)
                       .arg(decimals_);
+        if (decimals_ == 0 && QRegularExpression(QStringLiteral("^-?\\d+$")).match(typed).hasMatch())
+            text =
+                QStringLiteral("\"%1\" is too long for this field. It takes at most %2 digits.").arg(typed).arg(whole_);
+        text += sign;
         // The box is shown once the focus has settled, outside the focus change that ended the
         // editing.
         QTimer::singleShot(0, this, [this, text] {
@@ -293,6 +302,10 @@ private:
         return true;
     }
 
+public:
+    bool refusing() const { return refusing_; }
+
+private:
     QLineEdit* edit_;
     int whole_;
     int decimals_;
@@ -305,12 +318,23 @@ private:
 void acceptNumbersOnly(QLineEdit* edit, int width, int decimals) {
     if (!edit) return;
     const int whole = std::max(width - (decimals > 0 ? decimals + 1 : 0), 1);
-    QString pattern = QStringLiteral("-?\\d{0,%1}").arg(whole);
+    // The sign is one of the field's places: "-123" fills a whole part of four.
+    QString pattern =
+        whole > 1 ? QStringLiteral("(-\\d{0,%1}|\\d{0,%2})").arg(whole - 1).arg(whole) : QStringLiteral("\\d{0,1}");
     if (decimals > 0) pattern += QStringLiteral("(\\.\\d{0,%1})?").arg(decimals);
     // An entry told again takes the latest field's width.
     delete edit->findChild<QObject*>(QString::fromLatin1(NumberEntryCheck::kName), Qt::FindDirectChildrenOnly);
     edit->setValidator(new NumberValidator(QRegularExpression(pattern), edit));
     new NumberEntryCheck(edit, whole, decimals);
+}
+
+bool refusingNumberEntry(const QWidget* root) {
+    if (!root) return false;
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        auto* check = e->findChild<QObject*>(QString::fromLatin1(NumberEntryCheck::kName), Qt::FindDirectChildrenOnly);
+        if (check && static_cast<NumberEntryCheck*>(check)->refusing()) return true;
+    }
+    return false;
 }
 
 namespace {

@@ -125,6 +125,9 @@ void typeInUpperCase(QLineEdit* edit);
 void acceptNumbersOnly(QLineEdit* edit, int width, int decimals);
 // The same for every number entry of a form page: entries named "N" and a field's name, where
 // `numericField` gives that field's width and decimals (none when it is no number field).
+// Whether a number entry under `root` has just refused its text and is about to say why: a save
+// started by the same click that ended the editing must not go on with the text put back.
+bool refusingNumberEntry(const QWidget* root);
 void acceptNumbersInEntries(QWidget* page, const std::function<std::optional<std::pair<int, int>>(const QString& field)>& numericField);
 
 class TabControl : public QTabWidget {

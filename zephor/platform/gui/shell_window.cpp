@@ -9,15 +9,18 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
@@ -87,6 +90,9 @@ public:
         if (!window || !window->menu() || window->isClosing()) return false;
         const int number = window->menu()->acceleratorFor(seq);
         if (number == 0) return false;
+        // A window that disabled Cut, Copy and Paste runs none of them, but its entry fields still
+        // cut, copy and paste their own text with these keys.
+        if (!window->menu()->isEnabled(number) && isClipboardKey(seq) && isTextEntry(widget)) return false;
         if (event->type() == QEvent::ShortcutOverride) {
             // Claim the key so that it arrives as a key press, here.
             event->accept();
@@ -97,6 +103,16 @@ public:
     }
 
 private:
+    static bool isClipboardKey(const QKeySequence& seq) {
+        return seq == QKeySequence(Qt::CTRL | Qt::Key_X) || seq == QKeySequence(Qt::CTRL | Qt::Key_C) ||
+               seq == QKeySequence(Qt::CTRL | Qt::Key_V);
+    }
+
+    static bool isTextEntry(QWidget* widget) {
+        return qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+               qobject_cast<QTextEdit*>(widget);
+    }
+
     static int pageStep(const QKeySequence& seq) {
         if (seq == QKeySequence(Qt::CTRL | Qt::Key_Tab) || seq == QKeySequence(Qt::CTRL | Qt::Key_PageDown)) return 1;
         if (seq == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab) ||
@@ -106,11 +122,18 @@ private:
         return 0;
     }
 
-    // The pages the focus is on, in a child window of the frame.
+    // The pages the focus is on, in a child window of the frame; with the focus beside them (on
+    // the window's Save or Cancel button), the pages of that window.
     QTabWidget* pagesAround(QWidget* widget) const {
         if (!shell_->mdiArea()->isAncestorOf(widget)) return nullptr;
-        for (QWidget* w = widget; w && w != shell_; w = w->parentWidget())
+        for (QWidget* w = widget; w && w != shell_; w = w->parentWidget()) {
             if (auto* pages = qobject_cast<QTabWidget*>(w); pages && pages->count() > 1) return pages;
+            auto* window = qobject_cast<DataWindow*>(w);
+            if (!window || !window->menu()) continue;
+            for (QTabWidget* pages : window->findChildren<QTabWidget*>())
+                if (pages->count() > 1) return pages;
+            return nullptr;
+        }
         return nullptr;
     }
 
@@ -205,6 +228,8 @@ ShellWindow::~ShellWindow() {
 }
 
 QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
+    // Taken before the area adds the window, which may already make it the active one.
+    const QPointer<QMdiSubWindow> opener = mdi_->activeSubWindow();
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(window->windowIcon().isNull() ? programIcon() : window->windowIcon());
@@ -220,7 +245,6 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
     });
     // When the window closes, the window that was active as it opened (the one whose button
     // opened it) becomes active again, with the focus.
-    const QPointer<QMdiSubWindow> opener = mdi_->activeSubWindow();
     connect(window, &DataWindow::windowClosing, this, [this, opener, sub] {
         QTimer::singleShot(0, this, [this, opener, sub] {
             if (!opener || opener == sub || !mdi_->subWindowList().contains(opener)) return;
