@@ -388,3 +388,18 @@ TEST(ReportValues, FooterOnANewPageShowsItsPageNumber) {
     }
     EXPECT_GT(footersOnTop, 0);  // the case the test is for
 }
+
+// A band whose lines another band's lines split is refused as the reader refuses a damaged
+// report, instead of printing the Summary's line with every record.
+TEST(ReportValues, BandSplitByAnotherBandIsRefused) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD, BAND_SUMMARY, BAND_RECORD};
+    spec.texts = {{"All", 1, 0}};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 2, 0)};
+    ReportRun run;
+    run(spec);
+    EXPECT_NE(run.result.find("RO_EMSG=Error reading report 'R'\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+}
