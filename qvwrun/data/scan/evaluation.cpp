@@ -258,13 +258,17 @@ int CQvScan::TotalsSweeps() {
     return 0;
 }
 
-// The fields that count records (dependency bit 0x0800) are computed again for the record
-// before: the band engine asks for it when a record moves to the next page.
-int CQvScan::EvalCountDependent() { return EvalDependentOn(0x0800, true); }
+// The fields that count records or pages (dependency bit 0x0800) are computed again for the
+// current record. Their previous values stay: they are the record before's and are computed
+// again apart.
+int CQvScan::EvalCountDependent() { return EvalDependentOn(0x0800, false); }
 
+// A new page: the current record's calculations that depend on the page number, and those of
+// the record before (which the footers printed on the new page show), take the new number.
 void CQvScan::SetPageNumber(std::int32_t page) {
     m_nPageNumber = page;
-    EvalDependentOn(0x0800, false);
+    if (m_nRecordsRead > 0) RecomputeRecord();
+    else EvalDependentOn(0x0800, false);
 }
 
 // The calculations of the run whose type word has `bit`, in evaluation order; with
@@ -295,11 +299,17 @@ void CQvScan::RecomputeRecord() {
     --m_nRecordsRead;
     if (EvalCountDependent() == 0) {
         // The previous values are computed the same way, one record further back.
-        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+        const auto swapValues = [this] {
+            for (QvField* f : m_keptFields) {
+                std::swap(f->m_pValue, f->m_pPrevValue);
+                std::swap(f->m_bValueState, f->m_bPrevValueState);
+            }
+        };
+        swapValues();
         m_nRecordsRead -= 1;
         EvalCountDependent();
         m_nRecordsRead += 1;
-        for (QvField* f : m_keptFields) std::swap(f->m_pValue, f->m_pPrevValue);
+        swapValues();
     }
     ++m_nRecordsRead;
 }

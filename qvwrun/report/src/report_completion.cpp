@@ -1,6 +1,8 @@
 // After the end record: the report read is completed and checked as a whole.
 #include "qvwrun/report/src/record_payload.h"
 
+#include <array>
+
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/report/docops.h"
 #include "qvwrun/messages/messages.h"
@@ -9,6 +11,14 @@ namespace qvreport {
 
 int CQvRepIO::CompleteReport() {
     auto& D = *def_;
+    // The engine prints a band as the run of lines from its first line on: a band whose lines
+    // another band's lines split would print those as its own, so such a report is refused.
+    std::array<bool, 256> ended{};
+    for (int i = 0; i < LINE_TABLE_SIZE && D.lines[std::size_t(i)].band != BAND_END; ++i) {
+        const std::uint8_t band = D.lines[std::size_t(i)].band;
+        if (ended[band]) return READ_BAD_REVISION;
+        if (i > 0 && D.lines[std::size_t(i - 1)].band != band) ended[D.lines[std::size_t(i - 1)].band] = true;
+    }
     if (revision_ < 7) D.oemTexts = true;
     if (objectBitsToAdd_) {
         for (auto& t : D.texts) t.place.kind |= objectBitsToAdd_;

@@ -342,3 +342,64 @@ TEST(ReportValues, NewPagePerGroupStartsWithItsHeaders) {
         EXPECT_EQ(lines.back(), std::string("Last ") + last[p - 1]);
     }
 }
+
+// A group footer pushed to the top of the next page shows that page's number: the calculations
+// on the page number are computed again, for the record before too, when the page changes.
+TEST(ReportValues, FooterOnANewPageShowsItsPageNumber) {
+    using namespace qvreport;
+    reportlib::SpecField page = Field("PG", 'N', 4, 3, 1440);
+    page.expression = "PAGENO()";
+    page.decimals = 0;
+    page.extraType = 0x800;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_GROUP_HEADER1, BAND_RECORD, BAND_GROUP_FOOTER1, BAND_GROUP_FOOTER1, BAND_PAGE_FOOTER};
+    spec.texts = {{"Customer", 0, 0}, {"Done", 2, 0}, {"Ends", 3, 0}, {"Page", 4, 0}};
+    spec.fields = {Field("CUST", 'C', 4, 0, 1440), Field("OKEY", 'C', 3, 1, 1440), page, Alias("PG", 'N', 4, 4, 1440)};
+    spec.fields[3].decimals = 0;
+    spec.sortFields = {"CUST", "OKEY"};
+    spec.groupFields = {"CUST"};
+    // groups of 1 to 11 orders, so that some footer finds its page full
+    std::vector<Order> orders;
+    for (int group = 0, i = 1; i <= 400; ++group)
+        for (int k = 0; k <= group % 11 && i <= 400; ++k, ++i) {
+            char key[12], cust[16];
+            std::snprintf(key, sizeof key, "%03d", i);
+            std::snprintf(cust, sizeof cust, "C%03d", group);
+            orders.push_back({"E", cust, key, 1, "", false});
+        }
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const int pages = outputtest::PdfPages((run.dir / "OUT.PDF").string());
+    ASSERT_GE(pages, 3);
+    int footersOnTop = 0;
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<std::string> lines = run.Page(p);
+        ASSERT_FALSE(lines.empty());
+        const std::string number = std::to_string(p);
+        for (const std::string& l : lines)
+            if (l.rfind("Ends", 0) == 0) {
+                EXPECT_EQ(l, "Ends " + number);
+            }
+        EXPECT_EQ(lines.back(), "Page " + number);
+        footersOnTop += lines.front() == "Done" || lines.front().rfind("Ends", 0) == 0;
+    }
+    EXPECT_GT(footersOnTop, 0);  // the case the test is for
+}
+
+// A band whose lines another band's lines split is refused as the reader refuses a damaged
+// report, instead of printing the Summary's line with every record.
+TEST(ReportValues, BandSplitByAnotherBandIsRefused) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD, BAND_SUMMARY, BAND_RECORD};
+    spec.texts = {{"All", 1, 0}};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 2, 0)};
+    ReportRun run;
+    run(spec);
+    EXPECT_NE(run.result.find("RO_EMSG=Error reading report 'R'\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+}
