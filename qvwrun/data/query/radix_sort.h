@@ -11,19 +11,19 @@ namespace qvdata {
 
 // A stable byte-wise radix sort of entries by their 64-bit key, from the lowest byte up; a byte
 // that is the same in every key orders nothing and is passed over.
+// other: room for n entries, which the sort works in. Returns where the sorted entries are
+// (entries or other).
 template <typename Entry>
-void SortByKey(std::vector<Entry>& entries) {
+Entry* SortByKey(Entry* entries, std::size_t n, Entry* other) {
   // A master read in the key's order is its own result.
   const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key; };
-  if (std::is_sorted(entries.begin(), entries.end(), before)) return;
+  if (std::is_sorted(entries, entries + n, before)) return entries;
   // The counts of every byte's values, all in one pass.
-  const std::size_t n = entries.size();
   std::vector<std::array<std::size_t, 257>> counts(8);
-  for (const Entry& e : entries)
-    for (int b = 0; b < 8; ++b) ++counts[b][((e.key >> (8 * b)) & 0xFF) + 1];
-  const auto other = std::make_unique_for_overwrite<Entry[]>(n);
-  Entry* from = entries.data();
-  Entry* to = other.get();
+  for (std::size_t i = 0; i < n; ++i)
+    for (int b = 0; b < 8; ++b) ++counts[b][((entries[i].key >> (8 * b)) & 0xFF) + 1];
+  Entry* from = entries;
+  Entry* to = other;
   for (int b = 0; b < 8; ++b) {
     std::array<std::size_t, 257>& count = counts[b];
     const int shift = 8 * b;
@@ -32,7 +32,15 @@ void SortByKey(std::vector<Entry>& entries) {
     for (std::size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & 0xFF]++] = from[i];
     std::swap(from, to);
   }
-  if (from != entries.data()) std::memcpy(entries.data(), from, n * sizeof(Entry));
+  return from;
+}
+
+template <typename Entry>
+void SortByKey(std::vector<Entry>& entries) {
+  const std::size_t n = entries.size();
+  const auto other = std::make_unique_for_overwrite<Entry[]>(n);
+  const Entry* sorted = SortByKey(entries.data(), n, other.get());
+  if (sorted != entries.data()) std::memcpy(entries.data(), sorted, n * sizeof(Entry));
 }
 
 }  // namespace qvdata

@@ -157,12 +157,12 @@ bool QvSortSource::WriteRecord(std::FILE* out, const uint8_t* record, std::size_
   return fwrite_unlocked(record, 1, length, out) == length;
 }
 
-bool QvSortSource::WriteRecords(std::FILE* out, std::span<uint8_t* const> records) {
+bool QvSortSource::WriteRecords(std::FILE* out, const uint8_t* base, std::span<const uint32_t> offsets) {
   // The records lie in the pool in the order they came: the ones a few places on are fetched
   // while these are written.
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    if (k + 8 < records.size()) __builtin_prefetch(records[k + 8]);
-    if (!WriteRecord(out, records[k], Read32(records[k]))) return false;
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    if (k + 8 < offsets.size()) __builtin_prefetch(base + offsets[k + 8]);
+    if (!WriteRecord(out, base + offsets[k], Read32(base + offsets[k]))) return false;
   }
   return true;
 }
@@ -281,7 +281,8 @@ std::size_t QvSortJob::SharedTextLength() const {
   };
   const uint8_t* first = nullptr;
   std::size_t shared = 0;
-  for (const uint8_t* record : records_) {
+  for (std::size_t r = 0; r < count_; ++r) {
+    const uint8_t* record = Record(r);
     if (!folds(record)) continue;
     const uint8_t* text = record + headerLength_ + 1;
     if (!first) {
@@ -302,81 +303,122 @@ std::size_t QvSortJob::SharedTextLength() const {
   return shared;
 }
 
+namespace {
+
+// The in-memory sort of a run works in the pool behind the records: each record joining the run
+// keeps this many bytes free for it (two radix copies of a folded key and an offset, or one
+// quicksort entry), plus one alignment.
+constexpr std::size_t kSortRoomPerRecord = 24;
+constexpr std::size_t kSortRoomAlign = 16;
+
+}  // namespace
+
+std::size_t QvSortJob::Room() const {
+  if (count_ >= maxRecords_) return 0;
+  // The alignment of the room's start, and the offsets moved to a 4-byte boundary at its end.
+  const std::size_t keep = (count_ + 1) * kSortRoomPerRecord + kSortRoomAlign + 4;
+  const std::size_t free = poolLength_ - used_;
+  if (free <= keep) return 0;
+  return std::min(recordArea_ - used_, free - keep);
+}
+
 bool QvSortJob::SortRun() {
   // Quicksort around the middle element; the smaller side is sorted first and the larger one
   // continued in place, so the range stack never holds more than log2(n) ranges and never
-  // overflows its 30 places. The records themselves never move, only entries pointing at them.
+  // overflows its 30 places. The records themselves never move, only entries naming them.
   struct Entry {
     uint64_t prefix;
-    uint8_t* record;
+    uint32_t offset;
     bool plain;
     bool whole;  // a lone character key held whole in the prefix: equal prefixes, equal keys
   };
+  static_assert(sizeof(Entry) <= kSortRoomPerRecord);
   // Records that came in strictly increasing order (a master read in its group order) are
   // their own sorted run: FormRuns compared each with the one before as it came.
   if (runOrdered_) return true;
   // Records that came in strictly decreasing order (a table read against the order of a
   // descending sort) only need turning round; equal keys never come so, the sequence decides.
   if (runReversed_) {
-    std::reverse(records_.begin(), records_.end());
+    std::reverse(offsets_, offsets_ + count_);
     return true;
   }
+  const std::size_t n = count_;
+  uint8_t* const pool = pool_.get();
+  // The work room: from the end of the records (aligned) to the end of the pool. The offsets go
+  // first to the very end of it, so that entries filled from the front in their order never
+  // overwrite an offset not yet read.
+  const std::size_t roomStart = (used_ + kSortRoomAlign - 1) / kSortRoomAlign * kSortRoomAlign;
+  uint8_t* const room = pool + roomStart;
+  uint32_t* const moved = reinterpret_cast<uint32_t*>(pool + poolLength_ / 4 * 4) - n;
+  std::memmove(moved, offsets_, n * 4);
+  // Puts sorted offsets, gathered past the entries, back where the pool keeps them.
+  const auto putBack = [&](uint32_t* sorted) { std::memmove(offsets_, sorted, n * 4); };
   // Texts that all begin alike (a name with a number behind it) fold from where they differ.
   const std::size_t skip = SharedTextLength();
   // When every key folds into its prefix, a stable sort of the prefixes orders the records (they
   // are in sequence order already); only records with equal prefixes whose keys go on past them
   // are then ordered among themselves by the full comparison.
   {
-    struct Keyed {
+    struct [[gnu::packed]] Keyed {
       uint64_t key;
-      uint8_t* record;
+      uint32_t offset;
     };
-    std::vector<Keyed> flat;
-    flat.reserve(records_.size());
+    static_assert(2 * sizeof(Keyed) <= kSortRoomPerRecord);
+    Keyed* const flat = reinterpret_cast<Keyed*>(room);
     bool plain = true;
-    for (std::size_t k = 0; k < records_.size() && plain; ++k) {
+    std::size_t k = 0;
+    for (; k < n; ++k) {
       uint64_t key = 0;
-      plain = KeyPrefix(records_[k], key, skip);
-      flat.push_back({key, records_[k]});
+      const uint32_t offset = moved[k];
+      if (!(plain = KeyPrefix(pool + offset, key, skip))) break;
+      flat[k] = {key, offset};
     }
     if (plain) {
-      SortByKey(flat);
-      for (std::size_t k = 0; k < flat.size(); ++k) records_[k] = flat[k].record;
-      if (prefixExact_) return true;
-      const auto before = [this](const uint8_t* a, const uint8_t* b) { return Compare(a, b) < 0; };
-      for (std::size_t k = 0; k + 1 < flat.size();) {
-        std::size_t end = k + 1;
-        while (end < flat.size() && flat[end].key == flat[k].key) ++end;
-        if (end - k > 1)
-          std::sort(records_.begin() + std::ptrdiff_t(k), records_.begin() + std::ptrdiff_t(end), before);
-        k = end;
+      Keyed* const sorted = SortByKey(flat, n, flat + n);
+      uint32_t* const gathered = reinterpret_cast<uint32_t*>(sorted == flat ? flat + n : flat);
+      bool exact = prefixExact_;
+      for (std::size_t i = 0; i < n; ++i) gathered[i] = sorted[i].offset;
+      if (!exact) {
+        const auto before = [this, pool](uint32_t a, uint32_t b) { return Compare(pool + a, pool + b) < 0; };
+        for (std::size_t i = 0; i + 1 < n;) {
+          std::size_t end = i + 1;
+          while (end < n && sorted[end].key == sorted[i].key) ++end;
+          if (end - i > 1) std::sort(gathered + i, gathered + end, before);
+          i = end;
+        }
       }
+      putBack(gathered);
       return true;
     }
+    // Not every key folds: the offsets taken so far go back behind the entries they became.
+    for (std::size_t i = 0; i < k; ++i) moved[i] = flat[i].offset;
   }
-  std::vector<Entry> entries(records_.size());
-  for (std::size_t k = 0; k < records_.size(); ++k) {
-    entries[k].record = records_[k];
+  Entry* const entries = reinterpret_cast<Entry*>(room);
+  for (std::size_t k = 0; k < n; ++k) {
+    const uint32_t offset = moved[k];
     bool whole = false;
-    entries[k].plain = KeyPrefix(records_[k], entries[k].prefix, skip, &whole);
-    entries[k].whole = whole && keys_.size() == 1;
+    Entry e;
+    e.offset = offset;
+    e.plain = KeyPrefix(pool + offset, e.prefix, skip, &whole);
+    e.whole = whole && keys_.size() == 1;
+    entries[k] = e;
   }
-  auto cmp = [this](const Entry& a, const Entry& b) {
+  auto cmp = [this, pool](const Entry& a, const Entry& b) {
     if (a.plain && b.plain) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
       if (prefixExact_ || (a.whole && b.whole)) {
-        const uint32_t sa = Read32(a.record + 4), sb = Read32(b.record + 4);
+        const uint32_t sa = Read32(pool + a.offset + 4), sb = Read32(pool + b.offset + 4);
         return (sa > sb) - (sa < sb);
       }
     }
-    return Compare(a.record, b.record);
+    return Compare(pool + a.offset, pool + b.offset);
   };
   struct Range {
     std::ptrdiff_t lo, hi;
   };
   Range stack[30];
   int depth = 0;
-  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(entries.size()) - 1;
+  std::ptrdiff_t lo = 0, hi = static_cast<std::ptrdiff_t>(n) - 1;
   while (true) {
     while (hi - lo > 12) {
       const Entry pivot = entries[static_cast<std::size_t>(lo + (hi - lo) / 2)];
@@ -414,13 +456,16 @@ bool QvSortJob::SortRun() {
     lo = r.lo;
     hi = r.hi;
   }
-  for (std::size_t k = 0; k < entries.size(); ++k) records_[k] = entries[k].record;
+  uint32_t* const gathered = reinterpret_cast<uint32_t*>(entries + n);
+  for (std::size_t k = 0; k < n; ++k) gathered[k] = entries[k].offset;
+  putBack(gathered);
   return true;
 }
 
 bool QvSortJob::WriteSorted(QvSortSource& source, std::FILE* out, bool throughSource) {
-  if (throughSource) return source.WriteRecords(out, records_);
-  for (uint8_t* rec : records_) {
+  if (throughSource) return source.WriteRecords(out, pool_.get(), Offsets());
+  for (std::size_t k = 0; k < count_; ++k) {
+    const uint8_t* rec = Record(k);
     std::size_t len = Read32(rec);
     bool ok = throughSource ? source.WriteRecord(out, rec, len) : fwrite_unlocked(rec, 1, len, out) == len;
     if (!ok) return false;
@@ -439,14 +484,14 @@ bool QvSortJob::WriteRun(QvSortSource& source) {
   highestRun_ = run;
   ++runsWritten_;
   bool ok = true;
-  for (uint8_t* rec : records_)
-    if (!(ok = w.Write(rec, Read32(rec)))) break;
+  for (std::size_t k = 0; k < count_; ++k)
+    if (!(ok = w.Write(Record(k), Read32(Record(k))))) break;
   if (!ok || !w.Close()) {
     source.ShowError(1398, "Cannot create sort temporary file");
     DeleteRunFiles();
     return false;
   }
-  records_.clear();
+  count_ = 0;
   used_ = 0;
   runOrdered_ = runReversed_ = true;
   return true;
@@ -455,11 +500,11 @@ bool QvSortJob::WriteRun(QvSortSource& source) {
 void QvSortJob::NoteOrder(const uint8_t* record) {
   uint64_t prefix = 0;
   const bool plain = KeyPrefix(record, prefix);
-  if ((runOrdered_ || runReversed_) && !records_.empty()) {
+  if ((runOrdered_ || runReversed_) && count_ > 0) {
     int order;  // of the previous record against this one
     if (plain && lastPlain_ && prefix != lastPrefix_) order = prefix < lastPrefix_ ? 1 : -1;
     else if (plain && lastPlain_ && prefixExact_) order = -1;  // equal keys: the sequence decides
-    else order = Compare(records_.back(), record);
+    else order = Compare(Record(count_ - 1), record);
     runOrdered_ = runOrdered_ && order < 0;
     runReversed_ = runReversed_ && order > 0;
   }
@@ -468,7 +513,8 @@ void QvSortJob::NoteOrder(const uint8_t* record) {
 }
 
 int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
-  std::size_t size = poolSize_;
+  // Offsets into the pool are 4 bytes.
+  std::size_t size = std::min<std::size_t>(poolSize_, 0xFFFFFFF0u);
   // Left unfilled: only the part the records take is ever touched. A large pool lies on huge
   // pages where the system gives them on request, so that filling it takes a fraction of the
   // page faults.
@@ -485,26 +531,27 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
     size = size / 4 * 3;
     if (size < 10000) return 1;
   }
-  maxRecords_ = (size / 10) / 4;
-  recordArea_ = size - size / 10;
-  records_.clear();
-  records_.reserve(maxRecords_);
+  // The offsets of the records take the pool's last tenth.
+  recordArea_ = (size - size / 10 + 3) / 4 * 4;
+  maxRecords_ = (size - recordArea_) / 4;
+  offsets_ = reinterpret_cast<uint32_t*>(pool_.get() + recordArea_);
+  count_ = 0;
   used_ = 0;
   runOrdered_ = runReversed_ = true;
   while (true) {
     int status = source.NextRecord();
     if (status == 0) {
       std::size_t len = 0;
-      if (records_.size() < maxRecords_) len = source.BuildRecord(pool_.get() + used_, recordArea_ - used_, slots_);
+      if (const std::size_t room = Room()) len = source.BuildRecord(pool_.get() + used_, room, slots_);
       if (len == 0) {
-        if (records_.empty()) {
+        if (count_ == 0) {
           // A single record larger than the whole pool cannot be sorted.
           source.ShowError(619, "Insufficient memory");
           DeleteRunFiles();
           return 1;
         }
         if (!WriteRun(source)) return 1;
-        len = source.BuildRecord(pool_.get(), recordArea_, slots_);
+        len = source.BuildRecord(pool_.get(), Room(), slots_);
         if (len == 0) {
           source.ShowError(619, "Insufficient memory");
           DeleteRunFiles();
@@ -517,7 +564,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
       uint32_t seq = sequence_++;
       std::memcpy(rec + 4, &seq, 4);
       NoteOrder(rec);
-      records_.push_back(rec);
+      offsets_[count_++] = static_cast<uint32_t>(used_);
       used_ += len;
       longest_ = std::max(longest_, len);
       continue;
@@ -535,7 +582,7 @@ int QvSortJob::FormRuns(QvSortSource& source, const std::string& outputPath) {
     break;
   }
   if (highestRun_ >= 0) {
-    if (!records_.empty() && !WriteRun(source)) return 1;
+    if (count_ > 0 && !WriteRun(source)) return 1;
     return 0;
   }
   if (!SortRun()) return 1;
@@ -579,7 +626,8 @@ int QvSortJob::MergeRuns(QvSortSource& source, const std::string& outputPath) {
   if (longest_ > 0) width = static_cast<int>(std::clamp<std::size_t>(poolLength_ / longest_, 2, SORT_MERGE_WIDTH));
   pool_.reset();
   poolLength_ = 0;
-  records_.clear();
+  offsets_ = nullptr;
+  count_ = 0;
   source.ReleaseFiles(SORT_MERGE_WIDTH);
   struct Reopen {
     QvSortSource& source;

@@ -125,9 +125,9 @@ class QvSortSource {
   virtual std::size_t BuildRecord(uint8_t* buffer, std::size_t capacity, int slots) = 0;
   // Writes one sorted record to the output; the default writes it unchanged.
   virtual bool WriteRecord(std::FILE* out, const uint8_t* record, std::size_t length);
-  // Writes the records of a sort made in memory, in order; the default writes each through
-  // WriteRecord.
-  virtual bool WriteRecords(std::FILE* out, std::span<uint8_t* const> records);
+  // Writes the records of a sort made in memory, in order (each lies at base + its offset); the
+  // default writes each through WriteRecord.
+  virtual bool WriteRecords(std::FILE* out, const uint8_t* base, std::span<const uint32_t> offsets);
   virtual void Finish() {}
   virtual bool CancelRequested() { return false; }
   // Messages: 619 "Insufficient memory", 1398 "Cannot create sort temporary file",
@@ -205,7 +205,14 @@ class QvSortJob {
   };
   std::unique_ptr<uint8_t[], FreeBytes> pool_;
   std::size_t poolLength_ = 0;
-  std::vector<uint8_t*> records_;
+  // The pool holds the records from its start and their offsets in its last tenth; the in-memory
+  // sort of a run works in what the records leave free, which every record joining keeps room for.
+  uint32_t* offsets_ = nullptr;
+  std::size_t count_ = 0;
+  uint8_t* Record(std::size_t k) const { return pool_.get() + offsets_[k]; }
+  std::span<const uint32_t> Offsets() const { return {offsets_, count_}; }
+  // The bytes the next record may take, keeping the in-memory sort's room; 0 when it cannot join.
+  std::size_t Room() const;
   std::size_t maxRecords_ = 0;
   std::size_t recordArea_ = 0;
   std::size_t used_ = 0;

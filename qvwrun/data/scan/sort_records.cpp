@@ -173,11 +173,12 @@ public:
         return length >= 8 + n && fwrite_unlocked(record + 8, 1, n, out) == n;
     }
     // A sort made in memory: its position words go out in large writes.
-    bool WriteRecords(std::FILE* out, std::span<std::uint8_t* const> records) override {
+    bool WriteRecords(std::FILE* out, const std::uint8_t* base, std::span<const std::uint32_t> offsets) override {
         const std::size_t n = 4 * snapshot_.size();
         std::vector<std::uint8_t> block;
-        block.reserve(std::min<std::size_t>(records.size() * n, std::size_t(1) << 16));
-        for (const std::uint8_t* rec : records) {
+        block.reserve(std::min<std::size_t>(offsets.size() * n, std::size_t(1) << 16));
+        for (const std::uint32_t offset : offsets) {
+            const std::uint8_t* rec = base + offset;
             std::uint32_t length;
             std::memcpy(&length, rec, 4);
             if (length < 8 + n) return false;

@@ -82,14 +82,16 @@ TEST(Sort, FortyFiveRunsMergeInThreePasses) {
   testsupport::TempDir dir;
   std::mt19937 rng(7);
   std::vector<Row> rows;
-  const std::size_t perRun = (10000 / 10) / 4;
+  // A numeric record of one slot takes 21 bytes, and keeps 24 more free for sorting the run in
+  // the pool; 20 bytes of the pool go to alignment.
+  const std::size_t perRun = (10000 - 20) / (21 + 24);
   for (std::size_t i = 0; i < perRun * 45; ++i) rows.push_back({"", static_cast<double>(rng() % 1000)});
   RowSource source(rows, 1);
   QvSortJob job({{SK_NUMERIC, true}}, 1, 10000);
   ASSERT_EQ(job.Run(source, (dir / "out.SO#").string()), 0);
   EXPECT_EQ(job.RunsWritten(), 45);
   EXPECT_EQ(job.MergePasses(), 3);
-  EXPECT_EQ(job.MaxRecordsPerRun(), perRun);
+  EXPECT_EQ(job.MaxRecordsPerRun(), (10000 / 10) / 4);  // the offsets in the pool's last tenth
   ASSERT_EQ(source.order.size(), rows.size());
   for (std::size_t i = 1; i < source.order.size(); ++i) {
     const Row& a = rows[source.order[i - 1]];
@@ -229,8 +231,8 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
     std::stable_sort(c.order.begin(), c.order.end(), [&](uint32_t a, uint32_t b) { return c.keys[a] < c.keys[b]; });
     cases.push_back(c);
   }
-  // In one pool, and in a pool so small that the records go out in runs of 50 to be merged (an
-  // ordered run is written as it came, the others sorted).
+  // In one pool, and in a pool so small that the records go out in runs of 44 to be merged (an
+  // ordered run is written as it came, the others sorted): (2000 - 20) / (21 + 24).
   for (std::size_t pool : {SORT_DEFAULT_POOL, std::size_t(2000)}) {
     for (const Case& c : cases) {
       std::vector<Row> rows;
@@ -239,7 +241,7 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
       QvSortJob job({{SK_NUMERIC, true}}, 1, pool);
       ASSERT_EQ(job.Run(source, (dir / "o").string()), 0) << c.name << " " << pool;
       EXPECT_EQ(source.order, c.order) << c.name << " " << pool;
-      EXPECT_EQ(job.RunsWritten(), pool == SORT_DEFAULT_POOL ? 0 : kRows / 50) << c.name;
+      EXPECT_EQ(job.RunsWritten(), pool == SORT_DEFAULT_POOL ? 0 : (kRows + 43) / 44) << c.name;
     }
   }
   EXPECT_TRUE(NoRunFilesLeft());
