@@ -1,8 +1,14 @@
 // The report library "ZEPHOR.RP5" that the installation ships: one report per print-line table,
 // each printing the table's 80-character lines in a fixed-pitch font with the page number at the
 // foot of every page. The lines themselves carry every heading.
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/report_spec.h"
@@ -24,8 +30,47 @@ constexpr std::array kReports{
     ShippedReport{"EVENT REPORT", "PRNTFIL3.DBF", "Lines of an event with all its packages"},
 };
 
-reportlib::ReportSpec SpecOf(const ShippedReport& r) {
+// The first word of the print system's paper setting, lower case: the PAPERSIZE variable, else
+// the file PAPERCONF names, else the user's and then the system's "papersize" file ("" when none
+// says).
+std::string PaperSetting() {
+    auto firstWord = [](std::istream& in) {
+        std::string word;
+        for (std::string line; word.empty() && std::getline(in, line);)
+            if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] != '#')
+                std::istringstream(line) >> word;
+        return word;
+    };
+    std::string word;
+    if (const char* size = std::getenv("PAPERSIZE"); size && *size) {
+        std::istringstream in(size);
+        word = firstWord(in);
+    } else {
+        std::vector<std::filesystem::path> files;
+        if (const char* conf = std::getenv("PAPERCONF"); conf && *conf) files.emplace_back(conf);
+        if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+            files.push_back(std::filesystem::path(config) / "papersize");
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            files.push_back(std::filesystem::path(home) / ".config" / "papersize");
+        files.emplace_back("/etc/papersize");
+        for (const auto& f : files) {
+            std::ifstream in(f);
+            if (in && !(word = firstWord(in)).empty()) break;
+        }
+    }
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return word;
+}
+
+reportlib::ReportSpec SpecOf(const ShippedReport& r, const std::string& paper) {
     reportlib::ReportSpec s;
+    // The forms ask for no paper of their own: they print on the print system's default, A4 where
+    // it says so and letter otherwise (in hundredths of an inch; the runtime knows the paper by
+    // its length).
+    if (paper == "a4") {
+        s.paperWidth = 827;
+        s.paperLength = 1170;
+    }
     s.description = r.description;
     s.masterTable = r.masterTable;
     s.bands = {60, 120};  // Record, PageFooter
@@ -61,7 +106,8 @@ reportlib::ReportSpec SpecOf(const ShippedReport& r) {
 
 int WriteReportLibrary(const std::filesystem::path& file, std::string& error) {
     reportlib::LibraryWriter w({64, 5, 3});
-    for (const auto& r : kReports) w.Add(r.name, reportlib::WriteReportStream(SpecOf(r), false));
+    const std::string paper = PaperSetting();
+    for (const auto& r : kReports) w.Add(r.name, reportlib::WriteReportStream(SpecOf(r, paper), false));
     if (!w.WriteFile(file)) {
         error = "cannot write " + file.string();
         return 1;

@@ -21,17 +21,18 @@ MemoDeletion& deletion() {
     return d;
 }
 
-// Both windows share one layout; only the edit names and the caption differ.
+// Both windows share one layout; only the edit names and the caption differ. The edits show no
+// help in the status bar: the lines need none.
 template <bool Bound>
 const gui::FormSpec& memoForm() {
     static const ControlSpec controls[] = {
-        {100, ControlKind::SingleLineEdit, Bound ? "MEMO1" : "CMEMO1", 40, 6, 300, 12, "", "MemoText_MEMO1", 0, MEMOLINEWIDTH},
-        {101, ControlKind::SingleLineEdit, Bound ? "MEMO2" : "CMEMO2", 40, 21, 300, 12, "", "MemoText_MEMO2", 0, MEMOLINEWIDTH},
-        {102, ControlKind::SingleLineEdit, Bound ? "MEMO3" : "CMEMO3", 40, 36, 300, 12, "", "MemoText_MEMO3", 0, MEMOLINEWIDTH},
-        {103, ControlKind::SingleLineEdit, Bound ? "MEMO4" : "CMEMO4", 40, 51, 300, 12, "", "MemoText_MEMO4", 0, MEMOLINEWIDTH},
-        {104, ControlKind::SingleLineEdit, Bound ? "MEMO5" : "CMEMO5", 40, 66, 300, 12, "", "MemoText_MEMO5", 0, MEMOLINEWIDTH},
-        {105, ControlKind::SingleLineEdit, Bound ? "MEMO6" : "CMEMO6", 40, 81, 300, 12, "", "MemoText_MEMO6", 0, MEMOLINEWIDTH},
-        {106, ControlKind::SingleLineEdit, Bound ? "MEMO7" : "CMEMO7", 40, 96, 300, 12, "", "MemoText_MEMO7", 0, MEMOLINEWIDTH},
+        {100, ControlKind::SingleLineEdit, Bound ? "MEMO1" : "CMEMO1", 40, 6, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {101, ControlKind::SingleLineEdit, Bound ? "MEMO2" : "CMEMO2", 40, 21, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {102, ControlKind::SingleLineEdit, Bound ? "MEMO3" : "CMEMO3", 40, 36, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {103, ControlKind::SingleLineEdit, Bound ? "MEMO4" : "CMEMO4", 40, 51, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {104, ControlKind::SingleLineEdit, Bound ? "MEMO5" : "CMEMO5", 40, 66, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {105, ControlKind::SingleLineEdit, Bound ? "MEMO6" : "CMEMO6", 40, 81, 300, 12, "", "", 0, MEMOLINEWIDTH},
+        {106, ControlKind::SingleLineEdit, Bound ? "MEMO7" : "CMEMO7", 40, 96, 300, 12, "", "", 0, MEMOLINEWIDTH},
         {110, ControlKind::FixedText, "SC_MEMO1", 6, 8, 32, 10, "Memo1:"},
         {111, ControlKind::FixedText, "SC_MEMO2", 6, 23, 32, 10, "Memo2:"},
         {112, ControlKind::FixedText, "SC_MEMO3", 6, 38, 32, 10, "Memo3:"},

@@ -5,11 +5,14 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputEvent>
 #include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -191,6 +194,38 @@ bool PrintDocument(QWidget* owner, Document document, const std::function<std::v
     return true;
 }
 
+RuntimeRuns::RuntimeRuns() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool RuntimeRuns::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            lastInputTime_ = std::max(lastInputTime_, static_cast<const QInputEvent*>(event)->timestamp());
+            break;
+        default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// The desktop's hand-over of activation: on X11 a startup id carrying the time of the user's
+// action that asked for the print (the input events' times there are the X server's), which the
+// runtime's toolkit puts on its first window. A token this program was started with is spent by
+// its own first window, so none is passed on.
+QProcessEnvironment RuntimeRuns::Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (QGuiApplication::platformName() == QStringLiteral("xcb") && lastInputTime_ != 0)
+        env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("zephor-qvwrun-%1-%2_TIME%3")
+                                                             .arg(QCoreApplication::applicationPid())
+                                                             .arg(++started_)
+                                                             .arg(lastInputTime_));
+    return env;
+}
+
 RuntimeRuns& RuntimeRuns::Instance() {
     static RuntimeRuns* runs = new RuntimeRuns;  // lives as long as the program
     return *runs;
@@ -215,6 +250,7 @@ bool RuntimeRuns::Start(QWidget* owner, Document document, const std::string& st
     process->setProgram(Q(ProgramPath()));
     process->setArguments({QStringLiteral("qvwrunin.dbf"), QString::number(FilesOf(document).record), QStringLiteral("/WY")});
     process->setWorkingDirectory(Q(startDir));
+    process->setProcessEnvironment(Environment());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     connect(process, &QProcess::finished, this, [this, process] { Finished(process); });
     process->start();
@@ -255,6 +291,7 @@ bool RuntimeRuns::WaitForAll(int milliseconds) {
 }
 
 void installPrinting() {
+    RuntimeRuns::Instance();  // watches the user's input from now on
     auto printEvent = [](QWidget* owner, zephor::table::DbServer& events, EventFormFrom from) {
         PrintDocument(owner, Document::Event, [&] {
             TableLookups lookups(MemoClassFor(events));

@@ -5,6 +5,7 @@
 // working directory. QVWRUN tells the user of a failed run itself; this program tells only of a
 // runtime that could not be started or that crashed.
 #include <QObject>
+#include <QProcessEnvironment>
 
 #include <functional>
 #include <string>
@@ -19,10 +20,10 @@ enum class Document : int { Event = 1, Package = 2, Report = 3 };
 
 // The print-line table and run-control record of each document.
 struct DocumentFiles {
-    const char* name;   // "PRNTFILE"
-    const char* file;   // "Prntfile.dbf"
-    const char* cls;    // table class
-    const char* master; // "PRNTFILE.DBF", as RI_MASTER names it
+    const char* name;    // "PRNTFILE"
+    const char* file;    // "Prntfile.dbf"
+    const char* cls;     // table class
+    const char* master;  // "PRNTFILE.DBF", as RI_MASTER names it
     int record;
 };
 const DocumentFiles& FilesOf(Document document);
@@ -46,6 +47,11 @@ public:
     static std::string ProgramPath();
 
 private:
+    RuntimeRuns();
+    // Notes the time of the user's last key or click, which the started runtime's windows are
+    // given so that the window manager lets its preview take the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QProcessEnvironment Environment();
     void Finished(QProcess* process);
     struct Run {
         Document document;
@@ -53,6 +59,8 @@ private:
         int heldLines;
     };
     std::vector<Run> runs_;
+    quint64 lastInputTime_ = 0;
+    int started_ = 0;
 };
 
 // Hangs the print commands on the windows' hooks.

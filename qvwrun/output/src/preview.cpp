@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QIcon>
@@ -48,8 +49,9 @@ const CommandText kCommands[] = {
     {CMD_CLOSE_PREVIEW, "Close preview window (Shift+F10)", "Close Preview Window", Qt::SHIFT | Qt::Key_F10},
 };
 
-// A printer: the sheet going in at the back, the body, the printed sheet coming out.
-QIcon PrinterIcon() {
+// A printer: the sheet going in at the back, the body, the printed sheet coming out; printing
+// one page marks the sheet coming out with a "1".
+QIcon PrinterIcon(bool onePage) {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -61,23 +63,48 @@ QIcon PrinterIcon() {
     p.drawRoundedRect(QRectF(3, 12, 26, 11), 2, 2);
     p.setBrush(Qt::white);
     p.drawRect(QRectF(8, 19, 16, 10));
-    p.drawLine(QPointF(11, 23), QPointF(21, 23));
-    p.drawLine(QPointF(11, 26), QPointF(19, 26));
+    if (onePage) {
+        QFont font = p.font();
+        font.setPixelSize(9);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(8, 19, 16, 10), Qt::AlignCenter, QStringLiteral("1"));
+    } else {
+        p.drawLine(QPointF(11, 23), QPointF(21, 23));
+        p.drawLine(QPointF(11, 26), QPointF(19, 26));
+    }
     return QIcon(pixmap);
 }
 
-QStyle::StandardPixmap IconOf(int id) {
+// A magnifying glass with a plus (zoom in) or a minus (zoom out).
+QIcon ZoomIcon(bool in) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(4, 4, 18, 18));
+    p.setPen(QPen(QColor(60, 60, 60), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(20, 20), QPointF(28, 28));
+    p.setPen(QPen(QColor(60, 60, 60), 2));
+    p.drawLine(QPointF(8, 13), QPointF(18, 13));
+    if (in) p.drawLine(QPointF(13, 8), QPointF(13, 18));
+    return QIcon(pixmap);
+}
+
+QIcon IconOf(int id, const QStyle* style) {
     switch (id) {
-    case CMD_PRINT_REPORT: return QStyle::SP_DialogSaveButton;
-    case CMD_PRINT_PAGE: return QStyle::SP_FileIcon;
-    case CMD_ZOOM_IN: return QStyle::SP_ArrowUp;
-    case CMD_ZOOM_OUT: return QStyle::SP_ArrowDown;
-    case CMD_FIRST_PAGE: return QStyle::SP_MediaSkipBackward;
-    case CMD_PREVIOUS_PAGE: return QStyle::SP_MediaSeekBackward;
-    case CMD_NEXT_PAGE: return QStyle::SP_MediaSeekForward;
-    case CMD_LAST_PAGE: return QStyle::SP_MediaSkipForward;
-    case CMD_PAUSE: return QStyle::SP_MediaPause;
-    default: return QStyle::SP_DialogCloseButton;
+        case CMD_PRINT_REPORT: return PrinterIcon(false);
+        case CMD_PRINT_PAGE: return PrinterIcon(true);
+        case CMD_ZOOM_IN: return ZoomIcon(true);
+        case CMD_ZOOM_OUT: return ZoomIcon(false);
+        case CMD_FIRST_PAGE: return style->standardIcon(QStyle::SP_MediaSkipBackward);
+        case CMD_PREVIOUS_PAGE: return style->standardIcon(QStyle::SP_MediaSeekBackward);
+        case CMD_NEXT_PAGE: return style->standardIcon(QStyle::SP_MediaSeekForward);
+        case CMD_LAST_PAGE: return style->standardIcon(QStyle::SP_MediaSkipForward);
+        case CMD_PAUSE: return style->standardIcon(QStyle::SP_MediaPause);
+        default: return style->standardIcon(QStyle::SP_DialogCloseButton);
     }
 }
 
@@ -448,7 +475,7 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
             tools_->addSeparator();
             continue;
         }
-        const QIcon icon = c.id == CMD_PRINT_REPORT ? PrinterIcon() : style()->standardIcon(IconOf(c.id));
+        const QIcon icon = IconOf(c.id, style());
         QAction* a = tools_->addAction(icon, QString::fromUtf8(c.tip));
         a->setObjectName(QStringLiteral("Command%1").arg(c.id));
         a->setToolTip(QString::fromUtf8(c.tip));
@@ -485,14 +512,18 @@ void PreviewWindow::Shape(int border, bool control, bool maximize, bool minimize
     sizable_ = border < 0 || border == 2;
 }
 
+// The preview comes to the front: the program that started the runtime keeps the focus
+// otherwise, and the window manager may leave the preview behind it.
 void PreviewWindow::ShowAt(const QRect& frame) {
     if (frame.isEmpty()) {
         showMaximized();
-        return;
+    } else {
+        setGeometry(frame);
+        if (!sizable_) setFixedSize(frame.size());
+        show();
     }
-    setGeometry(frame);
-    if (!sizable_) setFixedSize(frame.size());
-    show();
+    raise();
+    activateWindow();
 }
 
 QAction* PreviewWindow::Action(int command) const {

@@ -169,9 +169,10 @@ struct FormInstallation {
     fs::path start = dir / "zephor";
     std::vector<std::string> lines = {"10 EVENT IDENTIFICATION", "  01 LINE", "MARGIN", "    02 DEEPER"};
 
-    FormInstallation() {
+    // `setupEnvironment`: what zephor-setup runs with (the print system's paper setting).
+    explicit FormInstallation(const std::vector<std::pair<std::string, std::string>>& setupEnvironment = {}) {
         const pid_t setup = testsupport::StartProgram(testsupport::BuiltProgram("zephor-setup"), dir.path(),
-                                                      {start.string()}, {}, dir / "setup.txt");
+                                                      {start.string()}, setupEnvironment, dir / "setup.txt");
         EXPECT_EQ(testsupport::WaitForProgram(setup), 0);
         std::vector<qvtest::DbfRecord> rows;
         for (const std::string& l : lines) rows.push_back({{Text(l, 80)}});
@@ -230,6 +231,28 @@ TEST(StoredFormats, TheShippedEventFormKeepsItsIndentationAndMargins) {
         EXPECT_NEAR(lefts[1], margin + 2 * character, 0.5);
         EXPECT_NEAR(lefts[2], margin, 0.5);
         EXPECT_NEAR(lefts[3], margin + 4 * character, 0.5);
+    }
+}
+
+// The shipped forms print on the print system's default paper as zephor-setup found it: A4 or
+// letter from PAPERSIZE, else from the paper file that PAPERCONF names.
+TEST(StoredFormats, TheShippedFormsPrintOnTheSystemsDefaultPaper) {
+    testsupport::TempDir conf;
+    std::ofstream(conf / "papersize") << "# the site's paper\nA4\n";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* size;
+    } cases[] = {
+        {{{"PAPERSIZE", "a4"}}, "(A4)"},
+        {{{"PAPERSIZE", "Letter"}}, "(letter)"},
+        {{{"PAPERSIZE", ""}, {"PAPERCONF", (conf / "papersize").string()}}, "(A4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        FormInstallation form(c.environment);
+        EXPECT_EQ(form.Print("").size(), 5u);
+        const std::string info = outputtest::CommandOutput("pdfinfo '" + (form.start / "form.pdf").string() + "'");
+        EXPECT_NE(info.find(c.size), std::string::npos) << info;
     }
 }
 

@@ -77,6 +77,8 @@ TEST_F(MemoWindowTest, NewEventPagesAddAndChangeTheirText) {
         EXPECT_TRUE(memo->foundExisting());
         EXPECT_EQ(qobject_cast<QLineEdit*>(find(memo, "CMEMO1"))->text(), "first line");
         type(memo, "CMEMO2", "second line");
+        // The status bar shows no internal name for the lines.
+        EXPECT_EQ(find(memo, "CMEMO2")->statusTip(), "");
         press(memo, "OKBUTTON");
         QApplication::processEvents();
         EXPECT_EQ(memoLine(key, 2), "second line");

@@ -27,6 +27,38 @@ TEST_F(ZephorUser, AFailedPrintShowsOneBox) {
     EXPECT_TRUE(AnswerBoxes(4s).empty());
 }
 
+// The preview a print opens comes to the front, although the window manager keeps the focus
+// where the user last worked: it is the active window and asks for no attention.
+TEST_F(ZephorUser, ThePreviewOfAPrintIsTheActiveWindow) {
+    PrintEventFormTo("", "D");
+    Start();
+    BrowseEvents();
+    ChildMenu("t");  // "Edit" / "Print"
+    // The user goes on typing in ZEPHOR while the runtime starts (a key that changes nothing),
+    // which makes ZEPHOR the window the user last worked in.
+    Window preview;
+    WaitUntil(
+        [&] {
+            const auto found = WindowsTitled("Report Writer");  // the runtime's preview frame
+            if (found.empty()) Shell("xdotool key shift 2>/dev/null");
+            else preview = found.front();
+            return !found.empty();
+        },
+        30s);
+    ASSERT_FALSE(preview.id.empty()) << "no preview; windows: " << [] {
+        std::string titles;
+        for (const Window& w : VisibleWindows()) titles += "\"" + w.title + "\" ";
+        return titles;
+    }();
+    const auto active = [&] {
+        return std::stoul("0" + Shell("xdotool getactivewindow 2>/dev/null")) == std::stoul(preview.id);
+    };
+    EXPECT_TRUE(WaitUntil(active, 5s)) << "active: " << Shell("xdotool getactivewindow getwindowname 2>/dev/null");
+    const std::string state = Shell("xprop -id " + preview.id + " _NET_WM_STATE 2>/dev/null");
+    EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << state;
+    Keys(preview, "shift+F10");  // "Close Preview Window"
+}
+
 // An exchange file of an event that is stored already: the import stages it for review, and its
 // save refuses it, leaving the event table as it was.
 TEST_F(ZephorUser, AnImportedStoredEventIsReviewedAndRefusedAtSave) {

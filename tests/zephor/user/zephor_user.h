@@ -186,12 +186,14 @@ protected:
 
     // The run-control record of the event form prints on the default printer, or into a PDF
     // file of the start directory.
-    void PrintEventFormTo(const std::string& pdf) {
+    // The event form's print goes into `pdf` ("" with no printer: a failed print), or to the
+    // preview with printer "D".
+    void PrintEventFormTo(const std::string& pdf, const std::string& printer = "") {
         const testsupport::InstallationInUse inUse(installation_);
         zephor::tables::DataServer control("QVWRUNTABLE");
         ASSERT_TRUE(control.Used());
         ASSERT_TRUE(control.GoTo(1));
-        control.Put("RI_PRINTER", zephor::rt::Value(std::string()));
+        control.Put("RI_PRINTER", zephor::rt::Value(printer));
         control.Put("RI_OUTFILE", zephor::rt::Value(pdf));
         control.Commit();
         control.Close();

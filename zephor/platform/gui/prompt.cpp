@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QMessageBox>
@@ -60,7 +62,13 @@ public:
             return QFileDialog::getOpenFileName(r.owner, r.title, r.directory, r.pattern.isEmpty() ? QString() : r.pattern);
         case FileDialogKind::Save: {
             const QString start = r.directory.isEmpty() ? r.fileName : r.directory + QLatin1Char('/') + r.fileName;
-            return QFileDialog::getSaveFileName(r.owner, r.title, start, r.pattern);
+            QFileDialog dialog(r.owner, r.title, start, r.pattern);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            // The toolkit's own dialog shows its size, type and date columns whole.
+            if (auto* details = dialog.findChild<QTreeView*>())
+                for (int column = 1; column < details->header()->count(); ++column)
+                    details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+            return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
         }
         }
         return {};
