@@ -48,8 +48,17 @@ void EmptyDirectory(int dir, int depth) {
   }
 }
 
+// A stop that comes, on any of the process's threads, while a directory is being made and is not
+// yet in a slot waits here until it is (the thread making it blocks the stops for itself only).
+std::atomic<bool> making{false};
+std::atomic<int> stopWaiting{0};
+
 // A run stopped by SIGTERM or SIGINT removes its directories, then ends as the signal ends it.
 extern "C" void RemoveOnSignal(int signal) {
+  if (making.load()) {
+    stopWaiting.store(signal);
+    return;
+  }
   const int saved = errno;
   for (int i = 0; i < slotCount.load(std::memory_order_acquire); ++i) {
     const int dir = ::open(slotPaths[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -63,13 +72,20 @@ extern "C" void RemoveOnSignal(int signal) {
   ::raise(signal);
 }
 
-// Keeps `dir` where the handler finds it; the handler goes in for signals nobody else handles.
+// Keeps `dir` where the handler finds it.
 void RemoveOnSignals(const std::string& dir) {
   const int slot = slotCount.load();
   if (slot >= kSlots || dir.size() >= sizeof slotPaths[0]) return;
   std::memcpy(slotPaths[slot], dir.c_str(), dir.size() + 1);
   slotCount.store(slot + 1, std::memory_order_release);
-  if (slot > 0) return;
+}
+
+// The handler goes in, once, for the stops nobody else handles: before the first directory is
+// made, so that no stop finds a directory it does not know.
+void InstallStopHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   for (const int signal : {SIGTERM, SIGINT}) {
     struct sigaction old {};
     if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
@@ -139,6 +155,8 @@ std::string PrivateTempDirectory(const std::string& base) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+  InstallStopHandler();
+  making.store(true);
   RemoveLeftDirectories(base);
   const bool made = ::mkdtemp(pattern.data()) != nullptr;
   if (made) {
@@ -146,7 +164,10 @@ std::string PrivateTempDirectory(const std::string& base) {
     all.byBase.emplace(base, pattern);
     RemoveOnSignals(pattern);
   }
+  making.store(false);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // A stop that came meanwhile to another thread ends the run now, its directory known.
+  if (const int stop = stopWaiting.exchange(0); stop != 0) ::raise(stop);
   if (!made) return {};
   return pattern;
 }

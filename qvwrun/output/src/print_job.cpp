@@ -161,7 +161,7 @@ int PrintJob::RunToFile(const PageSetup& setup, const PrintTarget& target, const
     if (dir.empty()) dir = ".";
     // The job is written beside the file it is to become, under a name no one else can take.
     std::string work;
-    const int fd = CreateWorkFile(dir.string(), "." + final.filename().string() + ".", work);
+    const int fd = CreateWorkFile(dir.string(), work);
     if (fd < 0) return Fail(620, target.outputFile);
     const fs::path temp = work;
     std::FILE* file = ::fdopen(fd, "wb");

@@ -36,8 +36,9 @@ bool IsLeftSecondName(const std::string& path) {
 
 }  // namespace
 
-void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefix) {
+void RemoveStaleWorkFiles(const std::string& directory) {
     namespace fs = std::filesystem;
+    const std::string prefix = kWorkFilePrefix;
     std::error_code ec;
     for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -51,11 +52,11 @@ void RemoveStaleWorkFiles(const std::string& directory, const std::string& prefi
     }
 }
 
-int CreateWorkFile(const std::string& directory, const std::string& prefix, std::string& path) {
+int CreateWorkFile(const std::string& directory, std::string& path) {
     path.clear();
     const std::string dir = directory.empty() ? "." : directory;
-    RemoveStaleWorkFiles(dir, prefix);
-    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + prefix + "XXXXXX";
+    RemoveStaleWorkFiles(dir);
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + kWorkFilePrefix + "XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return -1;
     ::flock(fd, LOCK_EX | LOCK_NB);  // a new file of a name of its own: nobody else holds it

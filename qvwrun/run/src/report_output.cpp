@@ -184,7 +184,8 @@ int ReportOutput::Finished(bool ok) {
 }
 
 void ReportOutput::PageEnded() {
-    if (!runtime_.result_->Write(nullptr, 'P')) runtime_.exitCode_ = 1;
+    // Once a message has ended the run its result is closed and holds the message.
+    if (!runtime_.ended_ && !runtime_.result_->Write(nullptr, 'P')) runtime_.exitCode_ = 1;
     if (exportProgress_) {
         exportProgress_->SetPage(++exportedRows_);
         exportProgress_->Poll();

@@ -55,6 +55,10 @@ bool Runtime::Tell(const std::string& text, bool warning) {
         else std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
         return false;
     }
+    // A message has ended the run and closed the result with its words: the process would be
+    // gone by now, so nothing later (another picture that could not be written, say) is written
+    // over them or taken for a result that could not be written.
+    if (ended_) return false;
     // A run value the report reader refuses is the control record's error.
     if (reading_ && reading_->statusLetter != 0) result_->status = reading_->statusLetter;
     // The message reaches the result before any box waits for a user.
@@ -89,6 +93,7 @@ int Runtime::NoScreenFor(bool commonDialog) {
     // Nobody would see a box: the text is written where someone will read it, and the run does
     // not wait.
     std::fprintf(stderr, "qvwrun: %s\n", text.c_str());
+    if (ended_) return 0;
     result_->keepOpenAfterMessage = false;
     if (!result_->Write(&text, 0)) exitCode_ = 1;
     ended_ = true;

@@ -505,7 +505,7 @@ TEST(RecordExports, RefusalsLeaveNoFileBehind) {
     std::ifstream in(db.Path("kept.csv"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "what was there");
     for (const auto& e : fs::directory_iterator(db.dir.path()))
-        EXPECT_EQ(e.path().filename().string().rfind(".export-", 0), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().rfind(".qvwrun-work-", 0), std::string::npos) << e.path();
 
     // A report without a master table has no data to export.
     reportlib::ReportSpec none;
@@ -551,7 +551,7 @@ TEST(RecordExports, AFullDiskLeavesTheOldFile) {
     std::ifstream in(db.Path("full.csv"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "what was there");
     for (const auto& e : fs::directory_iterator(db.dir.path()))
-        EXPECT_EQ(e.path().filename().string().rfind(".export-", 0), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().rfind(".qvwrun-work-", 0), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -306,6 +306,13 @@ TEST(QvwrunOutputProgram, AChartPerGroupGivesAPicturePerGroup) {
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(second.empty());
     EXPECT_NE(first, second);
+
+    // A picture that cannot be written is told in the result; the run still ends with 0.
+    std::ofstream(dir / "blocked") << "a file where the picture folder goes";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=R\nRI_LIBRARY=TEST\nRI_PRINTER=H\nRI_OUTFILE=blocked.htm\n";
+    EXPECT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+    const std::string told = Read(dir / "qvwrun.out");
+    EXPECT_NE(told.find("The image library returned"), std::string::npos) << told;
 }
 
 // A bar chart's category labels that would run into one another are thinned to every second,

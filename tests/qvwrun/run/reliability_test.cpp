@@ -380,35 +380,57 @@ TEST(QvwrunReliability, AWorksheetOfTooManyRowsSaysTheyWereCut) {
     EXPECT_EQ(std::uint8_t(sheet[16]) | std::uint8_t(sheet[17]) << 8, 8191);  // the range's last row
 }
 
-// A killed export leaves its work file; the next export into the folder removes it, and leaves
-// alone a work file another run is still writing.
-TEST(QvwrunReliability, WorkFilesOfAKilledExportAreRemovedByTheNextRun) {
-    Installation inst(20, KeyList());
-    const fs::path stale = inst.Path(".export-AbC123"), pdfStale = inst.Path(".list.pdf.XyZ789"),
-                   busy = inst.Path(".export-Busy99"), secondName = inst.Path(".export-DeF456.old");
-    std::ofstream(stale) << "half an export";
-    std::ofstream(pdfStale) << "half a PDF";
+// A killed PDF run leaves its work file; the next run into the folder, a CSV export, removes it
+// and the second name of a replaced file left there, and leaves alone a work file another run is
+// still writing and every file whose name is not a work file's.
+TEST(QvwrunReliability, WorkFilesOfAKilledRunOfAnyKindAreRemovedByTheNextRun) {
+    Installation inst(20000, KeyList());
+    const fs::path busy = inst.Path(".qvwrun-work-Busy99"), secondName = inst.Path(".qvwrun-work-DeF456.old"),
+                   theirs = inst.Path(".list.pdf.XyZ789");
     std::ofstream(busy) << "being written";
     // The second name of a file an export replaced, whose removal after that run did not happen.
     std::ofstream(secondName) << "what an export replaced";
+    std::ofstream(theirs) << "someone's own file";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const fs::path& p : {stale, pdfStale, busy}) fs::last_write_time(p, old);
-    // Named before this run begins.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const fs::path& p : {busy, theirs}) fs::last_write_time(p, old);
     // Another run's work file: it holds its lock while it writes.
     const int held = ::open(busy.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    // The PDF run is killed while it writes its work file.
+    const auto workFiles = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(inst.Dir())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(".qvwrun-work-", 0) == 0 && name.size() == 19 && e.path() != busy) found.push_back(e.path());
+        }
+        return found;
+    };
+    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
+    const pid_t pdf = testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), inst.Dir(), {"C.DBF", "1"});
+    std::vector<fs::path> left;
+    for (int i = 0; i < 6000 && left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = workFiles();
+    }
+    ::kill(pdf, SIGKILL);
+    EXPECT_EQ(testsupport::WaitForProgram(pdf), -1);
+    ASSERT_EQ(left.size(), 1u) << "the PDF run wrote no work file";
+    ASSERT_TRUE(fs::exists(left[0]));
+    EXPECT_FALSE(fs::exists(inst.Path("list.pdf")));
+    // The next run begins after the killed one last wrote.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
     WriteControlTable(inst.Path("C.DBF"), Record("C", "keys"));
     ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
-    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N');
+    EXPECT_FALSE(fs::exists(left[0]));
     EXPECT_FALSE(fs::exists(secondName));
     EXPECT_TRUE(fs::exists(busy));
-    WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
-    ASSERT_EQ(RunProgram(inst.Dir(), {"C.DBF", "1"}), 0);
-    EXPECT_FALSE(fs::exists(pdfStale));
+    EXPECT_TRUE(fs::exists(theirs));
     ::close(held);
     for (const auto& e : fs::directory_iterator(inst.Dir()))
-        EXPECT_TRUE(e.path().filename() == busy.filename() || e.path().filename().string()[0] != '.') << e.path();
+        EXPECT_TRUE(e.path() == busy || e.path() == theirs || e.path().filename().string()[0] != '.') << e.path();
 }
 
 // On a full disk the text result is still written, saying what failed; the export's partial
@@ -439,7 +461,7 @@ TEST(QvwrunReliability, AFullDiskLeavesTheTextResult) {
     EXPECT_EQ(result.find("RO_EMSG=\r\n"), std::string::npos) << result;
     const std::string files = Read(out.path() / "files");
     EXPECT_EQ(files.find("big.txt"), std::string::npos) << files;
-    EXPECT_EQ(files.find(".export-"), std::string::npos) << files;
+    EXPECT_EQ(files.find(".qvwrun-work-"), std::string::npos) << files;
 }
 
 // A sorted run on a disk too small for its sort ends with a message that names the table whose

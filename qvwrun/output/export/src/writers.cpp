@@ -36,7 +36,7 @@ FileBeside::~FileBeside() {
 bool FileBeside::Create() {
     const std::size_t slash = target_.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
-    const int fd = qvoutput::CreateWorkFile(dir, ".export-", work_);
+    const int fd = qvoutput::CreateWorkFile(dir, work_);
     if (fd < 0) return false;
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
