@@ -305,10 +305,9 @@ std::size_t QvSortJob::SharedTextLength() const {
 
 namespace {
 
-// The in-memory sort of a run works in the pool behind the records: each record joining the run
-// keeps this many bytes free for it (two radix copies of a folded key and an offset, or one
-// quicksort entry), plus one alignment.
-constexpr std::size_t kSortRoomPerRecord = 24;
+// Each record joining a run keeps its sort room free in the pool (SORT_ROOM_PER_RECORD), plus
+// one alignment.
+constexpr std::size_t kSortRoomPerRecord = SORT_ROOM_PER_RECORD;
 constexpr std::size_t kSortRoomAlign = 16;
 
 }  // namespace

@@ -27,6 +27,10 @@ using namespace qvexpr;
 inline constexpr int SORT_END_OF_DATA = 3075;
 inline constexpr int SORT_CANCELLED = 3074;
 inline constexpr std::size_t SORT_DEFAULT_POOL = 524288;
+// The in-memory sort of a run works in the pool behind the records: each record joining the run
+// keeps this many bytes free for it (two radix copies of a folded key and an offset, or one
+// quicksort entry). The records' offsets take the pool's last tenth, four bytes a record.
+inline constexpr std::size_t SORT_ROOM_PER_RECORD = 24;
 inline constexpr int SORT_MAX_KEYS = 8;
 inline constexpr int SORT_MERGE_WIDTH = 20;
 

@@ -262,8 +262,10 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
             default: record += 9; break;
         }
     }
-    // Room to spare, so that records the header does not count yet still fit.
-    const std::size_t perRecord = std::max<std::size_t>(record * 5 / 4 + 1, 44);
+    // Room to spare, so that records the header does not count yet still fit; each record also
+    // keeps the sort's room in the pool's first nine tenths and its offset in the last tenth.
+    const std::size_t inRecords = record * 5 / 4 + 1 + qvdata::SORT_ROOM_PER_RECORD;
+    const std::size_t perRecord = std::max<std::size_t>(inRecords * 10 / 9 + 1, 44);
     const std::size_t least = m_settings.sortPoolSize ? m_settings.sortPoolSize : qvdata::SORT_DEFAULT_POOL;
     const std::size_t budget = std::max(m_settings.sortMemoryBudget, least);
     if (records > 0 && perRecord > budget / records) return budget;

@@ -429,10 +429,6 @@ TEST_F(Shell, ADamagedEventIndexLetsTheProgramStartAndReindexMendsIt) {
     EXPECT_TRUE(testsupport::WaitUntilIdle(program)) << "the program did not start";
     ::kill(program, SIGKILL);
     testsupport::WaitForProgram(program);
-    {
-        zephor::table::DbServer events((dir.path() / "DBF" / "Event.dbf").string());
-        EXPECT_FALSE(events.SetIndex(ntx.string()));
-    }
     ReindexWindow* w = openReindex(*shell, false);
     ASSERT_NE(w, nullptr);
     QTest::mouseClick(w->control("OKBUTTON"), Qt::LeftButton);

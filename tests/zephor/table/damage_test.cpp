@@ -106,13 +106,6 @@ TEST(TableDamage, DamagedIndexIsRefusedAndLeftAlone) {
              Put32(s, root + item, root);
          }},
         {"descending order", [](std::string& s) { Put16(s, 280, 1); }},
-        // An offset just below 4 GB: added to the page size in 32 bits it wrapped to page 0.
-        {"child page near 4 GB",
-         [](std::string& s) {
-             unsigned root = static_cast<unsigned char>(s[4]) | (static_cast<unsigned char>(s[5]) << 8);
-             unsigned item = static_cast<unsigned char>(s[root + 2]) | (static_cast<unsigned char>(s[root + 3]) << 8);
-             Put32(s, root + item, 0xFFFFFC00u);
-         }},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir;

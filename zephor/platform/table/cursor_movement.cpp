@@ -105,7 +105,12 @@ bool Cursor::OrdStep(int dir) {
 bool Cursor::First(int dir) {
     if (NtxIndex* idx = Ord()) {
         NtxIndex::Pos p;
-        if (!(dir > 0 ? idx->First(p) : idx->Last(p))) return false;
+        idx->ClearError();
+        if (!(dir > 0 ? idx->First(p) : idx->Last(p))) {
+            // An empty order is the end; a page the move could not read is a damaged index.
+            if (!idx->LastError().ok()) Fail(idx->LastError().code, idx->LastError().message);
+            return false;
+        }
         return OrdFrom(std::move(p), dir);
     }
     return dir > 0 ? NatFrom(1, 1) : NatFrom(Count(), -1);

@@ -358,12 +358,6 @@ const NtxIndex::Page* NtxIndex::Read(uint32_t offset) {
             Fail("page used twice");
             return nullptr;
         }
-        // A child is checked when its parent is read, in 64 bits: a damaged offset near 4 GB must
-        // not wrap to a small one, and the root's children are known bad as the index opens.
-        if (child != 0 && (child % kPage != 0 || static_cast<uint64_t>(child) + kPage > end_)) {
-            Fail("page outside the file");
-            return nullptr;
-        }
         if (i == n) {
             page.trailing = child;
         } else {

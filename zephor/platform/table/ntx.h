@@ -108,6 +108,7 @@ public:
     bool Insert(std::string_view key, uint32_t recno);
     bool Remove(std::string_view key, uint32_t recno);
     const Error& LastError() const { return error_; }
+    void ClearError() { error_ = {}; }
 
     uint64_t generation = 0;  // bumped on every change, for the cursors' position caches
 
