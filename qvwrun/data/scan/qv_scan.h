@@ -331,7 +331,6 @@ public:
     int IsValuePresent(QvField& field, bool previous = false);
     int GroupLevelOfField(int field, bool checkGroups) const;
     QvTableSlot* SlotByAlias(std::string_view alias) const;
-    QvTableSlot* TableInRelationOrder(int n);
     static int IsInvalidAlias(std::string_view text);
     int ValidateFieldName(std::string_view name, const QvField* field) const;
     QvField* FindTextFileEntry(const QvField& field) const;
@@ -355,19 +354,6 @@ public:
     void GetMasterInfo(QvMasterInfo& info) const;
     // The scope kind bit of an index's scope type letter: 'C' 1, 'D' 2, 'N' 4, 'A' 8, else 0.
     static std::int32_t ScopeKindOf(char letter);
-    // The related tables in relation order (TableInRelationOrder) and the order of siblings.
-    int RelationOrderOfAlias(std::string_view alias);
-    bool HasSiblings(int n);
-    int GetSiblingOrder(int n, QvSiblingOrder& order);
-    // Puts the siblings of the n-th table in the given order; n becomes that table's new place.
-    // 1 when there is no n-th table or the order does not name each sibling once.
-    int SetSiblingOrder(int& n, const QvSiblingOrder& order);
-    int DescribeRelation(int n, std::string& out);
-    // The same link in sentences, with the table's place among its siblings.
-    int DescribeRelationText(int n, std::string& out);
-    void DescribeSiblingMove(const QvTableSlot& t, std::string& out) const;
-    std::int32_t m_bModelChanged = 0;
-    std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
 
     // ---- Charts
     // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)

@@ -138,28 +138,6 @@ QvTableSlot* CQvScan::SlotByAlias(std::string_view alias) const {
     return nullptr;
 }
 
-QvTableSlot* CQvScan::TableInRelationOrder(int n) {
-    std::vector<QvTableSlot*> order;
-    auto add = [&](QvTableSlot* t) {
-        if (t && std::find(order.begin(), order.end(), t) == order.end()) order.push_back(t);
-    };
-    auto addColumns = [&](QvField* chain) {
-        for (QvField* f = chain; f; f = f->m_pNextEval)
-            if (!f->IsAlias() && !(f->m_dwKind & KIND_CALC) && !(f->m_bClass & 0x02) && f->m_bTable < QV_MAX_SLOTS) add(m_engine.Slot(f->m_bTable));
-    };
-    ResetTreeWalk();
-    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
-        add(t);
-        if (t->m_iFirstChainField >= 0) addColumns(m_engine.FieldAt(t->m_iFirstChainField));
-        if (t == m_engine.Slot(0)) {
-            addColumns(m_pNoTableChain);
-            addColumns(m_pSpecialChain);
-        }
-    }
-    for (QvField* chain : m_apLevelChain) addColumns(chain);
-    return n >= 0 && n < static_cast<int>(order.size()) ? order[static_cast<std::size_t>(n)] : nullptr;
-}
-
 int CQvScan::IsInvalidAlias(std::string_view text) {
     static constexpr std::string_view bad = ": +-/*^%(),=#<>$!\"'[{";
     return text.find_first_of(bad) != std::string_view::npos ? 1 : 0;
