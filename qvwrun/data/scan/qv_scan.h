@@ -23,6 +23,7 @@
 #include "qvwrun/data/scan/scan_types.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
+#include "qvwrun/expr/expr_text.h"
 #include "qvwrun/expr/quick_test.h"
 #include "qvwrun/expr/table_lookup.h"
 
@@ -339,6 +340,8 @@ public:
     int ChangeTextFile(const std::string& path, const std::string& alias, int& count);
     void CommitTextFile(bool ansi);
     void CancelTextFileChange();
+    // Rewrites the texts of the calculated fields and totals after a field or table was renamed.
+    void RenameInExpressions(qvexpr::QvRenameWhat what, int number, const std::string& newName);
 
     // Compiles the expression of a calculated field or the condition of a total again: 0, 1
     // (does not compile, or gives another type), 25 (text too long). With store the new code

@@ -236,14 +236,29 @@ int CQvScan::ChangeTextFile(const std::string& path, const std::string& alias, i
     return OpenTextFile(path, alias);
 }
 
+void CQvScan::RenameInExpressions(qvexpr::QvRenameWhat what, int number, const std::string& newName) {
+    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
+        if (f->IsAlias()) continue;
+        for (std::string* text : {&f->m_pExprText, &f->m_pTotalText})
+            if (!text->empty()) *text = qvexpr::RenameInExpressionText(*m_calc, *text, what, number, newName);
+    }
+}
+
 void CQvScan::CommitTextFile(bool ansi) {
     CQvComposite& e = m_engine;
     if (m_nTextChange != 2) m_settings.textFileAnsi = ansi ? 1 : 0;
     if (m_nTextChange == 1 && m_bTextAliasOnly) {
+        // The whole-file field bears the alias: the expressions follow both the qualifier and the
+        // field's name, each while the other still names what it named.
+        int wholeFile = -1;
+        for (int i = 0; i < e.m_nFields; ++i)
+            if (IsEntry(*e.FieldAt(i), OWNER_TEXT_FILE) && !(e.FieldAt(i)->m_dwKind & KIND_CALC)) wholeFile = i;
+        RenameInExpressions(qvexpr::RENAME_TABLE_ALIAS, OWNER_TEXT_FILE, m_szNewTextAlias);
+        m_szTextAlias = m_szNewTextAlias;
+        if (wholeFile >= 0) RenameInExpressions(qvexpr::RENAME_FIELD, wholeFile, m_szNewTextAlias);
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
             if (IsEntry(*f, OWNER_TEXT_FILE) && !(f->m_dwKind & KIND_CALC))
                 std::snprintf(f->m_szName, sizeof f->m_szName, "%s", m_szNewTextAlias.c_str());
-        m_szTextAlias = m_szNewTextAlias;
     } else if (m_nTextChange == 1) {
         // Old entries with a namesake in the new file keep their place in the report.
         std::vector<QvField*> drop;
