@@ -1,6 +1,7 @@
 #include "qvwrun/expr/expr_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "qvwrun/expr/tokens.h"
@@ -42,6 +43,19 @@ int QualifierAt(const std::string& work, const QvCalcEngine::Token& tok) {
   return static_cast<int>(at);
 }
 
+// The table a qualifier names: a table alias, or the text file's alias.
+int QualifierTable(QvCalcEngine& engine, std::string_view qualifier) {
+  const QvFieldSource* fields = engine.Fields();
+  const int slot = fields->TableSlotByAlias(qualifier);
+  if (slot >= 0) return slot;
+  const std::string extra = fields->ExtraAlias();
+  const bool same = !extra.empty() && extra.size() == qualifier.size() &&
+                    std::equal(extra.begin(), extra.end(), qualifier.begin(), [](char a, char b) {
+                      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                    });
+  return same ? fields->TextFileTableNumber() : -1;
+}
+
 }  // namespace
 
 std::string QualifyFieldNames(QvCalcEngine& engine, std::string_view text, std::string_view alias) {
@@ -76,9 +90,9 @@ std::string RenameInExpressionText(QvCalcEngine& engine, std::string_view text, 
           edits.push_back({tok.nameStart, tok.nameEnd, name});
         } else if (tok.code == TOK_FIELD && tok.hasAlias && engine.Fields()) {
           int q = QualifierAt(work, tok);
-          if (q >= 0 &&
-              engine.Fields()->TableSlotByAlias(std::string_view(work).substr(
-                  static_cast<std::size_t>(tok.nameStart), static_cast<std::size_t>(q - tok.nameStart))) == number)
+          if (q >= 0 && QualifierTable(engine, std::string_view(work).substr(
+                                                   static_cast<std::size_t>(tok.nameStart),
+                                                   static_cast<std::size_t>(q - tok.nameStart))) == number)
             edits.push_back({tok.nameStart, q, name});
         }
         break;

@@ -20,6 +20,8 @@ struct ScriptEnvironment {
     // Makes the named file the report's text data file and its entries fields of the report;
     // false refuses the TextFile statement. None: the statement only keeps the name.
     std::function<bool(const std::string& file)> openTextFile;
+    // Whether a calculated field or total may take the name; none: every name is taken.
+    std::function<bool(const std::string& name)> fieldNameValid;
 };
 
 // Interprets the script at `path` into `def`. Returns 1 when the whole script was taken, 0 when

@@ -23,6 +23,7 @@
 #include "qvwrun/data/scan/scan_types.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
+#include "qvwrun/expr/expr_text.h"
 #include "qvwrun/expr/quick_test.h"
 #include "qvwrun/expr/table_lookup.h"
 
@@ -331,7 +332,6 @@ public:
     int IsValuePresent(QvField& field, bool previous = false);
     int GroupLevelOfField(int field, bool checkGroups) const;
     QvTableSlot* SlotByAlias(std::string_view alias) const;
-    QvTableSlot* TableInRelationOrder(int n);
     static int IsInvalidAlias(std::string_view text);
     int ValidateFieldName(std::string_view name, const QvField* field) const;
     QvField* FindTextFileEntry(const QvField& field) const;
@@ -340,6 +340,8 @@ public:
     int ChangeTextFile(const std::string& path, const std::string& alias, int& count);
     void CommitTextFile(bool ansi);
     void CancelTextFileChange();
+    // Rewrites the texts of the calculated fields and totals after a field or table was renamed.
+    void RenameInExpressions(qvexpr::QvRenameWhat what, int number, const std::string& newName);
 
     // Compiles the expression of a calculated field or the condition of a total again: 0, 1
     // (does not compile, or gives another type), 25 (text too long). With store the new code
@@ -355,19 +357,6 @@ public:
     void GetMasterInfo(QvMasterInfo& info) const;
     // The scope kind bit of an index's scope type letter: 'C' 1, 'D' 2, 'N' 4, 'A' 8, else 0.
     static std::int32_t ScopeKindOf(char letter);
-    // The related tables in relation order (TableInRelationOrder) and the order of siblings.
-    int RelationOrderOfAlias(std::string_view alias);
-    bool HasSiblings(int n);
-    int GetSiblingOrder(int n, QvSiblingOrder& order);
-    // Puts the siblings of the n-th table in the given order; n becomes that table's new place.
-    // 1 when there is no n-th table or the order does not name each sibling once.
-    int SetSiblingOrder(int& n, const QvSiblingOrder& order);
-    int DescribeRelation(int n, std::string& out);
-    // The same link in sentences, with the table's place among its siblings.
-    int DescribeRelationText(int n, std::string& out);
-    void DescribeSiblingMove(const QvTableSlot& t, std::string& out) const;
-    std::int32_t m_bModelChanged = 0;
-    std::function<void()> m_onRecordCacheInvalid;  // the document's record cache is stale
 
     // ---- Charts
     // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)

@@ -142,13 +142,6 @@ struct QvMasterInfo {
     std::int32_t keyBits = 0;
 };
 
-// The order of a group of one-to-many siblings: their shared link option (LINK_GROUP_FAIL) and
-// their aliases from the first.
-struct QvSiblingOrder {
-    std::int32_t options = 0;
-    std::vector<std::string> aliases;
-};
-
 // A time of day split for display; hours are not wrapped at 24.
 struct QvSplitTime {
     int hours = 0;

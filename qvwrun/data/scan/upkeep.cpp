@@ -138,28 +138,6 @@ QvTableSlot* CQvScan::SlotByAlias(std::string_view alias) const {
     return nullptr;
 }
 
-QvTableSlot* CQvScan::TableInRelationOrder(int n) {
-    std::vector<QvTableSlot*> order;
-    auto add = [&](QvTableSlot* t) {
-        if (t && std::find(order.begin(), order.end(), t) == order.end()) order.push_back(t);
-    };
-    auto addColumns = [&](QvField* chain) {
-        for (QvField* f = chain; f; f = f->m_pNextEval)
-            if (!f->IsAlias() && !(f->m_dwKind & KIND_CALC) && !(f->m_bClass & 0x02) && f->m_bTable < QV_MAX_SLOTS) add(m_engine.Slot(f->m_bTable));
-    };
-    ResetTreeWalk();
-    for (QvTableSlot* t = NextInTreeWalk(); t; t = NextInTreeWalk()) {
-        add(t);
-        if (t->m_iFirstChainField >= 0) addColumns(m_engine.FieldAt(t->m_iFirstChainField));
-        if (t == m_engine.Slot(0)) {
-            addColumns(m_pNoTableChain);
-            addColumns(m_pSpecialChain);
-        }
-    }
-    for (QvField* chain : m_apLevelChain) addColumns(chain);
-    return n >= 0 && n < static_cast<int>(order.size()) ? order[static_cast<std::size_t>(n)] : nullptr;
-}
-
 int CQvScan::IsInvalidAlias(std::string_view text) {
     static constexpr std::string_view bad = ": +-/*^%(),=#<>$!\"'[{";
     return text.find_first_of(bad) != std::string_view::npos ? 1 : 0;
@@ -258,14 +236,29 @@ int CQvScan::ChangeTextFile(const std::string& path, const std::string& alias, i
     return OpenTextFile(path, alias);
 }
 
+void CQvScan::RenameInExpressions(qvexpr::QvRenameWhat what, int number, const std::string& newName) {
+    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
+        if (f->IsAlias()) continue;
+        for (std::string* text : {&f->m_pExprText, &f->m_pTotalText})
+            if (!text->empty()) *text = qvexpr::RenameInExpressionText(*m_calc, *text, what, number, newName);
+    }
+}
+
 void CQvScan::CommitTextFile(bool ansi) {
     CQvComposite& e = m_engine;
     if (m_nTextChange != 2) m_settings.textFileAnsi = ansi ? 1 : 0;
     if (m_nTextChange == 1 && m_bTextAliasOnly) {
+        // The whole-file field bears the alias: the expressions follow both the qualifier and the
+        // field's name, each while the other still names what it named.
+        int wholeFile = -1;
+        for (int i = 0; i < e.m_nFields; ++i)
+            if (IsEntry(*e.FieldAt(i), OWNER_TEXT_FILE) && !(e.FieldAt(i)->m_dwKind & KIND_CALC)) wholeFile = i;
+        RenameInExpressions(qvexpr::RENAME_TABLE_ALIAS, OWNER_TEXT_FILE, m_szNewTextAlias);
+        m_szTextAlias = m_szNewTextAlias;
+        if (wholeFile >= 0) RenameInExpressions(qvexpr::RENAME_FIELD, wholeFile, m_szNewTextAlias);
         for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
             if (IsEntry(*f, OWNER_TEXT_FILE) && !(f->m_dwKind & KIND_CALC))
                 std::snprintf(f->m_szName, sizeof f->m_szName, "%s", m_szNewTextAlias.c_str());
-        m_szTextAlias = m_szNewTextAlias;
     } else if (m_nTextChange == 1) {
         // Old entries with a namesake in the new file keep their place in the report.
         std::vector<QvField*> drop;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/functions.h"
 #include "qvwrun/expr/udf.h"
@@ -217,11 +218,14 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
         char textAlias[16] = {};
         qvdata::CQvComposite::AliasFromFileName(local, textAlias);
         int dropped = 0;
+        // A refused change goes back at once: the file the report had stays its text file.
         if (scan_->ChangeTextFile(local, textAlias, dropped) != 0) {
+            scan_->CancelTextFileChange();
             scan_->m_engine.m_nStickyError = 0;
             return false;
         }
-        scan_->CommitTextFile(false);
+        // A script's text file is ANSI text.
+        scan_->CommitTextFile(true);
         std::erase_if(def.fields, [](const QvField& d) { return d.table == qvdata::OWNER_TEXT_FILE; });
         for (const qvdata::QvField* f : tables_.FieldsOfTable(qvdata::OWNER_TEXT_FILE)) {
             if (f->IsAlias() || (f->m_dwKind & qvdata::KIND_CALC)) continue;
@@ -234,6 +238,12 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
             def.fields.push_back(d);
         }
         return true;
+    };
+    // A calculated field or total is named like no field before it and not like a word operator.
+    withTextFile.fieldNameValid = [&](const std::string& name) {
+        if (scan_->ValidateFieldName(name, nullptr) != 0) return false;
+        return std::none_of(def.fields.begin(), def.fields.end(),
+                            [&](const QvField& d) { return qvdata::EqualNoCase(d.name, name); });
     };
     if (LoadScript(def, path, withTextFile, page, {}) != 1) return -1;
     // A script has no rules of its own: the run's filter selects as it does for a stored report.

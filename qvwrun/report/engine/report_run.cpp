@@ -53,9 +53,14 @@ int RunKeyScope(char letter, RunValues& run, qvdata::CQvScan& scan, Refusal& ref
         run.statusLetter = 'J';
         return refuse.Error(1015, FormatMessage(1015, text));
     };
+    // The scan keeps the run's bound texts as given, for the master table's description.
+    auto keepTexts = [&]() {
+        scan.FreeScopeTexts();
+        return scan.SaveScopeText(low, false) | scan.SaveScopeText(high, true);
+    };
     if (letter == 'A') {
         if (scan.CheckDateTimeScope(low, high) != 0) return refused(low.empty() ? high : low);
-        return scan.SetKeyScope(low, high) == 0 ? 0 : refused(low.empty() ? high : low);
+        return scan.SetKeyScope(low, high) == 0 ? keepTexts() : refused(low.empty() ? high : low);
     }
     const qvdata::QvTableSlot* master = scan.m_engine.Slot(0);
     RunScope bounds;
@@ -73,7 +78,7 @@ int RunKeyScope(char letter, RunValues& run, qvdata::CQvScan& scan, Refusal& ref
         for (std::string* t : {&lo, &hi})
             if (t->size() == 8) *t = t->substr(4, 4) + t->substr(0, 4);
     }
-    return scan.SetKeyScope(lo, hi) == 0 ? 0 : refused(lo.empty() ? high : low);
+    return scan.SetKeyScope(lo, hi) == 0 ? keepTexts() : refused(lo.empty() ? high : low);
 }
 
 // The scope the report was saved with. Character and numeric bounds are texts; date and

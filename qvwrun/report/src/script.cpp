@@ -555,6 +555,7 @@ bool Interpreter::Band(int code) {
         case ST_CALC_TIME: {
             QvField f;
             f.name = name.substr(0, 129);
+            if (env_.fieldNameValid && !env_.fieldNameValid(f.name)) return false;
             f.table = 253;
             bool e;
             if (code == ST_CALC_CHAR) {

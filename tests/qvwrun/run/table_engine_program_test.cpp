@@ -354,3 +354,61 @@ TEST(TableEngineProgram, FilterSyntaxError) {
     EXPECT_EQ(r.message, "Unbalanced parenthesis at offset 10 of RI_FILTER");
     EXPECT_TRUE(r.lines.empty());
 }
+
+// A script's text file holds ANSI text: an accented letter in one of its entries prints as the
+// same letter written in the script itself. A second TextFile statement that names a file the
+// report cannot take refuses the script.
+TEST(TableEngineProgram, ScriptTextFileIsAnsiText) {
+    scantest::Db db;
+    db.Write();
+    const fs::path dir = db.dir.path();
+    std::ofstream(dir / "NOTES.TXT") << ".GREETING\r\n{Caf\xE9 au lait}\r\n";
+    std::ofstream(dir / "NOTED.QVS")
+        << "[Report]\r\nMasterTable=ORDERS.DBF\r\nTextFile=NOTES.TXT\r\n"
+           "[PageHeader]\r\nCharField=GREETING,T,0\r\nTextField=\"Caf\xE9 au lait\",T,0\r\n"
+           "[Record]\r\nCharField=OKEY,T,0\r\n";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=.\\NOTED.QVS\nRI_PRINTER=A\nRI_OUTFILE=list\n";
+    ASSERT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+    const std::string out = testsupport::ReadFile(dir / "qvwrun.out");
+    EXPECT_EQ(OutValue(out, "RO_ECODE"), "N") << OutValue(out, "RO_EMSG");
+    const std::vector<std::string> lines = testsupport::TextLines(testsupport::ReadFile(dir / "list.TXT"));
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Caf\xE9 au lait Caf\xE9 au lait");
+
+    // ORDERS.TXT would take the master table's alias.
+    std::ofstream(dir / "ORDERS.TXT") << "order notes\r\n";
+    std::ofstream(dir / "TWICE.QVS") << "[Report]\r\nMasterTable=ORDERS.DBF\r\nTextFile=NOTES.TXT\r\n"
+                                        "TextFile=ORDERS.TXT\r\n[Record]\r\nCharField=OKEY,T,0\r\n";
+    std::ofstream(dir / "job.txt") << "RI_REPORT=.\\TWICE.QVS\nRI_PRINTER=A\nRI_OUTFILE=list\n";
+    ASSERT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+    const std::string twice = testsupport::ReadFile(dir / "qvwrun.out");
+    EXPECT_EQ(OutValue(twice, "RO_ECODE"), "R");
+    EXPECT_EQ(OutValue(twice, "RO_EMSG"), "Invalid parameter: TextFile Script line: 4");
+}
+
+// A script's calculated field takes a name no field bears and that is no word operator; a name
+// that is refused refuses the script at its line.
+TEST(TableEngineProgram, ScriptCalculationNames) {
+    scantest::Db db;
+    db.Write();
+    const fs::path dir = db.dir.path();
+    const struct {
+        std::string name, code, message;
+    } cases[] = {
+        {"TWICE", "N", ""},
+        {"AMT", "R", "Invalid parameter: CalcNum Script line: 4"},
+        {"and", "R", "Invalid parameter: CalcNum Script line: 4"},
+        {"2X", "R", "Invalid parameter: CalcNum Script line: 4"},
+        {"thrice", "R", "Invalid parameter: CalcNum Script line: 5"},  // the next one's name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "CALC.QVS") << "[Report]\r\nMasterTable=ORDERS.DBF\r\n[Record]\r\nCalcNum=" << c.name
+                                        << ",T,1,0,,10,2,2,\"AMT * 2\"\r\nCalcNum=THRICE,T,2,0,,10,2,2,\"AMT * 3\"\r\n";
+        std::ofstream(dir / "job.txt") << "RI_REPORT=.\\CALC.QVS\nRI_PRINTER=A\nRI_OUTFILE=list\n";
+        ASSERT_EQ(testsupport::RunQvwrun(dir, {"/Tjob.txt"}), 0);
+        const std::string out = testsupport::ReadFile(dir / "qvwrun.out");
+        EXPECT_EQ(OutValue(out, "RO_ECODE"), c.code);
+        EXPECT_EQ(OutValue(out, "RO_EMSG"), c.message);
+    }
+}

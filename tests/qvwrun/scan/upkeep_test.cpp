@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/values/text.h"
 #include "scan_fixture.h"
 
 using namespace qvdata;
@@ -88,4 +89,27 @@ TEST(Upkeep, TextFileChangeKeepsEntriesOfTheSameName) {
     EXPECT_EQ(count, 2);
     run.scan->CommitTextFile(false);
     EXPECT_FALSE(run.scan->FindFieldByName("TXT::A", index, true));
+}
+
+// The same file under another alias: a file without named entries is one field named by its
+// alias, and the expressions that name the field or qualify by the alias follow the new name.
+TEST(Upkeep, TextFileAliasChangeRenamesExpressions) {
+    Db db;
+    db.Write();
+    db.dir.write("plain.txt", "just one text\n");
+    ScanRun run(db);
+    ASSERT_EQ(run.scan->OpenTextFile(db.Path("plain.txt"), "TXT"), 0);
+    QvField* bare = run.scan->AddCalcField("C", "TXT");
+    ASSERT_NE(bare, nullptr);
+    QvField* qualified = run.scan->AddCalcField("D", "TXT::TXT");
+    ASSERT_NE(qualified, nullptr);
+    int count = 0;
+    ASSERT_EQ(run.scan->ChangeTextFile(db.Path("plain.txt"), "NOTE", count), 0);
+    EXPECT_EQ(count, 0);
+    run.scan->CommitTextFile(true);
+    EXPECT_EQ(TrimRight(bare->m_pExprText), "NOTE");
+    EXPECT_EQ(TrimRight(qualified->m_pExprText), "NOTE::NOTE");
+    int index = -1;
+    EXPECT_TRUE(run.scan->FindFieldByName("NOTE::NOTE", index, true));
+    EXPECT_FALSE(run.scan->FindFieldByName("TXT", index, true));
 }
