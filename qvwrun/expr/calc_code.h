@@ -198,9 +198,6 @@ enum QvCalcError : int {
   CALC_ERR_FIELD_EXCLUDED = 62,
 };
 
-// The message of a parser error code, as callers that show compile errors print it.
-const char* CalcErrorText(int code);
-
 // Sizes of the expression engine.
 inline constexpr int QV_MAX_STRING = 254;
 inline constexpr int QV_MAX_EXPRESSION = 1023;

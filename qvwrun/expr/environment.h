@@ -229,10 +229,7 @@ class QvFieldList : public QvFieldSource {
   void SetText(int position, std::string_view text);
   void SetDate(int position, int32_t day);
   void SetLogical(int position, bool v);
-  void SetDateTime(int position, int32_t day, double time);
-  void SetTime(int position, double time);
   void SetMemo(int position, std::string text) { At(position).memo = std::move(text); }
-  void SavePrevious();  // current values become the previous values
   void AddTable(int slot, std::string alias);
 
   int FieldCount() const override { return static_cast<int>(fields_.size()); }

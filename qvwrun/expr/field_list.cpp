@@ -49,20 +49,6 @@ void QvFieldList::SetText(int p, std::string_view text) {
 void QvFieldList::SetDate(int p, int32_t day) { std::memcpy(At(p).value.data(), &day, 4); }
 void QvFieldList::SetLogical(int p, bool v) { At(p).value[0] = v ? 1 : 0; }
 
-void QvFieldList::SetDateTime(int p, int32_t day, double time) {
-  std::memcpy(At(p).value.data(), &day, 4);
-  std::memcpy(At(p).value.data() + 4, &time, 8);
-}
-
-void QvFieldList::SetTime(int p, double time) { std::memcpy(At(p).value.data() + 4, &time, 8); }
-
-void QvFieldList::SavePrevious() {
-  for (Field& f : fields_) {
-    f.previous = f.value;
-    f.previousStatus = f.status;
-  }
-}
-
 void QvFieldList::AddTable(int slot, std::string alias) { tables_.emplace_back(slot, std::move(alias)); }
 
 QvFieldInfo QvFieldList::FieldInfo(int p) const {

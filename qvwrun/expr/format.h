@@ -120,7 +120,6 @@ void InsertThousands(std::string& text, const QvDocSettings& settings);
 // The placeholder text of a field ("999.99"); for times and datetimes with a time part the field's
 // width becomes the mask's length.
 std::string FormatMaskText(const QvDocSettings& settings, QvFormatField& field, std::string* suffix);
-int MaxDateFormatWidth(const QvDocSettings& settings, const QvFormatField& field);
 
 // The fill character of masks and test output: 250 for a valid font of kind 2 with the given name
 // (callers give "Courier-LD"), otherwise the hard space.

@@ -1,5 +1,5 @@
-// The format masks of fields (the sample text of a field's format), the fill characters of
-// masks and the widest text of a date format.
+// The format masks of fields (the sample text of a field's format) and the fill characters of
+// masks.
 #include "qvwrun/expr/format.h"
 
 #include <bit>
@@ -161,32 +161,5 @@ unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontN
 }
 
 void AppendFillChar(std::string& text, char c, unsigned char fill) { text += c == ' ' ? static_cast<char>(fill) : c; }
-
-int MaxDateFormatWidth(const QvDocSettings& st, const QvFormatField& f) {
-  auto measure = [&](int32_t day, double time) {
-    uint8_t value[12];
-    std::memcpy(value, &day, 4);
-    std::memcpy(value + 4, &time, 8);
-    return static_cast<int>(FormatValueText(st, f, value, false).text.size());
-  };
-  const double t1 = 40271000000.0, t2 = 83471000000.0;
-  int best = 0;
-  int32_t bestDay = DayNumberOf(1996, 1, 25);
-  for (int i = 0; i < 7; ++i) {
-    int32_t day = DayNumberOf(1996, 1, 25) + i;
-    int w = measure(day, t1);
-    if (i == 0) w = std::max(w, measure(day, t2));
-    if (w > best) {
-      best = w;
-      bestDay = day;
-    }
-  }
-  int32_t day = bestDay;
-  for (int i = 0; i < 11; ++i) {
-    day += (i == 6) ? 42 : 28;
-    best = std::max(best, measure(day, t1));
-  }
-  return best;
-}
 
 }  // namespace qvexpr

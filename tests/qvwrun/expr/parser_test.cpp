@@ -249,55 +249,6 @@ TEST_F(Parser, RenamingInsideTexts) {
 
 }  // namespace
 
-#include "qvwrun/expr/field_use.h"
-
-namespace {
-
-// A field table over plain vectors.
-class Table : public QvCalcFieldTable {
- public:
-  struct F {
-    uint32_t flags = 0;
-    uint8_t extra = 0;
-    QvCalcCode code;
-    int32_t use = 0;
-  };
-  std::vector<F> f;
-  int FieldCount() const override { return static_cast<int>(f.size()); }
-  uint32_t TypeFlags(int n) const override { return f[static_cast<std::size_t>(n)].flags; }
-  void SetTypeFlags(int n, uint32_t v) override { f[static_cast<std::size_t>(n)].flags = v; }
-  uint8_t Extra(int n) const override { return f[static_cast<std::size_t>(n)].extra; }
-  bool Visible(int) const override { return true; }
-  std::span<const uint8_t> Code(int n) const override { return f[static_cast<std::size_t>(n)].code; }
-  bool HasExpressionText(int n) const override { return !f[static_cast<std::size_t>(n)].code.empty(); }
-  void SetUseWord(int n, int32_t v) override { f[static_cast<std::size_t>(n)].use = v; }
-};
-
-TEST_F(Parser, UsedFieldsAndEvaluationOrder) {
-  Table t;
-  t.f.resize(4);
-  t.f[2].flags = FR_CALCULATED | FR_USED;
-  t.f[2].code = Code("A + B");
-  t.f[3].flags = FR_CALCULATED;  // used by nobody
-  t.f[3].code = Code("A * 2");
-  EXPECT_TRUE(MarkUsedFields(t));
-  EXPECT_TRUE(t.f[0].flags & FR_USED);
-  EXPECT_TRUE(t.f[1].flags & FR_USED);
-  EXPECT_FALSE(t.f[3].flags & FR_USED);
-  EXPECT_FALSE(AreDependenciesOrdered(t, 2));
-  t.f[0].flags |= FR_PLACED;
-  t.f[1].flags |= FR_PLACED;
-  EXPECT_TRUE(AreDependenciesOrdered(t, 2));
-  EXPECT_EQ(FindUncompiledField(t), -1);
-  t.f[2].code.clear();
-  EXPECT_EQ(FindUncompiledField(t), 2);
-  t.f[3].flags |= FR_USED;
-  t.f[3].code = Code("COPY()");
-  EXPECT_TRUE(UsesCopyFunction(t, engine));
-}
-
-}  // namespace
-
 #include "qvwrun/expr/datetext.h"
 #include "qvwrun/expr/tokens.h"
 

@@ -275,15 +275,11 @@ class CodeTable : public QvCalcFieldTable {
   std::vector<uint32_t> flags;
   int FieldCount() const override { return static_cast<int>(codes.size()); }
   uint32_t TypeFlags(int n) const override { return flags[static_cast<std::size_t>(n)]; }
-  void SetTypeFlags(int n, uint32_t v) override { flags[static_cast<std::size_t>(n)] = v; }
   uint8_t Extra(int) const override { return 0; }
-  bool Visible(int) const override { return true; }
   std::span<const uint8_t> Code(int n) const override { return codes[static_cast<std::size_t>(n)]; }
-  bool HasExpressionText(int) const override { return true; }
-  void SetUseWord(int, int32_t) override {}
 };
 
-TEST_F(Services, UserFunctionUseAndWhereUsed) {
+TEST_F(Services, UserFunctionWhereUsed) {
   MemoryLibrary lib;
   lib.entries.push_back({"INNER", BuildUdfEntry("INNER(N_X)", "X + 1", FT_NUMERIC)});
   lib.entries.push_back({"OUTER", BuildUdfEntry("OUTER(N_X)", "INNER(X) * 2", FT_NUMERIC)});
@@ -296,12 +292,8 @@ TEST_F(Services, UserFunctionUseAndWhereUsed) {
   ASSERT_EQ(engine.Compile("OUTER(1)", offset, code), 0);
   table.codes = {code};
   table.flags = {FR_CALCULATED | FR_USED};
-  MarkUsedUserFunctions(table, engine);
   std::map<std::string, QvUserFunction*> byName;
   for (auto& u : engine.UserFunctions()) byName[u->name] = u.get();
-  EXPECT_TRUE(byName["OUTER"]->used);
-  EXPECT_TRUE(byName["INNER"]->used);
-  EXPECT_FALSE(byName["SPARE"]->used);
   std::vector<uint8_t> marks;
   EXPECT_TRUE(MarkUdfDependents(table, engine, byName["INNER"]->number, marks));
   EXPECT_EQ(byName["OUTER"]->marks & 0x20, 0x20);

@@ -510,8 +510,6 @@ TEST(FormatMask, ByType) {
   QvFormatField t{FT_TIME, 0x100, 0x5, 0, 0, 0};
   EXPECT_EQ(FormatMaskText(s, t, nullptr), std::string("hh:mm:ss") + static_cast<char>(183) + "am");
   EXPECT_EQ(t.width, 11);
-  QvFormatField d{FT_DATE, 0x0116, 0, 8, 0, 0};
-  EXPECT_GE(MaxDateFormatWidth(s, d), static_cast<int>(std::string("September 25, 1996").size()) - 1);
 }
 
 }  // namespace
