@@ -127,9 +127,10 @@ std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf) {
     return pages;
 }
 
-std::vector<std::string> PdfLines(const std::string& pdf) {
+std::vector<std::string> PdfLines(const std::string& pdf, int page) {
     std::vector<std::string> lines;
-    std::istringstream in(CommandOutput("pdftotext -layout '" + pdf + "' - 2>/dev/null"));
+    const std::string pages = page > 0 ? "-f " + std::to_string(page) + " -l " + std::to_string(page) + " " : "";
+    std::istringstream in(CommandOutput("pdftotext -layout " + pages + "'" + pdf + "' - 2>/dev/null"));
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
         std::string joined;

@@ -69,8 +69,9 @@ struct PdfWord {
 };
 std::vector<std::vector<PdfWord>> PdfWords(const std::string& pdf);
 int PdfPages(const std::string& pdf);
-// The text of a PDF file as poppler lays it out, a line each, blanks between words made one.
-std::vector<std::string> PdfLines(const std::string& pdf);
+// The text of a PDF file (or of one page of it, counted from 1) as poppler lays it out, a line
+// each, blanks between words made one.
+std::vector<std::string> PdfLines(const std::string& pdf, int page = 0);
 
 const qvoutput::FontTable& SystemFonts();
 

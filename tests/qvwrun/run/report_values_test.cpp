@@ -117,19 +117,7 @@ struct ReportRun {
     }
     std::vector<std::string> Lines() const { return outputtest::PdfLines((dir / "OUT.PDF").string()); }
     // The lines of one page (from 1).
-    std::vector<std::string> Page(int page) const {
-        const std::string pdf = (dir / "OUT.PDF").string(), n = std::to_string(page);
-        std::istringstream in(
-            outputtest::CommandOutput("pdftotext -layout -f " + n + " -l " + n + " '" + pdf + "' - 2>/dev/null"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string joined;
-            for (std::string w; words >> w;) joined += (joined.empty() ? "" : " ") + w;
-            if (!joined.empty()) lines.push_back(joined);
-        }
-        return lines;
-    }
+    std::vector<std::string> Page(int page) const { return outputtest::PdfLines((dir / "OUT.PDF").string(), page); }
 };
 
 }  // namespace
