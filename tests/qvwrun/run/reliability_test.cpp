@@ -490,6 +490,16 @@ TEST(QvwrunReliability, ASortOutOfRoomNamesItsTable) {
     EXPECT_EQ(result.find("  database"), std::string::npos) << result;
 }
 
+// Whether a program holds the byte the table layer locks to write into the table open as `probe`.
+static bool WriteLockHeld(int probe) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 999999999;
+    lock.l_len = 1;
+    return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
 // With writes by others switched off (/WN) the database program's table layer cannot append to
 // the report's table while the run holds it open: its append waits until the run lets go.
 TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) {
@@ -497,15 +507,7 @@ TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsAppends) 
     WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
     const fs::path table = inst.Path("ORDERS.DBF");
     const int probe = ::open(table.c_str(), O_RDWR);
-    // Whether a program holds the byte the table layer locks to append.
-    const auto held = [&] {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 999999999;
-        lock.l_len = 1;
-        return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    };
+    const auto held = [&] { return WriteLockHeld(probe); };
     const pid_t run = StartProgram(inst.Dir(), {"C.DBF", "1", "/WN"});
     int status = 0;
     bool ended = false;
@@ -535,14 +537,7 @@ TEST(QvwrunReliability, WritesSwitchedOffHoldAgainstTheDatabaseProgramsEdits) {
     WriteControlTable(inst.Path("C.DBF"), Record("", "list.pdf"));
     const fs::path table = inst.Path("ORDERS.DBF");
     const int probe = ::open(table.c_str(), O_RDWR);
-    const auto held = [&] {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 999999999;
-        lock.l_len = 1;
-        return ::fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    };
+    const auto held = [&] { return WriteLockHeld(probe); };
     const pid_t run = StartProgram(inst.Dir(), {"C.DBF", "1", "/WN"});
     int status = 0;
     bool ended = false;
