@@ -505,9 +505,11 @@ TEST(QvwrunOutputProgram, RtfLinesStandWhereThePrintPutsThem) {
             EXPECT_NEAR(got[k].middle, want[k].middle, 4) << want[k].words.front() << " (line " << k + 1 << ")";
         }
     }
-    // The last page's number stands at the foot of the page.
-    ASSERT_FALSE(converted.back().empty());
-    EXPECT_EQ(converted.back().back().text, std::to_string(printed.size()));
+    // The last page ends with its number, which stands at the foot of the page as in the print.
+    const std::vector<Line> last = lines(converted.back());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().words, (std::vector<std::string>{"Page", std::to_string(printed.size())}));
+    EXPECT_GT(last.back().middle, 700);
     // unrtf reads the same words in the same order (after its own heading and rule).
     std::istringstream unrtf(CommandOutput("unrtf --text '" + (dir / "doc.rtf").string() + "' 2>/dev/null"));
     std::vector<std::string> read, all;
