@@ -255,7 +255,7 @@ TEST(TextExport, ALineEndOncePerBand) {
 }
 
 // The RTF export, read back by unrtf: the same lines in the same order as the PDF file of the
-// same report, a page break after each page, the title in bold.
+// same report, a page break before each page after the first, the title in bold.
 TEST(RtfExport, TheSameLinesAsThePrintedReport) {
     OpenedOrders opened(150);
     ASSERT_TRUE(opened.job);
@@ -279,7 +279,7 @@ TEST(RtfExport, TheSameLinesAsThePrintedReport) {
     const std::string rtf((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
     std::size_t breaks = 0;
-    for (std::size_t at = 0; (at = rtf.find("\\page\n", at)) != std::string::npos; ++at) ++breaks;
+    for (std::size_t at = 0; (at = rtf.find("\\pagebb", at)) != std::string::npos; ++at) ++breaks;
     EXPECT_EQ(int(breaks) + 1, PdfPages(pdf));
     EXPECT_NE(rtf.find("\\b Orders by region}"), std::string::npos);
 }

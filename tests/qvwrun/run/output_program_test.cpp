@@ -436,21 +436,91 @@ TEST(QvwrunOutputProgram, CharacterModeReportsTakeTheMappedFaces) {
     EXPECT_EQ(fonts.find("Sans"), std::string::npos) << fonts;
 }
 
-// A word processor lays the RTF file out on as many pages as the report has.
-TEST(QvwrunOutputProgram, RtfOpensWithTheReportsPages) {
+// A word processor lays the RTF file out as the runtime prints the report: as many pages, and each
+// line where the runtime's own PDF has it, also after blank lines and for the page number at the
+// foot of the last page; unrtf reads the same words.
+TEST(QvwrunOutputProgram, RtfLinesStandWhereThePrintPutsThem) {
     if (!fs::exists("/usr/bin/soffice")) GTEST_SKIP() << "LibreOffice is not installed";
     scantest::Db db;
     WriteOrders(db, 120);
-    WriteLibrary(db, GroupedReport());
+    using enum qvreport::BandCode;
+    reportlib::ReportSpec spec = GroupedReport();
+    // Blank lines after the title, before each group's total and above the page number.
+    spec.bands = {BAND_TITLE,         BAND_TITLE,         BAND_TITLE,   BAND_GROUP_HEADER1, BAND_RECORD,
+                  BAND_GROUP_FOOTER1, BAND_GROUP_FOOTER1, BAND_SUMMARY, BAND_PAGE_FOOTER,   BAND_PAGE_FOOTER};
+    spec.blankLinesKept = true;
+    spec.texts = {
+        {"Orders by region", 0, 0}, {"Region", 3, 0}, {"Total", 6, 720}, {"All orders", 7, 720}, {"Page", 9, 3600}};
+    spec.texts[0].style = 1;
+    const int fieldLines[] = {3, 4, 4, 4, 6, 7};  // REG, OKEY, CUST, AMT, SUMAMT, ALLAMT
+    for (std::size_t i = 0; i < spec.fields.size(); ++i) spec.fields[i].line = fieldLines[i];
+    reportlib::SpecField number = reporttest::Field("PAGE", 'N', 4, 9, 4320);
+    number.expression = "PAGENO()";
+    number.decimals = 0;
+    number.extraType = 0x800;
+    spec.fields.push_back(number);
+    WriteLibrary(db, spec);
     const fs::path dir = db.dir.path();
-    RunControl(dir, "RI_OUTFILE=all.pdf\n");
-    RunControl(dir, "RI_PRINTER=R\nRI_OUTFILE=doc.rtf\n");
-    const int pages = PdfPages((dir / "all.pdf").string());
-    ASSERT_GT(pages, 1);
+    ASSERT_EQ(ResultValue(RunControl(dir, "RI_OUTFILE=all.pdf\n"), "RO_ECODE"), "N");
+    ASSERT_EQ(ResultValue(RunControl(dir, "RI_PRINTER=R\nRI_OUTFILE=doc.rtf\n"), "RO_ECODE"), "N");
+    const auto printed = PdfWords((dir / "all.pdf").string());
+    ASSERT_GT(printed.size(), 1u);
     fs::create_directories(dir / "converted");
     CommandOutput("cd '" + dir.string() + "' && HOME='" + dir.string() +
                   "' /usr/bin/soffice --headless --convert-to pdf --outdir converted doc.rtf 2>&1");
-    EXPECT_EQ(PdfPages((dir / "converted/doc.pdf").string()), pages);
+    const auto converted = PdfWords((dir / "converted/doc.pdf").string());
+    ASSERT_EQ(converted.size(), printed.size());
+    // The lines of a page top down, each its words left to right and the middle of its height.
+    struct Line {
+        std::vector<std::string> words;
+        double middle;
+    };
+    const auto lines = [](std::vector<PdfWord> words) {
+        const auto middle = [](const PdfWord& w) { return (w.yMin + w.yMax) / 2; };
+        std::sort(words.begin(), words.end(),
+                  [&](const PdfWord& a, const PdfWord& b) { return middle(a) < middle(b); });
+        std::vector<Line> out;
+        for (std::size_t from = 0, to; from < words.size(); from = to) {
+            to = from + 1;
+            while (to < words.size() && middle(words[to]) - middle(words[to - 1]) < 2) ++to;
+            std::sort(words.begin() + from, words.begin() + to,
+                      [](const PdfWord& a, const PdfWord& b) { return a.xMin < b.xMin; });
+            out.push_back({{}, middle(words[from])});
+            for (std::size_t k = from; k < to; ++k) {
+                out.back().words.push_back(words[k].text);
+                if (k > from)
+                    EXPECT_GE(words[k].xMin, words[k - 1].xMax) << words[k].text << " runs into the word before";
+            }
+        }
+        return out;
+    };
+    // Line by line: the same words, each line within a third of a line's height of where the print
+    // has it (the faces the word processor finds may be a little taller or shorter).
+    for (std::size_t p = 0; p < printed.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const std::vector<Line> want = lines(printed[p]), got = lines(converted[p]);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(got[k].words, want[k].words);
+            EXPECT_NEAR(got[k].middle, want[k].middle, 4) << want[k].words.front() << " (line " << k + 1 << ")";
+        }
+    }
+    // The last page ends with its number, which stands at the foot of the page as in the print.
+    const std::vector<Line> last = lines(converted.back());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back().words, (std::vector<std::string>{"Page", std::to_string(printed.size())}));
+    EXPECT_GT(last.back().middle, 700);
+    // unrtf reads the same words in the same order (after its own heading and rule).
+    std::istringstream unrtf(CommandOutput("unrtf --text '" + (dir / "doc.rtf").string() + "' 2>/dev/null"));
+    std::vector<std::string> read, all;
+    for (std::string line; std::getline(unrtf, line);) {
+        if (line.rfind("###", 0) == 0 || line.rfind("-----", 0) == 0) continue;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) read.push_back(w);
+    }
+    for (const auto& page : printed)
+        for (const Line& line : lines(page)) all.insert(all.end(), line.words.begin(), line.words.end());
+    EXPECT_EQ(read, all);
 }
 
 // A queue set to refuse jobs takes nothing: the print fails with the spooler's message; the

@@ -160,7 +160,7 @@ inline std::vector<std::string> Rows(const fs::path& table, const std::string& f
 
 // One ZEPHOR program in an installation of its own with the sample events, started as a user
 // starts it in the installation's directory and past its opening dialog. No printer is reachable
-// (the CUPS scheduler it is pointed at does not exist).
+// (the CUPS scheduler it is pointed at does not exist) unless a test names one in printServer_.
 class ZephorUser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -208,7 +208,8 @@ protected:
             if (::chdir(installation_.start.c_str()) != 0) ::_exit(126);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            ::setenv("CUPS_SERVER", (dir_.path() / "no-cups.sock").c_str(), 1);
+            ::setenv("CUPS_SERVER",
+                     printServer_.empty() ? (dir_.path() / "no-cups.sock").c_str() : printServer_.c_str(), 1);
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -271,6 +272,7 @@ protected:
     testsupport::ZephorInstallation installation_;
     pid_t pid_ = -1;
     Window shell_;
+    std::string printServer_;  // the print scheduler's socket the program is pointed at; none when empty
 };
 
 }  // namespace zephoruser

@@ -112,3 +112,44 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
         EXPECT_EQ(caps->text(), QString::fromLatin1(shown));
     }
 }
+
+// On a screen smaller than the shell asks for (CTest runs this case on a 640x480 screen, the X
+// server's default size), a detail text opened from the edit window opens wholly inside the
+// shell's area, made as small as the area where it is larger, and so does the edit window.
+TEST(Placement, ADetailTextOpensInsideASmallArea) {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs an X server with a window manager";
+    testsupport::TempDir dir;
+    const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const testsupport::InstallationInUse inUse(installation);
+    gui::ScriptedPrompts prompts;
+    gui::ScopedPrompts scoped(prompts);
+
+    shell::Zph2ShellWindow shell;
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    const auto inside = [&](gui::DataWindow* child) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+        if (!sub) return ::testing::AssertionFailure() << "no frame";
+        const QRect area = shell.mdiArea()->viewport()->rect();
+        if (area.contains(sub->geometry())) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "window " << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height()
+               << " in an area of " << area.width() << "x" << area.height();
+    };
+    auto* edit = events::openEditEvent(shell, 1);
+    ASSERT_NE(edit, nullptr);
+    QTest::qWait(400);  // the window manager answers the frame's growth
+    EXPECT_TRUE(inside(edit));
+    auto* button = edit->findChild<QPushButton*>(QStringLiteral("DETAIL1BUTTON"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QTest::qWait(400);
+    gui::DataWindow* text = shell.activeChild();
+    ASSERT_NE(text, edit);
+    ASSERT_EQ(text->objectName(), "MEMOEDITWINDOW");
+    EXPECT_TRUE(inside(text));
+    EXPECT_TRUE(shell.screen()->availableGeometry().contains(shell.frameGeometry())) << "the shell stays on the screen";
+    const QString pictures = qEnvironmentVariable("ZEPHOR_SCREENSHOTS");
+    if (!pictures.isEmpty()) gui::saveScreenshot(&shell, pictures + "/placement_small_detail_text.png");
+}

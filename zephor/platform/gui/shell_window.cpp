@@ -277,7 +277,7 @@ QMdiSubWindow* ShellWindow::showChild(DataWindow* window) {
 }
 
 void ShellWindow::fitChild(QMdiSubWindow* sub) {
-    const QSize need = sub->size();
+    QSize need = sub->size();
     QSize area = mdi_->viewport()->size();
     const int wider = std::max(0, need.width() - area.width());
     const int taller = std::max(0, need.height() - area.height());
@@ -287,7 +287,7 @@ void ShellWindow::fitChild(QMdiSubWindow* sub) {
             // The frame with its decorations stays on the screen.
             const QRect avail = s->availableGeometry();
             const QSize decoration = frameGeometry().size() - size();
-            grown = grown.boundedTo(avail.size() - decoration);
+            grown = grown.boundedTo(avail.size() - decoration).boundedTo(maximumSize());
             QPoint at = pos();
             at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - grown.width() - decoration.width())));
             at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - grown.height() - decoration.height())));
@@ -297,6 +297,13 @@ void ShellWindow::fitChild(QMdiSubWindow* sub) {
         // frame later.
         area += grown - size();
         resize(grown);
+    }
+    // A window larger than the area even so is made as small as the area: its frame, title bar
+    // and buttons stay in reach, and its contents scroll or shrink within it.
+    if (need.width() > area.width() || need.height() > area.height()) {
+        need = need.boundedTo(area);
+        sub->resize(need);
+        need = sub->size();
     }
     QPoint at = sub->pos();
     at.setX(std::clamp(at.x(), 0, std::max(0, area.width() - need.width())));

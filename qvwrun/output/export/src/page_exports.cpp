@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "qvwrun/output/export/columns.h"
 #include "qvwrun/output/export/record_export.h"
@@ -130,16 +131,30 @@ public:
     }
 
     std::string Page(const qvoutput::StoredPage& page, bool first) {
-        std::string out = first ? "" : "\\page\n";
-        double previous = 0;
+        // A page after the first starts with a paragraph that breaks the page before it: word
+        // processors keep its space before there, which they drop after a page break of its own.
+        std::string out, pageBreak = first ? "" : "\\pagebb";
+        long bottom = 0;  // twips: where the line before ends on the word processor's page
         for (const auto& line : LinesOf(page)) {
             // Named apart from the pair: a lambda below takes the texts, and a structured binding
             // cannot be captured by every compiler the project builds with.
             const auto& baseline = line.first;
             const auto& texts = line.second;
-            // Each line stands at its own height: exactly the distance from the line before.
-            out += "\\pard\\plain\\sl-" + std::to_string(std::max(Twips(baseline - previous), 1L)) + "\\slmult0";
-            previous = double(baseline);
+            // Each line is exactly as high as its tallest font, the room above it space before the
+            // paragraph: a word processor puts the base line of a line of exact height at four
+            // fifths of it, so a blank gap taken into the line's height would lift the line by a
+            // fifth of the gap. A line closer to the one before than its font is high gets the
+            // height that puts its base line in place.
+            double height = 0;
+            for (const qvoutput::PageText* t : texts) height = std::max(height, FontHeight(t->font));
+            long exact = std::max(Twips(height), 1L), top = Twips(baseline) - exact * 4 / 5;
+            if (top < bottom) {
+                exact = std::max((Twips(baseline) - bottom) * 5 / 4, 1L);
+                top = bottom;
+            }
+            out += "\\pard\\plain" + std::exchange(pageBreak, "") + "\\sb" + std::to_string(top - bottom) + "\\sl-" +
+                   std::to_string(exact) + "\\slmult0";
+            bottom = top + exact;
             // A text starts at a left tab at its place; a right-aligned run of texts ends at a right
             // tab at its edge, so that the word processor's own widths cannot move it.
             const auto startsTab = [&](std::size_t k) {
@@ -159,6 +174,7 @@ public:
             }
             out += "\\par\n";
         }
+        if (!pageBreak.empty()) out += "\\pard\\plain" + pageBreak + "\\par\n";  // a page without a line
         return out;
     }
 
@@ -177,6 +193,12 @@ public:
     }
 
 private:
+    // The height of a line in the driver's font slot, layout units.
+    double FontHeight(int slot) const {
+        if (!driver_ || slot < 0 || slot >= driver_->FontCount()) return kLineUnits;
+        const qvoutput::PageFont& font = driver_->Font(slot);
+        return font.ascent + font.descent > 0 ? font.ascent + font.descent : kLineUnits;
+    }
     std::string FontCodes(int slot) const {
         if (!driver_ || slot < 0 || slot >= driver_->FontCount()) return "\\f0\\fs24";
         const QFont& f = driver_->Font(slot).font;
