@@ -216,6 +216,7 @@ void EventsNewWindow::OKBUTTON() {
         // Refused (a full disk, a run that allows no changes): said, and the blank record the
         // append made goes again; the form stays for another Save.
         const QString why = QString::fromStdString(events.LastError().message);
+        events.Refresh();  // its mark alone: no order changes
         events.Delete();
         gui::errorBox(this, QStringLiteral("New Event"), why);
         return;
