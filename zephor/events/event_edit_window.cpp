@@ -223,10 +223,15 @@ void EventsEditWindow::OKBUTTON() {
     if (!complete) return;
     zephor::table::DbServer& events = table().server();
     for (const auto& [field, value] : editEventWrites(form, *complete)) events.FieldPut(field, value);
+    if (!events.Commit()) {
+        // Refused (a full disk, a run that allows no changes): said, and the window stays with
+        // the user's changes for another Save or Cancel.
+        gui::errorBox(this, windowTitle(), QString::fromStdString(events.LastError().message));
+        return;
+    }
     const int added = packageWindowsToOpen(events.GetNumber("EV1150"), npackages_, import_);
     for (int n = 0; n < added; ++n)
         openNewPackage(*this, false, events.GetString("EV1010"), events.GetString("EV1016"));
-    events.Commit();
     if (import_) {
         acceptImport();
         return;

@@ -212,7 +212,15 @@ void EventsNewWindow::OKBUTTON() {
         return;
     }
     for (const auto& [field, value] : newEventWrites(form, *complete)) events.FieldPut(field, value);
-    events.Commit();
+    if (!events.Commit()) {
+        // Refused (a full disk, a run that allows no changes): said, and the blank record the
+        // append made goes again; the form stays for another Save.
+        const QString why = QString::fromStdString(events.LastError().message);
+        events.Refresh();  // its mark alone: no order changes
+        events.Delete();
+        gui::errorBox(this, QStringLiteral("New Event"), why);
+        return;
+    }
     gui::ShellWindow* s = shell();
     if (s) s->broadcastMessage(this, QStringLiteral("EVENTS"));
     const std::string ev1010 = events.GetString("EV1010");

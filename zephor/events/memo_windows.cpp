@@ -7,6 +7,7 @@
 #include "zephor/platform/gui/prompt.h"
 #include "zephor/platform/runtime/strings.h"
 #include "zephor/platform/gui/shell_window.h"
+#include "zephor/platform/gui/table_cursor.h"
 #include "zephor/shell/globals.h"
 #include "zephor/tables/data_server.h"
 
@@ -63,6 +64,17 @@ void greyMemoItems(gui::DataWindow& w, bool keepDelete) {
     w.setToolBarShown(true);
 }
 
+// Writes the memo; a write the table refused (a full disk, a run that allows no changes) is said,
+// and the window stays open for another OK or Cancel.
+bool committed(QWidget* window, gui::TableCursor* t) {
+    if (t->commit()) return true;
+    QString why;
+    if (auto* cursor = dynamic_cast<gui::DbServerCursor*>(t))
+        why = QString::fromStdString(cursor->server().LastError().message);
+    gui::errorBox(window, window->windowTitle(), why);
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<gui::DbServerCursor> openMemoTable(bool staging) {
@@ -112,7 +124,7 @@ void MemoEditWindow::SETUPMENU() { greyMemoItems(*this, true); }
 void MemoEditWindow::OKBUTTON() {
     if (found_) {
         binder().flush();
-        server()->commit();
+        if (!committed(this, server())) return;
     }
     done_ = true;
     endWindow();
@@ -208,7 +220,14 @@ void MemoNewWindow::OKBUTTON() {
     }
     for (int i = 1; i <= MEMOLINES; ++i)
         if (auto* e = control<QLineEdit>(lineName(false, i))) t->fieldPut(QStringLiteral("MEMO%1").arg(i), e->text());
-    t->commit();
+    if (!committed(this, t)) {
+        // The blank record the append made goes again (its mark alone: no order changes).
+        if (existing_ == 0) {
+            t->refresh();
+            t->deleteRecord();
+        }
+        return;
+    }
     endWindow();
 }
 

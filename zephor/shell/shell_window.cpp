@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -93,10 +94,23 @@ void Zph2ShellWindow::IMPORTDATA() {
 }
 
 void Zph2ShellWindow::REINDEX(bool force) {
+    damagedSaid_.clear();
     // Not registered: the reindex window takes part in no broadcast.
     auto* w = new ReindexWindow(this);
     w->SETUP(force);
     showChild(w);
+}
+
+void Zph2ShellWindow::indexDamaged(const QString& message) {
+    // The reindex itself meets the damaged files it is about to build anew.
+    for (const ReindexWindow* open : findChildren<ReindexWindow*>())
+        if (open->isVisible()) return;
+    if (!damagedSaid_.insert(message.section(QLatin1Char(':'), 0, 0)).second) return;
+    // Once the table operation that met it has returned.
+    QTimer::singleShot(0, this, [this, message] {
+        gui::stopBox(this, QStringLiteral("Reindex files."), message);
+        if (closeAllChildren()) REINDEX(true);
+    });
 }
 
 void Zph2ShellWindow::SETDBFDIR() {

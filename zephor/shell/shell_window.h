@@ -4,7 +4,10 @@
 // files) are reached through hooks that those subsystems fill in; an empty hook does nothing.
 #include "zephor/platform/gui/shell_window.h"
 
+#include <QString>
+
 #include <functional>
+#include <set>
 #include <string>
 
 namespace zephor::table {
@@ -60,8 +63,15 @@ public:
     // The leave question; true to let the shell close.
     bool QUERYCLOSE();
 
+    // A window met a damaged index file (the table library's message): said once per file until
+    // the next reindex, which is then offered, the child windows closed so that it can have the
+    // tables to itself. Called from within the table operation; the box comes after it.
+    void indexDamaged(const QString& message);
+
 private:
     void showHelp(const QString& topic);
+
+    std::set<QString> damagedSaid_;
 };
 
 }  // namespace zephor::shell

@@ -144,8 +144,14 @@ int APPSTART() {
                          .arg(QString::fromStdString(why)));
     showOpeningDialog();
     Zph2ShellWindow shell;
+    // A damaged index that any window meets is said, and the reindex offered.
+    const zephor::table::ErrorHook before = zephor::table::SetErrorHook([&shell](const zephor::table::Error& e) {
+        if (e.code == zephor::table::Status::BadIndex) shell.indexDamaged(QString::fromStdString(e.message));
+    });
     shell.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    zephor::table::SetErrorHook(before);
+    return code;
 }
 
 int run(int argc, char** argv) {

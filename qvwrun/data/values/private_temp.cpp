@@ -113,7 +113,10 @@ Directories& All() {
 }
 
 // Each run's directory holds this file, locked for as long as the run lives: a directory whose
-// file nobody holds was left by a run that was killed, and the next run in the same place removes it.
+// file nobody holds was left by a run that was killed, and the next run in the same place removes
+// it. So is an empty directory of ours without the file: a run killed the instant it made it. A
+// run that makes a directory takes it only once its file is locked and still in place, and
+// otherwise makes another, so no run ever takes a directory the next one may judge as left.
 constexpr const char* kOwner = ".owner";
 
 void RemoveLeftDirectories(const std::string& base) {
@@ -125,7 +128,13 @@ void RemoveLeftDirectories(const std::string& base) {
     std::error_code kind;
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
     const int owner = ::open((it->path() / kOwner).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (owner < 0) continue;  // not one of ours, or not ours to judge
+    if (owner < 0) {
+      // Only an empty one goes (rmdir removes nothing else), and only one of ours.
+      struct stat dir {};
+      if (errno == ENOENT && ::lstat(it->path().c_str(), &dir) == 0 && dir.st_uid == ::geteuid())
+        ::rmdir(it->path().c_str());
+      continue;  // otherwise not one of ours, or not ours to judge
+    }
     struct stat st {};
     const bool left = ::fstat(owner, &st) == 0 && st.st_uid == ::geteuid() && ::flock(owner, LOCK_EX | LOCK_NB) == 0;
     if (left) fs::remove_all(it->path(), kind);
@@ -133,10 +142,16 @@ void RemoveLeftDirectories(const std::string& base) {
   }
 }
 
-// Marks `dir` as this run's for as long as it lives.
-void HoldDirectory(const std::string& dir) {
+// Marks `dir` as this run's for as long as it lives; false when another run judged it left
+// before the mark was locked (and removed it, or is removing it).
+bool HoldDirectory(const std::string& dir) {
   const int owner = ::open((dir + "/" + kOwner).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (owner >= 0) ::flock(owner, LOCK_EX | LOCK_NB);  // kept open until the run ends
+  if (owner < 0) return false;
+  struct stat st {};
+  if (::flock(owner, LOCK_EX | LOCK_NB) == 0 && ::fstat(owner, &st) == 0 && st.st_nlink > 0)
+    return true;  // kept open until the run ends
+  ::close(owner);
+  return false;
 }
 
 }  // namespace
@@ -158,9 +173,15 @@ std::string PrivateTempDirectory(const std::string& base) {
   InstallStopHandler();
   making.store(true);
   RemoveLeftDirectories(base);
-  const bool made = ::mkdtemp(pattern.data()) != nullptr;
+  bool made = false;
+  for (int attempt = 0; attempt < 8 && !made; ++attempt) {
+    std::string dir = pattern;
+    if (::mkdtemp(dir.data()) == nullptr) break;
+    made = HoldDirectory(dir);
+    if (made) pattern = dir;
+    else ::rmdir(dir.c_str());
+  }
   if (made) {
-    HoldDirectory(pattern);
     all.byBase.emplace(base, pattern);
     RemoveOnSignals(pattern);
   }

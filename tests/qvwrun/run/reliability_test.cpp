@@ -591,7 +591,9 @@ TEST(QvwrunReliability, AReplacedOutputKeepsItsMode) {
 }
 
 // The work folder of a sorted run that was killed is removed by the next run that works in the
-// same place; the folder of a run still at work stays.
+// same place, also one killed the instant it made its folder (an empty folder, its lock file not
+// yet in it); the folder of a run still at work stays, and so does a folder holding files that no
+// run marked as its own.
 TEST(QvwrunReliability, WorkFoldersOfAKilledRunAreRemovedByTheNextRun) {
     Installation inst(200, GroupedReport());
     const testsupport::TempDir temp;
@@ -601,6 +603,9 @@ TEST(QvwrunReliability, WorkFoldersOfAKilledRunAreRemovedByTheNextRun) {
         return ::open((temp / name / ".owner").c_str(), O_RDWR | O_CREAT, 0600);
     };
     ::close(folder("qvwrun-killed"));
+    fs::create_directories(temp / "qvwrun-justmd");
+    fs::create_directories(temp / "qvwrun-notrun");
+    std::ofstream(temp / "qvwrun-notrun" / "keep.txt") << "a user's file";
     const int alive = folder("qvwrun-atwork");
     ASSERT_EQ(::flock(alive, LOCK_EX | LOCK_NB), 0);
     WriteControlTable(inst.Path("C.DBF"), Record("C", "sorted"));
@@ -609,10 +614,14 @@ TEST(QvwrunReliability, WorkFoldersOfAKilledRunAreRemovedByTheNextRun) {
     ASSERT_EQ(testsupport::WaitForProgram(run), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'N') << ResultOf(inst.Path("QVUNOUT.DBF")).message;
     EXPECT_FALSE(fs::exists(temp / "qvwrun-killed"));
+    EXPECT_FALSE(fs::exists(temp / "qvwrun-justmd"));
     EXPECT_TRUE(fs::exists(temp / "qvwrun-atwork" / "DAV1.SRT"));
+    EXPECT_TRUE(fs::exists(temp / "qvwrun-notrun" / "keep.txt"));
     ::close(alive);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(temp.path()))
         if (e.path().filename().string().rfind("qvwrun-", 0) == 0) left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"qvwrun-atwork"}) << "the run's own folder went with it";
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"qvwrun-atwork", "qvwrun-notrun"}))
+        << "the run's own folder went with it";
 }

@@ -22,6 +22,7 @@
 #include "tests/support/zephor_installation.h"
 #include "tests/support/tempdir.h"
 #include "tests/zephor/table/kill_harness.h"
+#include "tests/zephor/table/ntx_pages.h"
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_file.h"
 #include "zephor/exchange/staging.h"
@@ -322,6 +323,11 @@ TEST(AcceptanceOnAFullDisk, LeavesTheTablesAsTheyWereAndInStep) {
         if (fs::file_size(after / "Package.dbf") > fs::file_size(pristine / "Package.dbf")) ++midway;
         for (const auto& e : fs::directory_iterator(db)) fs::remove(e.path());
         fs::copy(after, db);
+        // No page of an index points past what the full disk let it write.
+        for (const auto& e : fs::directory_iterator(db))
+            if (e.path().extension() == ".ntx" || e.path().extension() == ".NTX")
+                EXPECT_EQ(tabletest::ChildrenOutsideTheFile(e.path()), std::vector<std::string>{})
+                    << e.path().filename();
         // As the program that failed left them, before any start.
         for (const char* t : kLive) EXPECT_EQ(Visible(t).size(), before[t].size()) << t << " right after the failure";
         // As the next start finds them.

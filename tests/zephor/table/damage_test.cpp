@@ -1,4 +1,8 @@
-// Damaged table and index headers: a clear error, and nothing written to either file.
+// Damaged tables and indexes: a clear error, no wrong rows, and nothing written to either file.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -134,5 +138,95 @@ TEST(TableDamage, DamagedIndexIsRefusedAndLeftAlone) {
         t.Close();
         EXPECT_EQ(ReadAll(ntx), bytes) << c.what;
         EXPECT_EQ(ReadAll(path), table) << c.what;
+    }
+}
+
+// A damaged child pointer below the root is found only when a move reaches its page (pages are
+// read as the cursor moves). A process of its own that walks the order, forwards and backwards,
+// or seeks into the damaged part gets the index error there, its cursor at the end, and every row
+// it was given before is the right one in the right order.
+TEST(TableDamage, AMoveIntoADamagedPageBelowTheRootGivesTheIndexError) {
+    TableSettings settings;
+    const auto get16 = [](const std::string& s, size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
+    };
+    const auto get32 = [&](const std::string& s, size_t at) { return get16(s, at) | get16(s, at + 2) << 16; };
+    struct Damage {
+        const char* what;
+        unsigned child;
+        bool rowsBefore;  // found as the child is reached, not as the page that points to it is read
+    };
+    const std::vector<Damage> damages = {{"a child near 4 GB", 0xFFFFFC00u, true},
+                                         {"a child off a page boundary", 1030u, true},
+                                         {"a child missing", 0u, false}};
+    for (const auto& [what, child, rowsBefore] : damages) {
+        SCOPED_TRACE(what);
+        testsupport::TempDir dir;
+        std::vector<Row> rows;
+        std::vector<std::string> keys;
+        for (int i = 0; i < 3000; ++i) {
+            rows.push_back({"K" + std::to_string(10000 + i), Date{}, 0});
+            keys.push_back(rows.back().key);
+        }
+        auto path = MakeTable(dir, "Event.dbf", rows);
+        {
+            DbServer t(path.string());
+            ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+        }
+        // The root's first child is a page above the leaves; its second key's child is damaged.
+        const auto ntx = dir / "Event.ntx";
+        std::string bytes = ReadAll(ntx);
+        const unsigned root = get32(bytes, 4);
+        const unsigned inner = get32(bytes, root + get16(bytes, root + 2));
+        ASSERT_NE(get32(bytes, inner + get16(bytes, inner + 2)), 0u) << "the index has fewer than three levels";
+        Put32(bytes, inner + get16(bytes, inner + 4), child);
+        WriteAll(ntx, bytes);
+
+        // What the other process was given: the keys in order, then the status and message.
+        const auto walk = [&](const std::function<void(DbServer&, std::ofstream&)>& moves) {
+            const auto out = dir / "walk.txt";
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::ofstream log(out);
+                DbServer t(path.string());
+                if (t.Used() && t.SetIndex(ntx.string())) moves(t, log);
+                log << "end " << (t.Eof() ? "eof " : "") << static_cast<int>(t.LastStatus()) << " "
+                    << t.LastError().message << "\n";
+                log.close();
+                ::_exit(0);
+            }
+            int st = 0;
+            ::waitpid(pid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the process did not end by itself";
+            std::vector<std::string> lines;
+            std::ifstream in(out);
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            return lines;
+        };
+        const std::string error =
+            "end eof " + std::to_string(static_cast<int>(Status::BadIndex)) + " Damaged index file Event.ntx: ";
+        const auto forwards = walk([](DbServer& t, std::ofstream& log) {
+            for (bool ok = t.GoTop(); ok && !t.Eof(); ok = t.Skip())
+                log << zephor::rt::Trim(t.GetString("EV1010")) << "\n";
+        });
+        ASSERT_FALSE(forwards.empty());
+        EXPECT_EQ(forwards.back().rfind(error, 0), 0u) << forwards.back();
+        if (rowsBefore) EXPECT_GT(forwards.size(), 1u) << "the rows before the damaged page were read";
+        EXPECT_TRUE(std::equal(forwards.begin(), forwards.end() - 1, keys.begin())) << "not the first rows in order";
+        const auto backwards = walk([](DbServer& t, std::ofstream& log) {
+            for (bool ok = t.GoBottom(); ok && !t.Eof() && !t.Bof(); ok = t.Skip(-1))
+                log << zephor::rt::Trim(t.GetString("EV1010")) << "\n";
+        });
+        ASSERT_FALSE(backwards.empty());
+        EXPECT_EQ(backwards.back().rfind(error, 0), 0u) << backwards.back();
+        EXPECT_TRUE(std::equal(backwards.begin(), backwards.end() - 1, keys.rbegin())) << "not the last rows in order";
+        // The first key of the damaged page's part of the order, as the forward walk came to it.
+        const std::string lost = keys[forwards.size() - 1];
+        const auto seek = walk([&](DbServer& t, std::ofstream& log) {
+            if (t.Seek(Value(lost))) log << zephor::rt::Trim(t.GetString("EV1010")) << "\n";
+        });
+        ASSERT_FALSE(seek.empty());
+        EXPECT_EQ(seek.size(), 1u) << seek.front();
+        EXPECT_EQ(seek.back().rfind(error, 0), 0u) << seek.back();
     }
 }

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 
 #include "fixture.h"
+#include "ntx_pages.h"
 
 using namespace tabletest;
 
@@ -353,4 +355,135 @@ TEST(TableProcess, AnEditWaitsForARunThatAllowsNoChangesOnlyAWhile) {
     EXPECT_EQ(dir.read("Package.dbf"), before);
     ::kill(run, SIGKILL);
     ::waitpid(run, nullptr, 0);
+}
+
+// A change whose Commit failed is refused whole, and stays refused: a move or a close afterwards
+// drops it instead of writing it after the user was told it failed, while Commit asked again, or
+// the field written anew, still writes it. Each editor is a process of its own; the table is read
+// back afterwards by another process and by an outside reader.
+TEST(TableProcess, AChangeWhoseCommitFailedIsNeverWrittenBehindTheUsersBack) {
+    TableSettings settings;
+    enum class Cause { FullDisk, RunAllowingNoChanges };
+    struct Case {
+        const char* name;
+        Cause cause;
+        // After the failed Commit, with room or the lock back: what the editor does.
+        std::function<bool(DbServer&)> then;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"a move, then a close", Cause::FullDisk, [](DbServer& t) { return t.GoTop() && t.Skip() && t.Close(); },
+         false},
+        {"an unlock, then a close", Cause::FullDisk, [](DbServer& t) { return t.UnLock() && t.Close(); }, false},
+        {"Commit once more", Cause::FullDisk, [](DbServer& t) { return t.Commit() && t.GoTop(); }, true},
+        {"a move once the run has ended", Cause::RunAllowingNoChanges,
+         [](DbServer& t) { return t.GoTop() && t.Close(); }, false},
+        {"the field written anew, then a move", Cause::RunAllowingNoChanges,
+         [](DbServer& t) { return t.FieldPut("EV1010", std::string("XX/9")) && t.GoTop(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        auto path = MakeTable(dir, "Event.dbf", {{"US/1", Date{}, 0}, {"DE/2", Date{}, 0}, {"FR/3", Date{}, 0}});
+        {
+            DbServer t(path.string());
+            ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+        }
+        const std::string before = dir.read("Event.dbf");
+        const auto tableSize = std::filesystem::file_size(path);
+        ASSERT_LT(tableSize + 256, std::filesystem::file_size(dir / "Event.ntx"));
+        // A report run that allows no changes holds the table's write lock until told to end.
+        int run = -1;
+        if (c.cause == Cause::RunAllowingNoChanges) {
+            run = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 999999999;
+            lock.l_len = 1;
+            ASSERT_EQ(::fcntl(run, F_OFD_SETLK, &lock), 0);
+        }
+        int failed[2], resume[2];
+        ASSERT_EQ(::pipe(failed), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (run >= 0) ::close(run);  // the lock stays the run's alone
+            // The table may still be written, its index no longer (its pages lie past the limit).
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit full{rlim_t(tableSize + 256), RLIM_INFINITY}, room{RLIM_INFINITY, RLIM_INFINITY};
+            if (c.cause == Cause::FullDisk) ::setrlimit(RLIMIT_FSIZE, &full);
+            DbServer t(path.string());
+            const bool refused = t.Used() && t.SetIndex((dir / "Event.ntx").string()) && t.GoTo(2) &&
+                                 t.FieldPut("EV1010", std::string("XX/9")) && !t.Commit();
+            char ch = refused ? 'y' : 'n';
+            (void)!::write(failed[1], &ch, 1);
+            (void)!::read(resume[0], &ch, 1);
+            ::setrlimit(RLIMIT_FSIZE, &room);
+            ::_exit(refused && c.then(t) ? 0 : 1);
+        }
+        char ch = 0;
+        ASSERT_EQ(::read(failed[0], &ch, 1), 1);
+        EXPECT_EQ(ch, 'y');
+        // Nothing of the refused change is in the file meanwhile.
+        EXPECT_EQ(dir.read("Event.dbf"), before);
+        if (run >= 0) ::close(run);
+        (void)!::write(resume[1], "x", 1);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        for (int fd : {failed[0], failed[1], resume[0], resume[1]}) ::close(fd);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+        const std::vector<std::string> keys = c.written ? std::vector<std::string>{"FR/3", "US/1", "XX/9"}
+                                                        : std::vector<std::string>{"DE/2", "FR/3", "US/1"};
+        DbServer t(path.string());
+        ASSERT_TRUE(t.SetIndex((dir / "Event.ntx").string()));
+        EXPECT_EQ(t.LastRec(), 3);
+        EXPECT_EQ(Walk(t), keys);
+        const std::string second = RunCommand(
+            "/usr/bin/python3 -c \"import dbfread,sys; print(list(dbfread.DBF(sys.argv[1]))[1]['EV1010'])\" '" +
+            path.string() + "'");
+        EXPECT_EQ(second, c.written ? "XX/9\n" : "DE/2\n");
+    }
+}
+
+// A key change whose index page must split when the disk has no room for the new page: no page
+// is written that points to the page that could not be, so the file keeps a whole tree, and the
+// change is refused whole. The editor is a process of its own; the index is read afterwards from
+// the file.
+TEST(TableProcess, AnIndexThatCannotGrowKeepsAWholeTree) {
+    TableSettings settings;
+    testsupport::TempDir dir;
+    std::vector<Row> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({"K" + std::to_string(1000 + i), Date{}, 0});
+    auto path = MakeTable(dir, "Event.dbf", rows);
+    {
+        DbServer t(path.string());
+        ASSERT_TRUE(t.CreateIndex((dir / "Event").string(), "EV1010"));
+    }
+    const auto ntxSize = std::filesystem::file_size(dir / "Event.ntx");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Index pages may be written again, but none added; the records changed lie below the limit too.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{rlim_t(ntxSize), rlim_t(ntxSize)};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        DbServer t(path.string());
+        bool refused = t.Used() && t.SetIndex((dir / "Event.ntx").string());
+        // Keys moved, one after another, to the middle of the order, which fills a page there.
+        for (int i = 0; refused && i < 40; ++i)
+            refused = t.GoTo(1 + i) && t.FieldPut("EV1010", std::string("K1200-") + std::to_string(i)) && t.Commit();
+        ::_exit(refused ? 1 : t.LastError().message.find("Cannot write index file") != std::string::npos ? 0 : 2);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0) << "no key change was refused";
+    EXPECT_EQ(ChildrenOutsideTheFile(dir / "Event.ntx"), std::vector<std::string>{});
+    DbServer t(path.string());
+    ASSERT_TRUE(t.SetIndex((dir / "Event.ntx").string()));
+    const std::vector<std::string> keys = Walk(t);
+    EXPECT_EQ(t.LastStatus(), Status::Ok) << t.LastError().message;
+    EXPECT_EQ(keys.size(), 400u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }

@@ -3,6 +3,8 @@
 // they say. Driven as user_test.cpp drives the program, and read back with python3-dbfread.
 #include "tests/zephor/user/zephor_user.h"
 
+#include <fcntl.h>
+
 namespace {
 
 using namespace zephoruser;
@@ -204,6 +206,39 @@ TEST_F(ZephorEntry, AClosedMemoWindowGivesTheFocusBackToItsEvent) {
     const auto rows = Rows(Db("Event.dbf"), "EV1010,EV1011");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1], "FRA/SAMPLE-002|MEMO");
+}
+
+// A Save refused because a report run that allows no changes holds the event table: after a few
+// seconds the refusal is said, nothing is stored and the window stays with what was typed; once
+// the run has ended, Save stores it.
+TEST_F(ZephorEntry, ASaveRefusedWhileARunHoldsTheTableIsSaidAndCanBeRepeated) {
+    const auto before = Rows(Db("Event.dbf"), "EV1010,EV1110");
+    ASSERT_EQ(before.size(), 3u);
+    Start();
+    EventsListOnRow(1);
+    Keys(shell_, "Return");    // FRA/SAMPLE-002
+    Keys(shell_, "ctrl+Tab");  // page 1100, on 1110
+    Keys(shell_, "ctrl+a");
+    Type(shell_, "Typed while held");
+    // The run's lock on the table's write byte, as the runtime takes it for /WN.
+    const int run = ::open(Db("Event.dbf").c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 999999999;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(run, F_OFD_SETLK, &lock), 0);
+    Keys(shell_, Repeated("Tab", 12));  // past 1151: Save
+    Keys(shell_, "space");
+    // The refusal, after the few seconds' wait.
+    EXPECT_FALSE(AnswerBoxes(7s).empty()) << "the refusal was not said";
+    EXPECT_EQ(Rows(Db("Event.dbf"), "EV1010,EV1110"), before);
+    ::close(run);
+    Keys(shell_, "space");  // Save again, the window still open
+    AnswerBoxes();
+    const auto after = Rows(Db("Event.dbf"), "EV1010,EV1110");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[1], "FRA/SAMPLE-002|Typed while held");
 }
 
 }  // namespace

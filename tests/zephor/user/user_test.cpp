@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 
 #include "tests/qvwrun/output/private_cups.h"
+#include "tests/support/program_process.h"
 
 namespace {
 
@@ -260,6 +261,52 @@ TEST_F(ZephorUser, ALargeEventTableIsBrowsedWithoutReadingItWhole) {
     std::printf("browse of %d events: %.2f s with the keys sent, peak memory grown by %ld kB\n", kEvents, seconds,
                 grown);
     EXPECT_LT(grown, 30 * 1024) << "kB: the rows shown, not the table";
+}
+
+// Event indexes damaged below their root pages, on the way the list reads its first rows: the
+// list says which file is damaged and offers the reindex, which builds the indexes anew once the
+// user agrees; no box comes for a file the reindex is building.
+TEST_F(ZephorUser, ADamagedEventIndexIsSaidAndTheReindexMendsIt) {
+    const auto indexed = [&](const std::string& ntx) {
+        zephor::table::DbServer events(Db("Event.dbf").string());
+        if (!events.SetIndex(Db(ntx).string())) return false;
+        long rows = 0;
+        for (bool ok = events.GoTop(); ok && !events.Eof(); ok = events.Skip()) ++rows;
+        return events.LastStatus() == zephor::table::Status::Ok && rows == events.LastRec();
+    };
+    {
+        const testsupport::InstallationInUse inUse(installation_);
+        zephor::table::DbServer events(Db("Event.dbf").string(), false);
+        ASSERT_TRUE(events.Used()) << events.LastError().message;
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_TRUE(events.Append());
+            events.FieldPut("EV1010", zephor::rt::Value("ZZZ/BULK-" + std::to_string(100000 + i)));
+            events.FieldPut("EV1020", zephor::rt::Value(zephor::rt::Date::FromYmd(2000 + i % 20, 1 + i % 12, 1)));
+        }
+        ASSERT_TRUE(events.CreateIndex(Db("Event").string(), "EV1010"));
+        ASSERT_TRUE(events.CreateIndex(Db("Event2").string(), "DTOS(EV1020)+EV1010"));
+    }
+    // In each file the first child of the root's first child points near 4 GB.
+    for (const char* ntx : {"Event.ntx", "Event2.ntx"}) {
+        std::string bytes = testsupport::ReadFile(Db(ntx));
+        const auto get = [&](std::size_t at, int n) {
+            unsigned v = 0;
+            for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        const unsigned root = get(4, 4), inner = get(root + get(root + 2, 2), 4), item = inner + get(inner + 2, 2);
+        ASSERT_NE(get(item, 4), 0u) << ntx << " has fewer than three levels";
+        for (int i = 0; i < 4; ++i) bytes[item + i] = static_cast<char>((0xFFFFFC00u >> (8 * i)) & 0xFF);
+        std::ofstream(Db(ntx), std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_FALSE(indexed(ntx));
+    }
+    Start();
+    BrowseEvents();
+    EXPECT_EQ(AnswerBoxes(5s), std::vector<std::string>{"Reindex files."});
+    // The list is closed and the reindex window asks; Return is its OK.
+    Keys(shell_, "Return");
+    EXPECT_TRUE(WaitUntil([&] { return indexed("Event.ntx") && indexed("Event2.ntx"); }, 30s));
+    EXPECT_TRUE(AnswerBoxes(2s).empty());
 }
 
 // The status bar shows the lock keys as the X server keeps them: Caps Lock pressed shows there,

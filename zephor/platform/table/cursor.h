@@ -39,6 +39,9 @@ public:
     bool eof_ = true, bof_ = true, found_ = false;
     std::string buf_, orig_;
     bool dirty_ = false;
+    // The last write of the buffer failed and was reported: a move, close or append drops the
+    // change instead of writing it after all; Commit, or a field written anew, tries again.
+    bool refused_ = false;
     NtxIndex::Pos pos_;
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
@@ -57,6 +60,10 @@ public:
         err() = {s, std::move(msg)};
         ReportError(err());
         return false;
+    }
+    void Changed() {
+        dirty_ = true;
+        refused_ = false;
     }
     bool Ok() {
         err() = {};
@@ -99,6 +106,8 @@ public:
     bool OrdFrom(NtxIndex::Pos p, int dir);
     bool OrdStep(int dir);  // from the current record's place in the order
     bool First(int dir);
+    void MoveStarts();
+    bool MoveEnds();
     bool GoEnd(int dir);
     bool SkipBy(long n);
     std::string SeekBytes(const rt::Value& key, const NtxIndex& idx);
@@ -117,6 +126,7 @@ public:
     // --- Writing records, emptying and packing (record_changes.cpp) ---
     void StampDate();
     bool Flush();
+    bool PutBackIndexes(uint32_t r, const std::string& written, const std::string& before);
     bool Append();
     void TakeBackAppend(uint32_t n, off_t at, bool indexed);
     bool SetDeletedFlag(bool del);

@@ -105,15 +105,24 @@ bool Cursor::OrdStep(int dir) {
 bool Cursor::First(int dir) {
     if (NtxIndex* idx = Ord()) {
         NtxIndex::Pos p;
-        idx->ClearError();
-        if (!(dir > 0 ? idx->First(p) : idx->Last(p))) {
-            // An empty order is the end; a page the move could not read is a damaged index.
-            if (!idx->LastError().ok()) Fail(idx->LastError().code, idx->LastError().message);
-            return false;
-        }
+        if (!(dir > 0 ? idx->First(p) : idx->Last(p))) return false;
         return OrdFrom(std::move(p), dir);
     }
     return dir > 0 ? NatFrom(1, 1) : NatFrom(Count(), -1);
+}
+
+// A move over the selected order begins with its error cleared and ends here: a page it could
+// not read is a damaged index, which the move reports, its cursor at the end of the file,
+// rather than take for the end of the order.
+void Cursor::MoveStarts() {
+    if (NtxIndex* idx = Ord()) idx->ClearError();
+}
+bool Cursor::MoveEnds() {
+    NtxIndex* idx = Ord();
+    if (!idx || idx->LastError().ok()) return Ok();
+    SetEof();
+    found_ = false;
+    return Fail(idx->LastError().code, idx->LastError().message);
 }
 
 bool Cursor::GoEnd(int dir) {
@@ -121,13 +130,14 @@ bool Cursor::GoEnd(int dir) {
     if (!Flush()) return false;
     t_->RefreshCount();
     ReloadIfChanged(Ord());
+    MoveStarts();
     eof_ = bof_ = found_ = false;
     if (!First(dir)) {
         SetEof();
         bof_ = true;
     }
     Notify(Notice::RecordChange);
-    return Ok();
+    return MoveEnds();
 }
 
 bool Cursor::SkipBy(long n) {
@@ -136,6 +146,7 @@ bool Cursor::SkipBy(long n) {
     t_->RefreshCount();
     // Pages another process has changed since are read anew, never mixed with those read before.
     ReloadIfChanged(Ord());
+    MoveStarts();
     found_ = false;
     if (n == 0) {
         if (!eof_) Load(recno_);
@@ -176,7 +187,7 @@ bool Cursor::SkipBy(long n) {
         }
     }
     Notify(Notice::RecordChange);
-    return Ok();
+    return MoveEnds();
 }
 
 std::string Cursor::SeekBytes(const Value& key, const NtxIndex& idx) {
@@ -197,6 +208,7 @@ bool Cursor::Seek(const Value& key) {
     if (!idx) return Fail(Status::BadArgument, "Seek without an order on " + TableName());
     t_->RefreshCount();
     ReloadIfChanged(idx);
+    MoveStarts();
     std::string k = SeekBytes(key, *idx);
     if (static_cast<int>(k.size()) > idx->KeyLen()) k.resize(idx->KeyLen());
     eof_ = bof_ = false;
@@ -214,8 +226,7 @@ bool Cursor::Seek(const Value& key) {
     }
     if (!found_) SetEof();
     Notify(Notice::RecordChange);
-    Ok();
-    return found_;
+    return MoveEnds() && found_;
 }
 
 bool Cursor::GoTo(long r) {
@@ -277,6 +288,7 @@ std::vector<long> DbServer::RecNosInOrder() {
     const Place place = GetPlace();
     c.t_->RefreshCount();
     c.ReloadIfChanged(c.Ord());
+    c.MoveStarts();
     ++c.suspended_;
     if (c.First(1)) {
         do {
@@ -284,6 +296,10 @@ std::vector<long> DbServer::RecNosInOrder() {
         } while (c.Ord() ? c.OrdStep(1) : c.NatFrom(c.recno_ + 1, 1));
     }
     --c.suspended_;
+    if (!c.MoveEnds()) {
+        out.clear();  // no part of a damaged order passes for the whole of it
+        return out;
+    }
     SetPlace(place);
     return out;
 }

@@ -365,6 +365,14 @@ const NtxIndex::Page* NtxIndex::Read(uint32_t offset) {
                 {child, Get32(pg + off + 4), std::string(reinterpret_cast<const char*>(pg + off + 8), keyLen)});
         }
     }
+    // A leaf has no children, a page above the leaves one under each key and one after the last:
+    // a page with some of them missing would hide the entries below them.
+    for (const Item& item : page.items) {
+        if ((item.child == 0) != (page.trailing == 0)) {
+            Fail("page with a child missing");
+            return nullptr;
+        }
+    }
     return &pages_.emplace(offset, std::move(page)).first->second;
 }
 
@@ -399,7 +407,7 @@ bool NtxIndex::WriteChanged() {
         const int slotsBase = 2 + 2 * (slots + 1);
         if (slotsBase + (slots + 1) * itemSize > kPage) {
             ok = Fail("page holds too many keys");
-            continue;
+            break;
         }
         unsigned char pg[kPage] = {};
         Put16(pg, static_cast<uint16_t>(n));
@@ -412,9 +420,14 @@ bool NtxIndex::WriteChanged() {
                 std::memcpy(it + 8, page.items[k].key.data(), keyLen);
             }
         }
-        if (::pwrite(fd_, pg, kPage, offset) != kPage) ok = false;
+        // New pages go first: once one cannot be written (a full disk), none that would point to
+        // it is, and the file keeps the tree it had.
+        if (::pwrite(fd_, pg, kPage, offset) != kPage) {
+            ok = false;
+            break;
+        }
     }
-    if (rootChanged_) {
+    if (rootChanged_ && ok) {
         unsigned char r[4];
         Put32(r, root_);
         if (::pwrite(fd_, r, 4, 4) != 4) ok = false;

@@ -27,9 +27,15 @@ void Cursor::StampDate() {
 
 // Writes the fields this cursor changed (and the deletion mark) into the record as it stands
 // in the file now, so that another cursor's changes to other fields of the record survive,
-// and brings the indexes from the record as it stood to the record as written.
+// and brings the indexes from the record as it stood to the record as written. A write that
+// fails leaves the file and its orders as they were: the change is refused whole, and a later
+// move or close drops it rather than writing it after the caller was told it failed.
 bool Cursor::Flush() {
     if (!t_) return true;
+    if (dirty_ && refused_) {
+        buf_ = orig_;
+        dirty_ = refused_ = false;
+    }
     if (!dirty_) {
         t_->intent->BlankWritten(recno_);  // an appended record kept blank
         return true;
@@ -45,15 +51,29 @@ bool Cursor::Flush() {
         if (std::memcmp(buf_.data() + f.offset, orig_.data() + f.offset, f.def.length) != 0)
             std::memcpy(merged.data() + f.offset, buf_.data() + f.offset, f.def.length);
     }
-    if (!IndexesInFlight()) return false;
     // Under the lock appends take: a report run that allows no changes holds it.
-    if (t_->deferIndexWrites == 0 && !TakeWriteLock()) return false;
     const bool locked = t_->deferIndexWrites == 0;
+    if (!IndexesInFlight() || (locked && !TakeWriteLock())) {
+        refused_ = true;
+        return false;
+    }
     if (::pwrite(t_->fd, merged.data(), rs, at) != static_cast<ssize_t>(rs)) {
         if (locked) GiveBackWriteLock();
+        refused_ = true;
         return Fail(Status::IoError, "Cannot write record " + std::to_string(recno_) + " of " + TableName());
     }
     bool ok = UpdateIndexes(recno_, &disk, merged, locked);
+    if (!ok && locked) {
+        // An order could not take the change (a full disk): the record goes back as it stood,
+        // and so do the orders; what cannot be put back stays in the note for the repair.
+        const Error failure = err();
+        if (::pwrite(t_->fd, disk.data(), rs, at) == static_cast<ssize_t>(rs) && PutBackIndexes(recno_, merged, disk))
+            IndexesSettled();
+        GiveBackWriteLock();
+        err() = failure;
+        refused_ = true;
+        return false;
+    }
     if (locked) GiveBackWriteLock();
     if (ok) IndexesSettled();
     t_->intent->BlankWritten(recno_);
@@ -63,6 +83,23 @@ bool Cursor::Flush() {
     dirty_ = false;
     // A batch (AppendDB and the like) tells the other cursors once, at its end.
     if (t_->deferIndexWrites == 0) TellOthers(recno_);
+    return ok;
+}
+
+// After a change of record r that not every order could take: each order's entry goes back from
+// the record as written to the record as it stood. False when one could not be put back.
+bool Cursor::PutBackIndexes(uint32_t r, const std::string& written, const std::string& before) {
+    bool ok = true;
+    for (auto& idx : t_->LiveIndexes()) {
+        const std::string was = idx->Expr().Eval(before);
+        const std::string now = idx->Expr().Eval(written);
+        if (was == now) continue;
+        // The change may have stopped before or after this order: either entry may be missing.
+        idx->Remove(now, r);
+        idx->Remove(was, r);
+        ok = idx->Insert(was, r) && idx->Save().ok() && ok;
+        idx->ClearError();
+    }
     return ok;
 }
 
@@ -143,7 +180,7 @@ bool Cursor::SetDeletedFlag(bool del) {
     if (!NeedWritable()) return false;
     if (eof_) return Fail(Status::NoRecord, "No current record in " + TableName());
     buf_[0] = del ? '*' : ' ';
-    dirty_ = true;
+    Changed();
     if (!Flush()) return false;
     Notify(del ? Notice::Delete : Notice::RecordChange);
     return Ok();
@@ -284,6 +321,7 @@ bool DbServer::Recall() { return c_->SetDeletedFlag(false); }
 bool DbServer::Deleted() const { return Used() && !c_->eof_ && !c_->buf_.empty() && c_->buf_[0] == '*'; }
 bool DbServer::Commit() {
     if (!c_->Need()) return false;
+    c_->refused_ = false;  // asked again: the change a write refused is tried once more
     if (!c_->Flush()) return false;
     ::fdatasync(c_->t_->fd);
     c_->Notify(Notice::Commit);

@@ -83,7 +83,7 @@ bool Cursor::Put(int pos, const Value& v) {
     std::string bytes;
     if (!Encode(*f, v, bytes)) return false;
     buf_.replace(f->offset, f->def.length, bytes);
-    dirty_ = true;
+    Changed();
     Notify(Notice::FieldChange, f->def.name);
     return Ok();
 }
@@ -96,7 +96,7 @@ bool Cursor::PutRaw(int pos, std::string_view bytes) {
     std::string b(bytes.substr(0, f->def.length));
     b.resize(f->def.length, ' ');
     buf_.replace(f->offset, f->def.length, b);
-    dirty_ = true;
+    Changed();
     Notify(Notice::FieldChange, f->def.name);
     return Ok();
 }
@@ -136,7 +136,7 @@ bool Cursor::PutText(const DbfField& f, std::string_view text, bool& overflow) {
         default: return false;
     }
     buf_.replace(f.offset, f.def.length, out);
-    dirty_ = true;
+    Changed();
     return true;
 }
 
