@@ -5,15 +5,14 @@
 //
 //   zephor_screen_bench [--runs N] [--keep DIR] [events ...]   (default 100000 1000000)
 //
-// Each run times: the start to the opening dialog; "Browse Events" to its first screen; the
-// sort order changed to the date; a filter on the reporting state; Find of an event in the
-// middle of the table; and ZEPHOR's peak memory (VmHWM). A step ends when ZEPHOR's screen log
+// Each run times: the start to the opening dialog; "Browse Events" to its first screen; its last
+// event (Ctrl+End); the sort order changed to the date; a filter on the reporting state; Find of
+// an event in the middle of the table; and ZEPHOR's peak memory (VmHWM). A step ends when ZEPHOR's screen log
 // (QT_LOGGING_RULES="zephor.screen.debug=true") says the list painted what the step asked for;
 // it begins just before the key that sets it off is sent. Every step is run N times (default 5),
 // the program started anew each time; the minimum and the median are shown beside the target.
 // --keep DIR makes the installations in DIR/<events> and uses them again on the next run.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -178,6 +177,7 @@ struct Installation {
     long events = 0;      // generated ones, after the demo's
     long findRecno = 0;   // an event of Germany in the middle of the table
     std::string findKey;  // and its key
+    long lastRecno = 0;   // the last event by key
 };
 
 // Every record of `table` as its raw fields.
@@ -214,6 +214,13 @@ Installation Make(const fs::path& dir, long events) {
         return std::string(kStates[serial % 8]) + "/B" + std::to_string(1000000 + serial);
     };
     inst.findKey = keyOf(inst.findRecno - demoEvents - 1);
+    // The keys of one state differ in their serial number alone, written with seven digits; the
+    // last state's last one is the last key.
+    for (long serial = events - 1; serial >= 0; --serial)
+        if (serial % 8 == 7) {
+            inst.lastRecno = demoEvents + 1 + serial;
+            break;
+        }
     {
         DbServer table((db / "Event.dbf").string(), false);
         if (table.Used() && table.LastRec() == demoEvents + events) return inst;  // kept from before
@@ -356,20 +363,57 @@ private:
 
 // ---- the steps ----
 
-enum Step { kStart, kBrowse, kSort, kFilter, kFind, kSteps };
-const char* const kStepNames[] = {"start to the opening dialog", "Browse Events first screen", "sort order changed",
-                                  "filter applied", "Find"};
-const double kTargets[] = {0, 0.3, 0.3, 0.3, 0.05};  // seconds; 0: none set
+enum Step { kStart, kBrowse, kBottom, kSort, kFilter, kFind, kSteps };
+const char* const kStepNames[] = {"start to the opening dialog",
+                                  "Browse Events first screen",
+                                  "last event shown (Ctrl+End)",
+                                  "sort order changed",
+                                  "filter applied",
+                                  "Find"};
+const double kTargets[] = {0, 0.3, 0.3, 0.3, 0.3, 0.05};  // seconds; 0: none set
 
 struct Run {
     double seconds[kSteps] = {};
     long peakKb = 0;
 };
 
+// One xdotool that reads its commands as they come: a timed key is sent at once, without the
+// start of a program (tens of milliseconds on a busy machine) counted in its time.
+class KeySender {
+public:
+    KeySender() {
+        int fds[2];
+        if (::pipe(fds) != 0) Fail("no pipe");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        ::posix_spawn_file_actions_addclose(&actions, fds[1]);
+        const char* argv[] = {"xdotool", "-", nullptr};
+        if (::posix_spawnp(&pid_, "xdotool", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            Fail("cannot start xdotool");
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        fd_ = fds[1];
+        std::this_thread::sleep_for(500ms);  // started and connected before the first key
+    }
+    ~KeySender() {
+        ::close(fd_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    void Key(const std::string& key) {
+        const std::string line = "key --delay 1 " + key + "\n";
+        if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) Fail("xdotool is gone");
+    }
+
+private:
+    pid_t pid_ = 0;
+    int fd_ = -1;
+};
+
 // The time from just before `key` is sent to the first line of the screen log holding `text`.
-double Timed(Zephor& zephor, const std::string& key, const std::string& text) {
+double Timed(Zephor& zephor, KeySender& keys, const std::string& key, const std::string& text) {
     const auto from = Clock::now();
-    Xdo({"key", "--delay", "1", key});
+    keys.Key(key);
     return Seconds(from, zephor.WaitForLine(from, text));
 }
 
@@ -384,6 +428,7 @@ void EditMenuItem(int downs) {
 Run RunOnce(const Installation& inst, const fs::path& config) {
     Run run;
     Zephor zephor(inst, config);
+    KeySender keys;
     run.seconds[kStart] = Seconds(zephor.started(), zephor.WaitForLine(zephor.started(), "opening dialog painted"));
     const std::string opening = WaitForWindow("ZEPHOR");
     if (opening.empty()) Fail("no opening dialog");
@@ -396,7 +441,9 @@ Run RunOnce(const Installation& inst, const fs::path& config) {
 
     // "Events" / "Browse Events".
     Keys({"alt+e"});
-    run.seconds[kBrowse] = Timed(zephor, "b", "list painted in order 1");
+    run.seconds[kBrowse] = Timed(zephor, keys, "b", "list painted in order 1");
+    std::this_thread::sleep_for(1s);
+    run.seconds[kBottom] = Timed(zephor, keys, "ctrl+End", "record " + std::to_string(inst.lastRecno) + " current");
     std::this_thread::sleep_for(1s);
 
     // "Sort": "Date of Event" clicked (the sort window's buttons have no keys), then OK.
@@ -412,7 +459,7 @@ Run RunOnce(const Installation& inst, const fs::path& config) {
     Xdo({"mousemove", "--window", sort, std::to_string(26 * number("WIDTH") / 200),
          std::to_string(40 * number("HEIGHT") / 62), "click", "1"});
     std::this_thread::sleep_for(300ms);
-    run.seconds[kSort] = Timed(zephor, "Return", "list painted in order 2");
+    run.seconds[kSort] = Timed(zephor, keys, "Return", "list painted in order 2");
     std::this_thread::sleep_for(1s);
 
     // "Filter": the events of Germany, then "Search" (six fields on from the state).
@@ -421,7 +468,7 @@ Run RunOnce(const Installation& inst, const fs::path& config) {
     Xdo({"type", "--delay", "30", "Germany"});
     std::this_thread::sleep_for(300ms);
     Keys(std::vector<std::string>(6, "Tab"));
-    run.seconds[kFilter] = Timed(zephor, "space", "filter \"EV1015='DEU'\"");
+    run.seconds[kFilter] = Timed(zephor, keys, "space", "filter \"EV1015='DEU'\"");
     std::this_thread::sleep_for(1s);
 
     // "Find" (Alt+F3): an event in the middle of the table.
@@ -431,7 +478,7 @@ Run RunOnce(const Installation& inst, const fs::path& config) {
     Activate(find);
     Xdo({"type", "--delay", "30", inst.findKey});
     std::this_thread::sleep_for(300ms);
-    run.seconds[kFind] = Timed(zephor, "Return", "record " + std::to_string(inst.findRecno) + " current");
+    run.seconds[kFind] = Timed(zephor, keys, "Return", "record " + std::to_string(inst.findRecno) + " current");
     std::this_thread::sleep_for(500ms);
     run.peakKb = zephor.PeakKb();
     return run;
@@ -455,10 +502,15 @@ int Main(int argc, char** argv) {
     std::vector<long> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
-        else if (std::atol(a.c_str()) > 0) sizes.push_back(std::atol(a.c_str()));
-        else Fail("usage: zephor_screen_bench [--runs N] [--keep DIR] [events ...]");
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--keep" && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (std::atol(a.c_str()) >= 8) {  // an event of every state at least
+            sizes.push_back(std::atol(a.c_str()));
+        } else {
+            Fail("usage: zephor_screen_bench [--runs N] [--keep DIR] [events ...] (8 events at least)");
+        }
     }
     if (sizes.empty()) sizes = {100000, 1000000};
     const fs::path root =
