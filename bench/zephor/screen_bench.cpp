@@ -363,14 +363,16 @@ private:
 
 // ---- the steps ----
 
-enum Step { kStart, kBrowse, kBottom, kSort, kFilter, kFind, kSteps };
+enum Step { kStart, kBrowse, kBottom, kSort, kFilter, kFind, kDateFilter, kSteps };
 const char* const kStepNames[] = {"start to the opening dialog",
                                   "Browse Events first screen",
                                   "last event shown (Ctrl+End)",
                                   "sort order changed",
                                   "filter applied",
-                                  "Find"};
-const double kTargets[] = {0, 0.3, 0.3, 0.3, 0.3, 0.05};  // seconds; 0: none set
+                                  "Find",
+                                  "filter from a date"};
+const double kTargets[] = {0, 0.3, 0.3, 0.3, 0.3, 0.05, 0.3};  // seconds; 0: none set
+static_assert(std::size(kStepNames) == kSteps && std::size(kTargets) == kSteps);
 
 struct Run {
     double seconds[kSteps] = {};
@@ -479,6 +481,17 @@ Run RunOnce(const Installation& inst, const fs::path& config) {
     Xdo({"type", "--delay", "30", inst.findKey});
     std::this_thread::sleep_for(300ms);
     run.seconds[kFind] = Timed(zephor, keys, "Return", "record " + std::to_string(inst.findRecno) + " current");
+    std::this_thread::sleep_for(1s);
+
+    // "Filter" again, the state kept: the events from 2024 on (the last of the 35 years of dates),
+    // far from the event found in the order by date.
+    EditMenuItem(6);
+    std::this_thread::sleep_for(500ms);
+    Keys({"Tab"});
+    Xdo({"type", "--delay", "30", "2024.01.01"});
+    std::this_thread::sleep_for(300ms);
+    Keys(std::vector<std::string>(5, "Tab"));
+    run.seconds[kDateFilter] = Timed(zephor, keys, "space", ">='24.01.01'\": record");
     std::this_thread::sleep_for(500ms);
     run.peakKb = zephor.PeakKb();
     return run;
