@@ -6,6 +6,7 @@
 #include "zephor/platform/gui/datetext.h"
 #include "zephor/platform/gui/icons.h"
 #include "zephor/platform/gui/prompt.h"
+#include "zephor/platform/gui/screen_log.h"
 #include "zephor/platform/gui/settings_store.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/dbserver.h"
@@ -114,6 +115,7 @@ void showOpeningDialog() {
     dialog.control("CREDITTEXT")->setStyleSheet(QStringLiteral("color: #7a5a10"));
     dialog.control<QLabel>("KELOBITMAP")->setPixmap(gui::programIcon().pixmap(48, 48));
     dialog.onCommand(QStringLiteral("OKBUTTON"), [&dialog] { dialog.accept(); });
+    gui::logFirstPaint(dialog, QStringLiteral("opening dialog painted"));
     gui::runModal(dialog);
 }
 

@@ -309,6 +309,33 @@ TEST_F(ZephorUser, ADamagedEventIndexIsSaidAndTheReindexMendsIt) {
     EXPECT_TRUE(AnswerBoxes(2s).empty());
 }
 
+// The screen log that the screen benchmark times ZEPHOR by: the opening dialog, then every paint
+// of the event list with its order, filter, top and current record, as Ctrl+End and Find move it.
+TEST_F(ZephorUser, TheScreenLogSaysWhatTheListPainted) {
+    screenLog_ = dir_.path() / "screen.log";
+    const auto logged = [&](const std::string& text) {
+        return WaitUntil(
+            [&] {
+                std::ifstream in(screenLog_);
+                const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                return all.find(text) != std::string::npos;
+            },
+            10s);
+    };
+    Start();
+    EXPECT_TRUE(logged("zephor.screen: opening dialog painted"));
+    BrowseEvents();
+    EXPECT_TRUE(logged("list painted in order 1 with filter \"\": record 1 at the top, record 1 current"));
+    Keys(shell_, "ctrl+End");  // the last of the three sample events by key, SWE/SAMPLE-003
+    EXPECT_TRUE(logged("list painted in order 1 with filter \"\": record 1 at the top, record 3 current"));
+    Keys(shell_, "alt+F3");
+    const Window find = WaitForWindow("Search for a post", 5s);
+    ASSERT_FALSE(find.id.empty());
+    Type(find, "fra/sample-002");
+    Keys(find, "Return");
+    EXPECT_TRUE(logged("record 2 current"));
+}
+
 // The status bar shows the lock keys as the X server keeps them: Caps Lock pressed shows there,
 // and pressed again goes (the clock beside them is left out of the comparison).
 TEST_F(ZephorUser, TheStatusBarShowsCapsLock) {

@@ -6,6 +6,7 @@
 // PDF a print wrote (pdftotext).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +211,12 @@ protected:
             ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             ::setenv("CUPS_SERVER",
                      printServer_.empty() ? (dir_.path() / "no-cups.sock").c_str() : printServer_.c_str(), 1);
+            if (!screenLog_.empty()) {
+                // What the windows painted, as a program that times ZEPHOR reads it.
+                ::setenv("QT_LOGGING_RULES", "zephor.screen.debug=true", 1);
+                const int log = ::open(screenLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (log >= 0) ::dup2(log, 2);
+            }
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -270,6 +277,7 @@ protected:
 
     testsupport::TempDir dir_;
     testsupport::ZephorInstallation installation_;
+    fs::path screenLog_;  // set before Start: the program's screen log goes there
     pid_t pid_ = -1;
     Window shell_;
     std::string printServer_;  // the print scheduler's socket the program is pointed at; none when empty

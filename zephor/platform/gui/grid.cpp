@@ -1,5 +1,7 @@
 #include "zephor/platform/gui/grid.h"
 
+#include "zephor/platform/gui/screen_log.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -219,6 +221,20 @@ void DataBrowser::resizeEvent(QResizeEvent* event) {
     // is read in pieces.
     const int page = pageRows();
     model_impl_.setWindow(std::max(3 * page, 100), page);
+}
+
+void DataBrowser::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!screenLog().isDebugEnabled()) return;
+    TableCursor* t = model_impl_.server();
+    if (!t) return;
+    qCDebug(screenLog).noquote() << QStringLiteral(
+                                        "list painted in order %1 with filter \"%2\": record %3 at the top, "
+                                        "record %4 current")
+                                        .arg(t->indexOrd())
+                                        .arg(t->filter())
+                                        .arg(model_impl_.recnoAt(rowAt(0)))
+                                        .arg(t->eof() ? 0 : t->recNo());
 }
 
 void DataBrowser::scrolledTo(int value) {

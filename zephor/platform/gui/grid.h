@@ -109,6 +109,9 @@ protected:
     // where the table stands.
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Painted rows go to the screen log (screen_log.h): the order, the filter, the record at the top
+    // and the current one.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int pageRows() const;  // rows the grid shows at its height
