@@ -100,6 +100,11 @@ public:
     int EvalCalcField(QvField& field);
     void BlankField(QvField& field);
     int FindFieldByName(std::string_view name, int& index, bool ambiguityTest) const;
+    // While a report's own expressions compile, a bare name that columns of several tables bear
+    // means the column the report carries (`carried`: the columns it has records of); the
+    // others are not found by that name until ShowAllNames.
+    void NameCarriedColumns(const std::vector<const QvField*>& carried);
+    void ShowAllNames();
     static std::string AliasFromPath(const std::string& path);
     std::string QualifiedName(const QvField& field) const;
     std::int32_t m_nCompileError = 0;
