@@ -191,6 +191,10 @@ public:
     void ResetScanState();
     int ScanNext(const std::function<int()>& cancel = {});
     int NextRecord(const std::function<int()>& cancel, int previous);
+    // The one composite record of a report without a master table: the calculations that read no
+    // table (the data dictionary's global formulas among them) take their values for it. 0, or
+    // the failure of a calculation.
+    int EvalRecordWithoutTables();
     int NextRecordAt(const std::vector<std::uint32_t>& position, int previous);
     int NextAccepted(const std::function<int()>& cancel);
     // The record-count fields computed again with the counter one lower (and their previous

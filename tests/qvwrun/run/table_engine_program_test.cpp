@@ -457,3 +457,17 @@ TEST(TableEngineProgram, ScriptCalculationNames) {
         EXPECT_EQ(OutValue(out, "RO_EMSG"), c.message);
     }
 }
+// A report without a master table prints its one record, with the calculations that read no
+// table.
+TEST(TableEngineProgram, AReportWithoutMasterTablePrintsItsCalculations) {
+    scantest::Db db;
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {Field("X", 'N', 5, 0, 0)};
+    spec.fields[0].decimals = 0;
+    spec.fields[0].expression = "2 + 3";
+    const RunResult r = RunToText(db.dir.path(), spec);
+    EXPECT_EQ(r.code, "N") << r.message;
+    EXPECT_EQ(r.lines, std::vector<std::string>{"5"});
+}
