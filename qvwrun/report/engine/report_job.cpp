@@ -179,6 +179,7 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
         return it == engineFields_.end() ? -1 : int(it - engineFields_.begin());
     };
     charts_.Load(report_.def);
+    SaveScopeTexts(report_.def, run, *scan_);
     opened_ = true;
     return 0;
 }

@@ -1,6 +1,7 @@
 // The questions a run asks before its report, answered on a real X server the way a user answers
-// them, where the table engine gives what they show: a report without a master table, whose query
-// the user edits, prints the global formulas of the site's data dictionary.
+// them, where the table engine gives what they show: the scope dialog opens on the texts of the
+// scope the report keeps, and a report without a master table, whose query the user edits, prints
+// the global formulas of the site's data dictionary.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,24 @@ protected:
     scantest::Db db;
     testsupport::TempDir config;
 };
+
+// A report that keeps the record-number scope 2 to 2: the dialog opens on "2" and "2", and OK
+// runs the report over the second order alone.
+TEST_F(TableEngineOnScreen, TheScopeDialogOpensOnTheReportsScope) {
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0)};
+    spec.lowRecno = 2;
+    spec.highRecno = 2;
+    const auto program = Start(spec, "RI_SCOPE=?\n");
+    const std::string dialog = WaitForWindow("^R$");
+    ASSERT_FALSE(dialog.empty()) << "no scope dialog";
+    Keys(dialog, "xdotool key Return");
+    EXPECT_EQ(program->Wait(30), 0);
+    EXPECT_NE(Result().find("RO_ECODE=N"), std::string::npos) << Result();
+    EXPECT_EQ(Printed(), std::vector<std::string>{"002"});
+}
 
 // No master table: the dictionary's global formula is the report's field all the same, once the
 // query is confirmed.
