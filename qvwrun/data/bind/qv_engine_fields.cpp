@@ -33,6 +33,11 @@ QvEngineFields::~QvEngineFields() {
     if (m_calc->UseCheck() == this) m_calc->SetUseCheck(nullptr);
 }
 
+void QvEngineFields::HideFromNames(std::vector<const QvField*> columns) {
+    std::sort(columns.begin(), columns.end(), std::less<>());
+    m_hidden = std::move(columns);
+}
+
 qvexpr::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
     qvexpr::QvFieldInfo info;
     const QvField* f = m_engine.FieldAt(position);
@@ -46,6 +51,7 @@ qvexpr::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
         const QvField* focus = m_engine.FieldAt(m_nFocus);
         if (focus && EqualNoCase(f->m_szName, focus->m_szName)) info.useWord = -1;
     }
+    if (std::binary_search(m_hidden.begin(), m_hidden.end(), f, std::less<>())) info.useWord = -1;
     info.width = f->m_nWidth;
     info.decimals = f->m_bDecimals;
     info.format = f->m_wFormat;

@@ -29,6 +29,9 @@ public:
     // While a field has the focus, the other fields of its name are hidden from name lookup, so
     // that a bare name in a text finds the focused one (renaming after a duplicate appeared).
     void SetNameFocus(int field) { m_nFocus = field; }
+    // While a report's own expressions compile, these columns are not found by name: each bears
+    // the name of a column of another table that the report carries, which the bare name means.
+    void HideFromNames(std::vector<const QvField*> columns);
 
     // qvexpr::QvFieldSource
     int FieldCount() const override { return m_engine.m_nFields; }
@@ -39,7 +42,7 @@ public:
     bool ReadMemoText(int position, bool previous, std::string& out) const override;
     void SetFieldType(int position, uint32_t typeFlags, int width, int decimals) override;
     void MarkPreviousNeeded(int position) override;
-    bool AllFieldsVisible() const override { return m_nFocus < 0; }
+    bool AllFieldsVisible() const override { return m_nFocus < 0 && m_hidden.empty(); }
     int TableSlotByAlias(std::string_view alias) const override;
     std::string TableAlias(int slot) const override;
     int TableLevelRoot(const std::vector<int>& slots) const override;
@@ -75,6 +78,7 @@ private:
     qvexpr::QvCalcEngine* m_calc = nullptr;
     char m_chQueryLetter = 'S';
     int m_nFocus = -1;
+    std::vector<const QvField*> m_hidden;  // sorted
 };
 
 }  // namespace qvdata

@@ -97,10 +97,12 @@ void CQvComposite::QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc) {
             names.SetNameFocus(j);
             for (int k = 0; k < m_nFields; ++k) {
                 QvField* user = FieldAt(k);
-                if (k == j || !user || !(IsCalculated(*user) || IsTotal(*user)) || user->m_pExprText.empty() ||
-                    !qvexpr::CodeReferencesField(user->m_pCode, j))
-                    continue;
-                if (calc.PrepareExpressionText(user->m_pExprText) != 0) continue;
+                if (k == j || !user || !(IsCalculated(*user) || IsTotal(*user))) continue;
+                // A calculation's expression, or a total's condition.
+                std::string& text = IsTotal(*user) ? user->m_pTotalText : user->m_pExprText;
+                const std::vector<std::uint8_t>& code = IsTotal(*user) ? user->m_pTotalExpr : user->m_pCode;
+                if (text.empty() || !qvexpr::CodeReferencesField(code, j)) continue;
+                if (calc.PrepareExpressionText(text) != 0) continue;
                 std::vector<int> inserts;
                 int position = 0;
                 for (int guard = 0; guard < 2048; ++guard) {
@@ -110,7 +112,7 @@ void CQvComposite::QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc) {
                         inserts.push_back(tok.nameStart);
                 }
                 std::sort(inserts.rbegin(), inserts.rend());
-                for (int at : inserts) user->m_pExprText.insert(static_cast<std::size_t>(at), qualifier);
+                for (int at : inserts) text.insert(static_cast<std::size_t>(at), qualifier);
             }
             names.SetNameFocus(-1);
         }

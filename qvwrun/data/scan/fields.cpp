@@ -433,6 +433,23 @@ void CQvScan::BlankField(QvField& f) {
     }
 }
 
+void CQvScan::NameCarriedColumns(const std::vector<const QvField*>& carried) {
+    const auto isColumn = [](const QvField& f) {
+        return f.m_bTable < QV_MAX_SLOTS && !f.IsAlias() && !(f.m_dwKind & KIND_CALC);
+    };
+    std::vector<const QvField*> hidden;
+    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
+        if (!isColumn(*f) || std::find(carried.begin(), carried.end(), f) != carried.end()) continue;
+        const bool namesake = std::any_of(carried.begin(), carried.end(), [&](const QvField* c) {
+            return c && isColumn(*c) && c->m_bTable != f->m_bTable && EqualNoCase(c->m_szName, f->m_szName);
+        });
+        if (namesake) hidden.push_back(f);
+    }
+    m_fields->HideFromNames(std::move(hidden));
+}
+
+void CQvScan::ShowAllNames() { m_fields->HideFromNames({}); }
+
 int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTest) const {
     index = -1;
     std::string alias;

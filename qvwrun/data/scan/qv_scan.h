@@ -100,6 +100,11 @@ public:
     int EvalCalcField(QvField& field);
     void BlankField(QvField& field);
     int FindFieldByName(std::string_view name, int& index, bool ambiguityTest) const;
+    // While a report's own expressions compile, a bare name that columns of several tables bear
+    // means the column the report carries (`carried`: the columns it has records of); the
+    // others are not found by that name until ShowAllNames.
+    void NameCarriedColumns(const std::vector<const QvField*>& carried);
+    void ShowAllNames();
     static std::string AliasFromPath(const std::string& path);
     std::string QualifiedName(const QvField& field) const;
     std::int32_t m_nCompileError = 0;
@@ -186,6 +191,10 @@ public:
     void ResetScanState();
     int ScanNext(const std::function<int()>& cancel = {});
     int NextRecord(const std::function<int()>& cancel, int previous);
+    // The one composite record of a report without a master table: the calculations that read no
+    // table (the data dictionary's global formulas among them) take their values for it. 0, or
+    // the failure of a calculation.
+    int EvalRecordWithoutTables();
     int NextRecordAt(const std::vector<std::uint32_t>& position, int previous);
     int NextAccepted(const std::function<int()>& cancel);
     // The record-count fields computed again with the counter one lower (and their previous

@@ -81,6 +81,12 @@ int CQvScan::PositionTable(QvTableSlot& t, bool enter) {
     return SkipRelated(slot);
 }
 
+int CQvScan::EvalRecordWithoutTables() {
+    BeginRecord();
+    const int r = EvalChain(m_pNoTableChain, 0);
+    return r > 0 ? r : 0;
+}
+
 int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
     CQvComposite& e = m_engine;
     BeginRecord();

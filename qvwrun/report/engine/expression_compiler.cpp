@@ -70,6 +70,19 @@ ScanExpressionCompiler::ScanExpressionCompiler(qvdata::CQvScan& scan, std::strin
 void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
     shells_.clear();
     calledFunctions_.clear();
+    // The report's expressions name the columns the report carries: a bare name that another
+    // table's column bears too means the report's one.
+    std::vector<const qvdata::QvField*> carried;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QvField& f = fields[i];
+        if ((i < dropped.size() && dropped[i]) || f.role != FieldRole::Database || f.table < 0 ||
+            f.table >= qvdata::QV_MAX_SLOTS)
+            continue;
+        if (const qvdata::QvField* column =
+                scan_.m_engine.FindField(f.table, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)))
+            carried.push_back(column);
+    }
+    scan_.NameCarriedColumns(carried);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const QvField& f = fields[i];
         if ((i < dropped.size() && dropped[i]) || (f.role != FieldRole::Calculated && f.role != FieldRole::Total)) continue;

@@ -161,7 +161,11 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     ReportFieldBuilder fields(*scan_, &messages_);
     if (const int built = fields.Build(report_.def, compiler.Shells()); built != 0) return built;
     if (opener.LinkCalculatedLinks(report_.def, messages_) != 0) return -1;
-    // A text-file entry named like a table's column: the texts that mean the column say so.
+    // From here on every field is found by name. A text that names a column by a name that
+    // columns of other tables or entries of the text file bear too says whose column it means.
+    scan_->ShowAllNames();
+    for (int slot = 0; slot < qvdata::QV_MAX_SLOTS; ++slot)
+        if (tables_.Slot(slot)) tables_.QualifyDuplicateNames(slot, scan_->Calc());
     tables_.QualifyDuplicateNames(-1, scan_->Calc());
     engineFields_ = fields.EngineFields();
     charts_.calculatedCode = [this](int field) {
@@ -175,6 +179,7 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
         return it == engineFields_.end() ? -1 : int(it - engineFields_.begin());
     };
     charts_.Load(report_.def);
+    SaveScopeTexts(report_.def, run, *scan_);
     opened_ = true;
     return 0;
 }

@@ -99,7 +99,10 @@ int StoredKeyScope(const QvDataSources& src, char letter, qvdata::CQvScan& scan,
     return refuse.Error(1015, FormatMessage(1015, low + (high.empty() ? "" : " - " + high)));
 }
 
-int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, Refusal& refuse) {
+// With `probing` the scope is applied only for its texts: a master index that does not serve
+// the saved order is left open for the run to warn about.
+int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, Refusal& refuse,
+               bool probing = false) {
     const QvDataSources& src = def.sources;
     const qvdata::QvTableSlot* master = scan.m_engine.Slot(0);
     const char letter = char(src.orderLetter);
@@ -113,6 +116,7 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& s
             return refuse.Error(r, text ? text : "", r);
         }
         consistent = IndexFits(letter, *master, scan.m_scope.type);
+        if (!consistent && probing) return 1;
         if (!consistent) {
             refuse.Warning(727, FormatMessage(727));
             scan.ClearScope();  // the run goes in record order without the saved scope
@@ -202,6 +206,15 @@ void KeepValuesBeforeBreak(const QvReportDefinition& def, const ScanBandSource& 
 }
 
 }  // namespace
+
+void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvdata::CQvScan& scan) {
+    scan.FreeScopeTexts();
+    RunValues probe = run;
+    Refusal quiet(nullptr);
+    if (ApplyScope(def, &probe, scan, quiet, true) != 0) return;
+    scan.SaveScopeText(scan.ScopeText(false, 0), false);
+    scan.SaveScopeText(scan.ScopeText(true, 0), true);
+}
 
 int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages) {

@@ -18,4 +18,10 @@ namespace qvreport {
 int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages);
 
+// Keeps the texts of the scope's bounds as the report, read for this run, leaves them (the
+// master table's description gives them; the scope dialog starts from them). Nothing is told
+// here: a scope the run cannot take is told when the run applies it, and a master index that
+// does not serve the saved order gives no texts.
+void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvdata::CQvScan& scan);
+
 }  // namespace qvreport

@@ -30,35 +30,17 @@ namespace {
 using qvreport::FormatMessage;
 
 // The master table as the scope dialog shows it: the key's type by the report's order letter,
-// the descending mark of the open index, the scope the report keeps.
-ScopeMaster ScopeMasterOf(qvreport::ReportJob& job, const qvexpr::QvDateOrder& order) {
+// the descending mark of the open index, the scope texts the report's read left.
+ScopeMaster ScopeMasterOf(qvreport::ReportJob& job) {
     const qvreport::QvDataSources& src = job.Definition().sources;
     qvdata::QvMasterInfo info;
     job.Scan().GetMasterInfo(info);
     ScopeMaster m;
     m.table = info.tablePath.empty() ? src.masterPath : info.tablePath;
     m.index = info.indexPath.empty() ? src.indexPath : info.indexPath;
-    const char letter = char(src.orderLetter);
-    m.keyBits = qvdata::CQvScan::ScopeKindOf(letter) | (info.scopeKind & 0x10);
-    const auto text = [&](const std::vector<std::uint8_t>& key, const std::string& numeric, bool has) -> std::string {
-        if (!has) return {};
-        if (letter == 'N') return qvdata::TrimRight(numeric, qvdata::kStoredPadding);
-        std::string t = qvdata::TrimRight(std::string(key.begin(), key.end()), qvdata::kBlanksAndNuls);
-        if (letter == 'D' && t.size() == 8 && t.find_first_not_of("0123456789") == std::string::npos) {
-            // A date key "yyyymmdd" is shown in the date order of the settings.
-            std::string shown;
-            for (int i = 0; i < 3; ++i) {
-                if (i) shown += order.separator;
-                shown += order.order[i] == 'y'   ? t.substr(0, 4)
-                         : order.order[i] == 'm' ? t.substr(4, 2)
-                                                 : t.substr(6, 2);
-            }
-            return shown;
-        }
-        return t;
-    };
-    m.low = text(src.lowKey, src.lowNumeric, src.hasLowScope);
-    m.high = text(src.highKey, src.highNumeric, src.hasHighScope);
+    m.keyBits = qvdata::CQvScan::ScopeKindOf(char(src.orderLetter)) | (info.scopeKind & 0x10);
+    m.low = info.scopeLow;
+    m.high = info.scopeHigh;
     return m;
 }
 
@@ -129,7 +111,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     };
     if (run_.scope == '?') {
         const qvexpr::QvDateOrder order = qvexpr::ParseDatePicture(env_.intl.shortDatePicture);
-        ScopeDialog dialog(caption, ScopeMasterOf(job, order), order);
+        ScopeDialog dialog(caption, ScopeMasterOf(job), order);
         // Values the run could not use are refused while the dialog is still open.
         dialog.check = [&](const std::string& low, const std::string& high) {
             const qvdata::QvTableSlot* master = job.Scan().m_engine.Slot(0);

@@ -225,6 +225,12 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
     qvdata::QvField* byName = b.AddCalc("LABEL", "name + 'x' + NAME");
     qvdata::QvField* byAmount = b.AddCalc("TWICE", "AMT * 2");
     const qvexpr::QvCalcCode before = byName->m_pCode;
+    // A total whose condition names the column.
+    qvdata::QvField* counted = b.engine.NewField();
+    std::snprintf(counted->m_szName, sizeof counted->m_szName, "DRUMS");
+    counted->m_bClass = 0x03;
+    counted->m_pTotalText = "NAME = 'Drum'";
+    counted->m_pTotalExpr = b.Compile(counted->m_pTotalText);
 
     const auto packs = dir.write("PACKS.DBF", WriteDbf(0x03, {{"NAME", 'C', 10}, {"KG", 'N', 6, 1}},
                                                        {{{Text("Drum", 10), Num(4.5, 6, 1)}}}));
@@ -235,6 +241,7 @@ TEST(EngineBind, ASecondTableQualifiesTheNamesItMadeAmbiguous) {
 
     EXPECT_EQ(byName->m_pExprText, "EVENTS->name + 'x' + EVENTS->NAME");
     EXPECT_EQ(byAmount->m_pExprText, "AMT * 2");
+    EXPECT_EQ(counted->m_pTotalText, "EVENTS->NAME = 'Drum'");
     EXPECT_EQ(kg->m_pExprText, "PACKS->NAME + 'y'");
     EXPECT_EQ(b.calc.Fields(), &b.fields);  // the caller's field list is back
     EXPECT_EQ(b.Compile(byName->m_pExprText), before);

@@ -169,6 +169,51 @@ TEST(TableEngineProgram, LinkThroughACalculatedField) {
               (std::vector<std::string>{"001       1", "001       2", "002       3", "002       4", "002       5"}));
 }
 
+// A calculation that names NAME, a column of both ORDERS and its customer table CUSTS, by its
+// bare name: the name means the column the report carries. When the report carries both, the name
+// says nothing and the calculation must be edited.
+TEST(TableEngineProgram, BareNameOfAColumnOfTwoTables) {
+    testsupport::TempDir dir;
+    dir.write("ORDERS.DBF", qvtest::WriteDbf(0x03, {{"OKEY", 'C', 3}, {"CUST", 'C', 3}, {"NAME", 'C', 6}},
+                                             {{{"001", "AAA", "first"}}, {{"002", "BBB", "second"}}}));
+    dir.write("CUSTS.DBF",
+              qvtest::WriteDbf(0x03, {{"CODE", 'C', 3}, {"NAME", 'C', 6}}, {{{"BBB", "Beta"}}, {{"AAA", "Alpha"}}}));
+    dir.write("CUSTS.NTX", qvtest::WriteNtx({{"AAA", 2}, {"BBB", 1}}, {.keyLen = 3, .type = 'C', .expr = "CODE"}));
+    struct Case {
+        std::vector<int> carried;  // the tables whose NAME the report carries
+        std::string code, message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{0}, "N", "", {"001 first", "002 second"}},
+        {{1}, "N", "", {"001 Alpha", "002 Beta"}},
+        {{0, 1}, "R", "Calculated field 'LABEL' must be edited", {}},
+    };
+    for (const Case& c : cases) {
+        reportlib::ReportSpec spec;
+        spec.masterTable = "ORDERS.DBF";
+        spec.bands = {qvreport::BAND_RECORD};
+        spec.fields = {Field("LABEL", 'C', 12, 0, 0)};
+        spec.fields[0].expression = "OKEY + ' ' + NAME";
+        // The fields of a related table follow its record: the master's come first.
+        for (int table : c.carried) {
+            spec.fields.push_back(Field("NAME", 'C', 6, 0, 1440));
+            spec.fields.back().placed = false;
+            spec.fields.back().table = table;
+        }
+        spec.related = {{.number = 1,
+                         .options = 0x04 | 0x20,
+                         .parent = 0,
+                         .linkField = "CUST",
+                         .path = "CUSTS.DBF",
+                         .index = "CUSTS.NTX",
+                         .alias = "CUSTS"}};
+        const RunResult r = RunToText(dir.path(), spec);
+        EXPECT_EQ(r.code, c.code) << c.carried.size() << " " << r.message;
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.lines, c.lines) << ::testing::PrintToString(c.carried);
+    }
+}
+
 // A related table that cannot be linked ends the read with its message, and nothing is written:
 // the link field gone from its parent, its index missing, or a link field of another type than
 // the link takes.
@@ -411,4 +456,18 @@ TEST(TableEngineProgram, ScriptCalculationNames) {
         EXPECT_EQ(OutValue(out, "RO_ECODE"), c.code);
         EXPECT_EQ(OutValue(out, "RO_EMSG"), c.message);
     }
+}
+// A report without a master table prints its one record, with the calculations that read no
+// table.
+TEST(TableEngineProgram, AReportWithoutMasterTablePrintsItsCalculations) {
+    scantest::Db db;
+    db.Write();
+    reportlib::ReportSpec spec;
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {Field("X", 'N', 5, 0, 0)};
+    spec.fields[0].decimals = 0;
+    spec.fields[0].expression = "2 + 3";
+    const RunResult r = RunToText(db.dir.path(), spec);
+    EXPECT_EQ(r.code, "N") << r.message;
+    EXPECT_EQ(r.lines, std::vector<std::string>{"5"});
 }
