@@ -391,3 +391,21 @@ TEST(ReportValues, BandSplitByAnotherBandIsRefused) {
     EXPECT_NE(run.result.find("RO_EMSG=Error reading report 'R'\r\n"), std::string::npos) << run.result;
     EXPECT_EQ(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
 }
+
+// A wrapped field pushes down only what lies under it: the amount on the next line, beside the
+// name, keeps its row, while the rule under the name waits below the name's last line.
+TEST(ReportValues, WrappedFieldPushesDownOnlyWhatLiesUnderIt) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD, BAND_RECORD};
+    spec.texts = {{"--", 1, 0}};
+    spec.fields = {Field("NAME", 'C', 10, 0, 0), Field("OKEY", 'C', 3, 0, 2880), Field("AMT", 'N', 8, 1, 2880)};
+    spec.fields[0].align = reportlib::SpecAlign(4);  // alignment nibble 4: word wrap; ";" breaks
+    spec.sortFields = {"OKEY"};
+    std::vector<Order> orders = {{"E", "C1", "001", 1, "ab;cd;ef", false}, {"E", "C1", "002", 2, "delta", false}};
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ab 001", "cd 1.00", "ef", "--", "delta 002", "-- 2.00"}));
+}
