@@ -364,9 +364,10 @@ int CQvBandEngine::PrintRows(std::uint8_t band, std::vector<int>& lines, bool pr
         int height = 0;
         int content = ComposeRow(plan, r, previous, ComposeMode::PRINT, text, height);
         if (status_ != RUN_OK) return 1;
-        // The further lines of wrapped objects go on the next page when this one is full.
-        if (r > 0 && plan.wraps && !AlwaysKeepsLines(band) && WouldOverflow(height, footerReserve_) &&
-            EjectPageFor(band))
+        // The further lines of wrapped objects, and of a record, go on the next page when this
+        // one is full: nothing prints below the page's last line.
+        if (r > 0 && (plan.wraps || band == BAND_RECORD) && !AlwaysKeepsLines(band) &&
+            WouldOverflow(height, footerReserve_) && EjectPageFor(band))
             return 1;
         const bool own = r < int(n);
         bool graphics = false;
@@ -410,7 +411,17 @@ int CQvBandEngine::PrintRecordAcross() {
     UpdateOffset();
     for (int k = 0; k < n; ++k) {
         int line = first + k;
-        if (!ShouldPrintLine(line, false) || (def_.lines[std::size_t(line)].flags & LINE_PAGE_BREAK)) continue;
+        if (!ShouldPrintLine(line, false)) continue;
+        if (def_.lines[std::size_t(line)].flags & LINE_PAGE_BREAK) {
+            if (slotUnits_ > 0 || testMode_ == 1) continue;
+            // The record's lines after the break go on in the next column; after the last
+            // column the set prints and they begin the next page.
+            across_.EndRecord();
+            if (across_.Records() > def_.page.recordsAcross && (FlushAcross() || EjectPageFor(BAND_RECORD))) return 1;
+            across_.BeginRecord(n);
+            UpdateOffset();
+            continue;
+        }
         std::vector<std::uint8_t> text;
         int height = 0;
         int content = ComposeLine(line, false, ComposeMode::PRINT, text, height);
