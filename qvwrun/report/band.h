@@ -99,7 +99,24 @@ private:
     int ExportGroupFooters(int fromLevel, std::uint8_t band, ExportLineSink& sink);
     int PrintBand(std::uint8_t band);
     int ComposeLine(int line, bool previous, ComposeMode mode, std::vector<std::uint8_t>& out, int& height,
-                    int continuation = 0, bool* continues = nullptr);
+                    int continuation = 0, bool* continues = nullptr, const std::vector<int>* steps = nullptr);
+    // The rows that printing lines of a band take (lines with no page-break line among them):
+    // the k-th line's objects start on row k, except that an object under a wrapped object it
+    // overlaps horizontally waits until that object has printed its lines, and keeps its
+    // distance below it; the objects beside a wrapped object keep their rows.
+    struct BandRows {
+        std::vector<int> lines;
+        std::vector<std::vector<int>> start, count;  // per line, per object (in print order)
+        int rows = 0;
+        bool wraps = false;  // some object prints more than one line
+        // The last row on which an object of the k-th line or of a line above it prints.
+        std::vector<int> lastRow;
+    };
+    BandRows PlanRows(std::vector<int> lines, bool previous);
+    // Composes row `r` of the plan; returns 1 no objects, 0 only empty objects, 2 content.
+    int ComposeRow(const BandRows& plan, int r, bool previous, ComposeMode mode, std::vector<std::uint8_t>& out,
+                   int& height);
+    int PrintRows(std::uint8_t band, std::vector<int>& lines, bool previous, int& budget, bool& anyOutput);
     bool inRun_ = false;
     void ResetLayout();
     std::array<bool, 256> boundKnown_{};

@@ -27,6 +27,10 @@ struct LineRequest {
     int continuation = 0;  // the further lines of a line while its wrapped objects continue
     int xOffset = 0;       // added to every object's horizontal position
     bool plans = false;    // the line may come from its plan
+    // Per object of the line (in print order), which of its lines goes into this row, -1 none:
+    // objects pushed down under a wrapped object print later than the others of their line.
+    // Null: every object at `continuation` (other objects only on the first line).
+    const std::vector<int>* steps = nullptr;
 };
 
 class LineComposer {
@@ -102,6 +106,9 @@ public:
     };
     LineLayout& LayoutOf(int line);
     void MeasureFont(LineObject& o);
+    // How many lines an object of a line prints for the current record: a wrapped field or memo
+    // as many as its text wraps to, any other object one.
+    int ObjectLines(int line, std::size_t object, bool previous);
 
 private:
     struct WrappedLines {

@@ -146,7 +146,8 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     w.Paper(std::uint8_t(s.linesPerInch), std::uint16_t(s.paperLength));
     w.Margins(std::uint16_t(s.topMargin), std::uint16_t(s.bottomMargin), std::uint16_t(s.rightMargin),
               std::uint16_t(s.leftMargin), 10, std::uint16_t(s.paperWidth));
-    w.RecordsAcross(0, 300, 0xFFFF, 1, s.summaryNewPage ? 1 : 0, 1);
+    w.RecordsAcross(std::uint8_t(std::clamp(s.recordsAcross - 1, 0, 255)), std::uint16_t(s.acrossWidth), 0xFFFF, 1,
+                    s.summaryNewPage ? 1 : 0, 1);
     w.Copies(std::uint16_t(s.copies));
     w.PageOptions(std::uint8_t(s.landscape ? 0x04 : 0));
     w.PrintOptions(0, s.keepRecordTogether ? 1 : 0, 1, 0);

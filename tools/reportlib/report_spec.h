@@ -82,6 +82,9 @@ struct ReportSpec {
     int linesPerInch = 6, copies = 1;
     bool landscape = false, recordBandPrints = true, keepRecordTogether = true, blankLinesKept = false;
     bool summaryNewPage = false;  // the Summary starts a page of its own
+    // Records printed side by side: how many (1 one a row), and the distance from one to the
+    // next in hundredths of an inch.
+    int recordsAcross = 1, acrossWidth = 300;
     std::string printerDevice, printerDriver, printerPort;
     std::vector<std::string> fonts;
     // The query's rule items as stored; a field item names a field by its stored identifier,

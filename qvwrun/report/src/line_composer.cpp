@@ -200,6 +200,14 @@ LineComposer::LineLayout& LineComposer::LayoutOf(int line) {
     return layout_[std::size_t(line)];
 }
 
+int LineComposer::ObjectLines(int line, std::size_t object, bool previous) {
+    LineLayout& layout = LayoutOf(line);
+    if (object >= layout.objects.size() || !layout.objects[object].wrapped) return 1;
+    // Made as for measuring: a repeated group value is not marked printed by the count.
+    const WrappedLines* w = WrapField(layout.objects[object].field, previous, 0, true);
+    return w ? std::max<int>(int(w->lines.size()), 1) : 1;
+}
+
 void LineComposer::MeasureFont(LineObject& o) {
     if (o.measured) return;
     const QvPlacement& p = *o.place;
@@ -230,9 +238,20 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
         height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / lpi);
         return 1;
     }
+    const std::vector<int>* steps = request.steps;
+    // Which of its lines an object prints in this row, -1 none.
+    auto stepOf = [&](std::size_t k) {
+        const int s = steps ? (k < steps->size() ? (*steps)[k] : -1) : continuation;
+        return layout.objects[k].wrapped || s == 0 ? s : -1;
+    };
+    if (steps && std::none_of(steps->begin(), steps->end(), [](int s) { return s >= 0; })) {
+        // Every object of the line waits below a wrapped object: the line gives no height here.
+        height = 0;
+        return 1;
+    }
     // A line without wrapped objects comes from its plan while none of its values is empty.
     // Records across compose the Record band at a new offset for every record: no plan there.
-    if (request.plans && !plan_ && !measuring && !layout.wraps && !testFill_ &&
+    if (request.plans && !steps && !plan_ && !measuring && !layout.wraps && !testFill_ &&
         !(def_.page.recordsAcross > 0 && def_.lines[std::size_t(line)].band == BAND_RECORD)) {
         if (!layout.plan.made || layout.plan.offset != xOffset) MakePlan(line, layout, xOffset);
         if (layout.plan.usable) {
@@ -251,13 +270,15 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
     wrapRefs_.assign(layout.objects.size(), nullptr);
     auto wrapOne = [&](std::size_t k) -> bool {
         const LineObject& o = layout.objects[k];
-        const WrappedLines* w = WrapField(o.field, previous, continuation, measuring);
+        const int step = stepOf(k);
+        if (step < 0) return true;
+        const WrappedLines* w = WrapField(o.field, previous, step, measuring);
         if (!w) {
             height = FixedLineHeight(line, LAYOUT_UNITS_PER_INCH / 6);
             return false;
         }
         wrapRefs_[k] = w;
-        if (continuation + 1 < int(w->lines.size()) && continues) *continues = true;
+        if (step + 1 < int(w->lines.size()) && continues) *continues = true;
         return true;
     };
     if (layout.wrapsInFieldOrder) {
@@ -299,13 +320,14 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
     };
     for (std::size_t k = 0; k < layout.objects.size(); ++k) {
         LineObject& o = layout.objects[k];
-        if (!o.wrapped && continuation > 0) continue;  // printed on the object's first line
+        const int step = stepOf(k);
+        if (step < 0) continue;  // printed on the object's first line, or waits in this row
         MeasureFont(o);
         const QvPlacement& p = *o.place;
         int style = o.style;
         if (o.wrapped) {
             const WrappedLines* w = wrapRefs_[k];
-            std::size_t c = std::size_t(continuation);
+            std::size_t c = std::size_t(step);
             bool more = c + 1 < w->lines.size();
             bool justify = o.align == 2 && more && !(c < w->forced.size() && w->forced[c]);
             bool keepsHeight = c < w->lines.size() && w->lines.size() > 1;
@@ -329,7 +351,7 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
             else if (o.align == 3) WriteEscapeCode(dst, ESC_RIGHT_BEGIN);
             WriteEscape(dst, ESC_COLOR, rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
             if (!measuring && fixedLine) {
-                if (int dy = VerticalOffset(line, o.wrappedHeight, continuation); dy >= 0)
+                if (int dy = VerticalOffset(line, o.wrappedHeight, step); dy >= 0)
                     WriteEscape(dst, ESC_VOFFSET, std::uint32_t(dy));
             }
             const bool styledLine = c < w->styles.size() && !text.empty();

@@ -31,24 +31,25 @@ int CQvBandEngine::RecordBandNeed() {
     int first;
     int n = BandLines(BAND_RECORD, first);
     bool keep = def_.page.keepRecordTogether != 0;
-    int sum = 0;
-    for (int i = first; n > 0 && i < first + n && status_ == RUN_OK; ++i) {
+    std::vector<int> lines;
+    for (int i = first; n > 0 && i < first + n; ++i) {
         if (!ShouldPrintLine(i, false)) continue;
         if (def_.lines[std::size_t(i)].flags & LINE_PAGE_BREAK) break;
-        const bool graphics = HasGraphics(i) || boxes_.CoveredByBox(i);
-        bool counted = false;
-        std::vector<std::uint8_t> scratch;  // nothing is written while measuring
-        for (int continuation = 0; continuation < 30000; ++continuation) {
-            int h = 0;
-            bool continues = false;
-            int content = ComposeLine(i, false, ComposeMode::MEASURE, scratch, h, continuation, &continues);
-            if (content == 2 || def_.page.blankLinesKept || (continuation == 0 && graphics)) {
-                sum = Clamp(std::int64_t(sum) + h);
-                counted = true;
-            }
-            if (!keep || !continues || status_ != RUN_OK) break;
+        lines.push_back(i);
+    }
+    const BandRows plan = PlanRows(std::move(lines), false);
+    int sum = 0;
+    std::vector<std::uint8_t> scratch;  // nothing is written while measuring
+    for (int r = 0; r < plan.rows && status_ == RUN_OK; ++r) {
+        const bool own = r < int(plan.lines.size());
+        const bool graphics =
+            own && (HasGraphics(plan.lines[std::size_t(r)]) || boxes_.CoveredByBox(plan.lines[std::size_t(r)]));
+        int h = 0;
+        const int content = ComposeRow(plan, r, false, ComposeMode::MEASURE, scratch, h);
+        if (content == 2 || def_.page.blankLinesKept || graphics) {
+            sum = Clamp(std::int64_t(sum) + h);
+            if (!keep) break;
         }
-        if (counted && !keep) break;
     }
     return sum;
 }

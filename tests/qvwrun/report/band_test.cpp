@@ -801,10 +801,11 @@ TEST(LinesAndBoxes, BoxContinuesOverAPageBreak) {
     EXPECT_EQ(engine.PagesProduced(), 2);
     using P = GraphicOutput::Part;
     // First part down to the bottom above the page footer without its bottom edge, the rest from
-    // below the next page header without its top edge.
-    EXPECT_EQ(out.parts, (std::vector<P>{{120, 480, 0x04}, {120, 360, 0x08}}));
+    // below the next page header without its top edge, down to the field's last line. The empty
+    // second line lies under no object: it is the field's second row, not pushed below it.
+    EXPECT_EQ(out.parts, (std::vector<P>{{120, 480, 0x04}, {120, 240, 0x08}}));
     const std::vector<std::string> records = LinesOfBand(out.lines, "60:");
-    EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd", "60:"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"60:aaaa", "60:bbbb", "60:cccc", "60:dddd"}));
 }
 
 namespace {

@@ -391,3 +391,105 @@ TEST(ReportValues, BandSplitByAnotherBandIsRefused) {
     EXPECT_NE(run.result.find("RO_EMSG=Error reading report 'R'\r\n"), std::string::npos) << run.result;
     EXPECT_EQ(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
 }
+
+// A wrapped field pushes down only what lies under it: the amount on the next line, beside the
+// name, keeps its row, while the rule under the name waits below the name's last line.
+TEST(ReportValues, WrappedFieldPushesDownOnlyWhatLiesUnderIt) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD, BAND_RECORD};
+    spec.texts = {{"--", 1, 0}};
+    spec.fields = {Field("NAME", 'C', 10, 0, 0), Field("OKEY", 'C', 3, 0, 2880), Field("AMT", 'N', 8, 1, 2880)};
+    spec.fields[0].align = reportlib::SpecAlign(4);  // alignment nibble 4: word wrap; ";" breaks
+    spec.sortFields = {"OKEY"};
+    std::vector<Order> orders = {{"E", "C1", "001", 1, "ab;cd;ef", false}, {"E", "C1", "002", 2, "delta", false}};
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    EXPECT_EQ(run.Lines(), (std::vector<std::string>{"ab 001", "cd 1.00", "ef", "--", "delta 002", "-- 2.00"}));
+}
+
+namespace {
+
+// Orders 001.. with amounts 1, 2, ... and names N001..
+std::vector<Order> Numbered(int count) {
+    std::vector<Order> orders;
+    for (int i = 1; i <= count; ++i) {
+        char key[4], name[8];
+        std::snprintf(key, sizeof key, "%03d", i);
+        std::snprintf(name, sizeof name, "N%03d", i);
+        orders.push_back({"E", "C1", key, double(i), name, false});
+    }
+    return orders;
+}
+
+}  // namespace
+
+// A record of three lines that is not kept together goes on over the page end: its lines that do
+// not fit start the next page, below its page header, and none is lost or printed below the page's
+// last line.
+TEST(ReportValues, RecordGoesOnOverThePageEnd) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_PAGE_HEADER, BAND_PAGE_HEADER, BAND_RECORD};
+    spec.texts = {{"Orders", 0, 0}, {"of the day", 1, 0}};
+    spec.fields = {Field("OKEY", 'C', 3, 2, 0)};
+    spec.sortFields = {"OKEY"};
+    spec.keepRecordTogether = false;
+    const std::vector<Order> orders = Numbered(60);
+    // How many lines a page holds: one a record.
+    ReportRun full;
+    ASSERT_EQ(full(spec, orders), 0);
+    const std::size_t room = full.Page(1).size();
+    ASSERT_GT(room, 10u);
+    // With three lines a record, two header lines and 45 records, the page ends inside a record.
+    spec.bands = {BAND_PAGE_HEADER, BAND_PAGE_HEADER, BAND_RECORD, BAND_RECORD, BAND_RECORD};
+    spec.fields = {Field("OKEY", 'C', 3, 2, 0), Field("AMT", 'N', 8, 3, 0), Field("NAME", 'C', 10, 4, 0)};
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const int pages = outputtest::PdfPages((run.dir / "OUT.PDF").string());
+    ASSERT_GE(pages, 2);
+    std::vector<std::string> records;
+    bool splitRecord = false;
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<std::string> lines = run.Page(p);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Orders");
+        EXPECT_EQ(lines[1], "of the day");
+        EXPECT_LE(lines.size(), room);
+        splitRecord = splitRecord || (lines.size() - 2) % 3 != 0;
+        records.insert(records.end(), lines.begin() + 2, lines.end());
+    }
+    EXPECT_TRUE(splitRecord);  // the case the test is for
+    std::vector<std::string> want;
+    for (const Order& o : orders) {
+        char amount[16];
+        std::snprintf(amount, sizeof amount, "%.2f", o.amt);
+        want.insert(want.end(), {o.okey, amount, o.name});
+    }
+    EXPECT_EQ(records, want);
+}
+
+// Records printed three across with a page-break line in the Record band: the lines after it go
+// on in the next column, and after the last column the set prints and the page ends.
+TEST(ReportValues, PageBreakLineOfRecordsAcross) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {BAND_RECORD, BAND_RECORD, BAND_RECORD};
+    spec.lineFlags = {0, LINE_PAGE_BREAK, 0};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 2, 0)};
+    spec.sortFields = {"OKEY"};
+    spec.recordsAcross = 3;
+    spec.acrossWidth = 200;
+    ReportRun run;
+    ASSERT_EQ(run(spec, Numbered(3)), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    ASSERT_EQ(outputtest::PdfPages((run.dir / "OUT.PDF").string()), 2);
+    EXPECT_EQ(run.Page(1), (std::vector<std::string>{"001 002", "1.00"}));
+    EXPECT_EQ(run.Page(2), (std::vector<std::string>{"003", "2.00 3.00"}));
+}
