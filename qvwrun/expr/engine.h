@@ -219,7 +219,6 @@ class QvCalcEngine {
 
   // Entry bookkeeping of the byte stack.
   std::size_t EntrySizeAt(std::size_t top) const;
-  uint8_t TagBelow(int depth) const;  // tag of the entry depth places below the top (0 = top)
   void BeginPush();
   void EndPush(std::size_t payload, uint8_t flags, uint8_t tag);
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word
