@@ -131,7 +131,6 @@ class QvCalcEngine {
   // Resolves a function name as the tokenizer does: >= 0 built-in slot, < 0 a user function's
   // negated number, 0 with found false when unknown.
   bool FindFunction(std::string_view name, int& number, bool& tableAliasArgument) const;
-  std::string FunctionPrototypeText(std::string_view name) const;
 
   // ---- Value stack (used by the evaluator and every built-in function) ----
   void PushNumber(double v);
