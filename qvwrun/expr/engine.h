@@ -41,7 +41,6 @@ struct QvUserFunction {
   QvCalcCode code;  // empty: no code
   bool hasCode = false;
   bool used = false;
-  uint8_t marks = 0;  // where-used marks 0x10, 0x20
 };
 
 // What the analysis of compiled code finds, for the caller to store in the target field.
