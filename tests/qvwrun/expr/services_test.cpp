@@ -205,7 +205,7 @@ TEST_F(Services, ExternalCallsOnlyToListedLibraries) {
   // Not listed: refused without being loaded, whatever the name points at.
   EXPECT_EQ(Eval("CDLL('libc.so.6', 'abort', 'x')"), "!");
   EXPECT_EQ(Eval("CDLL('NOSUCH.DLL', 'F', 'x')"), "!");
-  EXPECT_FALSE(libraries.IsAllowed("../libqvcdll_test.so"));
+  EXPECT_EQ(Eval("CDLL('../libqvcdll_test.so', 'Shout', 'abc')"), "!");
 }
 
 // A library held in memory, keeping the contract of the block-file reader.
