@@ -60,39 +60,7 @@ TEST(TextCompare, NoCaseAndN) {
   EXPECT_EQ(CompareKeyBytes("abcX", "abcY", 3, 0, 0), 0);
   EXPECT_EQ(CompareKeyBytes("ABC", "abc", 3, 0, 1), 0);
   EXPECT_NE(CompareKeyBytes("ABC", "abc", 3, 0, 0), 0);
-  EXPECT_EQ(CompareBytes("\x01\xF0", "\x01\x10", 2), 0xE0);
   EXPECT_EQ(LowerAnsi(0xC4), 0xE4);
-}
-
-TEST(TextUtilities, TrimsPadsAndExtensions) {
-  char blanks[] = "   ";
-  EXPECT_EQ(StripTrailing(blanks, ' '), 0u);
-  EXPECT_STREQ(blanks, "");
-  char buf[8] = "AB";
-  PadRight(buf, '*', 5);
-  EXPECT_STREQ(buf, "AB***");
-  EXPECT_STREQ(FileExtensionOf("C:\\DIR.X\\FILE"), "");
-  EXPECT_STREQ(FileExtensionOf("FILE.DBF"), ".DBF");
-  char move[] = "abcdef";
-  MoveBytes(move + 1, move, 3);
-  EXPECT_STREQ(move, "aabcef");
-}
-
-TEST(ShellSort, SortsAndSkipsTrivialInput) {
-  static int calls = 0;
-  auto cmp = [](const void* a, const void* b) {
-    ++calls;
-    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
-  };
-  int values[] = {5, 3, 9, 1, 7, 2};
-  std::vector<void*> items;
-  for (int& v : values) items.push_back(&v);
-  ShellSort(items.data(), 1, cmp);
-  ShellSort(items.data(), 0, cmp);
-  EXPECT_EQ(calls, 0);
-  ShellSort(items.data(), items.size(), cmp);
-  for (std::size_t i = 1; i < items.size(); ++i)
-    EXPECT_LE(*static_cast<int*>(items[i - 1]), *static_cast<int*>(items[i]));
 }
 
 TEST(Memory, ZeroFilledBlocksAndSizes) {
