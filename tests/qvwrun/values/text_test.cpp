@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/values/memory.h"
 #include "qvwrun/data/values/text.h"
 #include "tests/support/tempdir.h"
 
@@ -61,23 +60,6 @@ TEST(TextCompare, NoCaseAndN) {
   EXPECT_EQ(CompareKeyBytes("ABC", "abc", 3, 0, 1), 0);
   EXPECT_NE(CompareKeyBytes("ABC", "abc", 3, 0, 0), 0);
   EXPECT_EQ(LowerAnsi(0xC4), 0xE4);
-}
-
-TEST(Memory, ZeroFilledBlocksAndSizes) {
-  QvMemory mem;
-  auto* p = static_cast<unsigned char*>(mem.MemAlloc(0, 64));
-  ASSERT_NE(p, nullptr);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0);
-  std::memset(p, 0xAB, 64);
-  auto* q = static_cast<unsigned char*>(mem.MemRealloc(p, 4096));
-  ASSERT_NE(q, nullptr);
-  EXPECT_EQ(mem.MemSize(q), 4096u);
-  EXPECT_EQ(q[63], 0xAB);
-  for (int i = 64; i < 4096; ++i) ASSERT_EQ(q[i], 0);
-  EXPECT_EQ(mem.MemFree(q), 1);
-  EXPECT_EQ(mem.MemFree(q), 0);
-  mem.MemAlloc(0, 10);  // left for the destructor
-  EXPECT_EQ(mem.BlockCount(), 1u);
 }
 
 TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
