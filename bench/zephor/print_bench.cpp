@@ -14,7 +14,7 @@
 
 #include "bench/zephor/qt_benchmarks.h"
 #include "tools/setup/installer.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
 #include "zephor/shell/browsers.h"
@@ -30,7 +30,7 @@ using namespace zephor;
 struct Installation {
     fs::path dir;
     std::string error;
-    gui::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     std::unique_ptr<gui::ScopedPrompts> installed;
     std::unique_ptr<shell::Zph2ShellWindow> window;
     shell::EventBrowser* browser = nullptr;

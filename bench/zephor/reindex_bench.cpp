@@ -18,7 +18,7 @@
 
 #include "bench/zephor/qt_benchmarks.h"
 #include "tools/setup/installer.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
 #include "zephor/shell/globals.h"
@@ -46,7 +46,7 @@ std::string memoKey(std::string key, int n) {
 struct Installation {
     fs::path dir;
     std::string error;
-    zephor::gui::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     std::unique_ptr<zephor::gui::ScopedPrompts> installed;
     std::unique_ptr<zephor::shell::Zph2ShellWindow> shell;
 

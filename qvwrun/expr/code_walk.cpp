@@ -59,13 +59,4 @@ bool RenumberFieldReferences(std::span<uint8_t> code, int deleted) {
   return keep;
 }
 
-std::size_t CodeLength(std::span<const uint8_t> code) {
-  std::size_t length = 0;
-  WalkCode(code, [&](std::size_t ip, uint8_t op) {
-    if (op == CALC_END) length = ip + 1;
-    return true;
-  });
-  return length;
-}
-
 }  // namespace qvexpr

@@ -25,7 +25,4 @@ bool CodeReferencesField(std::span<const uint8_t> code, int field);
 // must be compiled again.
 bool RenumberFieldReferences(std::span<uint8_t> code, int deleted);
 
-// Length of the code up to and including its CALC_END; 0 when there is none.
-std::size_t CodeLength(std::span<const uint8_t> code);
-
 }  // namespace qvexpr

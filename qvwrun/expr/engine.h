@@ -41,7 +41,6 @@ struct QvUserFunction {
   QvCalcCode code;  // empty: no code
   bool hasCode = false;
   bool used = false;
-  uint8_t marks = 0;  // where-used marks 0x10, 0x20
 };
 
 // What the analysis of compiled code finds, for the caller to store in the target field.
@@ -131,7 +130,6 @@ class QvCalcEngine {
   // Resolves a function name as the tokenizer does: >= 0 built-in slot, < 0 a user function's
   // negated number, 0 with found false when unknown.
   bool FindFunction(std::string_view name, int& number, bool& tableAliasArgument) const;
-  std::string FunctionPrototypeText(std::string_view name) const;
 
   // ---- Value stack (used by the evaluator and every built-in function) ----
   void PushNumber(double v);
@@ -219,7 +217,6 @@ class QvCalcEngine {
 
   // Entry bookkeeping of the byte stack.
   std::size_t EntrySizeAt(std::size_t top) const;
-  uint8_t TagBelow(int depth) const;  // tag of the entry depth places below the top (0 = top)
   void BeginPush();
   void EndPush(std::size_t payload, uint8_t flags, uint8_t tag);
   uint8_t PopHeader(uint8_t& tag);  // returns flags, ORs them into the error word

@@ -61,13 +61,6 @@ std::vector<std::string> ReadAllowedLibraries(const std::string& davIniPath) {
 QvDlopenLibraries::QvDlopenLibraries(std::vector<std::string> allowed, std::string directory)
     : allowed_(std::move(allowed)), directory_(std::move(directory)) {}
 
-bool QvDlopenLibraries::IsAllowed(std::string_view library) const {
-  if (library.empty()) return false;
-  for (const std::string& name : allowed_)
-    if (EqualNoCase(name, library)) return true;
-  return false;
-}
-
 bool QvDlopenLibraries::Call(std::string_view library, std::string_view function, char* buffer, std::size_t size,
                              bool& truth) {
   truth = false;

@@ -23,7 +23,6 @@ class QvDlopenLibraries : public QvExternalLibraries {
   // directory: where listed names without a directory are looked for (the program directory);
   // empty leaves the search to the loader.
   QvDlopenLibraries(std::vector<std::string> allowed, std::string directory = {});
-  bool IsAllowed(std::string_view library) const;
   bool Call(std::string_view library, std::string_view function, char* buffer, std::size_t size, bool& truth) override;
 
  private:

@@ -207,22 +207,6 @@ const QvCalcFunction kTable[QV_MAX_FUNCTION + 1] = {
 
 using qvdata::EqualNoCase;
 
-const char* TypeWord(uint8_t type) {
-  if (type & 0x40) return "log";
-  switch (type & 0x1F) {
-    case 1: return "num";
-    case 4: return "char";
-    case 5: return "field";
-    case 7: return "date";
-    case 8: return "table";
-    case 22:
-    case 23: return "dt";
-    case 26: return "interval";
-    case 6: return nullptr;
-    default: return "value";
-  }
-}
-
 }  // namespace
 
 const QvCalcFunction* BuiltinFunction(int slot) {
@@ -247,38 +231,5 @@ int FindBuiltinPrefix(std::string_view name) {
 }
 
 bool IsLookupFunction(int slot) { return (slot >= 100 && slot <= 103) || slot == 128; }
-
-std::string PrototypeText(std::string_view name, const uint8_t* args) {
-  std::string out(name);
-  auto append = [&out](std::string_view s) {
-    for (char c : s) {
-      if (out.size() >= 79) return;
-      out += c;
-    }
-  };
-  append("(");
-  if (!args) {
-    append(")");
-    return out;
-  }
-  uint8_t count = args[0];
-  if (count == 0) {
-    append("value...)");
-  } else if (count >= 128) {
-    const char* w = TypeWord(args[1]);
-    append(w ? w : "");
-    append("...)");
-  } else {
-    for (int i = 1; i <= count; ++i) {
-      const char* w = TypeWord(args[i]);
-      if (i > 1 && w) append(",");
-      if (!w) continue;
-      if (args[i] & ARG_OPTIONAL) append("opt ");
-      append(w);
-    }
-    append(")");
-  }
-  return out;
-}
 
 }  // namespace qvexpr

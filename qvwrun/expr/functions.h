@@ -93,9 +93,6 @@ int FindBuiltinExact(std::string_view name);
 int FindBuiltinPrefix(std::string_view name);
 bool IsLookupFunction(int slot);  // CLOOKUP, DLOOKUP, LLOOKUP, NLOOKUP, DTLOOKUP
 
-// The display prototype of an argument list, at most 79 characters: "AT(char,char,opt num)".
-std::string PrototypeText(std::string_view name, const uint8_t* args);
-
 // Evaluators (one per function family file).
 // clang-format off
 #define QV_DECLARE(n) int Fn_##n(QvCalcEngine&);

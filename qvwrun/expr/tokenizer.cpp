@@ -151,14 +151,6 @@ bool QvCalcEngine::FindFunction(std::string_view name, int& number, bool& tableA
   return false;
 }
 
-std::string QvCalcEngine::FunctionPrototypeText(std::string_view name) const {
-  int slot = FindBuiltinExact(name);
-  if (slot >= 0) return PrototypeText(BuiltinFunction(slot)->name, BuiltinFunction(slot)->args);
-  for (const auto& u : udfs_)
-    if (EqualNoCase(u->name, name)) return PrototypeText(u->name, u->args.empty() ? nullptr : u->args.data());
-  return {};
-}
-
 QvCalcEngine::Token QvCalcEngine::NextToken(int& position, bool reset) {
   Token tok;
   const std::string& w = work_;

@@ -144,12 +144,6 @@ std::size_t QvCalcEngine::EntrySizeAt(std::size_t top) const {
 
 uint8_t QvCalcEngine::TopTag() const { return top_ >= 2 ? stack_[top_ - 1] : 0; }
 
-uint8_t QvCalcEngine::TagBelow(int depth) const {
-  std::size_t t = top_;
-  for (int i = 0; i < depth && t >= 2; ++i) t -= EntrySizeAt(t);
-  return t >= 2 ? stack_[t - 1] : 0;
-}
-
 uint8_t QvCalcEngine::PopHeader(uint8_t& tag) {
   tag = stack_[top_ - 1];
   uint8_t flags = stack_[top_ - 2];

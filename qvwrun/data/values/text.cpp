@@ -215,14 +215,6 @@ int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCas
   return result;
 }
 
-int CompareBytes(const void* bytes1, const void* bytes2, std::size_t n) {
-  const auto* a = static_cast<const unsigned char*>(bytes1);
-  const auto* b = static_cast<const unsigned char*>(bytes2);
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<int>(a[i]) - static_cast<int>(b[i]);
-  return 0;
-}
-
 namespace {
 
 // One pattern element after escapes and runs of any-sequence characters are resolved.
@@ -368,35 +360,6 @@ bool MatchMemoText(std::string_view patternIn, std::string_view memo) {
 
 bool IsBlankChar(unsigned char c) { return c == ' ' || c == Collation().hardSpace; }
 
-std::size_t StripTrailing(char* text, char c) {
-  std::size_t len = std::strlen(text);
-  if (len == 0) return 0;
-  while (len > 0 && text[len - 1] == c) --len;
-  text[len] = '\0';
-  return len;
-}
-
-void PadRight(char* text, char fill, std::size_t length) {
-  std::size_t len = std::strlen(text);
-  if (len >= length) return;
-  std::memset(text + len, fill, length - len);
-  text[length] = '\0';
-}
-
-void MoveBytes(void* target, const void* source, std::size_t count) {
-  if (target == source || count == 0) return;
-  std::memmove(target, source, count);
-}
-
-const char* FileExtensionOf(const char* path) {
-  const char* dot = std::strrchr(path, '.');
-  const char* slash = std::strrchr(path, '\\');
-  const char* fwd = std::strrchr(path, '/');
-  if (fwd && (!slash || fwd > slash)) slash = fwd;
-  if (dot && (!slash || dot > slash)) return dot;
-  return path + std::strlen(path);
-}
-
 void HardSpacesToBlanks(char* text) {
   const char hard = static_cast<char>(Collation().hardSpace);
   for (; *text; ++text)
@@ -406,27 +369,6 @@ void HardSpacesToBlanks(char* text) {
 void HardSpacesToBlanks(std::string& text) {
   const char hard = static_cast<char>(Collation().hardSpace);
   std::replace(text.begin(), text.end(), hard, ' ');
-}
-
-std::string_view TrimTrailingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view TrimLeadingBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankChar(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  return text;
-}
-
-void ShellSort(void** items, std::size_t count, int (*compare)(const void*, const void*)) {
-  for (std::size_t gap = count / 2; gap > 0; gap /= 2) {
-    for (std::size_t i = gap; i < count; ++i) {
-      for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i - gap); j >= 0; j -= static_cast<std::ptrdiff_t>(gap)) {
-        if (compare(items[j], items[j + gap]) > 0) std::swap(items[j], items[j + gap]);
-        else break;
-      }
-    }
-  }
 }
 
 long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy) {

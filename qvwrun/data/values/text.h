@@ -89,7 +89,6 @@ int CompareKeyWindows(const char* text1, const char* text2, int n, int ignored, 
 
 int CompareNoCase(const char* text1, const char* text2);
 int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCase);
-int CompareBytes(const void* bytes1, const void* bytes2, std::size_t n);
 
 // The special characters of a pattern beyond '*' and '?': the document's own any-sequence,
 // any-character and escape characters (0 = none).
@@ -109,22 +108,12 @@ int MatchPattern(const char* pattern, const char* text);
 // character. An empty pattern matches only an empty memo.
 bool MatchMemoText(std::string_view pattern, std::string_view memo);
 
-std::size_t StripTrailing(char* text, char c);
-inline std::size_t StripTrailingChars(char* text, char c) { return StripTrailing(text, c); }
-void PadRight(char* text, char fill, std::size_t length);
-void MoveBytes(void* target, const void* source, std::size_t count);
-const char* FileExtensionOf(const char* path);
-
 // Space substitute handling.
 void HardSpacesToBlanks(char* text);
 void HardSpacesToBlanks(std::string& text);
-// Trailing blanks and space substitutes removed.
-std::string_view TrimTrailingBlanks(std::string_view text);
-std::string_view TrimLeadingBlanks(std::string_view text);
 bool IsBlankChar(unsigned char c);
 
 using QvItemCompare = int (*)(const void* item1, const void* item2, void* context);
-void ShellSort(void** items, std::size_t count, int (*compare)(const void*, const void*));
 
 // Reads count bytes at the current position of a descriptor, waiting out byte-range locks held
 // by other processes: up to 60 retries, each after a 5-second wait (the wait and the count are

@@ -203,17 +203,6 @@ TEST_F(Parser, RenumberingAfterADeletedField) {
   EXPECT_FALSE(CodeCallsFunction(Code("ABS(A)"), 40, true));
 }
 
-TEST_F(Parser, PrototypeTexts) {
-  EXPECT_EQ(engine.FunctionPrototypeText("AT"), "AT(char,char,opt num)");
-  EXPECT_EQ(engine.FunctionPrototypeText("DATE"), "DATE()");
-  EXPECT_EQ(engine.FunctionPrototypeText("INLIST"), "INLIST(value...)");
-  EXPECT_EQ(engine.FunctionPrototypeText("CASE"), "CASE(value...)");
-  EXPECT_EQ(engine.FunctionPrototypeText("DTEADD"), "DTEADD(interval,num,dt)");
-  EXPECT_EQ(engine.FunctionPrototypeText("CTOS"), "CTOS(char,opt value)");
-  EXPECT_EQ(engine.FunctionPrototypeText("IIF"), "IIF(value,value,value)");
-  EXPECT_EQ(engine.FunctionPrototypeText("NOSUCH"), "");
-}
-
 TEST(BuiltinTable, EverySlotIsFilledAsListed) {
   const int freeSlots[] = {83, 85, 86, 87, 88, 89, 91, 92, 93, 94, 95, 96, 97, 98, 99, 105, 106, 118};
   int named = 0;

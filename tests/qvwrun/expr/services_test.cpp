@@ -7,7 +7,6 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/expr/external.h"
-#include "qvwrun/expr/field_use.h"
 #include "qvwrun/expr/lookup.h"
 #include "qvwrun/expr/udf.h"
 #include "tests/support/tempdir.h"
@@ -206,7 +205,7 @@ TEST_F(Services, ExternalCallsOnlyToListedLibraries) {
   // Not listed: refused without being loaded, whatever the name points at.
   EXPECT_EQ(Eval("CDLL('libc.so.6', 'abort', 'x')"), "!");
   EXPECT_EQ(Eval("CDLL('NOSUCH.DLL', 'F', 'x')"), "!");
-  EXPECT_FALSE(libraries.IsAllowed("../libqvcdll_test.so"));
+  EXPECT_EQ(Eval("CDLL('../libqvcdll_test.so', 'Shout', 'abc')"), "!");
 }
 
 // A library held in memory, keeping the contract of the block-file reader.
@@ -267,40 +266,6 @@ TEST_F(Services, UserFunctionsLoadInPassesAndCall) {
   lib.time = 200;
   ASSERT_EQ(udfs.ReloadUserFunctions(lib), 0);
   EXPECT_EQ(lib.reads, reads + 1);
-}
-
-class CodeTable : public QvCalcFieldTable {
- public:
-  std::vector<QvCalcCode> codes;
-  std::vector<uint32_t> flags;
-  int FieldCount() const override { return static_cast<int>(codes.size()); }
-  uint32_t TypeFlags(int n) const override { return flags[static_cast<std::size_t>(n)]; }
-  uint8_t Extra(int) const override { return 0; }
-  std::span<const uint8_t> Code(int n) const override { return codes[static_cast<std::size_t>(n)]; }
-};
-
-TEST_F(Services, UserFunctionWhereUsed) {
-  MemoryLibrary lib;
-  lib.entries.push_back({"INNER", BuildUdfEntry("INNER(N_X)", "X + 1", FT_NUMERIC)});
-  lib.entries.push_back({"OUTER", BuildUdfEntry("OUTER(N_X)", "INNER(X) * 2", FT_NUMERIC)});
-  lib.entries.push_back({"SPARE", BuildUdfEntry("SPARE(N_X)", "X", FT_NUMERIC)});
-  QvUserFunctions udfs(engine);
-  ASSERT_EQ(udfs.ReloadUserFunctions(lib), 0);
-  CodeTable table;
-  QvCalcCode code;
-  int offset = 0;
-  ASSERT_EQ(engine.Compile("OUTER(1)", offset, code), 0);
-  table.codes = {code};
-  table.flags = {FR_CALCULATED | FR_USED};
-  std::map<std::string, QvUserFunction*> byName;
-  for (auto& u : engine.UserFunctions()) byName[u->name] = u.get();
-  std::vector<uint8_t> marks;
-  EXPECT_TRUE(MarkUdfDependents(table, engine, byName["INNER"]->number, marks));
-  EXPECT_EQ(byName["OUTER"]->marks & 0x20, 0x20);
-  EXPECT_EQ(marks[0], 0x10);
-  EXPECT_TRUE(MarkUdfCallers(table, engine, byName["INNER"]->number, marks));
-  EXPECT_EQ(marks[0], 0);  // the field calls OUTER, not INNER directly
-  EXPECT_FALSE(MarkUdfCallers(table, engine, byName["SPARE"]->number, marks));
 }
 
 TEST_F(Services, NoLibraryMeansNoFunctions) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/values/memory.h"
 #include "qvwrun/data/values/text.h"
 #include "tests/support/tempdir.h"
 
@@ -60,56 +59,7 @@ TEST(TextCompare, NoCaseAndN) {
   EXPECT_EQ(CompareKeyBytes("abcX", "abcY", 3, 0, 0), 0);
   EXPECT_EQ(CompareKeyBytes("ABC", "abc", 3, 0, 1), 0);
   EXPECT_NE(CompareKeyBytes("ABC", "abc", 3, 0, 0), 0);
-  EXPECT_EQ(CompareBytes("\x01\xF0", "\x01\x10", 2), 0xE0);
   EXPECT_EQ(LowerAnsi(0xC4), 0xE4);
-}
-
-TEST(TextUtilities, TrimsPadsAndExtensions) {
-  char blanks[] = "   ";
-  EXPECT_EQ(StripTrailing(blanks, ' '), 0u);
-  EXPECT_STREQ(blanks, "");
-  char buf[8] = "AB";
-  PadRight(buf, '*', 5);
-  EXPECT_STREQ(buf, "AB***");
-  EXPECT_STREQ(FileExtensionOf("C:\\DIR.X\\FILE"), "");
-  EXPECT_STREQ(FileExtensionOf("FILE.DBF"), ".DBF");
-  char move[] = "abcdef";
-  MoveBytes(move + 1, move, 3);
-  EXPECT_STREQ(move, "aabcef");
-}
-
-TEST(ShellSort, SortsAndSkipsTrivialInput) {
-  static int calls = 0;
-  auto cmp = [](const void* a, const void* b) {
-    ++calls;
-    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
-  };
-  int values[] = {5, 3, 9, 1, 7, 2};
-  std::vector<void*> items;
-  for (int& v : values) items.push_back(&v);
-  ShellSort(items.data(), 1, cmp);
-  ShellSort(items.data(), 0, cmp);
-  EXPECT_EQ(calls, 0);
-  ShellSort(items.data(), items.size(), cmp);
-  for (std::size_t i = 1; i < items.size(); ++i)
-    EXPECT_LE(*static_cast<int*>(items[i - 1]), *static_cast<int*>(items[i]));
-}
-
-TEST(Memory, ZeroFilledBlocksAndSizes) {
-  QvMemory mem;
-  auto* p = static_cast<unsigned char*>(mem.MemAlloc(0, 64));
-  ASSERT_NE(p, nullptr);
-  for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0);
-  std::memset(p, 0xAB, 64);
-  auto* q = static_cast<unsigned char*>(mem.MemRealloc(p, 4096));
-  ASSERT_NE(q, nullptr);
-  EXPECT_EQ(mem.MemSize(q), 4096u);
-  EXPECT_EQ(q[63], 0xAB);
-  for (int i = 64; i < 4096; ++i) ASSERT_EQ(q[i], 0);
-  EXPECT_EQ(mem.MemFree(q), 1);
-  EXPECT_EQ(mem.MemFree(q), 0);
-  mem.MemAlloc(0, 10);  // left for the destructor
-  EXPECT_EQ(mem.BlockCount(), 1u);
 }
 
 TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {

@@ -19,7 +19,7 @@
 #include "zephor/events/event_windows.h"
 #include "zephor/events/memo_windows.h"
 #include "zephor/platform/gui/controls.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
@@ -142,7 +142,7 @@ protected:
     testsupport::TempDir dir_;
     std::filesystem::path db_;
     std::unique_ptr<testsupport::InstallationInUse> inUse_;
-    gui::ScriptedPrompts prompts_;
+    testsupport::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<shell::Zph2ShellWindow> shell_;
 };

@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "zephor/platform/gui/screenshot.h"
+#include "tests/support/screenshot.h"
 
 namespace eventstest {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(EventWindowTest, CompleteNewEventStoresEveryItem) {
         w->tabs().setCurrentIndex(p - 1);
         QApplication::processEvents();
         const auto file = shots / ("events-page" + std::to_string(1000 + (p - 1) * 100) + ".png");
-        EXPECT_TRUE(gui::saveScreenshot(w, QString::fromStdString(file.string()))) << file;
+        EXPECT_TRUE(testsupport::saveScreenshot(w, QString::fromStdString(file.string()))) << file;
     }
     // The lists of a page stand as one column of one width, each opens with at least fifteen
     // entries, and the two-row label of 1410 starts level with its list.

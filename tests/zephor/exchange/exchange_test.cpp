@@ -18,7 +18,7 @@
 #include "zephor/exchange/acceptance.h"
 #include "zephor/exchange/exchange_commands.h"
 #include "zephor/exchange/exchange_file.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/dates.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/runtime/strings.h"
@@ -183,7 +183,7 @@ protected:
     Installation source_, target_;
     fs::path io_, savedDir_;
     std::unique_ptr<InstallationInUse> inUse_;
-    gui::ScriptedPrompts prompts_;
+    testsupport::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<shell::Zph2ShellWindow> shell_;
 };

@@ -1,7 +1,7 @@
 // Controls bound to the fields of a table by name.
 #include "gui_fixtures.h"
 #include "zephor/platform/gui/binder.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/gui/controls.h"
 
 #include <QCheckBox>

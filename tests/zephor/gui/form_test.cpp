@@ -3,7 +3,7 @@
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/datetext.h"
 #include "zephor/platform/gui/form.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // Small fixtures of the window tests: an event-like table in memory and a child window that counts
 // the commands and broadcasts it receives.
 #include "zephor/platform/gui/data_window.h"
-#include "zephor/platform/gui/memory_cursor.h"
+#include "tests/support/memory_cursor.h"
 
 #include <QStringList>
 
@@ -11,6 +11,7 @@
 namespace guitest {
 
 using namespace zephor::gui;
+using namespace testsupport;
 
 inline std::unique_ptr<MemoryCursor> eventTable() {
     auto t = std::make_unique<MemoryCursor>(std::vector<FieldInfo>{

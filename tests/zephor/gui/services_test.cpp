@@ -4,8 +4,8 @@
 #include "zephor/platform/gui/icons.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/prompt.h"
-#include "zephor/platform/gui/screenshot.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/gui/settings_store.h"
 #include "tests/support/tempdir.h"
 
@@ -21,6 +21,7 @@
 #include <set>
 
 using namespace zephor::gui;
+using namespace testsupport;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "zephor/codes/codes.h"
 #include "zephor/packages/delete_package.h"
-#include "zephor/platform/gui/screenshot.h"
+#include "tests/support/screenshot.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -80,7 +80,7 @@ TEST_F(PackagesGui, BrowserSubFormShowsAGridAndHidesItsFormView) {
         shell_->resize(900, 420);
         b->parentWidget()->resize(760, 300);
         settle();
-        EXPECT_TRUE(gui::saveScreenshot(shell_.get(), QString::fromUtf8(dir) + "/packages-browser.png"));
+        EXPECT_TRUE(testsupport::saveScreenshot(shell_.get(), QString::fromUtf8(dir) + "/packages-browser.png"));
     }
 
     const auto& model = b->grid().model_();

@@ -2,7 +2,7 @@
 // save, and stepping through the packages.
 #include "fixture.h"
 
-#include "zephor/platform/gui/memory_cursor.h"
+#include "tests/support/memory_cursor.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/delete_event.h"
 
@@ -343,13 +343,13 @@ namespace pkgtest {
 namespace {
 
 // The package table in memory, whose writes fail.
-class UnwritablePackages : public gui::MemoryCursor {
+class UnwritablePackages : public testsupport::MemoryCursor {
 public:
-    UnwritablePackages() : gui::MemoryCursor(fields()) {
+    UnwritablePackages() : testsupport::MemoryCursor(fields()) {
         Record r(static_cast<size_t>(fieldCount()));
         addRecord(r);
         fieldPut("EV1010", QString::fromStdString(key("GBR/RO-1")));
-        gui::MemoryCursor::commit();
+        testsupport::MemoryCursor::commit();
         goTop();
     }
     bool commit() override { return false; }

@@ -7,7 +7,7 @@
 #include "zephor/packages/package_windows.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/gui/shell_window.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
@@ -136,7 +136,7 @@ protected:
 
     testsupport::TempDir dir_;
     std::unique_ptr<testsupport::InstallationInUse> inUse_;
-    gui::ScriptedPrompts prompts_;
+    testsupport::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
     std::unique_ptr<zephor::shell::Zph2ShellWindow> shell_;
 };

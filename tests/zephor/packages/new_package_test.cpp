@@ -3,7 +3,7 @@
 // a new event, come from elsewhere), filled, saved, and read back from the tables.
 #include "fixture.h"
 
-#include "zephor/platform/gui/screenshot.h"
+#include "tests/support/screenshot.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/shell/browsers.h"
 
@@ -151,7 +151,7 @@ TEST_F(PackagesGui, NewPackageFromANewEventsSaveIsStoredAsShown) {
         for (int i = 0; i < 4; ++i) {
             w->tabs().setCurrentIndex(i);
             settle();
-            EXPECT_TRUE(gui::saveScreenshot(w, QString::fromUtf8(dir) + "/" + names[i]));
+            EXPECT_TRUE(testsupport::saveScreenshot(w, QString::fromUtf8(dir) + "/" + names[i]));
         }
         w->tabs().setCurrentIndex(0);
     }

@@ -23,7 +23,7 @@
 #include "tests/support/zephor_installation.h"
 #include "tests/support/tempdir.h"
 #include "zephor/packages/package_windows.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
 #include "zephor/printing/table_lookups.h"
@@ -258,7 +258,7 @@ protected:
     fs::path start_;
     std::unique_ptr<testsupport::InstallationInUse> inUse_;
     std::vector<std::vector<std::string>> before_;
-    gui::ScriptedPrompts prompts_;
+    testsupport::ScriptedPrompts prompts_;
     gui::ScopedPrompts scoped_{prompts_};
 };
 

@@ -2,7 +2,7 @@
 #include "shell_fixture.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
-#include "zephor/platform/gui/screenshot.h"
+#include "tests/support/screenshot.h"
 #include "zephor/shell/browsers.h"
 #include "zephor/shell/filter_window.h"
 #include "zephor/tables/data_server.h"
@@ -104,7 +104,7 @@ TEST_F(Browsers, AnEmptyListHasNoRecordToActOn) {
     filter->control<gui::CodeComboBox>("EV1015COMBOBOX")->setEditText("Q*");
     QTest::mouseClick(filter->control("OKBUTTON"), Qt::LeftButton);
     ASSERT_TRUE(keys(events).isEmpty());
-    gui::ScriptedPrompts script;
+    testsupport::ScriptedPrompts script;
     gui::ScopedPrompts scoped(script);
     const long before = zephor::tables::DataServer("EVENTS").LastRec();
     events->EDITBUTTON();
@@ -130,7 +130,7 @@ TEST_F(Browsers, AnEmptyListHasNoRecordToActOn) {
 TEST_F(Browsers, AnInvalidFilterIsRefusedEachTimeItIsGiven) {
     EventBrowser* events = open(EventBrowser::Kind::Events);
     const int shown = keys(events).size();
-    gui::ScriptedPrompts script;
+    testsupport::ScriptedPrompts script;
     gui::ScopedPrompts scoped(script);
     script.answer(gui::BOXREPLY_OK, "ERROR");
     script.answer(gui::BOXREPLY_OK, "ERROR");
@@ -437,10 +437,10 @@ TEST_F(Browsers, Screenshots) {
     EventBrowser* b = open(EventBrowser::Kind::Events);
     shell->resize(900, 520);
     QApplication::processEvents();
-    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/events_browser.png"));
+    EXPECT_TRUE(testsupport::saveScreenshot(shell.get(), target + "/events_browser.png"));
     b->FILTERBUTTON();
     QApplication::processEvents();
-    EXPECT_TRUE(gui::saveScreenshot(shell.get(), target + "/filter_window.png"));
+    EXPECT_TRUE(testsupport::saveScreenshot(shell.get(), target + "/filter_window.png"));
 }
 
 TEST_F(Browsers, TheHiddenFormViewOfTheGridAndItsFieldAccessors) {

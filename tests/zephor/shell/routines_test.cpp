@@ -1,6 +1,6 @@
 // The general routines and the settings store class.
 #include "tests/support/tempdir.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/gui/settings_store.h"
 #include "zephor/shell/filter_expr.h"
 #include "zephor/shell/globals.h"
@@ -45,7 +45,7 @@ TEST(Routines, NumbersInWords) {
 }
 
 TEST(Routines, NumericFilterChecksShowTheBoxOnce) {
-    zephor::gui::ScriptedPrompts script;
+    testsupport::ScriptedPrompts script;
     zephor::gui::ScopedPrompts installed(script);
     script.answer(zephor::gui::BOXREPLY_OK).answer(zephor::gui::BOXREPLY_OK);
     EXPECT_TRUE(NUMPFLT(" >=15 "));

@@ -3,7 +3,7 @@
 // started as the program starts; every message box and dialog is answered by a script.
 #include "tests/support/tempdir.h"
 #include "tests/support/zephor_installation.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
@@ -18,7 +18,7 @@ namespace shelltest {
 
 namespace zt = zephor::tables;
 namespace rt = zephor::rt;
-using zephor::gui::ScriptedPrompts;
+using testsupport::ScriptedPrompts;
 
 struct EventRow {
     const char* key;  // EV1010

@@ -20,8 +20,8 @@
 #include "tests/support/tempdir.h"
 #include "zephor/events/event_windows.h"
 #include "zephor/packages/package_windows.h"
-#include "zephor/platform/gui/screenshot.h"
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/shell/globals.h"
 #include "zephor/shell/shell_window.h"
@@ -34,7 +34,7 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
     const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const testsupport::InstallationInUse inUse(installation);
-    gui::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     gui::ScopedPrompts scoped(prompts);
 
     shell::Zph2ShellWindow shell;
@@ -75,7 +75,7 @@ TEST(Placement, ChildWindowsOpenWhollyInsideTheShell) {
             const int last = view->model()->columnCount() - 1;
             EXPECT_LE(view->columnViewportPosition(last) + view->columnWidth(last), view->viewport()->width()) << "the last column is seen";
         }
-        if (!pictures.isEmpty()) gui::saveScreenshot(&shell, pictures + "/placement_" + w.name + ".png");
+        if (!pictures.isEmpty()) testsupport::saveScreenshot(&shell, pictures + "/placement_" + w.name + ".png");
         shell.closeAllChildren();
         QApplication::processEvents();
     }

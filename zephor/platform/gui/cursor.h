@@ -1,7 +1,7 @@
 #pragma once
 // The windows see a table only through this cursor: fields by name, movement, order and filter,
 // and the notices a table sends to the windows bound to it. The table layer provides an adapter;
-// tests use MemoryCursor.
+// tests use their own table in memory (tests/support).
 //
 // Values travel as QVariant: character fields as QString (blank-padded to the width), numbers as
 // double, dates as QDate (a null QDate is the empty date), logicals as bool.

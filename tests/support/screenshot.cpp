@@ -1,11 +1,11 @@
-#include "zephor/platform/gui/screenshot.h"
+#include "tests/support/screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QWidget>
 
-namespace zephor::gui {
+namespace testsupport {
 
 bool saveScreenshot(QWidget* widget, const QString& pngPath) {
     if (!widget) return false;
@@ -14,4 +14,4 @@ bool saveScreenshot(QWidget* widget, const QString& pngPath) {
     return !pm.isNull() && pm.save(pngPath, "PNG");
 }
 
-}  // namespace zephor::gui
+}  // namespace testsupport

@@ -4,9 +4,9 @@
 
 class QWidget;
 
-namespace zephor::gui {
+namespace testsupport {
 
 // Returns false when the picture could not be written.
 bool saveScreenshot(QWidget* widget, const QString& pngPath);
 
-}  // namespace zephor::gui
+}  // namespace testsupport

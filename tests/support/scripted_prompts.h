@@ -10,7 +10,11 @@
 #include <functional>
 #include <vector>
 
-namespace zephor::gui {
+namespace testsupport {
+
+using zephor::gui::BoxRequest;
+using zephor::gui::FileRequest;
+using zephor::gui::PromptService;
 
 class ScriptedPrompts : public PromptService {
 public:
@@ -59,4 +63,4 @@ private:
     int unexpected_ = 0;
 };
 
-}  // namespace zephor::gui
+}  // namespace testsupport

@@ -1,8 +1,10 @@
-#include "zephor/platform/gui/memory_cursor.h"
+#include "tests/support/memory_cursor.h"
 
 #include <algorithm>
 
-namespace zephor::gui {
+namespace testsupport {
+
+using namespace zephor::gui;
 
 MemoryCursor::MemoryCursor(std::vector<FieldInfo> fields) : fields_(std::move(fields)) {
     for (const FieldInfo& f : fields_) buffer_.push_back(blank(f));
@@ -256,4 +258,4 @@ bool MemoryCursor::refresh() {
     return true;
 }
 
-}  // namespace zephor::gui
+}  // namespace testsupport

@@ -1,6 +1,8 @@
-#include "zephor/platform/gui/scripted_prompts.h"
+#include "tests/support/scripted_prompts.h"
 
-namespace zephor::gui {
+namespace testsupport {
+
+using namespace zephor::gui;
 
 ScriptedPrompts& ScriptedPrompts::answer(int reply, QString expectTitle) {
     replies_.push_back({reply, std::move(expectTitle)});
@@ -78,4 +80,4 @@ void ScriptedPrompts::clear() {
     unexpected_ = 0;
 }
 
-}  // namespace zephor::gui
+}  // namespace testsupport

@@ -2,13 +2,16 @@
 // A table held in memory behind the cursor interface: records with a deleted flag, orders by a key
 // function, a filter by predicate. The record buffer behaves like a table's: assignments stay in
 // the buffer until commit or a move writes them, refresh drops them. Windows can be tried on it
-// without table files, and small windows that list fixed rows can use it directly.
+// without table files.
 #include "zephor/platform/gui/cursor.h"
 
 #include <functional>
 #include <vector>
 
-namespace zephor::gui {
+namespace testsupport {
+
+using zephor::gui::FieldInfo;
+using zephor::gui::TableCursor;
 
 class MemoryCursor : public TableCursor {
 public:
@@ -86,4 +89,4 @@ private:
     bool bof_ = true;
 };
 
-}  // namespace zephor::gui
+}  // namespace testsupport
