@@ -122,7 +122,7 @@ TEST(Placement, ADetailTextOpensInsideASmallArea) {
     const testsupport::ZephorInstallation installation = testsupport::InstallZephor(dir.path() / "zephor", true);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const testsupport::InstallationInUse inUse(installation);
-    gui::ScriptedPrompts prompts;
+    testsupport::ScriptedPrompts prompts;
     gui::ScopedPrompts scoped(prompts);
 
     shell::Zph2ShellWindow shell;
@@ -151,5 +151,5 @@ TEST(Placement, ADetailTextOpensInsideASmallArea) {
     EXPECT_TRUE(inside(text));
     EXPECT_TRUE(shell.screen()->availableGeometry().contains(shell.frameGeometry())) << "the shell stays on the screen";
     const QString pictures = qEnvironmentVariable("ZEPHOR_SCREENSHOTS");
-    if (!pictures.isEmpty()) gui::saveScreenshot(&shell, pictures + "/placement_small_detail_text.png");
+    if (!pictures.isEmpty()) testsupport::saveScreenshot(&shell, pictures + "/placement_small_detail_text.png");
 }
