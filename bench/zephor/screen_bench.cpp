@@ -7,7 +7,8 @@
 //
 // Each run times: the start to the opening dialog; "Browse Events" to its first screen; its last
 // event (Ctrl+End); the sort order changed to the date; a filter on the reporting state; Find of
-// an event in the middle of the table; and ZEPHOR's peak memory (VmHWM). A step ends when ZEPHOR's screen log
+// an event in the middle of the table; a filter from a date, whose events lie far from the one
+// found in the order by date; and ZEPHOR's peak memory (VmHWM). A step ends when ZEPHOR's screen log
 // (QT_LOGGING_RULES="zephor.screen.debug=true") says the list painted what the step asked for;
 // it begins just before the key that sets it off is sent. Every step is run N times (default 5),
 // the program started anew each time; the minimum and the median are shown beside the target.

@@ -218,6 +218,29 @@ TEST_F(TableTest, FilterAndDeletedRecordsAreHidden) {
     t.ClearFilter();
     EXPECT_EQ(Walk(t).size(), 4u);
 
+    // A step back from a hidden record that none shown comes before lands on the first one shown
+    // after it: in the order (FR/7 hidden, US/1 next) and in record order (4 hidden, 5 next).
+    const auto keyIs = [](const char* prefix) {
+        return [prefix](DbServer& s) { return s.GetString("EV1010").rfind(prefix, 0) == 0; };
+    };
+    t.SetFilter(keyIs("US/"));
+    t.GoTo(4);
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(rt::Trim(t.GetString("EV1010")), "US/1");
+    t.Skip(1);
+    EXPECT_EQ(rt::Trim(t.GetString("EV1010")), "US/2");
+    t.SetOrder(0);
+    t.SetFilter(keyIs("DE/1 "));
+    t.GoTo(4);
+    t.Skip(-1);
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.RecNo(), 5);
+    t.Skip(1);
+    EXPECT_TRUE(t.Eof());
+    t.SetOrder(1);
+    t.ClearFilter();
+
     rt::SetDeleted(false);
     EXPECT_EQ(Walk(t).size(), 5u);
     rt::SetDeleted(true);

@@ -178,9 +178,22 @@ bool Cursor::SkipBy(long n) {
             if (!got) {
                 // Before the first record: stand on the first one shown, which is not the
                 // record we came from when that one is hidden (just deleted, filtered out).
+                // Every record before that one was just passed over as hidden, so the first one
+                // shown comes after it: looked for from there, not again from the top (from the
+                // top only when the order does not hold the record).
                 Load(here);
-                if (!Visible() && !First(1)) SetEof();
-                else if (Ord() && !eof_) Remember(CurrentPos());
+                if (!Visible()) {
+                    bool shown = false;
+                    if (NtxIndex* idx = Ord()) {
+                        const NtxIndex::Pos p = CurrentPos();
+                        shown = !p.AtEnd() && idx->RecAt(p) == here ? OrdStep(1) : First(1);
+                    } else {
+                        shown = NatFrom(static_cast<long>(here) + 1, 1);
+                    }
+                    if (!shown) SetEof();
+                } else if (Ord() && !eof_) {
+                    Remember(CurrentPos());
+                }
                 bof_ = true;
                 break;
             }

@@ -496,8 +496,15 @@ bool BeforeSlot(NtxIndex::Pos& p, ReadPage&& read) {
 
 }  // namespace
 
-bool NtxIndex::First(Pos& p) {
+// The pages read are kept until there are too many; then, with nothing waiting to be written,
+// they are let go, so that a walk over the whole order holds no more than that. A place in the
+// order names its pages by offset, and they are read again as it moves.
+void NtxIndex::TrimCache() {
     if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+}
+
+bool NtxIndex::First(Pos& p) {
+    TrimCache();
     p.path.clear();
     if (!Descend(root_, true, p)) {
         p.path.clear();
@@ -508,7 +515,7 @@ bool NtxIndex::First(Pos& p) {
 }
 
 bool NtxIndex::Last(Pos& p) {
-    if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+    TrimCache();
     p.path.clear();
     if (!Descend(root_, false, p)) {
         p.path.clear();
@@ -520,6 +527,7 @@ bool NtxIndex::Last(Pos& p) {
 
 bool NtxIndex::Next(Pos& p) {
     if (p.AtEnd()) return false;
+    TrimCache();
     auto [page, slot] = p.path.back();
     const Page* pg = Read(page);
     if (!pg) {
@@ -542,6 +550,7 @@ bool NtxIndex::Next(Pos& p) {
 
 bool NtxIndex::Prev(Pos& p) {
     if (p.AtEnd()) return Last(p);
+    TrimCache();
     auto [page, slot] = p.path.back();
     const Page* pg = Read(page);
     if (!pg) {
@@ -565,7 +574,7 @@ bool NtxIndex::Prev(Pos& p) {
 }
 
 bool NtxIndex::LowerBound(std::string_view key, Pos& p) {
-    if (changed_.empty() && pages_.size() > kCachedPages) pages_.clear();
+    TrimCache();
     if (key.size() > static_cast<size_t>(KeyLen())) key = key.substr(0, KeyLen());
     p.path.clear();
     uint32_t page = root_;

@@ -129,6 +129,7 @@ private:
     };
 
     const Page* Read(uint32_t offset);
+    void TrimCache();
     Page* Writable(uint32_t offset);  // read, and marked to be written
     uint32_t NewPage();
     bool WriteChanged();
