@@ -336,10 +336,8 @@ public:
     // ---- Data-model queries and field upkeep
     // Removes a field and keeps every field number held elsewhere pointing at the same field.
     void DeleteFieldRenumbered(QvField* field);
-    QvField* FindCalcUsingTable(int slot) const;
     QvField* FindCalcUsingField(int field) const;
     int IsValuePresent(QvField& field, bool previous = false);
-    int GroupLevelOfField(int field, bool checkGroups) const;
     QvTableSlot* SlotByAlias(std::string_view alias) const;
     static int IsInvalidAlias(std::string_view text);
     int ValidateFieldName(std::string_view name, const QvField* field) const;

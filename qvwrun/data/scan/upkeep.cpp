@@ -1,6 +1,6 @@
-// Questions about the data model (which calculations use a table or field, whether a value is
-// present, the group level of a field, the tables in relation order) and the upkeep of fields:
-// names, removal with renumbering, and the change of the report's RI_MEMO text file.
+// Questions about the data model (which calculations use a field, whether a value is present,
+// the tables in relation order) and the upkeep of fields: names, removal with renumbering, and
+// the change of the report's RI_MEMO text file.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -56,19 +56,6 @@ static bool CodeUses(const std::vector<std::uint8_t>& code, const std::function<
     return found;
 }
 
-QvField* CQvScan::FindCalcUsingTable(int slot) const {
-    for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
-        if (!((f->m_dwKind & KIND_CALC) || (f->m_bClass & 0x02)) || (f->m_dwKind & 0x32)) continue;
-        auto match = [&](std::uint8_t op, std::uint32_t v) {
-            if (op == qvexpr::CALC_TABLE) return static_cast<int>(v) == slot;
-            const QvField* g = m_engine.FieldAt(static_cast<int>(v));
-            return g && !(g->m_dwKind & KIND_CALC) && g->m_bTable == slot;
-        };
-        if (CodeUses(f->m_pCode, match) || CodeUses(f->m_pTotalExpr, match)) return f;
-    }
-    return nullptr;
-}
-
 QvField* CQvScan::FindCalcUsingField(int field) const {
     for (QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) {
         if (!((f->m_dwKind & KIND_CALC) || (f->m_bClass & 0x02)) || (f->m_dwKind & 0x32)) continue;
@@ -114,22 +101,6 @@ int CQvScan::IsValuePresent(QvField& f, bool previous) {
             return n > 0 ? 1 : 0;
         }
     }
-}
-
-int CQvScan::GroupLevelOfField(int field, bool checkGroups) const {
-    const QvField* f = m_engine.FieldAt(field);
-    if (!f) return 253;
-    if (f->m_bClass & 0x02) return f->m_bResetLevel;
-    if (f->m_dwKind & KIND_TOTAL_DEP) {
-        if (f->m_dwRole & 0x0002) return 253;
-        const QvField* t = f;
-        for (int guard = 0; t && !(t->m_bClass & 0x02) && guard < m_engine.m_nFields; ++guard) t = m_engine.FieldAt(t->m_iRefField);
-        return t ? t->m_bResetLevel : 253;
-    }
-    if (checkGroups)
-        for (int i = 0; i < 8 && m_aGroup[static_cast<std::size_t>(i)] >= 0; ++i)
-            if (m_aGroup[static_cast<std::size_t>(i)] == field) return i;
-    return 253;
 }
 
 QvTableSlot* CQvScan::SlotByAlias(std::string_view alias) const {

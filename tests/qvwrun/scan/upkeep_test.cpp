@@ -1,5 +1,5 @@
 // Data-model questions and field upkeep: value presence, field names, the calculations that use
-// a field or table, removing fields with renumbering, and changing the RI_MEMO text file.
+// a field, removing fields with renumbering, and changing the RI_MEMO text file.
 #include <gtest/gtest.h>
 
 #include "qvwrun/data/tables/qv_bytes.h"
@@ -39,7 +39,6 @@ TEST(Upkeep, FieldNamesAndUsers) {
     ASSERT_NE(a, nullptr);
     QvField* b = run.scan->AddCalcField("B", "A + \"y\"");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(run.scan->FindCalcUsingTable(cust), a);  // B uses only A, a calculation
     EXPECT_EQ(run.scan->FindCalcUsingField(run.engine->FieldIndex(a)), b);
     struct Case {
         const char* name;
