@@ -466,6 +466,10 @@ private:
     std::unique_ptr<qvexpr::QvTableLookup> m_lookup;
     void InstallLookups();
     std::shared_ptr<void> m_query;  // the attached compiled query
+    std::shared_ptr<void> m_queryRoles;  // what it is told of the fields, kept as long as it
+    // Whether the attached rules name a total worked out before the printing pass (or a field
+    // that depends on one).
+    bool QueryUsesPreTotals() const;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
     std::array<std::int32_t, QV_MAX_SLOTS> m_siblingRank{};  // order among siblings; slot order unless set

@@ -327,7 +327,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded, const std::string& positions) {
     CQvComposite& e = m_engine;
     if (groupSortNeeded) *groupSortNeeded = 0;
     CloseTotalsFile();
-    m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : 0;
+    m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : QueryUsesPreTotals();
     m_bTotalsSort = 0;
     for (QvTotalsLevel& l : m_totalsFile.levels) l = QvTotalsLevel{};
     m_totalsFile.sortLevel.fill(-1);

@@ -17,6 +17,7 @@
 #include "tests/qvwrun/data/table_writers.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "tests/qvwrun/report_engine/placed_field.h"
+#include "tests/qvwrun/report_engine/query_rules.h"
 #include "tests/support/program_process.h"
 #include "tests/support/tempdir.h"
 #include "tools/reportlib/library_writer.h"
@@ -235,6 +236,37 @@ TEST(ReportValues, PreProcessedTotalsOverUnsortedRecords) {
         ReportRun run;
         run.control = c.control;
         ASSERT_EQ(run(PreProcessed()), 0);
+        ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+        EXPECT_EQ(run.Lines(), c.lines);
+    }
+}
+
+// The report's own selection rules with totals worked out before the printing pass: a rule on an
+// order's amount leaves the other orders out of the group totals too; a rule on such a total
+// is tested once the totals are known, and keeps the regions whose sum passes.
+TEST(ReportValues, SelectionRulesWithPreProcessedTotals) {
+    const reportlib::ReportSpec base = PreProcessed();
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> rules;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"amount over 1",
+         reporttest::Rules({reporttest::NumberRule(base, "AMT", qvdata::QC_GREATER, 1)}),
+         {"Region E 9.00", "002 4.00", "003 5.00", "Sum 9.00", "Region N 7.00", "005 3.00", "006 4.00", "Sum 7.00",
+          "Region S 6.00", "008 6.00", "Sum 6.00", "All 22.00"}},
+        {"region sum over 5",
+         reporttest::Rules({reporttest::NumberRule(base, "PSUM", qvdata::QC_GREATER, 5)}),
+         {"Region E 10.00", "001 1.00", "002 4.00", "003 5.00", "004 0.00", "Sum 10.00", "Region N 7.00", "005 3.00",
+          "006 4.00", "Sum 7.00", "All 17.00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reportlib::ReportSpec spec = base;
+        spec.queryCode = c.rules;
+        ReportRun run;
+        run.control = "RI_QUERY=S\r\n";
+        ASSERT_EQ(run(spec), 0);
         ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
         EXPECT_EQ(run.Lines(), c.lines);
     }
