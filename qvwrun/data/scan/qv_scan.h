@@ -279,7 +279,7 @@ public:
     int RunPrePasses(const std::string& positions = {});
     // The printing pass replays the records (scan mode 2) when they were sorted into `positions`
     // or when the totals pre-pass ordered or selected its groups; 0 or an engine code.
-    int BeginReplay(const std::string& positions);
+    int BeginReplay(const std::string& positions, bool pages = false);
     // Puts the detail groups of the totals file in the order of the groups on totals and writes
     // the totals index GF# through which the printing pass (scan mode 2) replays them.
     int SortGroupTotals();

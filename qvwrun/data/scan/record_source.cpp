@@ -33,7 +33,7 @@ int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::st
         if (r != 0) return r;
     }
     if (const int r = prepare(); r != 0) return r;
-    return scan_.BeginReplay(positions);
+    return scan_.BeginReplay(positions, m_bPagesPass);
 }
 
 int QvScanRecordSource::Next(const std::function<int()>& cancel) {

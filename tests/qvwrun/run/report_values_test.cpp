@@ -525,3 +525,39 @@ TEST(ReportValues, PageBreakLineOfRecordsAcross) {
     EXPECT_EQ(run.Page(1), (std::vector<std::string>{"001 002", "1.00"}));
     EXPECT_EQ(run.Page(2), (std::vector<std::string>{"003", "2.00 3.00"}));
 }
+
+// The printing pass that replays the records region by region in the order of their sums (a group
+// on a total worked out before it) keeps page totals: each page footer counts the orders of its
+// page.
+TEST(ReportValues, PageTotalsWhileReplayingGroupsInTheOrderOfTheirSums) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec = PreProcessed();
+    spec.groupFields = {"PSUM"};
+    spec.bands.push_back(BAND_PAGE_FOOTER);
+    spec.texts.push_back({"Orders", 4, 0});
+    spec.fields.push_back(Total("PCOUNT", "OKEY", 0, 4, 1440, 254, 253, 'N', 0));
+    std::vector<Order> orders;
+    for (int i = 1; i <= 150; ++i) {
+        char key[4];
+        std::snprintf(key, sizeof key, "%03d", i);
+        orders.push_back({i % 3 == 0 ? "E" : i % 3 == 1 ? "N" : "S", "C1", key, double(i % 3 + 1), "", false});
+    }
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const int pages = outputtest::PdfPages((run.dir / "OUT.PDF").string());
+    ASSERT_GE(pages, 3);
+    int all = 0;
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<std::string> lines = run.Page(p);
+        ASSERT_FALSE(lines.empty());
+        int count = 0;
+        for (const std::string& l : lines)
+            count += l.size() > 4 && std::isdigit(static_cast<unsigned char>(l[0])) && l[3] == ' ';
+        all += count;
+        EXPECT_EQ(lines.back(), "Orders " + std::to_string(count));
+    }
+    EXPECT_EQ(all, 150);
+    EXPECT_EQ(run.Page(1).front(), "Region E 50.00");  // the smallest sum first
+}
