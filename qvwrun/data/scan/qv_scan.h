@@ -288,7 +288,7 @@ public:
     int RunPrePasses(const std::string& positions = {});
     // The printing pass replays the records (scan mode 2) when they were sorted into `positions`
     // or when the totals pre-pass ordered or selected its groups; 0 or an engine code.
-    int BeginReplay(const std::string& positions);
+    int BeginReplay(const std::string& positions, bool pages = false);
     // Puts the detail groups of the totals file in the order of the groups on totals and writes
     // the totals index GF# through which the printing pass (scan mode 2) replays them.
     int SortGroupTotals();
@@ -473,6 +473,10 @@ private:
     std::unique_ptr<qvexpr::QvTableLookup> m_lookup;
     void InstallLookups();
     std::shared_ptr<void> m_query;  // the attached compiled query
+    std::shared_ptr<void> m_queryRoles;  // what it is told of the fields, kept as long as it
+    // Whether the attached rules name a total worked out before the printing pass (or a field
+    // that depends on one).
+    bool QueryUsesPreTotals() const;
     void SaveTableStates();
     std::vector<QvTableSlot*> m_walk;
     std::array<std::int32_t, QV_MAX_SLOTS> m_siblingRank{};  // order among siblings; slot order unless set

@@ -33,7 +33,7 @@ int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::st
         if (r != 0) return r;
     }
     if (const int r = prepare(); r != 0) return r;
-    if (const int r = scan_.BeginReplay(positions); r != 0) return r;
+    if (const int r = scan_.BeginReplay(positions, m_bPagesPass); r != 0) return r;
     return scan_.m_engine.Slot(0) ? 0 : scan_.EvalRecordWithoutTables();
 }
 

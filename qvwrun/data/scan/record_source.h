@@ -19,6 +19,9 @@ public:
     // accumulate in this pass. `sort`, when given, sorts the records into a position file and
     // names it (0 or an engine code): the pre-pass and the printing pass then read that file.
     int BeginPass(bool totalsOn = true, const std::function<int(std::string&)>& sort = {});
+    // The pass lays out pages: a replay of the records group by group also tells the totals of
+    // each record's page (scan mode 3, not 2).
+    bool m_bPagesPass = false;
     // The next composite record: 0, QVERR_END_OF_DATA (3075), QVERR_CANCELLED (3074) or an
     // engine error, which CQvComposite::ReportScanError turns into the user's message.
     int Next(const std::function<int()>& cancel = {});

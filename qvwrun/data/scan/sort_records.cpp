@@ -212,10 +212,39 @@ private:
     bool released_ = false;
 };
 
+// What the rules are told of the report's fields: a rule on a total worked out before the
+// printing pass, or on a field that depends on one, is decided on the complete record once the
+// totals are known, and counts as met while they are not (in the pass that works them out).
+class PreTotalRoles : public QvQueryFieldRoles {
+public:
+    explicit PreTotalRoles(CQvComposite& engine) : engine_(engine) {}
+    bool NeedsTotals(int field) const override {
+        const QvField* f = engine_.FieldAt(field);
+        return f && (f->m_bClass & 0x10);
+    }
+    bool OnlyOnCompleteRecord(int field) const override { return NeedsTotals(field); }
+
+private:
+    CQvComposite& engine_;
+};
+
 }  // namespace
 
+bool CQvScan::QueryUsesPreTotals() const {
+    if (!m_query || m_engine.m_queryCode.empty()) return false;
+    std::vector<std::uint8_t> code = m_engine.m_queryCode;
+    bool uses = false;
+    QvQueryRules::WalkQueryFields(code, [&](int field) {
+        const QvField* f = field >= 0 ? m_engine.FieldAt(field) : nullptr;
+        uses = uses || (f && (f->m_bClass & 0x10));
+        return field;
+    });
+    return uses;
+}
+
 int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
-    auto query = std::make_shared<qvdata::QvCompiledQuery>(*m_calc);
+    auto roles = std::make_shared<PreTotalRoles>(m_engine);
+    auto query = std::make_shared<qvdata::QvCompiledQuery>(*m_calc, roles.get());
     const int r = query->CompileQuery(queryCode);
     if (r != 0) return r;
     query->PrepareQueryTree();
@@ -235,9 +264,13 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     query->MarkQueryDependencies(offers);
     qvdata::QvCompiledQuery* q = query.get();
     m_queryTest = [q](int id) { return q->EarlyQueryTest(id); };
-    m_queryEvaluate = [this, q](int mode) { return q->EvaluateQuery(mode == 0 && m_bTotalsPending != 0); };
+    // Only a pass that replays the records group by group knows the totals worked out before it.
+    m_queryEvaluate = [this, q](int mode) {
+        return q->EvaluateQuery(!ReplayPass() || (mode == 0 && m_bTotalsPending != 0));
+    };
     m_queryReset = [q] { q->ResetQueryTree(); };
     m_query = query;
+    m_queryRoles = roles;
     return 0;
 }
 

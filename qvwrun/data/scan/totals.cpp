@@ -327,7 +327,7 @@ int CQvScan::RunTotalsPass(int* groupSortNeeded, const std::string& positions) {
     CQvComposite& e = m_engine;
     if (groupSortNeeded) *groupSortNeeded = 0;
     CloseTotalsFile();
-    m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : 0;
+    m_bQueryTotals = m_engine.m_pFilterField ? m_bFilterUsesTotals : QueryUsesPreTotals();
     m_bTotalsSort = 0;
     for (QvTotalsLevel& l : m_totalsFile.levels) l = QvTotalsLevel{};
     m_totalsFile.sortLevel.fill(-1);
@@ -521,13 +521,13 @@ int CQvScan::RunPrePasses(const std::string& positions) {
     return r;
 }
 
-int CQvScan::BeginReplay(const std::string& positions) {
+int CQvScan::BeginReplay(const std::string& positions, bool pages) {
     const bool byGroups = (m_bTotalsSort || m_bQueryTotals) && m_totalsFile.file.IsOpen();
     if (positions.empty() && !byGroups) return 0;
     // The groups read back from the totals file point into the records the pre-pass read.
     const std::string name = positions.empty() ? m_replay.positionFile : positions;
     if (name.empty()) return 0;
-    m_nScanMode = SCAN_REPLAY;
+    m_nScanMode = pages ? SCAN_REPLAY_PAGE_TOTALS : SCAN_REPLAY;
     return OpenReplayFiles(name, true);
 }
 

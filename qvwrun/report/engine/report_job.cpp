@@ -424,6 +424,7 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     if (PrepareSelection(report_.def, &run, *scan_, source, &messages_) != 0) return RUN_FAILED;
     // The sort of the selection reads every record before the pass: it tells them too.
     source.sortRead = recordRead;
+    records.m_bPagesPass = dynamic_cast<const NoPages*>(&out) == nullptr;
     const int begun = source.BeginPass();
     if (begun != 0) {
         source.EndPass();

@@ -25,6 +25,7 @@
 #include "line_recorder.h"
 #include "tests/qvwrun/scan/scan_fixture.h"
 #include "placed_field.h"
+#include "query_rules.h"
 #include "tests/qvwrun/data/table_writers.h"
 
 using namespace qvreport;
@@ -35,6 +36,9 @@ namespace {
 using reporttest::LineRecorder;
 
 using reporttest::Field;
+using reporttest::NumberRule;
+using reporttest::Rules;
+using reporttest::TextRule;
 
 // The road from a report library entry to printed lines: the report job the runtime prints
 // with, over the fixture's tables.
@@ -96,44 +100,6 @@ struct Road {
         return false;
     }
 };
-
-// Query code as a report stores it: each rule names its field by the field's stored identifier.
-std::vector<std::uint8_t> NumberRule(const reportlib::ReportSpec& spec, const char* field, std::uint8_t comparison,
-                                     double value) {
-    std::vector<std::uint8_t> r{qvdata::QI_FIELD};
-    const std::uint32_t id = reportlib::FieldId(spec, field);
-    for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
-    r.push_back(comparison);
-    r.push_back(qvdata::QI_NUMBER);
-    std::uint8_t bytes[8];
-    std::memcpy(bytes, &value, 8);
-    r.insert(r.end(), bytes, bytes + 8);
-    r.push_back(qvdata::QI_END);
-    return r;
-}
-
-std::vector<std::uint8_t> TextRule(std::uint32_t id, std::uint8_t comparison, const std::string& value) {
-    std::vector<std::uint8_t> r{qvdata::QI_FIELD};
-    for (int i = 0; i < 4; ++i) r.push_back(std::uint8_t(id >> (8 * i)));
-    r.push_back(comparison);
-    r.push_back(qvdata::QI_STRING);
-    r.insert(r.end(), value.begin(), value.end());
-    r.push_back(0);
-    r.push_back(qvdata::QI_END);
-    return r;
-}
-
-// Rules joined by "or" (connector 25), with the terminator.
-std::vector<std::uint8_t> Rules(const std::vector<std::vector<std::uint8_t>>& rules,
-                                std::uint8_t connector = qvdata::QUERY_OR) {
-    std::vector<std::uint8_t> code;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (i > 0) code.push_back(connector);
-        code.insert(code.end(), rules[i].begin(), rules[i].end());
-    }
-    code.push_back(0);
-    return code;
-}
 
 // A scoped run either refused with 1015 (no keys expected) or printed exactly the keys' records.
 void ExpectScopeOutcome(const Road& road, const std::vector<std::string>& keys, const char* what) {

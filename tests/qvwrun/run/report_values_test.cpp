@@ -17,6 +17,7 @@
 #include "tests/qvwrun/data/table_writers.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "tests/qvwrun/report_engine/placed_field.h"
+#include "tests/qvwrun/report_engine/query_rules.h"
 #include "tests/support/program_process.h"
 #include "tests/support/tempdir.h"
 #include "tools/reportlib/library_writer.h"
@@ -235,6 +236,37 @@ TEST(ReportValues, PreProcessedTotalsOverUnsortedRecords) {
         ReportRun run;
         run.control = c.control;
         ASSERT_EQ(run(PreProcessed()), 0);
+        ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+        EXPECT_EQ(run.Lines(), c.lines);
+    }
+}
+
+// The report's own selection rules with totals worked out before the printing pass: a rule on an
+// order's amount leaves the other orders out of the group totals too; a rule on such a total
+// is tested once the totals are known, and keeps the regions whose sum passes.
+TEST(ReportValues, SelectionRulesWithPreProcessedTotals) {
+    const reportlib::ReportSpec base = PreProcessed();
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> rules;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"amount over 1",
+         reporttest::Rules({reporttest::NumberRule(base, "AMT", qvdata::QC_GREATER, 1)}),
+         {"Region E 9.00", "002 4.00", "003 5.00", "Sum 9.00", "Region N 7.00", "005 3.00", "006 4.00", "Sum 7.00",
+          "Region S 6.00", "008 6.00", "Sum 6.00", "All 22.00"}},
+        {"region sum over 5",
+         reporttest::Rules({reporttest::NumberRule(base, "PSUM", qvdata::QC_GREATER, 5)}),
+         {"Region E 10.00", "001 1.00", "002 4.00", "003 5.00", "004 0.00", "Sum 10.00", "Region N 7.00", "005 3.00",
+          "006 4.00", "Sum 7.00", "All 17.00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reportlib::ReportSpec spec = base;
+        spec.queryCode = c.rules;
+        ReportRun run;
+        run.control = "RI_QUERY=S\r\n";
+        ASSERT_EQ(run(spec), 0);
         ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
         EXPECT_EQ(run.Lines(), c.lines);
     }
@@ -492,4 +524,40 @@ TEST(ReportValues, PageBreakLineOfRecordsAcross) {
     ASSERT_EQ(outputtest::PdfPages((run.dir / "OUT.PDF").string()), 2);
     EXPECT_EQ(run.Page(1), (std::vector<std::string>{"001 002", "1.00"}));
     EXPECT_EQ(run.Page(2), (std::vector<std::string>{"003", "2.00 3.00"}));
+}
+
+// The printing pass that replays the records region by region in the order of their sums (a group
+// on a total worked out before it) keeps page totals: each page footer counts the orders of its
+// page.
+TEST(ReportValues, PageTotalsWhileReplayingGroupsInTheOrderOfTheirSums) {
+    using namespace qvreport;
+    reportlib::ReportSpec spec = PreProcessed();
+    spec.groupFields = {"PSUM"};
+    spec.bands.push_back(BAND_PAGE_FOOTER);
+    spec.texts.push_back({"Orders", 4, 0});
+    spec.fields.push_back(Total("PCOUNT", "OKEY", 0, 4, 1440, 254, 253, 'N', 0));
+    std::vector<Order> orders;
+    for (int i = 1; i <= 150; ++i) {
+        char key[4];
+        std::snprintf(key, sizeof key, "%03d", i);
+        orders.push_back({i % 3 == 0 ? "E" : i % 3 == 1 ? "N" : "S", "C1", key, double(i % 3 + 1), "", false});
+    }
+    ReportRun run;
+    ASSERT_EQ(run(spec, orders), 0);
+    ASSERT_NE(run.result.find("RO_ECODE=N\r\n"), std::string::npos) << run.result;
+    const int pages = outputtest::PdfPages((run.dir / "OUT.PDF").string());
+    ASSERT_GE(pages, 3);
+    int all = 0;
+    for (int p = 1; p <= pages; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const std::vector<std::string> lines = run.Page(p);
+        ASSERT_FALSE(lines.empty());
+        int count = 0;
+        for (const std::string& l : lines)
+            count += l.size() > 4 && std::isdigit(static_cast<unsigned char>(l[0])) && l[3] == ' ';
+        all += count;
+        EXPECT_EQ(lines.back(), "Orders " + std::to_string(count));
+    }
+    EXPECT_EQ(all, 150);
+    EXPECT_EQ(run.Page(1).front(), "Region E 50.00");  // the smallest sum first
 }
