@@ -505,41 +505,4 @@ QvFormattedValue FormatValueText(const QvDocSettings& st, const QvFormatField& f
   }
 }
 
-int FormatValue(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError, std::string& out,
-                int position, int mode, std::string* suffix, const std::function<void(uint8_t*)>& fontRecords,
-                const QvCharWidth& charWidth) {
-  out.clear();
-  if (suffix) suffix->clear();
-  // Mode 3 always counts characters; the others fit fields sized in physical units by measure.
-  QvFormattedValue v =
-      FormatValueText(st, f, value, inError, mode == 0 && suffix != nullptr, mode == 3 ? QvCharWidth{} : charWidth);
-  if (suffix) *suffix = v.suffix;
-  std::string text;
-  for (char c : v.text) {
-    text += c;
-    if (static_cast<uint8_t>(c) == ESC) text += c;  // an ESC in a text is written twice
-  }
-  if (text.empty()) return 0;
-  if (mode != 0) {
-    out = text;
-    return static_cast<int>(text.size());
-  }
-  if (position >= 0) {
-    if (v.alignment == ALIGN_LEFT) {
-      out += static_cast<char>(ESC);
-      out += static_cast<char>(ESC_LEFT_AT);
-      out += static_cast<char>(position & 0xFF);
-      out += static_cast<char>((position >> 8) & 0xFF);
-    } else {
-      out += static_cast<char>(ESC);
-      out += static_cast<char>(v.alignment == ALIGN_RIGHT ? ESC_RIGHT_BEGIN : ESC_CENTER_BEGIN);
-    }
-  }
-  uint8_t records[FONT_RECORD_BYTES] = {};
-  if (fontRecords) fontRecords(records);
-  out.append(reinterpret_cast<const char*>(records), FONT_RECORD_BYTES);
-  out += text;
-  return static_cast<int>(out.size());
-}
-
 }  // namespace qvexpr

@@ -11,13 +11,6 @@
 
 namespace qvexpr {
 
-// Escape records of the page line stream that value formatting writes in front of a text.
-inline constexpr uint8_t ESC = 27;
-inline constexpr uint8_t ESC_LEFT_AT = 1;
-inline constexpr uint8_t ESC_RIGHT_BEGIN = 5;
-inline constexpr uint8_t ESC_CENTER_BEGIN = 6;
-inline constexpr std::size_t FONT_RECORD_BYTES = 16;
-
 enum QvNumberStyle : uint32_t {
   NUM_STYLE_SCIENTIFIC = 1,
   NUM_STYLE_GENERAL = 2,
@@ -60,14 +53,9 @@ struct QvFormattedValue {
 QvFormattedValue FormatValueText(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value,
                                  bool inError, bool separateSuffix = false, const QvCharWidth& charWidth = {});
 
-// The text alone into `out`, whose storage is reused: what FormatValueText gives as its text, for
-// callers that format a value per record.
-void FormatValueTextInto(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value, bool inError,
-                         std::string& out);
-
 // A field's formatting worked out once for the many values a run formats of it: which road its
 // values take (a plain text, a plain fixed-point number, or the general formatting) and what
-// that road needs. Into gives FormatValueTextInto's text. The settings must outlive the plan;
+// that road needs. Into gives FormatValueText's text. The settings must outlive the plan;
 // their separators are read per value, so a change of them shows at once.
 class QvFormatPlan {
  public:
@@ -103,13 +91,6 @@ class QvFormatPlan {
   double scale_ = 0;  // 10^decimals where numbers are written by their own digits, 0 elsewhere
   uint64_t checkedAt_ = 0;
 };
-
-// The output of the line stream (mode 0): the alignment record when a position is given (>= 0),
-// 16 bytes of font and colour records (written by fontRecords, zeros without it), then the text.
-// Modes 2 and 3: the text alone. Returns the text offset plus the text length, 0 for an empty text.
-int FormatValue(const QvDocSettings& settings, const QvFormatField& field, const uint8_t* value, bool inError,
-                std::string& out, int position, int mode, std::string* suffix,
-                const std::function<void(uint8_t*)>& fontRecords = {}, const QvCharWidth& charWidth = {});
 
 std::string FormatDate(const std::string& month, const std::string& day, const std::string& year, uint32_t style);
 std::string FormatTime(bool error, int hour, int minute, int second, uint32_t styleBits);

@@ -277,9 +277,4 @@ std::size_t QvFormatPlan::WriteTrimmed(const uint8_t* value, bool inError, char*
   return put(scratch.data(), n);
 }
 
-void FormatValueTextInto(const QvDocSettings& st, const QvFormatField& f, const uint8_t* value, bool inError,
-                         std::string& out) {
-  QvFormatPlan(st, f).Into(value, inError, out);
-}
-
 }  // namespace qvexpr

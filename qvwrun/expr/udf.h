@@ -70,8 +70,4 @@ class QvUserFunctions {
 // "Invalid user function library" and the other texts of the library's error codes.
 std::string UdfLibraryErrorText(int code, const std::string& blockErrorText, const std::string& function);
 
-// Writes the records of one library entry (used to build libraries).
-std::vector<uint8_t> BuildUdfEntry(const std::string& header, const std::string& expression, uint32_t typeFlags,
-                                   bool ansi = true, int record7 = -1);
-
 }  // namespace qvexpr

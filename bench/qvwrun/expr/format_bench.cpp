@@ -70,7 +70,7 @@ void BM_FieldTextsPlannedPerValue(benchmark::State& state) {
   std::size_t chars = 0;
   for (auto _ : state) {
     for (std::size_t v = 0; v < r.values.size(); ++v) {
-      qvexpr::FormatValueTextInto(settings, r.fields[v % 4], r.values[v].data(), false, out);
+      qvexpr::QvFormatPlan(settings, r.fields[v % 4]).Into(r.values[v].data(), false, out);
       chars += out.size();
     }
   }

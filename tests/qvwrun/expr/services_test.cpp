@@ -10,10 +10,12 @@
 #include "qvwrun/expr/lookup.h"
 #include "qvwrun/expr/udf.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udf_entry.h"
 
 using namespace qvdata;
 using namespace qvexpr;
 using namespace exprtest;
+using testsupport::BuildUdfEntry;
 
 namespace {
 

@@ -159,21 +159,17 @@ TEST(FormatValue, Numbers) {
   EXPECT_EQ(Number(1234.5, 0x3007, 7, 2, comma), "1.234,50");
 }
 
-TEST(FormatValue, PercentSuffixInLineOutput) {
+TEST(FormatValue, PercentSuffixApart) {
   QvDocSettings s;
   QvFormatField f{FT_NUMERIC, 0x3004, 0, 3, 0, 0};
   double v = 0.25;
   uint8_t value[8];
   std::memcpy(value, &v, 8);
-  std::string out, suffix;
-  int n = FormatValue(s, f, value, false, out, -1, 0, &suffix);
-  EXPECT_EQ(n, 18);
-  EXPECT_EQ(out.substr(16), "25");
-  EXPECT_EQ(suffix, "%");
-  n = FormatValue(s, f, value, false, out, 100, 0, nullptr);
-  EXPECT_EQ(static_cast<uint8_t>(out[0]), ESC);
-  EXPECT_EQ(static_cast<uint8_t>(out[1]), ESC_RIGHT_BEGIN);
-  EXPECT_EQ(out.substr(18), "25%");
+  const QvFormattedValue apart = FormatValueText(s, f, value, false, true);
+  EXPECT_EQ(apart.text, "25");
+  EXPECT_EQ(apart.suffix, "%");
+  EXPECT_EQ(apart.alignment, ALIGN_RIGHT);
+  EXPECT_EQ(FormatValueText(s, f, value, false).text, "25%");
 }
 
 TEST(FormatValue, DatesAndTimes) {
@@ -227,9 +223,8 @@ TEST(FormatValue, FittedByMeasure) {
   f.alsoByCharacters = true;
   f.width = 3;
   EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), false, false, width).text, "abW");
-  std::string out;
-  FormatValue(s, f, reinterpret_cast<const uint8_t*>(text), false, out, -1, 3, nullptr, {}, width);
-  EXPECT_EQ(out, "abW");  // mode 3 counts characters: width 3
+  // Without the driver's widths the text is counted in characters: width 3.
+  EXPECT_EQ(FormatValueText(s, f, reinterpret_cast<const uint8_t*>(text), false).text, "abW");
 }
 
 TEST(FormatValue, TextsAndLogicals) {
@@ -291,18 +286,18 @@ TEST(FormatValue, IntoAReusedBufferMatchesTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
     const std::string expected = FormatValueText(s, c.field, c.value.data(), c.error).text;
-    FormatValueTextInto(s, c.field, c.value.data(), c.error, out);
+    QvFormatPlan(s, c.field).Into(c.value.data(), c.error, out);
     EXPECT_EQ(out, expected);
     out.assign(300, 'x');
   }
   QvDocSettings comma;
   comma.decimalSeparator = ',';
   for (const Case& c : cases) {
-    FormatValueTextInto(comma, c.field, c.value.data(), c.error, out);
+    QvFormatPlan(comma, c.field).Into(c.value.data(), c.error, out);
     EXPECT_EQ(out, FormatValueText(comma, c.field, c.value.data(), c.error).text);
   }
   // No value at all.
-  FormatValueTextInto(s, cases[0].field, nullptr, false, out);
+  QvFormatPlan(s, cases[0].field).Into(nullptr, false, out);
   EXPECT_EQ(out, FormatValueText(s, cases[0].field, nullptr, false).text);
 }
 
@@ -340,7 +335,7 @@ TEST(FormatValue, IntoAReusedBufferRoundsNumbersAsTheText) {
       QvFormatField f{FT_NUMERIC, 0x3005, 0, 40, dec, 0};
       uint8_t value[8];
       std::memcpy(value, &v, 8);
-      FormatValueTextInto(s, f, value, false, out);
+      QvFormatPlan(s, f).Into(value, false, out);
       ASSERT_EQ(out, FormatValueText(s, f, value, false).text) << v << " with " << dec;
     }
 }

@@ -12,10 +12,12 @@
 #include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udf_entry.h"
 
 using namespace qvdata;
 using namespace qvexpr;
 using namespace exprtest;
+using testsupport::BuildUdfEntry;
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,6 +16,7 @@
 #include "qvwrun/libfile/libfile.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/fuzz_scratch.h"
+#include "tests/support/udf_entry.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       std::string header = line.substr(2, bar - 2);
       std::string name = header.substr(0, std::min<std::size_t>(header.find('('), 80));
       if (name.empty()) name = "F";
-      writer.Add(name, BuildUdfEntry(header, line.substr(bar + 1), KindOf(line[0])));
+      writer.Add(name, testsupport::BuildUdfEntry(header, line.substr(bar + 1), KindOf(line[0])));
     }
   }
   std::vector<uint8_t> file = writer.Build();

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/expr/udf.h"
 #include "qvwrun/report/band.h"
 #include "tests/qvwrun/data/index_writers.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -20,6 +19,7 @@
 #include "tests/qvwrun/scan/scan_fixture.h"
 #include "tests/support/program_process.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/udf_entry.h"
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/report_spec.h"
 
@@ -54,10 +54,10 @@ struct ExpressionSite {
         fs::create_directories(config / "qvwrun");
         // TWICE calls a function after it; SUBSTRX is refused (its first four characters
         // abbreviate SUBSTR); DOWN calls itself.
-        WriteUserFunctions({{"TWICE", qvexpr::BuildUdfEntry("TWICE(N_X)", "ZHALF(X) * 4", 0x4)},
-                            {"SUBSTRX", qvexpr::BuildUdfEntry("SUBSTRX(C_S)", "S", 0)},
-                            {"DOWN", qvexpr::BuildUdfEntry("DOWN(N_X)", "IIF(X > 0, DOWN(X - 1), 7)", 0x4)},
-                            {"ZHALF", qvexpr::BuildUdfEntry("ZHALF(N_X)", "X / 2", 0x4)}});
+        WriteUserFunctions({{"TWICE", testsupport::BuildUdfEntry("TWICE(N_X)", "ZHALF(X) * 4", 0x4)},
+                            {"SUBSTRX", testsupport::BuildUdfEntry("SUBSTRX(C_S)", "S", 0)},
+                            {"DOWN", testsupport::BuildUdfEntry("DOWN(N_X)", "IIF(X > 0, DOWN(X - 1), 7)", 0x4)},
+                            {"ZHALF", testsupport::BuildUdfEntry("ZHALF(N_X)", "X / 2", 0x4)}});
         db.Write();
         WriteRates();
     }
