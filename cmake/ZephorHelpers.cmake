@@ -36,6 +36,9 @@ function(zephor_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zephor_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests' own code is compiled without optimisation: it is large and runs once, so optimising
+  # it costs more compile time than it saves; the libraries under test are built as configured.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   # Paths go in as definitions: a list in ENVIRONMENT does not survive test discovery.
   target_compile_definitions(${T_NAME} PRIVATE
     ZEPHOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEPHOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
