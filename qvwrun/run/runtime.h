@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "qvwrun/data/qv_collation.h"
+#include "qvwrun/data/tables/qv_collation.h"
 #include "qvwrun/platform/imaging/image_table.h"
 #include "qvwrun/output/font_table.h"
 #include "qvwrun/report/repio.h"

@@ -24,7 +24,7 @@
 #include "tests/qvwrun/data/index_writers.h"
 #include "bench/qvwrun/support/bench_workload.h"
 #include "bench/qvwrun/support/plain_scan.h"
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "tests/qvwrun/data/table_writers.h"
 
 extern char** environ;

@@ -20,7 +20,7 @@
 #include "tests/qvwrun/report_engine/line_recorder.h"
 #include "bench/qvwrun/support/bench_workload.h"
 #include "bench/qvwrun/support/plain_scan.h"
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/report/band.h"
 #include "qvwrun/report/open.h"

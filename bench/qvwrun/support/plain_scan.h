@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 
 namespace qvbench {
 

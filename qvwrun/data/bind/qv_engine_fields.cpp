@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_oem.h"
 #include "qvwrun/data/values/language.h"
 #include "qvwrun/data/query/query.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/expr/engine.h"
 
 namespace qvdata {

@@ -9,7 +9,7 @@
 #include <map>
 #include <new>
 
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_oem.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
 namespace qvdata {

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/scan/scan_files.h"
 #include "qvwrun/data/scan/scan_types.h"
 #include "qvwrun/data/values/dates.h"

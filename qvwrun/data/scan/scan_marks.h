@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 
 namespace qvdata {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/values/text.h"

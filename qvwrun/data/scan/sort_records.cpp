@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <new>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/scan/qv_scan.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/values/compare.h"
 

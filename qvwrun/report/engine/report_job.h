@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "qvwrun/expr/settings.h"

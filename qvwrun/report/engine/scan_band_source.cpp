@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 
 namespace qvreport {
 

@@ -6,8 +6,8 @@
 // file opens into the run's scan, whose entries the report's text fields then name.
 #include <string>
 
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_container.h"
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/report/repio.h"
 

@@ -2,7 +2,7 @@
 // search for a data file whose saved path fails.
 #include "qvwrun/report/src/record_payload.h"
 
-#include "qvwrun/data/qv_types.h"
+#include "qvwrun/data/tables/qv_types.h"
 #include "qvwrun/messages/messages.h"
 #include "qvwrun/report/search.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 
 namespace qvrun {
 

@@ -1,7 +1,7 @@
 // Collation settings, the sort-order file and the collated comparisons.
 #include <gtest/gtest.h>
 
-#include "qvwrun/data/qv_collation.h"
+#include "qvwrun/data/tables/qv_collation.h"
 #include "qvwrun/data/values/text.h"
 #include "tests/support/tempdir.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_container.h"
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // leaves the rest (invalid dates, years outside 1600-2400) to them.
 #include <gtest/gtest.h>
 
-#include "qvwrun/data/qv_fast_date.h"
+#include "qvwrun/data/tables/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 
 TEST(FastDayNumber, AgreesWithTheDateValuesOnEveryDay) {

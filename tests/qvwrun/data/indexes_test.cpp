@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "index_writers.h"
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/values/dates.h"
 #include "tests/support/tempdir.h"
 

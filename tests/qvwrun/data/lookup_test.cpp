@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "index_writers.h"
-#include "qvwrun/data/qv_lookup_index.h"
+#include "qvwrun/data/tables/qv_lookup_index.h"
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 

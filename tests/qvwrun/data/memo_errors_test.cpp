@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_memo.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_memo.h"
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "tests/support/tempdir.h"
 #include "table_writers.h"
 

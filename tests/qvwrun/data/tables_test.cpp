@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/values/dates.h"
 #include "tests/support/tempdir.h"
 #include "table_writers.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 

@@ -2,7 +2,7 @@
 // a field or table, removing fields with renumbering, and changing the RI_MEMO text file.
 #include <gtest/gtest.h>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 #include "qvwrun/data/values/text.h"
 #include "scan_fixture.h"
 

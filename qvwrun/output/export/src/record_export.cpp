@@ -14,7 +14,7 @@
 #include "qvwrun/output/export/writers.h"
 #include "file_names.h"
 #include "stored_digits.h"
-#include "qvwrun/data/qv_fast_date.h"
+#include "qvwrun/data/tables/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/formatting.h"
 #include "qvwrun/messages/messages.h"

@@ -1,8 +1,8 @@
-#include "qvwrun/data/qv_memo.h"
+#include "qvwrun/data/tables/qv_memo.h"
 
 #include <cstdlib>
 
-#include "qvwrun/data/qv_bytes.h"
+#include "qvwrun/data/tables/qv_bytes.h"
 
 namespace qvdata {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qvwrun/data/qv_file.h"
+#include "qvwrun/data/tables/qv_file.h"
 
 namespace qvdata {
 

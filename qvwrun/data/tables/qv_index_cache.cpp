@@ -1,13 +1,13 @@
 // What an index handle keeps of its file: the mapping, the page cache and the decoded leaves.
-#include "qvwrun/data/qv_index_cache.h"
+#include "qvwrun/data/tables/qv_index_cache.h"
 
 #include <cstring>
 #include <utility>
 
 #include <sys/mman.h>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_index.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_index.h"
 
 namespace qvdata {
 

@@ -1,7 +1,7 @@
 // Engine status codes and their message texts.
 #include <cstdio>
 
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/values/language.h"
 
 namespace qvdata {

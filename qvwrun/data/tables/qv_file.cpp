@@ -1,4 +1,4 @@
-#include "qvwrun/data/qv_file.h"
+#include "qvwrun/data/tables/qv_file.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <set>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_index.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_index.h"
+#include "qvwrun/data/tables/qv_oem.h"
 
 namespace qvdata {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/qv_file.h"
-#include "qvwrun/data/qv_index_cache.h"
+#include "qvwrun/data/tables/qv_file.h"
+#include "qvwrun/data/tables/qv_index_cache.h"
 
 namespace qvdata {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "qvwrun/data/qv_file.h"
+#include "qvwrun/data/tables/qv_file.h"
 
 namespace qvdata {
 

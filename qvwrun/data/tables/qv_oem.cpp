@@ -1,4 +1,4 @@
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_oem.h"
 
 namespace qvdata {
 

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_oem.h"
 
 namespace qvdata {
 

@@ -1,15 +1,15 @@
 // The engine object: its settings, table slots and the field list. Opening tables is in
 // qv_table_open.cpp, the file-handle pool in qv_file_handles.cpp.
-#include "qvwrun/data/qv_composite.h"
+#include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_container.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_container.h"
+#include "qvwrun/data/tables/qv_oem.h"
 
 namespace qvdata {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_fast_date.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_fast_date.h"
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/value_state.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_oem.h"
 
 namespace qvdata {
 

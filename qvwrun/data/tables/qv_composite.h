@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "qvwrun/data/qv_collation.h"
-#include "qvwrun/data/qv_index.h"
-#include "qvwrun/data/qv_memo.h"
-#include "qvwrun/data/qv_records.h"
-#include "qvwrun/data/qv_types.h"
+#include "qvwrun/data/tables/qv_collation.h"
+#include "qvwrun/data/tables/qv_index.h"
+#include "qvwrun/data/tables/qv_memo.h"
+#include "qvwrun/data/tables/qv_records.h"
+#include "qvwrun/data/tables/qv_types.h"
 
 namespace qvexpr {
 class QvCalcEngine;

@@ -1,13 +1,13 @@
-#include "qvwrun/data/qv_container.h"
+#include "qvwrun/data/tables/qv_container.h"
 #include "qvwrun/data/values/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_file.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_file.h"
 
 namespace qvdata {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/qv_file.h"
-#include "qvwrun/data/qv_types.h"
+#include "qvwrun/data/tables/qv_file.h"
+#include "qvwrun/data/tables/qv_types.h"
 
 namespace qvdata {
 

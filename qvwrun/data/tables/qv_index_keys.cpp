@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_index.h"
-#include "qvwrun/data/qv_types.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_index.h"
+#include "qvwrun/data/tables/qv_types.h"
 
 namespace qvdata {
 

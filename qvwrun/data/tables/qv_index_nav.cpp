@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_index.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_index.h"
 
 namespace qvdata {
 

@@ -1,12 +1,12 @@
-#include "qvwrun/data/qv_collation.h"
+#include "qvwrun/data/tables/qv_collation.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 
-#include "qvwrun/data/qv_file.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_file.h"
+#include "qvwrun/data/tables/qv_oem.h"
 #include "qvwrun/data/values/text.h"
 
 namespace qvdata {

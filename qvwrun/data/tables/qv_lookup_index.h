@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qvwrun/data/qv_index.h"
+#include "qvwrun/data/tables/qv_index.h"
 #include "qvwrun/expr/table_lookup.h"
 
 namespace qvdata {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "qvwrun/data/qv_bytes.h"
-#include "qvwrun/data/qv_composite.h"
-#include "qvwrun/data/qv_container.h"
-#include "qvwrun/data/qv_oem.h"
+#include "qvwrun/data/tables/qv_bytes.h"
+#include "qvwrun/data/tables/qv_composite.h"
+#include "qvwrun/data/tables/qv_container.h"
+#include "qvwrun/data/tables/qv_oem.h"
 #include "qvwrun/data/values/text.h"
 
 namespace qvdata {

@@ -1,4 +1,4 @@
-#include "qvwrun/data/qv_lookup_index.h"
+#include "qvwrun/data/tables/qv_lookup_index.h"
 
 #include <algorithm>
 #include <cstring>
