@@ -36,6 +36,9 @@ function(zephor_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zephor_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests' own code is compiled without optimisation: it is large and runs once, so optimising
+  # it costs more compile time than it saves; the libraries under test are built as configured.
+  target_compile_options(${T_NAME} PRIVATE -O0)
   # Paths go in as definitions: a list in ENVIRONMENT does not survive test discovery.
   target_compile_definitions(${T_NAME} PRIVATE
     ZEPHOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZEPHOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -43,9 +46,13 @@ function(zephor_add_gtest)
   if(T_GUI)
     set(env "QT_QPA_PLATFORM=offscreen")
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
-    # One QApplication for the whole program, made before the first test.
-    target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/qt_app_environment.cpp)
-    target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets)
+    # One QApplication for the whole program, made before the first test; compiled once for all
+    # the GUI test programs.
+    if(NOT TARGET zephor_test_qt_app)
+      add_library(zephor_test_qt_app OBJECT ${PROJECT_SOURCE_DIR}/tests/support/qt_app_environment.cpp)
+      target_link_libraries(zephor_test_qt_app PRIVATE Qt6::Widgets GTest::gtest)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE zephor_test_qt_app Qt6::Widgets)
   endif()
   set(filter "-*.Screenshot*")
   if(T_SCREEN_CASES)
@@ -97,7 +104,10 @@ function(zephor_add_fuzzer)
   if(ZEPHOR_FUZZ)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+    if(NOT TARGET zephor_fuzz_replay_main)
+      add_library(zephor_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+    endif()
+    target_link_libraries(${F_NAME} PRIVATE zephor_fuzz_replay_main)
   endif()
   if(NOT TARGET fuzzers)
     add_custom_target(fuzzers)
