@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tools/setup/installer.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
@@ -89,16 +90,7 @@ void Xdo(const std::vector<std::string>& args) {
     ::waitpid(Spawn(all), nullptr, 0);
 }
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string Output(const std::string& command) { return testsupport::CommandOutput(command); }
 
 // The visible window titled exactly `title`, waited for; "" when none came. (xdotool's own match
 // of names misses titles that Qt sets, so each visible window's name is compared.)

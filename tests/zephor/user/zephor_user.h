@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/zephor_installation.h"
 #include "zephor/exchange/export_lines.h"
@@ -40,16 +41,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What a shell command prints, without the line end.
-inline std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+inline std::string Shell(const std::string& command) { return testsupport::CommandOutput(command); }
 
 inline std::string Quoted(const std::string& text) {
     std::string out = "'";
