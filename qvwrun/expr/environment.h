@@ -208,7 +208,8 @@ class QvExternalLibraries {
                     bool& truth) = 0;
 };
 
-// A field list held in plain memory: the parameter list of user functions, tests, benchmarks.
+// A field list held in plain memory: the parameters a user function's expression compiles
+// against. Subclasses may fill in values through At.
 class QvFieldList : public QvFieldSource {
  public:
   struct Field {
@@ -222,15 +223,6 @@ class QvFieldList : public QvFieldSource {
   };
 
   int Add(std::string name, uint32_t typeFlags, int width = 10, int decimals = 0, int table = 0);
-  Field& At(int position) { return fields_.at(static_cast<std::size_t>(position)); }
-  const Field& At(int position) const { return fields_.at(static_cast<std::size_t>(position)); }
-
-  void SetNumber(int position, double v);
-  void SetText(int position, std::string_view text);
-  void SetDate(int position, int32_t day);
-  void SetLogical(int position, bool v);
-  void SetMemo(int position, std::string text) { At(position).memo = std::move(text); }
-  void AddTable(int slot, std::string alias);
 
   int FieldCount() const override { return static_cast<int>(fields_.size()); }
   QvFieldInfo FieldInfo(int position) const override;
@@ -238,12 +230,13 @@ class QvFieldList : public QvFieldSource {
   uint8_t FieldStatusBits(int position, bool previous) const override;
   bool ReadMemoText(int position, bool previous, std::string& out) const override;
   void SetFieldType(int position, uint32_t typeFlags, int width, int decimals) override;
-  int TableSlotByAlias(std::string_view alias) const override;
-  std::string TableAlias(int slot) const override;
+
+ protected:
+  Field& At(int position) { return fields_.at(static_cast<std::size_t>(position)); }
+  const Field& At(int position) const { return fields_.at(static_cast<std::size_t>(position)); }
 
  private:
   std::vector<Field> fields_;
-  std::vector<std::pair<int, std::string>> tables_;
 };
 
 }  // namespace qvexpr

@@ -1,6 +1,5 @@
-#include <cstring>
+#include <algorithm>
 
-#include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
 
 namespace qvexpr {
@@ -18,8 +17,6 @@ std::size_t ValueSize(uint32_t kind, int width) {
   }
 }
 
-using qvdata::EqualNoCase;
-
 }  // namespace
 
 int QvFieldList::Add(std::string name, uint32_t typeFlags, int width, int decimals, int table) {
@@ -36,20 +33,6 @@ int QvFieldList::Add(std::string name, uint32_t typeFlags, int width, int decima
   fields_.push_back(std::move(f));
   return static_cast<int>(fields_.size()) - 1;
 }
-
-void QvFieldList::SetNumber(int p, double v) { std::memcpy(At(p).value.data(), &v, 8); }
-
-void QvFieldList::SetText(int p, std::string_view text) {
-  Field& f = At(p);
-  if (f.value.size() < text.size() + 1) f.value.resize(text.size() + 1);
-  std::memcpy(f.value.data(), text.data(), text.size());
-  f.value[text.size()] = 0;
-}
-
-void QvFieldList::SetDate(int p, int32_t day) { std::memcpy(At(p).value.data(), &day, 4); }
-void QvFieldList::SetLogical(int p, bool v) { At(p).value[0] = v ? 1 : 0; }
-
-void QvFieldList::AddTable(int slot, std::string alias) { tables_.emplace_back(slot, std::move(alias)); }
 
 QvFieldInfo QvFieldList::FieldInfo(int p) const {
   const Field& f = At(p);
@@ -86,18 +69,6 @@ void QvFieldList::SetFieldType(int p, uint32_t typeFlags, int width, int decimal
   std::size_t size = ValueSize(typeFlags & FT_KIND_MASK, width);
   if (f.value.size() < size) f.value.resize(size, 0);
   if (f.previous.size() < size) f.previous.resize(size, 0);
-}
-
-int QvFieldList::TableSlotByAlias(std::string_view alias) const {
-  for (const auto& [slot, name] : tables_)
-    if (EqualNoCase(name.substr(0, 8), alias.substr(0, 8))) return slot;
-  return -1;
-}
-
-std::string QvFieldList::TableAlias(int slot) const {
-  for (const auto& [s, name] : tables_)
-    if (s == slot) return name;
-  return {};
 }
 
 }  // namespace qvexpr

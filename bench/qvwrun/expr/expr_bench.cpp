@@ -8,6 +8,7 @@
 
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/expr/engine.h"
+#include "tests/support/filled_field_list.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace qvexpr;
 constexpr int kRecords = 1000000;
 
 void BM_EvaluateMixedExpression(benchmark::State& state) {
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   int amount = fields.Add("AMOUNT", FT_NUMERIC, 10, 2);
   int name = fields.Add("NAME", FT_CHARACTER, 20);
   int when = fields.Add("WHEN", FT_DATE);

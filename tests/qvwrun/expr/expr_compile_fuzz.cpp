@@ -5,12 +5,13 @@
 #include <string>
 
 #include "qvwrun/expr/engine.h"
+#include "tests/support/filled_field_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace qvdata;
   using namespace qvexpr;
-  static QvFieldList* fields = [] {
-    auto* f = new QvFieldList();
+  static testsupport::FilledFieldList* fields = [] {
+    auto* f = new testsupport::FilledFieldList();
     f->AddTable(0, "EVENTS");
     f->AddTable(1, "PACKS");
     f->Add("A", FT_NUMERIC, 8, 2, 0);

@@ -4,6 +4,7 @@
 
 #include "expr_fixture.h"
 #include "qvwrun/data/values/text.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace qvexpr;
@@ -47,7 +48,7 @@ class Functions : public ::testing::Test {
     }
   }
 
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvCalcEngine engine;
   int name = 0, amount = 0, when = 0, empty = 0, flag = 0;
 };

@@ -4,6 +4,7 @@
 #include "expr_fixture.h"
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/tokens.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace qvexpr;
@@ -37,7 +38,7 @@ class Parser : public ::testing::Test {
     });
     return ops;
   }
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvCalcEngine engine;
   int a = 0, b = 0, nameE = 0, nameP = 0, memo = 0, d = 0;
 };

@@ -8,6 +8,7 @@
 #include "expr_fixture.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/quick_test.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace qvexpr;
@@ -37,7 +38,7 @@ class QuickTest : public ::testing::Test {
     EXPECT_EQ(engine.Compile(text, offset, code), 0) << text << " at " << offset;
     return code;
   }
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvCalcEngine engine;
   BlankDates run;
   int a = 0, b = 0, l = 0, due = 0, name = 0;

@@ -9,6 +9,7 @@
 #include "qvwrun/expr/external.h"
 #include "qvwrun/expr/lookup.h"
 #include "qvwrun/expr/udf.h"
+#include "tests/support/filled_field_list.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/udf_entry.h"
 
@@ -97,7 +98,7 @@ class Services : public ::testing::Test {
     EXPECT_EQ(o.compileError, 0) << text;
     return o.text;
   }
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   FakeRun run;
   FakeLookup lookup;
   QvCalcEngine engine;

@@ -9,6 +9,7 @@
 #include "expr_fixture.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/format.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace qvexpr;
@@ -35,7 +36,7 @@ class TypePass : public ::testing::Test {
     EXPECT_EQ(engine.CompileExpressionProbing(text, offset, out), 0) << text;
     return engine.InferCalcType(out.code, fields.FieldInfo(calc));
   }
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvCalcEngine engine;
   int x = 0, y = 0, money = 0, name = 0, calc = 0;
 };

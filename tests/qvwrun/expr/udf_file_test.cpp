@@ -10,6 +10,7 @@
 #include "expr_fixture.h"
 #include "qvwrun/expr/udf_file.h"
 #include "qvwrun/libfile/libfile.h"
+#include "tests/support/filled_field_list.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/udf_entry.h"
@@ -84,7 +85,7 @@ class UdfFile : public ::testing::Test {
   testsupport::TempDir dir;
   qvreport::CQvLibrary library;
   QvCalcEngine engine;
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvUserFunctions udfs{engine};
   std::string text;
 };

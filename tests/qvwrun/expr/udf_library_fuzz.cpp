@@ -14,6 +14,7 @@
 
 #include "qvwrun/expr/udf_file.h"
 #include "qvwrun/libfile/libfile.h"
+#include "tests/support/filled_field_list.h"
 #include "tools/reportlib/library_writer.h"
 #include "tests/support/fuzz_scratch.h"
 #include "tests/support/udf_entry.h"
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::fclose(f);
   }
 
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   fields.AddTable(0, "EVENTS");
   fields.Add("A", FT_NUMERIC, 8, 2, 0);
   fields.Add("NAME", FT_CHARACTER, 10, 0, 0);

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "qvwrun/data/query/query.h"
+#include "tests/support/filled_field_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace qvdata;
   using namespace qvexpr;
-  static QvFieldList* fields = [] {
-    auto* f = new QvFieldList();
+  static testsupport::FilledFieldList* fields = [] {
+    auto* f = new testsupport::FilledFieldList();
     f->Add("A", FT_NUMERIC, 8, 2, 0);
     f->Add("B", FT_CHARACTER, 10, 0, 0);
     f->Add("WHEN", FT_DATE, 8, 0, 0);

@@ -4,6 +4,7 @@
 
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/values/text.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace qvexpr;
@@ -44,7 +45,7 @@ class Query : public ::testing::Test {
     EXPECT_EQ(q.CompileQuery(code), 0);
     return q.EvaluateQuery() == 0;
   }
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   QvCalcEngine engine;
   QvQueryRules rules{engine};
   int a = 0, b = 0, d = 0, memo = 0, flag = 0, c = 0;

@@ -11,6 +11,7 @@
 #include "qvwrun/data/values/dates.h"
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
+#include "tests/support/filled_field_list.h"
 #include "tests/support/tempdir.h"
 
 using namespace qvdata;
@@ -248,7 +249,7 @@ TEST(Sort, InputAlreadyInOrderOrNearlySo) {
 }
 
 TEST(Sort, KeysFromFields) {
-  QvFieldList fields;
+  testsupport::FilledFieldList fields;
   int name = fields.Add("NAME", FT_CHARACTER, 10);
   int when = fields.Add("WHEN", FT_DATE);
   fields.SetText(name, "abc");

@@ -15,6 +15,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/run/field_picker.h"
 #include "qvwrun/run/query_editor.h"
+#include "tests/support/filled_field_list.h"
 #include "tests/support/widgets.h"
 
 namespace {
@@ -81,7 +82,7 @@ protected:
         l.connector = std::uint8_t(connector);
         return l;
     }
-    qvexpr::QvFieldList source;
+    testsupport::FilledFieldList source;
     qvexpr::QvCalcEngine engine;
     qvdata::QvQueryRules rules{engine};
     std::unique_ptr<QueryFields> fields;

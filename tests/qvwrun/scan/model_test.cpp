@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scan_fixture.h"
+#include "tests/support/filled_field_list.h"
 
 using namespace qvdata;
 using namespace scantest;
@@ -58,7 +59,7 @@ TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
     CQvScan& scan = *run.scan;
     QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
     ASSERT_NE(calc, nullptr);
-    qvexpr::QvFieldList params;
+    testsupport::FilledFieldList params;
     params.Add("RATE", static_cast<std::uint32_t>(qvdata::FT_NUMERIC) | qvexpr::FR_NOT_FROM_TABLE, 10, 0,
                qvexpr::TABLE_NONE);
     params.Add("LABEL", static_cast<std::uint32_t>(qvdata::FT_CHARACTER) | qvexpr::FR_NOT_FROM_TABLE, 254, 0,
