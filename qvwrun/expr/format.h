@@ -102,10 +102,7 @@ void InsertThousands(std::string& text, const QvDocSettings& settings);
 // width becomes the mask's length.
 std::string FormatMaskText(const QvDocSettings& settings, QvFormatField& field, std::string* suffix);
 
-// The fill character of masks and test output: 250 for a valid font of kind 2 with the given name
-// (callers give "Courier-LD"), otherwise the hard space.
-unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontName, const std::string& wanted);
-// Appends a character; a blank becomes the fill character.
+// Appends a character; a blank becomes the fill character (the mask's is the hard space).
 void AppendFillChar(std::string& text, char c, unsigned char fill);
 
 }  // namespace qvexpr

@@ -91,8 +91,7 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
       if (style == 0x9000 || style == 0xA000) {
         for (char c : style == 0x9000 ? st.longDatePicture : st.shortDatePicture) {
           if (c == '\'' || c == '"') continue;
-          out += c == ' ' ? static_cast<char>(Collation().hardSpace)
-                          : static_cast<char>(LowerAnsi(static_cast<unsigned char>(c)));
+          AppendFillChar(out, static_cast<char>(LowerAnsi(static_cast<unsigned char>(c))), Collation().hardSpace);
         }
       } else if (style >= 6 && style <= 10) {
         out = FormatDate("mmmmmmmmm", "dd", "yyyy", style);
@@ -120,7 +119,7 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
       if (clock12) {
         if (intl) {
           t += ' ';
-          for (char c : st.morningText) t += c == ' ' ? fill : c;
+          for (char c : st.morningText) AppendFillChar(t, c, static_cast<unsigned char>(fill));
         } else {
           t += fill;
           t += "am";
@@ -153,11 +152,6 @@ std::string FormatMaskText(const QvDocSettings& st, QvFormatField& f, std::strin
     }
   }
   return out;
-}
-
-unsigned char GetFillChar(bool validFont, int fontKind, const std::string& fontName, const std::string& wanted) {
-  if (validFont && fontKind == 2 && fontName == wanted) return 250;
-  return Collation().hardSpace;
 }
 
 void AppendFillChar(std::string& text, char c, unsigned char fill) { text += c == ' ' ? static_cast<char>(fill) : c; }

@@ -45,6 +45,9 @@ public:
     // The same text into `out`, whose storage the band engine hands back call after call so that
     // a source can format without allocating.
     virtual void TextInto(int field, bool previous, std::string& out) { out = Text(field, previous); }
+    // The placeholder text of a numeric, date or time field's format ("999.99"), which the
+    // alignment test prints in place of a value; empty when the source knows none.
+    virtual std::string MaskText(int /*field*/) { return {}; }
     // The text less its trailing blanks written at `dst` (the line being put together), where
     // `room` bytes are free; returns its length. A longer text is not written: the caller asks
     // again at once with room for the length returned, and that call takes the text kept from

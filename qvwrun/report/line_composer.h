@@ -127,7 +127,7 @@ private:
     bool ComposePlanned(LineLayout& layout, bool previous, std::vector<std::uint8_t>& out);
     const WrappedLines* WrapField(int field, bool previous, int continuation, bool measuring);
     bool ReadMemo(int field, bool previous, std::string& text);
-    std::string TestFill(const QvField& f);
+    std::string TestFill(const QvField& f, int field);
     int VerticalOffset(int line, int objectHeight, int lineCounter) const;
     int Units(int layout) { return out_.UnitsToDriver(layout); }
 

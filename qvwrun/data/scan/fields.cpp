@@ -558,6 +558,11 @@ qvexpr::QvFormatPlan CQvScan::PlanWithFormats(const QvField& f, std::uint32_t fo
     return qvexpr::QvFormatPlan(m_calc->Settings(), ff);
 }
 
+std::string CQvScan::MaskText(const QvField& f) const {
+    qvexpr::QvFormatField ff = FormatFieldOf(f, m_engine.m_settings.longText);
+    return qvexpr::FormatMaskText(m_calc->Settings(), ff, nullptr);
+}
+
 bool CQvScan::ValueInError(const QvField& f, bool previous) const {
     // An alias shows the value of the field it stands for, with that field's state.
     const QvField* owner = &f;

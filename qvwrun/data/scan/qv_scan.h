@@ -397,6 +397,9 @@ public:
     // callers that keep a field's values and format them later (on another thread: a plan only
     // reads the settings, which do not change while a pass runs).
     qvexpr::QvFormatPlan PlanWithFormats(const QvField& f, std::uint32_t format, std::uint32_t timeFormat) const;
+    // The field's format mask, the placeholder text its values print in ("999.99", "mm/dd/yy"):
+    // what the alignment test prints for numeric, date and time fields.
+    std::string MaskText(const QvField& f) const;
     // The same text less its trailing blanks written at `dst` (a line being put together), where
     // `room` bytes are free; returns its length, and writes nothing when it is longer than
     // `room`. `scratch` is used where the text is made first.

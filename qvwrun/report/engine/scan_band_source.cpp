@@ -225,6 +225,12 @@ std::string ScanBandSource::Text(int field, bool previous) {
     return text;
 }
 
+std::string ScanBandSource::MaskText(int field) {
+    const int n = EngineField(field);
+    const qvdata::QvField* f = n < 0 ? nullptr : source_.Field(n);
+    return f ? scan_.MaskText(*f) : std::string();
+}
+
 void ScanBandSource::TextInto(int field, bool previous, std::string& out) {
     const int n = EngineField(field);
     const qvdata::QvField* f = n < 0 ? nullptr : source_.Field(n);

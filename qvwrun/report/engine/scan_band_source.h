@@ -51,6 +51,7 @@ public:
 
     std::string Text(int field, bool previous) override;
     void TextInto(int field, bool previous, std::string& out) override;
+    std::string MaskText(int field) override;
     std::size_t WriteText(int field, bool previous, std::uint8_t* dst, std::size_t room) override;
     bool Present(int field, bool previous) override;
     std::string GroupKey(int field) override;

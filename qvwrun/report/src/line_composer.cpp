@@ -91,7 +91,7 @@ const LineComposer::WrappedLines* LineComposer::WrapField(int field, bool previo
     std::vector<std::uint8_t> styles;
     std::vector<std::uint32_t> attributes;
     if (testFill_) {
-        text = TestFill(f);
+        text = TestFill(f, field);
     } else if (memo) {
         if (!ReadMemo(field, previous, text) || !values_.MemoStyles(field, previous, styles, attributes)) {
             status_ = RUN_DRIVER_FAILED;
@@ -140,9 +140,13 @@ const LineComposer::WrappedLines* LineComposer::WrapField(int field, bool previo
     return &wrapCache_[field];
 }
 
-// The fill characters of the alignment test: the field's width in characters, or as many as its
-// extent holds.
-std::string LineComposer::TestFill(const QvField& f) {
+// What the alignment test prints for a field: the format mask of a numeric, date or time field,
+// else fill characters for the field's width in characters, or as many as its extent holds.
+std::string LineComposer::TestFill(const QvField& f, int field) {
+    if (f.typeWord & (FT_NUMERIC | FT_DATE | FT_DATETIME | FT_TIME)) {
+        std::string mask = values_.MaskText(field);
+        if (!mask.empty()) return mask;
+    }
     int n = f.width;
     if (n <= 0) {
         int w = std::max(out_.CharWidth(fill_, f.place.font, f.place.style, f.place.size), 1);
@@ -409,7 +413,7 @@ int LineComposer::Compose(const LineRequest& request, std::vector<std::uint8_t>&
         } else {
             const QvField& f = def_.fields[std::size_t(o.field)];
             if (testFill_) {
-                valueText_ = TestFill(f);
+                valueText_ = TestFill(f, o.field);
                 text = valueText_;
             } else if (plan_) {
                 text = "X";  // a value that is not empty; it is left out of the plan

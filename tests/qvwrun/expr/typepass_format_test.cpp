@@ -487,16 +487,6 @@ TEST(FormatValue, APlanMadeOnceFormatsEveryValueAsTheGeneralRoad) {
   }
 }
 
-TEST(FormatMask, FillCharacter) {
-  EXPECT_EQ(GetFillChar(true, 2, "Courier-LD", "Courier-LD"), 250);
-  EXPECT_EQ(GetFillChar(false, 2, "Courier-LD", "Courier-LD"), 183);
-  EXPECT_EQ(GetFillChar(true, 1, "Courier-LD", "Courier-LD"), 183);
-  std::string t;
-  AppendFillChar(t, ' ', 250);
-  AppendFillChar(t, 'x', 250);
-  EXPECT_EQ(t, std::string("\xFA") + "x");
-}
-
 TEST(FormatMask, ByType) {
   QvDocSettings s;
   QvFormatField n{FT_NUMERIC, 0x3005, 0, 5, 2, 0};

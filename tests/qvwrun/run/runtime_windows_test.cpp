@@ -287,6 +287,36 @@ TEST_F(RuntimeWindows, TestPatternThenTheReport) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(RuntimeWindows, TheTestPatternPrintsMasksForNumbersAndFillForText) {
+    // The amount in the plain digits style (5), which has a mask.
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.fields[3].styleBits = 5;
+    qvreport::RecordingMessages messages;
+    RunReport(db, spec, messages, [](const auto&, const qvoutput::PageSetup&) { return 0; });
+    // OK on the dialog previews the test page; printed from the preview it goes to the output
+    // file, and the run is then cancelled at the dialog's second showing.
+    const std::string pdf = db.Path("masks.pdf");
+    int patterns = 0;
+    Run("RI_REPORT=R\nRI_PRINTER=D\nRI_TEST=T\nRI_OUTFILE=" + pdf + "\n", [&](QWidget& w) {
+        if (dynamic_cast<qvrun::TestPatternDialog*>(&w)) {
+            Control<QPushButton>(w, patterns++ == 0 ? 1 : 2)->click();
+            return true;
+        }
+        if (auto* preview = dynamic_cast<qvoutput::PreviewWindow*>(&w)) {
+            if (preview->View().Waiting()) preview->View().Command(qvoutput::CMD_PRINT_REPORT);
+            return true;
+        }
+        return false;
+    });
+    ASSERT_EQ(patterns, 2);
+    std::string text;
+    for (const std::string& line : PdfLines(pdf)) text += line + "\n";
+    // The amount (8 wide, 2 decimals) shows its mask; the region (2 wide) its fill characters.
+    EXPECT_NE(text.find("99999.99"), std::string::npos) << text;
+    EXPECT_NE(text.find("XX"), std::string::npos) << text;
+    EXPECT_EQ(text.find("XXXXXXXX"), std::string::npos) << text;
+}
+
 TEST_F(RuntimeWindows, DestinationScreenThenCancelledWindowsEndTheRun) {
     bool previewed = false;
     Run("RI_REPORT=R\nRI_PRINTER=?\nRI_WTITLE=Orders\nRI_OUTFILE=" + db.Path("orders.pdf") + "\n", [&](QWidget& w) {
