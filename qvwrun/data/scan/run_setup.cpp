@@ -148,7 +148,7 @@ int CQvScan::PrepareRun(bool rewind) {
         if (s->m_fileTable.IsOpen() && bytes > 0 && bytes <= kWholeTableBytes) {
             QvReadAhead& ra = s->m_readAhead;
             ra.bytes.resize(static_cast<std::size_t>(bytes));
-            if (s->m_fileTable.ReadAt(s->m_nHeaderLen, ra.bytes) == bytes) {
+            if (s->m_fileTable.ReadRecordsAt(s->m_nHeaderLen, ra.bytes) == bytes) {
                 ra.offset = s->m_nHeaderLen;
                 ra.valid = bytes;
             } else {

@@ -89,7 +89,8 @@ private:
         if (cancelled_ || next > last_) return false;
         const std::int32_t want = std::min(blockRecords_, last_ - next + 1);
         const std::size_t bytes = static_cast<std::size_t>(want) * static_cast<std::size_t>(length_);
-        const std::int64_t got = master_->m_fileTable.ReadAt(master_->RecordOffset(next), std::span(block_.data(), bytes));
+        const std::int64_t got =
+            master_->m_fileTable.ReadRecordsAt(master_->RecordOffset(next), std::span(block_.data(), bytes));
         const std::int32_t whole = got > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(got / length_, want)) : 0;
         if (whole == 0) return false;
         // A short read: the records held are taken, and the walk reads the next one and reports it.

@@ -168,7 +168,8 @@ bool CQvComposite::FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::in
         want = (before + 1) * length;
     }
     if (ra.bytes.size() < static_cast<std::size_t>(want)) ra.bytes.resize(static_cast<std::size_t>(want));
-    const std::int64_t got = s.m_fileTable.ReadAt(start, std::span(ra.bytes.data(), static_cast<std::size_t>(want)));
+    const std::int64_t got =
+        s.m_fileTable.ReadRecordsAt(start, std::span(ra.bytes.data(), static_cast<std::size_t>(want)));
     if (got < offset - start + length) {
         ra.Clear();
         return false;

@@ -112,6 +112,24 @@ std::int64_t QvFile::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) co
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t QvFile::ReadRecordsAt(std::int64_t offset, std::span<std::uint8_t> buf,
+                                   const QvRetryPolicy& policy) const {
+    if (fd_ < 0 || offset < 0) return -1;
+    for (int attempt = 0;; ++attempt) {
+        // Locks here are advisory: a read is never refused, so the runtime asks whether another
+        // program is writing these bytes, and reads once it is done.
+        struct flock probe {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = offset;
+        probe.l_len = static_cast<off_t>(std::max<std::size_t>(buf.size(), 1));
+        if (::fcntl(fd_, F_GETLK, &probe) != 0) return -1;
+        if (probe.l_type == F_UNLCK) return ReadAt(offset, buf);
+        if (attempt >= policy.retries) return -1;
+        Wait(policy);
+    }
+}
+
 std::string NormalizePath(std::string_view path) {
     std::string out(path);
     std::replace(out.begin(), out.end(), '\\', '/');

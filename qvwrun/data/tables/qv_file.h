@@ -12,9 +12,17 @@
 #include <string>
 
 #include "qvwrun/data/values/local_path.h"
-#include "qvwrun/data/values/text.h"
 
 namespace qvdata {
+
+// How long a file another program holds is waited for: up to `retries` more tries, each after
+// `delay`.
+struct QvRetryPolicy {
+    int retries = 60;
+    std::chrono::milliseconds delay{5000};
+    // Called about once a second while waiting (keeps the window alive); may be empty.
+    std::function<void()> pump;
+};
 
 // The policy used by every open of the process; tests shorten it.
 QvRetryPolicy& DefaultRetryPolicy();
@@ -50,6 +58,10 @@ public:
     bool ReadExact(std::int64_t offset, std::span<std::uint8_t> buf) const {
         return ReadAt(offset, buf) == static_cast<std::int64_t>(buf.size());
     }
+    // ReadAt for records: while another program holds a write lock on any of the bytes (it is
+    // changing them), waits per the policy and tries again; -1 when the lock outlasts the retries.
+    std::int64_t ReadRecordsAt(std::int64_t offset, std::span<std::uint8_t> buf,
+                               const QvRetryPolicy& policy = DefaultRetryPolicy()) const;
 
 private:
     int fd_ = -1;

@@ -1,16 +1,11 @@
 #include "qvwrun/data/values/text.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -49,18 +44,6 @@ constexpr QvCompareTable kPlainTable{CompareTextPlain, CompareCharPlain, Compare
 QvCompareTable g_table = kPlainTable;
 
 int Sign(int v) { return (v > 0) - (v < 0); }
-
-bool FileLockedByOther(int fd, std::size_t count) {
-  off_t pos = lseek(fd, 0, SEEK_CUR);
-  if (pos < 0) return false;
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = pos;
-  probe.l_len = static_cast<off_t>(count == 0 ? 1 : count);
-  if (fcntl(fd, F_GETLK, &probe) != 0) return false;
-  return probe.l_type != F_UNLCK;
-}
 
 }  // namespace
 
@@ -369,29 +352,6 @@ void HardSpacesToBlanks(char* text) {
 void HardSpacesToBlanks(std::string& text) {
   const char hard = static_cast<char>(Collation().hardSpace);
   std::replace(text.begin(), text.end(), hard, ' ');
-}
-
-long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy) {
-  int retriesLeft = policy.retries;
-  while (true) {
-    if (!FileLockedByOther(fd, count)) {
-      ssize_t got;
-      do {
-        got = ::read(fd, buffer, count);
-      } while (got < 0 && errno == EINTR);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno != EAGAIN && errno != EACCES) return -1;
-    }
-    if (retriesLeft-- <= 0) return -1;
-    // Wait in steps of at most a second so that the caller's pump keeps the window alive.
-    auto remaining = policy.delay;
-    while (remaining.count() > 0) {
-      const auto step = std::min(remaining, std::chrono::milliseconds(1000));
-      std::this_thread::sleep_for(step);
-      remaining -= step;
-      if (policy.pump) policy.pump();
-    }
-  }
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

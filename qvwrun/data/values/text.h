@@ -5,10 +5,8 @@
 // are process-wide; the sort-order file loader rewrites them once at start-up.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -114,17 +112,6 @@ void HardSpacesToBlanks(std::string& text);
 bool IsBlankChar(unsigned char c);
 
 using QvItemCompare = int (*)(const void* item1, const void* item2, void* context);
-
-// Reads count bytes at the current position of a descriptor, waiting out byte-range locks held
-// by other processes: up to 60 retries, each after a 5-second wait (the wait and the count are
-// parameters so that tests need not sit through minutes). -1 on failure.
-struct QvRetryPolicy {
-  int retries = 60;
-  std::chrono::milliseconds delay{5000};
-  // Called about once a second while waiting (keeps the window alive); may be empty.
-  std::function<void()> pump;
-};
-long ReadWithRetry(int fd, void* buffer, std::size_t count, const QvRetryPolicy& policy = {});
 
 inline int IndexPageBudget(std::size_t) { return 20; }
 

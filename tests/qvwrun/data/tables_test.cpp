@@ -480,6 +480,24 @@ TEST(Sharing, SharedLockKeepsExclusiveOpensOut) {
     QvFile f;
     EXPECT_EQ(f.Open(path.string(), patient), QvFile::OpenResult::Ok);
     release.join();
+
+    // Records another program is writing (a write lock on their bytes) are read once it is done.
+    int writer = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 2;
+    lock.l_len = 3;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    std::uint8_t bytes[8];
+    EXPECT_EQ(f.ReadRecordsAt(5, bytes, patient), 8);  // the bytes after the lock
+    EXPECT_EQ(f.ReadRecordsAt(0, bytes, QvRetryPolicy{0, std::chrono::milliseconds(10), {}}), -1);
+    std::thread unlock([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ::close(writer);
+    });
+    EXPECT_EQ(f.ReadRecordsAt(0, bytes, patient), 8);
+    unlock.join();
 }
 
 TEST(FilePool, ClosesTheMostRecentFileAndReopensOnDemand) {

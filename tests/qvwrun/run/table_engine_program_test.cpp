@@ -1,11 +1,16 @@
 // Reports over a master table and its related tables, run by the qvwrun program from a text
 // control file into a text export: lookup and one-to-many tables under each missing-record rule,
-// a link field that is gone, and the report's deleted-records option.
+// a link field that is gone, the report's deleted-records option, and records another program holds locked.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <thread>
 
 #include "tests/qvwrun/data/index_writers.h"
 #include "tests/qvwrun/output/output_fixture.h"
@@ -365,6 +370,41 @@ TEST(TableEngineProgram, MemoTextsInPrintAndExport) {
         const std::vector<std::string> printed = outputtest::PdfLines(db.Path("print.pdf"));
         EXPECT_EQ(printed, expected) << c.memoGone;
     }
+}
+
+// Another program is rewriting the master's records and holds a write lock on them while it
+// does: the run waits until the lock is gone and prints the records as they were left, not the
+// half-written ones. (The runtime waits 5 seconds between tries, so the test takes that long.)
+TEST(TableEngineProgram, RecordsLockedByAWriterAreReadWhenItIsDone) {
+    scantest::Db db;
+    db.Write();
+    const fs::path table = db.dir.path() / "ORDERS.DBF";
+    const int writer = ::open(table.c_str(), O_RDWR | O_CLOEXEC);  // the lock stays out of qvwrun
+    ASSERT_GE(writer, 0);
+    std::uint8_t header[12];
+    ASSERT_EQ(::pread(writer, header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+    const off_t headerLen = header[8] | header[9] << 8, recordLen = header[10] | header[11] << 8;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = headerLen;
+    lock.l_len = 3 * recordLen;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    const off_t secondKey = headerLen + recordLen + 1;  // OKEY, after the deleted mark
+    ASSERT_EQ(::pwrite(writer, "###", 3, secondKey), 3);
+    std::thread finish([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        (void)!::pwrite(writer, "202", 3, secondKey);
+        ::close(writer);  // and the lock with it
+    });
+    reportlib::ReportSpec spec;
+    spec.masterTable = "ORDERS.DBF";
+    spec.bands = {qvreport::BAND_RECORD};
+    spec.fields = {Field("OKEY", 'C', 3, 0, 0)};
+    const RunResult r = RunToText(db.dir.path(), spec);
+    finish.join();
+    EXPECT_EQ(r.code, "N") << r.message;
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"001", "202", "003"}));
 }
 
 // A record-number scope whose records all lie beyond the master's last record ends the run with

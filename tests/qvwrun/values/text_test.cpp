@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "qvwrun/data/values/text.h"
-#include "tests/support/tempdir.h"
 
 using namespace qvdata;
 
@@ -60,40 +55,6 @@ TEST(TextCompare, NoCaseAndN) {
   EXPECT_EQ(CompareKeyBytes("ABC", "abc", 3, 0, 1), 0);
   EXPECT_NE(CompareKeyBytes("ABC", "abc", 3, 0, 0), 0);
   EXPECT_EQ(LowerAnsi(0xC4), 0xE4);
-}
-
-TEST(ReadWithRetry, WaitsOutAnotherProcessLock) {
-  testsupport::TempDir dir;
-  auto path = dir.write("t.dbf", "0123456789");
-  int pipefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open(path.c_str(), O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0;
-    lk.l_len = 10;
-    fcntl(fd, F_SETLKW, &lk);
-    char ok = 'x';
-    (void)!write(pipefd[1], &ok, 1);
-    usleep(300 * 1000);
-    _exit(0);  // the lock goes with the process
-  }
-  char ready;
-  ASSERT_EQ(read(pipefd[0], &ready, 1), 1);
-  int fd = open(path.c_str(), O_RDONLY);
-  char buf[10];
-  QvRetryPolicy none{0, std::chrono::milliseconds(10), {}};
-  EXPECT_EQ(ReadWithRetry(fd, buf, 10, none), -1);
-  QvRetryPolicy patient{20, std::chrono::milliseconds(100), {}};
-  EXPECT_EQ(ReadWithRetry(fd, buf, 10, patient), 10);
-  EXPECT_EQ(std::string(buf, 10), "0123456789");
-  close(fd);
-  waitpid(child, nullptr, 0);
-  close(pipefd[0]);
-  close(pipefd[1]);
 }
 
 // The one rule names are compared by: letter case aside by the ANSI tables (accented letters
