@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A clone of the tree at another path compiles from what ccache kept of the first: the build names
-# sources relative to the checkout and leaves the compiler's working directory out of the hash.
+# sources relative to the checkout and leaves the compiler's working directory out of the hash. Built as
+# the ci configuration builds: optimised, in unity batches.
 # Usage: cache_across_clones.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src=$1
@@ -15,7 +16,7 @@ for clone in "$work/a" "$work/deeper/b"; do
   (cd "$src" && git ls-files -z | xargs -0 cp --parents -t "$clone")
 done
 built() {
-  cmake -S "$1" -B "$1/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHOR_TESTS=OFF -DZEPHOR_BENCH=OFF \
+  cmake -S "$1" -B "$1/build/ci" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_UNITY_BUILD=ON -DZEPHOR_TESTS=OFF -DZEPHOR_BENCH=OFF \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
   cmake --build "$1/build/ci" --target qvwrun_values qvwrun_messages >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; exit 1; }

@@ -45,11 +45,13 @@ TEST_F(ZephorUser, ThePreviewOfAPrintIsTheActiveWindow) {
     BrowseEvents();
     const auto activeName = [] { return Shell("xdotool getactivewindow getwindowname 2>/dev/null"); };
     // The user goes back to ZEPHOR as soon as the runtime's short-lived start-up window ("qvwrun")
-    // takes the focus: the window manager's changes of the active window are followed as they
-    // come, and only that window is ever left for ZEPHOR, never the preview.
+    // takes the focus before the preview is up: the window manager's changes of the active window
+    // are followed as they come, and only that window is ever left for ZEPHOR, never the preview
+    // (on a busy machine the start-up window may still take the focus once the preview shows).
     const std::string back =
         "xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do "
         "[ \"$(xdotool getwindowname \"${line##* }\" 2>/dev/null)\" = qvwrun ] && "
+        "! xdotool search --onlyvisible --name '^ZEPHOR - Event$' >/dev/null 2>&1 && "
         "xdotool windowactivate " +
         shell_.id + " 2>/dev/null; done";
     const pid_t goingBack = std::atoi(Shell("setsid sh -c " + Quoted(back) + " >/dev/null 2>&1 & echo $!").c_str());
