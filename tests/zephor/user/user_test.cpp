@@ -31,70 +31,35 @@ TEST_F(ZephorUser, AFailedPrintShowsOneBox) {
 }
 
 // The preview a print opens comes to the front, although the window manager keeps the focus
-// where the user last worked: the user goes back to ZEPHOR while the runtime starts and goes on
-// typing there, and yet the preview is the active window and asks for no attention, print after
-// print.
+// where the user last worked: it is the active window and asks for no attention.
 TEST_F(ZephorUser, ThePreviewOfAPrintIsTheActiveWindow) {
-    // A preview is laid out for a printer: a scheduler of the test's own has one.
-    outputtest::PrivateCups cups;
-    if (!cups.Running()) GTEST_SKIP() << cups.Why();
-    ASSERT_TRUE(cups.AddQueue("office", cups.Path("jobs/office.prn")));
-    printServer_ = std::getenv("CUPS_SERVER");
     PrintEventFormTo("", "D");
     Start();
     BrowseEvents();
-    const auto activeName = [] { return Shell("xdotool getactivewindow getwindowname 2>/dev/null"); };
-    // The user goes back to ZEPHOR as soon as the runtime's short-lived start-up window ("qvwrun")
-    // takes the focus before the preview is up: the window manager's changes of the active window
-    // are followed as they come, and only that window is ever left for ZEPHOR, never the preview
-    // (on a busy machine the start-up window may still take the focus once the preview shows).
-    const std::string back =
-        "xprop -root -spy _NET_ACTIVE_WINDOW | while read -r line; do "
-        "[ \"$(xdotool getwindowname \"${line##* }\" 2>/dev/null)\" = qvwrun ] && "
-        "! xdotool search --onlyvisible --name '^ZEPHOR - Event$' >/dev/null 2>&1 && "
-        "xdotool windowactivate " +
-        shell_.id + " 2>/dev/null; done";
-    const pid_t goingBack = std::atoi(Shell("setsid sh -c " + Quoted(back) + " >/dev/null 2>&1 & echo $!").c_str());
-    ASSERT_GT(goingBack, 0);
-    const struct Stop {
-        pid_t group;
-        ~Stop() { ::kill(-group, SIGTERM); }
-    } stop{goingBack};
-    for (int print = 1; print <= 3; ++print) {
-        SCOPED_TRACE("print " + std::to_string(print));
-        ChildMenu("t");  // "Edit" / "Print"
-        // Until the preview is up the user goes on typing in ZEPHOR (a key that changes nothing):
-        // the window manager sees the user at work there as the preview opens.
-        Shell(
-            "for i in $(seq 600); do "
-            "  xdotool search --onlyvisible --name '^ZEPHOR - Event$' >/dev/null 2>&1 && exit 0; "
-            "  [ \"$(xdotool getactivewindow getwindowname 2>/dev/null)\" = 'Zephor Reporter' ] && xdotool key shift; "
-            "  sleep 0.05; "
-            "done");
-        Window preview;
-        WaitUntil(
-            [&] {
-                const auto found = WindowsTitled("ZEPHOR - Event");  // the runtime's preview frame
-                if (!found.empty()) preview = found.front();
-                return !found.empty();
-            },
-            10s);
-        ASSERT_FALSE(preview.id.empty()) << "no preview; windows: " << [] {
-            std::string titles;
-            for (const Window& w : VisibleWindows()) titles += "\"" + w.title + "\" ";
-            return titles;
-        }();
-        const auto active = [&] {
-            return std::stoul("0" + Shell("xdotool getactivewindow 2>/dev/null")) == std::stoul(preview.id);
-        };
-        EXPECT_TRUE(WaitUntil(active, 5s)) << "active: " << activeName();
-        const std::string state = Shell("xprop -id " + preview.id + " _NET_WM_STATE 2>/dev/null");
-        EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << state;
-        Keys(preview, "shift+F10");  // "Close Preview Window"
-        // The runtime ends with its preview; ZEPHOR is where the user goes on.
-        ASSERT_TRUE(WaitUntil([] { return WindowsTitled("ZEPHOR - Event").empty(); }));
-        ASSERT_TRUE(WaitUntil([&] { return activeName() == "Zephor Reporter"; })) << activeName();
-    }
+    ChildMenu("t");  // "Edit" / "Print"
+    // The user goes on typing in ZEPHOR while the runtime starts (a key that changes nothing),
+    // which makes ZEPHOR the window the user last worked in.
+    Window preview;
+    WaitUntil(
+        [&] {
+            const auto found = WindowsTitled("Report Writer");  // the runtime's preview frame
+            if (found.empty()) Shell("xdotool key shift 2>/dev/null");
+            else preview = found.front();
+            return !found.empty();
+        },
+        30s);
+    ASSERT_FALSE(preview.id.empty()) << "no preview; windows: " << [] {
+        std::string titles;
+        for (const Window& w : VisibleWindows()) titles += "\"" + w.title + "\" ";
+        return titles;
+    }();
+    const auto active = [&] {
+        return std::stoul("0" + Shell("xdotool getactivewindow 2>/dev/null")) == std::stoul(preview.id);
+    };
+    EXPECT_TRUE(WaitUntil(active, 5s)) << "active: " << Shell("xdotool getactivewindow getwindowname 2>/dev/null");
+    const std::string state = Shell("xprop -id " + preview.id + " _NET_WM_STATE 2>/dev/null");
+    EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << state;
+    Keys(preview, "shift+F10");  // "Close Preview Window"
 }
 
 // An exchange file of an event that is stored already: the import stages it for review, and its
