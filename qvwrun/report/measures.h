@@ -31,38 +31,6 @@ const PaperSize* PaperOfCode(int code);
 std::uint16_t ConvertMeasure(std::int64_t value, int target, int source, int pitch, bool heightFlag);
 std::uint16_t ConvertLines(std::int64_t value, int target, int source, bool widthFlag);
 
-// Screen grid: X and Y are the display's logical pixels per inch.
-struct ScreenMetrics {
-    int x = 96, y = 96;
-};
-int ColumnWidth(const ScreenMetrics& m, int pitch);  // ceil(X / pitch)
-int CharsToUnits(const ScreenMetrics& m, int pitch, int columns);
-int SnapToColumn(int x, int columnWidth);
-int ScreenToLayoutUnits(const ScreenMetrics& m, int n);
-int HundredthsToScreen(const ScreenMetrics& m, int n);
-
-// Screen conversions of the preview and the dialogs. `lineGrid` and `gridLinesPerInch` are the
-// report's line grid (off: 0).
-int ScreenPixelsPerTextLine(const ScreenMetrics& m, int linesPerInch);
-int RoundToLineGrid(const ScreenMetrics& m, int n, bool lineGrid, int linesPerInch);
-int ScreenToUserUnits(const ScreenMetrics& m, int kind, int n, int measureSystem, bool lineGrid, int linesPerInch);
-int UserUnitsToScreen(const ScreenMetrics& m, int n, int kind, int measureSystem, bool lineGrid, int linesPerInch);
-
-// An object's horizontal extent on the character grid.
-struct ObjectExtent {
-    int left = 0, right = 0;  // screen pixels
-    int align = 1;            // 1 left, 2 centre, 3 right
-};
-// Keeps the object inside the layout width (moving it left, not below 0).
-void KeepObjectInWidth(ObjectExtent& o, int layoutWidth);
-// Gives the object `width` at its alignment, then keeps it in the layout width.
-void FitObjectToWidth(ObjectExtent& o, int width, int layoutWidth);
-// Places the object at a column: right-aligned ends there, centred is centred on it, left-aligned
-// starts there (one column before the layout width when the column lies beyond it).
-void PlaceObjectAtColumn(ObjectExtent& o, int column, int columnWidth, int layoutWidth);
-// The end of the text-line step of a fixed-height line that holds y (the line's bottom when none).
-int SnapToLineGrid(int lineTop, int lineBottom, int pixelsPerLine, int y);
-
 // Line table.
 void ClearLineEntry(QvLineEntry& e);
 // Index of the band's first line (after: one past its last line); when the band has none, the

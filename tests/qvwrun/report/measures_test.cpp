@@ -146,36 +146,3 @@ TEST(ObjectOrder, ByPositionKeepingTheOrderOfEqualKeys) {
     EXPECT_EQ(order, (std::vector<std::pair<int, std::size_t>>{
                          {OBJ_LINEBOX, 0}, {OBJ_FIELD, 1}, {OBJ_FIELD, 0}, {OBJ_TEXT, 0}, {OBJ_CHART, 0}}));
 }
-
-TEST(Measures, ScreenGridAndObjectPlacement) {
-    ScreenMetrics m{96, 96};
-    EXPECT_EQ(ColumnWidth(m, 10), 10);
-    EXPECT_EQ(CharsToUnits(m, 10, 3), 30);
-    EXPECT_EQ(SnapToColumn(15, 10), 10);  // exact halves round down
-    EXPECT_EQ(SnapToColumn(16, 10), 20);
-    EXPECT_EQ(ScreenPixelsPerTextLine(m, 6), 16);
-    EXPECT_EQ(RoundToLineGrid(m, 17, true, 6), 32);
-    EXPECT_EQ(RoundToLineGrid(m, 17, false, 6), 17);
-    EXPECT_EQ(ScreenToUserUnits(m, 2, 96, 1, false, 6), 100);
-    EXPECT_EQ(ScreenToUserUnits(m, 2, 96, 0, false, 6), 254);
-    EXPECT_EQ(ScreenToUserUnits(m, 1, 96, 1, false, 6), 720);
-    EXPECT_EQ(UserUnitsToScreen(m, 720, 1, 1, false, 6), 96);
-    EXPECT_EQ(UserUnitsToScreen(m, 100, 2, 1, false, 6), 96);
-    ObjectExtent o{700, 750, 1};
-    KeepObjectInWidth(o, 720);
-    EXPECT_EQ(o.left, 670);
-    EXPECT_EQ(o.right, 720);
-    ObjectExtent c{100, 200, 2};
-    FitObjectToWidth(c, 40, 720);
-    EXPECT_EQ(c.left, 130);
-    EXPECT_EQ(c.right, 170);
-    ObjectExtent r{0, 30, 3};
-    PlaceObjectAtColumn(r, 10, 10, 720);
-    EXPECT_EQ(r.right, 100);
-    EXPECT_EQ(r.left, 70);
-    ObjectExtent beyond{0, 30, 1};
-    PlaceObjectAtColumn(beyond, 80, 10, 720);
-    EXPECT_EQ(beyond.left, 710);
-    EXPECT_EQ(SnapToLineGrid(0, 48, 16, 20), 32);
-    EXPECT_EQ(SnapToLineGrid(0, 40, 16, 39), 40);
-}
