@@ -52,7 +52,4 @@ PageGeometry ApplyPageFormatUnits(const QvReportDefinition& def, int measureSyst
 // (1 inch system in hundredths, 0 metric in tenths of a millimetre).
 void ConvertPageUnits(QvPageFormat& page, int fromSystem, int toSystem);
 
-// Sets a field's width in columns (sizes kept in the document's unit unless unsized).
-void SetFieldWidth(QvField& field, int columns, bool unsized, int pitch, int measureSystem);
-
 }  // namespace qvreport

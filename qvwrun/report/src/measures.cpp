@@ -175,18 +175,4 @@ void ConvertPageUnits(QvPageFormat& page, int from, int to) {
     page.acrossWidth = ConvertMeasure(page.acrossWidth, hdst, hsrc, 10, false);
 }
 
-void SetFieldWidth(QvField& f, int columns, bool unsized, int pitch, int system) {
-    if (f.typeWord & (FT_NUMERIC | FT_LOGICAL | FT_DATE | FT_DATETIME | FT_TIME)) return;
-    if (columns > 253) columns = 254;
-    f.width = columns;
-    f.place.size &= ~0x05;
-    if (unsized) {
-        f.place.size2 = 0;
-        return;
-    }
-    int unit = system == 1 ? MC_H_HUNDREDTHS : MC_TENTHS_MM;
-    f.place.size2 = ConvertMeasure(columns, unit, MC_COLUMNS, pitch, false);
-    f.place.size |= system == 1 ? 0x01 : 0x04;
-}
-
 }  // namespace qvreport

@@ -54,15 +54,7 @@ TEST(Measures, LineTable) {
     EXPECT_TRUE(IsPageBoundBand(d, BAND_PAGE_FOOTER));
 }
 
-TEST(Measures, FieldWidthAndGeometry) {
-    QvField f;
-    SetFieldWidth(f, 300, false, 10, 1);
-    EXPECT_EQ(f.width, 254);
-    QvField n;
-    n.typeWord = FT_NUMERIC;
-    n.width = 5;
-    SetFieldWidth(n, 9, false, 10, 1);
-    EXPECT_EQ(n.width, 5);
+TEST(Measures, PageGeometry) {
     QvReportDefinition d;
     d.page.topMargin = 50;
     d.page.bottomMargin = 254;
