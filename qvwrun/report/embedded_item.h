@@ -1,7 +1,7 @@
 #pragma once
 // An embedded object of a report: the record the report keeps of it (its place on a line, its
-// sizes and how it is sized), the rescaling to the document's units when it is read, and the
-// sizing rules. Sizes and units come from files: a zero or negative one never divides.
+// sizes and how it is sized) and the rescaling to the document's units when it is read. Sizes
+// and units come from files: a zero or negative one never divides.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -41,7 +41,6 @@ private:
     std::int32_t Get(std::size_t at) const;
     std::int32_t GetSize(std::size_t at) const;
     void Put(std::size_t at, std::int32_t v);
-    friend void UpdateSizeMeasures(EmbeddedItem&, int, int);
 };
 
 // The size of an item record.
@@ -56,13 +55,6 @@ bool DecodeEmbeddedItem(std::span<const std::uint8_t> stored, EmbeddedItem& out)
 // becomes 0 and its bottom -1 (the object stands where its line puts it). Units of 0 or less
 // leave the sizes as read.
 void RescaleOnLoad(EmbeddedItem& item, int unitsX, int unitsY);
-
-// The measures of the rectangle (1/100 inch) in units of the document.
-void UpdateSizeMeasures(EmbeddedItem& item, int unitsX, int unitsY);
-
-// The size shown for a wanted size: keep proportions (the natural ones), clip at the natural
-// size, or stretch. Sets the shown size, the rectangle and the measures.
-void SizeBySizingMode(EmbeddedItem& item, int width, int height, int unitsX, int unitsY);
 
 // The name of an object's kind from its class stream: after the stream's 28-byte header, the
 // user type (a 32-bit length with the terminating zero, then the text), else the program

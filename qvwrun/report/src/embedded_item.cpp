@@ -78,38 +78,6 @@ void RescaleOnLoad(EmbeddedItem& item, int unitsX, int unitsY) {
     item.SetRect(item.Left(), 0, item.Right(), -1);
 }
 
-void UpdateSizeMeasures(EmbeddedItem& item, int unitsX, int unitsY) {
-    const std::int32_t w = unitsX > 0 ? Scale(std::int64_t(item.Right()) - item.Left(), 100, unitsX) : item.WidthMeasure();
-    const std::int32_t h = unitsY > 0 ? Scale(std::int64_t(item.Bottom()) - item.Top(), 100, unitsY) : item.HeightMeasure();
-    std::memcpy(item.size.data() + 2, &w, 4);
-    std::memcpy(item.size.data() + 6, &h, 4);
-}
-
-void SizeBySizingMode(EmbeddedItem& item, int width, int height, int unitsX, int unitsY) {
-    std::int64_t w = width, h = height;
-    const std::int64_t nw = item.naturalWidth, nh = item.naturalHeight;
-    const auto rounded = [](std::int64_t a, std::int64_t b) { return b > 0 ? (a + (a % b > b / 2 ? b : 0)) / b : a; };
-    switch (item.sizingMode) {
-        case SIZE_KEEP_PROPORTIONS:
-            // Without natural sizes (or a wanted height) there are no proportions to keep.
-            if (nw > 0 && nh > 0 && h > 0) {
-                if (w * 100 / h < nw * 100 / nh) h = rounded(w * nh, nw);
-                else w = rounded(h * nw, nh);
-            }
-            break;
-        case SIZE_CLIP:
-            w = std::min(w, nw);
-            h = std::min(h, nh);
-            break;
-        case SIZE_STRETCH: break;
-        default: return;
-    }
-    item.shownWidth = std::int32_t(std::clamp<std::int64_t>(w, INT32_MIN, INT32_MAX));
-    item.shownHeight = std::int32_t(std::clamp<std::int64_t>(h, INT32_MIN, INT32_MAX));
-    item.SetRect(item.Left(), item.Top(), Scale(std::int64_t(item.Left()) + w, 1, 1), Scale(std::int64_t(item.Top()) + h, 1, 1));
-    UpdateSizeMeasures(item, unitsX, unitsY);
-}
-
 namespace {
 
 // A text of a class stream: a 32-bit length (the terminating zero counted), then the text; none

@@ -1,5 +1,5 @@
-// Embedded objects' records: read and refused, rescaled to the document's units when read,
-// sized by their sizing mode; sizes and units of zero never divide.
+// Embedded objects' records: read and refused, rescaled to the document's units when read; sizes
+// and units of zero never divide.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,37 +50,6 @@ TEST(EmbeddedItems, ReadAndRescaled) {
     ASSERT_TRUE(DecodeEmbeddedItem(ItemRecord(360, 180, 100, 50, half, 0), item));
     RescaleOnLoad(item, 0, -5);
     EXPECT_EQ(item.naturalWidth, 360);
-}
-
-TEST(EmbeddedItems, SizedByTheirMode) {
-    std::int32_t natural[] = {400, 200};
-    struct Case {
-        std::int16_t mode;
-        int width, height, shownWidth, shownHeight;
-    } cases[] = {{SIZE_KEEP_PROPORTIONS, 300, 300, 300, 150},
-                 {SIZE_KEEP_PROPORTIONS, 100, 300, 100, 50},
-                 {SIZE_KEEP_PROPORTIONS, 500, 100, 200, 100},
-                 {SIZE_CLIP, 500, 100, 400, 100},
-                 {SIZE_STRETCH, 500, 100, 500, 100}};
-    for (const Case& c : cases) {
-        EmbeddedItem item;
-        ASSERT_TRUE(DecodeEmbeddedItem(ItemRecord(400, 200, 0, 0, natural, c.mode), item));
-        SizeBySizingMode(item, c.width, c.height, 720, 720);
-        EXPECT_EQ(item.shownWidth, c.shownWidth) << c.mode << " " << c.width << "x" << c.height;
-        EXPECT_EQ(item.shownHeight, c.shownHeight) << c.mode << " " << c.width << "x" << c.height;
-        EXPECT_EQ(item.Right() - item.Left(), c.shownWidth);
-        EXPECT_EQ(item.WidthMeasure(), c.shownWidth * 100 / 720);
-    }
-    // No natural size: no proportions to keep, and no division.
-    std::int32_t none[] = {0, 0};
-    EmbeddedItem item;
-    ASSERT_TRUE(DecodeEmbeddedItem(ItemRecord(400, 200, 0, 0, none, SIZE_KEEP_PROPORTIONS), item));
-    SizeBySizingMode(item, 300, 0, 0, 0);
-    EXPECT_EQ(item.shownWidth, 300);
-    // Another mode changes nothing.
-    ASSERT_TRUE(DecodeEmbeddedItem(ItemRecord(400, 200, 0, 0, natural, 7), item));
-    SizeBySizingMode(item, 10, 10, 720, 720);
-    EXPECT_EQ(item.shownWidth, 400);
 }
 
 // The class stream's kind and the presentation stream's picture, read as they come and refused
