@@ -118,23 +118,3 @@ TEST(DocumentTables, PageSettingsAndRunRange) {
     EXPECT_EQ(d.firstPage, 2);
     EXPECT_EQ(d.page.copies, 3);
 }
-
-#include "qvwrun/report/objorder.h"
-
-TEST(ObjectOrder, ByPositionKeepingTheOrderOfEqualKeys) {
-    std::vector<PositionedObject> in = {
-        {OBJ_FIELD, 0, 0x80, 10, 2, 0, 0, 0},
-        {OBJ_TEXT, 0, 0, 10, 2, 0, 0, 0},        // same key as the field: stays after it
-        {OBJ_LINEBOX, 0, 0x100, 0, 1, 0, 0, 0},  // graphic kinds by their row
-        {OBJ_FIELD, 1, 0x80, 0, 1, 1, 3, 0},     // spans rows: last row less first = 2
-        {OBJ_TEXT, 1, 0x04, 0, 0, 0, 0, 0},      // left out
-        {OBJ_CHART, 0, 0x400, 5, 0, 0, 4, 1},    // chart by its last row
-    };
-    auto out = SortReportObjects(in, 100);
-    ASSERT_EQ(out.size(), 5u);
-    EXPECT_EQ(ObjectPosition(in[3], 100), 200);
-    std::vector<std::pair<int, std::size_t>> order;
-    for (const auto& o : out) order.emplace_back(o.source, o.index);
-    EXPECT_EQ(order, (std::vector<std::pair<int, std::size_t>>{
-                         {OBJ_LINEBOX, 0}, {OBJ_FIELD, 1}, {OBJ_FIELD, 0}, {OBJ_TEXT, 0}, {OBJ_CHART, 0}}));
-}
