@@ -1,6 +1,6 @@
 #pragma once
-// The page line stream: every composed line as its byte count and its text with escape records
-// for positions, fonts, justification and colour.
+// A composed page line: its text with escape records for positions, fonts, justification and
+// colour, handed to the print driver one line at a time.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,12 +28,6 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
                  std::uint32_t c = 0xFFFF);
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code);  // codes 4 (closing), 5, 6
 
-// Appends one line to a page line stream: its 16-bit byte count, then its bytes (a line is cut
-// at 65535 bytes). ReadPageLine takes the next line at `pos`; false at the end or on a count
-// that runs past the stream.
-void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line);
-bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line);
-
 // One piece of a decoded page line: an escape with its values, or text.
 struct PageLinePiece {
     bool escape = false;
@@ -43,7 +37,5 @@ struct PageLinePiece {
 };
 // Decodes the text of one line (without its byte count); false on a damaged record.
 bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiece>& out);
-// The plain text of a line with its escapes removed.
-std::string PageLineText(std::span<const std::uint8_t> line);
 
 }  // namespace qvreport

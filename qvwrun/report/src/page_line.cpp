@@ -6,11 +6,6 @@ namespace qvreport {
 
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
 void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), p, p + n);  // no zero fill before the copy, as a resize would do
@@ -26,21 +21,6 @@ void WriteEscape(std::vector<std::uint8_t>& out, std::uint8_t code, std::uint32_
 void WriteEscapeCode(std::vector<std::uint8_t>& out, std::uint8_t code) {
     out.push_back(27);
     out.push_back(code);
-}
-
-void AppendPageLine(std::vector<std::uint8_t>& stream, std::span<const std::uint8_t> line) {
-    std::size_t n = std::min<std::size_t>(line.size(), 0xFFFF);
-    Put16(stream, std::uint32_t(n));
-    stream.insert(stream.end(), line.begin(), line.begin() + std::ptrdiff_t(n));
-}
-
-bool ReadPageLine(std::span<const std::uint8_t> stream, std::size_t& pos, std::span<const std::uint8_t>& line) {
-    if (pos + 2 > stream.size()) return false;
-    std::size_t n = std::size_t(stream[pos] | (stream[pos + 1] << 8));
-    if (stream.size() - pos - 2 < n) return false;
-    line = stream.subspan(pos + 2, n);
-    pos += 2 + n;
-    return true;
 }
 
 bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiece>& out) {
@@ -83,15 +63,6 @@ bool DecodePageLine(std::span<const std::uint8_t> line, std::vector<PageLinePiec
         }
     }
     return true;
-}
-
-std::string PageLineText(std::span<const std::uint8_t> line) {
-    std::vector<PageLinePiece> pieces;
-    DecodePageLine(line, pieces);
-    std::string text;
-    for (const auto& p : pieces)
-        if (!p.escape) text += p.text;
-    return text;
 }
 
 }  // namespace qvreport

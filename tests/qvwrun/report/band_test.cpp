@@ -5,6 +5,7 @@
 #include <map>
 
 #include "qvwrun/report/band.h"
+#include "tests/qvwrun/report_engine/line_recorder.h"
 
 using namespace qvreport;
 
@@ -112,7 +113,7 @@ public:
     }
     int CurrentY() override { return y; }
     int OutputLine(std::span<const std::uint8_t> line, int band, int height, bool visible) override {
-        std::string text = PageLineText(line);
+        std::string text = reporttest::LineText(line);
         calls.push_back("Line " + std::to_string(band) + " " + text);
         if (visible) lines.push_back(std::to_string(band) + ":" + text);
         y += height;
@@ -364,7 +365,6 @@ TEST(BandEngine, LineStreamEscapes) {
     EXPECT_EQ(pieces[0].values, (std::vector<std::uint16_t>{2, 1, 100}));
     EXPECT_EQ(pieces[3].text, "12.50");
     EXPECT_EQ(pieces[4].values, (std::vector<std::uint16_t>{1440}));
-    EXPECT_EQ(PageLineText(line), "12.50");
     std::vector<std::uint8_t> bad = {27, 3, 1};
     EXPECT_FALSE(DecodePageLine(bad, pieces));
     EXPECT_EQ(PaletteColour(9), 0x0000FFu);
@@ -634,24 +634,6 @@ TEST(BandEngine, GroupHeaderIsNotLeftAloneAtThePageBottom) {
     EXPECT_EQ(engine.PrintReport(), RUN_OK);
     EXPECT_EQ(out.lines, (std::vector<std::string>{"10:Names", "20:A", "60:1", "60:2", "60:3", "120:p1", "10:Names",
                                                    "20:B", "60:4", "110:End", "120:p2"}));
-}
-
-TEST(BandEngine, PageLineStreamFraming) {
-    std::vector<std::uint8_t> stream;
-    std::vector<std::uint8_t> a = {'a', 'b'}, b = {};
-    AppendPageLine(stream, a);
-    AppendPageLine(stream, b);
-    EXPECT_EQ(stream, (std::vector<std::uint8_t>{2, 0, 'a', 'b', 0, 0}));
-    std::size_t pos = 0;
-    std::span<const std::uint8_t> line;
-    ASSERT_TRUE(ReadPageLine(stream, pos, line));
-    EXPECT_EQ(line.size(), 2u);
-    ASSERT_TRUE(ReadPageLine(stream, pos, line));
-    EXPECT_TRUE(line.empty());
-    EXPECT_FALSE(ReadPageLine(stream, pos, line));
-    std::vector<std::uint8_t> cut = {5, 0, 'x'};
-    pos = 0;
-    EXPECT_FALSE(ReadPageLine(cut, pos, line));
 }
 
 TEST(BandEngine, AlignmentTestPageAndCancel) {

@@ -18,7 +18,7 @@ public:
 
     int EndPage(bool) override { return 1; }
     int OutputLine(std::span<const std::uint8_t> l, int band, int h, bool) override {
-        lines.push_back(qvreport::PageLineText(l));
+        lines.push_back(LineText(l));
         bands.push_back(band);
         pieces.emplace_back();
         qvreport::DecodePageLine(l, pieces.back());

@@ -16,6 +16,16 @@ inline std::string TrimBlanks(std::string t) {
     return first == std::string::npos ? std::string() : t.substr(first);
 }
 
+// The text of a composed line, its escape records left out.
+inline std::string LineText(std::span<const std::uint8_t> line) {
+    std::vector<qvreport::PageLinePiece> pieces;
+    qvreport::DecodePageLine(line, pieces);
+    std::string text;
+    for (const qvreport::PageLinePiece& p : pieces)
+        if (!p.escape) text += p.text;
+    return text;
+}
+
 // The driver side of a page as the band engine sees it: the position moves with every line and
 // skip, a page holds `pageHeight` layout units, every font is 120 units high.
 class PageTracker : public qvreport::PageOutput {
