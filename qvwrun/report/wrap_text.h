@@ -1,5 +1,5 @@
 #pragma once
-// Word wrap of a field's text into the lines of its object, by character count or by measure.
+// Word wrap of a field's text into the lines of its object, by the widths of its characters.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,17 +9,12 @@
 
 namespace qvreport {
 
-// Word wrap of a field's text into lines of at most `width` characters: a ";" starts a new line
-// unless semicolons print; lines break after the last blank or after a "-" that follows a
-// character other than a blank or "("; a word longer than the line is cut at the width; the
-// space substitute counts as a blank. `forced` receives, per line, whether it ended at a
-// forced line break.
-std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint,
-                                  char spaceSubstitute = char(183), std::vector<bool>* forced = nullptr);
-
-// The same wrap by measure: a line holds characters while their widths (from `charWidth`, 1 each
-// when none is given) add up to at most `lineWidth` and their count to at most `maxChars`. A
-// character wider than the whole line takes a line of its own.
+// Word wrap of a field's text by measure: a ";" starts a new line where semicolons break, as do
+// line ends; lines break after the last blank or after a "-" that follows a character other than
+// a blank or "("; a word longer than the line is cut; the space substitute counts as a blank. A
+// line holds characters while their widths (from `charWidth`, 1 each when none is given) add up
+// to at most `lineWidth` and their count to at most `maxChars`. A character wider than the whole
+// line takes a line of its own. `forced` receives, per line, whether it ended at a forced break.
 struct WrapMeasure {
     int lineWidth = 1;
     int maxChars = 254;

@@ -2,17 +2,6 @@
 
 namespace qvreport {
 
-std::vector<std::string> WrapText(std::string_view text, int width, bool semicolonsPrint, char sub,
-                                  std::vector<bool>* forced) {
-    if (width < 1) width = 1;
-    WrapMeasure m;
-    m.lineWidth = width;
-    m.maxChars = width;
-    m.semicolonBreaks = !semicolonsPrint;
-    m.spaceSubstitute = sub;
-    return WrapTextMeasured(text, m, forced);
-}
-
 std::vector<std::string> WrapTextMeasured(std::string_view text, const WrapMeasure& m, std::vector<bool>* forced,
                                           std::vector<std::vector<std::uint32_t>>* positions) {
     std::vector<std::string> lines;

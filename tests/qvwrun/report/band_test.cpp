@@ -392,6 +392,15 @@ TEST(BandEngine, LineBoxesAreDrawnAfterTheirLine) {
 
 TEST(WordWrap, BreaksBlanksHyphensAndSemicolons) {
     using V = std::vector<std::string>;
+    // Lines of at most `width` characters of one unit each, as the band engine wraps a field
+    // sized in characters of a fixed pitch.
+    const auto WrapText = [](std::string_view text, int width, bool semicolonsPrint,
+                             std::vector<bool>* forced = nullptr) {
+        WrapMeasure m;
+        m.lineWidth = m.maxChars = width;
+        m.semicolonBreaks = !semicolonsPrint;
+        return WrapTextMeasured(text, m, forced);
+    };
     EXPECT_EQ(WrapText("A;B", 10, false), (V{"A", "B"}));
     EXPECT_EQ(WrapText("A;B", 10, true), (V{"A;B"}));
     EXPECT_EQ(WrapText("ABCDEFGHIJKL", 5, false), (V{"ABCDE", "FGHIJ", "KL"}));
@@ -403,7 +412,7 @@ TEST(WordWrap, BreaksBlanksHyphensAndSemicolons) {
     // The space substitute is a blank; an exact fit stays on the line.
     EXPECT_EQ(WrapText("abc\xB7" "def", 3, false), (V{"abc", "def"}));
     std::vector<bool> forced;
-    EXPECT_EQ(WrapText("one; two", 20, false, char(183), &forced), (V{"one", " two"}));
+    EXPECT_EQ(WrapText("one; two", 20, false, &forced), (V{"one", " two"}));
     EXPECT_EQ(forced, (std::vector<bool>{true, false}));
     EXPECT_EQ(WrapText("", 5, false), (V{""}));
 }
