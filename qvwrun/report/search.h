@@ -29,7 +29,6 @@ std::string PathDirectory(std::string_view path);  // with its trailing separato
 std::string MoveToDirectory(std::string_view name, std::string_view directory);
 bool IsUncPath(std::string_view path);
 std::size_t PathAfterRoot(std::string_view path);
-bool IsDriveRoot(std::string_view path);
 std::string ReplaceExtension(std::string_view path, std::string_view ext);
 
 bool PathFileExists(const std::string& path);

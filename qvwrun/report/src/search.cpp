@@ -53,14 +53,6 @@ std::size_t PathAfterRoot(std::string_view p) {
     return std::min<std::size_t>(2, p.size());
 }
 
-bool IsDriveRoot(std::string_view p) {
-    if (p.size() < 2) return false;
-    if (!IsUncPath(p) && p[1] != ':') return false;
-    std::size_t after = PathAfterRoot(p);
-    std::string_view rest = p.substr(after);
-    return rest.empty() || rest == "\\";
-}
-
 std::string ReplaceExtension(std::string_view path, std::string_view ext) {
     std::string p(path);
     std::size_t sep = p.find_last_of("\\/");

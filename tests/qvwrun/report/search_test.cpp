@@ -62,11 +62,6 @@ TEST(DataFileSearch, PathOverrides) {
 }
 
 TEST(DataFileSearch, PathHelpers) {
-    EXPECT_TRUE(IsDriveRoot("C:"));
-    EXPECT_TRUE(IsDriveRoot("C:\\"));
-    EXPECT_FALSE(IsDriveRoot("C:\\DATA"));
-    EXPECT_TRUE(IsDriveRoot("\\\\srv\\share"));
-    EXPECT_TRUE(IsDriveRoot("\\\\srv\\share\\"));
     EXPECT_EQ(PathFileName("C:\\A\\B.DBF"), "B.DBF");
     EXPECT_EQ(MoveToDirectory("X\\B.DBF", "C:\\D"), "C:\\D\\B.DBF");
     EXPECT_EQ(NextPathKind(PATH_REPORT_DIR, "A.DBF", true, ""), PATH_AS_SAVED);
