@@ -3,7 +3,6 @@
 // fills from the report object and the document's font and colour tables.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qvreport {
 
@@ -34,12 +33,6 @@ public:
     std::int32_t GetInt1() const { return int1_; }
     CTableEntry& SetInt2(std::int32_t v) { int2_ = v; return *this; }
     std::int32_t GetInt2() const { return int2_; }
-
-    // A private copy of a picture's image bytes; the size is kept even when nothing is copied.
-    void SetImageData(const std::uint8_t* bytes, std::size_t length);
-    const std::vector<std::uint8_t>* GetImageData() const { return hasImage_ ? &image_ : nullptr; }
-    std::size_t GetImageSize() const { return imageSize_; }
-    void FreeImageData();
 
     std::uint32_t GetFlags() const { return flags_; }
     CTableEntry& SetFlags(std::uint32_t f) { flags_ = f; return *this; }
@@ -83,9 +76,6 @@ private:
     std::int32_t line_ = 0, anchor_ = 0, left_ = -1, width_ = 0, reserved_ = 0;
     std::string text_;
     std::int32_t int1_ = 0, int2_ = 0;
-    std::vector<std::uint8_t> image_;
-    bool hasImage_ = false;
-    std::size_t imageSize_ = 0;
     std::uint32_t flags_ = 0;
     std::int32_t alignment_ = 0;
     std::string extra_;

@@ -4,19 +4,6 @@
 
 namespace qvreport {
 
-void CTableEntry::SetImageData(const std::uint8_t* bytes, std::size_t length) {
-    imageSize_ = length;
-    image_.assign(bytes, bytes + length);
-    hasImage_ = true;
-}
-
-void CTableEntry::FreeImageData() {
-    if (!hasImage_) return;
-    image_.clear();
-    image_.shrink_to_fit();
-    hasImage_ = false;
-}
-
 std::int32_t CTableEntry::FontSizeFromPoints(std::int32_t t) {
     if (t <= 80) return 1;
     if (t <= 139) return 2;

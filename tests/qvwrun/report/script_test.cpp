@@ -239,13 +239,6 @@ TEST(HtmlCell, DefaultsFontSizesColourAndImage) {
     EXPECT_EQ(e.SetColour(0x0080FF).GetColour(), "#FF8000");
     e.SetBold(true).SetWrap(true).SetBold(false);
     EXPECT_EQ(e.GetFlags(), std::uint32_t(CELL_WRAP));
-    const std::uint8_t img[] = {1, 2, 3};
-    e.SetImageData(img, 3);
-    ASSERT_NE(e.GetImageData(), nullptr);
-    EXPECT_EQ(e.GetImageSize(), 3u);
-    e.FreeImageData();
-    e.FreeImageData();
-    EXPECT_EQ(e.GetImageData(), nullptr);
 }
 
 #include "qvwrun/report/band.h"
