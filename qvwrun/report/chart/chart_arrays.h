@@ -44,9 +44,8 @@ struct SeriesNodes {
     std::size_t current = 0;         // the first primary node not drawn yet
 
     void Clear() { *this = SeriesNodes{}; }
-    // Appends a node: a primary one takes the pending sub-category nodes along.
-    void Add(ValueNode node, bool subCategory);
-    // The same, the node made in its place for the caller to fill.
+    // Appends a node for the caller to fill: a primary one takes the pending sub-category nodes
+    // along.
     ValueNode& Emplace(bool subCategory);
 };
 

@@ -21,6 +21,14 @@ ValueNode Node(double value, double sortKey, std::string label, int level = 9) {
     return n;
 }
 
+// Appends a node as the chart run does, made in its place and then filled; a primary node keeps
+// the sub-category nodes it took along.
+void Add(SeriesNodes& nodes, ValueNode node, bool subCategory) {
+    ValueNode& at = nodes.Emplace(subCategory);
+    node.sub = std::move(at.sub);
+    at = std::move(node);
+}
+
 ChartSeries Plain() {
     ChartSeries s = charttest::Series(3, 1, 2);
     s.sortKind = KIND_NUMBER;
@@ -52,7 +60,7 @@ TEST(ChartArrays, EqualSortValuesCombineByTheSummaryKind) {
     };
     for (const Case& c : cases) {
         SeriesNodes nodes;
-        for (const ValueNode& n : c.nodes) nodes.Add(n, false);
+        for (const ValueNode& n : c.nodes) Add(nodes, n, false);
         SeriesContext context = Summary(c.summary, c.combine);
         context.ascending = std::string(c.what) != "sorted descending";
         ChartArrays a;
@@ -66,8 +74,8 @@ TEST(ChartArrays, EqualSortValuesCombineByTheSummaryKind) {
         ValueNode a = Node(0, 1, "a"), b = Node(0, 1, "a");
         a.sum = 10, a.count = 4, a.squares = 40;
         b.sum = 6, b.count = 4, b.squares = 24;
-        nodes.Add(a, false);
-        nodes.Add(b, false);
+        Add(nodes, a, false);
+        Add(nodes, b, false);
         ChartArrays out;
         ASSERT_TRUE(SeriesArrays(nodes, Plain(), Summary(summary), out));
         ASSERT_EQ(out.values.size(), 1u);
@@ -83,9 +91,9 @@ TEST(ChartArrays, SubCategoriesBecomeSets) {
     s.subSortField = 6;
     s.subSortKind = KIND_NUMBER;
     SeriesNodes nodes;
-    nodes.Add(Node(3, 1, "first"), true);
-    nodes.Add(Node(4, 2, "second"), true);
-    nodes.Add(Node(99, 1, "group"), false);
+    Add(nodes, Node(3, 1, "first"), true);
+    Add(nodes, Node(4, 2, "second"), true);
+    Add(nodes, Node(99, 1, "group"), false);
     ChartArrays a;
     ASSERT_TRUE(SeriesArrays(nodes, s, Summary(SUM_SUM), a));
     EXPECT_EQ(a.points, 1);
@@ -96,12 +104,12 @@ TEST(ChartArrays, SubCategoriesBecomeSets) {
 
     // Points whose sets differ: each new sort value a set of its own, an empty label " ".
     SeriesNodes more;
-    more.Add(Node(1, 1, "x"), true);
-    more.Add(Node(2, 2, ""), true);
-    more.Add(Node(0, 1, "p"), false);
-    more.Add(Node(5, 2, ""), true);
-    more.Add(Node(6, 3, "z"), true);
-    more.Add(Node(0, 2, "q"), false);
+    Add(more, Node(1, 1, "x"), true);
+    Add(more, Node(2, 2, ""), true);
+    Add(more, Node(0, 1, "p"), false);
+    Add(more, Node(5, 2, ""), true);
+    Add(more, Node(6, 3, "z"), true);
+    Add(more, Node(0, 2, "q"), false);
     SeriesContext c = Summary(SUM_SUM);
     c.chartLevel = 0;  // the summary's chart: every point in one drawing
     ChartArrays b;
@@ -115,10 +123,10 @@ TEST(ChartArrays, SubCategoriesBecomeSets) {
 TEST(ChartArrays, PointsOfOneGroupAndSeveralSeries) {
     // A footer chart of level 1: the inner groups' values until the outer group broke (level 0).
     SeriesNodes nodes;
-    nodes.Add(Node(1, 1, "a1", 1), false);
-    nodes.Add(Node(2, 2, "a2", 0), false);
-    nodes.Add(Node(3, 1, "b1", 0), false);
-    nodes.Add(Node(4, 1, "c1", 1), false);
+    Add(nodes, Node(1, 1, "a1", 1), false);
+    Add(nodes, Node(2, 2, "a2", 0), false);
+    Add(nodes, Node(3, 1, "b1", 0), false);
+    Add(nodes, Node(4, 1, "c1", 1), false);
     EXPECT_EQ(CountPoints(nodes, 1), 2);
     SeriesContext c = Summary(SUM_SUM);
     c.chartLevel = 1;
@@ -142,8 +150,8 @@ TEST(ChartArrays, PointsOfOneGroupAndSeveralSeries) {
     chart.series = {Plain(), Plain()};
     chart.series[1].valueField = 8;
     std::vector<SeriesNodes> series(2);
-    for (double v : {1.0, 2.0, 3.0}) series[0].Add(Node(v, v, "p" + std::to_string(int(v))), false);
-    series[1].Add(Node(10, 1, "p1"), false);
+    for (double v : {1.0, 2.0, 3.0}) Add(series[0], Node(v, v, "p" + std::to_string(int(v))), false);
+    Add(series[1], Node(10, 1, "p1"), false);
     ChartArrays both;
     ASSERT_TRUE(MakeArrays(series, chart, {Summary(SUM_SUM), Summary(SUM_SUM)},
                            [](int field) { return "F" + std::to_string(field); }, both));

@@ -140,13 +140,6 @@ void Fill(Arrays& a, std::vector<ValueNode>& nodes, std::size_t begin, std::size
 
 }  // namespace
 
-void SeriesNodes::Add(ValueNode node, bool subCategory) {
-    ValueNode& at = Emplace(subCategory);
-    std::vector<ValueNode> sub = std::move(at.sub);
-    at = std::move(node);
-    if (!subCategory) at.sub = std::move(sub);
-}
-
 ValueNode& SeriesNodes::Emplace(bool subCategory) {
     if (subCategory) return pending.emplace_back();
     ValueNode& node = primary.emplace_back();
