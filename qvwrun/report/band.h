@@ -70,8 +70,9 @@ public:
     static bool ObjectShown(const QvEmbeddedEntry& e) { return !(e.item.Flags() & 0x24); }
 
     // Told before a band other than the page header and footer prints, with the outermost group
-    // level whose break it prints for (9 when none: the title, a record).
-    std::function<void(std::uint8_t band, int breakLevel)> bandStarting;
+    // level whose break the group headers, footers and summary now printing follow (0 for the
+    // summary; the title and a record follow no break).
+    std::function<void(std::uint8_t band, int firstBroken)> bandStarting;
     // Told before each copy (from 0) of a run that prints two or more.
     std::function<void(int copy)> copyStarting;
     // The drawing of a chart entry's data as it stands now; none: nothing is drawn.

@@ -122,8 +122,15 @@ void ChartRun::Clear() {
         for (qvchart::SeriesNodes& n : st.nodes) n.Clear();
 }
 
-void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values) {
+void ChartRun::BandStarting(const QvReportDefinition& def, std::uint8_t band, int firstBroken, ChartValues& values) {
     const ReportFields fields(def, *this);
+    std::array<bool, 8> used{}, broke{};
+    const bool afterBreak = band != BAND_RECORD && band != BAND_TITLE;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        used[i] = def.groups[i].field >= 0;
+        broke[i] = afterBreak && int(i) >= firstBroken;
+    }
+    const int breakLevel = qvchart::BreakLevel(used, broke);
     const bool previous = band != BAND_RECORD;
     if (band == BAND_RECORD)
         for (const int field : figureFields_) {

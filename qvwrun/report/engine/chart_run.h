@@ -55,8 +55,10 @@ public:
     // charts do. Values collected before are dropped by Clear.
     void SetMode(int mode) { mode_ = mode; }
     void Clear();
-    // A band starts printing: the series whose values it closes take them.
-    void BandStarting(const QvReportDefinition& def, std::uint8_t band, int breakLevel, ChartValues& values);
+    // A band starts printing after the groups from level `firstBroken` on broke (none before the
+    // title and a record): the series whose values it closes take them, at the level the group
+    // table gives.
+    void BandStarting(const QvReportDefinition& def, std::uint8_t band, int firstBroken, ChartValues& values);
     // The drawing of chart `entry` now (its points taken); none when it draws nothing.
     const qvchart::ChartPlan* Plan(const QvReportDefinition& def, std::uint32_t entry, ChartValues& values);
 

@@ -452,7 +452,9 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
         };
     BandChartValues chartValues(source, *scan_);
     if (!charts_.Empty()) {
-        band.bandStarting = [&](std::uint8_t b, int level) { charts_.BandStarting(report_.def, b, level, chartValues); };
+        band.bandStarting = [&](std::uint8_t b, int firstBroken) {
+            charts_.BandStarting(report_.def, b, firstBroken, chartValues);
+        };
         band.chartPlan = [&](std::uint32_t entry) { return charts_.Plan(report_.def, entry, chartValues); };
     }
     values_ = &source;

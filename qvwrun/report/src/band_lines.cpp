@@ -269,7 +269,7 @@ int CQvBandEngine::BandHeightBound(std::uint8_t band, bool previous) {
 
 int CQvBandEngine::PrintBand(std::uint8_t band) {
     if (band == BAND_PAGE_HEADER || band == BAND_PAGE_FOOTER) return PrintBandLines(band);
-    if (bandStarting) bandStarting(band, band == BAND_RECORD || band == BAND_TITLE ? 9 : breakLevel_);
+    if (bandStarting) bandStarting(band, breakLevel_);
     std::uint8_t saved = bandInProgress_;
     bandInProgress_ = band;
     int rc = PrintBandLines(band);

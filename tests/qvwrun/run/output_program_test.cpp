@@ -359,6 +359,39 @@ TEST(QvwrunOutputProgram, BarChartLabelsThatWouldOverlapAreThinned) {
     }
 }
 
+// A chart in a group header shows the values of its own group, gathered before the group prints:
+// the values taken in a pass of their own end a group where the group table says its level broke.
+TEST(QvwrunOutputProgram, AGroupHeaderChartShowsItsOwnGroup) {
+    scantest::Db db;
+    WriteOrders(db, 8);  // region N: 001 003 005 007; S: 002 004 006 008
+    reportlib::ReportSpec spec = GroupedReport();
+    spec.fields[1].placed = false;  // the keys show in the charts alone
+    spec.rawRecords = {
+        {0x92, charttest::ChartEntryRecord(charttest::OneSeriesChart(3, "Orders", reportlib::FieldId(spec, "AMT"),
+                                                                     reportlib::FieldId(spec, "OKEY")),
+                                           1, 720, 2880, 1440)}};
+    WriteLibrary(db, spec);
+    const std::string result = RunControl(db.dir.path(), "RI_OUTFILE=headers.pdf\n");
+    ASSERT_EQ(ResultValue(result, "RO_ECODE"), "N") << result;
+    // The keys of each chart, top to bottom: a chart's labels stand on one row.
+    std::vector<std::vector<std::string>> charts;
+    for (auto page : PdfWords(db.Path("headers.pdf"))) {
+        std::sort(page.begin(), page.end(), [](const PdfWord& a, const PdfWord& b) {
+            return std::tie(a.yMin, a.xMin) < std::tie(b.yMin, b.xMin);
+        });
+        double row = -1;
+        for (const PdfWord& w : page) {
+            if (w.text.size() != 3 || w.text[0] != '0' || !std::isdigit(static_cast<unsigned char>(w.text[2])))
+                continue;
+            if (w.yMin != row) charts.emplace_back();
+            row = w.yMin;
+            charts.back().push_back(w.text);
+        }
+    }
+    EXPECT_EQ(charts,
+              (std::vector<std::vector<std::string>>{{"001", "003", "005", "007"}, {"002", "004", "006", "008"}}));
+}
+
 // Series over a total and over a calculated field made of it stand at the same group level:
 // the chart is drawn, not refused.
 TEST(QvwrunOutputProgram, AChartOverACalculatedFieldRuns) {
