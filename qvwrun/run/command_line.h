@@ -66,8 +66,6 @@ std::optional<CommandLineRefusal> SplitCommandLine(std::string_view text, std::v
 std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string>& arguments,
                                                     const std::function<bool(const std::string&)>& isReportFile, CommandLine& out);
 
-// Whether a name ends in the extension (4 characters from the last dot, without case).
-bool HasExtension(std::string_view name, std::string_view dotExtension);
 // The directory with a separator ("/" or "\\") at its end; "" stays "".
 std::string WithSeparator(std::string dir);
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "qvwrun/data/values/text.h"
 #include "qvwrun/messages/messages.h"
+#include "qvwrun/report/open.h"
 
 namespace qvrun {
 
@@ -26,12 +26,6 @@ bool AllDigits(std::string_view s) {
 std::uint16_t LanguageNumber(const std::string& text) { return std::uint16_t(std::strtoul(text.c_str(), nullptr, 0)); }
 
 }  // namespace
-
-bool HasExtension(std::string_view name, std::string_view dotExtension) {
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return false;
-    return qvdata::EqualNoCase(name.substr(dot, 4), dotExtension);
-}
 
 std::string WithSeparator(std::string dir) {
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '/';
@@ -94,13 +88,8 @@ std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string
             out.namedReport = name;
             qualifies = true;
         }
-        if (name[0] != '@' && HasExtension(name, ".TXT")) {
-            out.mode = MODE_TEXT_CONTROL;
-            out.textControl = name;
-            out.namedReport.reset();
-            qualifies = true;
-        }
-        if (HasExtension(name, ".QVS")) {
+        // A text control file or a report script named alone is the run's text control file.
+        if (qvreport::IsTextFileName(name) || qvreport::IsScriptFileName(name)) {
             out.mode = MODE_TEXT_CONTROL;
             out.textControl = name;
             out.namedReport.reset();

@@ -62,6 +62,11 @@ TEST(CommandLine, RunModesAndRecords) {
     EXPECT_EQ(c.namedReport, "my report.dav");
     ASSERT_FALSE(Parse({"run.QVS"}, c));
     EXPECT_EQ(c.mode, MODE_TEXT_CONTROL);
+    // Only an extension of exactly ".TXT" or ".QVS" names a text control file.
+    for (const char* name : {"run.txtx", "run.qvs2", "@run.txt", "run.d/notes"}) {
+        ASSERT_FALSE(Parse({name}, c)) << name;
+        EXPECT_NE(c.mode, MODE_TEXT_CONTROL) << name;
+    }
 
     ASSERT_FALSE(Parse({"/Tjob.txt", "3"}, c));
     EXPECT_EQ(c.mode, MODE_TEXT_CONTROL);

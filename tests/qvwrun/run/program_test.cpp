@@ -177,8 +177,15 @@ TEST(QvwrunProgram, TextControlFilesAndCommandFiles) {
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"/Tjob1.txt"}), 0);
     EXPECT_EQ(PdfLines(inst.Path("one.pdf").string()), expected);
     const int pages = PdfPages(inst.Path("one.pdf").string());
-    EXPECT_EQ(Read(inst.Path("qvwrun.out")), "[DAV Runtime output]\r\nRO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1\r\nRO_PAGES=" + std::to_string(pages) +
-                                                 "\r\nRO_RIRECNO=1\r\n\x1A");
+    const std::string done =
+        "[DAV Runtime output]\r\nRO_ECODE=N\r\nRO_EMSG=\r\nRO_REPORTS=1\r\nRO_PAGES=" + std::to_string(pages) +
+        "\r\nRO_RIRECNO=1\r\n\x1A";
+    EXPECT_EQ(Read(inst.Path("qvwrun.out")), done);
+    fs::remove(inst.Path("one.pdf"));
+    // The file named alone, as a file manager starts the program on it, runs the same.
+    ASSERT_EQ(RunProgram(inst.db.dir.path(), {"job1.txt"}), 0);
+    EXPECT_EQ(PdfLines(inst.Path("one.pdf").string()), expected);
+    EXPECT_EQ(Read(inst.Path("qvwrun.out")), done);
     fs::remove(inst.Path("one.pdf"));
     std::ofstream(inst.Path("jobs.lst")) << "  job1.txt  \r\n\r\njob2.txt\n";
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"@jobs.lst"}), 0);
