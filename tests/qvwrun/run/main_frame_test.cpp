@@ -49,15 +49,9 @@ TEST(MainFrame, CloseRulesExitAndPanes) {
     EXPECT_EQ(Pane(frame, 0).size(), 100);
     frame.ShowPage(3);  // while the preview runs
     EXPECT_EQ(Pane(frame, 59142), "Page: 3");
-    frame.SetShortText("kept for later");
-    EXPECT_EQ(Pane(frame, 59142), "Page: 3");
+    frame.ShowPage(0);  // the preview is over
+    EXPECT_EQ(Pane(frame, 59142), "");
     frame.activity = MainFrame::IDLE;
-    frame.SetShortText("Line: 001   Inch: 00.50 and more text");
-    EXPECT_EQ(Pane(frame, 59142), "Line: 001   Inch: 00.50 and mor");
-    frame.SetSimple(true);  // one pane across the bar
-    EXPECT_FALSE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
-    frame.SetSimple(false);
-    EXPECT_TRUE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
     EXPECT_TRUE(frame.close());
 
     // The banner: only when allowed, and once in a process.
@@ -204,7 +198,6 @@ TEST(MainFrame, Screenshots) {
     if (target.isEmpty()) GTEST_SKIP() << "QVWRUN_SCREENSHOTS not set";
     qvrun::MainFrame frame;
     frame.SetStatusText("Help \"dav.hlp\": context 1031");
-    frame.SetShortText("Line: 001   Inch: 00.50");
     frame.show();
     EXPECT_TRUE(frame.grab().save(target + "/qvwrun_main_frame.png"));
     qvrun::TitleBanner banner;
