@@ -20,8 +20,8 @@ inline void FixedHeight(reportlib::RecordWriter& w, std::uint8_t line, std::uint
 
 // 0x81: the report's own international settings.
 inline void International(reportlib::RecordWriter& w, char decimal, char thousands, std::uint8_t negCurrency,
-                          std::string_view longDate, std::string_view shortDate, std::string_view am, std::string_view pm,
-                          char timeSeparator, std::uint32_t timeFlags) {
+                          std::string_view longDate, std::string_view shortDate, std::string_view am,
+                          std::string_view pm, char timeSeparator, std::uint32_t timeFlags) {
     reportlib::Payload p;
     p.u8(std::uint8_t(decimal)).u8(std::uint8_t(thousands)).u8(negCurrency);
     p.textz(longDate).textz(shortDate).textz(am).textz(pm);
