@@ -25,44 +25,6 @@ std::string BandName(int band, const std::array<std::string, 8>& groupField) {
     return {};
 }
 
-std::string FormatScaled(unsigned value, int decimals, char separator) {
-    if (decimals <= 0) return std::to_string(value);
-    unsigned scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    std::string fraction = std::to_string(value % scale);
-    fraction.insert(0, std::size_t(decimals) - fraction.size(), '0');
-    return std::to_string(value / scale) + separator + fraction;
-}
-
-int ParseDecimal(std::string_view text, int decimals, char separator) {
-    std::string t(text);
-    if (decimals > 0) {
-        const auto point = t.find(separator);
-        if (point != std::string::npos) {
-            if (t.find(separator, point + 1) != std::string::npos) return -1;
-            while (t.size() > point + 1 && t.back() == '0') t.pop_back();
-            if (int(t.size() - point - 1) > decimals) return -2;
-        }
-    }
-    int value = 0, fraction = -1;
-    for (char c : t) {
-        if (c == separator) {
-            fraction = 0;
-            continue;
-        }
-        if (c < '0' || c > '9') return -1;
-        if (value >= 3277) return -1;
-        value = value * 10 + (c - '0');
-        if (fraction >= 0) ++fraction;
-    }
-    if (decimals > 0)
-        for (int i = fraction < 0 ? 0 : fraction; i < decimals; ++i) {
-            if (value >= 3277) return -1;
-            value *= 10;
-        }
-    return value;
-}
-
 bool SetDefaultExtension(std::string& name, std::string_view extension, bool force) {
     if (name.empty() || (!force && extension.empty())) return false;
     const auto base = name.find_last_of("\\/:");
@@ -74,24 +36,6 @@ bool SetDefaultExtension(std::string& name, std::string_view extension, bool for
     name += '.';
     name += extension;
     return true;
-}
-
-unsigned char GroupMarkChar(bool characterModeFont, bool opening) {
-    if (characterModeFont) return opening ? 174 : 175;
-    return opening ? 171 : 187;
-}
-
-std::string StripTabsAndBreaks(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\t') continue;
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 IntlSettings ReadIntlSettings(const qvwin::ProfileFile& system, const qvwin::ProfileFile& dav) {

@@ -1,8 +1,7 @@
 #pragma once
-// Small text services the export and the run share: band names for messages, scaled decimal
-// numbers both ways, default file extensions, the group marker characters, and the international
-// settings (numbers, currency, dates, times, measures) from the system's [intl] section, which a
-// section of the same name in "dav.ini" overrides.
+// Small text services the export and the run share: band names for messages, default file
+// extensions, and the international settings (numbers, currency, dates, times, measures) from the
+// system's [intl] section, which a section of the same name in "dav.ini" overrides.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,21 +17,9 @@ namespace qvrun {
 // codes have none. `groupField` names the group field of each level ("" when not in use).
 std::string BandName(int band, const std::array<std::string, 8>& groupField);
 
-// A scaled number: the value with `decimals` digits after the separator.
-std::string FormatScaled(unsigned value, int decimals, char separator = '.');
-// A decimal text scaled by 10 to the power `decimals`; -1 invalid or 32767 and above, -2 more
-// fraction digits than decimals.
-int ParseDecimal(std::string_view text, int decimals, char separator = '.');
-
 // Gives the name the extension (after its last point behind the last separator): forced, the old
 // one is replaced; else only a name without one gets it. True when an extension was added.
 bool SetDefaultExtension(std::string& name, std::string_view extension, bool force);
-
-// The group marker: 174/175 for a character-mode (OEM or line-drawing) font, else 171/187.
-unsigned char GroupMarkChar(bool characterModeFont, bool opening);
-
-// The text without tabs and without CR LF pairs.
-std::string StripTabsAndBreaks(std::string_view text);
 
 struct IntlSettings {
     qvexpr::QvDocSettings document;

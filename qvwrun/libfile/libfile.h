@@ -104,9 +104,6 @@ public:
 
     void LibSeek(QvLibHandle* h, std::uint32_t slot);
     int LibRead(QvLibHandle* h, std::size_t count, void* destination);
-    int LibWrite(QvLibHandle* h, std::size_t count, const void* source, bool flush, bool follow);
-    std::uint32_t LibNewSlot(QvLibHandle* h);
-    int LibFreeChain(QvLibHandle* h, std::uint32_t firstSlot);
 
     // Live entries in directory order; empty with LastError() set on failure.
     std::vector<QvLibEntryNode> LibListEntries(QvLibHandle* h);
@@ -149,11 +146,9 @@ private:
     bool WriteBack(CacheBuffer& b);
     void FlushFile(int fd, bool forget);
     int FlushHeader(QvLibHandle* h);
-    std::uint32_t AllocSlot(QvLibHandle* h);
     bool ReadDirEntry(QvLibHandle* h, QvLibEntryNode& node);
 
     static std::uint32_t GetLink(const std::uint8_t* slot);
-    static void PutLink(std::uint8_t* slot, std::uint32_t link);
 
     std::unique_ptr<std::array<CacheBuffer, 6>> cache_;
     std::uint32_t lru_ = 1;

@@ -56,12 +56,8 @@ struct CommandLine {
     std::string First() const { return args.size() > 1 ? args[1] : std::string(); }
 };
 
-// Splits a command text into arguments as the platform's command line is split: blanks and tabs
-// separate them outside double quotes, quotes group and are dropped, a backslash before a quote
-// stands for the quote. At most 53 arguments in a store of 200 characters; beyond: 1001.
-std::optional<CommandLineRefusal> SplitCommandLine(std::string_view text, std::vector<std::string>& args);
-
-// The grammar over the arguments (argument 1 on). `isReportFile` tells a report file (a compound
+// The grammar over the arguments (argument 1 on): at most 53 of them, 200 characters in all with
+// a blank after each; beyond, 1001. `isReportFile` tells a report file (a compound
 // file) from other names. Applies nothing; a refusal carries its message.
 std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string>& arguments,
                                                     const std::function<bool(const std::string&)>& isReportFile, CommandLine& out);

@@ -45,14 +45,10 @@ public:
 
     // Pane 0: at most 100 characters.
     void SetStatusText(const std::string& text);
-    // The second pane outside a preview: at most 31 characters.
-    void SetShortText(const std::string& text);
-    // While a preview runs the second pane shows its page; 0: the short text again.
+    // While a preview runs the second pane shows its page; 0 empties it.
     void ShowPage(int page);
     // CAP and NUM as the keyboard has them now.
     void ShowLockKeys();
-    // Simple mode: one pane across the bar.
-    void SetSimple(bool on);
 
     // Shown at most once in a process, and only when `bannerAllowed`.
     void ShowTitleBanner(bool show);
@@ -76,7 +72,6 @@ private:
     QLabel *text_, *indicator_, *caps_, *num_;
     // Keeps CAP and NUM current while the window is active.
     QTimer* lockKeys_;
-    std::string short_;
     TitleBanner* banner_ = nullptr;
     bool bannerShown_ = false;
 };

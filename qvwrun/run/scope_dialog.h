@@ -36,21 +36,6 @@ std::string ScopeHint(bool valueChosen, bool typed, int scopeType, bool descendi
 // more).
 std::string ExpandScopeYear(const std::string& text, const qvexpr::QvDateOrder& order);
 
-// The report's master table when it may be a database container: a container must be narrowed
-// to one of its tables before the report opens.
-struct MasterTableChoice {
-    std::string masterName;     // as the settings give it
-    bool containerMark = false; // the master is a table of a container
-    std::string containerTable;
-    bool dbfMark = false;       // the master was given as a table file
-    int tables = 0;             // the tables the report has open
-    std::string masterFile;     // the open master table's file, "" without one
-};
-// 0 when the master may be used; 1 after the message told (1182, 1183) or an empty choice.
-// `choose` lets the user pick a table of the container (its name, "" when cancelled).
-int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::function<std::string()>& choose,
-                         const std::function<void(int id, const std::string& text)>& tell);
-
 class ScopeDialog : public QDialog {
 public:
     ScopeDialog(const std::string& caption, const ScopeMaster& master, const qvexpr::QvDateOrder& dateOrder,

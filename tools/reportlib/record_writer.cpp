@@ -40,10 +40,6 @@ void RecordWriter::MasterIndex(char letter, std::string_view path) {
     p.u8(std::uint8_t(letter)).u16(0);
     Record(0x03, Text(p, path));
 }
-void RecordWriter::IndexTag(std::string_view tag) {
-    Payload p;
-    Record(0x2F, Text(p, tag));
-}
 void RecordWriter::MemoFile(std::string_view path, std::string_view second) {
     Payload p;
     if (compound_) p.textz(path).textz(second);
@@ -61,10 +57,6 @@ void RecordWriter::RelatedTable(std::uint8_t number, std::uint8_t options, std::
 }
 void RecordWriter::LineBands(const std::vector<std::uint8_t>& bands) { Record(0x0A, bands); }
 void RecordWriter::LineFlags(const std::vector<std::uint8_t>& flags) { Record(0x25, flags); }
-void RecordWriter::PrintWhen(std::uint8_t line, std::uint32_t id) { Record(0x82, Payload().u8(line).u32(id)); }
-void RecordWriter::FixedHeight(std::uint8_t line, std::uint8_t unit, std::uint32_t h) {
-    Record(0x83, Payload().u8(line).u8(unit).u32(h));
-}
 void RecordWriter::Sort(std::uint8_t level, std::uint32_t id, std::uint8_t order) {
     Record(0x85, Payload().u8(level).u32(id).u8(order));
 }
@@ -96,19 +88,6 @@ void RecordWriter::Printer(std::string_view device, std::string_view driver, std
     if (compound_) p.textz(device).textz(driver).textz(port);
     else p.counted(device).counted(driver).raw(port);
     Record(0x4B, p);
-}
-void RecordWriter::International(char dec, char thou, std::uint8_t neg, std::string_view longDate,
-                                 std::string_view shortDate, std::string_view am, std::string_view pm,
-                                 char timeSep, std::uint32_t flags) {
-    Payload p;
-    p.u8(std::uint8_t(dec)).u8(std::uint8_t(thou)).u8(neg).textz(longDate).textz(shortDate).textz(am).textz(pm);
-    p.u8(std::uint8_t(timeSep)).u32(flags);
-    Record(0x81, p);
-}
-void RecordWriter::LogicalTexts(std::string_view yes, std::string_view no) {
-    Payload a, b;
-    Record(0x16, Text(a, yes));
-    Record(0x17, Text(b, no));
 }
 void RecordWriter::Query(const std::vector<std::uint8_t>& code) { Record(0x88, code); }
 
@@ -202,23 +181,6 @@ void RecordWriter::TextObject(const PlacementSpec& pl, std::uint8_t format, std:
     s.textLength = std::uint8_t(text.size());
     Payload p = PlacementPart(s);
     Record(0x7E, p.u8(format).textz(text));
-}
-
-void RecordWriter::LineBox(std::int32_t kind, std::int32_t left, std::int32_t column, std::uint8_t placement,
-                           std::int32_t height, std::int32_t width, std::uint16_t lineStyle, std::uint8_t line) {
-    Payload p;
-    p.u32(std::uint32_t(kind)).u32(std::uint32_t(left)).u32(std::uint32_t(column)).u8(placement);
-    p.u32(std::uint32_t(height)).u32(std::uint32_t(width)).u8(lineStyle & 0xFF).u8(lineStyle >> 8);
-    p.zeros(4).u8(line);
-    Record(0x7F, p);
-}
-
-void RecordWriter::Picture(std::int32_t left, std::int32_t width, std::int32_t height, std::uint8_t line,
-                           bool skipReportDir, std::string_view path) {
-    Payload p;
-    p.u32(std::uint32_t(left)).u32(0).u8(0).u32(std::uint32_t(width)).u32(std::uint32_t(height));
-    p.zeros(16).u16(0).u8(line).u8(skipReportDir ? 1 : 0).textz(path);
-    Record(0x80, p);
 }
 
 }  // namespace reportlib

@@ -58,15 +58,12 @@ public:
     void MasterTable(std::string_view path);                    // 0x1E
     void MasterAlias(std::string_view alias);                   // 0x04
     void MasterIndex(char orderLetter, std::string_view path);  // 0x03
-    void IndexTag(std::string_view tag);                        // 0x2F
     void MemoFile(std::string_view path, std::string_view second);  // 0x3B
     void RelatedTable(std::uint8_t number, std::uint8_t options, std::uint8_t parent,
                       std::uint32_t linkType, std::string_view linkField, std::string_view path,
                       std::string_view index, std::string_view tag, std::string_view alias);  // 0x70
     void LineBands(const std::vector<std::uint8_t>& bands);     // 0x0A
     void LineFlags(const std::vector<std::uint8_t>& flags);     // 0x25
-    void PrintWhen(std::uint8_t line, std::uint32_t fieldId);   // 0x82
-    void FixedHeight(std::uint8_t line, std::uint8_t unit, std::uint32_t height);  // 0x83
     void Sort(std::uint8_t level, std::uint32_t fieldId, std::uint8_t order);  // 0x85
     void Group(std::uint8_t level, std::uint32_t fieldId, std::uint8_t options);  // 0x84
     void PageRange(std::uint32_t first, std::uint32_t last);   // 0x3F
@@ -82,10 +79,6 @@ public:
     void MeasureSystem(std::uint8_t system, std::uint32_t paperCode);  // 0x87
     void FontName(std::string_view name);  // 0x4C
     void Printer(std::string_view device, std::string_view driver, std::string_view port);  // 0x4B
-    void International(char decimal, char thousands, std::uint8_t negCurrency, std::string_view longDate,
-                       std::string_view shortDate, std::string_view am, std::string_view pm, char timeSep,
-                       std::uint32_t timeFlags);  // 0x81
-    void LogicalTexts(std::string_view yes, std::string_view no);  // 0x16, 0x17
     void Query(const std::vector<std::uint8_t>& code);  // 0x88
     // The form older reports keep (0x12): the same code with each field item's number cut to
     // 16 bits. The code is given in the current form.
@@ -98,11 +91,7 @@ public:
                std::uint8_t reset, std::uint8_t accumulate, std::uint32_t conditionType,
                std::string_view condition, std::string_view name, std::string_view comment);  // 0x7D
     void AliasField(const PlacementSpec& p, const DefinitionSpec& d, std::uint32_t targetId);  // 0x7B
-    void TextObject(const PlacementSpec& p, std::uint8_t format, std::string_view text);  // 0x7E
-    void LineBox(std::int32_t kind, std::int32_t left, std::int32_t column, std::uint8_t placement,
-                 std::int32_t height, std::int32_t width, std::uint16_t lineStyle, std::uint8_t line);  // 0x7F
-    void Picture(std::int32_t left, std::int32_t width, std::int32_t height, std::uint8_t line,
-                 bool skipReportDir, std::string_view path);  // 0x80
+    void TextObject(const PlacementSpec& p, std::uint8_t format, std::string_view text);       // 0x7E
 
     const std::vector<std::uint8_t>& bytes() const { return out_; }
 

@@ -66,10 +66,10 @@ std::vector<std::uint8_t> WriteReportStream(const ReportSpec& s, bool compound) 
     w.LineBands(s.bands);
     if (!s.lineFlags.empty()) w.LineFlags(s.lineFlags);
     int id = 0;
-    auto idOf = [&](const std::string& name) -> std::uint32_t {
-        for (std::size_t i = 0; i < s.fields.size(); ++i)
-            if (s.fields[i].name == name) return std::uint32_t(i + 1);
-        throw std::invalid_argument("unknown field " + name);
+    auto idOf = [&](const std::string& name) {
+        const std::uint32_t id = FieldId(s, name);
+        if (id == 0) throw std::invalid_argument("unknown field " + name);
+        return id;
     };
     // The text file's entries follow its record; the master's fields follow the record back.
     bool inTextFile = false;

@@ -48,11 +48,6 @@ std::uint32_t CQvLibrary::GetLink(const std::uint8_t* slot) {
     return std::uint32_t(slot[0]) * 65536u + Get16(slot + 1);
 }
 
-void CQvLibrary::PutLink(std::uint8_t* slot, std::uint32_t link) {
-    slot[0] = std::uint8_t(link >> 16);
-    Put16(slot + 1, std::uint16_t(link & 0xFFFF));
-}
-
 unsigned CQvLibrary::RoundSlotSize(unsigned s) {
     if (s < 64) return 32;
     if (s < 128) return 64;
@@ -358,127 +353,6 @@ int CQvLibrary::LibRead(QvLibHandle* h, std::size_t count, void* destination) {
     h->linkSteps = steps;
     if (FlushHeader(h) != 0) return 1;
     return 0;
-}
-
-std::uint32_t CQvLibrary::AllocSlot(QvLibHandle* h) {
-    std::uint32_t slot;
-    if (h->freeHead != 0) {
-        slot = h->freeHead;
-        std::uint8_t* s = SlotAddress(h, slot);
-        if (!s) return 0;
-        std::uint32_t next = GetLink(s);
-        if (next > h->nextUnused) {
-            error_ = LIB_ERR_SLOT;
-            return 0;
-        }
-        h->freeHead = next;
-    } else {
-        if (h->nextUnused > LIB_MAX_SLOT) {
-            error_ = LIB_ERR_NO_SLOT;
-            return 0;
-        }
-        slot = h->nextUnused++;
-    }
-    CacheBuffer* buf = nullptr;
-    std::uint8_t* s = SlotAddress(h, slot, &buf);
-    if (!s) return 0;
-    std::memset(s, 0, h->slotSize);
-    buf->dirty = true;
-    h->cursorSlot = slot;
-    h->cursorOffset = 3;
-    h->headerChanged = true;
-    return slot;
-}
-
-std::uint32_t CQvLibrary::LibNewSlot(QvLibHandle* h) {
-    error_ = 0;
-    std::uint32_t slot = AllocSlot(h);
-    if (slot == 0) return 0;
-    h->linkSteps = 0;
-    if (FlushHeader(h) != 0) return 0;
-    return slot;
-}
-
-int CQvLibrary::LibWrite(QvLibHandle* h, std::size_t count, const void* source, bool flush,
-                         bool follow) {
-    error_ = 0;
-    if (count == 0) {
-        if (flush) FlushFile(h->fd, false);
-        return 0;
-    }
-    if (h->cursorSlot == 0) {
-        error_ = LIB_ERR_END_OF_CHAIN;
-        return 1;
-    }
-    const auto* src = static_cast<const std::uint8_t*>(source);
-    std::uint32_t slot = h->cursorSlot;
-    std::uint16_t off = h->cursorOffset;
-    while (count > 0) {
-        CacheBuffer* buf = nullptr;
-        std::uint8_t* s = SlotAddress(h, slot, &buf);
-        if (!s) return 1;
-        if (off >= h->slotSize) {
-            std::uint32_t next = GetLink(s);
-            if (follow && next != 0) {
-                if (++h->linkSteps > h->nextUnused) {
-                    error_ = LIB_ERR_END_OF_CHAIN;
-                    return 1;
-                }
-                slot = next;
-                off = 3;
-                continue;
-            }
-            std::uint32_t fresh = AllocSlot(h);
-            if (fresh == 0) return 1;
-            // The current slot's block may have been evicted by the allocation.
-            s = SlotAddress(h, slot, &buf);
-            if (!s) return 1;
-            PutLink(s, fresh);
-            buf->dirty = true;
-            slot = fresh;
-            off = 3;
-            continue;
-        }
-        std::size_t n = std::min<std::size_t>(h->slotSize - off, count);
-        std::memcpy(s + off, src, n);
-        buf->dirty = true;
-        src += n;
-        count -= n;
-        off = std::uint16_t(off + n);
-    }
-    h->cursorSlot = slot;
-    h->cursorOffset = off;
-    if (FlushHeader(h) != 0) return 1;
-    if (flush) FlushFile(h->fd, false);
-    return 0;
-}
-
-int CQvLibrary::LibFreeChain(QvLibHandle* h, std::uint32_t first) {
-    error_ = 0;
-    if (first == 0) return 0;
-    std::uint32_t oldHead = h->freeHead;
-    std::uint32_t slot = first;
-    std::uint32_t steps = 0;
-    for (;;) {
-        CacheBuffer* buf = nullptr;
-        std::uint8_t* s = SlotAddress(h, slot, &buf);
-        if (!s) return 1;
-        std::uint32_t next = GetLink(s);
-        std::memset(s + 3, 0, h->slotSize - 3);
-        buf->dirty = true;
-        if (next == 0) {
-            PutLink(s, oldHead);
-            break;
-        }
-        if (next >= h->nextUnused || ++steps > h->nextUnused) {
-            error_ = LIB_ERR_SLOT;
-            return 1;
-        }
-        slot = next;
-    }
-    h->freeHead = first;
-    h->headerChanged = true;
-    return FlushHeader(h);
 }
 
 bool CQvLibrary::ReadDirEntry(QvLibHandle* h, QvLibEntryNode& node) {

@@ -32,38 +32,6 @@ std::string WithSeparator(std::string dir) {
     return dir;
 }
 
-std::optional<CommandLineRefusal> SplitCommandLine(std::string_view text, std::vector<std::string>& args) {
-    args.assign(1, std::string());
-    std::size_t stored = 0, i = 0;
-    const auto blank = [&](std::size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
-    while (blank(i)) ++i;
-    while (i < text.size()) {
-        std::string arg;
-        bool quoted = false;
-        for (; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
-                arg += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = !quoted;
-            } else if (!quoted && (c == ' ' || c == '\t')) {
-                break;
-            } else {
-                arg += c;
-            }
-        }
-        stored += arg.size() + 1;
-        if (stored > kStore || args.size() > kMaxArguments) return Refuse(1001);
-        args.push_back(std::move(arg));
-        while (blank(i)) {
-            if (text[i] == ' ') ++stored;  // the store keeps the spacing of the line
-            ++i;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<CommandLineRefusal> ParseCommandLine(const std::vector<std::string>& arguments,
                                                     const std::function<bool(const std::string&)>& isReportFile, CommandLine& out) {
     out = CommandLine{};

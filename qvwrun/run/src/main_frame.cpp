@@ -155,20 +155,11 @@ void MainFrame::SetStatusText(const std::string& text) {
     LogPanes();
 }
 
-void MainFrame::SetShortText(const std::string& text) {
-    short_ = text.substr(0, 31);
-    if (activity != PREVIEW) indicator_->setText(Q(short_));
-}
-
 void MainFrame::ShowPage(int page) {
-    const QString text = page > 0 ? QStringLiteral("Page: %1").arg(page) : Q(short_);
+    const QString text = page > 0 ? QStringLiteral("Page: %1").arg(page) : QString();
     if (text == indicator_->text()) return;
     indicator_->setText(text);
     LogPanes();
-}
-
-void MainFrame::SetSimple(bool on) {
-    for (QLabel* l : {indicator_, caps_, num_}) l->setVisible(!on);
 }
 
 void MainFrame::ShowTitleBanner(bool show) {

@@ -13,7 +13,6 @@
 
 #include "qvwrun/output/export/dialog_parts.h"
 #include "qvwrun/messages/messages.h"
-#include "qvwrun/data/values/text.h"
 #include "qvwrun/run/dialog_support.h"
 
 namespace qvrun {
@@ -53,34 +52,6 @@ std::string ExpandScopeYear(const std::string& text, const qvexpr::QvDateOrder& 
     std::string literal = "{" + text + "}";
     if (!qvexpr::ExpandDateLiteralYears(literal, order, false)) return text;
     return literal.substr(1, literal.size() - 2);
-}
-
-int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::function<std::string()>& choose,
-                         const std::function<void(int, const std::string&)>& tell) {
-    const auto endsWith = [](const std::string& name, const char* ext) {
-        return name.size() >= 3 && qvdata::EqualNoCase(std::string_view(name).substr(name.size() - 3), ext);
-    };
-    const auto refuse = [&](int id) {
-        if (tell) tell(id, std::string(qvreport::MessageText(id)));
-        return 1;
-    };
-    if (!endsWith(m.masterName, "DBC")) {
-        if (!m.containerMark || m.tables < 2) {
-            m.containerMark = false;
-            m.containerTable.clear();
-            return 0;
-        }
-        return refuse(1183);
-    }
-    if (!allowContainer) return refuse(1183);
-    if (m.dbfMark || m.masterFile.empty() || !endsWith(m.masterFile, "DBF") || m.tables < 2) {
-        const std::string table = choose ? choose() : std::string();
-        if (table.empty()) return 1;
-        m.masterName = table;
-        m.containerMark = true;
-        return 0;
-    }
-    return refuse(1182);
 }
 
 ScopeDialog::ScopeDialog(const std::string& caption, const ScopeMaster& master, const qvexpr::QvDateOrder& dateOrder,

@@ -111,7 +111,7 @@ TEST(LibFile, ReadAcrossSlotBoundaries) {
     EXPECT_EQ(h.get()->cursorSlot, slot);
 }
 
-TEST(LibFile, CreateWriteFreeAndReopen) {
+TEST(LibFile, CreateAndReopen) {
     Fixture fx;
     std::string path = (fx.dir.path() / "qv.udf").string();
     CQvLibrary lib;
@@ -123,23 +123,12 @@ TEST(LibFile, CreateWriteFreeAndReopen) {
     // An existing file is refused.
     EXPECT_EQ(lib.LibCreate(path, nullptr, 0, 64), nullptr);
     EXPECT_EQ(lib.LastError(), LIB_ERR_OPEN);
-    std::uint32_t slot = lib.LibNewSlot(h);
-    ASSERT_EQ(slot, 2u);
-    auto data = Bytes(500, 4);
-    ASSERT_EQ(lib.LibWrite(h, data.size(), data.data(), true, false), 0);
-    std::uint32_t used = h->nextUnused;
-    ASSERT_EQ(lib.LibFreeChain(h, slot), 0);
-    EXPECT_EQ(h->freeHead, slot);
-    // Slots come back from the free chain before new numbers are used.
-    EXPECT_EQ(lib.LibNewSlot(h), slot);
-    EXPECT_EQ(h->nextUnused, used);
     lib.LibClose(h);
 
     std::uint16_t kind = 9;
     LibHandleGuard r(lib, lib.LibOpen(path, LIB_OPEN_READ, &kind));
     ASSERT_TRUE(r);
     EXPECT_EQ(kind, 0);
-    EXPECT_EQ(r.get()->freeHead, used == 0 ? 0 : r.get()->freeHead);
     EXPECT_TRUE(lib.LibListEntries(r.get()).empty());
     EXPECT_EQ(lib.LastError(), 0);
 
@@ -147,37 +136,17 @@ TEST(LibFile, CreateWriteFreeAndReopen) {
     EXPECT_EQ(CQvLibrary::RoundSlotSize(10), 32u);
 }
 
-TEST(LibFile, WriteThenReadBackThroughTheCache) {
+TEST(LibFile, LongEntryReadBackThroughTheCache) {
     Fixture fx;
-    std::string path = (fx.dir.path() / "big.rp5").string();
-    CQvLibrary lib;
-    QvLibHandle* h = lib.LibCreate(path, nullptr, LIB_KIND_CURRENT, 32);
-    ASSERT_NE(h, nullptr);
-    std::uint32_t first = lib.LibNewSlot(h);
+    reportlib::LibraryWriter w({32, 5, 3});
     auto data = Bytes(20000, 11);  // far more blocks than the cache holds
-    ASSERT_EQ(lib.LibWrite(h, data.size(), data.data(), false, false), 0);
-    lib.LibClose(h);
+    w.Add("BIG", data);
+    std::string path = fx.Write("big.rp5", w.Build());
+    CQvLibrary lib;
     std::uint16_t kind;
     LibHandleGuard r(lib, lib.LibOpen(path, LIB_OPEN_READ, &kind));
     ASSERT_TRUE(r);
-    lib.LibSeek(r.get(), first);
-    std::vector<std::uint8_t> back(data.size());
-    ASSERT_EQ(lib.LibRead(r.get(), back.size(), back.data()), 0);
-    EXPECT_EQ(back, data);
-}
-
-TEST(LibFile, RevisionTwoIsKeptWhenTheHeaderIsRewritten) {
-    Fixture fx;
-    reportlib::LibraryWriter w({64, 5, 2});
-    w.Add("A", Bytes(10, 0));
-    std::string path = fx.Write("R2.RP5", w.Build());
-    CQvLibrary lib;
-    std::uint16_t kind;
-    QvLibHandle* h = lib.LibOpen(path, LIB_OPEN_READWRITE, &kind);
-    ASSERT_NE(h, nullptr);
-    ASSERT_NE(lib.LibNewSlot(h), 0u);
-    lib.LibClose(h);
-    EXPECT_EQ(std::uint8_t(fx.dir.read("R2.RP5")[4]), 2);
+    EXPECT_EQ(ReadEntry(lib, r.get(), "BIG", data.size()), data);
 }
 
 TEST(LibFile, SharingDeniesWritersWhileOpen) {

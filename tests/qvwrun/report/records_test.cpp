@@ -6,6 +6,7 @@
 
 #include "qvwrun/report/repio.h"
 #include "tools/reportlib/record_writer.h"
+#include "tests/support/report_records.h"
 
 using namespace qvreport;
 using reportlib::Payload;
@@ -161,13 +162,15 @@ TEST(RecordForms, LayoutRecords) {
              EXPECT_EQ(d.page.landscape, 1);
              EXPECT_EQ(d.page.semicolonsPrint, 0);
          }},
-        {"collate copies from 8.1 on", 8, 1, [](RecordWriter& w) { w.Record(0x11, Payload().u8(2).u8(0x18).u8(0).u8(0)); },
+        {"collate copies from 8.1 on", 8, 1,
+         [](RecordWriter& w) { w.Record(0x11, Payload().u8(2).u8(0x18).u8(0).u8(0)); },
          [](const QvReportDefinition& d) {
              EXPECT_EQ(d.page.collateCopies, 1);
              EXPECT_EQ(d.page.copies, 2);
              EXPECT_EQ(d.page.recordBandPrints, 1);
          }},
-        {"no collate copies in 8.0", 8, 0, [](RecordWriter& w) { w.Record(0x11, Payload().u8(2).u8(0x18).u8(0).u8(0)); },
+        {"no collate copies in 8.0", 8, 0,
+         [](RecordWriter& w) { w.Record(0x11, Payload().u8(2).u8(0x18).u8(0).u8(0)); },
          [](const QvReportDefinition& d) { EXPECT_EQ(d.page.collateCopies, 0); }},
         {"text export file at offset 2 in revision 7", 7, 1,
          [](RecordWriter& w) { w.Record(0x59, Payload().u8(0).u8(1).raw("OUT.TXT")); },
@@ -196,7 +199,9 @@ TEST(RecordForms, LayoutRecords) {
              EXPECT_EQ(d.paperCode, 3);
          }},
         {"international settings, current form", 8, 0,
-         [](RecordWriter& w) { w.International(',', '.', 1, "dd. MMMM yyyy", "dd.MM.yyyy", "vorm.", "nachmittags", '.', 7); },
+         [](RecordWriter& w) {
+             testsupport::International(w, ',', '.', 1, "dd. MMMM yyyy", "dd.MM.yyyy", "vorm.", "nachmittags", '.', 7);
+         },
          [](const QvReportDefinition& d) {
              EXPECT_EQ(d.intl.decimalSep, ',');
              EXPECT_EQ(d.intl.shortDate, "dd.MM.yyyy");
@@ -257,7 +262,9 @@ TEST(RecordForms, LayoutRecords) {
              EXPECT_EQ(t.partialMatch, 3);
          }},
         {"query dropped unless the run uses the stored one", 8, 0,
-         [](RecordWriter& w) { w.Query({9, 9}); },
+         [](RecordWriter& w) {
+             w.Query({9, 9});
+         },
          [](const QvReportDefinition& d) { EXPECT_EQ(d.queryCode.size(), 2u); }},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "tools/reportlib/library_writer.h"
 #include "tools/reportlib/record_writer.h"
 #include "tests/qvwrun/report/page_text_output.h"
+#include "tests/support/report_records.h"
 #include "tests/support/tempdir.h"
 
 using namespace qvreport;
@@ -46,7 +47,7 @@ void WriteSampleReport(RecordWriter& w) {
     w.MasterAlias("PRNTFILE");
     w.LineBands({BAND_PAGE_HEADER, BAND_RECORD, BAND_SUMMARY, BAND_PAGE_FOOTER});
     w.LineFlags({0, 0, LINE_PAGE_BREAK, 0});
-    w.FixedHeight(0, 1, 360);
+    testsupport::FixedHeight(w, 0, 1, 360);
     w.PlacedField(At(1, 0, 5760), Def(11, FT_CHARACTER, 80), "TEXTFLD");
     w.CalcField(At(3, 0, 720), Def(12, FT_NUMERIC | FT_CALCULATED, 5), 0, "LINES", "line count", "RECNO()");
     w.Total(At(2, 720, 720), Def(13, FT_NUMERIC, 6), 11, 0, 255, 255, 0x100, "LEN(TEXTFLD)>0", "NLINES", "");
@@ -54,10 +55,10 @@ void WriteSampleReport(RecordWriter& w) {
     title.kind = 0;
     title.style = 1;
     w.TextObject(title, 16, "Transport event report");
-    w.LineBox(0, 0, 0, 0, 10, 5760, 0x0101, 0);
+    testsupport::LineBox(w, 0, 0, 0, 0, 10, 5760, 0x0101, 0);
     w.Sort(0, 11, 1);
     w.Group(0, 11, GROUP_OPT_NEW_PAGE);
-    w.PrintWhen(2, 12);
+    testsupport::PrintWhen(w, 2, 12);
     w.PageRange(1, 999999999);
     w.Margins(50, 50, 25, 25, 10, 850);
     w.Paper(6, 1100);
@@ -68,8 +69,8 @@ void WriteSampleReport(RecordWriter& w) {
     w.FontName("Courier New");
     w.FontName("Arial");
     w.Printer("PDF", "qvpd", "FILE:");
-    w.International('.', ',', 0, "MMMM d, yyyy", "MM/dd/yyyy", "AM", "PM", ':', 0x2);
-    w.LogicalTexts("Yes", "No");
+    testsupport::International(w, '.', ',', 0, "MMMM d, yyyy", "MM/dd/yyyy", "AM", "PM", ':', 0x2);
+    testsupport::LogicalTexts(w, "Yes", "No");
     w.Query({1, 2, 3, 4});
     w.End();
 }
@@ -482,7 +483,7 @@ public:
 };
 
 TEST(ReportReader, PicturesAreSearchedAndAFailedLoadEndsTheRead) {
-    auto body = [](RecordWriter& w) { w.Picture(10, 200, 100, 1, false, "C:\\PICS\\LOGO.BMP"); };
+    auto body = [](RecordWriter& w) { testsupport::Picture(w, 10, 200, 100, 1, false, "C:\\PICS\\LOGO.BMP"); };
     {
         Reader r;
         FakePictures pics;

@@ -1,5 +1,4 @@
-// The command line: how a command text splits into arguments, and the grammar's run modes,
-// record lists, switches and refusals.
+// The command line: the grammar's argument limits, run modes, record lists, switches and refusals.
 #include <gtest/gtest.h>
 
 #include "qvwrun/run/command_line.h"
@@ -7,12 +6,6 @@
 using namespace qvrun;
 
 namespace {
-
-std::vector<std::string> Split(std::string_view text) {
-    std::vector<std::string> args;
-    EXPECT_FALSE(SplitCommandLine(text, args).has_value()) << text;
-    return {args.begin() + 1, args.end()};
-}
 
 // Parses arguments; "report.dav" stands for a report file.
 std::optional<CommandLineRefusal> Parse(std::vector<std::string> args, CommandLine& out) {
@@ -22,18 +15,18 @@ std::optional<CommandLineRefusal> Parse(std::vector<std::string> args, CommandLi
 
 }  // namespace
 
-TEST(CommandLine, Splitting) {
-    EXPECT_EQ(Split("qvwrunin.dbf 1 /WY"), (std::vector<std::string>{"qvwrunin.dbf", "1", "/WY"}));
-    EXPECT_EQ(Split("  \"a b\".dbf\t2 "), (std::vector<std::string>{"a b.dbf", "2"}));
-    EXPECT_EQ(Split(R"(say\"hi\" "x \"y\"")"), (std::vector<std::string>{"say\"hi\"", "x \"y\""}));
-    EXPECT_TRUE(Split("").empty());
-    std::vector<std::string> args;
-    std::string many;
-    for (int i = 0; i < 54; ++i) many += "1 ";
-    ASSERT_TRUE(SplitCommandLine(many, args).has_value());
-    EXPECT_EQ(SplitCommandLine(many, args)->text, "Invalid or duplicate command line argument");
-    EXPECT_TRUE(SplitCommandLine(std::string(201, 'x'), args).has_value());
-    EXPECT_FALSE(SplitCommandLine(std::string(199, 'x'), args).has_value());
+// The program's arguments: at most 53, in 200 characters counted with a blank after each.
+TEST(CommandLine, ArgumentLimits) {
+    CommandLine c;
+    std::vector<std::string> args(53, "1");
+    args[0] = "t.dbf";
+    EXPECT_FALSE(Parse(args, c));
+    args.push_back("1");
+    const auto many = Parse(args, c);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->text, "Invalid or duplicate command line argument");
+    EXPECT_TRUE(Parse({std::string(200, 'x')}, c));
+    EXPECT_FALSE(Parse({std::string(199, 'x')}, c));
 }
 
 TEST(CommandLine, RunModesAndRecords) {

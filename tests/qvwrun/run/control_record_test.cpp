@@ -8,8 +8,6 @@
 #include "qvwrun/run/settings.h"
 #include "qvwrun/run/text_control.h"
 
-#include <tuple>
-
 using namespace qvrun;
 
 namespace {
@@ -247,7 +245,7 @@ TEST(RunSettings, DefaultsFilesAndSwitches) {
     EXPECT_EQ(HomeDirectory(qvwin::ProfileFile::Parse("[qvwlink]\nqvwlink=/home/q\n"), "/prog/"), "/home/q/");
 }
 
-TEST(RunText, BandsNumbersExtensionsAndIntl) {
+TEST(RunText, BandsExtensionsAndIntl) {
     std::array<std::string, 8> groups{};
     groups[1] = "CUSTNO";
     EXPECT_EQ(BandName(22, groups), "3-GrpHead");
@@ -255,13 +253,6 @@ TEST(RunText, BandsNumbersExtensionsAndIntl) {
     EXPECT_EQ(BandName(21, groups), "2GH-CUSTNO");
     EXPECT_EQ(BandName(5, groups), "Title");
     EXPECT_EQ(BandName(120, groups), "");
-    EXPECT_EQ(FormatScaled(1250, 2), "12.50");
-    EXPECT_EQ(FormatScaled(5, 3, ','), "0,005");
-    EXPECT_EQ(FormatScaled(42, 0), "42");
-    for (auto [text, decimals, want] : {std::tuple{"12.50", 2, 1250}, {"12.505", 2, -2}, {"1a", 0, -1}, {"40000", 0, -1}, {"3", 2, 300},
-                                        {"1.2.3", 2, -1}, {"12.5", 0, 125}, {"327", 2, 32700}, {"328", 2, -1}}) {
-        EXPECT_EQ(ParseDecimal(text, decimals), want) << text;
-    }
     std::string name = "REPORT";
     EXPECT_TRUE(SetDefaultExtension(name, "FIL", false));
     EXPECT_EQ(name, "REPORT.FIL");
@@ -272,9 +263,6 @@ TEST(RunText, BandsNumbersExtensionsAndIntl) {
     name = "C:\\DIR.X\\NAME";
     EXPECT_TRUE(SetDefaultExtension(name, "FIL", false));
     EXPECT_EQ(name, "C:\\DIR.X\\NAME.FIL");
-    EXPECT_EQ(GroupMarkChar(true, true), 174);
-    EXPECT_EQ(GroupMarkChar(false, false), 187);
-    EXPECT_EQ(StripTabsAndBreaks("a\tb\r\nc\rd"), "abc\rd");
 
     IntlSettings d = ReadIntlSettings(qvwin::ProfileFile(), qvwin::ProfileFile());
     EXPECT_EQ(d.document.shortDatePicture, "M/D/Y");

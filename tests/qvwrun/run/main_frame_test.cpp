@@ -1,7 +1,7 @@
 // The main window and the file services: the close rules (a close while printing or previewing
 // asks the run to stop, the window stays), Exit, the status panes, the banner shown at most once,
-// removed volumes that hold a file of the run; filter texts, folders, clean names, file tests, and
-// the file and folder choosers with their confirmations and refusals.
+// removed volumes that hold a file of the run; filter texts, folders, the output file test, and
+// the file dialog.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 
 #include <unistd.h>
 
@@ -49,15 +48,9 @@ TEST(MainFrame, CloseRulesExitAndPanes) {
     EXPECT_EQ(Pane(frame, 0).size(), 100);
     frame.ShowPage(3);  // while the preview runs
     EXPECT_EQ(Pane(frame, 59142), "Page: 3");
-    frame.SetShortText("kept for later");
-    EXPECT_EQ(Pane(frame, 59142), "Page: 3");
+    frame.ShowPage(0);  // the preview is over
+    EXPECT_EQ(Pane(frame, 59142), "");
     frame.activity = MainFrame::IDLE;
-    frame.SetShortText("Line: 001   Inch: 00.50 and more text");
-    EXPECT_EQ(Pane(frame, 59142), "Line: 001   Inch: 00.50 and mor");
-    frame.SetSimple(true);  // one pane across the bar
-    EXPECT_FALSE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
-    frame.SetSimple(false);
-    EXPECT_TRUE(frame.findChild<QLabel*>("59142")->isVisibleTo(&frame));
     EXPECT_TRUE(frame.close());
 
     // The banner: only when allowed, and once in a process.
@@ -91,7 +84,7 @@ TEST(MainFrame, RemovedVolumesInUse) {
     EXPECT_EQ(RemovedVolumesText(two).substr(0, 70), "You have removed the volumes in drives /media/usb, /media/my stick, in");
 }
 
-TEST(FileChoosing, FiltersFoldersNamesAndFileTests) {
+TEST(FileChoosing, FiltersFoldersAndTheOutputFileTest) {
     const std::string filter = "Report Files (*.rpt)|Libraries (*.rp5;*.dav)|All Files (*.*)|";
     EXPECT_EQ(FilterEntries(filter).size(), 3u);
     EXPECT_EQ(FilterIndexForExtension(filter, "DAV"), 2);
@@ -100,7 +93,6 @@ TEST(FileChoosing, FiltersFoldersNamesAndFileTests) {
     EXPECT_EQ(WithoutTrailingSeparator("/"), "/");
     EXPECT_EQ(WithoutTrailingSeparator("/data/"), "/data");
     EXPECT_EQ(WithoutTrailingSeparator("C:\\"), "C:\\");
-    EXPECT_EQ(CleanFileName("  Monthly report-1.RP5"), "Monthly report 1.RP5");
 
     const fs::path dir = fs::temp_directory_path() / ("qvwrun-files-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -111,58 +103,7 @@ TEST(FileChoosing, FiltersFoldersNamesAndFileTests) {
     EXPECT_TRUE(CanCreateFile((dir / "NEW.TXT").string()));
     EXPECT_FALSE(fs::exists(dir / "NEW.TXT"));
     EXPECT_FALSE(CanCreateFile((dir / "missing" / "B.TXT").string()));
-    EXPECT_TRUE(CanOpenForRead(file));
-    EXPECT_TRUE(IsDirectory(dir.string()));
-    EXPECT_FALSE(IsDirectory(file));
-    EXPECT_FALSE(IsDirectory(""));
     fs::permissions(file, fs::perms::owner_all);
-    EXPECT_TRUE(DeleteFileIfExists(file));
-    EXPECT_FALSE(DeleteFileIfExists(file));
-
-    // Saving under a new library name asks first; No shows the dialog again.
-    const auto saved = runFileDialog;
-    std::vector<std::string> answers{(dir / "LIB.RP5").string(), (dir / "LIB.RP5").string(), (dir / "R.DAV").string()};
-    std::vector<FileChoice> asked;
-    runFileDialog = [&](QWidget*, const FileChoice& c, bool) -> std::optional<std::string> {
-        asked.push_back(c);
-        if (answers.empty()) return std::nullopt;
-        std::string a = answers.front();
-        answers.erase(answers.begin());
-        return a;
-    };
-    int questions = 0;
-    std::vector<bool> replies{false, true};
-    const auto reply = [&](const std::string& text) {
-        EXPECT_NE(text.find("Save report using library extension?"), std::string::npos);
-        return replies[std::size_t(questions++)];
-    };
-    EXPECT_EQ(BrowseForReportFile(nullptr, {"x", dir.string(), filter, "rpt", "Save Report"}, false, reply), (dir / "LIB.RP5").string());
-    EXPECT_EQ(questions, 2);
-    EXPECT_EQ(asked.size(), 2u);
-    EXPECT_TRUE(asked[0].save);
-    std::ofstream(dir / "OLD.RP5") << "x";
-    answers = {(dir / "OLD.RP5").string()};
-    EXPECT_EQ(BrowseForReportFile(nullptr, {}, false, reply), (dir / "OLD.RP5").string());  // an existing one asks nothing
-    EXPECT_EQ(questions, 2);
-
-    // A folder that does not exist is refused and asked again; a file gives its folder.
-    std::vector<std::string> refused;
-    answers = {(dir / "nowhere").string(), (dir / "OLD.RP5").string()};
-    EXPECT_EQ(BrowseForFolder(nullptr, "/", "Image Directory", [&](const std::string& t) { refused.push_back(t); }), dir.string());
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0], (dir / "nowhere").string() + "\r\nFile does not exist.\r\n\r\nPlease verify that the correct file name is given.");
-    answers = {};
-    EXPECT_FALSE(BrowseForFolder(nullptr, "/", "x", [](const std::string&) {}));
-
-    // Browse into an edit field: starts from its text, writes the choice back.
-    QLineEdit edit(QString::fromStdString((dir / "OLD.RP5").string()));
-    answers = {(dir / "R.DAV").string()};
-    asked.clear();
-    EXPECT_TRUE(BrowseIntoEdit(&edit, "/", false, {"", "", filter, "rpt", "Report"}));
-    EXPECT_EQ(asked[0].initialDirectory, dir.string());
-    EXPECT_EQ(asked[0].initialName, "OLD.RP5");
-    EXPECT_EQ(edit.text().toStdString(), (dir / "R.DAV").string());
-    runFileDialog = saved;
     fs::remove_all(dir);
 }
 
@@ -204,7 +145,6 @@ TEST(MainFrame, Screenshots) {
     if (target.isEmpty()) GTEST_SKIP() << "QVWRUN_SCREENSHOTS not set";
     qvrun::MainFrame frame;
     frame.SetStatusText("Help \"dav.hlp\": context 1031");
-    frame.SetShortText("Line: 001   Inch: 00.50");
     frame.show();
     EXPECT_TRUE(frame.grab().save(target + "/qvwrun_main_frame.png"));
     qvrun::TitleBanner banner;

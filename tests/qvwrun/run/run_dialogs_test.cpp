@@ -158,35 +158,6 @@ TEST(ScopeDialogWindow, OpensOnTheSavedScopeAndGivesTheValues) {
     EXPECT_EQ(Control<QLabel>(again, 217)->text(), "");
 }
 
-TEST(MasterTableCheck, ContainersAreNarrowedToATable) {
-    std::vector<int> told;
-    const auto tell = [&](int id, const std::string&) { told.push_back(id); };
-    const struct {
-        MasterTableChoice in;
-        bool allow;
-        std::string chosen;
-        int result, message;
-        std::string master;
-        bool mark;
-    } cases[] = {
-        {{"EVENTS.DBF", false, "", false, 1, "EVENTS.DBF"}, true, "", 0, 0, "EVENTS.DBF", false},
-        {{"EVENTS.DBF", true, "EVENTS", false, 1, "EVENTS.DBF"}, true, "", 0, 0, "EVENTS.DBF", false},  // one table: the mark goes
-        {{"EVENTS.DBF", true, "EVENTS", false, 2, "EVENTS.DBF"}, true, "", 1, 1183, "EVENTS.DBF", true},
-        {{"TRANSPORT.DBC", false, "", false, 0, ""}, false, "", 1, 1183, "TRANSPORT.DBC", false},
-        {{"TRANSPORT.dbc", false, "", false, 0, ""}, true, "EVENTS", 0, 0, "EVENTS", true},
-        {{"TRANSPORT.DBC", false, "", false, 0, ""}, true, "", 1, 0, "TRANSPORT.DBC", false},  // the choice cancelled
-        {{"TRANSPORT.DBC", true, "EVENTS", false, 2, "EVENTS.DBF"}, true, "", 1, 1182, "TRANSPORT.DBC", true},
-    };
-    for (const auto& c : cases) {
-        told.clear();
-        MasterTableChoice m = c.in;
-        EXPECT_EQ(CheckMasterTableType(m, c.allow, [&] { return c.chosen; }, tell), c.result) << c.in.masterName;
-        EXPECT_EQ(told.empty() ? 0 : told[0], c.message) << c.in.masterName;
-        EXPECT_EQ(m.masterName, c.master);
-        EXPECT_EQ(m.containerMark, c.mark) << c.in.masterName;
-    }
-}
-
 TEST(DialogSupport, F1AsksForTheHelpContextAndDialogsAreCentred) {
     EXPECT_EQ(CentredPosition({300, 100}, {1024, 768}), QPoint(360, 334));
     std::vector<int> asked;
