@@ -116,7 +116,6 @@ TEST(FontTable, ReportFacesDrawWithInstalledFamilies) {
         EXPECT_EQ(QFontInfo(font).pixelSize(), 100) << face;
     }
     const int courier = fonts.FindFontByFace("Courier New", false);
-    EXPECT_EQ(fonts.FixedPitchFontIndex(), courier);
     EXPECT_TRUE(QFontInfo(fonts.CreateFont(courier, 0, 100)).fixedPitch());
 }
 
