@@ -95,14 +95,6 @@ std::string CExplicitLibraryManager::LocateIniFile(std::string_view name) const 
     return found.empty() ? std::string(name) : FullPath(found);
 }
 
-std::string CExplicitLibraryManager::LocateHelpFile(std::string_view name) const {
-    std::error_code ec;
-    if (fs::path(std::string(name)).is_absolute() && fs::is_regular_file(std::string(name), ec)) return std::string(name);
-    std::string found = FindInDirectory(m_strExeDir, name);
-    if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
-    return found.empty() ? std::string(name) : FullPath(found);
-}
-
 std::string CExplicitLibraryManager::LocateSupportFile(std::string_view name) const {
     std::string found = FindInDirectory(m_strExeDir, name);
     if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
@@ -160,11 +152,5 @@ LoadedModule::~LoadedModule() {
 }
 
 void* LoadedModule::Symbol(const char* name) const { return ::dlsym(handle_, name); }
-
-void* LoadedModule::Ordinal(unsigned n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "QvOrdinal%u", n);
-    return Symbol(name);
-}
 
 }  // namespace qvwin

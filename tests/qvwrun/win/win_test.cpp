@@ -130,15 +130,12 @@ TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 
-TEST(Locator, LoadsModulesByNameAndNumber) {
+TEST(Locator, LoadsModulesByName) {
     std::string error;
     auto mod = LoadedModule::Load(QVTEST_MODULE, &error);
     ASSERT_TRUE(mod) << error;
-    auto ord = reinterpret_cast<int (*)(int)>(mod->Ordinal(3));
-    ASSERT_NE(ord, nullptr);
-    EXPECT_EQ(ord(4), 7);
     EXPECT_NE(mod->Symbol("QvModuleName"), nullptr);
-    EXPECT_EQ(mod->Ordinal(4), nullptr);
+    EXPECT_EQ(mod->Symbol("QvMissing"), nullptr);
     EXPECT_FALSE(LoadedModule::Load("/nonexistent/qv.so", &error));
     EXPECT_FALSE(error.empty());
 }
