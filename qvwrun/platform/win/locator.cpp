@@ -55,14 +55,12 @@ std::string CExplicitLibraryManager::FindModule(const std::string& dir, std::str
     return {};
 }
 
-CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir, const RegistryStore* registry) {
+CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir) {
     m_strIniFile = "dav.ini";
     m_strExeDir = exeDir.empty() ? ProgramDirectory() : WithSlash(exeDir);
     std::string ini = FindInDirectory(m_strExeDir, "dav.ini");
     if (!ini.empty()) m_strIniFile = ini;
-    RegistryStore own;
-    const RegistryStore& reg = registry ? *registry : own;
-    auto path = reg.QueryString(RegistryStore::kDesignerAppPath, "Path");
+    const auto path = RegistryStore().QueryString(RegistryStore::kDesignerAppPath, "Path");
     m_strAppPathDir = path ? WithSlash(*path) : std::string();
     for (char& c : m_strAppPathDir)
         if (c == '\\') c = '/';

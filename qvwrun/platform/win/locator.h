@@ -18,7 +18,7 @@ namespace qvwin {
 class CExplicitLibraryManager {
 public:
     // exeDir empty: the directory of the running program.
-    explicit CExplicitLibraryManager(std::string exeDir = {}, const RegistryStore* registry = nullptr);
+    explicit CExplicitLibraryManager(std::string exeDir = {});
 
     std::string m_strExeDir;      // with trailing '/'
     std::string m_strAppPathDir;  // with trailing '/', "" when nothing is registered
