@@ -23,7 +23,7 @@ struct FontEntry {
     int boldWeight = 700;
     int italicWeight = 400;   // 0 when the family has no italic style
     std::vector<int> sizes;   // point sizes of a fixed-size font, at most 19; empty when scalable
-    bool device = false, scalable = true, fixedPitch = false;
+    bool device = false, scalable = true;
 };
 
 class FontTable {
@@ -44,8 +44,6 @@ public:
     int FindFontByFace(std::string_view face, bool useDefault) const;
     // The first device font, else 0.
     int DefaultFontIndex() const;
-    // "Courier New", else the first fixed-pitch font, else 0.
-    int FixedPitchFontIndex() const;
     // The size (tenths of a point) to use for a request: a font with a size list takes the
     // listed size nearest to the request in whole points (the lower on a tie); a scalable font
     // takes the request. Without a table or with a request of 0: `defaultSize`, or 120 when
@@ -65,9 +63,5 @@ private:
     std::vector<FontEntry> entries_;  // the entries given
     std::shared_ptr<SystemFonts> system_;
 };
-
-// The installed family that draws a report face when the face itself is not installed ("" when
-// none is known).
-std::string_view SubstituteFamily(std::string_view face);
 
 }  // namespace qvoutput

@@ -143,10 +143,6 @@ class PreviewWindow : public QMainWindow {
 public:
     explicit PreviewWindow(QWidget* parent = nullptr);
     PreviewView& View() { return *view_; }
-    QAction* Action(int command) const;
-    // The shown page's "Page:  n", in a pane of its own in the status bar (the caption stays
-    // the run's window title).
-    QString PagePaneText() const;
     // The status text of the run (the counts of a sorted report's reading), in the bar's first
     // pane; at most 100 characters.
     void SetStatusText(const std::string& text);
@@ -163,6 +159,8 @@ private:
     void Refresh();
     PreviewView* view_;
     QToolBar* tools_;
+    // The shown page's "Page:  n", in a pane of its own in the status bar (the caption stays
+    // the run's window title).
     QLabel* pagePane_;
     QLabel* statusPane_;
     bool sizable_ = true;

@@ -42,10 +42,7 @@ public:
     QvExportDefinition* At(int index);
     // The index of the definition of that name, compared without regard to case; -1 when none.
     int Find(const std::string& name) const;
-    // The type of a list entry's text ("<name>\t<library>"): 100 + its index, or 0.
-    int TypeOfName(const std::string& listText) const;
     std::vector<LibraryEntry> Entries() const;
-    void Clear();
 
     bool SetOptionText(int index, const char* text);
     bool SetCommand(int index, const char* command, std::int32_t show);
@@ -89,7 +86,6 @@ public:
     int RunRuntime(const std::string& name, int destination, const std::string& outputFile);
     // Whether the last run command ran the export.
     bool CommandDone() const { return commandDone_; }
-    const QvExportCallbacks& Callbacks() const;
 
     // The callbacks, as the library reaches them.
     int SetFieldTypes(int index, std::uint32_t types);
@@ -129,7 +125,6 @@ private:
     bool characters_ = false;
     FieldSelection selection_;
     bool commandDone_ = false;
-    ExportLibraryHost* previous_ = nullptr;
 };
 
 }  // namespace qvexport

@@ -29,8 +29,6 @@ bool MakeRelativePath(const std::string& from, const std::string& to, std::strin
 
 // The path of image file `name` in the image directory of `options`; whether it exists.
 bool ImagePath(const qvreport::QvHtmlExportOptions& options, const std::string& name, std::string& path);
-// The same for the file name of `file` (its directory dropped).
-bool ImagePathForFile(const qvreport::QvHtmlExportOptions& options, const std::string& file, std::string& path);
 // How HTML file `htmlFile` refers to `imageFile`: relative to the HTML file's directory where
 // they share one, else absolute (then false).
 bool ImageUrl(const std::string& htmlFile, const std::string& imageFile, std::string& reference);

@@ -37,7 +37,6 @@ FontEntry EntryOf(const QString& family) {
     FontEntry e;
     e.face = e.family = family.toStdString();
     e.scalable = QFontDatabase::isSmoothlyScalable(family) || QFontDatabase::isScalable(family);
-    e.fixedPitch = QFontDatabase::isFixedPitch(family);
     e.regularWeight = 0;
     e.italicWeight = 0;
     for (const QString& style : QFontDatabase::styles(family)) {
@@ -61,12 +60,6 @@ FontEntry EntryOf(const QString& family) {
 }
 
 }  // namespace
-
-std::string_view SubstituteFamily(std::string_view face) {
-    for (const Substitute& s : kSubstitutes)
-        if (EqualNoCase(s.face, face)) return s.family;
-    return {};
-}
 
 FontTable::FontTable(std::vector<FontEntry> entries) : entries_(std::move(entries)) {
     std::stable_sort(entries_.begin(), entries_.end(), [](const FontEntry& a, const FontEntry& b) { return LessNoCase(a.face, b.face); });
@@ -121,14 +114,6 @@ int FontTable::DefaultFontIndex() const {
     const std::vector<FontEntry>& entries = Entries();
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].device) return static_cast<int>(i);
-    return 0;
-}
-
-int FontTable::FixedPitchFontIndex() const {
-    if (const int courier = FindFontByFace("Courier New", false); courier >= 0) return courier;
-    const std::vector<FontEntry>& entries = Entries();
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].fixedPitch) return static_cast<int>(i);
     return 0;
 }
 

@@ -1,7 +1,6 @@
 #include "qvwrun/output/geometry.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace qvoutput {
 
@@ -37,39 +36,6 @@ int TenthsMmToUnits(int tenths) { return Clamp((long long)tenths * 720 * 10 / 25
 
 int MeasureToUnits(int measure, int measureSystem) {
     return measureSystem == 1 ? Clamp((long long)measure * 720 / 100) : TenthsMmToUnits(measure);
-}
-
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    const long long product = (long long)a * b, divisor = std::llabs((long long)c);
-    const long long magnitude = (std::llabs(product) + divisor / 2) / divisor;
-    return Clamp((product < 0) != (c < 0) ? -magnitude : magnitude);
-}
-
-int Grid::PixelsPerColumn() const { return cpi > 0 ? (screenX + cpi - 1) / cpi : screenX; }
-int Grid::PixelsPerLine() const { return linesPerInch > 0 ? (screenY + linesPerInch / 2) / linesPerInch : screenY; }
-
-int Grid::ScreenYToUnitsUp(int y) const { return screenY > 0 ? Clamp(((long long)y * 720 + screenY - 1) / screenY) : 0; }
-
-int Grid::GridYToScreen(int g) const {
-    const long long d = (long long)PixelsPerLine() * linesPerInch;
-    return d > 0 ? Clamp(((long long)screenY * g + d / 2) / d) : 0;
-}
-int Grid::GridYToScreenRounded(int g) const { return MulDiv(screenY, g, PixelsPerLine() * linesPerInch); }
-int Grid::GridYToScreenUp(int g) const {
-    const long long d = (long long)PixelsPerLine() * linesPerInch;
-    return d > 0 ? Clamp(((long long)screenY * g + d - 1) / d) : 0;
-}
-int Grid::GridXToScreen(int g) const { return MulDiv(screenX, g, PixelsPerColumn() * cpi); }
-int Grid::GridXToScreenNearest(int g) const {
-    const long long d = (long long)PixelsPerColumn() * cpi;
-    return d > 0 ? Clamp(((long long)screenX * g + d / 2) / d) : 0;
-}
-int Grid::GridXToHundredths(int g) const {
-    return screenX > 0 ? Clamp((screenX / 2 + (long long)GridXToScreenNearest(g) * 100) / screenX) : 0;
-}
-int Grid::GridYToHundredths(int g) const {
-    return screenY > 0 ? Clamp((screenY / 2 + (long long)GridYToScreen(g) * 100) / screenY) : 0;
 }
 
 int CompressedPitch(int configured) { return configured < 4 || configured > 30 ? 10 : configured; }

@@ -22,6 +22,10 @@ std::pair<int, std::string> PictureMessage(int code, const std::string& path) {
     return {id, qvreport::FormatMessage(id, path)};
 }
 
+ReportPictures::~ReportPictures() {
+    for (const auto& [path, handle] : loaded_) images_.Delete(handle);
+}
+
 bool ReportPictures::Exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(qvdata::LocalPath(path), error);

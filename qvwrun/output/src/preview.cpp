@@ -495,8 +495,6 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QMainWindow(parent) {
     Refresh();
 }
 
-QString PreviewWindow::PagePaneText() const { return pagePane_->text(); }
-
 void PreviewWindow::SetStatusText(const std::string& text) {
     statusPane_->setText(QString::fromStdString(text.substr(0, 100)));
 }
@@ -524,12 +522,6 @@ void PreviewWindow::ShowAt(const QRect& frame) {
     }
     raise();
     activateWindow();
-}
-
-QAction* PreviewWindow::Action(int command) const {
-    for (const auto& [id, a] : actions_)
-        if (id == command) return a;
-    return nullptr;
 }
 
 void PreviewWindow::Refresh() {

@@ -212,13 +212,6 @@ std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t parent) const {
     return found;
 }
 
-std::vector<std::string> CompoundFile::RootNames() const {
-    std::vector<std::string> names;
-    for (std::uint32_t i : RootChildren()) names.push_back(entries_[i].name);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int CompoundFile::ReadStream(std::string_view storage, std::string_view name, std::vector<std::uint8_t>& out) const {
     out.clear();
     for (std::uint32_t i : RootChildren())

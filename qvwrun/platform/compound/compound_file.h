@@ -44,9 +44,6 @@ public:
     int ReadStream(std::string_view name, std::vector<std::uint8_t>& out) const;
     // Reads a stream of a storage that lies in the root storage.
     int ReadStream(std::string_view storage, std::string_view name, std::vector<std::uint8_t>& out) const;
-    // Names of the streams and storages directly in the root.
-    std::vector<std::string> RootNames() const;
-    const std::vector<CompoundEntry>& Entries() const { return entries_; }
 
     static constexpr std::uint64_t kMaxFileSize = 256ull << 20;
 

@@ -60,8 +60,7 @@ int ImageTable::Load(const std::string& path) {
 int ImageTable::Create(QImage image) {
     if (image.isNull()) return IMAGE_NO_MEMORY;
     auto free = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.used; });
-    Entry e{std::move(image), QRect(), true};
-    e.crop = e.image.rect();
+    Entry e{std::move(image), true};
     if (free != entries_.end()) {
         *free = std::move(e);
         return int(free - entries_.begin());
@@ -74,22 +73,6 @@ int ImageTable::Delete(int handle) {
     Entry* e = Find(handle);
     if (!e) return IMAGE_BAD_HANDLE;
     *e = Entry{};
-    return 0;
-}
-
-bool ImageTable::Info(int handle, int& width, int& height, int& bitsPerPixel) const {
-    const Entry* e = Find(handle);
-    if (!e) return false;
-    width = e->image.width();
-    height = e->image.height();
-    bitsPerPixel = e->image.depth();
-    return true;
-}
-
-int ImageTable::SetCrop(int handle, int left, int top, int right, int bottom) {
-    Entry* e = Find(handle);
-    if (!e) return IMAGE_BAD_HANDLE;
-    e->crop = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & e->image.rect();
     return 0;
 }
 
@@ -115,11 +98,6 @@ int ImageTable::PromoteTo24(int handle) {
 const QImage* ImageTable::Image(int handle) const {
     const Entry* e = Find(handle);
     return e ? &e->image : nullptr;
-}
-
-QRect ImageTable::Crop(int handle) const {
-    const Entry* e = Find(handle);
-    return e ? e->crop : QRect();
 }
 
 int ImageTable::Save(int handle, const std::string& path) const {

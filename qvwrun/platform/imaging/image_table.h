@@ -1,7 +1,7 @@
 #pragma once
 // Pictures by handle: bitmap files (JPG, PNG, BMP, GIF and the other formats Qt reads) loaded
-// into a table and handed out as small non-negative handles, with the crop rectangle, colour
-// reduction and saving (GIF through giflib, the others through Qt) the report output asks for.
+// into a table and handed out as small non-negative handles, with the colour reduction and
+// saving (GIF through giflib, the others through Qt) the report output asks for.
 // Failures are the imaging error codes below, which the output turns into its messages.
 #include <QImage>
 #include <QRect>
@@ -34,21 +34,16 @@ public:
     // 0, or an error code. The format follows the extension of `path` ("GIF", "JPG", "BMP", "PNG").
     int Save(int handle, const std::string& path) const;
     int Delete(int handle);
-    // Width, height and bits per pixel; false for an unknown handle.
-    bool Info(int handle, int& width, int& height, int& bitsPerPixel) const;
-    int SetCrop(int handle, int left, int top, int right, int bottom);
     // Colours reduced to a palette of 256 (median cut and error diffusion), or the picture made
     // one of 24 bits per pixel. 0, or an error code.
     int ReduceTo256(int handle);
     int PromoteTo24(int handle);
-    // The picture and the part of it shown (null for an unknown handle).
+    // The picture (null for an unknown handle).
     const QImage* Image(int handle) const;
-    QRect Crop(int handle) const;
 
 private:
     struct Entry {
         QImage image;
-        QRect crop;
         bool used = false;
     };
     Entry* Find(int handle);

@@ -55,14 +55,12 @@ std::string CExplicitLibraryManager::FindModule(const std::string& dir, std::str
     return {};
 }
 
-CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir, const RegistryStore* registry) {
+CExplicitLibraryManager::CExplicitLibraryManager(std::string exeDir) {
     m_strIniFile = "dav.ini";
     m_strExeDir = exeDir.empty() ? ProgramDirectory() : WithSlash(exeDir);
     std::string ini = FindInDirectory(m_strExeDir, "dav.ini");
     if (!ini.empty()) m_strIniFile = ini;
-    RegistryStore own;
-    const RegistryStore& reg = registry ? *registry : own;
-    auto path = reg.QueryString(RegistryStore::kDesignerAppPath, "Path");
+    const auto path = RegistryStore().QueryString(RegistryStore::kDesignerAppPath, "Path");
     m_strAppPathDir = path ? WithSlash(*path) : std::string();
     for (char& c : m_strAppPathDir)
         if (c == '\\') c = '/';
@@ -90,14 +88,6 @@ std::string CExplicitLibraryManager::LocateDll(std::string_view name) const {
 }
 
 std::string CExplicitLibraryManager::LocateIniFile(std::string_view name) const {
-    std::string found = FindInDirectory(m_strExeDir, name);
-    if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
-    return found.empty() ? std::string(name) : FullPath(found);
-}
-
-std::string CExplicitLibraryManager::LocateHelpFile(std::string_view name) const {
-    std::error_code ec;
-    if (fs::path(std::string(name)).is_absolute() && fs::is_regular_file(std::string(name), ec)) return std::string(name);
     std::string found = FindInDirectory(m_strExeDir, name);
     if (found.empty()) found = FindInDirectory(m_strAppPathDir, name);
     return found.empty() ? std::string(name) : FullPath(found);
@@ -160,11 +150,5 @@ LoadedModule::~LoadedModule() {
 }
 
 void* LoadedModule::Symbol(const char* name) const { return ::dlsym(handle_, name); }
-
-void* LoadedModule::Ordinal(unsigned n) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "QvOrdinal%u", n);
-    return Symbol(name);
-}
 
 }  // namespace qvwin

@@ -1,6 +1,6 @@
 #pragma once
 // The runtime's one location service for the files it does not get from its command line:
-// driver and export modules, settings files, the sort-order file and the help file. It only
+// driver and export modules, settings files and the sort-order file. It only
 // builds path names. Search order for modules: the program's directory, the directory
 // registered for the report designer, the current directory, the settings directory (standing
 // for the Windows directory), then PATH. Names match without regard to case; a module named
@@ -18,7 +18,7 @@ namespace qvwin {
 class CExplicitLibraryManager {
 public:
     // exeDir empty: the directory of the running program.
-    explicit CExplicitLibraryManager(std::string exeDir = {}, const RegistryStore* registry = nullptr);
+    explicit CExplicitLibraryManager(std::string exeDir = {});
 
     std::string m_strExeDir;      // with trailing '/'
     std::string m_strAppPathDir;  // with trailing '/', "" when nothing is registered
@@ -27,7 +27,6 @@ public:
     std::string LocateFile(std::string_view name) const;
     std::string LocateDll(std::string_view name) const;
     std::string LocateIniFile(std::string_view name) const;
-    std::string LocateHelpFile(std::string_view name) const;
     std::string LocateSupportFile(std::string_view name) const;
 
     std::string GetPrinterDllPath() const { return LocateDll("qvpd.dll"); }
@@ -49,7 +48,6 @@ public:
     std::string GetLinkIniPath() const { return LocateIniFile("qvwlink.ini"); }
     std::string GetLinkIniSection() const { return "qvwlink"; }
     std::string GetLabelsIniPath() const { return LocateIniFile("qvlabels.ini"); }
-    std::string GetHelpFilePath() const { return LocateHelpFile("dav.hlp"); }
 
     // The file in dir whose name equals name without regard to case ("" when none).
     static std::string FindInDirectory(const std::string& dir, std::string_view name);
@@ -74,8 +72,6 @@ public:
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
     void* Symbol(const char* name) const;
-    // Entry points bound by number are exported as "QvOrdinal<n>".
-    void* Ordinal(unsigned n) const;
 
 private:
     void* handle_;

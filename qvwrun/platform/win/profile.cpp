@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace qvwin {
@@ -169,10 +167,6 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::optio
     s->entries.push_back({std::string(key), std::string(*value)});
 }
 
-void ProfileFile::DeleteSection(std::string_view section) {
-    std::erase_if(sections_, [&](const Section& s) { return EqualNoCase(s.name, section); });
-}
-
 std::string ProfileFile::Text() const {
     std::string out;
     for (const auto& s : sections_) {
@@ -203,34 +197,6 @@ bool ProfileFile::Save(const std::filesystem::path& path) const {
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,
                                     std::string_view file, std::size_t maxChars) {
     return ProfileFile::Load(ResolveProfilePath(file)).GetString(section, key, def, maxChars);
-}
-
-int GetPrivateProfileInt(std::string_view section, std::string_view key, int def, std::string_view file) {
-    return ProfileFile::Load(ResolveProfilePath(file)).GetInt(section, key, def);
-}
-
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::optional<std::string_view> value, std::string_view file) {
-    auto path = ResolveProfilePath(file);
-    // Writers of one settings file take turns.
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    std::string lockName = path.string() + ".lock";
-    int fd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::flock(fd, LOCK_EX);
-    ProfileFile p = ProfileFile::Load(path);
-    p.Set(section, key, value);
-    bool ok = p.Save(path);
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
-
-std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def) {
-    return GetPrivateProfileString(section, key, def, "win.ini");
-}
-
-int GetProfileInt(std::string_view section, std::string_view key, int def) {
-    return GetPrivateProfileInt(section, key, def, "win.ini");
 }
 
 }  // namespace qvwin

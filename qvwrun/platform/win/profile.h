@@ -33,9 +33,8 @@ public:
     std::vector<std::string> Sections() const;
     bool HasSection(std::string_view section) const;
 
-    // value == nullopt deletes the key; WriteSection(nullopt) deletes the section.
+    // value == nullopt deletes the key.
     void Set(std::string_view section, std::string_view key, std::optional<std::string_view> value);
-    void DeleteSection(std::string_view section);
     std::string Text() const;
     bool Save(const std::filesystem::path& path) const;
 
@@ -52,14 +51,8 @@ private:
     std::vector<Section> sections_;
 };
 
-// The profile functions over files (read on every call, as the platform does).
+// The profile function over files (read on every call, as the platform does).
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,
                                     std::string_view file, std::size_t maxChars = 0xFFFF);
-int GetPrivateProfileInt(std::string_view section, std::string_view key, int def, std::string_view file);
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::optional<std::string_view> value, std::string_view file);
-// The Windows settings file ("win.ini" in the settings directory): sections "intl", "MAIL".
-std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def);
-int GetProfileInt(std::string_view section, std::string_view key, int def);
 
 }  // namespace qvwin

@@ -1,5 +1,5 @@
-// Fuzz target of the compound-file reader: open, read every stream of the root, and parse the
-// summary information when there is one.
+// Fuzz target of the compound-file reader: open, read the streams a report file holds (its
+// contents, an embedded object's storage) and parse the summary information when there is one.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::vector<std::uint8_t> out;
-    for (const auto& name : cf.RootNames()) cf.ReadStream(name, out);
+    cf.ReadStream("Contents", out);
+    for (const char* stream : {"\1CompObj", "\2OlePres000"}) cf.ReadStream("Embedding 1", stream, out);
     if (cf.ReadStream(SummaryStreamName(), out) == CF_OK) ParseSummaryInformation(out);
     return 0;
 }

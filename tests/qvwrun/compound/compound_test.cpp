@@ -48,7 +48,6 @@ TEST(CompoundFile, StreamsRoundTripBySize) {
         ASSERT_EQ(cf.ReadStream("Other", out), CF_OK);
         EXPECT_EQ(out, Pattern(100, 4));
         EXPECT_EQ(cf.ReadStream("Missing", out), CF_NOT_FOUND);
-        EXPECT_EQ(cf.RootNames(), (std::vector<std::string>{"Contents", "Other"}));
     }
 }
 

@@ -85,7 +85,7 @@ TEST(ImageTable, DamagedFilesGiveTheirCodes) {
     EXPECT_EQ(table.Delete(99), IMAGE_BAD_HANDLE);
 }
 
-TEST(ImageTable, CropReductionAndGifFiles) {
+TEST(ImageTable, ReductionAndGifFiles) {
     testsupport::TempDir dir;
     QImage picture(64, 48, QImage::Format_RGB32);
     for (int y = 0; y < 48; ++y)
@@ -93,15 +93,9 @@ TEST(ImageTable, CropReductionAndGifFiles) {
     ImageTable table;
     const int h = table.Create(picture);
     ASSERT_GE(h, 0);
-    int w = 0, ht = 0, bpp = 0;
-    ASSERT_TRUE(table.Info(h, w, ht, bpp));
-    EXPECT_EQ(w, 64);
-    EXPECT_EQ(ht, 48);
-    EXPECT_EQ(bpp, 32);
-    EXPECT_EQ(table.SetCrop(h, 0, 0, 40, 20), 0);
-    EXPECT_EQ(table.Crop(h), QRect(0, 0, 40, 20));
-    EXPECT_EQ(table.SetCrop(h, 0, 0, 400, 200), 0);  // kept inside the picture
-    EXPECT_EQ(table.Crop(h), QRect(0, 0, 64, 48));
+    ASSERT_NE(table.Image(h), nullptr);
+    EXPECT_EQ(table.Image(h)->size(), QSize(64, 48));
+    EXPECT_EQ(table.Image(h)->depth(), 32);
 
     const std::string gif = (dir / "two colours.gif").string();
     EXPECT_EQ(table.Save(h, gif), 0);
@@ -114,11 +108,9 @@ TEST(ImageTable, CropReductionAndGifFiles) {
     EXPECT_EQ(back.pixel(60, 40), qRgb(0, 0, 255));
 
     EXPECT_EQ(table.ReduceTo256(h), 0);
-    ASSERT_TRUE(table.Info(h, w, ht, bpp));
-    EXPECT_EQ(bpp, 8);
+    EXPECT_EQ(table.Image(h)->depth(), 8);
     EXPECT_EQ(table.PromoteTo24(h), 0);
-    ASSERT_TRUE(table.Info(h, w, ht, bpp));
-    EXPECT_EQ(bpp, 24);
+    EXPECT_EQ(table.Image(h)->depth(), 24);
     EXPECT_EQ(table.Save(h, (dir / "copy.jpg").string()), 0);
     EXPECT_EQ(QImage(QString::fromStdString((dir / "copy.jpg").string())).size(), picture.size());
     EXPECT_EQ(table.Save(h, (dir / "no folder" / "x.gif").string()), IMAGE_CANNOT_CREATE);

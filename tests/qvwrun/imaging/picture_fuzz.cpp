@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvimaging::ImageTable table;
     const int h = table.Load(path);
     if (h >= 0) {
-        int w = 0, ht = 0, bpp = 0;
-        table.Info(h, w, ht, bpp);
+        const int w = table.Image(h)->width(), ht = table.Image(h)->height();
         for (int mode = 0; mode < 3; ++mode) qvimaging::FitPicture(mode, w, ht, 100, 50);
         if (std::size_t(w) * std::size_t(ht) <= 512 * 512) {
             table.ReduceTo256(h);

@@ -37,8 +37,6 @@ TEST(ExportDefinitions, ReadFromTheSettings) {
     EXPECT_STREQ(defs.At(0)->library, " sampleexp.so");  // a second entry of the name keeps the first's
     EXPECT_EQ(qvexport::LibraryFileOf(defs.At(0)->library, false), "sampleexp.so");
     EXPECT_EQ(qvexport::LibraryFileOf("Sample\t  lib.so", true), "lib.so");
-    EXPECT_EQ(defs.TypeOfName("Plain\tplain.so"), 101);
-    EXPECT_EQ(defs.TypeOfName("plain"), 0);
     EXPECT_EQ(defs.Add("", "x.so"), -1);
     EXPECT_EQ(defs.Add(std::string(64, 'n'), "x.so"), -1);
     EXPECT_EQ(defs.Add("long", std::string(260, 'l')), -1);  // refused, not cut

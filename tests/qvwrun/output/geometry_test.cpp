@@ -1,5 +1,5 @@
-// The paper of a report, the grid conversions, who makes the copies, and the sizes and faces the
-// font table gives.
+// The paper of a report, the pitch of a character-mode report, who makes the copies, and the
+// sizes and faces the font table gives.
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -45,23 +45,7 @@ TEST(Geometry, PaperOfTheReport) {
     EXPECT_EQ(MeasureToUnits(127, 0), 360);  // 12.7 mm
 }
 
-TEST(Geometry, GridConversions) {
-    Grid g;  // 96 pixels per inch, pitch 10, 6 lines per inch
-    EXPECT_EQ(g.PixelsPerColumn(), 10);
-    EXPECT_EQ(g.GridXToScreen(100), 96);  // ten columns of 10 pixels are one inch: 96 pixels
-    EXPECT_EQ(g.PixelsPerLine(), 16);
-    EXPECT_EQ(g.GridYToScreen(96), 96);
-    EXPECT_EQ(g.GridXToHundredths(100), 100);
-    Grid printer{96, 96, 600, 300, 12, 8};
-    EXPECT_EQ(printer.PixelsPerColumn(), 8);
-    EXPECT_EQ(printer.ScreenXToDevice(96), 600);
-    EXPECT_EQ(printer.UnitsToDeviceY(720), 300);
-    EXPECT_EQ(printer.ScreenYToUnits(48), 360);
-    EXPECT_EQ(printer.ScreenYToUnitsUp(1), 8);
-    EXPECT_EQ(printer.GridYToScreenUp(1), 1);
-    EXPECT_EQ(MulDiv(7, 3, 2), 11);  // 10.5 rounds away from zero
-    EXPECT_EQ(MulDiv(-7, 3, 2), -11);
-    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+TEST(Geometry, CompressedPitch) {
     for (auto [configured, pitch] : {std::pair{40, 10}, {3, 10}, {4, 4}, {17, 17}, {30, 30}, {0, 10}})
         EXPECT_EQ(CompressedPitch(configured), pitch) << configured;
 }
@@ -116,7 +100,6 @@ TEST(FontTable, ReportFacesDrawWithInstalledFamilies) {
         EXPECT_EQ(QFontInfo(font).pixelSize(), 100) << face;
     }
     const int courier = fonts.FindFontByFace("Courier New", false);
-    EXPECT_EQ(fonts.FixedPitchFontIndex(), courier);
     EXPECT_TRUE(QFontInfo(fonts.CreateFont(courier, 0, 100)).fixedPitch());
 }
 

@@ -85,7 +85,7 @@ TEST(HtmlReferences, RelativePathsAndAddresses) {
         EXPECT_EQ(path, (dir / "a.JPG").string());
     }
     std::ofstream(dir / "a.JPG") << "x";
-    EXPECT_TRUE(qvexport::ImagePathForFile(options, "/elsewhere/a.JPG", path));
+    EXPECT_TRUE(qvexport::ImagePath(options, "a.JPG", path));
     options.imageDirectory.clear();
     qvexport::ImagePath(options, "a.JPG", path);
     EXPECT_EQ(path, "a.JPG");

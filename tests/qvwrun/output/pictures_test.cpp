@@ -2,6 +2,8 @@
 // screen grid, told and left out when they cannot be fitted, and drawn into the PDF file.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "qvwrun/output/pictures.h"
 #include "qvwrun/output/print_job.h"
 #include "output_fixture.h"
@@ -71,7 +73,7 @@ TEST(Pictures, FittedIntoTheirBoxesByMode) {
     EXPECT_NE(list.find("  200   100 "), std::string::npos) << list;
 }
 
-TEST(Pictures, ReportPicturesShareOneImageAndTellFailures) {
+TEST(Pictures, ReportPicturesShareOneImageTellFailuresAndGoWithTheReport) {
     testsupport::TempDir dir;
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::white);
@@ -80,17 +82,19 @@ TEST(Pictures, ReportPicturesShareOneImageAndTellFailures) {
     const std::string bad = dir.write("bad.jpg", "no picture").string();
     qvimaging::ImageTable images;
     qvreport::RecordingMessages messages;
-    ReportPictures pictures(images, messages);
+    auto pictures = std::make_unique<ReportPictures>(images, messages);
     qvreport::QvPictureEntry a, b, c;
     a.path = b.path = good;
     c.path = bad;
-    EXPECT_TRUE(pictures.Exists(good));
-    EXPECT_FALSE(pictures.Exists((dir / "none.png").string()));
-    EXPECT_FALSE(pictures.Exists(dir.path().string()));
-    const int ha = pictures.Load(a);
+    EXPECT_TRUE(pictures->Exists(good));
+    EXPECT_FALSE(pictures->Exists((dir / "none.png").string()));
+    EXPECT_FALSE(pictures->Exists(dir.path().string()));
+    const int ha = pictures->Load(a);
     EXPECT_GE(ha, 0);
-    EXPECT_EQ(pictures.Load(b), ha);
-    EXPECT_LT(pictures.Load(c), 0);
+    EXPECT_EQ(pictures->Load(b), ha);
+    EXPECT_LT(pictures->Load(c), 0);
+    pictures.reset();  // the report ends: its picture leaves the table
+    EXPECT_EQ(images.Image(ha), nullptr);
     ASSERT_EQ(messages.items.size(), 1u);
     EXPECT_EQ(messages.items[0].text, "There is no bitmap in file \r\n" + bad +
                                           ".\r\n\r\nTo use this file as a picture, you must convert it to bitmap form.  See the help file for "

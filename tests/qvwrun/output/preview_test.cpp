@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -19,6 +20,11 @@ using namespace qvoutput;
 using namespace outputtest;
 
 namespace {
+
+// The tool bar's button of a preview command.
+QAction* CommandAction(const PreviewWindow& window, int command) {
+    return window.findChild<QAction*>(QStringLiteral("Command%1").arg(command));
+}
 
 // Steps run one after the other, each once the layout waits for the user.
 class Script {
@@ -90,7 +96,7 @@ TEST(Preview, LaysOutOnePageAtATimeAndStopsWhenClosed) {
             EXPECT_FALSE(v.Enabled(CMD_PREVIOUS_PAGE));
             EXPECT_TRUE(v.Enabled(CMD_NEXT_PAGE));
             EXPECT_FALSE(v.Enabled(CMD_PAUSE));
-            EXPECT_EQ(run.window.PagePaneText(), "Page:  1");
+            EXPECT_EQ(run.window.findChild<QLabel*>("PagePane")->text(), "Page:  1");
             v.Command(CMD_NEXT_PAGE);
         },
         [&] {
@@ -110,7 +116,7 @@ TEST(Preview, LaysOutOnePageAtATimeAndStopsWhenClosed) {
         },
         [&] {
             EXPECT_EQ(v.PageCount(), 3);
-            EXPECT_FALSE(run.window.Action(CMD_PRINT_PAGE)->isEnabled());  // no printer for the page
+            EXPECT_FALSE(CommandAction(run.window, CMD_PRINT_PAGE)->isEnabled());  // no printer for the page
             run.window.close();
         },
     });
@@ -225,9 +231,9 @@ TEST(Preview, TheFrameTakesTheRunsWindowValues) {
     sizable.ShowAt(QRect(10, 20, 500, 400));
     EXPECT_NE(sizable.maximumSize(), QSize(500, 400));
     // The print button shows a drawing of its own, not another command's picture.
-    EXPECT_FALSE(sizable.Action(CMD_PRINT_REPORT)->icon().isNull());
-    EXPECT_NE(sizable.Action(CMD_PRINT_REPORT)->icon().pixmap(32).toImage(),
-              sizable.Action(CMD_PRINT_PAGE)->icon().pixmap(32).toImage());
+    EXPECT_FALSE(CommandAction(sizable, CMD_PRINT_REPORT)->icon().isNull());
+    EXPECT_NE(CommandAction(sizable, CMD_PRINT_REPORT)->icon().pixmap(32).toImage(),
+              CommandAction(sizable, CMD_PRINT_PAGE)->icon().pixmap(32).toImage());
 
     PreviewRun run;
     PreviewView& v = run.window.View();

@@ -1,14 +1,15 @@
 // The qvwrun program itself, started as the database program starts it (an argument vector and
 // a working directory): reports run from a control table with a record list and with all its
 // records, from a text control file and from a command file, into PDF files, with the result
-// table and the result file read back; and damaged control tables and files, each with its
-// message and status letter.
+// table and the result file read back; a table of many records that holds one report's pictures
+// at a time; and damaged control tables and files, each with its message and status letter.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include <QImage>
+
 #include "qvwrun/output/print_job.h"
 #include "tests/support/program_process.h"
 #include "tests/qvwrun/output/output_fixture.h"
@@ -27,6 +30,7 @@
 #include "tests/qvwrun/data/table_writers.h"
 #include "tests/qvwrun/run/host_block.h"
 #include "tools/reportlib/compound_writer.h"
+#include "tools/reportlib/record_writer.h"
 
 using namespace outputtest;
 
@@ -167,6 +171,38 @@ TEST(QvwrunProgram, ControlRecordsExportTheReport) {
     ASSERT_EQ(RunProgram(inst.db.dir.path(), {"QVWRUNIN.DBF", "4"}), 0);
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).code, 'R');
     EXPECT_EQ(ResultOf(inst.Path("QVUNOUT.DBF")).message, "Invalid file name in RI_OUTFILE");
+}
+
+// Every record of a control table reads its report anew, pictures and all. A report lets go of
+// its pictures when it ends: a table of many records holds one report's pictures at a time.
+TEST(QvwrunProgram, EachReportLetsGoOfItsPicturesWhenItEnds) {
+    scantest::Db db;
+    WriteOrders(db, 5);
+    // 3000 x 3000 pixels: 36 MB once read, a small file.
+    QImage picture(3000, 3000, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const std::string file = (db.dir / "large.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+    reportlib::ReportSpec spec = GroupedReport();
+    reportlib::RecordWriter record(false);
+    record.Picture(0, 720, 720, 0, false, file);
+    spec.rawRecords = {{0x80, std::vector<std::uint8_t>(record.bytes().begin() + 4, record.bytes().end())}};
+    qvreport::RecordingMessages messages;
+    ASSERT_TRUE(OpenReport(db, spec, messages));
+    // The largest the run's memory grew, in kilobytes.
+    const auto peakOf = [&](const std::vector<std::string>& args) {
+        const pid_t pid = testsupport::StartProgram(testsupport::BuiltProgram("qvwrun"), db.dir.path(), args);
+        int status = 0;
+        rusage usage{};
+        EXPECT_EQ(::wait4(pid, &status, 0, &usage), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(ResultOf(db.dir / "QVUNOUT.DBF").code, 'N') << ResultOf(db.dir / "QVUNOUT.DBF").message;
+        return usage.ru_maxrss;
+    };
+    WriteControlTable(db.dir / "QVWRUNIN.DBF", std::vector<Control>(8, {"R", "TEST", "C", "orders"}));
+    const long one = peakOf({"QVWRUNIN.DBF", "1"});
+    const long eight = peakOf({"QVWRUNIN.DBF"});
+    EXPECT_LT(eight, one + 2 * 36 * 1024) << one << " KB for one record";
 }
 
 TEST(QvwrunProgram, TextControlFilesAndCommandFiles) {

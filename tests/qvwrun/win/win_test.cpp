@@ -59,38 +59,17 @@ TEST(Profile, ReadsLikeThePlatformProfileFunctions) {
     EXPECT_EQ(p.Keys("defaults"), (std::vector<std::string>{"DataDir", "LibDir", "Count", "Neg", "Hex", "More"}));
 }
 
-TEST(Profile, WritesAndDeletesThroughFiles) {
+TEST(Profile, ReadsFilesOnEveryCall) {
     testsupport::TempDir dir;
     ScopedConfigHome home(dir.path());
-    EXPECT_TRUE(WritePrivateProfileString("intl", "sDecimal", ",", "win.ini"));
-    EXPECT_TRUE(WritePrivateProfileString("INTL", "iDate", "1", "win.ini"));
-    EXPECT_EQ(GetProfileString("Intl", "sdecimal", "."), ",");
-    EXPECT_EQ(GetProfileInt("intl", "IDATE", 0), 1);
-    EXPECT_TRUE(fs::exists(dir / "qvwrun" / "win.ini"));
-    EXPECT_TRUE(WritePrivateProfileString("intl", "sDecimal", std::nullopt, "win.ini"));
-    EXPECT_EQ(GetProfileString("intl", "sDecimal", "."), ".");
+    // A bare name is the file in the settings directory.
+    EXPECT_EQ(GetPrivateProfileString("Report", "MasterTable", "none", "own.ini"), "none");
+    dir.write("qvwrun/own.ini", "[Report]\nMasterTable=EVENT.DBF\n");
+    EXPECT_EQ(GetPrivateProfileString("report", "mastertable", "", "own.ini"), "EVENT.DBF");
+    EXPECT_EQ(GetPrivateProfileString("report", "mastertable", "", "own.ini", 5), "EVENT");
     // A path with a directory is used as it is.
-    std::string own = (dir / "own.ini").string();
-    WritePrivateProfileString("Report", "MasterTable", "EVENT.DBF", own);
-    EXPECT_EQ(GetPrivateProfileString("report", "mastertable", "", own), "EVENT.DBF");
-}
-
-TEST(Registry, StoreKeepsKeysAndValues) {
-    testsupport::TempDir dir;
-    RegistryStore reg(dir / "registry.ini");
-    std::string key = "HKEY_CLASSES_ROOT\\DAV.Input.1";
-    EXPECT_FALSE(reg.KeyExists(key));
-    reg.CreateKey(key);
-    EXPECT_TRUE(reg.KeyExists("hkey_classes_root\\dav.input.1"));
-    EXPECT_FALSE(reg.QueryString(key, "").has_value());
-    EXPECT_TRUE(reg.SetString(key, "Path", "/opt/qvwrun"));
-    EXPECT_TRUE(reg.SetNumber(key, "Flags", 0x1234abcd));
-    RegistryStore again(dir / "registry.ini");
-    EXPECT_EQ(again.QueryString(key, "path"), "/opt/qvwrun");
-    EXPECT_EQ(again.QueryNumber(key, "Flags"), 0x1234abcdu);
-    EXPECT_FALSE(again.QueryNumber(key, "Path").has_value());
-    EXPECT_TRUE(again.DeleteValue(key, "Path"));
-    EXPECT_FALSE(again.QueryString(key, "Path").has_value());
+    const std::string own = dir.write("elsewhere.ini", "[Report]\nMasterTable=OTHER.DBF\n").string();
+    EXPECT_EQ(GetPrivateProfileString("Report", "MasterTable", "", own), "OTHER.DBF");
 }
 
 // Modules and settings files come from the program's directory, then the designer's and the
@@ -99,8 +78,8 @@ TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     testsupport::TempDir dir;
     ScopedConfigHome home(dir / "config");
     for (const char* d : {"exe", "designer", "cwd", "onpath"}) fs::create_directories(dir / d);
-    RegistryStore reg(dir / "reg.ini");
-    reg.SetString(RegistryStore::kDesignerAppPath, "Path", (dir / "designer").string());
+    dir.write("config/qvwrun/registry.ini",
+              "[" + std::string(RegistryStore::kDesignerAppPath) + "]\nPath=" + (dir / "designer").string() + "\n");
     dir.write("exe/DAV.INI", "[Defaults]\n");
     dir.write("designer/qvpd.so", "");
     dir.write("designer/qvlabels.ini", "");
@@ -111,7 +90,7 @@ TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     ScopedCwd cwd(dir / "cwd");
     std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (dir / "onpath").c_str(), 1);
-    CExplicitLibraryManager m((dir / "exe").string(), &reg);
+    CExplicitLibraryManager m((dir / "exe").string());
     EXPECT_EQ(m.m_strIniFile, (dir / "exe" / "DAV.INI").string());
     EXPECT_EQ(m.m_strAppPathDir, (dir / "designer").string() + "/");
     EXPECT_EQ(m.GetPrinterDllPath(), (dir / "designer" / "qvpd.so").string());
@@ -130,15 +109,12 @@ TEST(Locator, SearchOrderProgramDesignerNeverCurrentOrPath) {
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 
-TEST(Locator, LoadsModulesByNameAndNumber) {
+TEST(Locator, LoadsModulesByName) {
     std::string error;
     auto mod = LoadedModule::Load(QVTEST_MODULE, &error);
     ASSERT_TRUE(mod) << error;
-    auto ord = reinterpret_cast<int (*)(int)>(mod->Ordinal(3));
-    ASSERT_NE(ord, nullptr);
-    EXPECT_EQ(ord(4), 7);
     EXPECT_NE(mod->Symbol("QvModuleName"), nullptr);
-    EXPECT_EQ(mod->Ordinal(4), nullptr);
+    EXPECT_EQ(mod->Symbol("QvMissing"), nullptr);
     EXPECT_FALSE(LoadedModule::Load("/nonexistent/qv.so", &error));
     EXPECT_FALSE(error.empty());
 }

@@ -136,22 +136,11 @@ int ExportDefinitions::Find(const std::string& name) const {
     return -1;
 }
 
-int ExportDefinitions::TypeOfName(const std::string& listText) const {
-    const std::string name = listText.substr(0, listText.find('\t'));
-    for (int i = 0; i < kSlots; ++i)
-        if (slots_[std::size_t(i)].used && name == slots_[std::size_t(i)].definition.name) return 100 + i;
-    return 0;
-}
-
 std::vector<LibraryEntry> ExportDefinitions::Entries() const {
     std::vector<LibraryEntry> entries;
     for (const Slot& s : slots_)
         if (s.used) entries.push_back({s.definition.name, s.definition.library});
     return entries;
-}
-
-void ExportDefinitions::Clear() {
-    for (Slot& s : slots_) s = Slot{};
 }
 
 bool ExportDefinitions::SetOptionText(int index, const char* text) {
@@ -232,8 +221,6 @@ ExportLibraryHost::ExportLibraryHost(qvreport::ReportJob& job, ExportOptions& op
 ExportLibraryHost::~ExportLibraryHost() {
     if (active == this) active = nullptr;
 }
-
-const QvExportCallbacks& ExportLibraryHost::Callbacks() const { return kCallbacks; }
 
 void* ExportLibraryHost::Load(const std::string& libraryText, bool afterTab, int failure, const std::string& argument) {
     const std::string file = LibraryFileOf(libraryText, afterTab);

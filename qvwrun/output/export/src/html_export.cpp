@@ -80,10 +80,6 @@ bool ImagePath(const qvreport::QvHtmlExportOptions& options, const std::string& 
     return fs::exists(path, ec);
 }
 
-bool ImagePathForFile(const qvreport::QvHtmlExportOptions& options, const std::string& file, std::string& path) {
-    return ImagePath(options, NameOf(file), path);
-}
-
 bool ImageUrl(const std::string& htmlFile, const std::string& imageFile, std::string& reference) {
     std::string relative;
     const bool r = MakeRelativePath(DirectoryOf(htmlFile), DirectoryOf(imageFile), relative);
