@@ -25,6 +25,7 @@
 
 #include "qvwrun/output/print_job.h"
 #include "tests/support/program_process.h"
+#include "tests/support/report_records.h"
 #include "tests/qvwrun/output/output_fixture.h"
 #include "qvwrun/run/result_output.h"
 #include "tests/qvwrun/data/table_writers.h"
@@ -185,7 +186,7 @@ TEST(QvwrunProgram, EachReportLetsGoOfItsPicturesWhenItEnds) {
     ASSERT_TRUE(picture.save(QString::fromStdString(file)));
     reportlib::ReportSpec spec = GroupedReport();
     reportlib::RecordWriter record(false);
-    record.Picture(0, 720, 720, 0, false, file);
+    testsupport::Picture(record, 0, 720, 720, 0, false, file);
     spec.rawRecords = {{0x80, std::vector<std::uint8_t>(record.bytes().begin() + 4, record.bytes().end())}};
     qvreport::RecordingMessages messages;
     ASSERT_TRUE(OpenReport(db, spec, messages));
