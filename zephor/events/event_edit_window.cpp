@@ -74,7 +74,6 @@ gui::DbServerCursor& EventsEditWindow::table() const {
     return static_cast<gui::DbServerCursor&>(*const_cast<EventsEditWindow*>(this)->server());
 }
 
-QString EventsEditWindow::EV1010() const { return table().fieldGet(QStringLiteral("EV1010")).toString(); }
 QString EventsEditWindow::CWHAT() const {
     auto* e = control<QLineEdit>(QStringLiteral("CWHAT"));
     return e ? e->text() : QString();

@@ -94,14 +94,6 @@ void EventsWindow::createPages() {
     tabs_->setCurrentIndex(0);
 }
 
-QWidget* EventsWindow::findControl(const QString& name) const {
-    if (QWidget* w = control(name)) return w;
-    for (EventPage* p : pages_)
-        if (p)
-            if (QWidget* w = p->control(name)) return w;
-    return nullptr;
-}
-
 FormSnapshot EventsWindow::takeSnapshot() const {
     FormSnapshot f;
     for (EventPage* p : pages_) {
