@@ -374,7 +374,7 @@ void PackageEditWindow::detailButton() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
     const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
     if (!memo.trimmed().isEmpty()) {
-        detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
+        openDetailEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
         return;
     }
     if (!gui::askYesNo(this, qs(kMissingTitle), QStringLiteral("No Details available! Do You want to add some?")))
@@ -388,14 +388,14 @@ void PackageEditWindow::detailButton() {
     // Held until the window goes: the key is in the record buffer, not yet in the table.
     memoKey_.hold(key);
     table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(key));
-    detailTexts().openNew(shellWindow(), key);
+    openDetailNew(shellWindow(), key);
 }
 
 void PackageEditWindow::memoDeleted() {
     // The notice names no memo; the memo windows tell which one went. Only this package's own
     // memo clears its narrative.
     bool staging = false;
-    const std::string deleted = detailTexts().lastDeleted(&staging);
+    const std::string deleted = lastDeletedDetail(&staging);
     const std::string memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
     if (deleted.empty() || table().eof() || memo != deleted || staging != (CWHAT() == kImport)) return;
     table().fieldPut(QStringLiteral("EV2010"), 91.0);
@@ -505,7 +505,7 @@ void PackageNewWindow::detailButton() {
         return;
     }
     memoKey_.hold(key);
-    detailTexts().openNew(shellWindow(), key);
+    openDetailNew(shellWindow(), key);
 }
 
 void PackageNewWindow::closeNotice() { shellWindow().deleteChildWindow(this); }
