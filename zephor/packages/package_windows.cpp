@@ -85,20 +85,6 @@ PackageWindow::~PackageWindow() {
     table_->removeListener(this);
 }
 
-QVariant PackageWindow::value(const QString& name) const {
-    for (PackagePage* p : pages_)
-        if (p->hasControl(name)) return p->value(name);
-    return {};
-}
-
-void PackageWindow::setValue(const QString& name, const QVariant& v) {
-    for (PackagePage* p : pages_)
-        if (p->hasControl(name)) {
-            p->setValue(name, v);
-            return;
-        }
-}
-
 bool PackageWindow::flushPages() {
     bool all = true;
     for (PackagePage* p : pages_) all = p->binder().flush() && all;

@@ -87,9 +87,6 @@ public:
     gui::TabControl& tabs() const { return *tabs_; }
     bool importMode() const { return importMode_; }
 
-    // A data control of any page by its name.
-    QVariant value(const QString& name) const;
-    void setValue(const QString& name, const QVariant& value);
     PackageSnapshot snapshot() const;
 
     virtual void OKBUTTON() = 0;
