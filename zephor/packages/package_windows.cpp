@@ -547,19 +547,6 @@ void forPackagesOf(tables::DataServer& packages, const std::string& ev1010, cons
 }
 }  // namespace
 
-int countPackages(const std::string& ev1010, bool importMode) {
-    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
-    int count = 0;
-    forPackagesOf(packages, ev1010, [&] { ++count; });
-    return count;
-}
-
-int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes) {
-    const int missing = std::max(0, packageTypes - countPackages(ev1010, false));
-    for (int i = 0; i < missing; ++i) openNewPackage(shell, ev1010, ev1016);
-    return missing;
-}
-
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
     tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
     long count = 0, last = 0;

@@ -220,14 +220,6 @@ PackageNewWindow* openNewPackage(gui::ShellWindow& shell, const std::string& ev1
 PackageEditWindow* openEditPackage(gui::ShellWindow& shell, long recno, bool importMode = false);
 PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& ev1010, bool importMode = false);
 
-// The package records of an event in the package table (or the staging table).
-int countPackages(const std::string& ev1010, bool importMode = false);
-
-// After an event's save: one "Add new package" window for each of its package types (item 1150)
-// beyond the packages it has; a new event has none, so it gets one per type. Returns how many
-// windows were opened.
-int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes);
-
 // View Package of the edit-event window: none recorded asks to add one, one opens it, more open
 // the browser. The caller tests the event's item 1150 first.
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
