@@ -170,12 +170,9 @@ private:
 };
 
 // --- Neighbours reached through hooks ---
-// The package windows in import mode, and printing. Without a hook the call does nothing (the
-// package windows in normal mode go through the shell's hooks).
+// Printing from the edit window. Without a hook the call does nothing (the package windows go
+// through the shell's hooks).
 struct EventHooks {
-    std::function<void(gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016)> newImportPackage;
-    std::function<void(gui::DataWindow& from, const std::string& ev1010)> browseImportPackages;
-    std::function<void(gui::DataWindow& from, long recno)> editImportPackage;
     std::function<void(QWidget* owner, zephor::table::DbServer& events)> printEvent;
 };
 EventHooks& eventHooks();

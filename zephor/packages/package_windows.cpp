@@ -547,7 +547,8 @@ void forPackagesOf(tables::DataServer& packages, const std::string& ev1010, cons
 }
 }  // namespace
 
-void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
+void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode,
+                  QWidget* asker) {
     tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
     long count = 0, last = 0;
     forPackagesOf(packages, ev1010, [&] {
@@ -556,8 +557,9 @@ void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std:
     });
     packages.Close();
     if (count == 0) {
-        if (gui::askYesNo(&shell, QStringLiteral("View Package"),
-                          QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop))
+        if (gui::askYesNo(asker ? asker : &shell, QStringLiteral("View Package"),
+                          QStringLiteral("No package data available! Do You want to add a package?"),
+                          gui::BoxIcon::Stop))
             openNewPackage(shell, ev1010, ev1016, importMode);
     } else if (count == 1) {
         openEditPackage(shell, last, importMode);
@@ -567,24 +569,12 @@ void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std:
 }
 
 void installPackageWindows() {
-    // Import mode: the edit-event window of the review passes itself; its shell owns the windows.
-    events::EventHooks& e = events::eventHooks();
-    const auto shellOf = [](gui::DataWindow& from) { return from.shell(); };
-    e.newImportPackage = [shellOf](gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016) {
-        if (gui::ShellWindow* s = shellOf(from)) openNewPackage(*s, ev1010, ev1016, true);
-    };
-    e.browseImportPackages = [shellOf](gui::DataWindow& from, const std::string& ev1010) {
-        if (gui::ShellWindow* s = shellOf(from)) openPackageBrowser(*s, ev1010, true);
-    };
-    e.editImportPackage = [shellOf](gui::DataWindow& from, long recno) {
-        if (gui::ShellWindow* s = shellOf(from)) openEditPackage(*s, recno, true);
-    };
     shell::Hooks& h = shell::hooks();
     h.newPackage = [](shell::Zph2ShellWindow& s, const std::string& ev1010, const std::string& ev1016) {
         openNewPackage(s, ev1010, ev1016);
     };
-    h.browsePackages = [](shell::Zph2ShellWindow& s, const std::string& ev1010) { openPackageBrowser(s, ev1010); };
-    h.editPackage = [](shell::Zph2ShellWindow& s, long recno) { openEditPackage(s, recno); };
+    h.viewPackages = [](QWidget* asker, gui::ShellWindow& s, const std::string& ev1010, const std::string& ev1016,
+                        bool importMode) { viewPackages(s, ev1010, ev1016, importMode, asker); };
 }
 
 PackageHooks& packageHooks() {

@@ -220,10 +220,11 @@ PackageNewWindow* openNewPackage(gui::ShellWindow& shell, const std::string& ev1
 PackageEditWindow* openEditPackage(gui::ShellWindow& shell, long recno, bool importMode = false);
 PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& ev1010, bool importMode = false);
 
-// View Package of the edit-event window: none recorded asks to add one, one opens it, more open
-// the browser. The caller tests the event's item 1150 first.
+// View Package of the events browser and the edit-event window: none recorded asks to add one
+// (the box owned by `asker`, else the shell), one opens it, more open the browser. The caller
+// tests the event's item 1150 first.
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
-                  bool importMode = false);
+                  bool importMode = false, QWidget* asker = nullptr);
 
 // Fills the hooks through which the event browsers and the event windows (also in an import's
 // review) open the package windows. Called once at start-up.

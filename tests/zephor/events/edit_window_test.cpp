@@ -251,22 +251,20 @@ TEST_F(EditWindowTest, DeleteRemovesPackagesAndTexts) {
     EXPECT_TRUE(listener->heard.contains("EVENTSDELETE"));
 }
 
-TEST_F(EditWindowTest, ViewPackageChoosesTheWindow) {
-    std::vector<std::string> opened;
-    shell::hooks().newPackage = [&](shell::Zph2ShellWindow&, const std::string&, const std::string&) { opened.push_back("new"); };
-    shell::hooks().editPackage = [&](shell::Zph2ShellWindow&, long) { opened.push_back("edit"); };
-    shell::hooks().browsePackages = [&](shell::Zph2ShellWindow&, const std::string&) { opened.push_back("browse"); };
+TEST_F(EditWindowTest, ViewPackageHandsOnTheEventShown) {
+    std::vector<std::string> viewed;
+    shell::hooks().viewPackages = [&](QWidget*, gui::ShellWindow&, const std::string& key, const std::string& ev1016,
+                                      bool importMode) {
+        viewed.push_back(rt::RTrim(key) + " " + rt::RTrim(ev1016) + (importMode ? " import" : ""));
+    };
     EventsEditWindow* w = events::openEditEvent(*shell_, recC_);  // EV1150 = 0: nothing
     w->execCommand("VIEWPACKAGE");
-    EXPECT_TRUE(opened.empty());
-    w->SKIPPREVIOUS();  // B: one package type, none stored
-    prompts_.answer(BOXREPLY_YES, "View Package");
+    EXPECT_TRUE(viewed.empty());
+    w->SKIPPREVIOUS();  // B: one package type
     w->execCommand("VIEWPACKAGE");
-    addRecord("PACKAGE", {{"EV1010", "BEL/2"}});
-    w->execCommand("VIEWPACKAGE");
-    addRecord("PACKAGE", {{"EV1010", "BEL/2"}});
-    w->execCommand("VIEWPACKAGE");
-    EXPECT_EQ(opened, (std::vector<std::string>{"new", "edit", "browse"}));
+    const long staged = addEvent("ITA", "78", {{"EV1150", 1}}, "TEMPEVENTS");
+    events::openImportReview(*shell_, staged)->execCommand("VIEWPACKAGE");
+    EXPECT_EQ(viewed, (std::vector<std::string>{"BEL/2 2", "ITA/78 78 import"}));
 }
 
 TEST_F(EditWindowTest, ImportReviewAcceptsTheStagedEventOnce) {
