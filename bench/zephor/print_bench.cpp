@@ -14,6 +14,7 @@
 
 #include "bench/zephor/qt_benchmarks.h"
 #include "tools/setup/installer.h"
+#include "tests/support/print_runs.h"
 #include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/printing/hand_off.h"
@@ -93,7 +94,7 @@ void BM_PrintOneEventToPdf(benchmark::State& state) {
         fs::remove(pdf, ec);
         state.ResumeTiming();
         install.browser->PRINTBUTTON();
-        if (!printing::RuntimeRuns::Instance().WaitForAll(30000)) {
+        if (!testsupport::WaitForPrintRuns(30000)) {
             state.SkipWithError("QVWRUN did not end");
             return;
         }

@@ -105,7 +105,7 @@ TEST_F(Installed, FilesLieWhereTheProgramsLookForThem) {
     EXPECT_TRUE(rt::FindFile((start() / "DBF" / "event.dbf").string()));
 }
 
-TEST_F(Installed, CodesTurnIntoTextsAndBack) {
+TEST_F(Installed, CodesTurnIntoTexts) {
     for (const auto& cls : zc::CodeTableClasses()) {
         if (cls == "ISOTOPE") continue;
         SCOPED_TRACE(cls);
@@ -117,7 +117,6 @@ TEST_F(Installed, CodesTurnIntoTextsAndBack) {
         for (const auto& r : rows) {
             EXPECT_EQ(r.value, zc::FormatCode(r.code));  // every VALUE right-aligned
             EXPECT_EQ(lk.Text(r.code), r.text);
-            EXPECT_EQ(lk.Code(r.text), r.code);
         }
         EXPECT_FALSE(lk.Text(zt::CODENOCHOICE));
     }
@@ -129,7 +128,6 @@ TEST_F(Installed, CodesTurnIntoTextsAndBack) {
 TEST_F(Installed, StatesAndNuclides) {
     EXPECT_EQ(zc::StateName("DEU"), "Germany");
     EXPECT_EQ(zc::StateName("CIV "), "Côte d'Ivoire");
-    EXPECT_EQ(zc::StateCode("Sweden"), "SWE ");
     const auto states = zc::ListStates();
     EXPECT_GT(states.size(), 240u);
     EXPECT_TRUE(std::is_sorted(states.begin(), states.end(), [](auto& a, auto& b) { return a.name < b.name; }));

@@ -62,20 +62,7 @@ std::optional<std::string> CodeLookup::Text(double code) {
     return std::nullopt;
 }
 
-std::optional<int> CodeLookup::Code(std::string_view text) {
-    if (!server_.Used() || !server_.Desc()->field("VALUE")) return std::nullopt;
-    const std::string wanted = rt::Trim(text);
-    for (server_.GoTop(); !server_.Eof(); server_.Skip()) {
-        if (rt::Trim(server_.Get(textField_).AsString()) == wanted) return CodeNumber(server_.Get("VALUE").AsString());
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> CodeText(std::string_view tableClass, double code) { return CodeLookup(tableClass).Text(code); }
-
-std::optional<int> TextCode(std::string_view tableClass, std::string_view text) {
-    return CodeLookup(tableClass).Code(text);
-}
 
 std::vector<StateRow> ListStates(CodeStatus* status) {
     std::vector<StateRow> rows;
@@ -118,27 +105,10 @@ std::optional<std::string> StateName(std::string_view code) {
     return name;
 }
 
-std::optional<std::string> StateCode(std::string_view name) {
-    const std::string wanted = rt::Trim(name);
-    DataServer t("ICAOCODE");
-    if (!t.Used()) return std::nullopt;
-    std::optional<std::string> code;
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-        if (rt::Trim(t.Get("STATE").AsString()) == wanted) {
-            code = t.Get("ICAOCODE").AsString();
-            break;
-        }
-    }
-    t.Close();
-    return code;
-}
-
 std::vector<std::string> ListNuclides(CodeStatus* status) {
     std::vector<std::string> out;
     for (auto& r : ListRows("ISOTOPE", status)) out.push_back(std::move(r.text));
     return out;
 }
-
-std::string NuclideForItem(std::string_view listEntry) { return rt::SubStr(listEntry, 1, 6); }
 
 }  // namespace zephor::codes

@@ -1,6 +1,6 @@
 #pragma once
-// The reference code tables: codes to texts and texts to codes, the rows that fill the lists of
-// the forms, the state code table and the radionuclide list. Every call opens its own instance of
+// The reference code tables: codes to texts, the rows that fill the lists of the forms, the
+// state code table and the radionuclide list. Every call opens its own instance of
 // the table and closes it before it returns, so no code table stays open while the user works.
 #include <optional>
 #include <string>
@@ -49,17 +49,14 @@ public:
     bool IsOpen() const { return server_.Used(); }
     // The text of a code without trailing blanks; nullopt for 0, -1 or a code no row carries.
     std::optional<std::string> Text(double code);
-    // The code of the first row whose text (trailing blanks ignored) equals `text`.
-    std::optional<int> Code(std::string_view text);
 
 private:
     zephor::tables::DataServer server_;
     std::string textField_;
 };
 
-// One-shot forms of CodeLookup.
+// One-shot form of CodeLookup.
 std::optional<std::string> CodeText(std::string_view tableClass, double code);
-std::optional<int> TextCode(std::string_view tableClass, std::string_view text);
 
 // Item 1441 is chosen from EVCAUSE2 but printed with the text that EVCAUSE gives the same code.
 inline constexpr std::string_view SECONDARYCAUSETEXTTABLE = "EVCAUSE";
@@ -75,13 +72,9 @@ std::vector<StateRow> ListStates(CodeStatus* status = nullptr);
 // included). Seeks the code order when it is open, else scans the rows. nullopt: no such state
 // (also for a blank code).
 std::optional<std::string> StateName(std::string_view code);
-// The code of the first state whose name equals `name` (trailing blanks ignored).
-std::optional<std::string> StateCode(std::string_view name);
 
 // --- Radionuclide list ISOTOPE ---
 // Every LIST entry without trailing blanks, in record order.
 std::vector<std::string> ListNuclides(CodeStatus* status = nullptr);
-// What items 1830 and 1840 store for a chosen entry: its first six characters.
-std::string NuclideForItem(std::string_view listEntry);
 
 }  // namespace zephor::codes

@@ -74,7 +74,6 @@ gui::DbServerCursor& EventsEditWindow::table() const {
     return static_cast<gui::DbServerCursor&>(*const_cast<EventsEditWindow*>(this)->server());
 }
 
-QString EventsEditWindow::EV1010() const { return table().fieldGet(QStringLiteral("EV1010")).toString(); }
 QString EventsEditWindow::CWHAT() const {
     auto* e = control<QLineEdit>(QStringLiteral("CWHAT"));
     return e ? e->text() : QString();
@@ -230,8 +229,7 @@ void EventsEditWindow::OKBUTTON() {
         return;
     }
     const int added = packageWindowsToOpen(events.GetNumber("EV1150"), npackages_, import_);
-    for (int n = 0; n < added; ++n)
-        openNewPackage(*this, false, events.GetString("EV1010"), events.GetString("EV1016"));
+    for (int n = 0; n < added; ++n) openNewPackage(*this, events.GetString("EV1010"), events.GetString("EV1016"));
     if (import_) {
         acceptImport();
         return;
@@ -310,44 +308,9 @@ void EventsEditWindow::DELETEBUTTON() {
 void EventsEditWindow::VIEWPACKAGE() {
     zephor::table::DbServer& events = table().server();
     if (events.GetNumber("EV1150") < 1) return;
-    const std::string key = events.GetString("EV1010");
-    const std::string ev1016 = events.GetString("EV1016");
-    long count = 0, last = 0;
-    {
-        zephor::tables::DataServer packages(import_ ? "TEMPPACKAGE" : "PACKAGE");
-        if (import_) {
-            // The staging table has no index: its records are read in record order.
-            for (packages.GoTop(); !packages.Eof(); packages.Skip(1))
-                if (packages.GetString("EV1010") == key) {
-                    ++count;
-                    last = packages.RecNo();
-                }
-        } else if (packages.Seek(zephor::rt::Value(key))) {
-            for (; !packages.Eof() && packages.GetString("EV1010") == key; packages.Skip(1)) {
-                ++count;
-                last = packages.RecNo();
-            }
-        }
-    }
-    auto* s = zshell(*this);
-    if (count == 0) {
-        if (gui::textBox(this, QStringLiteral("View Package"),
-                         QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop,
-                         gui::BoxButtons::YesNo) == gui::BOXREPLY_YES)
-            openNewPackage(*this, import_, key, ev1016);
-    } else if (count > 1) {
-        if (import_) {
-            if (eventHooks().browseImportPackages) eventHooks().browseImportPackages(*this, key);
-        } else if (s && zephor::shell::hooks().browsePackages) {
-            zephor::shell::hooks().browsePackages(*s, key);
-        }
-    } else {
-        if (import_) {
-            if (eventHooks().editImportPackage) eventHooks().editImportPackage(*this, last);
-        } else if (s && zephor::shell::hooks().editPackage) {
-            zephor::shell::hooks().editPackage(*s, last);
-        }
-    }
+    gui::ShellWindow* s = shell();
+    if (s && zephor::shell::hooks().viewPackages)
+        zephor::shell::hooks().viewPackages(this, *s, events.GetString("EV1010"), events.GetString("EV1016"), import_);
 }
 
 void EventsEditWindow::PRINTBUTTON() {

@@ -20,8 +20,8 @@ bool eventExists(const std::string& eventKey);
 // The shell window that owns a window, when it is the program's shell.
 zephor::shell::Zph2ShellWindow* zshell(gui::DataWindow& w);
 
-// Opens the new-package window for an event, through the import's hook in import mode.
-void openNewPackage(gui::DataWindow& from, bool import, const std::string& ev1010, const std::string& ev1016);
+// Opens the new-package window for an event through the shell's hook.
+void openNewPackage(gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016);
 
 // The frame of both windows: the tab control above Save and Cancel, sized to the tallest page.
 template <bool Edit>

@@ -27,12 +27,9 @@ bool eventExists(const std::string& eventKey) { return zephor::exchange::EventSt
 
 zephor::shell::Zph2ShellWindow* zshell(gui::DataWindow& w) { return qobject_cast<zephor::shell::Zph2ShellWindow*>(w.shell()); }
 
-void openNewPackage(gui::DataWindow& from, bool import, const std::string& ev1010, const std::string& ev1016) {
-    if (import) {
-        if (eventHooks().newImportPackage) eventHooks().newImportPackage(from, ev1010, ev1016);
-    } else if (auto* s = zshell(from); s && zephor::shell::hooks().newPackage) {
+void openNewPackage(gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016) {
+    if (auto* s = zshell(from); s && zephor::shell::hooks().newPackage)
         zephor::shell::hooks().newPackage(*s, ev1010, ev1016);
-    }
 }
 
 // The frame of both windows: the tab control above Save and Cancel, sized to the tallest page.
@@ -92,14 +89,6 @@ void EventsWindow::createPages() {
     }
     tabs_->continueTabOrderWith({control(QStringLiteral("OKBUTTON")), control(QStringLiteral("CANCELBUTTON"))});
     tabs_->setCurrentIndex(0);
-}
-
-QWidget* EventsWindow::findControl(const QString& name) const {
-    if (QWidget* w = control(name)) return w;
-    for (EventPage* p : pages_)
-        if (p)
-            if (QWidget* w = p->control(name)) return w;
-    return nullptr;
 }
 
 FormSnapshot EventsWindow::takeSnapshot() const {
@@ -225,7 +214,7 @@ void EventsNewWindow::OKBUTTON() {
     if (s) s->broadcastMessage(this, QStringLiteral("EVENTS"));
     const std::string ev1010 = events.GetString("EV1010");
     const std::string ev1016 = events.GetString("EV1016");
-    for (int n = 1; n <= static_cast<int>(events.GetNumber("EV1150")); ++n) openNewPackage(*this, false, ev1010, ev1016);
+    for (int n = 1; n <= static_cast<int>(events.GetNumber("EV1150")); ++n) openNewPackage(*this, ev1010, ev1016);
     std::string dir = zephor::shell::globals().GDBFDIR;
     if (dir.empty()) dir = events.FilePath().parent_path().string() + "/";
     events.CreateIndex(dir + "Event", "EV1010");

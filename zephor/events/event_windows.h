@@ -77,8 +77,6 @@ class EventsWindow : public gui::DataWindow {
 public:
     EventPage& page(int n) const { return *pages_.at(n - 1); }
     gui::TabControl& tabs() const { return *tabs_; }
-    // The control of that name on any page (or the frame).
-    QWidget* findControl(const QString& name) const;
     bool importMode() const { return import_; }
     // The new window's copies of items 1015 and 1016.
     virtual bool hasC1015() const { return false; }
@@ -137,7 +135,6 @@ public:
     void SETUPMENU();
     void SETUPDATA();
 
-    QString EV1010() const;
     QString CWHAT() const;
     double NPACKAGES() const { return npackages_; }
 
@@ -173,12 +170,9 @@ private:
 };
 
 // --- Neighbours reached through hooks ---
-// The package windows in import mode, and printing. Without a hook the call does nothing (the
-// package windows in normal mode go through the shell's hooks).
+// Printing from the edit window. Without a hook the call does nothing (the package windows go
+// through the shell's hooks).
 struct EventHooks {
-    std::function<void(gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016)> newImportPackage;
-    std::function<void(gui::DataWindow& from, const std::string& ev1010)> browseImportPackages;
-    std::function<void(gui::DataWindow& from, long recno)> editImportPackage;
     std::function<void(QWidget* owner, zephor::table::DbServer& events)> printEvent;
 };
 EventHooks& eventHooks();

@@ -157,16 +157,6 @@ void MemoEditWindow::DELETEBUTTON() {
     if (s && found_) s->broadcastMessage(this, QStringLiteral("MEMOTEXTDELETE"));
 }
 
-void MemoEditWindow::CLOSEBUTTON() {
-    done_ = true;
-    gui::ShellWindow* s = shell();
-    endWindow();
-    if (s) {
-        s->deleteChildWindow(this);
-        s->broadcastMessage(this, QStringLiteral("MEMOTEXTRESET"));
-    }
-}
-
 void MemoEditWindow::closeNotice() {
     // Closed by its frame: like Cancel, nothing typed is written.
     if (!done_ && found_) server()->refresh();

@@ -38,7 +38,6 @@ public:
     void OKBUTTON();
     void CANCELBUTTON();
     void DELETEBUTTON();
-    void CLOSEBUTTON();
 
     // Whether SETUP found a record with its key.
     bool found() const { return found_; }

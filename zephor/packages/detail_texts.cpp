@@ -4,41 +4,24 @@
 #include "zephor/platform/gui/shell_window.h"
 
 namespace zephor::packages {
-namespace {
 
-class EventMemoWindows : public DetailTexts {
-public:
-    void openEdit(gui::ShellWindow& shell, const std::string& key, bool staging) override {
-        auto* w = new events::MemoEditWindow(&shell, staging ? events::openMemoTable(true) : nullptr, staging);
-        w->SETUP(key);
-        shell.showChild(w);
-        shell.addChildWindow(w);
-    }
-    void openNew(gui::ShellWindow& shell, const std::string& key) override {
-        auto* w = new events::MemoNewWindow(&shell);
-        w->SETUP(key);
-        shell.showChild(w);
-    }
-    std::string lastDeleted(bool* staging) const override {
-        const events::MemoDeletion& d = events::lastMemoDeletion();
-        if (staging) *staging = d.staging;
-        return d.key;
-    }
-};
-
-DetailTexts* installed = nullptr;
-
-}  // namespace
-
-DetailTexts& detailTexts() {
-    static EventMemoWindows standard;
-    return installed ? *installed : standard;
+void openDetailEdit(gui::ShellWindow& shell, const std::string& key, bool staging) {
+    auto* w = new events::MemoEditWindow(&shell, staging ? events::openMemoTable(true) : nullptr, staging);
+    w->SETUP(key);
+    shell.showChild(w);
+    shell.addChildWindow(w);
 }
 
-DetailTexts* setDetailTexts(DetailTexts* texts) {
-    DetailTexts* old = installed;
-    installed = texts;
-    return old;
+void openDetailNew(gui::ShellWindow& shell, const std::string& key) {
+    auto* w = new events::MemoNewWindow(&shell);
+    w->SETUP(key);
+    shell.showChild(w);
+}
+
+std::string lastDeletedDetail(bool* staging) {
+    const events::MemoDeletion& d = events::lastMemoDeletion();
+    if (staging) *staging = d.staging;
+    return d.key;
 }
 
 }  // namespace zephor::packages

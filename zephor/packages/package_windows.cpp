@@ -85,20 +85,6 @@ PackageWindow::~PackageWindow() {
     table_->removeListener(this);
 }
 
-QVariant PackageWindow::value(const QString& name) const {
-    for (PackagePage* p : pages_)
-        if (p->hasControl(name)) return p->value(name);
-    return {};
-}
-
-void PackageWindow::setValue(const QString& name, const QVariant& v) {
-    for (PackagePage* p : pages_)
-        if (p->hasControl(name)) {
-            p->setValue(name, v);
-            return;
-        }
-}
-
 bool PackageWindow::flushPages() {
     bool all = true;
     for (PackagePage* p : pages_) all = p->binder().flush() && all;
@@ -374,7 +360,7 @@ void PackageEditWindow::detailButton() {
     if (!shell::accessAllowed(this, shell::ACCESSEDITMAX, shell::kRefusalSpaced)) return;
     const QString memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString();
     if (!memo.trimmed().isEmpty()) {
-        detailTexts().openEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
+        openDetailEdit(shellWindow(), memo.toStdString(), CWHAT() == kImport);
         return;
     }
     if (!gui::askYesNo(this, qs(kMissingTitle), QStringLiteral("No Details available! Do You want to add some?")))
@@ -388,14 +374,14 @@ void PackageEditWindow::detailButton() {
     // Held until the window goes: the key is in the record buffer, not yet in the table.
     memoKey_.hold(key);
     table().fieldPut(QStringLiteral("OP_MEMO"), QString::fromStdString(key));
-    detailTexts().openNew(shellWindow(), key);
+    openDetailNew(shellWindow(), key);
 }
 
 void PackageEditWindow::memoDeleted() {
     // The notice names no memo; the memo windows tell which one went. Only this package's own
     // memo clears its narrative.
     bool staging = false;
-    const std::string deleted = detailTexts().lastDeleted(&staging);
+    const std::string deleted = lastDeletedDetail(&staging);
     const std::string memo = table().fieldGet(QStringLiteral("OP_MEMO")).toString().toStdString();
     if (deleted.empty() || table().eof() || memo != deleted || staging != (CWHAT() == kImport)) return;
     table().fieldPut(QStringLiteral("EV2010"), 91.0);
@@ -505,7 +491,7 @@ void PackageNewWindow::detailButton() {
         return;
     }
     memoKey_.hold(key);
-    detailTexts().openNew(shellWindow(), key);
+    openDetailNew(shellWindow(), key);
 }
 
 void PackageNewWindow::closeNotice() { shellWindow().deleteChildWindow(this); }
@@ -561,20 +547,8 @@ void forPackagesOf(tables::DataServer& packages, const std::string& ev1010, cons
 }
 }  // namespace
 
-int countPackages(const std::string& ev1010, bool importMode) {
-    tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
-    int count = 0;
-    forPackagesOf(packages, ev1010, [&] { ++count; });
-    return count;
-}
-
-int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes) {
-    const int missing = std::max(0, packageTypes - countPackages(ev1010, false));
-    for (int i = 0; i < missing; ++i) openNewPackage(shell, ev1010, ev1016);
-    return missing;
-}
-
-void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode) {
+void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, bool importMode,
+                  QWidget* asker) {
     tables::DataServer packages(importMode ? "TEMPPACKAGE" : "PACKAGE");
     long count = 0, last = 0;
     forPackagesOf(packages, ev1010, [&] {
@@ -583,8 +557,9 @@ void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std:
     });
     packages.Close();
     if (count == 0) {
-        if (gui::askYesNo(&shell, QStringLiteral("View Package"),
-                          QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop))
+        if (gui::askYesNo(asker ? asker : &shell, QStringLiteral("View Package"),
+                          QStringLiteral("No package data available! Do You want to add a package?"),
+                          gui::BoxIcon::Stop))
             openNewPackage(shell, ev1010, ev1016, importMode);
     } else if (count == 1) {
         openEditPackage(shell, last, importMode);
@@ -594,24 +569,12 @@ void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std:
 }
 
 void installPackageWindows() {
-    // Import mode: the edit-event window of the review passes itself; its shell owns the windows.
-    events::EventHooks& e = events::eventHooks();
-    const auto shellOf = [](gui::DataWindow& from) { return from.shell(); };
-    e.newImportPackage = [shellOf](gui::DataWindow& from, const std::string& ev1010, const std::string& ev1016) {
-        if (gui::ShellWindow* s = shellOf(from)) openNewPackage(*s, ev1010, ev1016, true);
-    };
-    e.browseImportPackages = [shellOf](gui::DataWindow& from, const std::string& ev1010) {
-        if (gui::ShellWindow* s = shellOf(from)) openPackageBrowser(*s, ev1010, true);
-    };
-    e.editImportPackage = [shellOf](gui::DataWindow& from, long recno) {
-        if (gui::ShellWindow* s = shellOf(from)) openEditPackage(*s, recno, true);
-    };
     shell::Hooks& h = shell::hooks();
     h.newPackage = [](shell::Zph2ShellWindow& s, const std::string& ev1010, const std::string& ev1016) {
         openNewPackage(s, ev1010, ev1016);
     };
-    h.browsePackages = [](shell::Zph2ShellWindow& s, const std::string& ev1010) { openPackageBrowser(s, ev1010); };
-    h.editPackage = [](shell::Zph2ShellWindow& s, long recno) { openEditPackage(s, recno); };
+    h.viewPackages = [](QWidget* asker, gui::ShellWindow& s, const std::string& ev1010, const std::string& ev1016,
+                        bool importMode) { viewPackages(s, ev1010, ev1016, importMode, asker); };
 }
 
 PackageHooks& packageHooks() {

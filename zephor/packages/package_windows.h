@@ -87,9 +87,6 @@ public:
     gui::TabControl& tabs() const { return *tabs_; }
     bool importMode() const { return importMode_; }
 
-    // A data control of any page by its name.
-    QVariant value(const QString& name) const;
-    void setValue(const QString& name, const QVariant& value);
     PackageSnapshot snapshot() const;
 
     virtual void OKBUTTON() = 0;
@@ -223,18 +220,11 @@ PackageNewWindow* openNewPackage(gui::ShellWindow& shell, const std::string& ev1
 PackageEditWindow* openEditPackage(gui::ShellWindow& shell, long recno, bool importMode = false);
 PackageBrowser* openPackageBrowser(gui::ShellWindow& shell, const std::string& ev1010, bool importMode = false);
 
-// The package records of an event in the package table (or the staging table).
-int countPackages(const std::string& ev1010, bool importMode = false);
-
-// After an event's save: one "Add new package" window for each of its package types (item 1150)
-// beyond the packages it has; a new event has none, so it gets one per type. Returns how many
-// windows were opened.
-int openNewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016, int packageTypes);
-
-// View Package of the edit-event window: none recorded asks to add one, one opens it, more open
-// the browser. The caller tests the event's item 1150 first.
+// View Package of the events browser and the edit-event window: none recorded asks to add one
+// (the box owned by `asker`, else the shell), one opens it, more open the browser. The caller
+// tests the event's item 1150 first.
 void viewPackages(gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
-                  bool importMode = false);
+                  bool importMode = false, QWidget* asker = nullptr);
 
 // Fills the hooks through which the event browsers and the event windows (also in an import's
 // review) open the package windows. Called once at start-up.

@@ -278,18 +278,6 @@ void RuntimeRuns::Finished(QProcess* process) {
                      QStringLiteral("The report runtime stopped unexpectedly; the document was not printed."));
 }
 
-bool RuntimeRuns::WaitForAll(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!runs_.empty()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        for (const Run& r : std::vector(runs_)) r.process->waitForFinished(20);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 void installPrinting() {
     RuntimeRuns::Instance();  // watches the user's input from now on
     auto printEvent = [](QWidget* owner, zephor::table::DbServer& events, EventFormFrom from) {

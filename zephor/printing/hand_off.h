@@ -41,8 +41,6 @@ public:
     // Starts QVWRUN for the document's record; false (after telling why) when it cannot start.
     // The run keeps `heldLines` (the hold on its print-line table) until it has ended.
     bool Start(QWidget* owner, Document document, const std::string& startDir, int heldLines = -1);
-    // Waits until no run is going (tests and the program's end); false on a time-out.
-    bool WaitForAll(int milliseconds);
     // The program started: QVWRUN beside this program ("" when it is not there).
     static std::string ProgramPath();
 

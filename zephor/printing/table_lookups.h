@@ -1,8 +1,7 @@
 #pragma once
-// The forms' lookups over the installation's tables: the code tables by their classes, the
-// states through ICAOCODE's state-code order, and the detail texts of the memo table (the
-// staging memo table while an exchange file is reviewed).
-#include <map>
+// The forms' lookups over the installation's tables: the code tables and the state code table
+// through the reference code library, and the detail texts of the memo table (the staging memo
+// table while an exchange file is reviewed).
 #include <memory>
 #include <string>
 
@@ -19,9 +18,8 @@ public:
     std::vector<std::string> DetailText(std::string_view key) override;
 
 private:
-    zephor::tables::DataServer& Open(const std::string& cls);
     std::string memoClass_;
-    std::map<std::string, std::unique_ptr<zephor::tables::DataServer>> open_;
+    std::unique_ptr<zephor::tables::DataServer> memos_;  // opened at the first detail text
 };
 
 }  // namespace zephor::printing

@@ -183,29 +183,7 @@ void EventBrowser::EXPORTEVENT() {
 void EventBrowser::VIEWPACKAGE() {
     zephor::tables::DataServer& ev = events();
     if (ev.Eof() || ev.GetNumber("EV1150") < 1) return;
-    const std::string key = ev.GetString("EV1010");
-    const std::string ev1016 = ev.GetString("EV1016");
-    zephor::tables::DataServer packages("PACKAGE");
-    if (!packages.Used() || !packages.Seek(zephor::rt::Value(key))) {
-        packages.Close();
-        if (gui::askYesNo(this, QStringLiteral("View Package"),
-                          QStringLiteral("No package data available! Do You want to add a package?"), gui::BoxIcon::Stop) &&
-            hooks().newPackage)
-            hooks().newPackage(shell_, key, ev1016);
-        return;
-    }
-    long count = 0, last = 0;
-    while (!packages.Eof() && packages.GetString("EV1010") == key) {
-        last = packages.RecNo();
-        ++count;
-        packages.Skip(1);
-    }
-    packages.Close();
-    if (count > 1) {
-        if (hooks().browsePackages) hooks().browsePackages(shell_, key);
-    } else if (count == 1) {
-        if (hooks().editPackage) hooks().editPackage(shell_, last);
-    }
+    if (hooks().viewPackages) hooks().viewPackages(this, shell_, ev.GetString("EV1010"), ev.GetString("EV1016"), false);
 }
 
 void EventBrowser::SORTBUTTON() {

@@ -22,12 +22,6 @@ constexpr gui::ControlSpec kReindexControls[] = {
 };
 constexpr gui::FormSpec kReindexForm{"ReindexWindow", "Reindex files.", 201, 68, kReindexControls};
 
-constexpr gui::ControlSpec kCalcProgControls[] = {
-    {100, ControlKind::ProgressBar, "CALCPROGRESSBAR", 8, 24, 160, 10},
-    {101, ControlKind::CentredText, "PROGRESSTEXT", 8, 6, 160, 14, " "},
-};
-constexpr gui::FormSpec kCalcProgForm{"CalcProgWindow", "Busy:", 176, 44, kCalcProgControls};
-
 enum class Dir { Start, Database };
 
 struct Step {
@@ -120,35 +114,6 @@ void ReindexWindow::OKBUTTON() {
     control(QStringLiteral("CANCELBUTTON"))->setEnabled(true);
     QApplication::restoreOverrideCursor();
     endWindow();
-}
-
-CalcProgWindow::CalcProgWindow(QWidget* owner) : gui::DataWindow(owner) {
-    setObjectName(QStringLiteral("CALCPROGWINDOW"));
-    buildForm(kCalcProgForm);
-}
-
-CalcProgWindow* CalcProgWindow::SETUP(int maximum, const QString& text) {
-    LFIRSTTEXT = false;
-    CTEXT = text;
-    auto* label = control<QLabel>(QStringLiteral("PROGRESSTEXT"));
-    label->setText(text);
-    label->repaint();
-    auto* bar = control<gui::ProgressBar>(QStringLiteral("CALCPROGRESSBAR"));
-    bar->setUnitSize(100);
-    bar->setPosition(1);
-    bar->setRange(1, maximum);
-    return this;
-}
-
-CalcProgWindow* CalcProgWindow::ADVANCE(int steps) {
-    if (!LFIRSTTEXT) {
-        auto* label = control<QLabel>(QStringLiteral("PROGRESSTEXT"));
-        label->setText(CTEXT);
-        label->repaint();
-        LFIRSTTEXT = true;
-    }
-    control<gui::ProgressBar>(QStringLiteral("CALCPROGRESSBAR"))->advance(steps);
-    return this;
 }
 
 }  // namespace zephor::shell

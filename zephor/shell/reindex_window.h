@@ -21,18 +21,4 @@ private:
     int failures_ = 0;
 };
 
-// CALCPROGWINDOW: a general progress window with a message; no command of the program opens it.
-class CalcProgWindow : public gui::DataWindow {
-    Q_OBJECT
-public:
-    explicit CalcProgWindow(QWidget* owner);
-    CalcProgWindow* SETUP(int maximum, const QString& text);
-    CalcProgWindow* RESET(int maximum, const QString& text) { return SETUP(maximum, text); }
-    CalcProgWindow* ADVANCE(int steps);
-    void CLOSE() { endWindow(); }
-
-    QString CTEXT;
-    bool LFIRSTTEXT = false;
-};
-
 }  // namespace zephor::shell

@@ -23,8 +23,11 @@ struct Hooks {
     std::function<void(Zph2ShellWindow&)> newEvent;                    // EVENTSNEWWINDOW
     std::function<void(Zph2ShellWindow&, long recno)> editEvent;       // EVENTSEDITWINDOW
     std::function<void(Zph2ShellWindow&, const std::string& ev1010, const std::string& ev1016)> newPackage;
-    std::function<void(Zph2ShellWindow&, const std::string& ev1010)> browsePackages;
-    std::function<void(Zph2ShellWindow&, long recno)> editPackage;
+    // View Package of an event (on the staging tables while an import is reviewed): the asking
+    // window offers a new package when none is recorded, else the package or the list opens.
+    std::function<void(QWidget* asker, gui::ShellWindow& shell, const std::string& ev1010, const std::string& ev1016,
+                       bool importMode)>
+        viewPackages;
     std::function<void(Zph2ShellWindow&)> importData;                  // "&Load Event"
     // The print and export commands of the browsers, on the current record of the browser's table.
     std::function<void(QWidget* owner, zephor::table::DbServer& events)> printEvent;

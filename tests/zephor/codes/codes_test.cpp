@@ -1,4 +1,4 @@
-// Codes to texts and back through the code tables, the state code table and the nuclide list.
+// Codes to texts through the code tables, the state code table and the nuclide list.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -18,8 +18,6 @@ TEST(CodeFormat, TwoCharactersRightAligned) {
     EXPECT_EQ(zc::CodeNumber(" 5"), 5);
     EXPECT_EQ(zc::CodeNumber("05"), 5);
     EXPECT_EQ(zc::CodeNumber("90"), 90);
-    EXPECT_EQ(zc::NuclideForItem("Th(nat)"), "Th(nat");
-    EXPECT_EQ(zc::NuclideForItem("Co-60  "), "Co-60 ");
     EXPECT_EQ(zc::TextFieldOf("MATERIAL"), "ASTRING");
     EXPECT_EQ(zc::TextFieldOf("isotope"), "LIST");
     EXPECT_EQ(zc::TextFieldOf("NAUNK"), "TSTRING");
@@ -44,9 +42,6 @@ TEST_F(CodeTables, LookupTakesTheFirstExactRowInRecordOrder) {
     EXPECT_FALSE(lk.Text(12));  // deleted rows are hidden
     EXPECT_FALSE(lk.Text(0));
     EXPECT_FALSE(lk.Text(-1));
-    EXPECT_EQ(lk.Code("Second ten"), 10);
-    EXPECT_EQ(lk.Code("Zero five"), 5);  // choosing such a row still stores its number
-    EXPECT_FALSE(lk.Code("Deleted"));
 
     const auto rows = zc::ListRows("CARRIAGE");
     ASSERT_EQ(rows.size(), 5u);
@@ -72,7 +67,6 @@ TEST_F(CodeTables, MaterialTextsAndNuclideNames) {
     writeTable(dir_.path(), "MATERIAL", {{V("10"), V("Radiopharmaceuticals")}});
     writeTable(dir_.path(), "ISOTOPE", {{V("Co-60"), V(10)}, {V("Th(nat)"), V(20)}});
     EXPECT_EQ(zc::CodeText("MATERIAL", 10), "Radiopharmaceuticals");
-    EXPECT_EQ(zc::TextCode("MATERIAL", "Radiopharmaceuticals"), 10);
     EXPECT_EQ(zc::ListNuclides(), (std::vector<std::string>{"Co-60", "Th(nat)"}));
 }
 
@@ -108,6 +102,5 @@ TEST_F(StateTable, NamesByCodeWithAnyIndexesPresent) {
         EXPECT_EQ(states[0].name, "Austria");
         EXPECT_EQ(states[1].code, "DE  ");
         EXPECT_EQ(states[2].name, "Sweden");
-        EXPECT_EQ(zc::StateCode("Germany"), "DE  ");
     }
 }

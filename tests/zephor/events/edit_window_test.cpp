@@ -22,6 +22,9 @@ public:
     QStringList heard;
 };
 
+// The event key the window shows beside Save and Cancel.
+QString shownKey(EventsEditWindow* w) { return w->control<QLineEdit>("EV1010")->text().trimmed(); }
+
 class EditWindowTest : public EventWindowTest {
 protected:
     void SetUp() override {
@@ -42,7 +45,7 @@ protected:
 TEST_F(EditWindowTest, LoadsEveryControlOfTheRecord) {
     EventsEditWindow* w = events::openEditEvent(*shell_, recA_);
     EXPECT_EQ(w->windowTitle(), "Edit Event");
-    EXPECT_EQ(w->EV1010().trimmed(), "AUT/1");
+    EXPECT_EQ(shownKey(w), "AUT/1");
     EXPECT_FALSE(enabled(w, "EV1010"));
     EXPECT_TRUE(ticked(w, "EV1030CHECKBOX"));
     EXPECT_TRUE(enabled(w, "EV1031"));
@@ -73,7 +76,7 @@ TEST_F(EditWindowTest, SteppingReloadsEveryControlAndNeverSaves) {
     const auto storedB = recordOf("EVENTS", recB_);
     type(w, "EV1110", "typed, not saved");
     w->SKIPNEXT();
-    EXPECT_EQ(w->EV1010().trimmed(), "BEL/2");
+    EXPECT_EQ(shownKey(w), "BEL/2");
     EXPECT_EQ(recordOf("EVENTS", recA_).at("EV1110").substr(0, 6), "Road A") << "navigation never saves";
     // Every control shows B, also those A had set and B leaves empty.
     EXPECT_FALSE(ticked(w, "EV1030CHECKBOX"));
@@ -91,17 +94,17 @@ TEST_F(EditWindowTest, SteppingReloadsEveryControlAndNeverSaves) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "EV1110"))->text().trimmed(), "Road B");
 
     w->SKIPNEXT();
-    EXPECT_EQ(w->EV1010().trimmed(), "DEU/3");
+    EXPECT_EQ(shownKey(w), "DEU/3");
     EXPECT_TRUE(enabled(w, "DETAIL3BUTTON"));
     w->SKIPNEXT();
-    EXPECT_EQ(w->EV1010().trimmed(), "DEU/3") << "Next on the last record stays";
+    EXPECT_EQ(shownKey(w), "DEU/3") << "Next on the last record stays";
     w->GOTOP();
-    EXPECT_EQ(w->EV1010().trimmed(), "AUT/1");
+    EXPECT_EQ(shownKey(w), "AUT/1");
     w->SKIPPREVIOUS();
-    EXPECT_EQ(w->EV1010().trimmed(), "AUT/1") << "Previous on the first record stays";
+    EXPECT_EQ(shownKey(w), "AUT/1") << "Previous on the first record stays";
     EXPECT_EQ(qobject_cast<QLineEdit*>(find(w, "EV1110"))->text().trimmed(), "Road A");
     w->GOBOTTOM();
-    EXPECT_EQ(w->EV1010().trimmed(), "DEU/3");
+    EXPECT_EQ(shownKey(w), "DEU/3");
     EXPECT_EQ(recordOf("EVENTS", recB_), storedB);
 }
 
@@ -248,22 +251,20 @@ TEST_F(EditWindowTest, DeleteRemovesPackagesAndTexts) {
     EXPECT_TRUE(listener->heard.contains("EVENTSDELETE"));
 }
 
-TEST_F(EditWindowTest, ViewPackageChoosesTheWindow) {
-    std::vector<std::string> opened;
-    shell::hooks().newPackage = [&](shell::Zph2ShellWindow&, const std::string&, const std::string&) { opened.push_back("new"); };
-    shell::hooks().editPackage = [&](shell::Zph2ShellWindow&, long) { opened.push_back("edit"); };
-    shell::hooks().browsePackages = [&](shell::Zph2ShellWindow&, const std::string&) { opened.push_back("browse"); };
+TEST_F(EditWindowTest, ViewPackageHandsOnTheEventShown) {
+    std::vector<std::string> viewed;
+    shell::hooks().viewPackages = [&](QWidget*, gui::ShellWindow&, const std::string& key, const std::string& ev1016,
+                                      bool importMode) {
+        viewed.push_back(rt::RTrim(key) + " " + rt::RTrim(ev1016) + (importMode ? " import" : ""));
+    };
     EventsEditWindow* w = events::openEditEvent(*shell_, recC_);  // EV1150 = 0: nothing
     w->execCommand("VIEWPACKAGE");
-    EXPECT_TRUE(opened.empty());
-    w->SKIPPREVIOUS();  // B: one package type, none stored
-    prompts_.answer(BOXREPLY_YES, "View Package");
+    EXPECT_TRUE(viewed.empty());
+    w->SKIPPREVIOUS();  // B: one package type
     w->execCommand("VIEWPACKAGE");
-    addRecord("PACKAGE", {{"EV1010", "BEL/2"}});
-    w->execCommand("VIEWPACKAGE");
-    addRecord("PACKAGE", {{"EV1010", "BEL/2"}});
-    w->execCommand("VIEWPACKAGE");
-    EXPECT_EQ(opened, (std::vector<std::string>{"new", "edit", "browse"}));
+    const long staged = addEvent("ITA", "78", {{"EV1150", 1}}, "TEMPEVENTS");
+    events::openImportReview(*shell_, staged)->execCommand("VIEWPACKAGE");
+    EXPECT_EQ(viewed, (std::vector<std::string>{"BEL/2 2", "ITA/78 78 import"}));
 }
 
 TEST_F(EditWindowTest, ImportReviewAcceptsTheStagedEventOnce) {
@@ -351,7 +352,7 @@ TEST_F(EditWindowTest, ShellCommandsOpenTheEventWindows) {
     browser->execCommand("EDITBUTTON");
     auto* edit = topWindow<EventsEditWindow>("EVENTSEDITWINDOW");
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->EV1010().trimmed(), "DEU/3");
+    EXPECT_EQ(shownKey(edit), "DEU/3");
     EXPECT_EQ(shell_->registry().back(), edit) << "registered with the shell";
 }
 

@@ -94,7 +94,7 @@ TEST_F(PackagesGui, APageWhoseWindowClosedHearsNoDeletion) {
     press(w, "CANCELBUTTON");
     settle();
     // The package's memo is deleted through a memo window opened elsewhere.
-    zp::detailTexts().openEdit(*shell_, memoKey(kDeu, 4), false);
+    zp::openDetailEdit(*shell_, memoKey(kDeu, 4), false);
     auto* edit = window<gui::DataWindow>("MEMOEDITWINDOW");
     ASSERT_NE(edit, nullptr);
     prompts_.answer(gui::BOXREPLY_YES, "Delete Record");

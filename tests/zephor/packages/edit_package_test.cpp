@@ -325,17 +325,6 @@ TEST_F(PackagesGui, AChangedRecordLeftByAMoveIsAnnounced) {
     EXPECT_EQ(listener->heard.size(), 1);
 }
 
-TEST_F(PackagesGui, AnEventSaveOpensOneWindowPerMissingPackageType) {
-    addEvent("GBR", "T-8", 3);
-    EXPECT_EQ(zp::openNewPackages(*shell_, key("GBR/T-8"), "T-8", 3), 3);
-    EXPECT_EQ(count("PACKAGENEWWINDOW"), 3);
-    // An edited event with two package types of which both are recorded opens none.
-    EXPECT_EQ(zp::countPackages(key("DEU/SAMPLE-001")), 2);
-    EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 2), 0);
-    EXPECT_EQ(zp::openNewPackages(*shell_, key("DEU/SAMPLE-001"), "SAMPLE-001", 3), 1);
-    EXPECT_EQ(count("PACKAGENEWWINDOW"), 4);
-}
-
 }  // namespace
 }  // namespace pkgtest
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 
+#include "tests/support/print_runs.h"
 #include "tests/support/zephor_installation.h"
 #include "tests/support/tempdir.h"
 #include "zephor/packages/package_windows.h"
@@ -232,7 +233,7 @@ protected:
         before_ = ControlRecords();
     }
     void TearDown() override {
-        printing::RuntimeRuns::Instance().WaitForAll(30000);
+        testsupport::WaitForPrintRuns(30000);
         shell::hooks() = {};
         inUse_.reset();
         shell::globals().GACCESSLEVEL = 0;
@@ -280,7 +281,7 @@ TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
     auto* browser = shell::EventBrowser::create(window, shell::EventBrowser::Kind::Events);
     window.openChild(browser);
     browser->PRINTBUTTON();
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_TRUE(prompts_.boxes().empty());
     const auto lines = TableLines("PRNTFILE");
     ASSERT_GT(lines.size(), 40u);
@@ -302,7 +303,7 @@ TEST_F(HandOff, AnEventAndItsReportPrintedFromTheBrowsers) {
     auto* reports = shell::EventBrowser::create(window, shell::EventBrowser::Kind::Report);
     window.openChild(reports);
     reports->PRINTBUTTON();
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     const auto report = TableLines("PRNTFIL3");
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().substr(0, 20), "PART 1. EVENT REPORT");
@@ -363,7 +364,7 @@ TEST_F(HandOff, LinesAsTheTableHoldsThem) {
     ASSERT_TRUE(printing::PrintDocument(nullptr, printing::Document::Event, [&] {
         return std::vector<std::string>{longLine, "", "  indented"};
     }));
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_EQ(TableLines("PRNTFILE"),
               (std::vector<std::string>{longLine.substr(0, 80), std::string(80, ' '), "  indented" + std::string(70, ' ')}));
     EXPECT_EQ(PdfLines(start_ / "print1.pdf"), (std::vector<std::string>{"1450 Severity Level: " + std::string(59, 'x'), "indented"}));
@@ -408,7 +409,7 @@ TEST_F(HandOff, AStagedEventPrintsTheStagedDetailTexts) {
     staged.Put("OP_MEMO1", rt::Value(key));
     staged.Commit();
     shell::hooks().printEvent(nullptr, staged);
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     const auto lines = TableLines("PRNTFILE");
     const auto has = [&](const std::string& text) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return rt::Trim(l) == text; });
@@ -432,11 +433,11 @@ TEST_F(HandOff, ASecondPrintWaitsForTheRunningOne) {
     ASSERT_EQ(prompts_.boxes().size(), 1u);
     EXPECT_EQ(prompts_.boxes()[0].text, QStringLiteral("The file: PRNTFILE is open!"));
     EXPECT_EQ(TableLines("PRNTFILE"), first);
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(first));
     // Once it has ended, the next print goes ahead.
     shell::hooks().printEvent(nullptr, events);
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_NE(TableLines("PRNTFILE"), first);
     EXPECT_EQ(prompts_.boxes().size(), 1u);
 }
@@ -451,7 +452,7 @@ TEST_F(HandOff, APrintHoldsItsLinesFromOtherProcessesUntilItsRuntimeEnded) {
     const auto first = TableLines("PRNTFILE");
     ASSERT_TRUE(printing::RuntimeRuns::Instance().Running(printing::Document::Event));
     EXPECT_FALSE(AnotherProcessTakesTheHold(table));
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_EQ(PdfLines(start_ / "print1.pdf"), Collapsed(first));
 
     // Another process's print holds it past the wait.
@@ -472,7 +473,7 @@ TEST_F(HandOff, AFailedRunIsToldOnlyByTheRuntime) {
     { std::ofstream(start_ / "ZEPHOR.RP5", std::ios::binary | std::ios::trunc) << "not a report library"; }
     tables::DataServer events("EVENTS");
     shell::hooks().printEvent(nullptr, events);
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     EXPECT_TRUE(prompts_.boxes().empty()) << prompts_.boxes()[0].text.toStdString();
     zephor::table::DbServer result((start_ / "QVUNOUT.DBF").string(), true, true);
     ASSERT_TRUE(result.Used());
@@ -488,7 +489,7 @@ TEST_F(HandOff, APackagePrintedFromItsBrowserAndEditWindow) {
     auto* browser = packages::openPackageBrowser(window, "DEU/SAMPLE-001");
     ASSERT_NE(browser, nullptr);
     browser->PRINTBUTTON();
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     const auto fromBrowser = TableLines("PRNTFIL2");
     ASSERT_GT(fromBrowser.size(), 10u);
     EXPECT_EQ(rt::Trim(fromBrowser[1]), "1010 KELO File Number: DEU/SAMPLE-001");
@@ -498,7 +499,7 @@ TEST_F(HandOff, APackagePrintedFromItsBrowserAndEditWindow) {
     auto* edit = packages::openEditPackage(window, 1);
     ASSERT_NE(edit, nullptr);
     edit->PRINTBUTTON();
-    ASSERT_TRUE(printing::RuntimeRuns::Instance().WaitForAll(30000));
+    ASSERT_TRUE(testsupport::WaitForPrintRuns(30000));
     const auto fromEdit = TableLines("PRNTFIL2");
     const auto critical = [](const std::vector<std::string>& lines) {
         return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("1740 Criticality", 0) == 0; });

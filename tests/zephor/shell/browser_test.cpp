@@ -407,26 +407,23 @@ TEST_F(Browsers, DeleteRemovesTheEventItsPackagesAndAllTheirMemos) {
     EXPECT_EQ(script.unexpected(), 0);
 }
 
-TEST_F(Browsers, ViewPackageOpensWhatThePackagesCallFor) {
-    addPackage("FR/2", "");
-    addPackage("AT/10", "");
-    addPackage("AT/10", "");
-    QStringList opened;
-    hooks().editPackage = [&](Zph2ShellWindow&, long recno) { opened << QString("edit %1").arg(recno); };
-    hooks().browsePackages = [&](Zph2ShellWindow&, const std::string& key) { opened << QString("browse %1").arg(QString::fromStdString(key).trimmed()); };
-    hooks().newPackage = [&](Zph2ShellWindow&, const std::string& key, const std::string&) { opened << QString("new %1").arg(QString::fromStdString(key).trimmed()); };
+// View Package hands the package windows the event (which of them opens is theirs to choose),
+// and does nothing for an event without package types.
+TEST_F(Browsers, ViewPackageHandsOnEveryEventWithPackageTypes) {
+    QStringList viewed;
     EventBrowser* b = open(EventBrowser::Kind::Events);
-    const auto viewAt = [&](const char* key) {
+    hooks().viewPackages = [&](QWidget* asker, gui::ShellWindow& s, const std::string& key, const std::string&,
+                               bool importMode) {
+        EXPECT_EQ(asker, b);
+        EXPECT_EQ(&s, shell.get());
+        EXPECT_FALSE(importMode);
+        viewed << QString::fromStdString(key).trimmed();
+    };
+    for (const char* key : {"DE/3", "FR/2", "AT/10", "AT/1 "}) {  // DE/3 has EV1150 0
         b->table().seek(QString(key));
         b->VIEWPACKAGE();
-    };
-    viewAt("DE/3");  // EV1150 0: nothing at all
-    viewAt("FR/2");
-    viewAt("AT/10");
-    script.answer(gui::BOXREPLY_YES, "View Package");
-    viewAt("AT/1 ");  // EV1150 2 but no package: offered to add one
-    EXPECT_EQ(opened, (QStringList{"edit 1", "browse AT/10", "new AT/1"}));
-    EXPECT_EQ(script.boxes().back().icon, gui::BoxIcon::Stop);
+    }
+    EXPECT_EQ(viewed, (QStringList{"FR/2", "AT/10", "AT/1"}));
     EXPECT_EQ(script.unexpected(), 0);
 }
 

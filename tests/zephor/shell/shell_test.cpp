@@ -393,20 +393,6 @@ TEST_F(Shell, ReindexPacksTheDeletedRecordsAndRebuildsEveryIndex) {
     EXPECT_EQ(script.unexpected(), 0);
 }
 
-TEST(CalcProgress, ShowsItsTextAndAdvances) {
-    CalcProgWindow w(nullptr);
-    EXPECT_EQ(w.windowTitle(), "Busy:");
-    w.SETUP(10, "Counting ...");
-    EXPECT_FALSE(w.LFIRSTTEXT);
-    w.ADVANCE(3);
-    EXPECT_TRUE(w.LFIRSTTEXT);
-    EXPECT_EQ(w.control<QLabel>("PROGRESSTEXT")->text(), "Counting ...");
-    EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 4);
-    w.RESET(5, "Again");
-    EXPECT_FALSE(w.LFIRSTTEXT);
-    EXPECT_EQ(w.control<zephor::gui::ProgressBar>("CALCPROGRESSBAR")->position(), 1);
-}
-
 // An event index damaged so that a child page lies just below 4 GB (which wrapped to a small
 // offset in 32 bits and crashed every start): the program still starts and waits for its user,
 // and the reindex window builds the index anew.

@@ -79,6 +79,26 @@ TEST_F(ZephorEntry, ANumberTypedBesideValueGivenIsStored) {
     EXPECT_EQ(rows.back(), "SWE/SAMPLE-003|7|0|-12|0");
 }
 
+// "View Package" of the edit-event window: the third event, whose package is gone, is offered a
+// new one, and what is saved there is stored under the event's key.
+TEST_F(ZephorEntry, ViewPackageOfTheEditWindowOffersANewPackage) {
+    DropPackagesOf("SWE/SAMPLE-003");
+    Start();
+    EventsListOnRow(2);
+    Keys(shell_, "Return");  // the edit-event window of SWE/SAMPLE-003
+    std::this_thread::sleep_for(500ms);
+    ViewPackage();
+    ExpectBox("View Package");  // "No package data available! Do You want to add a package?": Yes
+    std::this_thread::sleep_for(500ms);
+    Keys(shell_, "ctrl+Tab ctrl+shift+Tab");  // the new package's first field, 1710
+    Keys(shell_, Repeated("Tab", 14));        // past 1760: Save
+    Keys(shell_, "space");
+    EXPECT_EQ(AnswerBoxes(), std::vector<std::string>{"Information is Missing!"}) << "the question on 1710";
+    const auto rows = Rows(Db("Package.dbf"), "EV1010,EV1016");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "SWE/SAMPLE-003|SAMPLE-003");
+}
+
 // A number with its sign one place wider than its field is refused with a message on the edit
 // window's pages; the widest that fits is stored.
 TEST_F(ZephorEntry, ANegativeNumberCountsItsSignInTheFieldsWidth) {

@@ -131,7 +131,8 @@ TEST_F(ZephorUser, AnEventOpenedWithEnterPagedWithCtrlTabRefusesADecimalCount) {
 }
 
 // An identifier typed in lower case is stored in upper case, so that the event is found: the
-// find dialog's search ("deu/abc") moves the list to it, and its print shows it.
+// find dialog's search ("deu/abc") moves the list to it, and its print shows it with the name of
+// the state chosen for it.
 TEST_F(ZephorUser, AnIdentifierTypedInLowerCaseIsStoredInUpperCaseAndFound) {
     PrintEventFormTo("found.pdf");
     Start();
@@ -164,6 +165,7 @@ TEST_F(ZephorUser, AnIdentifierTypedInLowerCaseIsStoredInUpperCaseAndFound) {
     std::this_thread::sleep_for(1s);
     const std::string text = Shell("pdftotext " + Quoted(pdf.string()) + " - 2>/dev/null");
     EXPECT_NE(text.find("DEU/ABC"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("1015 Reporting State: Germany"), std::string::npos) << text.substr(0, 400);
 }
 
 // The start opens no event table nor index: the folder of the import journal is found without
