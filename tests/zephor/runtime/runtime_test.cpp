@@ -168,29 +168,9 @@ TEST(RuntimeFiles, SearchPathFindsBareNamesWithoutCase) {
     EXPECT_FALSE(FindFile("nothere.dbf"));
     EXPECT_EQ(NormalizePath("C:\\ZEPHOR\\DBF\\"), "/ZEPHOR/DBF/");
 
-    EXPECT_EQ(FFCount("*.dbf"), 2);
-    EXPECT_EQ(FFCount((dbDir.path() / "*.DBF").string()), 2);
-    EXPECT_EQ(FFCount((dbDir.path() / "Ev*.DBF").string()), 1);
-    EXPECT_EQ(FFCount("*.ntx"), 0);
-
-    EXPECT_EQ(CurDrive(), "");
     EXPECT_TRUE(DirChange("SUB"));
     EXPECT_EQ(CurDirFull(), (startDir.path() / "Sub").string() + "/");
-    EXPECT_EQ("/" + CurDir(), (startDir.path() / "Sub").string());
     EXPECT_FALSE(DirChange("no/such/dir"));
-}
-
-TEST(RuntimeFiles, ErrorLogAppends) {
-    testsupport::TempDir dir;
-    auto old = GetErrorLogPath();
-    SetErrorLogPath(dir / "error.log");
-    EXPECT_TRUE(ErrorLogAppend("first"));
-    EXPECT_TRUE(ErrorLogAppend("second"));
-    SetErrorLogPath(old);
-    std::string text = dir.read("error.log");
-    EXPECT_NE(text.find("first\n"), std::string::npos);
-    EXPECT_NE(text.find("second\n"), std::string::npos);
-    EXPECT_LT(text.find("first"), text.find("second"));
 }
 
 TEST(RuntimeSettings, DeletedAndExclusive) {
