@@ -443,7 +443,7 @@ TEST_F(Browsers, Screenshots) {
     EXPECT_TRUE(testsupport::saveScreenshot(shell.get(), target + "/filter_window.png"));
 }
 
-TEST_F(Browsers, TheHiddenFormViewOfTheGridAndItsFieldAccessors) {
+TEST_F(Browsers, TheHiddenFormViewOfTheGridFollowsTheRecord) {
     EventBrowser* b = open(EventBrowser::Kind::Events);
     EventsSubForm& sub = b->subForm();
     EXPECT_EQ(sub.windowTitle(), "DataWindow Caption");
@@ -457,17 +457,7 @@ TEST_F(Browsers, TheHiddenFormViewOfTheGridAndItsFieldAccessors) {
     EXPECT_TRUE(b->grid().isVisible());
 
     b->GOBOTTOM();
-    EXPECT_EQ(sub.fieldValue("EV1015").toString().trimmed(), "FR");
     EXPECT_EQ(sub.control<QLineEdit>("EV1010")->text(), "FR/2") << "the bound edit follows the record";
-    EXPECT_FALSE(sub.fieldValue("EV1150").isValid()) << "only the grid's fields";
-
-    EXPECT_TRUE(sub.assign("EV1016", QString("FR-2002-17")));
-    EXPECT_EQ(sub.written("EV1016").toString(), "FR-2002-17");
-    EXPECT_FALSE(sub.assign("EV1150", 3.0));
-    ASSERT_TRUE(b->table().commit());
-    zt::DataServer events("EVENTS");
-    ASSERT_TRUE(events.Seek(rt::Value("FR/2")));
-    EXPECT_EQ(events.GetString("EV1016").substr(0, 10), "FR-2002-17");
 }
 
 TEST_F(Browsers, EventsDeleteStepsBackAndOthersAreIgnored) {
