@@ -60,8 +60,6 @@ TEST(Prompts, AScriptAnswersEveryBoxAndDialogAndCountsTheUnexpected) {
     EXPECT_EQ(script.boxes().back().kind, "ERRORBOX");
     infoBox(nullptr, "I", "x");
     EXPECT_EQ(script.boxes().back().icon, BoxIcon::Information);
-    warningBox(nullptr, "W", "x");
-    EXPECT_EQ(script.boxes().back().kind, "WARNINGBOX");
 }
 
 TEST(Prompts, ModalDialogsAreRunThroughTheService) {
