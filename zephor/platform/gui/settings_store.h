@@ -14,15 +14,8 @@ namespace zephor::gui {
 // The file behind the store (the directory is created on the first write).
 QString registryFilePath();
 
-QString queryRegString(const QString& subKey, const QString& name);
 // 0 when the value is missing or no number.
 std::uint32_t queryRegInt(const QString& subKey, const QString& name);
-// Every value directly below the sub key, as name and text, in name order.
-std::vector<std::pair<QString, QString>> queryRegArray(const QString& subKey);
-bool setRegString(const QString& subKey, const QString& name, const QString& text);
-bool setRegInt(const QString& subKey, const QString& name, std::uint32_t value);
-// Removes the sub key with every value and sub key below it.
-bool deleteRegKey(const QString& subKey);
 
 // The user's access level: "Zephor\Runtime" value "AccessLevel", 0 when not set.
 int accessLevel();
