@@ -12,13 +12,12 @@ namespace {
 
 // Restores the process-wide settings a test changes.
 struct SettingsGuard {
-    int epoch = GetEpoch(), country = GetDateCountry();
     std::string path = GetPath();
     std::filesystem::path cwd = std::filesystem::current_path();
     ~SettingsGuard() {
-        SetEpoch(epoch);
-        SetDateCountry(country);
-        // The number settings as the runtime starts with them.
+        // The date and number settings as the runtime starts with them.
+        SetEpoch(1900);
+        SetDateCountry(1);
         SetDecimal(2);
         SetDecimalSep('.');
         SetPath(path);

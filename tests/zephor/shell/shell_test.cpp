@@ -44,8 +44,9 @@ TEST_F(StartUp, DirectoriesSettingsAndFilterGlobals) {
     EXPECT_TRUE(g.GIODIR.empty());
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/") << "and is written back";
     EXPECT_EQ(rt::GetPath(), start + "DBF/;" + start);
-    EXPECT_EQ(rt::GetDateCountry(), 2);
-    EXPECT_EQ(rt::GetEpoch(), 1990);
+    // Dates in the ANSI form, two-digit years from 1990.
+    EXPECT_EQ(rt::DToC(rt::Date::FromYmd(1999, 12, 31)), "99.12.31");
+    EXPECT_EQ(rt::CToD("89.06.15"), rt::Date::FromYmd(2089, 6, 15));
     EXPECT_EQ(g.GACCESSLEVEL, 0);
     EXPECT_EQ(g.GFILTERFIELDS[1], "dtoc(EV1020)>=");
     EXPECT_TRUE(g.GFILTERVALUES[1].IsDate());

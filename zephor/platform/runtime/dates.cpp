@@ -83,9 +83,7 @@ int Date::Day() const {
 }
 
 void SetEpoch(int year) { g_epoch = year; }
-int GetEpoch() { return g_epoch; }
 void SetDateCountry(int country) { g_country = (country >= 1 && country <= 8) ? country : 1; }
-int GetDateCountry() { return g_country; }
 
 std::string DToS(Date d) {
     if (d.IsEmpty()) return std::string(8, ' ');

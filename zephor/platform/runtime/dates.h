@@ -29,11 +29,9 @@ private:
 
 // Date settings; process-wide like the rest of the runtime's settings (one thread).
 void SetEpoch(int year);  // two-digit years fall into [epoch, epoch + 99]
-int GetEpoch();
 // Date countries: 1 American mm/dd/yy, 2 ANSI yy.mm.dd, 3 British dd/mm/yy, 4 French dd/mm/yy,
 // 5 German dd.mm.yy, 6 Italian dd-mm-yy, 7 Japanese yy/mm/dd, 8 USA mm-dd-yy.
 void SetDateCountry(int country);
-int GetDateCountry();
 
 std::string DToS(Date d);                // "YYYYMMDD"; eight blanks for the empty date
 Date SToD(std::string_view yyyymmdd);   // empty for blanks or an invalid date
