@@ -1,5 +1,6 @@
 // Start-up, the shell window and its commands, and the reindex window.
 #include "shell_fixture.h"
+#include "tests/support/child_windows.h"
 #include "tests/support/program_process.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/gui/controls.h"
@@ -163,7 +164,7 @@ TEST_F(Shell, LooksAndLeaving) {
     EXPECT_FALSE(shell->close());
     EXPECT_EQ(script.boxes().back().text, "Are you sure you want to leave?");
     EXPECT_EQ(script.boxes().back().icon, gui::BoxIcon::Question);
-    EXPECT_EQ(shell->childWindows().size(), 1u) << "No keeps every child window";
+    EXPECT_EQ(testsupport::childWindows(*shell).size(), 1u) << "No keeps every child window";
     script.answer(gui::BOXREPLY_YES, "Zephor Reporter");
     EXPECT_TRUE(shell->close());
     EXPECT_EQ(script.unexpected(), 0);
@@ -178,7 +179,7 @@ TEST_F(Shell, EventCommandsOpenAndRegisterANewWindowEachTime) {
     for (QObject* o : shell->registry()) names << o->objectName();
     EXPECT_EQ(names, (QStringList{"EVENTSBROWSER", "EVENTSBROWSER", "EVENTREPORTBROWSER", "EVENTEXPORTBROWSER"}));
     QStringList titles;
-    for (auto* w : shell->childWindows()) titles << w->windowTitle();
+    for (auto* w : testsupport::childWindows(*shell)) titles << w->windowTitle();
     EXPECT_EQ(titles, (QStringList{"Browse Events", "Browse Events", "Print an Event", "Copy an Event to an KELO file"}));
 
     // New Event goes to the event windows through their hook.
@@ -186,13 +187,13 @@ TEST_F(Shell, EventCommandsOpenAndRegisterANewWindowEachTime) {
     hooks().newEvent = [&](Zph2ShellWindow&) { ++news; };
     shell->shellMenu().trigger(gui::shellcmd::NEWEVENT);
     // The child menu's command reaches the shell's method as well.
-    shell->childWindows().front()->menu()->trigger(gui::childcmd::NEWEVENT);
+    testsupport::childWindows(*shell).front()->menu()->trigger(gui::childcmd::NEWEVENT);
     EXPECT_EQ(news, 2);
     hooks() = {};
 
     // A browser closed by the user leaves the registry and hears no broadcast, closed or gone.
-    auto* closed = qobject_cast<EventBrowser*>(shell->childWindows().front());
-    auto* open = qobject_cast<EventBrowser*>(shell->childWindows()[1]);
+    auto* closed = qobject_cast<EventBrowser*>(testsupport::childWindows(*shell).front());
+    auto* open = qobject_cast<EventBrowser*>(testsupport::childWindows(*shell)[1]);
     ASSERT_TRUE(closed && open);
     QPointer<EventBrowser> gone(closed);
     closed->endWindow();
@@ -287,7 +288,7 @@ TEST_F(Shell, MaintenanceCommandsAskAndStartNothingWhenCancelled) {
     script.choose(QString(), "Restore");
     shell->RESTORE();
     EXPECT_EQ(script.files()[1].pattern, "*.ARJ");
-    EXPECT_TRUE(shell->childWindows().empty()) << "no reindex without a restore";
+    EXPECT_TRUE(testsupport::childWindows(*shell).empty()) << "no reindex without a restore";
 
     // The erase was never settled: asked, but nothing is claimed.
     script.answer(gui::BOXREPLY_YES, "ZAP All");
@@ -329,7 +330,7 @@ struct ProgressLog : QObject {
 
 ReindexWindow* openReindex(Zph2ShellWindow& shell, bool force) {
     shell.REINDEX(force);
-    for (auto* w : shell.childWindows())
+    for (auto* w : testsupport::childWindows(shell))
         if (auto* r = qobject_cast<ReindexWindow*>(w)) return r;
     return nullptr;
 }
