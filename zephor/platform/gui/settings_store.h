@@ -1,13 +1,10 @@
 #pragma once
 // The registry area of the program, kept as an INI file: $XDG_CONFIG_HOME/zephor/registry.ini
 // (XDG_CONFIG_HOME defaults to ~/.config). A sub key such as "Zephor\Directories" is a section
-// path; values are texts or unsigned 32-bit numbers.
+// path; the program reads unsigned 32-bit numbers from it.
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 namespace zephor::gui {
 
