@@ -12,7 +12,6 @@ namespace {
 
 // Restores the process-wide settings a test changes.
 struct SettingsGuard {
-    std::string path = GetPath();
     std::filesystem::path cwd = std::filesystem::current_path();
     ~SettingsGuard() {
         // The date and number settings as the runtime starts with them.
@@ -20,7 +19,7 @@ struct SettingsGuard {
         SetDateCountry(1);
         SetDecimal(2);
         SetDecimalSep('.');
-        SetPath(path);
+        SetPath("");
         std::filesystem::current_path(cwd);
     }
 };

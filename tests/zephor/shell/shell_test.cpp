@@ -2,6 +2,7 @@
 #include "shell_fixture.h"
 #include "tests/support/child_windows.h"
 #include "tests/support/program_process.h"
+#include "tests/support/search_path_guard.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
@@ -44,7 +45,7 @@ TEST_F(StartUp, DirectoriesSettingsAndFilterGlobals) {
     EXPECT_EQ(g.GDBFDIR, start + "DBF/") << "a blank DBFPATH becomes the start directory's DBF";
     EXPECT_TRUE(g.GIODIR.empty());
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/") << "and is written back";
-    EXPECT_EQ(rt::GetPath(), start + "DBF/;" + start);
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), (std::vector<std::string>{start + "DBF/", start}));
     // Dates in the ANSI form, two-digit years from 1990.
     EXPECT_EQ(rt::DToC(rt::Date::FromYmd(1999, 12, 31)), "99.12.31");
     EXPECT_EQ(rt::CToD("89.06.15"), rt::Date::FromYmd(2089, 6, 15));
@@ -67,7 +68,8 @@ TEST_F(StartUp, ADatabaseDirectoryWithoutEventsWarnsOnceAndGoesOn) {
     EXPECT_EQ(script.boxes()[0].icon, gui::BoxIcon::Stop);
     EXPECT_EQ(globals().GDBFDIR, start + "empty/");
     EXPECT_EQ(globals().GIODIR, start + "io/") << "read when DBFPATH was set";
-    EXPECT_EQ(rt::GetPath(), start + "empty/;" + start) << "start-up goes on";
+    EXPECT_EQ(testsupport::searchOrder({start + "empty/", start}), (std::vector<std::string>{start + "empty/", start}))
+        << "start-up goes on";
 }
 
 TEST_F(StartUp, OpeningAndAboutDialogs) {
@@ -238,7 +240,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     EXPECT_EQ(script.files().back().directory.toStdString(), start + "DBF/");
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "other/");
     EXPECT_EQ(globals().GDBFDIR, start + "DBF/");
-    EXPECT_EQ(rt::GetPath(), start + "DBF/;" + start);
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), (std::vector<std::string>{start + "DBF/", start}));
 
     // Cancelled with a valid stored directory... here the stored one is the folder without
     // tables, so the box comes again and nothing changes.
@@ -250,7 +252,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     script.choose(QString::fromStdString(start + "DBF"));
     shell->SETDBFDIR();
     EXPECT_EQ(globals().GDBFDIR, start + "DBF/");
-    EXPECT_EQ(rt::GetPath(), start + "DBF/");
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), std::vector<std::string>{start + "DBF/"});
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/");
 
     // Cancelled with a valid stored directory: no box, the search path is that directory alone.
@@ -259,7 +261,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     script.choose(QString());
     shell->SETDBFDIR();
     EXPECT_EQ(script.boxes().size(), boxes);
-    EXPECT_EQ(rt::GetPath(), start + "DBF/");
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), std::vector<std::string>{start + "DBF/"});
     EXPECT_EQ(script.unexpected(), 0);
 }
 

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<fs::path> g_searchDirs;
-std::string g_pathText;
 
 // The entry of `dir` whose name equals `name` without regard to case; the exact spelling wins.
 std::optional<fs::path> MatchInDir(const fs::path& dir, const std::string& name) {
@@ -59,7 +58,6 @@ std::string NormalizePath(std::string_view path) {
 }
 
 void SetPath(std::string_view dirs) {
-    g_pathText = std::string(dirs);
     g_searchDirs.clear();
     std::string cur;
     auto flush = [&] {
@@ -74,8 +72,6 @@ void SetPath(std::string_view dirs) {
     }
     flush();
 }
-
-std::string GetPath() { return g_pathText; }
 
 std::optional<fs::path> ResolveCase(const fs::path& p) {
     std::error_code ec;

@@ -20,7 +20,6 @@ std::string NormalizePath(std::string_view path);
 
 // The search path: directories separated by ";" (or ","), searched in order for bare names.
 void SetPath(std::string_view dirs);
-std::string GetPath();
 
 // Resolves one path case-insensitively component by component; nullopt when nothing matches.
 std::optional<std::filesystem::path> ResolveCase(const std::filesystem::path& p);
