@@ -18,6 +18,7 @@
 
 #include "bench/zephor/qt_benchmarks.h"
 #include "tools/setup/installer.h"
+#include "tests/support/child_windows.h"
 #include "tests/support/scripted_prompts.h"
 #include "zephor/platform/runtime/runtime.h"
 #include "zephor/platform/table/table.h"
@@ -123,7 +124,7 @@ void BM_RunReindex100kEvents(benchmark::State& state) {
     for (auto _ : state) {
         shell.REINDEX(false);
         zephor::shell::ReindexWindow* window = nullptr;
-        for (auto* w : shell.childWindows())
+        for (auto* w : testsupport::childWindows(shell))
             if (auto* r = qobject_cast<zephor::shell::ReindexWindow*>(w); r && !r->isClosing()) window = r;
         if (!window) {
             state.SkipWithError("the reindex window did not open");

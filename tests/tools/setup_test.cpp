@@ -41,19 +41,17 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(result_->status, zs::SetupStatus::Ok) << result_->message;
-        saved_ = rt::GetPath();
         // As ZEPHOR sets it at start: the database directory, then the start directory.
         rt::SetPath((start() / "DBF").string() + ";" + start().string());
         rt::SetExclusive(false);
         rt::SetDeleted(true);
     }
-    void TearDown() override { rt::SetPath(saved_); }
+    void TearDown() override { rt::SetPath(""); }
 
     static fs::path start() { return dir_->path() / "inst"; }
 
     static testsupport::TempDir* dir_;
     static zs::SetupResult* result_;
-    std::string saved_;
 };
 testsupport::TempDir* Installed::dir_ = nullptr;
 zs::SetupResult* Installed::result_ = nullptr;

@@ -13,6 +13,7 @@
 #include <string>
 #include <memory>
 
+#include "tests/support/child_windows.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/zephor_controls.h"
 #include "tests/support/zephor_installation.h"
@@ -134,7 +135,7 @@ protected:
 
     template <class W>
     W* topWindow(const char* objectName) {
-        for (gui::DataWindow* w : shell_->childWindows())
+        for (gui::DataWindow* w : testsupport::childWindows(*shell_))
             if (w->objectName() == QLatin1String(objectName) && !w->isClosing()) return qobject_cast<W*>(w);
         return nullptr;
     }

@@ -92,7 +92,6 @@ TEST_F(BinderFixture, WhatTheUserEntersGoesIntoTheRecord) {
     QTest::keyClick(date, Qt::Key_Delete);
     QTest::keyClick(date, Qt::Key_Return);
     EXPECT_FALSE(table->fieldGet("EV1020").toDate().isValid()) << "the empty date is stored";
-    EXPECT_TRUE(window.binder().changed());
 
     // Not a number, or more than the field holds (width 4 with 2 decimals: one digit before the
     // point): refused with a message when the editing ends, and the field keeps its value; no
@@ -124,22 +123,22 @@ TEST_F(BinderFixture, UndoPutsBackTheRecordAsLoaded) {
     EXPECT_FALSE(complete->isChecked());
     EXPECT_EQ(state->currentText(), "Austria");
     EXPECT_EQ(table->fieldGet("EV1010").toString().trimmed(), "AT/1");
-    EXPECT_FALSE(window.binder().changed());
 }
 
 TEST_F(BinderFixture, RefreshDropsTheUnwrittenBufferCommitKeepsIt) {
     type(key, "AT/55");
-    window.binder().refresh();
+    table->refresh();
     EXPECT_EQ(key->text(), "AT/1");
     EXPECT_EQ(table->record(2)[0].toString().trimmed(), "AT/1");
 
     type(key, "AT/56");
     table->commit();
-    window.binder().refresh();
+    table->refresh();
     EXPECT_EQ(key->text(), "AT/56");
     EXPECT_EQ(table->record(2)[0].toString().trimmed(), "AT/56");
     // After a commit the written values are the ones undo returns to.
-    EXPECT_FALSE(window.binder().changed());
+    window.binder().undo();
+    EXPECT_EQ(key->text(), "AT/56");
 }
 
 TEST_F(BinderFixture, NoticesAreHeldWhileSuspended) {

@@ -1,5 +1,6 @@
 // Menus, tool bar and accelerators of the shell and its child windows.
 #include "gui_fixtures.h"
+#include "tests/support/child_windows.h"
 #include "zephor/platform/gui/menus.h"
 #include "zephor/platform/gui/shell_window.h"
 
@@ -66,7 +67,7 @@ TEST_F(ShellFixture, ShellMenuWithoutChildAndChildMenuWhileActive) {
     EXPECT_EQ(child->menu()->action(childcmd::EDITFIND)->text(), "&Find\tAlt+F3");
 
     child->endWindow();
-    QTRY_VERIFY(shell.childWindows().empty());
+    QTRY_VERIFY(testsupport::childWindows(shell).empty());
     QTRY_COMPARE(menuTitles(shell), (QStringList{"&Events", "&System", "&Window", "&Help"}));
     EXPECT_FALSE(shell.toolBar()->isVisibleTo(&shell));
 }

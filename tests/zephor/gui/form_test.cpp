@@ -315,14 +315,9 @@ TEST(DateText, TypedIntoTheEditIncludingTheEmptyDate) {
 }
 
 TEST(CodeCombo, FilledFromACodeTableWithARealNoChoiceState) {
-    MemoryCursor codes({{"VALUE", FieldType::Character, 2, 0}, {"TEXT", FieldType::Character, 30, 0}});
-    codes.addRecord({"90", "Yes"});
-    codes.addRecord({"91", "No"});
-    codes.addRecord({" 5", "Air"});
-    codes.goTo(2);
+    const std::vector<CodeComboBox::Entry> codes{{"Yes", QString("90")}, {"No", QString("91")}, {"Air", QString(" 5")}};
     CodeComboBox box;
-    box.fillUsing(codes, "TEXT", "VALUE");
-    EXPECT_EQ(codes.recNo(), 2) << "the code table keeps its position";
+    box.fillUsing(codes);
     ASSERT_EQ(box.count(), 3);
     EXPECT_EQ(box.itemText(2), "Air");
     EXPECT_FALSE(box.hasChoice());
@@ -339,7 +334,7 @@ TEST(CodeCombo, FilledFromACodeTableWithARealNoChoiceState) {
     EXPECT_EQ(seen.size(), 3);
     EXPECT_FALSE(seen.last().isValid());
 
-    box.fillUsing(codes, "TEXT", "VALUE", true);
+    box.fillUsing(codes, true);
     EXPECT_EQ(box.itemText(0), "Air");
     EXPECT_EQ(box.itemText(2), "Yes");
 }

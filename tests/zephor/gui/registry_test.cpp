@@ -1,5 +1,6 @@
 // The child-window registry and the broadcast.
 #include "gui_fixtures.h"
+#include "tests/support/child_windows.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/shell_window.h"
 
@@ -125,7 +126,7 @@ TEST_F(RegistryFixture, CloseAllChildren) {
     EXPECT_TRUE(a->isClosing());
     EXPECT_TRUE(b->isClosing());
     EXPECT_TRUE(shell.registry().empty());
-    QTRY_VERIFY(shell.childWindows().empty());
+    QTRY_VERIFY(testsupport::childWindows(shell).empty());
 }
 
 // A receiver that ends another window when told.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 using namespace zephor::gui;
@@ -60,8 +61,6 @@ TEST(Prompts, AScriptAnswersEveryBoxAndDialogAndCountsTheUnexpected) {
     EXPECT_EQ(script.boxes().back().kind, "ERRORBOX");
     infoBox(nullptr, "I", "x");
     EXPECT_EQ(script.boxes().back().icon, BoxIcon::Information);
-    warningBox(nullptr, "W", "x");
-    EXPECT_EQ(script.boxes().back().kind, "WARNINGBOX");
 }
 
 TEST(Prompts, ModalDialogsAreRunThroughTheService) {
@@ -113,23 +112,14 @@ TEST(SettingsStore, ValuesLiveInAnIniFileUnderTheConfigDirectory) {
 
     EXPECT_EQ(registryFilePath(), QString::fromStdString((dir.path() / "zephor/registry.ini").string()));
     EXPECT_EQ(accessLevel(), 0) << "no setting: level 0";
-    EXPECT_TRUE(queryRegString("Zephor\\Directories", "DBFDirectory").isEmpty());
-    EXPECT_TRUE(setRegString("Zephor\\Directories", "DBFDirectory", "C:\\Zephor\\DBF\\"));
-    EXPECT_TRUE(setRegString("Zephor\\Directories", "EXEDirectory", "C:\\Zephor\\"));
-    EXPECT_TRUE(setRegInt("Zephor\\Runtime", "AccessLevel", 3));
-    EXPECT_TRUE(setRegInt("Zephor\\Setup", "Maximized", 4294967295u));
-    EXPECT_TRUE(QFile::exists(registryFilePath()));
-
-    EXPECT_EQ(queryRegString("Zephor\\Directories", "DBFDirectory"), "C:\\Zephor\\DBF\\");
+    // The file as a site writes it by hand.
+    std::filesystem::create_directories(dir.path() / "zephor");
+    dir.write("zephor/registry.ini",
+              "[Zephor]\nDirectories\\DBFDirectory=C:\\\\Zephor\\\\DBF\\\\\nRuntime\\AccessLevel=3\n"
+              "Setup\\Maximized=4294967295\n");
     EXPECT_EQ(accessLevel(), 3);
     EXPECT_EQ(queryRegInt("Zephor\\Setup", "Maximized"), 4294967295u);
-    const auto section = queryRegArray("Zephor\\Directories");
-    ASSERT_EQ(section.size(), 2u);
-    EXPECT_EQ(section[0].first, "DBFDirectory");
-
-    EXPECT_TRUE(deleteRegKey("Zephor\\Directories"));
-    EXPECT_TRUE(queryRegArray("Zephor\\Directories").empty());
-    EXPECT_EQ(accessLevel(), 3) << "other keys stay";
+    EXPECT_EQ(queryRegInt("Zephor\\Directories", "DBFDirectory"), 0u) << "a text is no number";
 
     if (saved.isNull())
         qunsetenv("XDG_CONFIG_HOME");

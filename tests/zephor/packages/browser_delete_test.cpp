@@ -105,20 +105,9 @@ TEST_F(PackagesGui, BrowserSubFormShowsAGridAndHidesItsFormView) {
         else EXPECT_TRUE(sub.binder().isBound(w)) << c.name;
     }
 
-    // The accessors read the current package and write it; other fields are out of their reach.
+    // The hidden entries follow the current package.
     b->GOBOTTOM();
-    EXPECT_EQ(sub.EV1010().toString(), QString::fromStdString(key(kDeu)));
-    EXPECT_EQ(sub.EV1710().toDouble(), model.data(model.index(1, 1), Qt::DisplayRole).toDouble());
-    EXPECT_EQ(sub.EV1810(QVariant(33.0)).toDouble(), 33.0);
-    EXPECT_EQ(sub.EV1810().toDouble(), 33.0);
-    EXPECT_EQ(sub.written("EV1810").toDouble(), 33.0);
-    EXPECT_EQ(sub.control<QLineEdit>("EV1810")->text().trimmed(), "33") << "the bound entry follows";
-    EXPECT_FALSE(sub.fieldValue("EV1711").isValid());
-    EXPECT_FALSE(sub.assign("EV1711", 2.0));
-    ASSERT_TRUE(b->table().commit());
-    tables::DataServer packages("PACKAGE");
-    ASSERT_TRUE(packages.GoTo(b->table().recNo()));
-    EXPECT_EQ(packages.GetNumber("EV1810"), 33.0);
+    EXPECT_EQ(sub.control<QLineEdit>("EV1010")->text().trimmed(), QString::fromStdString(key(kDeu)).trimmed());
 }
 
 TEST_F(PackagesGui, DeleteFromTheBrowserAsksThenTakesThePackageAndItsMemo) {

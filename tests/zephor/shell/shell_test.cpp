@@ -1,6 +1,8 @@
 // Start-up, the shell window and its commands, and the reindex window.
 #include "shell_fixture.h"
+#include "tests/support/child_windows.h"
 #include "tests/support/program_process.h"
+#include "tests/support/search_path_guard.h"
 #include "zephor/codes/path_settings.h"
 #include "zephor/platform/gui/controls.h"
 #include "zephor/platform/gui/menus.h"
@@ -43,9 +45,10 @@ TEST_F(StartUp, DirectoriesSettingsAndFilterGlobals) {
     EXPECT_EQ(g.GDBFDIR, start + "DBF/") << "a blank DBFPATH becomes the start directory's DBF";
     EXPECT_TRUE(g.GIODIR.empty());
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/") << "and is written back";
-    EXPECT_EQ(rt::GetPath(), start + "DBF/;" + start);
-    EXPECT_EQ(rt::GetDateCountry(), 2);
-    EXPECT_EQ(rt::GetEpoch(), 1990);
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), (std::vector<std::string>{start + "DBF/", start}));
+    // Dates in the ANSI form, two-digit years from 1990.
+    EXPECT_EQ(rt::DToC(rt::Date::FromYmd(1999, 12, 31)), "99.12.31");
+    EXPECT_EQ(rt::CToD("89.06.15"), rt::Date::FromYmd(2089, 6, 15));
     EXPECT_EQ(g.GACCESSLEVEL, 0);
     EXPECT_EQ(g.GFILTERFIELDS[1], "dtoc(EV1020)>=");
     EXPECT_TRUE(g.GFILTERVALUES[1].IsDate());
@@ -65,7 +68,8 @@ TEST_F(StartUp, ADatabaseDirectoryWithoutEventsWarnsOnceAndGoesOn) {
     EXPECT_EQ(script.boxes()[0].icon, gui::BoxIcon::Stop);
     EXPECT_EQ(globals().GDBFDIR, start + "empty/");
     EXPECT_EQ(globals().GIODIR, start + "io/") << "read when DBFPATH was set";
-    EXPECT_EQ(rt::GetPath(), start + "empty/;" + start) << "start-up goes on";
+    EXPECT_EQ(testsupport::searchOrder({start + "empty/", start}), (std::vector<std::string>{start + "empty/", start}))
+        << "start-up goes on";
 }
 
 TEST_F(StartUp, OpeningAndAboutDialogs) {
@@ -162,7 +166,7 @@ TEST_F(Shell, LooksAndLeaving) {
     EXPECT_FALSE(shell->close());
     EXPECT_EQ(script.boxes().back().text, "Are you sure you want to leave?");
     EXPECT_EQ(script.boxes().back().icon, gui::BoxIcon::Question);
-    EXPECT_EQ(shell->childWindows().size(), 1u) << "No keeps every child window";
+    EXPECT_EQ(testsupport::childWindows(*shell).size(), 1u) << "No keeps every child window";
     script.answer(gui::BOXREPLY_YES, "Zephor Reporter");
     EXPECT_TRUE(shell->close());
     EXPECT_EQ(script.unexpected(), 0);
@@ -177,7 +181,7 @@ TEST_F(Shell, EventCommandsOpenAndRegisterANewWindowEachTime) {
     for (QObject* o : shell->registry()) names << o->objectName();
     EXPECT_EQ(names, (QStringList{"EVENTSBROWSER", "EVENTSBROWSER", "EVENTREPORTBROWSER", "EVENTEXPORTBROWSER"}));
     QStringList titles;
-    for (auto* w : shell->childWindows()) titles << w->windowTitle();
+    for (auto* w : testsupport::childWindows(*shell)) titles << w->windowTitle();
     EXPECT_EQ(titles, (QStringList{"Browse Events", "Browse Events", "Print an Event", "Copy an Event to an KELO file"}));
 
     // New Event goes to the event windows through their hook.
@@ -185,13 +189,13 @@ TEST_F(Shell, EventCommandsOpenAndRegisterANewWindowEachTime) {
     hooks().newEvent = [&](Zph2ShellWindow&) { ++news; };
     shell->shellMenu().trigger(gui::shellcmd::NEWEVENT);
     // The child menu's command reaches the shell's method as well.
-    shell->childWindows().front()->menu()->trigger(gui::childcmd::NEWEVENT);
+    testsupport::childWindows(*shell).front()->menu()->trigger(gui::childcmd::NEWEVENT);
     EXPECT_EQ(news, 2);
     hooks() = {};
 
     // A browser closed by the user leaves the registry and hears no broadcast, closed or gone.
-    auto* closed = qobject_cast<EventBrowser*>(shell->childWindows().front());
-    auto* open = qobject_cast<EventBrowser*>(shell->childWindows()[1]);
+    auto* closed = qobject_cast<EventBrowser*>(testsupport::childWindows(*shell).front());
+    auto* open = qobject_cast<EventBrowser*>(testsupport::childWindows(*shell)[1]);
     ASSERT_TRUE(closed && open);
     QPointer<EventBrowser> gone(closed);
     closed->endWindow();
@@ -236,7 +240,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     EXPECT_EQ(script.files().back().directory.toStdString(), start + "DBF/");
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "other/");
     EXPECT_EQ(globals().GDBFDIR, start + "DBF/");
-    EXPECT_EQ(rt::GetPath(), start + "DBF/;" + start);
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), (std::vector<std::string>{start + "DBF/", start}));
 
     // Cancelled with a valid stored directory... here the stored one is the folder without
     // tables, so the box comes again and nothing changes.
@@ -248,7 +252,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     script.choose(QString::fromStdString(start + "DBF"));
     shell->SETDBFDIR();
     EXPECT_EQ(globals().GDBFDIR, start + "DBF/");
-    EXPECT_EQ(rt::GetPath(), start + "DBF/");
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), std::vector<std::string>{start + "DBF/"});
     EXPECT_EQ(zephor::codes::PeekPathSettings(start).dbfPath, start + "DBF/");
 
     // Cancelled with a valid stored directory: no box, the search path is that directory alone.
@@ -257,7 +261,7 @@ TEST_F(Shell, SetDatabaseDirectory) {
     script.choose(QString());
     shell->SETDBFDIR();
     EXPECT_EQ(script.boxes().size(), boxes);
-    EXPECT_EQ(rt::GetPath(), start + "DBF/");
+    EXPECT_EQ(testsupport::searchOrder({start + "DBF/", start}), std::vector<std::string>{start + "DBF/"});
     EXPECT_EQ(script.unexpected(), 0);
 }
 
@@ -286,7 +290,7 @@ TEST_F(Shell, MaintenanceCommandsAskAndStartNothingWhenCancelled) {
     script.choose(QString(), "Restore");
     shell->RESTORE();
     EXPECT_EQ(script.files()[1].pattern, "*.ARJ");
-    EXPECT_TRUE(shell->childWindows().empty()) << "no reindex without a restore";
+    EXPECT_TRUE(testsupport::childWindows(*shell).empty()) << "no reindex without a restore";
 
     // The erase was never settled: asked, but nothing is claimed.
     script.answer(gui::BOXREPLY_YES, "ZAP All");
@@ -328,7 +332,7 @@ struct ProgressLog : QObject {
 
 ReindexWindow* openReindex(Zph2ShellWindow& shell, bool force) {
     shell.REINDEX(force);
-    for (auto* w : shell.childWindows())
+    for (auto* w : testsupport::childWindows(shell))
         if (auto* r = qobject_cast<ReindexWindow*>(w)) return r;
     return nullptr;
 }

@@ -332,7 +332,6 @@ TEST_F(TableTest, SecondCursorSeesCommitsAndRebuiltIndex) {
 }
 
 TEST_F(TableTest, FilterExpressionsOfTheFilterWindow) {
-    int country = rt::GetDateCountry(), epoch = rt::GetEpoch();
     rt::SetDateCountry(2);
     rt::SetEpoch(1990);
     DbServer t(path.string());
@@ -382,8 +381,9 @@ TEST_F(TableTest, FilterExpressionsOfTheFilterWindow) {
     }
     ASSERT_TRUE(t.SetFilterExpression(std::string(50, '(') + "EV1030=4" + std::string(50, ')')));
     EXPECT_EQ(Walk(t), V{"FR/7"});
-    rt::SetDateCountry(country);
-    rt::SetEpoch(epoch);
+    // Back to the settings the runtime starts with.
+    rt::SetDateCountry(1);
+    rt::SetEpoch(1900);
 }
 
 TEST_F(TableTest, NotificationsAndSuspension) {

@@ -139,12 +139,6 @@ void FieldBinder::load() {
     }
 }
 
-void FieldBinder::refresh() {
-    if (!table_) return;
-    // The table tells us of the re-read record, which loads the controls.
-    table_->refresh();
-}
-
 void FieldBinder::undo() {
     if (!table_ || table_->eof()) return;
     for (Binding& b : bindings_) {
@@ -153,16 +147,6 @@ void FieldBinder::undo() {
         if (valueText(info, table_->fieldGet(b.pos)) != valueText(info, b.loaded)) table_->fieldPut(b.pos, b.loaded);
         show(b);
     }
-}
-
-bool FieldBinder::changed() const {
-    if (!table_) return false;
-    for (const Binding& b : bindings_) {
-        if (b.pos == 0) continue;
-        const FieldInfo info = table_->fieldInfo(b.pos);
-        if (valueText(info, table_->fieldGet(b.pos)) != valueText(info, b.loaded)) return true;
-    }
-    return false;
 }
 
 void FieldBinder::cursorNotice(Notice notice, const QString& field) {

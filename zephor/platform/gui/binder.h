@@ -2,7 +2,7 @@
 // Binds controls to the fields of a table cursor by name. A bound control shows its field of the
 // current record and follows the table's notices; what the user enters goes into the record
 // buffer (the table writes it on commit). Undo puts back the values the record had when it was
-// loaded; refresh re-reads the record from the table.
+// loaded.
 #include "zephor/platform/gui/cursor.h"
 
 #include <QObject>
@@ -28,12 +28,8 @@ public:
     bool bind(QWidget* control, const QString& field);
     bool isBound(const QWidget* control) const;
 
-    // Re-reads the current record from the table and shows it.
-    void refresh();
     // Puts back the values of the bound fields as they were when the record was loaded.
     void undo();
-    // Whether a bound field differs from its value at load.
-    bool changed() const;
     // Writes every bound control's shown value into the record buffer (edits not yet finished).
     // False when a value the table refused (too wide for its field) stays only in its control.
     bool flush();

@@ -71,10 +71,6 @@ void CommandSet::disableItem(int number) {
     if (QAction* a = action(number)) a->setEnabled(false);
 }
 
-void CommandSet::enableItem(int number) {
-    if (QAction* a = action(number)) a->setEnabled(true);
-}
-
 bool CommandSet::isEnabled(int number) const {
     QAction* a = action(number);
     return a && a->isEnabled();
@@ -83,17 +79,6 @@ bool CommandSet::isEnabled(int number) const {
 QAction* CommandSet::action(int number) const {
     const auto it = actions_.find(number);
     return it == actions_.end() ? nullptr : it->second;
-}
-
-QAction* CommandSet::actionBySymbol(const QString& symbol) const {
-    for (const auto& [number, a] : actions_)
-        if (a->objectName().compare(symbol, Qt::CaseInsensitive) == 0) return a;
-    return nullptr;
-}
-
-QString CommandSet::symbolOf(int number) const {
-    QAction* a = action(number);
-    return a ? a->objectName() : QString();
 }
 
 int CommandSet::acceleratorFor(const QKeySequence& key) const {

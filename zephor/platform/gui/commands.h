@@ -58,11 +58,8 @@ public:
     const MenuSpec& spec() const { return spec_; }
     // Greys the menu item and the tool-bar button of the number.
     void disableItem(int number);
-    void enableItem(int number);
     bool isEnabled(int number) const;
     QAction* action(int number) const;
-    QAction* actionBySymbol(const QString& symbol) const;
-    QString symbolOf(int number) const;
 
     // The popups in menu-bar order, and the tool-bar actions left to right (separators included).
     const std::vector<QMenu*>& menus() const { return menus_; }

@@ -1,6 +1,5 @@
 #include "zephor/platform/gui/controls.h"
 
-#include "zephor/platform/gui/cursor.h"
 #include "zephor/platform/gui/form.h"
 #include "zephor/platform/gui/prompt.h"
 
@@ -32,21 +31,6 @@ CodeComboBox::CodeComboBox(QWidget* parent) : QComboBox(parent) {
     setCurrentIndex(-1);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit valueChanged(value()); });
-}
-
-void CodeComboBox::fillUsing(TableCursor& table, const QString& textField, const QString& valueField, bool sortByText) {
-    std::vector<Entry> entries;
-    const int saved = table.recNo();
-    const bool wasEof = table.eof();
-    table.suspendNotification();
-    for (table.goTop(); !table.eof(); table.skip(1))
-        entries.push_back({table.fieldGet(textField).toString().trimmed(), table.fieldGet(valueField)});
-    if (wasEof)
-        table.goBottom(), table.skip(1);
-    else
-        table.goTo(saved);
-    table.resetNotification();
-    fillUsing(std::move(entries), sortByText);
 }
 
 void CodeComboBox::fillUsing(std::vector<Entry> entries, bool sortByText) {

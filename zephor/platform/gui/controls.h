@@ -18,8 +18,6 @@
 
 namespace zephor::gui {
 
-class TableCursor;
-
 // Two values are the same code when their texts agree without surrounding blanks: the code " 5"
 // of a code table and the number 5 of a record name the same entry.
 bool sameCode(const QVariant& a, const QVariant& b);
@@ -34,9 +32,8 @@ public:
 
     explicit CodeComboBox(QWidget* parent = nullptr);
 
-    // Fills the list from every visible record of the table in its current order (sorted by the
-    // shown text when asked); the table's position is restored afterwards.
-    void fillUsing(TableCursor& table, const QString& textField, const QString& valueField, bool sortByText = false);
+    // Fills the list with the rows of a code table in their order (sorted by the shown text when
+    // asked).
     void fillUsing(std::vector<Entry> entries, bool sortByText = false);
 
     // The value of the chosen entry; an invalid QVariant when nothing is chosen.

@@ -80,7 +80,6 @@ public:
     void use(std::unique_ptr<TableCursor> table);
     TableCursor* server() const { return binder_.server(); }
     FieldBinder& binder() { return binder_; }
-    const FieldBinder& binder() const { return binder_; }
     // Binds every edit, check box and combo box of the form whose name is a field of the table.
     int bindControls();
 

@@ -30,8 +30,6 @@ DialogUnits DialogUnits::fromFont(const QFont& font) {
     return {std::max(avg, 1), std::max(fm.height(), 1)};
 }
 
-const ControlSpec* Form::spec(const QString& name) const { return specs_.value(name.toUpper()); }
-
 namespace {
 
 QWidget* make(const ControlSpec& c, QWidget* parent) {
@@ -116,7 +114,6 @@ Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units) {
             if (c.flags & Hidden) w->setVisible(false);
             out.byName_.insert(qs(c.name).toUpper(), w);
             if (c.id != 0) out.byId_.insert(c.id, w);
-            out.specs_.insert(qs(c.name).toUpper(), &c);
         }
     }
     // Tab order follows the table, as the controls of a form resource do.
@@ -180,10 +177,6 @@ void widenIntoFreeRoom(QWidget* control, int wantedWidth) {
     if (wantedWidth <= control->width()) return;
     widenOne(control, wantedWidth);
     for (QWidget* m : mates) widenOne(m, control->width());
-}
-
-Form buildForm(QWidget* parent, const FormSpec& form) {
-    return buildForm(parent, form, DialogUnits::fromFont(parent->font()));
 }
 
 }  // namespace zephor::gui

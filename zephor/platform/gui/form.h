@@ -83,19 +83,16 @@ public:
         return qobject_cast<T*>(control(name));
     }
     const QHash<QString, QWidget*>& all() const { return byName_; }
-    const ControlSpec* spec(const QString& name) const;
 
 private:
     friend Form buildForm(QWidget*, const FormSpec&, DialogUnits);
     QHash<QString, QWidget*> byName_;
     QHash<int, QWidget*> byId_;
-    QHash<QString, const ControlSpec*> specs_;
 };
 
 // Creates the controls of the form as children of parent, sizes parent to the form and sets its
 // caption when the form has one.
 Form buildForm(QWidget* parent, const FormSpec& form, DialogUnits units);
-Form buildForm(QWidget* parent, const FormSpec& form);
 
 // Widens a built control towards the width it wants, as far as the room to its right is free: up
 // to the next control beside it, the frame around it or the edge of its window. Never narrows.

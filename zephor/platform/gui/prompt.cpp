@@ -96,10 +96,6 @@ int infoBox(QWidget* owner, const QString& title, const QString& text) {
     return prompts().messageBox({owner, QStringLiteral("INFOBOX"), title, text, BoxIcon::Information, BoxButtons::Ok});
 }
 
-int warningBox(QWidget* owner, const QString& title, const QString& text) {
-    return prompts().messageBox({owner, QStringLiteral("WARNINGBOX"), title, text, BoxIcon::Warning, BoxButtons::Ok});
-}
-
 int errorBox(QWidget* owner, const QString& title, const QString& text) {
     return prompts().messageBox({owner, QStringLiteral("ERRORBOX"), title, text, BoxIcon::Stop, BoxButtons::Ok});
 }

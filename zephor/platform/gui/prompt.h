@@ -64,11 +64,10 @@ private:
     PromptService* previous_;
 };
 
-// The four message boxes of the window library.
+// The message boxes of the window library that the program shows.
 int textBox(QWidget* owner, const QString& title, const QString& text, BoxIcon icon = BoxIcon::None,
             BoxButtons buttons = BoxButtons::Ok);
 int infoBox(QWidget* owner, const QString& title, const QString& text);
-int warningBox(QWidget* owner, const QString& title, const QString& text);
 int errorBox(QWidget* owner, const QString& title, const QString& text);
 
 // A stop box with "OK" (refusals, hard stops).

@@ -29,44 +29,10 @@ QString registryFilePath() {
     return base + QStringLiteral("/zephor/registry.ini");
 }
 
-QString queryRegString(const QString& subKey, const QString& name) {
-    return open().value(keyOf(subKey, name)).toString();
-}
-
 std::uint32_t queryRegInt(const QString& subKey, const QString& name) {
     bool ok = false;
     const qulonglong v = open().value(keyOf(subKey, name)).toString().trimmed().toULongLong(&ok);
     return ok ? static_cast<std::uint32_t>(v) : 0;
-}
-
-std::vector<std::pair<QString, QString>> queryRegArray(const QString& subKey) {
-    QSettings s = open();
-    const QString g = groupOf(subKey);
-    if (!g.isEmpty()) s.beginGroup(g);
-    std::vector<std::pair<QString, QString>> out;
-    for (const QString& k : s.childKeys()) out.emplace_back(k, s.value(k).toString());
-    return out;
-}
-
-bool setRegString(const QString& subKey, const QString& name, const QString& text) {
-    QDir().mkpath(QFileInfo(registryFilePath()).absolutePath());
-    QSettings s = open();
-    s.setValue(keyOf(subKey, name), text);
-    s.sync();
-    return s.status() == QSettings::NoError;
-}
-
-bool setRegInt(const QString& subKey, const QString& name, std::uint32_t value) {
-    return setRegString(subKey, name, QString::number(value));
-}
-
-bool deleteRegKey(const QString& subKey) {
-    QSettings s = open();
-    const QString g = groupOf(subKey);
-    if (g.isEmpty()) return false;
-    s.remove(g);
-    s.sync();
-    return s.status() == QSettings::NoError;
 }
 
 int accessLevel() {

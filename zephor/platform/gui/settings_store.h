@@ -1,28 +1,18 @@
 #pragma once
 // The registry area of the program, kept as an INI file: $XDG_CONFIG_HOME/zephor/registry.ini
 // (XDG_CONFIG_HOME defaults to ~/.config). A sub key such as "Zephor\Directories" is a section
-// path; values are texts or unsigned 32-bit numbers.
+// path; the program reads unsigned 32-bit numbers from it.
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 namespace zephor::gui {
 
 // The file behind the store (the directory is created on the first write).
 QString registryFilePath();
 
-QString queryRegString(const QString& subKey, const QString& name);
 // 0 when the value is missing or no number.
 std::uint32_t queryRegInt(const QString& subKey, const QString& name);
-// Every value directly below the sub key, as name and text, in name order.
-std::vector<std::pair<QString, QString>> queryRegArray(const QString& subKey);
-bool setRegString(const QString& subKey, const QString& name, const QString& text);
-bool setRegInt(const QString& subKey, const QString& name, std::uint32_t value);
-// Removes the sub key with every value and sub key below it.
-bool deleteRegKey(const QString& subKey);
 
 // The user's access level: "Zephor\Runtime" value "AccessLevel", 0 when not set.
 int accessLevel();

@@ -317,13 +317,6 @@ DataWindow* ShellWindow::activeChild() const {
     return menuOwner_.data();
 }
 
-std::vector<DataWindow*> ShellWindow::childWindows() const {
-    std::vector<DataWindow*> out;
-    for (QMdiSubWindow* sub : mdi_->subWindowList())
-        if (auto* w = qobject_cast<DataWindow*>(sub->widget()); w && !w->isClosing()) out.push_back(w);
-    return out;
-}
-
 void ShellWindow::showMenuOf(DataWindow* window) {
     if (window && window->isClosing()) window = nullptr;
     if (window && window->menu()) {

@@ -37,7 +37,6 @@ public:
     QMdiSubWindow* showChild(DataWindow* window);
     // The child window whose menu is shown (the active one, or the last one that was).
     DataWindow* activeChild() const;
-    std::vector<DataWindow*> childWindows() const;
 
     // The registry. Entries are weak: a window that closed or was deleted is never reached again
     // and drops out of the list.

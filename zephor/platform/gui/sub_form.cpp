@@ -21,32 +21,12 @@ SubForm::~SubForm() {
     use(nullptr);
 }
 
-bool SubForm::isBoundField(const QString& field) const {
-    QWidget* entry = control(field);
-    return entry && binder().isBound(entry);
-}
-
-QVariant SubForm::fieldValue(const QString& field) const {
-    return isBoundField(field) ? table_->fieldGet(field) : QVariant();
-}
-
-bool SubForm::assign(const QString& field, const QVariant& value) {
-    if (!isBoundField(field) || !table_->fieldPut(field, value)) return false;
-    written_[field.toUpper()] = value;
-    return true;
-}
-
 void SubForm::takePlaceOf(DataWindow& owner, const QString& placeName) {
     QWidget* place = owner.control(placeName);
     setParent(&owner);
     setGeometry(place->geometry());
     place->hide();
     show();
-}
-
-QVariant SubForm::written(const QString& field) const {
-    const auto it = written_.find(field.toUpper());
-    return it == written_.end() ? QVariant() : it->second;
 }
 
 void SubForm::resizeEvent(QResizeEvent* event) {

@@ -1,8 +1,7 @@
 #pragma once
 // A sub-window shown as a grid: a data window with its own table whose form view, built from a
 // control table, is never shown; the grid stands in its place. The entries of the form view are
-// bound to the fields of the same names, and the field accessors read and write exactly those
-// fields of the current record for whoever holds the sub-window.
+// bound to the fields of the same names.
 #include "zephor/platform/gui/data_window.h"
 #include "zephor/platform/gui/grid.h"
 
@@ -30,15 +29,6 @@ public:
     DataBrowser& grid() { return *grid_; }
     TableCursor& table() { return *table_; }
 
-    // Whether the field is one that an entry of the form view is bound to.
-    bool isBoundField(const QString& field) const;
-    // Read accessor: the field of the current record (invalid for a field no entry is bound to).
-    QVariant fieldValue(const QString& field) const;
-    // Write accessor: writes the field of the current record and keeps the written value; false
-    // for a field no entry is bound to or a value the field refuses.
-    bool assign(const QString& field, const QVariant& value);
-    // The value last written through the write accessor (invalid when none was).
-    QVariant written(const QString& field) const;
     // Shows the sub-window in the place the owner's form keeps for it: the control of that name,
     // which is hidden.
     void takePlaceOf(DataWindow& owner, const QString& placeName);
@@ -49,7 +39,6 @@ protected:
 private:
     std::unique_ptr<TableCursor> table_;
     DataBrowser* grid_ = nullptr;
-    std::map<QString, QVariant> written_;
 };
 
 }  // namespace zephor::gui

@@ -29,8 +29,6 @@ zephor::rt::Value toValue(const QVariant& v, char type) {
     }
 }
 
-DbServerCursor::DbServerCursor(zephor::table::DbServer& server) : server_(&server) { attach(); }
-
 DbServerCursor::DbServerCursor(std::unique_ptr<zephor::table::DbServer> server)
     : owned_(std::move(server)), server_(owned_.get()) {
     attach();

@@ -18,7 +18,6 @@ public:
     using Filter = zephor::table::DbServer::Filter;
     using FilterCompiler = std::function<Filter(const QString&)>;
 
-    explicit DbServerCursor(zephor::table::DbServer& server);
     explicit DbServerCursor(std::unique_ptr<zephor::table::DbServer> server);
     ~DbServerCursor() override;
 

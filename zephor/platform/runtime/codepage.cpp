@@ -59,9 +59,9 @@ bool IsAscii(std::string_view s) {
 }  // namespace
 
 std::string OemToUtf8(std::string_view oem) { return IsAscii(oem) ? std::string(oem) : Convert("UTF-8", "CP850", oem); }
-std::string Utf8ToOem(std::string_view utf8) { return IsAscii(utf8) ? std::string(utf8) : Convert("CP850", "UTF-8", utf8); }
-std::string AnsiToUtf8(std::string_view ansi) { return IsAscii(ansi) ? std::string(ansi) : Convert("UTF-8", "CP1252", ansi); }
-std::string Utf8ToAnsi(std::string_view utf8) { return IsAscii(utf8) ? std::string(utf8) : Convert("CP1252", "UTF-8", utf8); }
+std::string Utf8ToOem(std::string_view utf8) {
+    return IsAscii(utf8) ? std::string(utf8) : Convert("CP850", "UTF-8", utf8);
+}
 
 int Utf8Length(std::string_view s) {
     int n = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Table text is "OEM" (code page 850); some files are "ANSI" (code page 1252); the GUI shows UTF-8.
+// Table text is "OEM" (code page 850); the GUI shows UTF-8.
 #include <string>
 #include <string_view>
 
@@ -8,8 +8,6 @@ namespace zephor::rt {
 std::string OemToUtf8(std::string_view oem);
 // Characters without a CP850 form become '?'.
 std::string Utf8ToOem(std::string_view utf8);
-std::string AnsiToUtf8(std::string_view ansi);
-std::string Utf8ToAnsi(std::string_view utf8);
 
 // Number of UTF-8 characters in s (invalid bytes count one each).
 int Utf8Length(std::string_view s);

@@ -1,7 +1,6 @@
 #include "zephor/platform/runtime/dates.h"
 
 #include <cctype>
-#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -10,7 +9,6 @@ namespace {
 
 int g_epoch = 1900;
 int g_country = 1;
-bool g_century = false;
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -83,17 +81,9 @@ int Date::Day() const {
     zephor::rt::FromJulian(jd_, y, m, d);
     return d;
 }
-int Date::DayOfWeek() const {
-    if (IsEmpty()) return 0;
-    return (jd_ + 1) % 7 + 1;
-}
 
 void SetEpoch(int year) { g_epoch = year; }
-int GetEpoch() { return g_epoch; }
 void SetDateCountry(int country) { g_country = (country >= 1 && country <= 8) ? country : 1; }
-int GetDateCountry() { return g_country; }
-void SetCentury(bool on) { g_century = on; }
-bool GetCentury() { return g_century; }
 
 std::string DToS(Date d) {
     if (d.IsEmpty()) return std::string(8, ' ');
@@ -119,8 +109,7 @@ std::string DToC(Date d) {
         if (i) out += f.sep;
         char buf[8];
         if (f.order[i] == 'y') {
-            if (g_century) std::snprintf(buf, sizeof buf, "%04d", d.Year() % 10000);
-            else std::snprintf(buf, sizeof buf, "%02d", d.Year() % 100);
+            std::snprintf(buf, sizeof buf, "%02d", d.Year() % 100);
         } else {
             std::snprintf(buf, sizeof buf, "%02d", f.order[i] == 'm' ? d.Month() : d.Day());
         }
@@ -161,13 +150,6 @@ Date CToD(std::string_view text) {
         if (y < g_epoch) y += 100;
     }
     return Date::FromYmd(y, m, d);
-}
-
-Date Today() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Date::FromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 }  // namespace zephor::rt

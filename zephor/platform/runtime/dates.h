@@ -1,6 +1,6 @@
 #pragma once
 // Dates of the application runtime: a day value with an empty date, the date settings (epoch,
-// date country, century) and the conversions DToS, SToD, DToC, CToD and Today.
+// date country) and the conversions DToS, SToD, DToC and CToD.
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -19,7 +19,6 @@ public:
     int Year() const;
     int Month() const;
     int Day() const;
-    int DayOfWeek() const;  // 1 Sunday .. 7 Saturday; 0 for the empty date
 
     Date AddDays(int n) const { return IsEmpty() ? Date{} : FromJulian(jd_ + n); }
     auto operator<=>(const Date&) const = default;
@@ -30,18 +29,13 @@ private:
 
 // Date settings; process-wide like the rest of the runtime's settings (one thread).
 void SetEpoch(int year);  // two-digit years fall into [epoch, epoch + 99]
-int GetEpoch();
 // Date countries: 1 American mm/dd/yy, 2 ANSI yy.mm.dd, 3 British dd/mm/yy, 4 French dd/mm/yy,
 // 5 German dd.mm.yy, 6 Italian dd-mm-yy, 7 Japanese yy/mm/dd, 8 USA mm-dd-yy.
 void SetDateCountry(int country);
-int GetDateCountry();
-void SetCentury(bool on);  // four-digit years in DToC / CToD
-bool GetCentury();
 
 std::string DToS(Date d);                // "YYYYMMDD"; eight blanks for the empty date
 Date SToD(std::string_view yyyymmdd);   // empty for blanks or an invalid date
-std::string DToC(Date d);                // in the date country's form; blanks for the empty date
-Date CToD(std::string_view text);        // by the date country; empty when invalid
-Date Today();
+std::string DToC(Date d);                // in the date country's form, two-digit year; blanks for the empty date
+Date CToD(std::string_view text);        // by the date country (a four-digit year is taken as it stands); empty when invalid
 
 }  // namespace zephor::rt

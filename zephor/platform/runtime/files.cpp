@@ -3,16 +3,12 @@
 #include "zephor/platform/runtime/strings.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -21,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<fs::path> g_searchDirs;
-std::string g_pathText;
-fs::path g_errorLog = "zephor-error.log";
 
 // The entry of `dir` whose name equals `name` without regard to case; the exact spelling wins.
 std::optional<fs::path> MatchInDir(const fs::path& dir, const std::string& name) {
@@ -39,15 +33,6 @@ std::optional<fs::path> MatchInDir(const fs::path& dir, const std::string& name)
 bool HasDirectoryPart(const std::string& n) { return n.find('/') != std::string::npos; }
 
 }  // namespace
-
-std::string CurDrive() { return {}; }
-
-std::string CurDir() {
-    std::error_code ec;
-    std::string p = fs::current_path(ec).string();
-    while (!p.empty() && p.front() == '/') p.erase(0, 1);
-    return p;
-}
 
 std::string CurDirFull() {
     std::error_code ec;
@@ -73,7 +58,6 @@ std::string NormalizePath(std::string_view path) {
 }
 
 void SetPath(std::string_view dirs) {
-    g_pathText = std::string(dirs);
     g_searchDirs.clear();
     std::string cur;
     auto flush = [&] {
@@ -88,9 +72,6 @@ void SetPath(std::string_view dirs) {
     }
     flush();
 }
-
-std::string GetPath() { return g_pathText; }
-std::vector<fs::path> SearchDirs() { return g_searchDirs; }
 
 std::optional<fs::path> ResolveCase(const fs::path& p) {
     std::error_code ec;
@@ -123,41 +104,6 @@ std::optional<fs::path> FindFile(std::string_view name, std::string_view default
         if (auto m = MatchInDir(dir, n)) return m;
     }
     return std::nullopt;
-}
-
-int FFCount(std::string_view pattern) {
-    std::string p = NormalizePath(pattern);
-    fs::path pp(p);
-    fs::path dir = pp.parent_path();
-    std::string mask = pp.filename().string();
-    if (mask.empty()) mask.assign(1, '*');
-    if (!dir.empty()) {
-        auto r = ResolveCase(dir);
-        if (!r) return 0;
-        dir = *r;
-    }
-    int n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        if (fnmatch(mask.c_str(), it->path().filename().c_str(), FNM_CASEFOLD) == 0) ++n;
-    }
-    return n;
-}
-
-void SetErrorLogPath(const fs::path& p) { g_errorLog = p; }
-fs::path GetErrorLogPath() { return g_errorLog; }
-
-bool ErrorLogAppend(std::string_view message) {
-    std::ofstream out(g_errorLog, std::ios::app | std::ios::binary);
-    if (!out) return false;
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    out << stamp << ' ' << message << '\n';
-    return static_cast<bool>(out);
 }
 
 void SyncDirectoryOf(const std::filesystem::path& file) {

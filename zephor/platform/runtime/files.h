@@ -10,10 +10,6 @@
 
 namespace zephor::rt {
 
-// Linux has no drive letters: CurDrive gives "" (never "A").
-std::string CurDrive();
-// The current directory without leading "/" (as the platform gave it without drive and "\").
-std::string CurDir();
 // The current directory as an absolute path ending with "/": what the platform's
 // CurDrive() + ":\\" + CurDir() + "\\" gave (the start directory).
 std::string CurDirFull();
@@ -24,8 +20,6 @@ std::string NormalizePath(std::string_view path);
 
 // The search path: directories separated by ";" (or ","), searched in order for bare names.
 void SetPath(std::string_view dirs);
-std::string GetPath();
-std::vector<std::filesystem::path> SearchDirs();
 
 // Resolves one path case-insensitively component by component; nullopt when nothing matches.
 std::optional<std::filesystem::path> ResolveCase(const std::filesystem::path& p);
@@ -54,13 +48,5 @@ int CreatePrivateWorkFile(const std::filesystem::path& file, std::string_view su
 bool ReplaceWithWorkFile(int fd, const std::filesystem::path& work, const std::filesystem::path& file);
 // Gives the work file `fd` the mode and owner of `file` when it stands (as far as this user may).
 void KeepModeAndOwner(int fd, const std::filesystem::path& file);
-
-// Number of files matching a wildcard pattern ("*.dbf", "DIR\\EV*.NTX"), case-insensitively.
-int FFCount(std::string_view pattern);
-
-// The error log: one line per entry with a time stamp, appended to the file.
-void SetErrorLogPath(const std::filesystem::path& p);
-std::filesystem::path GetErrorLogPath();
-bool ErrorLogAppend(std::string_view message);
 
 }  // namespace zephor::rt

@@ -61,14 +61,6 @@ std::string PadR(std::string_view s, int width, char fill) {
     return std::string(s) + std::string(width - n, fill);
 }
 
-std::string PadL(std::string_view s, int width, char fill) {
-    if (width <= 0) return {};
-    auto st = CharStarts(s);
-    int n = static_cast<int>(st.size()) - 1;
-    if (n >= width) return std::string(s.substr(0, st[width]));
-    return std::string(width - n, fill) + std::string(s);
-}
-
 std::string Upper(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -96,13 +88,6 @@ std::string SubStr(std::string_view s, int start, int count) {
     if (to <= from) return {};
     return std::string(s.substr(st[from], st[to] - st[from]));
 }
-
-std::string Replicate(std::string_view s, int times) {
-    std::string r;
-    for (int i = 0; i < times; ++i) r += s;
-    return r;
-}
-std::string Space(int n) { return n > 0 ? std::string(n, ' ') : std::string(); }
 
 bool FormatFixed(double value, int width, int decimals, char sep, std::string& out) {
     if (decimals < 0) decimals = 0;
@@ -141,10 +126,6 @@ bool FormatFixed(double value, int width, int decimals, char sep, std::string& o
     }
     out = width >= 0 ? std::string(width - body.size(), ' ') + body : body;
     return true;
-}
-
-bool StrFits(double value, int width, int decimals, std::string& out) {
-    return FormatFixed(value, width, decimals, g_decimalSep, out);
 }
 
 std::string Str(double value, int width, int decimals) {
@@ -187,8 +168,6 @@ double Val(std::string_view s) {
 }
 
 void SetDecimalSep(char c) { g_decimalSep = c; }
-char GetDecimalSep() { return g_decimalSep; }
 void SetDecimal(int places) { g_decimals = places < 0 ? 0 : places; }
-int GetDecimal() { return g_decimals; }
 
 }  // namespace zephor::rt

@@ -11,7 +11,6 @@ std::string RTrim(std::string_view s);
 std::string LTrim(std::string_view s);
 std::string AllTrim(std::string_view s);
 std::string PadR(std::string_view s, int width, char fill = ' ');  // cut or filled on the right
-std::string PadL(std::string_view s, int width, char fill = ' ');  // filled on the left, cut on the right
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
 // Equal but for the case of ASCII letters (names of fields, tables and files).
@@ -20,15 +19,11 @@ int Len(std::string_view s);  // in characters
 // Substring from 1-based start (negative: counted from the end) of at most count characters
 // (negative count: to the end).
 std::string SubStr(std::string_view s, int start, int count = -1);
-std::string Replicate(std::string_view s, int times);
-std::string Space(int n);
 
 // Number to text right-aligned in `width` characters with `decimals` digits after the decimal
 // separator. width < 0: 10 integer places (+ decimals and the separator); decimals < 0: the
 // SetDecimal setting for non-integral values, else 0. A number that does not fit gives asterisks.
 std::string Str(double value, int width = -1, int decimals = -1);
-// Same as Str, but tells whether the number fitted its width instead of giving asterisks.
-bool StrFits(double value, int width, int decimals, std::string& out);
 // Leading blanks, sign, digits and one decimal separator ("." or the SetDecimalSep character);
 // reading stops at the first other character. Blank or no digits: 0.
 double Val(std::string_view s);
@@ -37,8 +32,6 @@ double Val(std::string_view s);
 bool FormatFixed(double value, int width, int decimals, char sep, std::string& out);
 
 void SetDecimalSep(char c);
-char GetDecimalSep();
 void SetDecimal(int places);
-int GetDecimal();
 
 }  // namespace zephor::rt

@@ -34,9 +34,6 @@ public:
     bool AsLogical() const { return IsLogical() && std::get<bool>(v_); }
     Date AsDate() const { return IsDate() ? std::get<Date>(v_) : Date{}; }
 
-    // The type letter a field of this value would have: 'C', 'N', 'L', 'D', or 'U' for nil.
-    char TypeLetter() const;
-
     bool operator==(const Value&) const = default;
 
 private:
