@@ -470,23 +470,18 @@ TEST_F(TableTest, ErrorHookSeesEveryFailure) {
     EXPECT_EQ(seen[2].code, Status::BadArgument);
 }
 
-TEST_F(TableTest, ReadOnlyAndLocks) {
+TEST_F(TableTest, ReadOnlyAndFileLock) {
     DbServer ro(path.string(), true, true);
     EXPECT_FALSE(ro.FieldPut("TEXT", std::string("x")));
     EXPECT_EQ(ro.LastStatus(), Status::ReadOnly);
     EXPECT_FALSE(ro.Append());
     DbServer a(path.string()), b(path.string());
-    ASSERT_TRUE(a.RLock(2));
-    EXPECT_FALSE(b.RLock(2));
+    ASSERT_TRUE(a.FLock());
+    EXPECT_TRUE(a.FLock());  // taken again by its holder
+    EXPECT_FALSE(b.FLock());
     EXPECT_EQ(b.LastStatus(), Status::Locked);
-    EXPECT_TRUE(b.RLock(3));
-    EXPECT_FALSE(a.FLock());
-    b.UnLock();
-    a.UnLock();
-    EXPECT_TRUE(a.FLock());
-    EXPECT_FALSE(b.RLock(1));
-    a.UnLock();
-    EXPECT_TRUE(b.RLock(1));
+    a.Close();  // a close gives the lock back
+    EXPECT_TRUE(b.FLock());
 }
 
 TEST_F(TableTest, AppendDBMatchesFieldsByName) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +51,6 @@ public:
     std::vector<std::pair<ClientId, NotifyFn>> clients_;
     ClientId nextClient_ = 1;
     int suspended_ = 0;
-    std::set<uint32_t> myRecordLocks_;
     bool myFileLock_ = false;
 
     Error& err() { return owner_->lastError_; }
@@ -151,9 +149,7 @@ public:
     bool TakeWriteLock();
     void GiveBackWriteLock();
     void GiveBackWholeTable(bool release);
-    bool OthersHoldLocks() const;
     bool FLock();
-    bool RLock(uint32_t r);
     void ReleaseLocks();
 
     // --- The note of changes in flight and its repair (unfinished_work.cpp) ---

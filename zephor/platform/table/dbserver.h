@@ -5,7 +5,9 @@
 // count, index contents), so a commit or a rebuilt index of one is seen by the others at their
 // next movement. Every open takes flock(LOCK_SH) on the table; an exclusive open takes
 // flock(LOCK_EX | LOCK_NB) and fails while the file is open anywhere else, in this process or
-// another. Record and file locks are fcntl byte-range locks.
+// another. The file lock (FLock) is an fcntl byte-range lock, as is the lock byte each write
+// takes for its moment (a report run that allows no changes holds it as well). There are no
+// record locks: the windows take none, and a write goes into the record as it stands in the file.
 //
 // Character fields hold CP850 text in the file; FieldGet gives and FieldPut takes UTF-8.
 // A character field reads back at its full width, blank-filled. A number that does not fit its
@@ -190,10 +192,9 @@ public:
     bool Zap();
     bool Pack();
 
-    // --- Locks (fcntl byte ranges) ---
+    // --- Lock ---
+    // The file lock: refused while another server or process holds it; held until Close.
     bool FLock();
-    bool RLock(long recno = 0);  // 0: the current record
-    bool UnLock();               // releases every lock of this server
 
     // --- Copying ---
     // Appends every visible record of `source` (filter and deleted setting apply), field by field
