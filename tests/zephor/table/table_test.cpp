@@ -498,7 +498,9 @@ TEST_F(TableTest, AppendDBMatchesFieldsByName) {
         src.Commit();
     }
     DbServer dst(other.string());
-    ASSERT_TRUE(dst.AppendDB(path.string())) << dst.LastError().message;
+    DbServer source(path.string(), true, true);
+    ASSERT_TRUE(dst.AppendDB(source)) << dst.LastError().message;
+    source.Close();
     EXPECT_EQ(dst.LastRec(), 4);
     dst.GoTo(2);
     EXPECT_EQ(dst.GetString("EV1010"), rt::PadR("DE/10", 20));
@@ -521,51 +523,6 @@ TEST_F(TableTest, AppendDBMatchesFieldsByName) {
     back.GoTo(6);
     EXPECT_EQ(back.GetNumber("EV1030"), 0);
     EXPECT_EQ(back.FieldGetRaw(4), "  ");
-}
-
-TEST_F(TableTest, DelimitedCopyAndAppendRoundTrip) {
-    auto lines = dir / "Ascitemp.dbf";
-    std::vector<FieldDef> one = {{"TXTFLD", 'C', 310, 0}};
-    ASSERT_TRUE(tb::CreateTable(lines, one).ok());
-    std::vector<std::string> text = {"EVENT", "US/1                ,ABC,19990501,12.50, 5,", "MEMO"};
-    {
-        DbServer t(lines.string());
-        ASSERT_EQ(t.FieldInfo(1)->length, 310);
-        for (const auto& l : text) {
-            t.Append();
-            t.FieldPut("TXTFLD", l);
-        }
-        ASSERT_TRUE(t.CopyDelimited(dir / "out.txt", " "));
-    }
-    EXPECT_EQ(dir.read("out.txt"), "EVENT\r\n" + text[1] + "\r\nMEMO\r\n");
-    // Reading the event line into a typed table: columns by position, converted.
-    auto staged = dir / "Stage.dbf";
-    std::vector<FieldDef> cols = {{"EV1010", 'C', 20, 0}, {"EV1011", 'C', 5, 0}, {"EV1020", 'D', 8, 0},
-                                  {"EV1221", 'N', 5, 2},  {"EV1030", 'N', 2, 0}, {"COMPLETE", 'L', 1, 0}};
-    ASSERT_TRUE(tb::CreateTable(staged, cols).ok());
-    dir.write("in.txt", text[1] + "\r\n" + "X,,        ,,,T\r\n\x1A");
-    DbServer s(staged.string());
-    ASSERT_TRUE(s.AppendDelimited(dir / "in.txt")) << s.LastError().message;
-    EXPECT_EQ(s.LastRec(), 2);
-    s.GoTo(1);
-    EXPECT_EQ(s.GetString("EV1010"), "US/1                ");
-    EXPECT_EQ(s.GetString("EV1011"), "ABC  ");
-    EXPECT_EQ(s.GetDate("EV1020"), Date::FromYmd(1999, 5, 1));
-    EXPECT_DOUBLE_EQ(s.GetNumber("EV1221"), 12.5);
-    EXPECT_EQ(s.GetNumber("EV1030"), 5);
-    EXPECT_FALSE(s.GetLogical("COMPLETE"));
-    s.GoTo(2);
-    EXPECT_TRUE(s.GetDate("EV1020").IsEmpty());
-    EXPECT_EQ(s.GetNumber("EV1221"), 0);
-    EXPECT_TRUE(s.GetLogical("COMPLETE"));
-    // The standard form: character columns quoted, commas inside them kept.
-    ASSERT_TRUE(s.CopyDelimited(dir / "std.txt"));
-    EXPECT_EQ(dir.read("std.txt"), "\"US/1\",\"ABC\",19990501,12.50,5,F\r\n\"X\",\"\",        ,,,T\r\n");
-    dir.write("quoted.txt", "\"A,B\",\"C\"\r\n");
-    ASSERT_TRUE(s.AppendDelimited(dir / "quoted.txt"));
-    s.GoBottom();
-    EXPECT_EQ(rt::Trim(s.GetString("EV1010")), "A,B");
-    EXPECT_EQ(rt::Trim(s.GetString("EV1011")), "C");
 }
 
 TEST_F(TableTest, CreateTableChecksItsFields) {

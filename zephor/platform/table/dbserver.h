@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,6 +178,9 @@ public:
     bool SetFilterExpression(std::string_view expression);
     const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
+    // Tables only: exchange files are written and read as text by zephor/exchange itself, which
+    // quotes, checks a whole file before it stages anything and keeps lines longer than the
+    // export line table's field.
     // --- Changes ---
     bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
@@ -200,17 +202,6 @@ public:
     // Appends every visible record of `source` (filter and deleted setting apply), field by field
     // by name; text cut, numbers that do not fit are refused for that field (left empty).
     bool AppendDB(DbServer& source);
-    bool AppendDB(std::string_view sourceFile);
-    // Appends one record per line of a delimited text file: columns split at the commas; a column
-    // enclosed in the delimiter character ('"' by default) may hold commas. `fields` names the
-    // receiving fields in column order; empty: the table's fields in file order.
-    bool AppendDelimited(const std::filesystem::path& file, std::string_view delimiter = "",
-                         std::span<const std::string> fields = {});
-    // Writes every visible record in the selected order as one line: with the delimiter " "
-    // (blank) the fields are trimmed and separated by a blank; otherwise character fields are
-    // trimmed and enclosed in the delimiter ('"' when empty) and fields separated by ",".
-    // Dates as DToS, logicals T/F, numbers trimmed. Lines end with CR LF.
-    bool CopyDelimited(const std::filesystem::path& file, std::string_view delimiter = "");
 
     // --- Notifications ---
     ClientId RegisterClient(NotifyFn fn);
