@@ -546,11 +546,10 @@ TEST_F(TableTest, CreateTableChecksItsFields) {
         EXPECT_EQ(std::filesystem::exists(p), c.ok) << n;
     }
     EXPECT_EQ(tb::CreateTable(path, EventFields()).code, Status::Exists);
-    std::vector<FieldDef> back;
-    ASSERT_TRUE(tb::ReadStructure(path, back).ok());
-    ASSERT_EQ(back.size(), 6u);
-    EXPECT_EQ(back[2].name, "EV1221");
-    EXPECT_EQ(back[2].decimals, 2);
+    DbServer back(path.string());
+    ASSERT_EQ(back.FCount(), 6);
+    EXPECT_EQ(back.FieldName(3), "EV1221");
+    EXPECT_EQ(back.FieldInfo(3)->decimals, 2);
 }
 
 TEST_F(TableTest, FileSpecAndLabels) {

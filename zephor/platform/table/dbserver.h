@@ -89,7 +89,8 @@ public:
     int FieldPos(std::string_view name) const;  // 1-based; 0 when absent (case-insensitive)
     std::string FieldName(int pos) const;       // upper case; "" when out of range
     const FieldDef* FieldInfo(int pos) const;   // nullptr when out of range
-    std::vector<FieldDef> Structure() const;
+    // Binds a field spec to a field, as the open routine of the table classes does; false when
+    // the position names no field.
     bool SetDataField(int pos, DataField field);
     const DataField* GetDataField(int pos) const;  // nullptr when none was bound
     const DataField* GetDataField(std::string_view name) const;
