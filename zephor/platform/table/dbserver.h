@@ -115,14 +115,11 @@ public:
     // later ones leave the selection alone. Never moves the cursor.
     bool SetIndex(const FileSpec& index);
     bool SetIndex(std::string_view index);
-    bool ClearIndexes();         // closes every order; record order
     bool SetOrder(int order);    // 0: record order; 1..OrderCount()
     int IndexOrd() const;        // selected order, 0 for record order
     int OrderCount() const;
     std::string IndexKey(int order = 0) const;   // key expression (0: selected order)
     std::filesystem::path IndexFile(int order = 0) const;
-    // The key of the current record in the selected order (UTF-8), "" without an order.
-    std::string KeyValue() const;
     // Builds an index file over all records (deleted ones included) from a key expression: field
     // names, DTOS(field), UPPER(field), STR(field[,len[,dec]]) joined by "+", without regard to
     // case. ".ntx" is added when there is no extension. An order already open on that file is
@@ -131,7 +128,6 @@ public:
     // progress callback set by SetOrderCondition runs once per record read.
     // Both this and Reindex need the table to themselves: on a shared open they refuse with
     // Status::InUse ("The file ... is in use") while another process holds the table open.
-    bool CreateIndex(const FileSpec& file, std::string_view keyExpression);
     bool CreateIndex(std::string_view file, std::string_view keyExpression);
     void SetOrderCondition(Progress eval);  // empty function: none
     bool Reindex();  // rebuild every open order
@@ -148,13 +144,10 @@ public:
     long RecCount() const { return LastRec(); }
     bool Refresh();        // re-read the current record, dropping unwritten changes
     // Seek on the selected order. A shorter key matches as a prefix; no soft seek: when no visible
-    // record matches, end of file and Found() false. Keys: text (UTF-8), a date (as DTOS) or a
-    // number for a numeric key. Without an order: false (Status::BadArgument).
+    // record matches, end of file and false. Keys: text (UTF-8), a date (as DTOS) or a number for
+    // a numeric key. Without an order: false (Status::BadArgument). The result stays in
+    // GetPlace().found until the cursor moves again.
     bool Seek(const Value& key);
-    bool Found() const;
-    // Record numbers of the visible records in the selected order (filter and deleted setting
-    // applied), for browse views; the cursor stays where it was and no notice is sent.
-    std::vector<long> RecNosInOrder();
     // Where the cursor stands: its record, the end and beginning flags and the last seek's
     // result. A view that reads other records comes back with SetPlace, which re-reads the
     // record and sends no notice.
@@ -185,7 +178,6 @@ public:
     // --- Changes ---
     bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
-    bool Recall();
     bool Deleted() const;
     bool Commit();   // writes the record buffer and the indexes, then syncs the table file
     // Need an exclusive open: empty the table / remove the deleted records. Zap rebuilds the open
