@@ -45,7 +45,6 @@ public:
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
     DbServer::Filter filter_;
-    std::string filterText_;
     DbServer::Progress progress_;
     std::vector<std::optional<DataField>> dataFields_;
     std::vector<std::pair<ClientId, NotifyFn>> clients_;

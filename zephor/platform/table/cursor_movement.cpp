@@ -296,28 +296,21 @@ bool DbServer::SetPlace(const Place& place) {
 bool DbServer::SetFilter(Filter f) {
     if (!c_->Need()) return false;
     c_->filter_ = std::move(f);
-    c_->filterText_.clear();
     c_->Notify(Notice::FileChange);
     return c_->Ok();
 }
-bool DbServer::HasFilter() const { return static_cast<bool>(c_->filter_); }
 bool DbServer::SetFilterExpression(std::string_view expression) {
     if (!c_->Need()) return false;
     std::string text = rt::AllTrim(expression);
     if (text.empty()) {
-        bool ok = SetFilter(Filter{});
-        c_->filterText_.clear();
-        return ok;
+        return SetFilter(Filter{});
     }
     auto compiled = std::make_shared<detail::FilterExpr>();
     std::string why;
     if (!compiled->Compile(text, *this, why))
         return c_->Fail(Status::BadFilter,
                         "Invalid filter expression \"" + text + "\" on " + c_->TableName() + ": " + why);
-    bool ok = SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
-    c_->filterText_ = text;
-    return ok;
+    return SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
 }
-const std::string& DbServer::FilterExpression() const { return c_->filterText_; }
 
 }  // namespace zephor::table

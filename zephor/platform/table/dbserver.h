@@ -27,7 +27,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "createtable.h"
 #include "fieldspec.h"
@@ -52,8 +51,6 @@ public:
 
     DbServer();
     // Opens at once (see Open); test Used() or LastStatus().
-    explicit DbServer(const FileSpec& file, bool shared = true, bool readOnly = false,
-                      std::string_view driver = "DBFNTX");
     explicit DbServer(std::string_view file, bool shared = true, bool readOnly = false,
                       std::string_view driver = "DBFNTX");
     ~DbServer();
@@ -71,9 +68,7 @@ public:
     // server closed; false when the pending write failed.
     bool Close();
 
-    bool Used() const;  // open
-    bool Shared() const;
-    bool ReadOnly() const;
+    bool Used() const;                              // open
     const std::filesystem::path& FilePath() const;  // the table file as found
     std::string Name() const;                       // file name without directory and extension, upper case
 
@@ -92,8 +87,6 @@ public:
     // Binds a field spec to a field, as the open routine of the table classes does; false when
     // the position names no field.
     bool SetDataField(int pos, DataField field);
-    const DataField* GetDataField(int pos) const;  // nullptr when none was bound
-    const DataField* GetDataField(std::string_view name) const;
 
     // --- Fields of the current record ---
     Value FieldGet(std::string_view name) const;
@@ -113,7 +106,6 @@ public:
     // Opens an NTX file (".ntx" added when there is no extension; found like the table) and adds
     // its order after those open. The first order opened on a server becomes the selected one;
     // later ones leave the selection alone. Never moves the cursor.
-    bool SetIndex(const FileSpec& index);
     bool SetIndex(std::string_view index);
     bool SetOrder(int order);    // 0: record order; 1..OrderCount()
     int IndexOrd() const;        // selected order, 0 for record order
@@ -162,7 +154,6 @@ public:
     // where it is until it moves. Clearing: an empty function.
     bool SetFilter(Filter f);
     bool ClearFilter() { return SetFilter(Filter{}); }
-    bool HasFilter() const;
     // A filter given as text in the filter syntax: comparisons (=, ==, <>, !=, #, <, <=, >, >=) of
     // fields, 'text' and number constants and the functions substr, dtoc, dtos, ctod, upper,
     // lower, trim, alltrim, str and val, joined by .and., .or., .not. and parentheses. Text
@@ -170,11 +161,7 @@ public:
     // clears the filter. An expression that cannot be evaluated is refused (Status::BadFilter)
     // and the filter in force stays.
     bool SetFilterExpression(std::string_view expression);
-    const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
-    // Tables only: exchange files are written and read as text by zephor/exchange itself, which
-    // quotes, checks a whole file before it stages anything and keeps lines longer than the
-    // export line table's field.
     // --- Changes ---
     bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
@@ -192,6 +179,9 @@ public:
     bool FLock();
 
     // --- Copying ---
+    // Tables only: exchange files are written and read as text by zephor/exchange itself, which
+    // quotes, checks a whole file before it stages anything and keeps lines longer than the
+    // export line table's field.
     // Appends every visible record of `source` (filter and deleted setting apply), field by field
     // by name; text cut, numbers that do not fit are refused for that field (left empty).
     bool AppendDB(DbServer& source);
@@ -201,8 +191,6 @@ public:
     void UnRegisterClient(ClientId id);
     void SuspendNotification();  // nested; notices are dropped while suspended
     void ResetNotification();
-    bool NotificationsSuspended() const;
-    void Notify(Notice n, std::string_view field = {});
 
 private:
     std::unique_ptr<detail::Cursor> c_;

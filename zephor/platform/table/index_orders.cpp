@@ -219,7 +219,6 @@ bool Cursor::SetIndex(const FileSpec& specIn) {
 
 }  // namespace detail
 
-bool DbServer::SetIndex(const FileSpec& index) { return c_->SetIndex(index); }
 bool DbServer::SetIndex(std::string_view index) { return c_->SetIndex(FileSpec(index)); }
 bool DbServer::SetOrder(int order) {
     if (!c_->Need() || !c_->Flush()) return false;

@@ -157,11 +157,6 @@ bool DbServer::SetDataField(int pos, DataField field) {
     c_->dataFields_[pos] = std::move(field);
     return c_->Ok();
 }
-const DataField* DbServer::GetDataField(int pos) const {
-    if (!c_->FieldAt(pos) || !c_->dataFields_[pos]) return nullptr;
-    return &*c_->dataFields_[pos];
-}
-const DataField* DbServer::GetDataField(std::string_view name) const { return GetDataField(FieldPos(name)); }
 Value DbServer::FieldGet(std::string_view name) const {
     int pos = FieldPos(name);
     if (pos == 0) {
