@@ -1,6 +1,7 @@
 // zephor-setup: a complete installation that ZEPHOR can start in, made in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "run.h"
@@ -56,14 +57,15 @@ protected:
 testsupport::TempDir* Installed::dir_ = nullptr;
 zs::SetupResult* Installed::result_ = nullptr;
 
-// Sum of the field widths in a table file's header, plus the deletion flag.
+// The record length a table file's header gives (bytes 10-11) and its count of field
+// descriptors (32 bytes each after the 32-byte head, up to the terminator 0x0D).
 int recordLengthOf(const fs::path& file, int* fieldCount) {
-    std::vector<tb::FieldDef> defs;
-    if (!tb::ReadStructure(file, defs).ok()) return -1;
-    int n = 1;
-    for (const auto& d : defs) n += d.length;
-    *fieldCount = static_cast<int>(defs.size());
-    return n;
+    std::ifstream in(file, std::ios::binary);
+    char head[32] = {};
+    if (!in.read(head, sizeof head)) return -1;
+    *fieldCount = 0;
+    for (char field[32]; in.read(field, 1) && field[0] != '\x0D' && in.read(field + 1, 31);) ++*fieldCount;
+    return static_cast<unsigned char>(head[10]) | static_cast<unsigned char>(head[11]) << 8;
 }
 
 TEST_F(Installed, EveryTableOpensByItsBareNameWithItsLayout) {
@@ -77,7 +79,7 @@ TEST_F(Installed, EveryTableOpensByItsBareNameWithItsLayout) {
         EXPECT_EQ(fields, c.fields);
         EXPECT_EQ(t.OrderCount(), c.indexes);
         EXPECT_EQ(t.IndexOrd(), c.order);
-        EXPECT_TRUE(t.Shared());
+        EXPECT_TRUE(zt::DataServer(c.cls).Used());  // opened shared
         // The file holds exactly the described fields, each with its type and width.
         for (const auto& f : t.Desc()->fields) {
             const int pos = t.FieldPos(f.name);

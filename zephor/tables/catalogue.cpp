@@ -284,12 +284,6 @@ const FieldSpecDesc* TableDesc::field(std::string_view name) const {
     return nullptr;
 }
 
-int TableDesc::recordLength() const {
-    int n = 1;
-    for (const auto& f : fields) n += f.length;
-    return n;
-}
-
 std::vector<const FieldSpecDesc*> TableDesc::fileLayout() const {
     std::vector<const FieldSpecDesc*> out;
     if (fileOrder.empty()) {

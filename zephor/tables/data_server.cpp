@@ -20,15 +20,6 @@ const FieldSpecDesc* FindField(std::string_view className, std::string_view fiel
     return t ? t->field(field) : nullptr;
 }
 
-std::optional<tb::FieldSpec> FieldSpecByClass(std::string_view specClass) {
-    for (const auto& t : allTables()) {
-        for (const auto& f : t.fields) {
-            if (zephor::rt::EqualNoCase(f.specClass, specClass)) return MakeFieldSpec(f);
-        }
-    }
-    return std::nullopt;
-}
-
 bool SelectOrderOfKey(tb::DbServer& table, std::string_view key) {
     const auto upper = [](std::string_view s) {
         std::string out;
@@ -45,18 +36,8 @@ bool SelectOrderOfKey(tb::DbServer& table, std::string_view key) {
 
 DataServer::DataServer() = default;
 
-DataServer::DataServer(const TableDesc& desc, const OpenArgs& args) : desc_(&desc) { Init(args); }
-
 DataServer::DataServer(std::string_view className, const OpenArgs& args) : desc_(findTable(className)) {
     if (desc_) Init(args);
-}
-
-std::vector<FieldDescEntry> DataServer::FieldDesc() const {
-    std::vector<FieldDescEntry> out;
-    if (!desc_) return out;
-    out.reserve(desc_->fields.size());
-    for (const auto& f : desc_->fields) out.push_back({f.name, f.name, MakeFieldSpec(f)});
-    return out;
 }
 
 std::vector<IndexListEntry> DataServer::IndexList() const {

@@ -28,13 +28,6 @@ struct OpenArgs {
     std::optional<std::string> driver;
 };
 
-// One element of FIELDDESC: the field's symbol, its name and a new field spec.
-struct FieldDescEntry {
-    std::string symbol;
-    std::string name;
-    zephor::table::FieldSpec spec;
-};
-
 // One element of INDEXLIST: file, directory and its one order.
 struct IndexListEntry {
     std::string file;
@@ -47,7 +40,6 @@ class DataServer : public zephor::table::DbServer {
 public:
     // An unopened server of no class.
     DataServer();
-    explicit DataServer(const TableDesc& desc, const OpenArgs& args = {});
     // By class name ("EVENTS", "memotext"); an unknown class gives an unopened server whose
     // Desc() is nullptr.
     explicit DataServer(std::string_view className, const OpenArgs& args = {});
@@ -59,8 +51,7 @@ public:
     // Shared mode the open used (the class's default resolved against the exclusive setting).
     bool SharedMode() const { return sharedMode_; }
 
-    // FIELDDESC and INDEXLIST: built anew on every call.
-    std::vector<FieldDescEntry> FieldDesc() const;
+    // INDEXLIST: built anew on every call.
     std::vector<IndexListEntry> IndexList() const;
 
     // Field access and assign by field name: only the fields of the description; an unknown
@@ -82,9 +73,6 @@ bool SelectOrderOfKey(zephor::table::DbServer& table, std::string_view key);
 
 // A field spec object of a description (what a field-spec class's INIT gives).
 zephor::table::FieldSpec MakeFieldSpec(const FieldSpecDesc& f);
-// The field spec of a field-spec class by its name ("EVENTS_EV1010", "Package_EV1713" spelled
-// in any case), for windows that label their controls with it; nullopt when no class has it.
-std::optional<zephor::table::FieldSpec> FieldSpecByClass(std::string_view specClass);
 // The description of one field of one table class, or nullptr.
 const FieldSpecDesc* FindField(std::string_view className, std::string_view field);
 

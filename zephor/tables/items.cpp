@@ -1,8 +1,5 @@
 #include "zephor/tables/items.h"
 
-#include <cmath>
-#include <sstream>
-
 #include "zephor/platform/runtime/strings.h"
 
 namespace zephor::tables {
@@ -25,34 +22,6 @@ int FirstFreePackageMemoNumber(std::string_view eventKey, const std::function<bo
         if (!taken(MemoKey(eventKey, n))) return n;
     }
     return 0;
-}
-
-namespace {
-
-int codeOf(const rt::Value& v) {
-    if (v.IsNumber()) return static_cast<int>(std::lround(v.AsNumber()));
-    if (v.IsString()) return static_cast<int>(std::lround(rt::Val(v.AsString())));
-    return 0;
-}
-
-}  // namespace
-
-ItemState ReadItem(const FieldSpecDesc& item, const TableDesc& table,
-                   const std::function<rt::Value(std::string_view)>& get) {
-    if (!item.switchField.empty()) {
-        const int sw = codeOf(get(item.switchField));
-        bool open = false;
-        std::istringstream values(item.switchValues);
-        for (int v; values >> v;) open = open || sw == v;
-        if (!open) return ItemState::Off;
-    }
-    for (const std::string* c : {&item.companion, &item.companion2}) {
-        if (c->empty() || !table.field(*c)) continue;
-        const int code = codeOf(get(*c));
-        if (code == CODENOTAPPLICABLE) return ItemState::NotApplicable;
-        if (code == CODEUNKNOWN) return ItemState::Unknown;
-    }
-    return ItemState::Given;
 }
 
 }  // namespace zephor::tables

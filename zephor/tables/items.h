@@ -1,6 +1,6 @@
 #pragma once
 // The value rules that every reader of an event or package item follows: the event key, memo
-// keys, common codes, and whether an item carries a value (its switch and its companions).
+// keys and common codes.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,19 +42,5 @@ std::string NoMemoKey();
 // whose key `taken` reports as free (taken: a visible memo record has that key). 0 when all
 // are taken, which the caller refuses with a message rather than reuse a key.
 int FirstFreePackageMemoNumber(std::string_view eventKey, const std::function<bool(const std::string&)>& taken);
-
-// What a reader may take from an item.
-enum class ItemState {
-    Given,          // the stored value means what it says
-    Off,            // its switch item does not open it (section not included, other phase, ...)
-    NotApplicable,  // a companion holds 97
-    Unknown,        // a companion holds 98
-};
-
-// Decides an item of a table by the rules of its description: first its switch (switchField
-// must hold one of switchValues), then its companions in order (97 before 98). `get` reads a
-// field of the current record by name. Fields without rules are Given.
-ItemState ReadItem(const FieldSpecDesc& item, const TableDesc& table,
-                   const std::function<zephor::rt::Value(std::string_view)>& get);
 
 }  // namespace zephor::tables

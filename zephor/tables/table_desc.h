@@ -86,8 +86,6 @@ struct TableDesc {
 
     const FieldSpecDesc* field(std::string_view name) const;  // case-insensitive
     int fieldCount() const { return static_cast<int>(fields.size()); }
-    // Bytes of one record: the deletion flag and every field's width.
-    int recordLength() const;
     // Fields in file order (the field list unless fileOrder says otherwise).
     std::vector<const FieldSpecDesc*> fileLayout() const;
 };

@@ -90,7 +90,7 @@ void ExpectIndexesMatch(const char* cls) {
         std::set<long> seen;
         std::string last;
         for (t.GoTop(); !t.Eof(); t.Skip(1)) {
-            const std::string key = t.KeyValue();
+            const std::string key = killharness::StoredKey(t);
             EXPECT_LE(last, key) << cls << " order " << order << " record " << t.RecNo();
             EXPECT_TRUE(seen.insert(t.RecNo()).second) << cls << " record " << t.RecNo() << " twice";
             last = key;

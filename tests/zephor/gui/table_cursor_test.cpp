@@ -188,7 +188,7 @@ TEST(LargeTable, TheGridIsAWindowOverTheTable) {
 
     // A seek far off shows its row; a filter and an order change show their first screen.
     ASSERT_TRUE(cursor.seek(QString("E012345"))) << "reading the rows keeps the seek's result";
-    EXPECT_TRUE(cursor.server().Found());
+    EXPECT_TRUE(cursor.server().GetPlace().found);
     EXPECT_EQ(shown(), "E012345");
     EXPECT_TRUE(cursor.setOrder(0));
     cursor.goTop();

@@ -68,8 +68,6 @@ TEST(TableDamage, DamagedDbfHeaderIsRefusedAndLeftAlone) {
         DbServer x(path.string(), false);
         EXPECT_FALSE(x.Zap()) << c.what;
         EXPECT_EQ(ReadAll(path), bytes) << c.what;
-        std::vector<FieldDef> fields;
-        EXPECT_FALSE(zephor::table::ReadStructure(path, fields).ok()) << c.what;
     }
 }
 

@@ -32,6 +32,23 @@ std::string Run(const std::string& command) {
     return out;
 }
 
+std::string StoredKey(const DbServer& table) {
+    const std::string expr = table.IndexKey();
+    std::string key;
+    for (std::size_t begin = 0; begin <= expr.size();) {
+        std::size_t end = expr.find('+', begin);
+        if (end == std::string::npos) end = expr.size();
+        std::string part = zephor::rt::Upper(zephor::rt::AllTrim(expr.substr(begin, end - begin)));
+        const bool upper = part.rfind("UPPER(", 0) == 0;
+        if (upper || part.rfind("DTOS(", 0) == 0)
+            part = part.substr(part.find('(') + 1, part.size() - part.find('(') - 2);
+        const std::string stored = table.FieldGetRaw(table.FieldPos(part));
+        key += upper ? zephor::rt::Upper(stored) : stored;
+        begin = end + 1;
+    }
+    return key;
+}
+
 namespace {
 
 const char* const kTable = "KILLS.DBF";
@@ -104,7 +121,7 @@ std::multiset<std::string> Check(const fs::path& dir, const std::string& run, st
         for (t.GoTop(); !t.Eof(); t.Skip(1)) {
             for (int order = 1; order <= 2; ++order) {
                 t.SetOrder(order);
-                entries[order].insert(t.KeyValue() + "\t" + std::to_string(t.RecNo()));
+                entries[order].insert(StoredKey(t) + "\t" + std::to_string(t.RecNo()));
             }
             t.SetOrder(0);
             if (t.Deleted()) continue;
@@ -121,9 +138,10 @@ std::multiset<std::string> Check(const fs::path& dir, const std::string& run, st
             std::set<long> seen;
             std::string last;
             for (t.GoTop(); !t.Eof(); t.Skip(1)) {
-                if (t.KeyValue() < last) problem(std::string(kIndexes[order - 1]) + " out of order at record " + std::to_string(t.RecNo()));
+                if (StoredKey(t) < last)
+                    problem(std::string(kIndexes[order - 1]) + " out of order at record " + std::to_string(t.RecNo()));
                 if (!seen.insert(t.RecNo()).second) problem(std::string(kIndexes[order - 1]) + " holds record " + std::to_string(t.RecNo()) + " twice");
-                last = t.KeyValue();
+                last = StoredKey(t);
             }
             if (static_cast<long>(seen.size()) != t.LastRec())
                 problem(std::string(kIndexes[order - 1]) + " holds " + std::to_string(seen.size()) + " of " + std::to_string(t.LastRec()) + " records");

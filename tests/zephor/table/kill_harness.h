@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace zephor::table {
+class DbServer;
+}
+
 namespace killharness {
 
 struct Outcome {
@@ -16,6 +20,11 @@ struct Outcome {
 
 // The standard output of a shell command line (the outside readers the checks call).
 std::string Run(const std::string& command);
+
+// The key of the current record in the selected order, as the index file stores it, built from
+// the record's stored fields. Knows the key expressions of these tests: fields, DTOS(field) and
+// UPPER(field) joined by "+".
+std::string StoredKey(const zephor::table::DbServer& table);
 
 Outcome AppendKills(const std::filesystem::path& dir, int runs, unsigned seed);
 Outcome PackKills(const std::filesystem::path& dir, int runs, unsigned seed);

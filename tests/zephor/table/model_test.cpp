@@ -87,9 +87,8 @@ TEST(TableModel, RandomChangesKeepOrderAndFilesInStep) {
             size_t i = rng() % model.size();
             c.GoTo(static_cast<long>(i + 1));
             mc.Flushed(model);
-            bool del = rng() % 3 != 0;
-            ASSERT_TRUE(del ? c.Delete() : c.Recall());
-            model[i].deleted = del;
+            ASSERT_TRUE(c.Delete());
+            model[i].deleted = true;
             break;
         }
         case 5: {

@@ -17,11 +17,11 @@ using namespace tabletest;
 
 namespace {
 
-// A child process that opens the table (shared or exclusive), optionally locks a record, says
-// "ready" and holds on until told to end.
+// A child process that opens the table (shared or exclusive), optionally takes the file lock,
+// says "ready" and holds on until told to end.
 class Holder {
 public:
-    Holder(const std::filesystem::path& table, bool shared, long lockRecord = 0) {
+    Holder(const std::filesystem::path& table, bool shared, bool fileLock = false) {
         int up[2], down[2];
         EXPECT_EQ(::pipe(up), 0);
         EXPECT_EQ(::pipe(down), 0);
@@ -30,7 +30,7 @@ public:
             ::close(up[0]);
             ::close(down[1]);
             DbServer t(table.string(), shared);
-            bool ok = t.Used() && (lockRecord == 0 || t.RLock(lockRecord));
+            bool ok = t.Used() && (!fileLock || t.FLock());
             char c = ok ? 'R' : 'F';
             (void)!::write(up[1], &c, 1);
             (void)!::read(down[0], &c, 1);
@@ -160,18 +160,15 @@ TEST(TableProcess, ForeignFlockHolderBlocksExclusiveOpen) {
     EXPECT_TRUE(after.Used());
 }
 
-TEST(TableProcess, RecordLocksAcrossProcesses) {
+TEST(TableProcess, FileLockAcrossProcesses) {
     TableSettings settings;
     testsupport::TempDir dir;
     auto path = MakeTable(dir, "Event.dbf", {{"a", Date{}, 0}, {"b", Date{}, 0}, {"c", Date{}, 0}});
-    Holder other(path, true, 2);
+    Holder other(path, true, true);
     ASSERT_TRUE(other.ready());
     DbServer t(path.string());
-    EXPECT_FALSE(t.RLock(2));
-    EXPECT_EQ(t.LastStatus(), Status::Locked);
-    EXPECT_TRUE(t.RLock(3));
     EXPECT_FALSE(t.FLock());
-    t.UnLock();
+    EXPECT_EQ(t.LastStatus(), Status::Locked);
     other.Stop();
     EXPECT_TRUE(t.FLock());
 }
@@ -374,7 +371,6 @@ TEST(TableProcess, AChangeWhoseCommitFailedIsNeverWrittenBehindTheUsersBack) {
     const std::vector<Case> cases = {
         {"a move, then a close", Cause::FullDisk, [](DbServer& t) { return t.GoTop() && t.Skip() && t.Close(); },
          false},
-        {"an unlock, then a close", Cause::FullDisk, [](DbServer& t) { return t.UnLock() && t.Close(); }, false},
         {"Commit once more", Cause::FullDisk, [](DbServer& t) { return t.Commit() && t.GoTop(); }, true},
         {"a move once the run has ended", Cause::RunAllowingNoChanges,
          [](DbServer& t) { return t.GoTop() && t.Close(); }, false},

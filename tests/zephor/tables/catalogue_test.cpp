@@ -27,7 +27,9 @@ TEST(Catalogue, EveryTableClassHasItsLayout) {
         EXPECT_EQ(t->sharedDefaultNil, c.nilShare);
         EXPECT_EQ(t->initialOrder, c.order);
         EXPECT_EQ(t->fieldCount(), c.fields);
-        EXPECT_EQ(t->recordLength(), c.recordLength);
+        int recordLength = 1;  // the deletion flag
+        for (const auto& f : t->fields) recordLength += f.length;
+        EXPECT_EQ(recordLength, c.recordLength);
         EXPECT_EQ(static_cast<int>(t->indexes.size()), c.indexes);
         // Only the classes with an initial order have index files.
         EXPECT_EQ(c.order > 0, c.indexes > 0);

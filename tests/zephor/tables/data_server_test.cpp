@@ -60,7 +60,6 @@ TEST_F(DataServerTest, EventsOpensWithBothOrdersAndSelectsTheKeyOrder) {
     makeEvents();
     zt::DataServer ev("EVENTS");
     ASSERT_TRUE(ev.Used()) << ev.LastError().message;
-    EXPECT_TRUE(ev.Shared());
     EXPECT_EQ(ev.OrderCount(), 2);
     EXPECT_EQ(ev.IndexOrd(), 1);
     EXPECT_EQ(rt::Trim(ev.Get("EV1010").AsString()), "AUT/1");
@@ -99,29 +98,24 @@ TEST_F(DataServerTest, ShareDefaultNilFollowsTheExclusiveSetting) {
     {
         zt::DataServer pk("PACKAGE");
         ASSERT_TRUE(pk.Used());
-        EXPECT_FALSE(pk.Shared());
         EXPECT_FALSE(pk.SharedMode());
         zt::DataServer ev("EVENTS");  // default TRUE: shared whatever the setting
         ASSERT_TRUE(ev.Used());
-        EXPECT_TRUE(ev.Shared());
+        rt::SetExclusive(false);
+        EXPECT_FALSE(zt::DataServer("PACKAGE").Used());  // held for exclusive use
+        EXPECT_TRUE(zt::DataServer("EVENTS").Used());
     }
-    rt::SetExclusive(false);
     zt::DataServer a("PACKAGE");
     zt::DataServer b("PACKAGE");
     EXPECT_TRUE(a.Used());
     EXPECT_TRUE(b.Used());
 }
 
-TEST_F(DataServerTest, FieldsCarryTheirSpecsAndAreReachedByName) {
+TEST_F(DataServerTest, FieldsAreReachedByName) {
     makeEvents(false);
     makeTable(*zt::findTable("PACKAGE"), dir_.path());
     zt::DataServer ev("EVENTS");
     ASSERT_TRUE(ev.Used());
-    const tb::DataField* df = ev.GetDataField("EV1030");
-    ASSERT_NE(df, nullptr);
-    EXPECT_EQ(df->Spec.Caption(), "1030 Are there  multiple forms for different Pacakge Types?");
-    EXPECT_EQ(df->Spec.ValType(), 'N');
-    EXPECT_EQ(df->Spec.Length(), 2);
     // A character field reads back at its full width.
     EXPECT_EQ(ev.Get("EV1010").AsString().size(), 20u);
     // An assign gives what the field write gives.
@@ -133,27 +127,17 @@ TEST_F(DataServerTest, FieldsCarryTheirSpecsAndAreReachedByName) {
 
     zt::DataServer pk("PACKAGE");
     ASSERT_TRUE(pk.Used());
-    ASSERT_NE(pk.GetDataField("EV1010"), nullptr);
-    EXPECT_EQ(pk.GetDataField("EV1010")->Spec.HelpContext(), "EVENTS_EV1010");
-    EXPECT_EQ(pk.GetDataField("EV1713")->Spec.HelpContext(), "Package_EV1713");
     EXPECT_EQ(pk.Label.Caption, "Package");
 }
 
-TEST_F(DataServerTest, FieldDescAndIndexListAreBuiltAnew) {
-    zt::DataServer ev(*zt::findTable("EVENTS"));  // no file: the lists do not need one
+TEST_F(DataServerTest, IndexListNeedsNoFile) {
+    zt::DataServer ev("EVENTS");
     EXPECT_FALSE(ev.Used());
-    auto a = ev.FieldDesc();
-    auto b = ev.FieldDesc();
-    ASSERT_EQ(a.size(), 67u);
-    EXPECT_NE(&a[0].spec, &b[0].spec);
-    EXPECT_EQ(a[0].symbol, "EV1010");
-    EXPECT_EQ(a[0].spec.Caption(), "1010 KELO File Number");
-    EXPECT_EQ(a[66].name, "OP_MEMO3");
     const auto ix = ev.IndexList();
     ASSERT_EQ(ix.size(), 2u);
     EXPECT_EQ(ix[1].file, "Event2.ntx");
     EXPECT_EQ(ix[1].directory, "");
-    EXPECT_TRUE(zt::DataServer(*zt::findTable("CARRIAGE")).IndexList().empty());
+    EXPECT_TRUE(zt::DataServer("CARRIAGE").IndexList().empty());
 }
 
 TEST_F(DataServerTest, MissingTableLeavesTheServerUnopenedWithAStatus) {
@@ -188,15 +172,6 @@ TEST_F(DataServerTest, AFileArgumentMovesTheIndexDirectoryWithIt) {
     EXPECT_TRUE(m.Seek(rt::Value(zt::MemoKey("X/1", 2))));
     EXPECT_FALSE(m.Seek(rt::Value(zt::MemoKey("X/1", 3))));
     EXPECT_TRUE(m.Eof());
-}
-
-TEST(FieldSpecs, ByClassNameForWindowsThatLabelTheirControls) {
-    auto s = zt::FieldSpecByClass("EVENTS_EV1512");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->Caption(), "1512 Depth of Water (m)");
-    EXPECT_EQ(s->Length(), 6);
-    EXPECT_EQ(zt::FieldSpecByClass("package_ev1841")->HelpContext(), "Package_EV1841");
-    EXPECT_FALSE(zt::FieldSpecByClass("EVENTS_NOPE"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// Event and memo keys and the rules by which readers decide whether an item carries a value.
+// Event and memo keys, and the value rules of the items.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 
 #include "zephor/tables/items.h"
@@ -38,59 +37,6 @@ TEST(Keys, PackageMemosTakeTheLowestFreeNumberFromFour) {
     EXPECT_EQ(zt::FirstFreePackageMemoNumber(key, taken), 7);
     for (int n = 4; n <= 99; ++n) used.insert(zt::MemoKey(key, n));
     EXPECT_EQ(zt::FirstFreePackageMemoNumber(key, taken), 0);
-}
-
-namespace {
-
-struct Record {
-    std::map<std::string, zephor::rt::Value, std::less<>> values;
-    zephor::rt::Value operator()(std::string_view f) const {
-        auto it = values.find(f);
-        return it == values.end() ? zephor::rt::Value(0) : it->second;
-    }
-};
-
-zt::ItemState read(const char* table, const char* field, const Record& r) {
-    const auto& t = *zt::findTable(table);
-    return zt::ReadItem(*t.field(field), t, std::cref(r));
-}
-
-}  // namespace
-
-TEST(Items, CompanionsDecideWhateverTheValueHolds) {
-    using S = zt::ItemState;
-    struct C {
-        const char* table;
-        const char* field;
-        Record rec;
-        S expected;
-    };
-    const C cases[] = {
-        {"EVENTS", "EV1522", {{{"EV1510", 90}, {"EV1522", -1}, {"EV1523", 0}}}, S::Given},  // -1 degrees
-        {"EVENTS", "EV1522", {{{"EV1510", 90}, {"EV1522", -1}, {"EV1523", 98}}}, S::Unknown},
-        {"EVENTS", "EV1522", {{{"EV1510", 91}, {"EV1522", 0}}}, S::Off},
-        {"EVENTS", "EV1511", {{{"EV1510", 0}, {"EV1511", 12}}}, S::Off},  // neither 90 nor 91
-        {"EVENTS", "EV1450", {{{"EV1450", 12}, {"EV1451", 98}}}, S::Unknown},
-        {"EVENTS", "EV1415", {{{"EV1410", 13}, {"EV1415", 10}}}, S::Off},
-        {"EVENTS", "EV1416", {{{"EV1410", 16}, {"EV1416", 10}}}, S::Given},
-        {"EVENTS", "EV1280", {{{"EV1280", 0}, {"EV1281", 98}}}, S::Unknown},
-        {"EVENTS", "EV1280", {{{"EV1280", 0}, {"EV1281", 0}}}, S::Given},
-        {"EVENTS", "EV1031", {{{"EV1030", 91}, {"EV1031", 3}}}, S::Off},
-        {"PACKAGE", "EV1830", {{{"EV1833", 97}, {"EV1834", 98}}}, S::NotApplicable},  // 97 tested first
-        {"PACKAGE", "EV1831", {{{"EV1833", 0}, {"EV1834", 98}}}, S::Unknown},
-        {"PACKAGE", "EV1845", {{{"EV1843", 97}}}, S::NotApplicable},
-        {"PACKAGE", "EV1715", {{{"EV1715", -1}, {"EV1716", 98}}}, S::Unknown},
-        {"PACKAGE", "EV1735", {{{"EV1736", 97}, {"EV1735", 4}}}, S::NotApplicable},
-        {"PACKAGE", "EV1712", {{{"EV1712", "CERT"}, {"EV1713", 97}}}, S::NotApplicable},
-        {"PACKAGE", "EV1860", {{{"EV1861", 98}, {"EV1860", 0}}}, S::Unknown},
-        {"PACKAGE", "EV1920", {{{"EV1910", 91}}}, S::Off},
-        {"PACKAGE", "EV1920", {{{"EV1910", 90}, {"EV1921", 98}, {"EV1920", -1}}}, S::Unknown},
-        {"PACKAGE", "EV1711", {{{"EV1711", 0}}}, S::Given},
-    };
-    for (const C& c : cases) {
-        SCOPED_TRACE(std::string(c.table) + "." + c.field);
-        EXPECT_EQ(read(c.table, c.field, c.rec), c.expected);
-    }
 }
 
 TEST(Items, ValueRulesNameTheirCodeTables) {

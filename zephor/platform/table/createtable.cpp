@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,23 +11,6 @@
 #include "zephor/platform/table/dbfformat.h"
 
 namespace zephor::table {
-
-Error ReadStructure(const std::filesystem::path& dbf, std::vector<FieldDef>& fields) {
-    fields.clear();
-    int fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {Status::NotFound, "Table file not found: " + dbf.string()};
-    struct stat st{};
-    ::fstat(fd, &st);
-    std::string head(std::min<off_t>(st.st_size, 65535 + 32), '\0');
-    ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-    ::close(fd);
-    head.resize(got > 0 ? got : 0);
-    detail::DbfHeader h;
-    Error e = detail::ParseDbfHeader(head, st.st_size, dbf.filename().string(), h);
-    if (!e.ok()) return e;
-    for (const auto& f : h.fields) fields.push_back(f.def);
-    return {};
-}
 
 Error CreateTable(const std::filesystem::path& pathIn, std::span<const FieldDef> fields, bool overwrite) {
     std::filesystem::path path(zephor::rt::NormalizePath(pathIn.string()));

@@ -16,9 +16,6 @@ struct FieldDef {
     int decimals = 0;
 };
 
-// The field list of an existing table file, read from its header.
-Error ReadStructure(const std::filesystem::path& dbf, std::vector<FieldDef>& fields);
-
 // Writes the table file at `path` (".dbf" added when there is no extension). Refuses with
 // Status::Exists when the file exists and `overwrite` is false.
 Error CreateTable(const std::filesystem::path& path, std::span<const FieldDef> fields, bool overwrite = false);

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,13 +45,11 @@ public:
     uint64_t posGen_ = ~0ULL;
     const NtxIndex* posIdx_ = nullptr;
     DbServer::Filter filter_;
-    std::string filterText_;
     DbServer::Progress progress_;
     std::vector<std::optional<DataField>> dataFields_;
     std::vector<std::pair<ClientId, NotifyFn>> clients_;
     ClientId nextClient_ = 1;
     int suspended_ = 0;
-    std::set<uint32_t> myRecordLocks_;
     bool myFileLock_ = false;
 
     Error& err() { return owner_->lastError_; }
@@ -151,9 +148,7 @@ public:
     bool TakeWriteLock();
     void GiveBackWriteLock();
     void GiveBackWholeTable(bool release);
-    bool OthersHoldLocks() const;
     bool FLock();
-    bool RLock(uint32_t r);
     void ReleaseLocks();
 
     // --- The note of changes in flight and its repair (unfinished_work.cpp) ---

@@ -275,7 +275,6 @@ bool DbServer::Refresh() {
     return c_->Ok();
 }
 bool DbServer::Seek(const Value& key) { return c_->Seek(key); }
-bool DbServer::Found() const { return c_->found_; }
 DbServer::Place DbServer::GetPlace() const {
     if (!Used()) return {};
     return {static_cast<long>(c_->recno_), c_->eof_, c_->bof_, c_->found_};
@@ -294,53 +293,24 @@ bool DbServer::SetPlace(const Place& place) {
     c.found_ = place.found;
     return c.Ok();
 }
-std::vector<long> DbServer::RecNosInOrder() {
-    std::vector<long> out;
-    if (!c_->Need() || !c_->Flush()) return out;
-    auto& c = *c_;
-    const Place place = GetPlace();
-    c.t_->RefreshCount();
-    c.ReloadIfChanged(c.Ord());
-    c.MoveStarts();
-    ++c.suspended_;
-    if (c.First(1)) {
-        do {
-            out.push_back(c.recno_);
-        } while (c.Ord() ? c.OrdStep(1) : c.NatFrom(c.recno_ + 1, 1));
-    }
-    --c.suspended_;
-    if (!c.MoveEnds()) {
-        out.clear();  // no part of a damaged order passes for the whole of it
-        return out;
-    }
-    SetPlace(place);
-    return out;
-}
 bool DbServer::SetFilter(Filter f) {
     if (!c_->Need()) return false;
     c_->filter_ = std::move(f);
-    c_->filterText_.clear();
     c_->Notify(Notice::FileChange);
     return c_->Ok();
 }
-bool DbServer::HasFilter() const { return static_cast<bool>(c_->filter_); }
 bool DbServer::SetFilterExpression(std::string_view expression) {
     if (!c_->Need()) return false;
     std::string text = rt::AllTrim(expression);
     if (text.empty()) {
-        bool ok = SetFilter(Filter{});
-        c_->filterText_.clear();
-        return ok;
+        return SetFilter(Filter{});
     }
     auto compiled = std::make_shared<detail::FilterExpr>();
     std::string why;
     if (!compiled->Compile(text, *this, why))
         return c_->Fail(Status::BadFilter,
                         "Invalid filter expression \"" + text + "\" on " + c_->TableName() + ": " + why);
-    bool ok = SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
-    c_->filterText_ = text;
-    return ok;
+    return SetFilter([compiled](DbServer& s) { return compiled->Eval(s); });
 }
-const std::string& DbServer::FilterExpression() const { return c_->filterText_; }
 
 }  // namespace zephor::table

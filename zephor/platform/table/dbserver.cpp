@@ -43,7 +43,6 @@ void Cursor::TellOthers(uint32_t recno) {
 }  // namespace detail
 
 DbServer::DbServer() : c_(std::make_unique<detail::Cursor>(this)) {}
-DbServer::DbServer(const FileSpec& f, bool s, bool r, std::string_view d) : DbServer() { Open(f, s, r, d); }
 DbServer::DbServer(std::string_view f, bool s, bool r, std::string_view d) : DbServer() { Open(f, s, r, d); }
 DbServer::~DbServer() {
     if (c_) Close();
@@ -115,8 +114,6 @@ bool DbServer::Close() {
     return ok;
 }
 bool DbServer::Used() const { return c_ && c_->t_ != nullptr; }
-bool DbServer::Shared() const { return Used() && !c_->t_->exclusive; }
-bool DbServer::ReadOnly() const { return Used() && c_->readOnly_; }
 const fs::path& DbServer::FilePath() const {
     static const fs::path none;
     return Used() ? c_->t_->path : none;
@@ -137,7 +134,5 @@ void DbServer::SuspendNotification() { ++c_->suspended_; }
 void DbServer::ResetNotification() {
     if (c_->suspended_ > 0) --c_->suspended_;
 }
-bool DbServer::NotificationsSuspended() const { return c_->suspended_ > 0; }
-void DbServer::Notify(Notice n, std::string_view field) { c_->Notify(n, field); }
 
 }  // namespace zephor::table

@@ -5,7 +5,9 @@
 // count, index contents), so a commit or a rebuilt index of one is seen by the others at their
 // next movement. Every open takes flock(LOCK_SH) on the table; an exclusive open takes
 // flock(LOCK_EX | LOCK_NB) and fails while the file is open anywhere else, in this process or
-// another. Record and file locks are fcntl byte-range locks.
+// another. The file lock (FLock) is an fcntl byte-range lock, as is the lock byte each write
+// takes for its moment (a report run that allows no changes holds it as well). There are no
+// record locks: the windows take none, and a write goes into the record as it stands in the file.
 //
 // Character fields hold CP850 text in the file; FieldGet gives and FieldPut takes UTF-8.
 // A character field reads back at its full width, blank-filled. A number that does not fit its
@@ -23,10 +25,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "createtable.h"
 #include "fieldspec.h"
@@ -51,8 +51,6 @@ public:
 
     DbServer();
     // Opens at once (see Open); test Used() or LastStatus().
-    explicit DbServer(const FileSpec& file, bool shared = true, bool readOnly = false,
-                      std::string_view driver = "DBFNTX");
     explicit DbServer(std::string_view file, bool shared = true, bool readOnly = false,
                       std::string_view driver = "DBFNTX");
     ~DbServer();
@@ -70,9 +68,7 @@ public:
     // server closed; false when the pending write failed.
     bool Close();
 
-    bool Used() const;  // open
-    bool Shared() const;
-    bool ReadOnly() const;
+    bool Used() const;                              // open
     const std::filesystem::path& FilePath() const;  // the table file as found
     std::string Name() const;                       // file name without directory and extension, upper case
 
@@ -88,10 +84,9 @@ public:
     int FieldPos(std::string_view name) const;  // 1-based; 0 when absent (case-insensitive)
     std::string FieldName(int pos) const;       // upper case; "" when out of range
     const FieldDef* FieldInfo(int pos) const;   // nullptr when out of range
-    std::vector<FieldDef> Structure() const;
+    // Binds a field spec to a field, as the open routine of the table classes does; false when
+    // the position names no field.
     bool SetDataField(int pos, DataField field);
-    const DataField* GetDataField(int pos) const;  // nullptr when none was bound
-    const DataField* GetDataField(std::string_view name) const;
 
     // --- Fields of the current record ---
     Value FieldGet(std::string_view name) const;
@@ -111,16 +106,12 @@ public:
     // Opens an NTX file (".ntx" added when there is no extension; found like the table) and adds
     // its order after those open. The first order opened on a server becomes the selected one;
     // later ones leave the selection alone. Never moves the cursor.
-    bool SetIndex(const FileSpec& index);
     bool SetIndex(std::string_view index);
-    bool ClearIndexes();         // closes every order; record order
     bool SetOrder(int order);    // 0: record order; 1..OrderCount()
     int IndexOrd() const;        // selected order, 0 for record order
     int OrderCount() const;
     std::string IndexKey(int order = 0) const;   // key expression (0: selected order)
     std::filesystem::path IndexFile(int order = 0) const;
-    // The key of the current record in the selected order (UTF-8), "" without an order.
-    std::string KeyValue() const;
     // Builds an index file over all records (deleted ones included) from a key expression: field
     // names, DTOS(field), UPPER(field), STR(field[,len[,dec]]) joined by "+", without regard to
     // case. ".ntx" is added when there is no extension. An order already open on that file is
@@ -129,7 +120,6 @@ public:
     // progress callback set by SetOrderCondition runs once per record read.
     // Both this and Reindex need the table to themselves: on a shared open they refuse with
     // Status::InUse ("The file ... is in use") while another process holds the table open.
-    bool CreateIndex(const FileSpec& file, std::string_view keyExpression);
     bool CreateIndex(std::string_view file, std::string_view keyExpression);
     void SetOrderCondition(Progress eval);  // empty function: none
     bool Reindex();  // rebuild every open order
@@ -146,13 +136,10 @@ public:
     long RecCount() const { return LastRec(); }
     bool Refresh();        // re-read the current record, dropping unwritten changes
     // Seek on the selected order. A shorter key matches as a prefix; no soft seek: when no visible
-    // record matches, end of file and Found() false. Keys: text (UTF-8), a date (as DTOS) or a
-    // number for a numeric key. Without an order: false (Status::BadArgument).
+    // record matches, end of file and false. Keys: text (UTF-8), a date (as DTOS) or a number for
+    // a numeric key. Without an order: false (Status::BadArgument). The result stays in
+    // GetPlace().found until the cursor moves again.
     bool Seek(const Value& key);
-    bool Found() const;
-    // Record numbers of the visible records in the selected order (filter and deleted setting
-    // applied), for browse views; the cursor stays where it was and no notice is sent.
-    std::vector<long> RecNosInOrder();
     // Where the cursor stands: its record, the end and beginning flags and the last seek's
     // result. A view that reads other records comes back with SetPlace, which re-reads the
     // record and sends no notice.
@@ -167,7 +154,6 @@ public:
     // where it is until it moves. Clearing: an empty function.
     bool SetFilter(Filter f);
     bool ClearFilter() { return SetFilter(Filter{}); }
-    bool HasFilter() const;
     // A filter given as text in the filter syntax: comparisons (=, ==, <>, !=, #, <, <=, >, >=) of
     // fields, 'text' and number constants and the functions substr, dtoc, dtos, ctod, upper,
     // lower, trim, alltrim, str and val, joined by .and., .or., .not. and parentheses. Text
@@ -175,12 +161,10 @@ public:
     // clears the filter. An expression that cannot be evaluated is refused (Status::BadFilter)
     // and the filter in force stays.
     bool SetFilterExpression(std::string_view expression);
-    const std::string& FilterExpression() const;  // "" when none (or a predicate) is set
 
     // --- Changes ---
     bool Append();   // blank record, current; written and put into the orders at once
     bool Delete();   // marks the current record; it stays current
-    bool Recall();
     bool Deleted() const;
     bool Commit();   // writes the record buffer and the indexes, then syncs the table file
     // Need an exclusive open: empty the table / remove the deleted records. Zap rebuilds the open
@@ -190,34 +174,23 @@ public:
     bool Zap();
     bool Pack();
 
-    // --- Locks (fcntl byte ranges) ---
+    // --- Lock ---
+    // The file lock: refused while another server or process holds it; held until Close.
     bool FLock();
-    bool RLock(long recno = 0);  // 0: the current record
-    bool UnLock();               // releases every lock of this server
 
     // --- Copying ---
+    // Tables only: exchange files are written and read as text by zephor/exchange itself, which
+    // quotes, checks a whole file before it stages anything and keeps lines longer than the
+    // export line table's field.
     // Appends every visible record of `source` (filter and deleted setting apply), field by field
     // by name; text cut, numbers that do not fit are refused for that field (left empty).
     bool AppendDB(DbServer& source);
-    bool AppendDB(std::string_view sourceFile);
-    // Appends one record per line of a delimited text file: columns split at the commas; a column
-    // enclosed in the delimiter character ('"' by default) may hold commas. `fields` names the
-    // receiving fields in column order; empty: the table's fields in file order.
-    bool AppendDelimited(const std::filesystem::path& file, std::string_view delimiter = "",
-                         std::span<const std::string> fields = {});
-    // Writes every visible record in the selected order as one line: with the delimiter " "
-    // (blank) the fields are trimmed and separated by a blank; otherwise character fields are
-    // trimmed and enclosed in the delimiter ('"' when empty) and fields separated by ",".
-    // Dates as DToS, logicals T/F, numbers trimmed. Lines end with CR LF.
-    bool CopyDelimited(const std::filesystem::path& file, std::string_view delimiter = "");
 
     // --- Notifications ---
     ClientId RegisterClient(NotifyFn fn);
     void UnRegisterClient(ClientId id);
     void SuspendNotification();  // nested; notices are dropped while suspended
     void ResetNotification();
-    bool NotificationsSuspended() const;
-    void Notify(Notice n, std::string_view field = {});
 
 private:
     std::unique_ptr<detail::Cursor> c_;

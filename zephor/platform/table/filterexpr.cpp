@@ -424,8 +424,6 @@ private:
 
 FilterExpr::FilterExpr() = default;
 FilterExpr::~FilterExpr() = default;
-FilterExpr::FilterExpr(FilterExpr&&) noexcept = default;
-FilterExpr& FilterExpr::operator=(FilterExpr&&) noexcept = default;
 
 bool FilterExpr::Compile(std::string_view text, const DbServer& server, std::string& error) {
     Parser p(text, server);

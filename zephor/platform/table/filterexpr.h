@@ -23,8 +23,8 @@ class FilterExpr {
 public:
     FilterExpr();
     ~FilterExpr();
-    FilterExpr(FilterExpr&&) noexcept;
-    FilterExpr& operator=(FilterExpr&&) noexcept;
+    FilterExpr(const FilterExpr&) = delete;
+    FilterExpr& operator=(const FilterExpr&) = delete;
 
     // Compiles against the server's fields; false with a message when the text is not a valid
     // logical expression over them.

@@ -219,14 +219,7 @@ bool Cursor::SetIndex(const FileSpec& specIn) {
 
 }  // namespace detail
 
-bool DbServer::SetIndex(const FileSpec& index) { return c_->SetIndex(index); }
 bool DbServer::SetIndex(std::string_view index) { return c_->SetIndex(FileSpec(index)); }
-bool DbServer::ClearIndexes() {
-    if (!c_->Need() || !c_->Flush()) return false;
-    c_->orders_.clear();
-    c_->order_ = 0;
-    return c_->Ok();
-}
 bool DbServer::SetOrder(int order) {
     if (!c_->Need() || !c_->Flush()) return false;
     if (order < 0 || order > static_cast<int>(c_->orders_.size()))
@@ -246,13 +239,6 @@ fs::path DbServer::IndexFile(int order) const {
     if (order == 0) order = c_->order_;
     if (order < 1 || order > OrderCount()) return {};
     return c_->orders_[order - 1]->File();
-}
-std::string DbServer::KeyValue() const {
-    const detail::NtxIndex* idx = Used() ? c_->Ord() : nullptr;
-    return idx ? rt::OemToUtf8(idx->Expr().Eval(c_->buf_)) : std::string();
-}
-bool DbServer::CreateIndex(const FileSpec& file, std::string_view keyExpression) {
-    return c_->CreateIndex(file.FullPath(), keyExpression);
 }
 bool DbServer::CreateIndex(std::string_view file, std::string_view keyExpression) {
     return c_->CreateIndex(file, keyExpression);

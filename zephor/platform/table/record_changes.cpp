@@ -317,7 +317,6 @@ bool Cursor::Pack() {
 
 bool DbServer::Append() { return c_->Append(); }
 bool DbServer::Delete() { return c_->SetDeletedFlag(true); }
-bool DbServer::Recall() { return c_->SetDeletedFlag(false); }
 bool DbServer::Deleted() const { return Used() && !c_->eof_ && !c_->buf_.empty() && c_->buf_[0] == '*'; }
 bool DbServer::Commit() {
     if (!c_->Need()) return false;

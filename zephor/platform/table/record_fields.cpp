@@ -152,22 +152,11 @@ const FieldDef* DbServer::FieldInfo(int pos) const {
     auto* f = c_->FieldAt(pos);
     return f ? &f->def : nullptr;
 }
-std::vector<FieldDef> DbServer::Structure() const {
-    std::vector<FieldDef> out;
-    if (Used())
-        for (const auto& f : c_->H().fields) out.push_back(f.def);
-    return out;
-}
 bool DbServer::SetDataField(int pos, DataField field) {
     if (!c_->FieldAt(pos)) return c_->Fail(Status::NoField, "No field " + std::to_string(pos));
     c_->dataFields_[pos] = std::move(field);
     return c_->Ok();
 }
-const DataField* DbServer::GetDataField(int pos) const {
-    if (!c_->FieldAt(pos) || !c_->dataFields_[pos]) return nullptr;
-    return &*c_->dataFields_[pos];
-}
-const DataField* DbServer::GetDataField(std::string_view name) const { return GetDataField(FieldPos(name)); }
 Value DbServer::FieldGet(std::string_view name) const {
     int pos = FieldPos(name);
     if (pos == 0) {

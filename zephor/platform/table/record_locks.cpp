@@ -1,4 +1,4 @@
-// Record and file locks (fcntl byte ranges) and taking the whole table for a rebuild.
+// The file lock (an fcntl byte range) and taking the whole table for a rebuild.
 #include "zephor/platform/table/cursor.h"
 
 #include <fcntl.h>
@@ -54,17 +54,11 @@ void Cursor::GiveBackWholeTable(bool release) {
     if (release) ::flock(t_->fd, LOCK_SH);
 }
 
-bool Cursor::OthersHoldLocks() const {
-    if (t_->fileLockOwner && t_->fileLockOwner != this) return true;
-    for (const auto& [r, c] : t_->recordLocks)
-        if (c != this) return true;
-    return false;
-}
-
 bool Cursor::FLock() {
     if (!Need()) return false;
     if (myFileLock_) return Ok();
-    if (OthersHoldLocks()) return Fail(Status::Locked, "The file " + TableName() + " is locked");
+    if (t_->fileLockOwner && t_->fileLockOwner != this)
+        return Fail(Status::Locked, "The file " + TableName() + " is locked");
     if (!SetLock(t_->fd, t_->writable ? F_WRLCK : F_RDLCK, kLockBase, kLockSpan, false))
         return Fail(Status::Locked, "The file " + TableName() + " is locked by another user");
     myFileLock_ = true;
@@ -72,48 +66,15 @@ bool Cursor::FLock() {
     return Ok();
 }
 
-bool Cursor::RLock(uint32_t r) {
-    if (!Need()) return false;
-    if (r == 0) r = recno_;
-    if (r < 1 || r > Count()) return Fail(Status::NoRecord, "No record " + std::to_string(r) + " in " + TableName());
-    if (myFileLock_ || myRecordLocks_.count(r)) return Ok();
-    if (t_->fileLockOwner && t_->fileLockOwner != this)
-        return Fail(Status::Locked, "The file " + TableName() + " is locked");
-    auto it = t_->recordLocks.find(r);
-    if (it != t_->recordLocks.end() && it->second != this)
-        return Fail(Status::Locked, "Record " + std::to_string(r) + " of " + TableName() + " is locked");
-    if (!SetLock(t_->fd, t_->writable ? F_WRLCK : F_RDLCK, kLockBase + r, 1, false))
-        return Fail(Status::Locked,
-                    "Record " + std::to_string(r) + " of " + TableName() + " is locked by another user");
-    myRecordLocks_.insert(r);
-    t_->recordLocks[r] = this;
-    return Ok();
-}
-
 void Cursor::ReleaseLocks() {
-    if (!t_) return;
-    if (myFileLock_) {
-        SetLock(t_->fd, F_UNLCK, kLockBase, kLockSpan, false);
-        // Record locks of this cursor were inside the range; set them again.
-        if (t_->fileLockOwner == this) t_->fileLockOwner = nullptr;
-        myFileLock_ = false;
-    }
-    for (uint32_t r : myRecordLocks_) {
-        SetLock(t_->fd, F_UNLCK, kLockBase + r, 1, false);
-        t_->recordLocks.erase(r);
-    }
-    myRecordLocks_.clear();
+    if (!t_ || !myFileLock_) return;
+    SetLock(t_->fd, F_UNLCK, kLockBase, kLockSpan, false);
+    if (t_->fileLockOwner == this) t_->fileLockOwner = nullptr;
+    myFileLock_ = false;
 }
 
 }  // namespace detail
 
 bool DbServer::FLock() { return c_->FLock(); }
-bool DbServer::RLock(long recno) { return c_->RLock(recno < 0 ? 0 : static_cast<uint32_t>(recno)); }
-bool DbServer::UnLock() {
-    if (!c_->Need()) return false;
-    if (!c_->Flush()) return false;
-    c_->ReleaseLocks();
-    return c_->Ok();
-}
 
 }  // namespace zephor::table

@@ -19,9 +19,9 @@ namespace zephor::table::detail {
 
 class Cursor;
 
-// fcntl byte ranges far beyond any real file offset: a record lock is one byte at
-// kLockBase + record number, the file lock covers every record's byte, and appends and index
-// rewrites serialise on the byte just below.
+// fcntl byte ranges far beyond any real file offset: the file lock covers kLockSpan bytes from
+// kLockBase (a byte for every record number), and appends and index rewrites serialise on the
+// byte just below.
 constexpr off_t kLockBase = 1000000000;
 constexpr off_t kLockSpan = 1000000000;
 constexpr off_t kAppendLock = kLockBase - 1;
@@ -41,7 +41,6 @@ struct SharedTable {
     std::map<std::string, std::weak_ptr<NtxIndex>> indexes;  // by canonical path
     std::vector<Cursor*> cursors;
     Cursor* fileLockOwner = nullptr;
-    std::map<uint32_t, Cursor*> recordLocks;
     int deferIndexWrites = 0;
     std::set<std::shared_ptr<NtxIndex>> pendingSaves;
     // What this process has in flight on the table (see intent.h).
