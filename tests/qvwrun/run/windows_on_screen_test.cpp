@@ -178,9 +178,14 @@ TEST_F(OnScreen, RemovedVolumeIsAWarningThatEndsTheRun) {
     const std::string d = db.dir.path().string(), v = volume.string();
     std::ofstream(db.dir / "volume.sh") << "cd '" << d << "' && mount -t tmpfs none '" << v
                                         << "' && cp ORDERS.* TEST.RP5 '" << v << "' || exit 1\nQT_QPA_PLATFORM=xcb '"
-                                        << program << "' /Trun.txt &\necho $! > qvwrun.pid\n"
-                                        << "xdotool search --sync --onlyvisible --name '^R$' >/dev/null && umount -l '"
-                                        << v << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
+                                        << program
+                                        << "' /Trun.txt &\necho $! > qvwrun.pid\n"
+                                        // xdotool's search gives up when a window it looks at goes away
+                                        // meanwhile: ask again while the run lasts
+                                        << "until xdotool search --onlyvisible --name '^R$' >/dev/null 2>&1; do kill "
+                                           "-0 $(cat qvwrun.pid) || exit 1; sleep 0.1; "
+                                        << "done; umount -l '" << v
+                                        << "'\nwait $(cat qvwrun.pid)\necho exit=$? > ended\n";
     Shell("unshare -m sh '" + d + "/volume.sh' > '" + d + "/script.log' 2>&1 &");
     const std::string box = WaitForWindow("^Report Writer$");
     if (box.empty()) Shell("kill $(cat '" + d + "/qvwrun.pid') 2>/dev/null");
