@@ -30,36 +30,69 @@ TEST_F(ZephorUser, AFailedPrintShowsOneBox) {
     EXPECT_TRUE(AnswerBoxes(4s).empty());
 }
 
-// The preview a print opens comes to the front, although the window manager keeps the focus
-// where the user last worked: it is the active window and asks for no attention.
+// A user who keeps typing: xdotool run with `args` (its key commands), sending the keys to
+// whichever window has the focus, until stopped.
+class Typist {
+public:
+    Typist(const fs::path& dir, const std::vector<std::string>& args)
+        : pid_(testsupport::StartProgram("/usr/bin/xdotool", dir, args)) {}
+    ~Typist() { Stop(); }
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        testsupport::WaitForProgram(pid_, 5);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The preview a print opens comes to the front, print after print, although the user goes on
+// typing in ZEPHOR while the runtime starts. The window manager refuses a new window the focus
+// when the user worked in another program's window within the half second before it appeared
+// (it marks it as demanding attention instead); only the preview's own request to be activated
+// brings it to the front then.
 TEST_F(ZephorUser, ThePreviewOfAPrintIsTheActiveWindow) {
+    // A preview is laid out for a printer: a scheduler of the test's own has one. Without one the
+    // runtime shows its no-printer box instead.
+    outputtest::PrivateCups cups;
+    if (!cups.Running()) GTEST_SKIP() << cups.Why();
+    ASSERT_TRUE(cups.AddQueue("office", cups.Path("jobs/office.prn")));
+    printServer_ = std::getenv("CUPS_SERVER");
+    // The runtime shows no title banner: the banner would take the focus for a moment, and the
+    // window manager forgets the user's typing when the focus moves, so ZEPHOR keeps the focus
+    // until the preview opens.
+    fs::create_directories(ConfigDir() / "qvwrun");
+    std::ofstream(ConfigDir() / "qvwrun" / "dav.ini") << "[Preferences]\nShowSplash=0\n";
     PrintEventFormTo("", "D");
     Start();
     BrowseEvents();
-    ChildMenu("t");  // "Edit" / "Print"
-    // The user goes on typing in ZEPHOR while the runtime starts (a key that changes nothing),
-    // which makes ZEPHOR the window the user last worked in.
-    Window preview;
-    WaitUntil(
-        [&] {
-            const auto found = WindowsTitled("Report Writer");  // the runtime's preview frame
-            if (found.empty()) Shell("xdotool key shift 2>/dev/null");
-            else preview = found.front();
-            return !found.empty();
-        },
-        30s);
-    ASSERT_FALSE(preview.id.empty()) << "no preview; windows: " << [] {
-        std::string titles;
-        for (const Window& w : VisibleWindows()) titles += "\"" + w.title + "\" ";
-        return titles;
-    }();
-    const auto active = [&] {
-        return std::stoul("0" + Shell("xdotool getactivewindow 2>/dev/null")) == std::stoul(preview.id);
-    };
-    EXPECT_TRUE(WaitUntil(active, 5s)) << "active: " << Shell("xdotool getactivewindow getwindowname 2>/dev/null");
-    const std::string state = Shell("xprop -id " + preview.id + " _NET_WM_STATE 2>/dev/null");
-    EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << state;
-    Keys(preview, "shift+F10");  // "Close Preview Window"
+    const auto activeName = [] { return Shell("xdotool getactivewindow getwindowname 2>/dev/null"); };
+    for (int print = 1; print <= 3; ++print) {
+        SCOPED_TRACE("print " + std::to_string(print));
+        OpenChildMenu();  // "Edit"
+        // "Print", and from then on a key that changes nothing every few hundredths of a second,
+        // to whichever window has the focus: ZEPHOR's until the preview opens. One process types
+        // it all, so that no gap opens between the keys however busy the machine is.
+        Typist typing(dir_.path(), {"key", "t", "key", "--repeat", "3000", "--repeat-delay", "30", "shift"});
+        const Window preview = WaitForWindow("ZEPHOR - Event", 60s);  // the runtime's preview frame
+        ASSERT_FALSE(preview.id.empty()) << "no preview; windows: " << [] {
+            std::string titles;
+            for (const Window& w : VisibleWindows()) titles += "\"" + w.title + "\" ";
+            return titles;
+        }();
+        const auto active = [&] {
+            return std::stoul("0" + Shell("xdotool getactivewindow 2>/dev/null")) == std::stoul(preview.id);
+        };
+        EXPECT_TRUE(WaitUntil(active, 10s)) << "active: " << activeName();
+        const std::string state = Shell("xprop -id " + preview.id + " _NET_WM_STATE 2>/dev/null");
+        EXPECT_EQ(state.find("DEMANDS_ATTENTION"), std::string::npos) << state;
+        typing.Stop();
+        Keys(preview, "shift+F10");  // "Close Preview Window"
+        // The runtime ends with its preview.
+        ASSERT_TRUE(WaitUntil([] { return WindowsTitled("ZEPHOR - Event").empty(); }, 30s));
+    }
 }
 
 // An exchange file of an event that is stored already: the import stages it for review, and its

@@ -194,7 +194,7 @@ protected:
 
     void Start() {
         const std::string program = std::string(ZEPHOR_BINARY_DIR) + "/bin/zephor";
-        const fs::path config = dir_.path() / "config";
+        const fs::path config = ConfigDir();
         fs::create_directories(config);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -225,11 +225,16 @@ protected:
         Keys(shell_, "b");
     }
 
-    // An item of the "Edit" menu of the active child window, chosen with the keyboard: from the
-    // "Window" menu beside it, as "Events" and "Edit" share their letter.
-    void ChildMenu(const std::string& key) {
+    // The "Edit" menu of the active child window, opened with the keyboard: from the "Window"
+    // menu beside it, as "Events" and "Edit" share their letter.
+    void OpenChildMenu() {
         Keys(shell_, "alt+w");
         Keys(shell_, "Left");
+    }
+
+    // An item of the "Edit" menu of the active child window, chosen with the keyboard.
+    void ChildMenu(const std::string& key) {
+        OpenChildMenu();
         Keys(shell_, key);
     }
 
@@ -266,6 +271,8 @@ protected:
     }
 
     fs::path Db(const std::string& file) const { return installation_.db / file; }
+    // The settings directory of the program and of the runtime it starts (XDG_CONFIG_HOME).
+    fs::path ConfigDir() const { return dir_.path() / "config"; }
 
     testsupport::TempDir dir_;
     testsupport::ZephorInstallation installation_;
