@@ -57,7 +57,8 @@ public:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != shell_) return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const auto mods =
+            key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const QKeySequence seq(QKeyCombination(mods, Qt::Key(key->key())));
         // Ctrl+Tab and Ctrl+PgDn turn to the next page of the window the focus is in, Ctrl+Shift+Tab
         // and Ctrl+PgUp to the one before; in a window without pages they are left to the frame.
@@ -289,8 +290,10 @@ void ShellWindow::fitChild(QMdiSubWindow* sub) {
             const QSize decoration = frameGeometry().size() - size();
             grown = grown.boundedTo(avail.size() - decoration).boundedTo(maximumSize());
             QPoint at = pos();
-            at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - grown.width() - decoration.width())));
-            at.setY(std::clamp(at.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - grown.height() - decoration.height())));
+            at.setX(std::clamp(at.x(), avail.left(),
+                               std::max(avail.left(), avail.right() + 1 - grown.width() - decoration.width())));
+            at.setY(std::clamp(at.y(), avail.top(),
+                               std::max(avail.top(), avail.bottom() + 1 - grown.height() - decoration.height())));
             if (at != pos()) move(at);
         }
         // The area grows by as much as the frame; reckoned here, as the window system resizes the
@@ -371,6 +374,17 @@ void ShellWindow::fillWindowList(QMenu* menu) {
     }
 }
 
+namespace {
+
+// Ends a registered window: a data window through its own end, with its questions; another
+// window by closing it.
+void endRegisteredWindow(QObject* window) {
+    if (auto* d = qobject_cast<DataWindow*>(window)) d->endWindow();
+    else if (auto* w = qobject_cast<QWidget*>(window)) w->close();
+}
+
+}  // namespace
+
 void ShellWindow::addChildWindow(QObject* window) {
     if (window) registry_.emplace_back(window);
 }
@@ -381,29 +395,21 @@ void ShellWindow::deleteChildWindow(QObject* window) {
     // inner call leaves the entry to this one, so that one call removes one entry.
     if (std::find(inRemoval_.begin(), inRemoval_.end(), window) != inRemoval_.end()) return;
     const auto first = [&] {
-        return std::find_if(registry_.begin(), registry_.end(), [window](const QPointer<QObject>& p) { return p.data() == window; });
+        return std::find_if(registry_.begin(), registry_.end(),
+                            [window](const QPointer<QObject>& p) { return p.data() == window; });
     };
     if (first() == registry_.end()) return;
     inRemoval_.push_back(window);
     const QPointer<QObject> guard(window);
-    if (auto* d = qobject_cast<DataWindow*>(window))
-        d->endWindow();
-    else if (auto* w = qobject_cast<QWidget*>(window))
-        w->close();
+    endRegisteredWindow(window);
     std::erase(inRemoval_, window);
     if (const auto it = first(); it != registry_.end()) registry_.erase(it);
 }
 
 bool ShellWindow::closeAllChildren() {
-    prune();
-    const auto copy = registry_;
-    for (const QPointer<QObject>& p : copy) {
-        if (!p) continue;
-        if (auto* d = qobject_cast<DataWindow*>(p.data()))
-            d->endWindow();
-        else if (auto* w = qobject_cast<QWidget*>(p.data()))
-            w->close();
-    }
+    // A window that an earlier one closed on its way out is skipped.
+    for (const QPointer<QObject>& p : registry())
+        if (p) endRegisteredWindow(p.data());
     prune();
     return registry_.empty();
 }
@@ -412,11 +418,9 @@ void ShellWindow::prune() {
     std::erase_if(registry_, [](const QPointer<QObject>& p) { return !isLiveWindow(p.data()); });
 }
 
-std::vector<QObject*> ShellWindow::registry() {
+std::vector<QPointer<QObject>> ShellWindow::registry() {
     prune();
-    std::vector<QObject*> out;
-    for (const QPointer<QObject>& p : registry_) out.push_back(p.data());
-    return out;
+    return registry_;
 }
 
 void ShellWindow::broadcastMessage(QObject* sender, const QString& symbol) {

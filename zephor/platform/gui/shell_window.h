@@ -45,11 +45,14 @@ public:
     void closeChildWindow(QObject* window) { deleteChildWindow(window); }
     bool closeAllChildren();
     void broadcastMessage(QObject* sender, const QString& symbol);
-    std::vector<QObject*> registry();
+    // The live windows, in the order they were added.
+    std::vector<QPointer<QObject>> registry();
 
     // Commands: dispatch runs the child's handler, else the shell's, else opens the window class
     // registered under the symbol, else does nothing. A shell-menu command starts at the shell.
-    void onCommand(const QString& symbol, std::function<void()> handler) { commands_.onCommand(symbol, std::move(handler)); }
+    void onCommand(const QString& symbol, std::function<void()> handler) {
+        commands_.onCommand(symbol, std::move(handler));
+    }
     bool hasCommand(const QString& symbol) const { return commands_.hasCommand(symbol); }
     void registerWindowClass(const QString& symbol, std::function<void()> open);
     void dispatch(const QString& symbol, DataWindow* from);
