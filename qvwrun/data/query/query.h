@@ -13,7 +13,10 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection and sorting work on the runtime values.
+using namespace qvvalues;
 
 // The rules and sort keys are compiled and read by the expression language.
 using namespace qvexpr;
@@ -174,4 +177,4 @@ class QvCompiledQuery {
   std::vector<Node*> leaves_;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -12,7 +12,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qvdata {
+namespace qvscan {
 namespace {
 
 constexpr const char* kCheckTexts[] = {
@@ -702,4 +702,4 @@ void QvQueryRules::ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char f
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

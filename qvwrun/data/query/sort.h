@@ -19,7 +19,10 @@ namespace qvexpr {
 class QvFieldSource;
 }
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection and sorting work on the runtime values.
+using namespace qvvalues;
 
 // The rules and sort keys are compiled and read by the expression language.
 using namespace qvexpr;
@@ -236,4 +239,4 @@ class QvSortJob {
   uint64_t lastPrefix_ = 0;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

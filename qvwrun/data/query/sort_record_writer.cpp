@@ -8,7 +8,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
 
-namespace qvdata {
+namespace qvscan {
 
 QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots)
     : buffer_(buffer), capacity_(capacity), used_(8 + 4 * static_cast<std::size_t>(slots)) {
@@ -128,4 +128,4 @@ void AddKeyValue(QvSortRecordWriter& w, uint32_t kind, const uint8_t* v, uint8_t
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

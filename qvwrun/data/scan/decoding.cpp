@@ -10,7 +10,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -151,4 +151,4 @@ void CQvScan::DecodeLookupRecord(int slot) {
     cache.present[rec] = 1;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -10,7 +10,7 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/expr_text.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -178,4 +178,4 @@ int CQvScan::ApplyDataDictionary(int slot) {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -13,7 +13,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/functions.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -617,4 +617,4 @@ std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qvexpr::QvF
     return v ? plan.WriteTrimmed(v, ValueInError(f, previous), dst, room, readable, scratch) : 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -9,7 +9,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -150,4 +150,4 @@ void CQvScan::GetMasterInfo(QvMasterInfo& info) const {
     info.keyBits = bits;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -31,7 +31,7 @@ namespace qvexpr {
 class QvFormatPlan;
 }
 
-namespace qvdata {
+namespace qvscan {
 
 struct QvFlatSortEntry;
 
@@ -160,11 +160,11 @@ public:
     // 00:00:00 to 23:59:59), a value stored as its Julian day with fraction (a blank value opens
     // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
     // that is no date-time.
-    int ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, bool low) const;
+    int ParseScopeTime(const std::string& text, qvvalues::QvDateTime& value, bool low) const;
     // 0 when both date-time bounds read (an empty one is open) and the low one is not after the
     // high one; 1 otherwise.
     int CheckDateTimeScope(const std::string& low, const std::string& high) const;
-    void SetScopeDate(bool high, const qvdata::QvDateTime& value);
+    void SetScopeDate(bool high, const qvvalues::QvDateTime& value);
     std::string ScopeDateTimeText(bool high) const;
     QvScopeBounds m_scope;
 
@@ -635,4 +635,4 @@ private:
     qvexpr::QvUserFunction* m_pFunctionDefined = nullptr;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qvdata {
+namespace qvscan {
 
 int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::string&)>& sort) {
     scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
@@ -121,4 +121,4 @@ int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedTex
     return scan_.ComposeText(*f, previous, styled, out);
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

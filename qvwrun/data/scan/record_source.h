@@ -8,7 +8,7 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 class QvScanRecordSource {
 public:
@@ -67,4 +67,4 @@ private:
     CQvScan& scan_;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -299,7 +299,7 @@ int CQvScan::MakeKey(int width, int decimals, const QvField& f, char* out) {
             std::memcpy(out, "        ", 9);
             return 0;
         }
-        const qvdata::QvDateParts p = qvdata::DayNumberToDate(day);
+        const qvvalues::QvDateParts p = qvvalues::DayNumberToDate(day);
         char text[32];
         std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
         std::memcpy(out, text, 8);
@@ -724,4 +724,4 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
     }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

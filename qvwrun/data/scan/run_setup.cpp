@@ -12,7 +12,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -353,4 +353,4 @@ void CQvScan::CloseAll() {
     m_pCurTable = nullptr;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -28,7 +28,7 @@ void QvCollation::SetDefaults() {
 
 // ---- Plain routines
 
-int QvCollation::CompareNoCase(const char* a, const char* b) { return qvdata::CompareNoCase(a, b); }
+int QvCollation::CompareNoCase(const char* a, const char* b) { return qvvalues::CompareNoCase(a, b); }
 
 // The first n characters of each key as texts (a NUL ends a key early), in byte order or
 // without regard to case.
@@ -230,14 +230,14 @@ int InstalledKey(const char* a, const char* b, int n, int x, int c) { return Ins
 
 void QvCollation::InstallCompareTable() const {
     Installed() = *this;
-    qvdata::QvCollationSettings& s = qvdata::Collation();
+    qvvalues::QvCollationSettings& s = qvvalues::Collation();
     s.comparisonsIdentical = COMPARISONS == IDENTICAL;
     s.compareCaseCombined = COMPARECASE == COMBINED;
     s.sortCaseCombined = SORTCASE == COMBINED;
     s.indexCaseCombined = INDEXCASE == COMBINED;
     s.hardSpace = static_cast<unsigned char>(SPACEDOT);
     s.collationInForce = m_bSortOrderFile;
-    qvdata::QvCompareTable& t = qvdata::CompareTable();
+    qvvalues::QvCompareTable& t = qvvalues::CompareTable();
     if (m_bSortOrderFile) {
         t.CompareText = InstalledText;
         t.CompareChar = InstalledChar;

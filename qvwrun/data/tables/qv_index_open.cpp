@@ -13,7 +13,7 @@ namespace qvdata {
 
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 // The NUL-terminated text at off, ending at the latest at end, trailing blanks removed.
 std::string TextAt(const std::vector<std::uint8_t>& h, std::size_t off, std::size_t end) {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-namespace qvdata {
+namespace qvvalues {
 namespace {
 
 // Month lengths from March to February: the leap day falls at the very end of the year.
@@ -331,4 +331,4 @@ QvDateTime TimeAsDateTime(double time) {
 
 QvDateTime InvalidDateTime() { return {INVALID_DATE, InfinityValue()}; }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 inline constexpr int32_t BLANK_DATE = static_cast<int32_t>(0x80000001u);
 inline constexpr int32_t INVALID_DATE = 0x7FFFFFFF;
@@ -138,4 +138,4 @@ QvDateTime TimeAsDateTime(double time);
 inline bool IsBlankDateTime(const QvDateTime& v) { return v.day == BLANK_DATE && IsNullNumber(v.time); }
 QvDateTime InvalidDateTime();
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qvdata {
+namespace qvvalues {
 namespace {
 
 struct CaseTables {
@@ -382,4 +382,4 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

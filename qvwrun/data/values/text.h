@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 inline constexpr unsigned char DEFAULT_HARD_SPACE = 183;
 
@@ -115,4 +115,4 @@ using QvItemCompare = int (*)(const void* item1, const void* item2, void* contex
 
 inline int IndexPageBudget(std::size_t) { return 20; }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -30,7 +30,7 @@ std::uint16_t LanguageNumber(const std::string& text) { return std::uint16_t(std
 bool HasExtension(std::string_view name, std::string_view dotExtension) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string_view::npos) return false;
-    return qvdata::EqualNoCase(name.substr(dot, 4), dotExtension);
+    return qvvalues::EqualNoCase(name.substr(dot, 4), dotExtension);
 }
 
 std::string WithSeparator(std::string dir) {

@@ -82,7 +82,7 @@ int FilterIndexForExtension(const std::string& filter, const std::string& extens
         const std::size_t open = e.find('(');
         if (open == std::string::npos) continue;
         for (std::size_t at = e.find("*.", open); at != std::string::npos; at = e.find("*.", at + 2))
-            if (qvdata::EqualNoCase(e.substr(at + 2, 3), wanted)) return int(i + 1);
+            if (qvvalues::EqualNoCase(e.substr(at + 2, 3), wanted)) return int(i + 1);
     }
     return 1;
 }
@@ -141,7 +141,7 @@ std::optional<std::string> BrowseForReportFile(QWidget* owner, FileChoice choice
         const std::string ext = fs::path(*chosen).extension().string();
         std::error_code ec;
         // Libraries are no longer made; saving into a new one is confirmed.
-        if ((qvdata::EqualNoCase(ext, ".RP5") || qvdata::EqualNoCase(ext, ".RT5")) && !fs::exists(*chosen, ec) &&
+        if ((qvvalues::EqualNoCase(ext, ".RP5") || qvvalues::EqualNoCase(ext, ".RT5")) && !fs::exists(*chosen, ec) &&
             !ask(std::string(qvreport::MessageText(7020)))) {
             choice.initialName = *chosen;
             continue;

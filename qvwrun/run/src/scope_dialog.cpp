@@ -58,7 +58,7 @@ std::string ExpandScopeYear(const std::string& text, const qvexpr::QvDateOrder& 
 int CheckMasterTableType(MasterTableChoice& m, bool allowContainer, const std::function<std::string()>& choose,
                          const std::function<void(int, const std::string&)>& tell) {
     const auto endsWith = [](const std::string& name, const char* ext) {
-        return name.size() >= 3 && qvdata::EqualNoCase(std::string_view(name).substr(name.size() - 3), ext);
+        return name.size() >= 3 && qvvalues::EqualNoCase(std::string_view(name).substr(name.size() - 3), ext);
     };
     const auto refuse = [&](int id) {
         if (tell) tell(id, std::string(qvreport::MessageText(id)));

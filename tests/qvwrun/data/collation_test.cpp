@@ -6,6 +6,7 @@
 #include "tests/support/tempdir.h"
 
 using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 
@@ -136,13 +137,13 @@ TEST(Collation, IndexKeysThroughTheCollation) {
 TEST(Collation, InstallsTheRuntimesCompareTable) {
     Loaded l = Load(kFile + "CASE=DISTINCT\r\nSPACEDOT=250\r\n");
     l.c.InstallCompareTable();
-    EXPECT_TRUE(qvdata::Collation().collationInForce);
-    EXPECT_FALSE(qvdata::Collation().compareCaseCombined);
-    EXPECT_EQ(qvdata::Collation().hardSpace, 250);
-    EXPECT_EQ(qvdata::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
+    EXPECT_TRUE(qvvalues::Collation().collationInForce);
+    EXPECT_FALSE(qvvalues::Collation().compareCaseCombined);
+    EXPECT_EQ(qvvalues::Collation().hardSpace, 250);
+    EXPECT_EQ(qvvalues::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
     const char* lig = "\xE6";
     const char* two = "ae";
-    EXPECT_EQ(qvdata::CompareTable().CompareChar(&lig, &two), 0);
-    qvdata::ResetCompareTable();
-    qvdata::Collation() = qvdata::QvCollationSettings{};
+    EXPECT_EQ(qvvalues::CompareTable().CompareChar(&lig, &two), 0);
+    qvvalues::ResetCompareTable();
+    qvvalues::Collation() = qvvalues::QvCollationSettings{};
 }

@@ -19,6 +19,7 @@
 #include "tests/support/tempdir.h"
 
 using namespace qvdata;
+using namespace qvvalues;
 using namespace qvtest;
 
 namespace {
@@ -259,8 +260,8 @@ TEST(IndexKinds, NumberAndDateKeys) {
 }
 
 TEST(IndexKinds, DateKeys) {
-    const std::int32_t days[] = {qvdata::DayNumberOf(1901, 1, 1), qvdata::DayNumberOf(1999, 12, 31),
-                                 qvdata::DayNumberOf(2000, 2, 29), qvdata::DayNumberOf(2026, 12, 16)};
+    const std::int32_t days[] = {qvvalues::DayNumberOf(1901, 1, 1), qvvalues::DayNumberOf(1999, 12, 31),
+                                 qvvalues::DayNumberOf(2000, 2, 29), qvvalues::DayNumberOf(2026, 12, 16)};
     struct Form {
         const char* kind;
         int keyLen;
@@ -601,7 +602,7 @@ TEST(IndexKeys, Conversions) {
     ix.m_nKeyLen = 4;
     ix.m_nKeyType = 'D' + 2 * 256;
     std::uint8_t d[16];
-    StoreDouble(d, qvdata::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
+    StoreDouble(d, qvvalues::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
     r.ToIndexKeyForm(d, &ix, SIG20DA, overflow);
     EXPECT_EQ(Le32s(d), 1);
     std::memset(d, 0, sizeof d);

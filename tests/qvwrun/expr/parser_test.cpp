@@ -6,7 +6,7 @@
 #include "qvwrun/expr/tokens.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

@@ -10,7 +10,7 @@
 #include "qvwrun/expr/quick_test.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

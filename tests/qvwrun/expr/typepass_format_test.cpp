@@ -11,7 +11,7 @@
 #include "qvwrun/expr/format.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

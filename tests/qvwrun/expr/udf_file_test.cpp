@@ -15,7 +15,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/udf_entry.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 using namespace exprtest;
 using testsupport::BuildUdfEntry;

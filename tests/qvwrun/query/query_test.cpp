@@ -6,7 +6,8 @@
 #include "qvwrun/data/values/text.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvscan;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

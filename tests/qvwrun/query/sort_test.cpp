@@ -14,7 +14,8 @@
 #include "tests/support/filled_field_list.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvdata;
+using namespace qvscan;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

@@ -9,6 +9,7 @@
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
 using namespace scantest;
 
@@ -16,7 +17,7 @@ namespace {
 
 std::vector<std::uint8_t> QueryOn(int field) {
     std::vector<std::uint8_t> code{
-        qvdata::QI_FIELD, 0, 0, 0, 0, qvdata::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qvdata::QC_EQUAL, qvdata::QI_END};
+        qvscan::QI_FIELD, 0, 0, 0, 0, qvscan::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qvscan::QC_EQUAL, qvscan::QI_END};
     const std::int32_t n = field;
     std::memcpy(&code[1], &n, 4);
     return code;

@@ -6,6 +6,7 @@
 
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
 using namespace qvtest;
 using namespace scantest;

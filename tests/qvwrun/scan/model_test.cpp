@@ -5,7 +5,9 @@
 #include "scan_fixture.h"
 #include "tests/support/filled_field_list.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 TEST(Model, RecompileField) {
@@ -60,9 +62,9 @@ TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
     QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
     ASSERT_NE(calc, nullptr);
     testsupport::FilledFieldList params;
-    params.Add("RATE", static_cast<std::uint32_t>(qvdata::FT_NUMERIC) | qvexpr::FR_NOT_FROM_TABLE, 10, 0,
+    params.Add("RATE", static_cast<std::uint32_t>(qvvalues::FT_NUMERIC) | qvexpr::FR_NOT_FROM_TABLE, 10, 0,
                qvexpr::TABLE_NONE);
-    params.Add("LABEL", static_cast<std::uint32_t>(qvdata::FT_CHARACTER) | qvexpr::FR_NOT_FROM_TABLE, 254, 0,
+    params.Add("LABEL", static_cast<std::uint32_t>(qvvalues::FT_CHARACTER) | qvexpr::FR_NOT_FROM_TABLE, 254, 0,
                qvexpr::TABLE_NONE);
     qvexpr::QvFieldSource* report = scan.Calc().Fields();
     struct Case {

@@ -9,7 +9,9 @@
 
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 namespace {

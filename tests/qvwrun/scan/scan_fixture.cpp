@@ -50,13 +50,13 @@ void Db::Write() {
 ScanRun::ScanRun(const Db& db, const std::string& master) {
     int slot = -1;
     code = engine->OpenTables(db.Path(master), slot, true);
-    scan = std::make_unique<qvdata::CQvScan>(*engine);
+    scan = std::make_unique<qvscan::CQvScan>(*engine);
     scan->m_settings.tempDirectory = db.dir.path().string();
 }
 
 int ScanRun::Open(const Db& db, const std::string& table) {
     int slot = -1;
-    const int r = engine->OpenTables(db.Path(table), slot, true, qvdata::CQvScan::AliasFromPath(table).c_str());
+    const int r = engine->OpenTables(db.Path(table), slot, true, qvscan::CQvScan::AliasFromPath(table).c_str());
     EXPECT_EQ(r, 0) << table;
     return slot;
 }

@@ -40,7 +40,7 @@ struct Db {
 // An engine with the master open and the scan object over it.
 struct ScanRun {
     std::unique_ptr<qvdata::CQvComposite> engine = std::make_unique<qvdata::CQvComposite>();
-    std::unique_ptr<qvdata::CQvScan> scan;
+    std::unique_ptr<qvscan::CQvScan> scan;
     int code = 0;
 
     explicit ScanRun(const Db& db, const std::string& master = "ORDERS.DBF");

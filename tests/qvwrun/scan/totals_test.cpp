@@ -12,7 +12,9 @@
 #include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 namespace {

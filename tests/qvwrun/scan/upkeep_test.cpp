@@ -6,7 +6,9 @@
 #include "qvwrun/data/values/text.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 TEST(Upkeep, ValuePresence) {

@@ -3,7 +3,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/dates.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 namespace chr = std::chrono;
 
 namespace {

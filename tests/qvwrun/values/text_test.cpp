@@ -7,7 +7,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 
