@@ -122,7 +122,7 @@ TEST_F(Parser, NamesResolve) {
   EXPECT_EQ(ReadOperand<uint32_t>(&longLiteral[1]), 255u);
   EXPECT_EQ(Code("{}")[0], CALC_DATE);
   EXPECT_EQ(ReadOperand<int32_t>(&Code("{}")[1]), BLANK_DATE);
-  EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{10:30 PM}")[1]), TimeOfDay(22, 30, 0));
+  EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{10:30 PM}")[1]), 22 * MICROS_PER_HOUR + 30 * MICROS_PER_MINUTE);
   EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{12:00 AM}")[1]), 0.0);
 }
 

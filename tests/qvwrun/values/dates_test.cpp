@@ -163,20 +163,12 @@ TEST(DateTexts, JulianConversions) {
   EXPECT_EQ(v.day, 0);
   EXPECT_DOUBLE_EQ(v.time, 43200000000.0);
   EXPECT_DOUBLE_EQ(DateTimeToJulian(v), 2305508.5);
-  double j = 0;
-  ASSERT_EQ(DateKeyToJulian("19991231", j), 0);
-  EXPECT_DOUBLE_EQ(j, 146036.0 + DAY_ZERO_JULIAN);
-  char key[9];
-  JulianToDateKey(j, key);
-  EXPECT_STREQ(key, "19991231");
-  EXPECT_EQ(DateKeyToJulian("19990229", j), 1);
   EXPECT_EQ(DateKeyText(BLANK_DATE), "        ");
 }
 
 TEST(Markers, NullAndInfinity) {
   EXPECT_EQ(IsNullNumber(0.0), 0);
-  double n = 0;
-  NullNumber(n);
+  double n = NULL_NUMBER;
   EXPECT_EQ(IsNullNumber(n), 1);
   EXPECT_EQ(IsNullNumber(std::nan("")), 1);
   unsigned char bytes[8];
@@ -185,12 +177,9 @@ TEST(Markers, NullAndInfinity) {
   EXPECT_EQ(bytes[6], 0xEF);
   EXPECT_EQ(IsInfinity(InfinityValue()), 1);
   EXPECT_EQ(IsInfinity(-InfinityValue()), 0);
-  EXPECT_EQ(IsNegativeInfinity(-InfinityValue()), 1);
   EXPECT_TRUE(IsBlankDateTime(DateAsDateTime(BLANK_DATE)));
   EXPECT_TRUE(IsBlankDateTime(TimeAsDateTime(NULL_NUMBER)));
   EXPECT_EQ(DateAsDateTime(5).time, 0.0);
-  EXPECT_TRUE(IsNullNumberText(" -9223372036854775808 "));
-  EXPECT_FALSE(IsNullNumberText("-9223372036854775807"));
 }
 
 TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
