@@ -79,21 +79,6 @@ int QvCollation::CompareText(const char* a, const char* b, int tieBreak, int ign
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-int QvCollation::CompareChar(const char** a, const char** b) const {
-    if (m_bSortOrderFile) return CompareCharCollated(a, b);
-    U8 x = At(*a), y = At(*b);
-    if (COMPARECASE == COMBINED) {
-        x = AnsiLower(x);
-        y = AnsiLower(y);
-    }
-    return x != y ? 1 : 0;
-}
-
-int QvCollation::CompareSortText(const char* a, const char* b) const {
-    if (m_bSortOrderFile) return CompareSortCollated(a, b);
-    return CompareNoCase(a, b);
-}
-
 int QvCollation::CompareKeyN(const char* a, const char* b, int n, int ignored, int ignoreCase) const {
     switch (m_keyRoutine) {
     case KeyRoutine::Collated: return CompareStringsN(a, b, n, ignored, ignoreCase);

@@ -274,16 +274,6 @@ void CQvComposite::CopyValueHalf(QvField& f, std::size_t size) {
     f.m_bPrevValueState = f.m_bValueState;
 }
 
-void CQvComposite::SuppressRefreshAll() {
-    for (auto& s : m_apSlots)
-        if (s) s->m_dwState |= 0x0001;
-}
-
-void CQvComposite::SaveTableStates() {
-    for (auto& s : m_apSlots)
-        if (s) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & 0x0400u) ? 0x1000u : 0u);
-}
-
 void CQvComposite::RefreshTableFields(int slot) {
     const bool told = static_cast<bool>(m_onKeepPrevious);
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)

@@ -34,8 +34,6 @@ class QvFile {
 public:
     QvFile() = default;
     ~QvFile() { Close(); }
-    QvFile(QvFile&& other) noexcept;
-    QvFile& operator=(QvFile&& other) noexcept;
     QvFile(const QvFile&) = delete;
     QvFile& operator=(const QvFile&) = delete;
 

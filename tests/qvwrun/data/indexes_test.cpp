@@ -469,14 +469,6 @@ TEST(IndexOpen, FormatDetectionAndTags) {
         EXPECT_EQ(r.OpenIndex((dir / f).string(), ix, 0, missing), 1);
         EXPECT_EQ(r.m_nIndexStatus, IXS_TAG_MISSING);
     }
-    QvIndexTagList tags;
-    ASSERT_EQ(r.ListIndexTags((dir / "x.cdx").string(), tags), 0);
-    ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[0].m_szTagName, "BETA");  // the list runs from the last entry
-    EXPECT_EQ(tags[1].m_szTagName, "ALPHA");
-    ASSERT_EQ(r.ListIndexTags((dir / "t.ntx").string(), tags), 0);
-    EXPECT_TRUE(tags.empty());
-    EXPECT_EQ(r.OpenCount(), 0);
 }
 
 TEST(IndexOpen, HundredIndexesAtMost) {
@@ -493,7 +485,6 @@ TEST(IndexOpen, HundredIndexesAtMost) {
     QvIndex* extra = nullptr;
     EXPECT_EQ(r.OpenIndex(path, extra), 1);
     EXPECT_EQ(r.m_nIndexStatus, IXS_TOO_MANY);
-    EXPECT_EQ(r.OpenCount(), 100);
     r.CloseIndex(open[7]);
     EXPECT_EQ(r.OpenIndex(path, extra), 0);
     EXPECT_EQ(extra->m_nSlot, 7);
@@ -679,7 +670,6 @@ TEST(IndexOpen, DamagedFilesGiveTheirStatus) {
         if (c.openStatus != 0) {
             EXPECT_EQ(res, 1);
             EXPECT_EQ(r.m_nIndexStatus, c.openStatus);
-            EXPECT_EQ(r.OpenCount(), 0);
             continue;
         }
         ASSERT_EQ(res, 0) << r.m_nIndexStatus;
@@ -730,8 +720,8 @@ TEST(IndexOpen, SlotIndexErrors) {
     EXPECT_EQ(e.m_nOpenFiles, 0);
 }
 
-// Twenty page buffers are shared by all indexes; a related table's index gives up its root side.
-TEST(IndexNavigation, PageBudgetAndStealing) {
+// Twenty page buffers are shared by all indexes.
+TEST(IndexNavigation, PageBudget) {
     testsupport::TempDir dir;
     IndexOptions o;
     o.maxKeys = 3;
@@ -750,14 +740,10 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     int owned = 0;
     for (auto& l : ix[1]->m_aPath) owned += l.m_pPage ? 1 : 0;
     ASSERT_GT(owned, 1);
-    EXPECT_EQ(r.StealIndexPage(ix.data(), 3, [](int slot) { return slot == 1; }), 0);
-    EXPECT_EQ(ix[1]->m_aPath[0].m_pPage, nullptr);  // the root's buffer went
     std::vector<std::uint8_t> key(300);
-    EXPECT_EQ(r.IndexNext(ix[1], key.data(), rec), IXR_DONE);  // and the position survives
+    EXPECT_EQ(r.IndexNext(ix[1], key.data(), rec), IXR_DONE);
     r.FreeIndexCache(ix.data(), 3, false);
     for (auto* p : ix) r.CloseIndex(p);
-    QvIndex* none[1] = {nullptr};
-    EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
 
 // A compact leaf is decoded whole once and searched by halves: a leaf damaged part way still

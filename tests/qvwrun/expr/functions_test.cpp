@@ -213,6 +213,8 @@ TEST_F(Functions, Strings) {
       {"SOUNDEX('Ashcraft')", C, "A226"},
       {"SOUNDEX('Lee Smith')", C, "L000"},
       {"SOUNDEX('')", C, ""},
+      {"SOUNDEX('Lee-Smith')", C, "L000"},
+      {"SOUNDEX('   ')", C, ""},
       {"FLIP('Smith, John', '*,')", C, "Smith"},
       {"FLIP('Smith, John', ',*')", C, "John"},
       {"FLIP('Smith, John', ',')", C, "John Smith"},
