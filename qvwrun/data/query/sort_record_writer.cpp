@@ -76,10 +76,6 @@ QvSortKeyType SortKeyTypeOf(uint32_t kind) {
   }
 }
 
-void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
-  AddFieldKey(w, fields, field, fields.FieldInfo(field).Kind(), available);
-}
-
 void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
   const uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
                                              (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));

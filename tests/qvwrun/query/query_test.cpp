@@ -62,7 +62,9 @@ TEST_F(Query, TranslationLayout) {
   expected.insert(expected.end(), {QI_END, QUERY_OR, QI_FIELD, 1, 0, 0, 0, QC_IN_LIST, QI_STRING, 'x', 0, QI_STRING,
                                    'y', 0, QI_END, 0});
   EXPECT_EQ(code, expected);
-  EXPECT_EQ(rules.QueryLineCount(code), 2);
+  std::vector<QvQueryLine> back;
+  ASSERT_TRUE(rules.QueryToText(code, back));
+  EXPECT_EQ(back.size(), 2u);
 }
 
 TEST_F(Query, EmptyValuesInLists) {
