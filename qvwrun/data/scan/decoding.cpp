@@ -41,11 +41,6 @@ void CQvScan::NotifyChartField(const QvField& f) {
     m_notifyChart(n);
 }
 
-void CQvScan::NotifyCharts() {
-    ++m_nChartRound;
-    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
-}
-
 // The engine ages values in its own decoding too (before it decodes a table or evaluates a
 // chain); with a chart in the report it tells the scan of every field it ages.
 void CQvScan::HookChartToEngine() {

@@ -43,11 +43,6 @@ private:
 
 }  // namespace
 
-std::string CQvScan::QualifyFieldNames(std::string_view text, std::string_view alias) {
-    if (alias.empty()) return std::string(text);
-    return qvexpr::QualifyFieldNames(*m_calc, text, alias);
-}
-
 std::string CQvScan::QualifyForTable(std::string_view text, int slot) {
     const QvTableSlot* t = m_engine.Slot(slot);
     if (!t || !t->m_szAlias[0]) return std::string(text);

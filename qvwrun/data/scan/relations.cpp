@@ -252,14 +252,6 @@ int CQvScan::IsFieldOnPath(const QvField& f) const {
     return 1;
 }
 
-void CQvScan::TablesByLevel(std::uint8_t out[100]) const {
-    std::memset(out, 255, 100);
-    int k = 0;
-    for (int level = 0; level < 256 && k < 100; ++level)
-        for (int i = 1; i < QV_MAX_SLOTS; ++i)
-            if (const QvTableSlot* s = m_engine.Slot(i); s && s->m_nLevel == level) out[k++] = static_cast<std::uint8_t>(i);
-}
-
 QvTableSlot* CQvScan::FirstSibling(QvTableSlot* t) const {
     for (int guard = 0; t && t->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) t = t->m_pPrevSibling;
     return t;

@@ -106,8 +106,8 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, qvscan::LEVEL_REPORT), nullptr);
+    ASSERT_NE(run.AddTotal("SUMAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("ALLAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, qvscan::LEVEL_REPORT), nullptr);
 
     QvReportDefinition d = Report();
     qvscan::QvScanRecordSource scan(*run.scan);

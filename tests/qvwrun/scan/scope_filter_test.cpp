@@ -121,7 +121,7 @@ TEST(Scan, CancelGivesCancelledAndRemovesTheTemporaryFiles) {
     ScanRun run(db);
     QvField* amt = run.engine->FieldAt(run.Field(0, "AMT"));
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.engine->FieldIndex(amt), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("SUMAMT", run.engine->FieldIndex(amt), TOTAL_SUM, 0, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     int calls = 0;
     run.scan->m_pfnCancel = [&] { return ++calls > 3 ? 1 : 0; };
@@ -645,11 +645,12 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
         const int amt = r.Field(0, "AMT");
         if (c.totals) {
             r.scan->m_aSort[0] = {r.Field(0, "REG"), 0};
-            if (!r.scan->AddTotal("SUMREG", amt, TOTAL_SUM, 0) || !r.scan->AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT)) return -3;
+            if (!r.AddTotal("SUMREG", amt, TOTAL_SUM, 0) || !r.AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT))
+                return -3;
             r.scan->m_bTotalsOn = 1;
         }
-        if (c.conditioned && (!r.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3") ||
-                              !r.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
+        if (c.conditioned && (!r.AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3") ||
+                              !r.AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
             return -3;
         if (c.calc && !r.scan->AddCalcField("TWICE", c.calc)) return -3;
         if (c.narrow) {

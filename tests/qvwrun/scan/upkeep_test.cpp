@@ -58,7 +58,7 @@ TEST(Upkeep, FieldNamesAndUsers) {
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->PrepareRun(true), 0);
     ASSERT_EQ(run.scan->ScanNext(), 0);
-    EXPECT_EQ(run.scan->TextOf(*b), "Alpha     xy");
+    EXPECT_EQ(run.TextOf(*b), "Alpha     xy");
 }
 
 TEST(Upkeep, TextFileChangeKeepsEntriesOfTheSameName) {
