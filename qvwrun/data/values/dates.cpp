@@ -20,15 +20,6 @@ constexpr const char* kMonthNames[12] = {"January", "February", "March",     "Ap
 constexpr const char* kMonthAbbrevs[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-QvClockReading SystemClock() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-QvClockFunction g_clock = nullptr;
-
 uint64_t BitsOf(double x) {
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -151,9 +142,12 @@ void SplitTimeValue(double x, int mode, QvDuration& out) {
   }
 }
 
-void SetClockForTesting(QvClockFunction clock) { g_clock = clock; }
-
-QvClockReading ReadClock() { return g_clock ? g_clock() : SystemClock(); }
+QvClockReading ReadClock() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
 
 QvDateParts TodayDate() {
   QvClockReading now = ReadClock();

@@ -90,13 +90,11 @@ int32_t DayNumberOf(int year, int month, int day);
 QvTimeParts SplitTimeOfDay(double micros);
 void SplitTimeValue(double seconds, int mode, QvDuration& out);
 
-// Clock. The local wall clock; tests may pin it.
+// Clock: the local wall clock.
 struct QvClockReading {
   int year = 1600, month = 3, day = 1;
   int hour = 0, minute = 0, second = 0;
 };
-using QvClockFunction = QvClockReading (*)();
-void SetClockForTesting(QvClockFunction clock);  // nullptr restores the real clock
 QvClockReading ReadClock();
 QvDateParts TodayDate();
 void CurrentTime(uint8_t& hour, uint8_t& minute, uint8_t& second);

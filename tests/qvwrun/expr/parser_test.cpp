@@ -264,7 +264,6 @@ TEST_F(Parser, QuotesAndEscapes) {
 }
 
 TEST(DateTexts, TwoDigitYearsInLiterals) {
-  SetClockForTesting([] { return QvClockReading{2024, 1, 1, 0, 0, 0}; });
   QvDateOrder mdy = ParseDatePicture("M/D/Y");
   std::string text = "DUE > {1/2/99} .AND. DUE < {03/04/5}";
   EXPECT_TRUE(ExpandDateLiteralYears(text, mdy, false));
@@ -278,7 +277,6 @@ TEST(DateTexts, TwoDigitYearsInLiterals) {
   EXPECT_EQ(DateOrderText(ymd), "y/m/d");
   EXPECT_EQ(ymd.separator, '-');
   EXPECT_EQ(ParseDateText("99-12-31", ymd), DayNumberOf(1999, 12, 31));
-  SetClockForTesting(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "qvwrun/data/values/dates.h"
 
@@ -198,14 +199,19 @@ TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
   }
 }
 
-TEST(Clock, PinnedClockGivesToday) {
-  SetClockForTesting([] { return QvClockReading{2024, 2, 29, 13, 14, 15}; });
-  EXPECT_EQ(TodayDayNumber(), DayNumberOf(2024, 2, 29));
+// Today and the time of day are the C library's local time.
+TEST(Clock, TodayAndTimeAreTheLocalClock) {
+  const std::time_t before = std::time(nullptr);
+  const int32_t today = TodayDayNumber();
   uint8_t h, m, s;
   CurrentTime(h, m, s);
-  EXPECT_EQ(h, 13);
-  EXPECT_EQ(s, 15);
-  SetClockForTesting(nullptr);
+  const std::time_t after = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&before, &local);
+  EXPECT_EQ(today, DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+  const int read = h * 3600 + m * 60 + s, first = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  EXPECT_LE(read - first, static_cast<int>(after - before) + 1);
+  EXPECT_GE(read - first, 0);
 }
 
 TEST(Names, DaysAndMonths) {
