@@ -11,8 +11,8 @@
 
 namespace qvexpr {
 
-// The expression language works on the runtime values of the table engine.
-using namespace qvdata;
+// The expression language works on the runtime values of the value services.
+using namespace qvvalues;
 
 // Part order of the date picture: 'm', 'd', 'y' in the order they appear, and its separator.
 struct QvDateOrder {

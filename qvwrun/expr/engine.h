@@ -21,8 +21,8 @@
 
 namespace qvexpr {
 
-// The expression language works on the runtime values of the table engine.
-using namespace qvdata;
+// The expression language works on the runtime values of the value services.
+using namespace qvvalues;
 
 // The number style of a result of two numbers joined by an operator (the type pass's rule).
 uint32_t CombineNumberFormats(int op, uint32_t left, uint32_t right);

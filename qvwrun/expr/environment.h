@@ -17,8 +17,8 @@
 
 namespace qvexpr {
 
-// The expression language works on the runtime values of the table engine.
-using namespace qvdata;
+// The expression language works on the runtime values of the value services.
+using namespace qvvalues;
 
 struct QvUserFunction;
 

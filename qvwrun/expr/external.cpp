@@ -16,7 +16,7 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 // Closes the library when the call is over, whatever path it takes.
 struct LibraryHandle {

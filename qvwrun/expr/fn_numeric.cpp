@@ -324,10 +324,10 @@ constexpr const char* kTens[] = {"", "", "twenty", "thirty", "forty", "fifty", "
 constexpr const char* kScales[] = {"", "", "thousand", "million", "billion", "trillion", "quadrillion", "quintillion"};
 
 // The number words are numbered texts, which a language library may replace.
-std::string Unit(int n) { return qvdata::NumberedText(1243 + n, kUnits[n]); }
-std::string Teen(int n) { return qvdata::NumberedText(1253 + n, kTeens[n]); }
-std::string Ten(int n) { return qvdata::NumberedText(1261 + n, kTens[n]); }
-std::string Scale(int g) { return qvdata::NumberedText(1270 + g, kScales[g]); }
+std::string Unit(int n) { return qvvalues::NumberedText(1243 + n, kUnits[n]); }
+std::string Teen(int n) { return qvvalues::NumberedText(1253 + n, kTeens[n]); }
+std::string Ten(int n) { return qvvalues::NumberedText(1261 + n, kTens[n]); }
+std::string Scale(int g) { return qvvalues::NumberedText(1270 + g, kScales[g]); }
 
 }  // namespace
 
@@ -340,21 +340,21 @@ int Fn_SPELLNUM(QvCalcEngine& e) {
   char* minus = std::strchr(digits, '-');
   if (minus) {
     *minus = '0';
-    result = qvdata::NumberedText(1242, "minus");
+    result = qvvalues::NumberedText(1242, "minus");
   }
   for (int g = 7; g >= 1; --g) {
     const char* d = digits + (7 - g) * 3;
     int h = d[0] - '0', t = d[1] - '0', u = d[2] - '0';
     if (h < 0 || h > 9 || t < 0 || t > 9 || u < 0 || u > 9) continue;
     std::string words;
-    if (h != 0) words = Unit(h) + " " + qvdata::NumberedText(1271, "hundred");
+    if (h != 0) words = Unit(h) + " " + qvvalues::NumberedText(1271, "hundred");
     if (t != 0 || u != 0) {
       if (h != 0) words += " ";
       if (t == 0) words += Unit(u);
       else if (t == 1) words += Teen(u);
       else {
         words += Ten(t);
-        if (u != 0) words += qvdata::NumberedText(1241, "-") + Unit(u);
+        if (u != 0) words += qvvalues::NumberedText(1241, "-") + Unit(u);
       }
     }
     if (words.empty()) continue;

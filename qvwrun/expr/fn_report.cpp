@@ -117,7 +117,7 @@ int Fn_REPNAME(QvCalcEngine& e) {
   double full = e.PopOmittedArg() ? 0 : e.PopNumber();
   std::string name = e.Run().ReportName();
   if (name.empty()) {
-    e.PushString(qvdata::NumberedText(120, "Untitled"));
+    e.PushString(qvvalues::NumberedText(120, "Untitled"));
     return 0;
   }
   if (full == 0) {

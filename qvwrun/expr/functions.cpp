@@ -205,7 +205,7 @@ const QvCalcFunction kTable[QV_MAX_FUNCTION + 1] = {
 #undef F
 #undef FREE
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 }  // namespace
 

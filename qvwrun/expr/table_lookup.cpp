@@ -20,7 +20,7 @@ struct FileCloser {
 
 }  // namespace
 
-std::string ResolveTablePath(const std::string& input) { return qvdata::LocalPath(input); }
+std::string ResolveTablePath(const std::string& input) { return qvvalues::LocalPath(input); }
 
 struct QvTableLookup::Entry {
   std::string table, index, field, tag;
@@ -98,7 +98,7 @@ bool QvTableLookup::Fill(Entry& e, const QvLookupRequest& r) {
     else if (d[11] == 'C' && wideChars) width = d[16] | (d[17] << 8);
     else width = d[16];
     std::string name(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 11));
-    if (EqualNoCase(qvdata::OemToAnsi(name), e.field)) {
+    if (EqualNoCase(qvvalues::OemToAnsi(name), e.field)) {
       switch (d[11]) {
         case 'N':
         case 'F': e.decode = 1; break;

@@ -70,7 +70,7 @@ class QvTableLookup : public QvLookupEngine {
   int fileReads_ = 0;
 };
 
-// A lookup table's path by the runtime's one path rule (qvdata::LocalPath).
+// A lookup table's path by the runtime's one path rule (qvvalues::LocalPath).
 std::string ResolveTablePath(const std::string& path);
 
 }  // namespace qvexpr

@@ -57,7 +57,7 @@ constexpr DottedWord kDotted[] = {{2240, ".AND.", TOK_AND},
                                   {2244, ".F.", TOK_FALSE}};
 
 // A keyword as the numbered texts give it: a language library may replace the words.
-std::string KeywordText(int id, const char* own) { return qvdata::NumberedText(id, own); }
+std::string KeywordText(int id, const char* own) { return qvvalues::NumberedText(id, own); }
 
 bool IsOperatorChar(char c) { return c != '\0' && std::strchr("+-/*^%(),=#<>$", c) != nullptr; }
 bool EndsName(char c) {
@@ -66,7 +66,7 @@ bool EndsName(char c) {
 }
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 }  // namespace
 

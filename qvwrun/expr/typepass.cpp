@@ -412,7 +412,7 @@ Entry QvTypePass::ApplyRule(const QvTypeRule& rule, const std::vector<Entry>& ar
     case TR_UDFNAME: return Text(static_cast<long>(e_.Run().ProgramDirectory().size()) + 7, 254);
     case TR_REPNAME: {
       std::string name = e_.Run().ReportName();
-      if (name.empty()) return Text(static_cast<long>(qvdata::NumberedText(120, "Untitled").size()), 254);
+      if (name.empty()) return Text(static_cast<long>(qvvalues::NumberedText(120, "Untitled").size()), 254);
       if (a.Constant() && a.value != 0) return Text(static_cast<long>(name.size()), 254);
       std::string shown = e_.Run().ReportDisplayName();
       if (shown.size() >= 4) {

@@ -9,7 +9,7 @@
 namespace qvexpr {
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -249,9 +249,9 @@ int QvUserFunctions::CompileUserFunction(const std::string& entryName, const std
   if (!ended) return fail();
   std::string name = entryName;
   if (oem) {
-    header = qvdata::OemToAnsi(header);
-    expression = qvdata::OemToAnsi(expression);
-    name = qvdata::OemToAnsi(name);
+    header = qvvalues::OemToAnsi(header);
+    expression = qvvalues::OemToAnsi(expression);
+    name = qvvalues::OemToAnsi(name);
   }
   node->name = name.substr(0, 20);
   node->header = header.substr(0, 256);
@@ -346,7 +346,7 @@ std::string UdfLibraryErrorText(int code, const std::string& blockErrorText, con
     if (at != std::string::npos) format.replace(at, 2, function);
     return format;
   };
-  using qvdata::NumberedText;
+  using qvvalues::NumberedText;
   switch (code) {
     case 1: return NumberedText(3550, "Invalid user function library");
     case 2: return NumberedText(3551, "Functions are not current");

@@ -142,6 +142,6 @@ private:
 std::string TypeNameText(std::uint32_t valueType);
 
 // OEM texts of old reports become ANSI by the value services' one rule.
-using qvdata::OemToAnsi;
+using qvvalues::OemToAnsi;
 
 }  // namespace qvreport

@@ -74,7 +74,7 @@ private:
 };
 
 // The list text of a line: connector, "(", field, " is ", comparison word, value, ")".
-std::string RuleListText(const qvdata::QvQueryLine& line, const QueryFields& fields);
+std::string RuleListText(const qvscan::QvQueryLine& line, const QueryFields& fields);
 
 // ---- The dialogs.
 
@@ -83,10 +83,10 @@ class QueryRuleDialog;
 class QueryListDialog : public QDialog {
 public:
     // `rules` validates and compiles the lines; `groups` gives the field lists.
-    QueryListDialog(std::vector<qvdata::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
-                    qvdata::QvQueryRules& rules, QWidget* owner = nullptr);
+    QueryListDialog(std::vector<qvscan::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
+                    qvscan::QvQueryRules& rules, QWidget* owner = nullptr);
     void accept() override;
-    const std::vector<qvdata::QvQueryLine>& Lines() const { return lines_; }
+    const std::vector<qvscan::QvQueryLine>& Lines() const { return lines_; }
     // The compiled rules after OK (empty: no rules).
     const std::vector<std::uint8_t>& Code() const { return code_; }
     // Opens the rule editor for `kind` (201 insert, 202 append, 203 edit); its result.
@@ -104,10 +104,10 @@ private:
     void EnableButtons();
     void Box(int id, const std::string& text, bool warning);
 
-    std::vector<qvdata::QvQueryLine> lines_;
+    std::vector<qvscan::QvQueryLine> lines_;
     const QueryFields& fields_;
     FieldGroups& groups_;
-    qvdata::QvQueryRules& rules_;
+    qvscan::QvQueryRules& rules_;
     std::vector<std::uint8_t> code_;
     int current_ = 0;
     bool direct_ = false;
@@ -119,11 +119,11 @@ class QueryRuleDialog : public QDialog {
 public:
     // `connectorApplies`: the line follows another; `direct`: the first line of an empty query,
     // which may be confirmed without a field.
-    QueryRuleDialog(int captionId, const qvdata::QvQueryLine& line, bool firstLine, bool connectorApplies, bool direct,
-                    const QueryFields& fields, FieldGroups& groups, qvdata::QvQueryRules& rules,
+    QueryRuleDialog(int captionId, const qvscan::QvQueryLine& line, bool firstLine, bool connectorApplies, bool direct,
+                    const QueryFields& fields, FieldGroups& groups, qvscan::QvQueryRules& rules,
                     QWidget* owner = nullptr);
     void accept() override;
-    const qvdata::QvQueryLine& Line() const { return line_; }
+    const qvscan::QvQueryLine& Line() const { return line_; }
     bool Direct() const { return direct_; }
     void PickCompareField();
     std::function<void(int id, const std::string& text)> tell;
@@ -139,9 +139,9 @@ private:
     int SelectedComparison() const;
     void Refuse(int id, const std::string& text, QWidget* focus, bool warning = false);
 
-    qvdata::QvQueryLine line_;
+    qvscan::QvQueryLine line_;
     const QueryFields& fields_;
-    qvdata::QvQueryRules& rules_;
+    qvscan::QvQueryRules& rules_;
     bool connectorApplies_, direct_;
     int ruleField_ = -1;
     std::vector<int> codes_;

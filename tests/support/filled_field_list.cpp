@@ -21,7 +21,7 @@ void FilledFieldList::SetLogical(int p, bool v) { At(p).value[0] = v ? 1 : 0; }
 
 int FilledFieldList::TableSlotByAlias(std::string_view alias) const {
     for (const auto& [slot, name] : tables_)
-        if (qvdata::EqualNoCase(name.substr(0, 8), alias.substr(0, 8))) return slot;
+        if (qvvalues::EqualNoCase(name.substr(0, 8), alias.substr(0, 8))) return slot;
     return -1;
 }
 

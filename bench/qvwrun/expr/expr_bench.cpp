@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 constexpr int kRecords = 1000000;

@@ -23,10 +23,10 @@ struct Records {
 const Records& Data() {
   static const Records r = [] {
     Records r;
-    r.fields = {{qvdata::FT_CHARACTER, 0, 0, 10, 0, 10},
-                {qvdata::FT_CHARACTER, 0, 0, 30, 0, 30},
-                {qvdata::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
-                {qvdata::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
+    r.fields = {{qvvalues::FT_CHARACTER, 0, 0, 10, 0, 10},
+                {qvvalues::FT_CHARACTER, 0, 0, 30, 0, 30},
+                {qvvalues::FT_NUMERIC, 0x3005, 0, 12, 2, 0},
+                {qvvalues::FT_NUMERIC, 0x3005, 0, 8, 0, 0}};
     for (int i = 0; i < kRecords; ++i) {
       char key[16], name[40];
       std::snprintf(key, sizeof key, "K%09d", i);

@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-using namespace qvdata;
+using namespace qvscan;
 using namespace qvexpr;
 
 constexpr int kRecords = 1000000;

@@ -123,13 +123,13 @@ public:
 struct Road {
     RecordingMessages messages;
     qvdata::CQvComposite tables;
-    qvdata::CQvScan scan{tables};
+    qvscan::CQvScan scan{tables};
     CompositeTableOpener opener{tables};
     ScanExpressionCompiler compiler{scan, {}, &messages};
     ReportFieldBuilder fields{scan, &messages};
     CQvLibrary lib;
     OpenedReport rep;
-    std::optional<qvdata::QvScanRecordSource> records;
+    std::optional<qvscan::QvScanRecordSource> records;
     std::optional<ScanBandSource> source;
 
     // Reads the report and makes its fields on the scan; false after a failure.

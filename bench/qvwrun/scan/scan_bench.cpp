@@ -109,9 +109,9 @@ void LookupScan(benchmark::State& state, const char* filter) {
         qvdata::CQvComposite e;
         int slot = -1, cust = -1;
         if (e.OpenTables(w.orders, slot, true) != 0 || e.OpenTables(w.cust, cust, true, "CUST") != 0) state.SkipWithError("open failed");
-        qvdata::CQvScan scan(e);
+        qvscan::CQvScan scan(e);
         const int link = e.FieldIndex(e.FindField(slot, "CUST"));
-        if (scan.RelinkTable(0, cust, link, w.custNtx, qvdata::LINKTYPE_ONE_TO_ONE, qvdata::LINK_BLANK) != 0)
+        if (scan.RelinkTable(0, cust, link, w.custNtx, qvscan::LINKTYPE_ONE_TO_ONE, qvscan::LINK_BLANK) != 0)
             state.SkipWithError("link failed");
         if (filter && scan.CompileFilter(filter) != 0) state.SkipWithError("filter failed");
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
@@ -133,7 +133,7 @@ void BM_MasterOnlyScan(benchmark::State& state) {
         qvdata::CQvComposite e;
         int slot = -1;
         if (e.OpenTables(w.orders, slot, true) != 0) state.SkipWithError("open failed");
-        qvdata::CQvScan scan(e);
+        qvscan::CQvScan scan(e);
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
         qvdata::QvField* amount = e.FindField(slot, "AMOUNT");
         double sum = 0;
@@ -155,9 +155,9 @@ void BM_OneToManyScan(benchmark::State& state) {
         qvdata::CQvComposite e;
         int slot = -1, items = -1;
         if (e.OpenTables(w.orders, slot, true) != 0 || e.OpenTables(w.items, items, true, "ITEMS") != 0) state.SkipWithError("open failed");
-        qvdata::CQvScan scan(e);
+        qvscan::CQvScan scan(e);
         const int link = e.FieldIndex(e.FindField(slot, "OKEY"));
-        if (scan.RelinkTable(0, items, link, w.itemsNtx, qvdata::LINKTYPE_ONE_TO_MANY, qvdata::LINK_BLANK) != 0)
+        if (scan.RelinkTable(0, items, link, w.itemsNtx, qvscan::LINKTYPE_ONE_TO_MANY, qvscan::LINK_BLANK) != 0)
             state.SkipWithError("link failed");
         if (scan.BuildEvaluationOrder() || scan.PrepareRun(true) != 0) state.SkipWithError("prepare failed");
         qvdata::QvField* price = e.FindField(items, "PRICE");

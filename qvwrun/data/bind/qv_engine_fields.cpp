@@ -8,7 +8,7 @@
 #include "qvwrun/data/values/language.h"
 #include "qvwrun/data/query/query.h"
 
-namespace qvdata {
+namespace qvscan {
 namespace {
 
 // Blank values for a field without a buffer: zero bytes read as an empty text, 0, false, day 0.
@@ -63,7 +63,7 @@ qvexpr::QvFieldInfo QvEngineFields::FieldInfo(int position) const {
 
 uint32_t QvEngineFields::FieldKind(int position) const {
     const QvField* f = m_engine.FieldAt(position);
-    return f ? f->m_dwKind & qvdata::FT_KIND_MASK : 0;
+    return f ? f->m_dwKind & qvvalues::FT_KIND_MASK : 0;
 }
 
 const uint8_t* QvEngineFields::FieldValue(int position, bool previous) const {
@@ -196,7 +196,7 @@ std::string QvEngineFields::QueryDescription() const {
     if (letter == 'O' && !m_engine.m_szFilterText.empty())
         return NumberedText(1240, "Include all records where ") + m_engine.m_szFilterText;
     if (letter == 'E' || m_engine.m_queryCode.empty() || !m_calc) return kAll;
-    qvdata::QvQueryRules rules(*m_calc);
+    qvscan::QvQueryRules rules(*m_calc);
     std::string text = rules.QueryDescription(m_engine.m_queryCode);
     return text.empty() ? kAll : text;
 }
@@ -207,4 +207,4 @@ std::string QvEngineFields::TableTextToAnsi(std::string_view text) const {
     return out;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

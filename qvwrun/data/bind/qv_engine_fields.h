@@ -14,7 +14,11 @@
 #include "qvwrun/data/tables/qv_composite.h"
 #include "qvwrun/expr/engine.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection, binding and the scan work on the table engine and the runtime values.
+using namespace qvdata;
+using namespace qvvalues;
 
 class QvEngineFields : public qvexpr::QvFieldSource, public qvexpr::QvRunServices, public qvexpr::QvUseCheck {
 public:
@@ -81,4 +85,4 @@ private:
     std::vector<const QvField*> m_hidden;  // sorted
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -1,5 +1,6 @@
 // The engine object's services that need the compiler: qualifying duplicate field names in
-// expression texts, and the use check of compiled code for QUERY().
+// expression texts, and the use check of compiled code for QUERY(). They are members of the table
+// engine's class, so they stay in its namespace.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -45,9 +46,9 @@ bool IsBareReference(std::span<const std::uint8_t> code, int field) {
 bool QueryCodeReferences(std::span<const std::uint8_t> code, int field) {
     std::size_t p = 0;
     while (p < code.size() && code[p] != 0) {
-        const std::size_t n = qvdata::QueryItemSize(&code[p], code.size() - p);
+        const std::size_t n = qvscan::QueryItemSize(&code[p], code.size() - p);
         if (n == 0 || p + n > code.size()) return false;
-        if (code[p] == qvdata::QI_FIELD && n >= 5 && qvexpr::ReadOperand<std::int32_t>(&code[p + 1]) == field)
+        if (code[p] == qvscan::QI_FIELD && n >= 5 && qvexpr::ReadOperand<std::int32_t>(&code[p + 1]) == field)
             return true;
         p += n;
     }
@@ -78,7 +79,7 @@ int CQvComposite::CheckFieldInUse(int field, const qvexpr::QvUserFunction* funct
 
 void CQvComposite::QualifyDuplicateNames(int slot, qvexpr::QvCalcEngine& calc) {
     const int own = slot < 0 ? kTextFileOwner : slot;
-    QvEngineFields names(*this);
+    qvscan::QvEngineFields names(*this);
     qvexpr::QvFieldSource* savedFields = calc.Fields();
     calc.SetFields(&names);
     for (int i = 0; i < m_nFields; ++i) {

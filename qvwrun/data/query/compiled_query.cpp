@@ -12,7 +12,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qvdata {
+namespace qvscan {
 
 QvCompiledQuery::QvCompiledQuery(QvCalcEngine& engine, const QvQueryFieldRoles* roles)
     : engine_(engine), roles_(roles ? roles : &defaultRoles_) {}
@@ -529,4 +529,4 @@ int QvCompiledQuery::EarlyQueryTest(int offerId) {
   return EarlyNode(*tree_, level);
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

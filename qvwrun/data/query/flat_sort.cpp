@@ -6,7 +6,7 @@
 #include "qvwrun/data/query/sort.h"
 #include "qvwrun/data/query/sort_files.h"
 
-namespace qvdata {
+namespace qvscan {
 
 uint64_t FoldNumberKey(double x, uint8_t state, bool ascending) {
   // Value states sort by their rank around the plain values, all of one rank alike; the folds
@@ -45,4 +45,4 @@ bool WriteFlatPositions(const std::string& path, std::span<const QvFlatSortEntry
   return out.Write(reinterpret_cast<const uint8_t*>(block), used * 4) && out.Close();
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -13,7 +13,10 @@
 
 #include "qvwrun/expr/engine.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection and sorting work on the runtime values.
+using namespace qvvalues;
 
 // The rules and sort keys are compiled and read by the expression language.
 using namespace qvexpr;
@@ -95,7 +98,6 @@ class QvQueryRules {
   bool BuildQueryCode(std::span<const QvQueryLine> lines, std::vector<uint8_t>& code);
   // The lines of query code; false when the code is malformed.
   bool QueryToText(std::span<const uint8_t> code, std::vector<QvQueryLine>& lines);
-  int QueryLineCount(std::span<const uint8_t> code) const;
   // The text of one line for the description.
   std::string QueryRuleText(const QvQueryLine& line);
   // "Include all records where " and the rules, "" without rules.
@@ -174,4 +176,4 @@ class QvCompiledQuery {
   std::vector<Node*> leaves_;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qvdata {
+namespace qvscan {
 
 // The value of type T stored at p (items keep their values unaligned).
 template <typename T>
@@ -13,4 +13,4 @@ T ReadItem(const std::uint8_t* p) {
   return v;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

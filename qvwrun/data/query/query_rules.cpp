@@ -12,7 +12,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/tokens.h"
 
-namespace qvdata {
+namespace qvscan {
 namespace {
 
 constexpr const char* kCheckTexts[] = {
@@ -443,19 +443,6 @@ bool QvQueryRules::BuildQueryCode(std::span<const QvQueryLine> lines, std::vecto
   return true;
 }
 
-int QvQueryRules::QueryLineCount(std::span<const uint8_t> code) const {
-  if (code.empty() || code[0] == 0) return 0;
-  int connectors = 0;
-  std::size_t p = 0;
-  while (p < code.size() && code[p] != 0) {
-    if (code[p] == QUERY_AND || code[p] == QUERY_OR) ++connectors;
-    std::size_t n = QueryItemSize(&code[p], code.size() - p);
-    if (n == 0) break;
-    p += n;
-  }
-  return connectors + 1;
-}
-
 std::string QvQueryRules::FieldDisplayName(int field) const {
   QvFieldSource* fields = engine_.Fields();
   if (!fields || field < 0 || field >= fields->FieldCount()) return "???";
@@ -702,4 +689,4 @@ void QvQueryRules::ApplySpaceSubstitute(std::span<uint8_t> code, unsigned char f
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

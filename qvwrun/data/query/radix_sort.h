@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace qvdata {
+namespace qvscan {
 
 // A stable byte-wise radix sort of entries by their 64-bit key, from the lowest byte up; a byte
 // that is the same in every key orders nothing and is passed over.
@@ -43,4 +43,4 @@ void SortByKey(std::vector<Entry>& entries) {
   if (sorted != entries.data()) std::memcpy(entries.data(), sorted, n * sizeof(Entry));
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -21,7 +21,7 @@
 #include "qvwrun/expr/environment.h"
 #include "qvwrun/data/values/private_temp.h"
 
-namespace qvdata {
+namespace qvscan {
 namespace {
 
 using sort_files::File;
@@ -736,4 +736,4 @@ int QvSortJob::Run(QvSortSource& source, const std::string& outputPath) {
   return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

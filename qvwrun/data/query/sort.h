@@ -19,7 +19,10 @@ namespace qvexpr {
 class QvFieldSource;
 }
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection and sorting work on the runtime values.
+using namespace qvvalues;
 
 // The rules and sort keys are compiled and read by the expression language.
 using namespace qvexpr;
@@ -109,10 +112,8 @@ using qvexpr::QvFieldSource;
 // The key type of a field kind (QvFieldType bits).
 QvSortKeyType SortKeyTypeOf(uint32_t fieldKind);
 // Adds a field's current value as the next key entry: available is false when the field's table
-// had no matching record; the field's value-state bits travel in the flag byte.
-void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, bool available);
-// The same with the field's kind (QvFieldInfo::Kind) already known: a caller that adds the keys
-// of many records looks it up once.
+// had no matching record; the field's value-state bits travel in the flag byte. The field's kind
+// (QvFieldInfo::Kind) is looked up once by the caller that adds the keys of many records.
 void AddFieldKey(QvSortRecordWriter& writer, const QvFieldSource& fields, int field, uint32_t kind, bool available);
 // Adds a value of a field kind other than a memo as it is held (null: a blank value); flags
 // as AddFieldKey makes them.
@@ -236,4 +237,4 @@ class QvSortJob {
   uint64_t lastPrefix_ = 0;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

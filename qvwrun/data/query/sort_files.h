@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qvdata::sort_files {
+namespace qvscan::sort_files {
 
 inline constexpr std::size_t kFileBuffer = 1 << 16;
 
@@ -118,4 +118,4 @@ class RunFileReader {
   std::size_t pos_ = 0, end_ = 0;
 };
 
-}  // namespace qvdata::sort_files
+}  // namespace qvscan::sort_files

@@ -8,7 +8,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/environment.h"
 
-namespace qvdata {
+namespace qvscan {
 
 QvSortRecordWriter::QvSortRecordWriter(uint8_t* buffer, std::size_t capacity, int slots)
     : buffer_(buffer), capacity_(capacity), used_(8 + 4 * static_cast<std::size_t>(slots)) {
@@ -76,10 +76,6 @@ QvSortKeyType SortKeyTypeOf(uint32_t kind) {
   }
 }
 
-void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, bool available) {
-  AddFieldKey(w, fields, field, fields.FieldInfo(field).Kind(), available);
-}
-
 void AddFieldKey(QvSortRecordWriter& w, const QvFieldSource& fields, int field, uint32_t kind, bool available) {
   const uint8_t flags = static_cast<uint8_t>((available ? SORT_KEY_AVAILABLE : 0) |
                                              (fields.FieldStatusBits(field, false) & SORT_KEY_STATE_MASK));
@@ -128,4 +124,4 @@ void AddKeyValue(QvSortRecordWriter& w, uint32_t kind, const uint8_t* v, uint8_t
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

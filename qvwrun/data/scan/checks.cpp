@@ -7,7 +7,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -38,7 +38,7 @@ int CQvScan::CheckQueryTotals(std::span<const std::uint8_t> queryCode) const {
     if (queryCode.empty()) return 0;
     std::vector<int> used;
     std::vector<std::uint8_t> code(queryCode.begin(), queryCode.end());
-    qvdata::QvQueryRules::WalkQueryFields(code, [&](int n) {
+    qvscan::QvQueryRules::WalkQueryFields(code, [&](int n) {
         used.push_back(n);
         return n;
     });
@@ -99,4 +99,4 @@ int CQvScan::CheckReportData(std::span<const std::uint8_t> queryCode, bool show)
     return code;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -12,7 +12,7 @@
 #include "qvwrun/data/tables/qv_oem.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -508,4 +508,4 @@ int CQvScan::AddFieldToRecord(QvField& field) {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

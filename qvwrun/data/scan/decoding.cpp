@@ -10,7 +10,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -39,11 +39,6 @@ void CQvScan::NotifyChartField(const QvField& f) {
     if (m_chartToldAt[static_cast<std::size_t>(n)] == m_nChartRound) return;
     m_chartToldAt[static_cast<std::size_t>(n)] = m_nChartRound;
     m_notifyChart(n);
-}
-
-void CQvScan::NotifyCharts() {
-    ++m_nChartRound;
-    for (const QvField* f = m_engine.m_pFieldList; f; f = f->m_pNext) NotifyChartField(*f);
 }
 
 // The engine ages values in its own decoding too (before it decodes a table or evaluates a
@@ -151,4 +146,4 @@ void CQvScan::DecodeLookupRecord(int slot) {
     cache.present[rec] = 1;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -10,7 +10,7 @@
 #include "qvwrun/expr/code_walk.h"
 #include "qvwrun/expr/expr_text.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -42,11 +42,6 @@ private:
 };
 
 }  // namespace
-
-std::string CQvScan::QualifyFieldNames(std::string_view text, std::string_view alias) {
-    if (alias.empty()) return std::string(text);
-    return qvexpr::QualifyFieldNames(*m_calc, text, alias);
-}
 
 std::string CQvScan::QualifyForTable(std::string_view text, int slot) {
     const QvTableSlot* t = m_engine.Slot(slot);
@@ -178,4 +173,4 @@ int CQvScan::ApplyDataDictionary(int slot) {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

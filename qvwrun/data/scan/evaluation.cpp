@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 void CQvScan::CopyToPrevious() {
     // Pre-processed totals read back in a replay keep the value the totals file gave.
@@ -314,4 +314,4 @@ void CQvScan::RecomputeRecord() {
     ++m_nRecordsRead;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

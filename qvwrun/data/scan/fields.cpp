@@ -13,7 +13,7 @@
 #include "qvwrun/expr/format.h"
 #include "qvwrun/expr/functions.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -134,43 +134,6 @@ QvField* CQvScan::AddAliasField(QvField* target) {
     f->m_bDecimals = target->m_bDecimals;
     f->m_wFormat = target->m_wFormat;
     f->m_nColLen = target->m_nColLen;
-    m_engine.LayoutChanged();
-    return f;
-}
-
-QvField* CQvScan::AddTotal(const std::string& name, int summarised, QvTotalKind kind, int resetLevel, bool preProcessed,
-                           const std::string& condition) {
-    QvField* source = m_engine.FieldAt(summarised);
-    if (!source) return nullptr;
-    std::vector<std::uint8_t> condCode;
-    std::uint32_t condType = 0;
-    if (!condition.empty()) {
-        qvexpr::QvCompileOutput out;
-        int pos = 0;
-        m_nCompileError = m_calc->CompileExpressionProbing(condition, pos, out);
-        m_nCompileErrorPos = pos;
-        if (m_nCompileError != 0) return nullptr;
-        condCode = out.code;
-        condType = out.analysis.resultFlags & KIND_TYPE_MASK;
-    }
-    QvField* f = m_engine.NewField();
-    CopyName(*f, name);
-    f->m_bClass = static_cast<std::uint8_t>(0x02 | 0x01 | (preProcessed ? 0x10 : 0));
-    f->m_iRefField = summarised;
-    f->m_bTotalKind = kind;
-    f->m_bResetLevel = static_cast<std::uint8_t>(resetLevel);
-    f->m_bTotalLevel = 253;
-    f->m_pTotalText = condition;
-    f->m_pTotalExpr = std::move(condCode);
-    f->m_nTotalCondType = static_cast<std::int32_t>(condType);
-    const std::uint32_t sourceKind = source->m_dwKind & KIND_TYPE_MASK;
-    const bool keepsKind = (kind == TOTAL_MINIMUM || kind == TOTAL_MAXIMUM) && sourceKind != KIND_MEMO;
-    f->m_dwKind = (keepsKind ? sourceKind : KIND_NUMERIC) | 0x8080;
-    f->m_nWidth = keepsKind ? source->m_nWidth : 12;
-    f->m_nColLen = keepsKind ? std::max(source->m_nColLen, source->m_nWidth) : 0;
-    f->m_bDecimals = kind == TOTAL_COUNT ? 0 : (kind == TOTAL_AVERAGE || kind >= TOTAL_STD_DEVIATION ? 2 : source->m_bDecimals);
-    f->m_bTable = OWNER_SPECIAL;
-    if (preProcessed) f->m_nKeepPrev = 1;
     m_engine.LayoutChanged();
     return f;
 }
@@ -486,25 +449,6 @@ int CQvScan::FindFieldByName(std::string_view name, int& index, bool ambiguityTe
     return found ? 1 : 0;
 }
 
-std::string CQvScan::AliasFromPath(const std::string& path) {
-    const auto cut = path.find_last_of("\\:/");
-    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    name = UpperCase(std::move(name));
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos) {
-        const std::string ext = name.substr(dot);
-        for (const char* known : {".DBF", ".NDX", ".NTX", ".IDX", ".MDX", ".CDX"})
-            if (ext == known) return name.substr(0, dot);
-    }
-    return name;
-}
-
-std::string CQvScan::QualifiedName(const QvField& f) const {
-    const QvTableSlot* s = m_engine.Slot(f.m_bTable);
-    if (!s) return f.m_szName;
-    return std::string(s->m_szAlias) + "->" + f.m_szName;
-}
-
 // ---- Values for consumers
 
 double CQvScan::NumberOf(const QvField& f, bool previous) const {
@@ -513,13 +457,6 @@ double CQvScan::NumberOf(const QvField& f, bool previous) const {
     double d;
     std::memcpy(&d, v, 8);
     return d;
-}
-
-std::string CQvScan::TextOf(const QvField& f, bool previous) const {
-    const std::uint8_t* v = previous && f.m_pPrevValue ? f.m_pPrevValue : f.m_pValue;
-    if (!v) return {};
-    const std::size_t cap = CQvComposite::ValueSize(f, m_engine.m_settings.longText);
-    return std::string(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), cap));
 }
 
 std::string CQvScan::FormattedValue(const QvField& f, bool previous) const {
@@ -617,4 +554,4 @@ std::size_t CQvScan::WriteValueText(const QvField& f, bool previous, qvexpr::QvF
     return v ? plan.WriteTrimmed(v, ValueInError(f, previous), dst, room, readable, scratch) : 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

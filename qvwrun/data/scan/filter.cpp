@@ -7,7 +7,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/quick_test.h"
 
-namespace qvdata {
+namespace qvscan {
 
 int CQvScan::CompileFilter(const std::string& text) {
     FreeFilter();
@@ -246,4 +246,4 @@ int CQvScan::EvalGroupLevel(int level) {
     return result;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

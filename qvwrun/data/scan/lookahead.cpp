@@ -6,7 +6,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 void CQvScan::SaveLookAheadState(QvLookAheadState& out) const {
     out.groupValues = m_lastGroupValues;
@@ -171,4 +171,4 @@ int CQvScan::RestoreRecordState() {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -9,7 +9,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -19,30 +19,7 @@ constexpr std::size_t kTextLimit = 1024;  // the expression compiler's text limi
 
 // ---- Recompiling
 
-void CQvScan::BeginFunctionDefinition(qvexpr::QvFieldSource* parameters, qvexpr::QvUserFunction* function) {
-    m_pFunctionParameters = parameters;
-    m_pFunctionDefined = parameters ? function : nullptr;
-}
-
-void CQvScan::EndFunctionDefinition() {
-    m_pFunctionParameters = nullptr;
-    m_pFunctionDefined = nullptr;
-}
-
 int CQvScan::RecompileField(QvField& field, bool store) {
-    // While a user function is being defined its parameters are the field list the text is
-    // compiled against; the report's list comes back however the call ends.
-    struct FieldListFor {
-        qvexpr::QvCalcEngine& calc;
-        qvexpr::QvFieldSource* saved;
-        FieldListFor(qvexpr::QvCalcEngine& c, qvexpr::QvFieldSource* list) : calc(c), saved(c.Fields()) {
-            if (list) calc.SetFields(list);
-        }
-        ~FieldListFor() { calc.SetFields(saved); }
-        FieldListFor(const FieldListFor&) = delete;
-        FieldListFor& operator=(const FieldListFor&) = delete;
-    } fieldList(*m_calc, m_pFunctionParameters);
-    const bool inFunction = m_pFunctionParameters != nullptr;
     const bool total = (field.m_bClass & 0x02) != 0;
     const bool calc = !total && (field.m_dwKind & KIND_CALC) && !field.IsAlias();
     if (!total && !calc) return 1;
@@ -51,8 +28,8 @@ int CQvScan::RecompileField(QvField& field, bool store) {
     const std::uint32_t expected = total ? static_cast<std::uint32_t>(field.m_nTotalCondType) & KIND_TYPE_MASK : field.m_dwKind & KIND_TYPE_MASK;
     qvexpr::QvCompileOutput out;
     int pos = 0;
-    const int target = total || inFunction ? -1 : m_engine.FieldIndex(&field);
-    m_nCompileError = m_calc->CompileExpressionProbing(text, pos, out, target, inFunction ? m_pFunctionDefined : nullptr);
+    const int target = total ? -1 : m_engine.FieldIndex(&field);
+    m_nCompileError = m_calc->CompileExpressionProbing(text, pos, out, target);
     m_nCompileErrorPos = pos;
     if (m_nCompileError != 0) return 1;
     const std::uint32_t type = out.analysis.resultFlags & KIND_TYPE_MASK;
@@ -150,4 +127,4 @@ void CQvScan::GetMasterInfo(QvMasterInfo& info) const {
     info.keyBits = bits;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

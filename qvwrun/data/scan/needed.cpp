@@ -7,7 +7,7 @@
 #include "qvwrun/data/query/query.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 void CQvScan::MarkNeededFields(std::span<const int> roots) {
     CQvComposite& e = m_engine;
@@ -22,7 +22,7 @@ void CQvScan::MarkNeededFields(std::span<const int> roots) {
     }
     if (!e.m_queryCode.empty()) {
         std::vector<std::uint8_t> code = e.m_queryCode;
-        qvdata::QvQueryRules::WalkQueryFields(code, [&](int n) {
+        qvscan::QvQueryRules::WalkQueryFields(code, [&](int n) {
             pending.push_back(n);
             return n;
         });
@@ -52,4 +52,4 @@ void CQvScan::ActivateWithSources(std::vector<int> pending) {
     }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -31,7 +31,7 @@ namespace qvexpr {
 class QvFormatPlan;
 }
 
-namespace qvdata {
+namespace qvscan {
 
 struct QvFlatSortEntry;
 
@@ -78,7 +78,6 @@ public:
     static bool NumericKeyGreater(const char* a, const char* b);
     int OneToManyRoot(int slot) const;
     int IsFieldOnPath(const QvField& field) const;
-    void TablesByLevel(std::uint8_t out[100]) const;
     int ComputeTableLevels();
 
     // ---- Field list
@@ -89,10 +88,6 @@ public:
     // format, width and decimals stay (the width cuts the value when it prints).
     void SizeReportCalcField(QvField& f);
     QvField* AddAliasField(QvField* target);
-    // A total of field summarised (any field number), reset at level 0-7 or 255; with a condition
-    // text it accumulates only while the condition holds.
-    QvField* AddTotal(const std::string& name, int summarised, QvTotalKind kind, int resetLevel,
-                      bool preProcessed = false, const std::string& condition = {});
     // Null when every field was placed; otherwise the first unordered field (chained by
     // m_pNextEval), which ShowOrderError reports.
     QvField* BuildEvaluationOrder();
@@ -105,8 +100,6 @@ public:
     // others are not found by that name until ShowAllNames.
     void NameCarriedColumns(const std::vector<const QvField*>& carried);
     void ShowAllNames();
-    static std::string AliasFromPath(const std::string& path);
-    std::string QualifiedName(const QvField& field) const;
     std::int32_t m_nCompileError = 0;
 
     QvField* m_pNoTableChain = nullptr;
@@ -160,11 +153,11 @@ public:
     // 00:00:00 to 23:59:59), a value stored as its Julian day with fraction (a blank value opens
     // the bound), and the bound shown with its time rounded to the second. 0, or 1 for a text
     // that is no date-time.
-    int ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, bool low) const;
+    int ParseScopeTime(const std::string& text, qvvalues::QvDateTime& value, bool low) const;
     // 0 when both date-time bounds read (an empty one is open) and the low one is not after the
     // high one; 1 otherwise.
     int CheckDateTimeScope(const std::string& low, const std::string& high) const;
-    void SetScopeDate(bool high, const qvdata::QvDateTime& value);
+    void SetScopeDate(bool high, const qvvalues::QvDateTime& value);
     std::string ScopeDateTimeText(bool high) const;
     QvScopeBounds m_scope;
 
@@ -304,7 +297,6 @@ public:
     // ---- Clean-up
     void DeleteTempFiles();
     void FreeRunBuffers();
-    void CloseAll();
 
     // ---- The RI_MEMO text file
     int OpenTextFile(const std::string& path, const std::string& alias);
@@ -354,10 +346,6 @@ public:
     // (does not compile, or gives another type), 25 (text too long). With store the new code
     // replaces the old.
     int RecompileField(QvField& field, bool store);
-    // While a user function is being defined, the recompiling sees its parameters (and probes the
-    // function's result kind) in place of the report's fields; the list stays the caller's.
-    void BeginFunctionDefinition(qvexpr::QvFieldSource* parameters, qvexpr::QvUserFunction* function = nullptr);
-    void EndFunctionDefinition();
     // The texts of the scope bounds as the report or the run gave them.
     int SaveScopeText(const std::string& text, bool high);
     void FreeScopeTexts();
@@ -371,7 +359,6 @@ public:
     // Set it before PrepareRun or Rewind: the engine's own aging of values is hooked up there.
     std::function<void(int field)> m_notifyChart;
     void NotifyChartField(const QvField& field);
-    void NotifyCharts();
 
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
@@ -380,12 +367,9 @@ public:
     // The report's global formula rows alone, for a run that names no master table (the
     // master's open applies them otherwise).
     int LoadGlobalFormulas();
-    // The expression text with alias and "->" in front of every field name without alias.
-    std::string QualifyFieldNames(std::string_view text, std::string_view alias);
 
     // ---- Field values for consumers
     double NumberOf(const QvField& f, bool previous = false) const;
-    std::string TextOf(const QvField& f, bool previous = false) const;
     std::string FormattedValue(const QvField& f, bool previous = false) const;
     void FormatValueInto(const QvField& f, bool previous, std::string& out) const;
     // The value (previous: the kept previous value) is in error and prints as asterisks.
@@ -631,8 +615,6 @@ private:
     std::string m_szOldTextAlias;
     std::string m_pszOldTextFile;
     std::string m_szNewTextAlias;
-    qvexpr::QvFieldSource* m_pFunctionParameters = nullptr;
-    qvexpr::QvUserFunction* m_pFunctionDefined = nullptr;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

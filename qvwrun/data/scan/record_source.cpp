@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qvdata {
+namespace qvscan {
 
 int QvScanRecordSource::BeginPass(bool totalsOn, const std::function<int(std::string&)>& sort) {
     scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
@@ -43,19 +43,11 @@ int QvScanRecordSource::Next(const std::function<int()>& cancel) {
     if (r == QVERR_END_OF_DATA && scan_.m_bTotalsOn && !scan_.m_pTotalsHandler)
         if (const int ended = scan_.EndAllLevels(); ended != 0) return ended;
     if (r != 0) return r;
-    if (!m_bDetectBreaks) return 0;
     // The built-in totals detect the breaks themselves; otherwise they are found here.
     if (!scan_.m_bTotalsOn || scan_.m_pTotalsHandler) {
         scan_.ClearGroupBreaks();
         scan_.DetectGroupBreaks();
     }
-    return scan_.FinishTotals();
-}
-
-int QvScanRecordSource::GroupBroke(int level) {
-    scan_.ClearGroupBreaks();
-    for (int i = std::max(level, 0); i < 8 && scan_.m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
-        scan_.m_aSort[static_cast<std::size_t>(i)].options |= 0x01;
     return scan_.FinishTotals();
 }
 
@@ -77,12 +69,6 @@ bool QvScanRecordSource::Present(int n, bool previous) {
     return f && scan_.IsValuePresent(*f, previous) != 0;
 }
 
-int QvScanRecordSource::BreakLevel() const {
-    for (int i = 0; i < 8 && scan_.m_aSort[static_cast<std::size_t>(i)].field >= 0; ++i)
-        if (scan_.m_aSort[static_cast<std::size_t>(i)].options & 0x01) return i;
-    return -1;
-}
-
 void QvScanRecordSource::EndPass() {
     scan_.m_nScanMode = CQvScan::SCAN_PLAIN;
     scan_.CloseTempFiles(true);
@@ -100,16 +86,6 @@ double QvScanRecordSource::Number(int n, bool previous) const {
     return f ? scan_.NumberOf(*f, previous) : NULL_NUMBER;
 }
 
-std::string QvScanRecordSource::Text(int n, bool previous) const {
-    const QvField* f = Field(n);
-    return f ? scan_.TextOf(*f, previous) : std::string();
-}
-
-std::string QvScanRecordSource::Formatted(int n, bool previous) const {
-    const QvField* f = Field(n);
-    return f ? scan_.FormattedValue(*f, previous) : std::string();
-}
-
 void QvScanRecordSource::FormattedInto(int n, bool previous, std::string& out) const {
     if (const QvField* f = Field(n)) scan_.FormatValueInto(*f, previous, out);
     else out.clear();
@@ -121,4 +97,4 @@ int QvScanRecordSource::Compose(int n, bool previous, bool styled, QvComposedTex
     return scan_.ComposeText(*f, previous, styled, out);
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -8,7 +8,7 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 class QvScanRecordSource {
 public:
@@ -26,12 +26,6 @@ public:
     // engine error, which CQvComposite::ReportScanError turns into the user's message.
     int Next(const std::function<int()>& cancel = {});
     int First(const std::function<int()>& cancel = {}) { return Next(cancel); }
-    // Group breaks found here from the sort entries' values (the default), or told by a band
-    // engine that compares group keys itself through GroupBroke.
-    bool m_bDetectBreaks = true;
-    // Groups from sort entry `level` inward start with the current record: their break bits are
-    // set and the pre-processed totals of the starting groups are read back.
-    int GroupBroke(int level);
     // The group value in binary form (a text up to its end, any other value as stored), for
     // byte-wise break tests.
     std::string GroupKey(int n) const;
@@ -40,9 +34,6 @@ public:
     // Presence by type for print-when tests (a memo is composed and tested for a printable
     // character).
     bool Present(int n, bool previous = false);
-    // The first group level (sort entry 0-7) whose group changed with this record, -1 when none;
-    // the first record starts every group.
-    int BreakLevel() const;
     // Evaluates the fields of a group level (0-7), the page (254) or the report (255) when it ends.
     int EndGroup(int level) { return scan_.EvalGroupLevel(level); }
     // Temporary files closed and removed, run buffers freed; call after every report, also when
@@ -53,8 +44,6 @@ public:
     int FieldNumber(std::string_view name) const;  // "ALIAS->NAME" or a bare name; -1 unknown
     const QvField* Field(int n) const { return scan_.m_engine.FieldAt(n); }
     double Number(int n, bool previous = false) const;
-    std::string Text(int n, bool previous = false) const;
-    std::string Formatted(int n, bool previous = false) const;
     void FormattedInto(int n, bool previous, std::string& out) const;
     // A memo or text-file field composed for printing (styled: style bytes and attributes kept).
     int Compose(int n, bool previous, bool styled, QvComposedText& out);
@@ -67,4 +56,4 @@ private:
     CQvScan& scan_;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

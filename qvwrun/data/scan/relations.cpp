@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -252,14 +252,6 @@ int CQvScan::IsFieldOnPath(const QvField& f) const {
     return 1;
 }
 
-void CQvScan::TablesByLevel(std::uint8_t out[100]) const {
-    std::memset(out, 255, 100);
-    int k = 0;
-    for (int level = 0; level < 256 && k < 100; ++level)
-        for (int i = 1; i < QV_MAX_SLOTS; ++i)
-            if (const QvTableSlot* s = m_engine.Slot(i); s && s->m_nLevel == level) out[k++] = static_cast<std::uint8_t>(i);
-}
-
 QvTableSlot* CQvScan::FirstSibling(QvTableSlot* t) const {
     for (int guard = 0; t && t->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) t = t->m_pPrevSibling;
     return t;
@@ -299,7 +291,7 @@ int CQvScan::MakeKey(int width, int decimals, const QvField& f, char* out) {
             std::memcpy(out, "        ", 9);
             return 0;
         }
-        const qvdata::QvDateParts p = qvdata::DayNumberToDate(day);
+        const qvvalues::QvDateParts p = qvvalues::DayNumberToDate(day);
         char text[32];
         std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
         std::memcpy(out, text, 8);
@@ -724,4 +716,4 @@ int CQvScan::SkipIndexed(int slot, bool checkGroup) {
     }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 // ---- Position records
 
@@ -215,4 +215,4 @@ int CQvScan::NextLoneRecordAt(QvTableSlot& master, std::uint32_t word) {
     return CountMadeRecord();
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

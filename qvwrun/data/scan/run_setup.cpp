@@ -12,7 +12,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -339,18 +339,4 @@ void CQvScan::FreeRunBuffers() {
     }
 }
 
-void CQvScan::CloseAll() {
-    CloseTempFiles(true);
-    DeleteTempFiles();
-    FreeFilter();
-    m_fileText.Close();
-    m_pszTextFile.clear();
-    m_iFirstTextField = -1;
-    ClearScope();
-    m_engine.CloseAll();
-    m_pNoTableChain = m_pSpecialChain = m_pPageChain = m_pReportChain = nullptr;
-    m_apLevelChain.fill(nullptr);
-    m_pCurTable = nullptr;
-}
-
-}  // namespace qvdata
+}  // namespace qvscan

@@ -11,7 +11,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/data/scan/scan_marks.h"
 
-namespace qvdata {
+namespace qvscan {
 
 // ---- Query tests
 
@@ -419,4 +419,4 @@ int CQvScan::ScanNext(const std::function<int()>& cancel) {
     return r;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

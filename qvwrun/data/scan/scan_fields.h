@@ -7,7 +7,7 @@
 #include "qvwrun/data/bind/qv_engine_fields.h"
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 class QvScanFields : public QvEngineFields {
 public:
@@ -44,4 +44,4 @@ private:
     CQvScan& scan_;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

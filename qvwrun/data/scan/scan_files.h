@@ -8,7 +8,11 @@
 
 #include "qvwrun/data/tables/qv_composite.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection, binding and the scan work on the table engine and the runtime values.
+using namespace qvdata;
+using namespace qvvalues;
 
 // One level of the totals file.
 struct QvTotalsLevel {
@@ -103,4 +107,4 @@ struct QvTotalsFile {
     std::int32_t created = 0;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -7,7 +7,11 @@
 
 #include "qvwrun/data/tables/qv_composite.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection, binding and the scan work on the table engine and the runtime values.
+using namespace qvdata;
+using namespace qvvalues;
 
 // Table state bits, as the walk keeps them.
 inline constexpr std::uint32_t ST_SKIP_REFRESH = 0x0001;
@@ -32,4 +36,4 @@ inline bool TotalRelated(const QvField& f) { return (f.m_dwKind & KIND_TOTAL_DEP
 // Removes the file of that name when there is one; an empty name is none.
 void DeleteFileIfExists(const std::string& name);
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -8,7 +8,11 @@
 
 #include "qvwrun/data/tables/qv_composite.h"
 
-namespace qvdata {
+namespace qvscan {
+
+// Selection, binding and the scan work on the table engine and the runtime values.
+using namespace qvdata;
+using namespace qvvalues;
 
 // Link bits of QvTableSlot::m_bLinkFlags.
 enum : std::uint8_t {
@@ -180,4 +184,4 @@ struct QvScopeBounds {
     std::string lowText, highText;
 };
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -12,7 +12,7 @@
 #include "qvwrun/data/values/text.h"
 #include "qvwrun/expr/datetext.h"
 
-namespace qvdata {
+namespace qvscan {
 
 int CQvScan::CloseMasterIndex() {
     QvTableSlot* m = m_engine.Slot(0);
@@ -178,7 +178,7 @@ void CQvScan::ConvertNumericScope() {
 }
 
 int CQvScan::CheckDateTimeScope(const std::string& low, const std::string& high) const {
-    qvdata::QvDateTime lo, hi;
+    qvvalues::QvDateTime lo, hi;
     if (!low.empty() && ParseScopeTime(low, lo, true) != 0) return 1;
     if (!high.empty() && ParseScopeTime(high, hi, false) != 0) return 1;
     if (low.empty() || high.empty()) return 0;
@@ -203,7 +203,7 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
                 std::snprintf(buf.data() + 8, 21, "%s", text.c_str());
             }
         } else if (m_scope.type == 'A') {
-            qvdata::QvDateTime value;
+            qvvalues::QvDateTime value;
             if (ParseScopeTime(text, value, !isHigh) != 0) return 1;
             SetScopeDate(isHigh, value);
             return 0;
@@ -216,7 +216,7 @@ int CQvScan::SetKeyScope(const std::string& low, const std::string& high) {
             if (textIndex) {
                 std::snprintf(buf.data(), buf.size(), "%04d%02d%02d", y, mo, d);
             } else {
-                StoreDouble(buf.data(), qvdata::DayNumberOf(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
+                StoreDouble(buf.data(), qvvalues::DayNumberOf(y, mo, d) + static_cast<double>(DAY_ZERO_JULIAN));
             }
         }
         (void)isHigh;
@@ -266,7 +266,8 @@ std::string CQvScan::ScopeText(bool high, int style) const {
             } else {
                 const double v = LoadDouble(b.data());
                 if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) break;
-                const qvdata::QvDateParts p = qvdata::DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN));
+                const qvvalues::QvDateParts p =
+                    qvvalues::DayNumberToDate(static_cast<std::int32_t>(v - DAY_ZERO_JULIAN));
                 char t[16];
                 std::snprintf(t, sizeof t, "%04d%02d%02d", static_cast<int>(p.year), p.month, p.day);
                 ymd = t;
@@ -304,8 +305,8 @@ void RoundTimeToSecond(QvSplitTime& t) {
     }
 }
 
-int CQvScan::ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, bool low) const {
-    value = qvdata::QvDateTime{};
+int CQvScan::ParseScopeTime(const std::string& text, qvvalues::QvDateTime& value, bool low) const {
+    value = qvvalues::QvDateTime{};
     std::size_t a = text.find_first_not_of(' ');
     if (a == std::string::npos) return 0;  // blank: the open bound
     const qvexpr::QvDateTimeText parsed = qvexpr::ParseDateTimeText(text, m_calc->Settings());
@@ -322,11 +323,11 @@ int CQvScan::ParseScopeTime(const std::string& text, qvdata::QvDateTime& value, 
     return 0;
 }
 
-void CQvScan::SetScopeDate(bool high, const qvdata::QvDateTime& value) {
+void CQvScan::SetScopeDate(bool high, const qvvalues::QvDateTime& value) {
     std::vector<char>& b = high ? m_scope.high : m_scope.low;
     if (b.size() < 9) b.assign(30, 0);
     b[0] = 0;
-    if (value.day != BLANK_DATE) StoreDouble(b.data(), qvdata::DateTimeToJulian(value));
+    if (value.day != BLANK_DATE) StoreDouble(b.data(), qvvalues::DateTimeToJulian(value));
     else StoreDouble(b.data(), high ? SCOPE_HIGHEST : NULL_NUMBER);
 }
 
@@ -335,9 +336,9 @@ std::string CQvScan::ScopeDateTimeText(bool high) const {
     if (b.size() < 8) return {};
     const double v = LoadDouble(b.data());
     if ((high && v == SCOPE_HIGHEST) || (!high && (v == NULL_NUMBER || v == 0.0))) return {};
-    const qvdata::QvDateTime dt = qvdata::JulianToDateTime(v);
+    const qvvalues::QvDateTime dt = qvvalues::JulianToDateTime(v);
     if (dt.day == INVALID_DATE) return {};
-    const qvdata::QvDateParts p = qvdata::DayNumberToDate(dt.day);
+    const qvvalues::QvDateParts p = qvvalues::DayNumberToDate(dt.day);
     auto micros = static_cast<std::int64_t>(std::llround(dt.time));
     QvSplitTime t;
     t.hours = static_cast<int>(micros / 3600000000LL);
@@ -354,4 +355,4 @@ std::string CQvScan::ScopeDateTimeText(bool high) const {
     return text;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

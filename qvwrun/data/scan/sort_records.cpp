@@ -14,7 +14,7 @@
 #include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/scan/scan_fields.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -110,7 +110,7 @@ private:
     bool lastTaken_ = false, cancelled_ = false;
 };
 
-class ScanSortSource : public qvdata::QvSortSource {
+class ScanSortSource : public qvscan::QvSortSource {
 public:
     ScanSortSource(CQvScan& scan, QvScanFields& fields, const std::vector<int>& keyFields) : scan_(scan), fields_(fields) {
         for (int f : keyFields) keys_.push_back({f, scan_.m_engine.FieldAt(f), fields_.FieldInfo(f).Kind()});
@@ -137,7 +137,7 @@ public:
         return r;
     }
     std::size_t BuildRecord(std::uint8_t* buffer, std::size_t capacity, int slots) override {
-        qvdata::QvSortRecordWriter w(buffer, capacity, slots);
+        qvscan::QvSortRecordWriter w(buffer, capacity, slots);
         if (fromReader_) {
             if (slots > 0) w.SetSlot(0, reader_.Position());
         } else {
@@ -146,13 +146,13 @@ public:
         }
         for (const Key& k : keys_) {
             const bool available = k.field && scan_.IsFieldOnPath(*k.field);
-            if (k.field && k.kind != qvdata::FT_MEMO) {
+            if (k.field && k.kind != qvvalues::FT_MEMO) {
                 // The field's value as the engine's field source gives it, read in place.
-                const auto flags = static_cast<std::uint8_t>((available ? qvdata::SORT_KEY_AVAILABLE : 0) |
-                                                             (k.field->m_bValueState & qvdata::SORT_KEY_STATE_MASK));
-                qvdata::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
+                const auto flags = static_cast<std::uint8_t>((available ? qvscan::SORT_KEY_AVAILABLE : 0) |
+                                                             (k.field->m_bValueState & qvscan::SORT_KEY_STATE_MASK));
+                qvscan::AddKeyValue(w, k.kind, k.field->m_pValue, flags);
             } else {
-                qvdata::AddFieldKey(w, fields_, k.number, k.kind, available);
+                qvscan::AddFieldKey(w, fields_, k.number, k.kind, available);
             }
         }
         return w.Finish();
@@ -245,17 +245,17 @@ bool CQvScan::QueryUsesPreTotals() const {
 
 int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     auto roles = std::make_shared<PreTotalRoles>(m_engine);
-    auto query = std::make_shared<qvdata::QvCompiledQuery>(*m_calc, roles.get());
+    auto query = std::make_shared<qvscan::QvCompiledQuery>(*m_calc, roles.get());
     const int r = query->CompileQuery(queryCode);
     if (r != 0) return r;
     query->PrepareQueryTree();
     // The engine keeps the rules too: the QUERY() use check and the query description read them.
     m_engine.m_queryCode.assign(queryCode.begin(), queryCode.end());
     // Offers in scan order: each table's columns, and each calculated field by itself.
-    std::vector<qvdata::QvCompiledQuery::Offer> offers;
+    std::vector<qvscan::QvCompiledQuery::Offer> offers;
     for (int slot = 0; slot < QV_MAX_SLOTS; ++slot) {
         if (!m_engine.Slot(slot)) continue;
-        qvdata::QvCompiledQuery::Offer o{slot, {}};
+        qvscan::QvCompiledQuery::Offer o{slot, {}};
         for (QvField* f : m_engine.FieldsOfTable(slot))
             if (!(f->m_dwKind & KIND_CALC) && !f->IsAlias()) o.fields.push_back(m_engine.FieldIndex(f));
         offers.push_back(std::move(o));
@@ -263,7 +263,7 @@ int CQvScan::AttachQuery(std::span<const std::uint8_t> queryCode) {
     for (int i = 0; i < m_engine.m_nFields; ++i)
         if (const QvField* f = m_engine.FieldAt(i); (f->m_dwKind & KIND_CALC) && !f->IsAlias()) offers.push_back({-1 - i, {i}});
     query->MarkQueryDependencies(offers);
-    qvdata::QvCompiledQuery* q = query.get();
+    qvscan::QvCompiledQuery* q = query.get();
     m_queryTest = [q](int id) { return q->EarlyQueryTest(id); };
     // Only a pass that replays the records group by group knows the totals worked out before it.
     m_queryEvaluate = [this, q](int mode) {
@@ -287,20 +287,21 @@ std::size_t CQvScan::SortPoolSize(std::size_t slots) const {
         if (s.field < 0) break;
         const QvField* f = m_engine.FieldAt(s.field);
         if (!f) break;
-        switch (qvdata::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
-            case qvdata::SK_CHARACTER:
+        switch (qvscan::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK)) {
+            case qvscan::SK_CHARACTER:
                 record +=
-                    2 + ((f->m_dwKind & KIND_MEMO) ? 254 : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254)));
+                    2 + ((f->m_dwKind & qvdata::KIND_MEMO) ? 254
+                                                           : static_cast<std::size_t>(std::clamp(f->m_nWidth, 1, 254)));
                 break;
-            case qvdata::SK_DATETIME: record += 13; break;
+            case qvscan::SK_DATETIME: record += 13; break;
             default: record += 9; break;
         }
     }
     // Room to spare, so that records the header does not count yet still fit; each record also
     // keeps the sort's room in the pool's first nine tenths and its offset in the last tenth.
-    const std::size_t inRecords = record * 5 / 4 + 1 + qvdata::SORT_ROOM_PER_RECORD;
+    const std::size_t inRecords = record * 5 / 4 + 1 + qvscan::SORT_ROOM_PER_RECORD;
     const std::size_t perRecord = std::max<std::size_t>(inRecords * 10 / 9 + 1, 44);
-    const std::size_t least = m_settings.sortPoolSize ? m_settings.sortPoolSize : qvdata::SORT_DEFAULT_POOL;
+    const std::size_t least = m_settings.sortPoolSize ? m_settings.sortPoolSize : qvscan::SORT_DEFAULT_POOL;
     const std::size_t budget = std::max(m_settings.sortMemoryBudget, least);
     if (records > 0 && perRecord > budget / records) return budget;
     return std::clamp(records * perRecord, least, budget);
@@ -352,7 +353,7 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
     };
     try {
         const QvTableSlot* master = m_engine.Slot(0);
-        std::vector<qvdata::QvFlatSortEntry> entries;
+        std::vector<qvscan::QvFlatSortEntry> entries;
         entries.reserve(master && master->m_nRecords > 0 ? static_cast<std::size_t>(master->m_nRecords) : 0);
         std::vector<std::uint32_t> snap;
         int r;
@@ -361,13 +362,13 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
         PlainMasterReader reader(*this);
         while ((r = NextSortRecord(m_pfnCancel)) == 0) {
             TakeSnapshot(snap);
-            entries.push_back({qvdata::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending),
+            entries.push_back({qvscan::FoldNumberKey(LoadDouble(key.m_pValue), key.m_bValueState, ascending),
                                snap.empty() ? 0u : snap[0]});
             if (!reader.Start()) continue;
             while (const std::uint8_t* p = reader.Next()) {
                 double v;
                 const bool number = CQvComposite::ColumnNumber(key, p + key.m_nRecPos, width, v);
-                entries.push_back({qvdata::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
+                entries.push_back({qvscan::FoldNumberKey(v, number ? 0 : 0x01, ascending), reader.Position()});
             }
             if ((r = reader.Stop()) != 0) break;
         }
@@ -376,8 +377,8 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
             return QVERR_CANCELLED;
         }
         if (r != QVERR_END_OF_DATA) return fail("");
-        qvdata::SortFlatEntries(entries);
-        if (!qvdata::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
+        qvscan::SortFlatEntries(entries);
+        if (!qvscan::WriteFlatPositions(outputName, entries)) return fail("Cannot create sort temporary file");
         return 0;
     } catch (const std::bad_alloc&) {
         return fail("Insufficient memory");
@@ -385,20 +386,20 @@ int CQvScan::SortOnFoldedKey(const std::string& outputName, const QvField& key, 
 }
 
 int CQvScan::SortRecords(const std::string& outputName) {
-    std::vector<qvdata::QvSortKey> keys;
+    std::vector<qvscan::QvSortKey> keys;
     std::vector<int> fields;
     for (const QvSortEntry& s : m_aSort) {
         if (s.field < 0) break;
         const QvField* f = m_engine.FieldAt(s.field);
         if (!f) return 1;
-        keys.push_back({qvdata::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK), !(s.options & 0x02)});
+        keys.push_back({qvscan::SortKeyTypeOf(f->m_dwKind & KIND_TYPE_MASK), !(s.options & 0x02)});
         fields.push_back(s.field);
     }
     if (keys.empty()) return 0;
     std::vector<std::uint32_t> snap;
     TakeSnapshot(snap);
     ScanSortSource source(*this, *m_fields, fields);
-    qvdata::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
+    qvscan::QvSortJob job(keys, static_cast<int>(snap.size()), SortPoolSize(snap.size()));
     job.SetKeepTemporaryFiles(m_settings.keepTempFiles);
     m_nLastScanResult = 0;
     // The sort pass wants each record's keys and position only: the totals are made when the
@@ -423,7 +424,8 @@ int CQvScan::SortRecords(const std::string& outputName) {
         bool plain = true;
         for (int n : fields) {
             QvField* k = m_engine.FieldAt(n);
-            if (!k || k->IsAlias() || (k->m_dwKind & (KIND_CALC | KIND_MEMO)) || k->m_bTable != 0) plain = false;
+            if (!k || k->IsAlias() || (k->m_dwKind & (KIND_CALC | qvdata::KIND_MEMO)) || k->m_bTable != 0)
+                plain = false;
             else m_sortDecodeOnly.push_back(k);
         }
         for (const QvField* f = m_engine.m_pFieldList; f && plain; f = f->m_pNext)
@@ -446,10 +448,10 @@ int CQvScan::SortRecords(const std::string& outputName) {
     int width = 0;
     const QvField* only = keys.size() == 1 ? m_engine.FieldAt(fields[0]) : nullptr;
     const bool folded =
-        m_bPlainSortPass && only && keys[0].type == qvdata::SK_NUMERIC && (only->m_dwKind & KIND_NUMERIC) &&
-        !(only->m_dwKind & KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
+        m_bPlainSortPass && only && keys[0].type == qvscan::SK_NUMERIC && (only->m_dwKind & qvdata::KIND_NUMERIC) &&
+        !(only->m_dwKind & qvdata::KIND_LOGICAL) && m_engine.ColumnReadPlainly(*only, 0, width) && master &&
         static_cast<std::size_t>(std::max(master->m_nRecords, 0)) <=
-            std::max(m_settings.sortMemoryBudget, qvdata::SORT_DEFAULT_POOL) / sizeof(qvdata::QvFlatSortEntry);
+            std::max(m_settings.sortMemoryBudget, qvscan::SORT_DEFAULT_POOL) / sizeof(qvscan::QvFlatSortEntry);
     const int r = folded ? SortOnFoldedKey(outputName, *only, width, keys[0].ascending) : job.Run(source, outputName);
     m_bPlainSortPass = false;
     m_bSortSkipsPrevious = false;
@@ -464,4 +466,4 @@ int CQvScan::SortRecords(const std::string& outputName) {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -13,7 +13,7 @@
 #include "qvwrun/data/scan/scan_marks.h"
 #include "qvwrun/data/values/private_temp.h"
 
-namespace qvdata {
+namespace qvscan {
 
 // The names are predictable (process number) and the directory is shared: an old file of the
 // name is removed and the new one made fresh, never through a link someone else left there.
@@ -114,4 +114,4 @@ void DeleteFileIfExists(const std::string& name) {
     if (!name.empty() && std::filesystem::exists(name, ec)) std::filesystem::remove(name, ec);
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -4,7 +4,7 @@
 
 #include "qvwrun/data/scan/qv_scan.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -135,4 +135,4 @@ int CQvScan::ReadMemoTextFile() {
     return 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -9,7 +9,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "qvwrun/data/values/compare.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -736,4 +736,4 @@ int CQvScan::ReadTotalsDetail(std::int32_t& firstRecord, std::int32_t& count) {
     }
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

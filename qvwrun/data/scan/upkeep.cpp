@@ -12,7 +12,7 @@
 #include "qvwrun/data/scan/scan_fields.h"
 #include "qvwrun/expr/code_walk.h"
 
-namespace qvdata {
+namespace qvscan {
 
 namespace {
 
@@ -292,4 +292,4 @@ void CQvScan::CancelTextFileChange() {
     m_bTextAliasOnly = 0;
 }
 
-}  // namespace qvdata
+}  // namespace qvscan

@@ -28,7 +28,7 @@ void QvCollation::SetDefaults() {
 
 // ---- Plain routines
 
-int QvCollation::CompareNoCase(const char* a, const char* b) { return qvdata::CompareNoCase(a, b); }
+int QvCollation::CompareNoCase(const char* a, const char* b) { return qvvalues::CompareNoCase(a, b); }
 
 // The first n characters of each key as texts (a NUL ends a key early), in byte order or
 // without regard to case.
@@ -77,21 +77,6 @@ int QvCollation::CompareText(const char* a, const char* b, int tieBreak, int ign
     if (ignoreCase) return CompareNoCase(a, b);
     int r = std::strcmp(a, b);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
-int QvCollation::CompareChar(const char** a, const char** b) const {
-    if (m_bSortOrderFile) return CompareCharCollated(a, b);
-    U8 x = At(*a), y = At(*b);
-    if (COMPARECASE == COMBINED) {
-        x = AnsiLower(x);
-        y = AnsiLower(y);
-    }
-    return x != y ? 1 : 0;
-}
-
-int QvCollation::CompareSortText(const char* a, const char* b) const {
-    if (m_bSortOrderFile) return CompareSortCollated(a, b);
-    return CompareNoCase(a, b);
 }
 
 int QvCollation::CompareKeyN(const char* a, const char* b, int n, int ignored, int ignoreCase) const {
@@ -230,14 +215,14 @@ int InstalledKey(const char* a, const char* b, int n, int x, int c) { return Ins
 
 void QvCollation::InstallCompareTable() const {
     Installed() = *this;
-    qvdata::QvCollationSettings& s = qvdata::Collation();
+    qvvalues::QvCollationSettings& s = qvvalues::Collation();
     s.comparisonsIdentical = COMPARISONS == IDENTICAL;
     s.compareCaseCombined = COMPARECASE == COMBINED;
     s.sortCaseCombined = SORTCASE == COMBINED;
     s.indexCaseCombined = INDEXCASE == COMBINED;
     s.hardSpace = static_cast<unsigned char>(SPACEDOT);
     s.collationInForce = m_bSortOrderFile;
-    qvdata::QvCompareTable& t = qvdata::CompareTable();
+    qvvalues::QvCompareTable& t = qvvalues::CompareTable();
     if (m_bSortOrderFile) {
         t.CompareText = InstalledText;
         t.CompareChar = InstalledChar;

@@ -45,8 +45,6 @@ public:
 
     // The compare routines in force (plain until a sort-order file defines characters).
     int CompareText(const char* a, const char* b, int tieBreak, int ignoreCase) const;
-    int CompareChar(const char** a, const char** b) const;
-    int CompareSortText(const char* a, const char* b) const;
     // The index key comparison of n characters: bytes, the Windows string order or the collation.
     int CompareKeyN(const char* a, const char* b, int n, int ignored, int ignoreCase) const;
 

@@ -108,11 +108,6 @@ int CQvComposite::FieldIndex(const QvField* field) const {
     return -1;
 }
 
-int CQvComposite::IsRelated(int slot) const {
-    const QvTableSlot* s = Slot(slot);
-    return s && (s->m_bLinkFlags & 0x80) ? 1 : 0;
-}
-
 std::vector<QvField*> CQvComposite::FieldsOfTable(int slot) const {
     std::vector<QvField*> out;
     for (const auto& f : m_fields)

@@ -92,7 +92,6 @@ public:
     // against the fields again only after the count moved.
     void LayoutChanged() { ++m_layoutChanges; }
     std::uint64_t LayoutChanges() const { return m_layoutChanges * 2 + (m_settings.longText ? 1 : 0); }
-    int IsRelated(int slot) const;
     QvTableSlot* Slot(int i) const { return i >= 0 && i < QV_MAX_SLOTS ? m_apSlots[static_cast<std::size_t>(i)].get() : nullptr; }
     // One past the highest slot in use: walks over the slots per record stop there.
     int SlotEnd() const { return m_nSlotEnd; }
@@ -203,10 +202,8 @@ public:
     // The current value becomes the previous one (`size` bytes; a memo by its header).
     void CopyValueHalf(QvField& f, std::size_t size);
     void BlankFieldValue(QvField& field);
-    void SuppressRefreshAll();
     void RefreshTableFields(int slot);
     void RefreshChainFields(QvField* first);
-    void SaveTableStates();
     static int IsBadNumberText(std::string_view text);
     // A column of a table's record that the decoding reads straight into its field: no null flag,
     // no memo or date-time, active and in the record. Its width in the record goes to width.
@@ -227,8 +224,6 @@ public:
     // The composite records read (the scan keeps the count of a report's passes; the record
     // state that reads ahead and comes back is the scan's).
     std::int32_t m_nRecordsRead = 0;
-    // Four-character SOUNDEX code; the text stops at a character of stops.
-    static std::string SoundexCode(std::string_view text, std::string_view stops = " -");
 
     // ---- Memo texts
     QvMemoStream m_memoStream;

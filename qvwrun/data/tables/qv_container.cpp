@@ -13,7 +13,7 @@ namespace qvdata {
 
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 std::string UpToBlank(const std::uint8_t* p, int n) {
     std::string s;

@@ -274,16 +274,6 @@ void CQvComposite::CopyValueHalf(QvField& f, std::size_t size) {
     f.m_bPrevValueState = f.m_bValueState;
 }
 
-void CQvComposite::SuppressRefreshAll() {
-    for (auto& s : m_apSlots)
-        if (s) s->m_dwState |= 0x0001;
-}
-
-void CQvComposite::SaveTableStates() {
-    for (auto& s : m_apSlots)
-        if (s) s->m_dwState = (s->m_dwState & ~0x1000u) | ((s->m_dwState & 0x0400u) ? 0x1000u : 0u);
-}
-
 void CQvComposite::RefreshTableFields(int slot) {
     const bool told = static_cast<bool>(m_onKeepPrevious);
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)
@@ -332,7 +322,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
             const int y = Digit2(b) * 100 + Digit2(b + 2), m = Digit2(b + 4), d = Digit2(b + 6);
             if (y >= 1600) {  // the usual case; earlier years take the general conversion below
                 std::int32_t dn = 0;
-                if (!QvFastDayNumber(y, m, d, dn)) dn = qvdata::DayNumberOf(y, m, d);
+                if (!QvFastDayNumber(y, m, d, dn)) dn = qvvalues::DayNumberOf(y, m, d);
                 std::memcpy(f.m_pValue, &dn, 4);
                 return;
             }
@@ -344,7 +334,7 @@ void CQvComposite::ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t*
         std::memcpy(mdy, ymd + 4, 4);
         std::memcpy(mdy + 4, ymd, 4);
         std::int32_t dn = BLANK_DATE;
-        if (qvdata::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
+        if (qvvalues::ParseDateMMDDYYYY(mdy, dn) != 0) dn = INVALID_DATE;
         std::memcpy(f.m_pValue, &dn, 4);
         return;
     }

@@ -18,18 +18,6 @@ QvRetryPolicy& DefaultRetryPolicy() {
     return policy;
 }
 
-QvFile::QvFile(QvFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-QvFile& QvFile::operator=(QvFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 namespace {
 
 void Wait(const QvRetryPolicy& policy) {

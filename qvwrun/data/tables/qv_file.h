@@ -15,6 +15,9 @@
 
 namespace qvdata {
 
+// The table engine works on the runtime values of the value services.
+using namespace qvvalues;
+
 // How long a file another program holds is waited for: up to `retries` more tries, each after
 // `delay`.
 struct QvRetryPolicy {
@@ -31,8 +34,6 @@ class QvFile {
 public:
     QvFile() = default;
     ~QvFile() { Close(); }
-    QvFile(QvFile&& other) noexcept;
-    QvFile& operator=(QvFile&& other) noexcept;
     QvFile(const QvFile&) = delete;
     QvFile& operator=(const QvFile&) = delete;
 

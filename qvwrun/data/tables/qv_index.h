@@ -132,13 +132,9 @@ public:
 
     // Opening and closing (0 success, 1 failure with the status set).
     int OpenIndex(const std::string& path, QvIndex*& out, int option, std::string& tag);
-    int OpenIndex(const std::string& path, QvIndex*& out, std::string tag = {}) {
-        return OpenIndex(path, out, 0, tag);
-    }
-    int ListIndexTags(const std::string& path, QvIndexTagList& out);
+    int OpenIndex(const std::string& path, QvIndex*& out, std::string tag = {}) { return OpenIndex(path, out, 0, tag); }
     int CloseIndex(QvIndex* index);
     int ReadIndexKeyInfo(QvIndex* index, QvIndexKeyInfo& out);
-    int OpenCount() const;
 
     // Page cache over the caller's handles (array of up to 100, null entries skipped, or ended by
     // the first null when stopAtNull).
@@ -146,11 +142,6 @@ public:
     int FreeIndexCache(QvIndex* const* indexes, int count, bool stopAtNull);
     int AllocIndexCache(QvIndex* index) { return AllocIndexCache(&index, 1, false); }
     int FreeIndexCache(QvIndex* index) { return FreeIndexCache(&index, 1, false); }
-
-    // Takes one page buffer from the handle (of up to 100, indexed like the table slots) that
-    // owns the most: from its root side when related(slot) says the slot is a related table, else
-    // from its deepest level. 1 when no handle owns a buffer.
-    int StealIndexPage(QvIndex* const* indexes, int count, const std::function<bool(int)>& related);
 
     // Positioning; keys in the caller form (character bytes, 8-byte real for numbers and dates,
     // text for NTX numbers). Key buffers hold at least key length + 1 and at least 8 bytes.
@@ -169,7 +160,7 @@ public:
     int CompareIndexKeys(const std::uint8_t* stored, const std::uint8_t* search, int length, char letter) const;
 
 private:
-    int OpenIndexFile(const std::string& path, QvIndex** out, std::string& tag, int listMode, QvIndexTagList* list);
+    int OpenIndexFile(const std::string& path, QvIndex** out, std::string& tag);
     int SetUpMultiTag(QvIndex& ix, const std::vector<std::uint8_t>& header, std::string& tag, int listMode);
     int ReadTagDirectory(QvFile& file, std::int64_t start, int keyLen, int kind);
     int ReadCdxDirectory(QvFile& file, std::int64_t root, int keyLen);
@@ -188,7 +179,6 @@ private:
     bool HasExtraChild() const;
     bool BranchKeysAreRecords() const;
     bool WalkedBackwards() const;
-    void ReleasePageBuffer(QvIndex& index, QvIndexLevel& level);
     static void ForgetPages(QvIndex& index, bool keepLeaves);
 
     // Page operations on the current level (layout-specific).

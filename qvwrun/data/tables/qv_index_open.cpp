@@ -13,7 +13,7 @@ namespace qvdata {
 
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 // The NUL-terminated text at off, ending at the latest at end, trailing blanks removed.
 std::string TextAt(const std::vector<std::uint8_t>& h, std::size_t off, std::size_t end) {
@@ -36,27 +36,15 @@ bool ReadHeader(QvFile& f, std::int64_t offset, std::vector<std::uint8_t>& buf, 
 QvIndexReader::QvIndexReader() = default;
 QvIndexReader::~QvIndexReader() = default;
 
-int QvIndexReader::OpenCount() const {
-    return static_cast<int>(std::count(m_anIndexSlots.begin(), m_anIndexSlots.end(), -1));
-}
-
 int QvIndexReader::OpenIndex(const std::string& path, QvIndex*& out, int /*option*/, std::string& tag) {
     QvIndex* handle = nullptr;
-    int r = OpenIndexFile(path, &handle, tag, 0, nullptr);
+    int r = OpenIndexFile(path, &handle, tag);
     FreeTagList();
     if (r == 0) out = handle;
     return r;
 }
 
-int QvIndexReader::ListIndexTags(const std::string& path, QvIndexTagList& out) {
-    std::string none;
-    out.clear();
-    int r = OpenIndexFile(path, nullptr, none, 1, &out);
-    return r;
-}
-
-int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::string& tag, int listMode,
-                                 QvIndexTagList* list) {
+int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::string& tag) {
     const std::string path = NormalizePath(pathIn);
     std::string ext;
     if (auto dot = path.rfind('.'); dot != std::string::npos && path.find('/', dot) == std::string::npos)
@@ -125,15 +113,11 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
     }
     ix->m_nKind = kind;
 
-    // A kind with tags lists its directory (list mode) or finds the tag asked for in it.
+    // A kind with tags finds the tag asked for in its directory.
     if (kind == WDX || kind == CDX || kind == MDX || kind == NSX) {
-        if (!listMode && tag.empty()) return invalid(IXS_TAG_MISSING);
+        if (tag.empty()) return invalid(IXS_TAG_MISSING);
         const int r = kind == CDX ? ReadCdxDirectory(ix->m_file, Le32s(&h[0]), h[12])
                                   : ReadTagDirectory(ix->m_file, kind == MDX ? 544 : 14, 0, kind);
-        if (listMode) {
-            if (list) *list = QvIndexTagList(m_pTagList.rbegin(), m_pTagList.rend());
-            return r;
-        }
         if (r != 0 || ResolveTag(tag, *ix) != 0) return 1;
     }
 
@@ -233,11 +217,6 @@ int QvIndexReader::OpenIndexFile(const std::string& pathIn, QvIndex** out, std::
         default:  // NDX
             setUpNdx(h);
             break;
-    }
-
-    if (listMode) {  // single-key kind: no tags
-        if (list) list->clear();
-        return 0;
     }
 
     const std::int64_t pageUnit = kind == MDX ? 1024 : ix->m_nPageSize;

@@ -438,35 +438,4 @@ void QvIndexReader::Deselect() {
     m_pCurIndex = nullptr;
 }
 
-void QvIndexReader::ReleasePageBuffer(QvIndex& index, QvIndexLevel& level) {
-    if (!level.m_pPage) return;
-    level.m_pPage.reset();
-    ++index.m_nPageBudget;
-    if (&index == m_pCurIndex) Deselect();  // its pages must be read again
-}
-
-int QvIndexReader::StealIndexPage(QvIndex* const* indexes, int count, const std::function<bool(int)>& related) {
-    int best = -1, bestOwned = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!indexes[i]) continue;
-        int owned = 0;
-        for (const auto& l : indexes[i]->m_aPath) owned += l.m_pPage ? 1 : 0;
-        if (owned > bestOwned) {
-            best = i;
-            bestOwned = owned;
-        }
-    }
-    if (best < 0) return 1;
-    QvIndex& ix = *indexes[best];
-    const bool fromRoot = related && related(best);
-    for (int k = 0; k < QV_INDEX_LEVELS; ++k) {
-        QvIndexLevel& l = ix.m_aPath[static_cast<std::size_t>(fromRoot ? k : QV_INDEX_LEVELS - 1 - k)];
-        if (l.m_pPage) {
-            ReleasePageBuffer(ix, l);
-            return 0;
-        }
-    }
-    return 1;
-}
-
 }  // namespace qvdata

@@ -8,6 +8,9 @@
 
 namespace qvdata {
 
+// The table engine works on the runtime values of the value services.
+using namespace qvvalues;
+
 // Engine status codes. 0 is success; 3074, 3075 and 3077 are outcomes, never shown.
 enum QvDataError : int {
     QV_OK = 0,
@@ -56,7 +59,7 @@ enum QvDataError : int {
 // Day numbers (day 0 is 1 March 1600), the empty and invalid dates and the numeric null are the
 // runtime values' own (values/dates.h).
 // The counterpart of the null: the open high bound of a key scope.
-inline constexpr double SCOPE_HIGHEST = qvdata::HIGHEST_NUMBER;
+inline constexpr double SCOPE_HIGHEST = qvvalues::HIGHEST_NUMBER;
 
 // Kind bits of QvField::m_dwKind.
 enum : std::uint32_t {

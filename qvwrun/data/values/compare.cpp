@@ -5,7 +5,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qvdata {
+namespace qvvalues {
 namespace {
 
 int Sign(double d) { return (d > 0) - (d < 0); }
@@ -120,4 +120,4 @@ int CompareValues(const void* a, const void* b, uint32_t type) {
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/dates.h"
 
-namespace qvdata {
+namespace qvvalues {
 
 // Kind bits of a field's type-and-role word (mask 0x32304).
 enum QvFieldType : uint32_t {
@@ -51,4 +51,4 @@ int CompareTexts(const char* a, const char* b);
 // int32, date-time a QvDateTime, character and memo NUL-terminated text.
 int CompareValues(const void* a, const void* b, uint32_t type);
 
-}  // namespace qvdata
+}  // namespace qvvalues

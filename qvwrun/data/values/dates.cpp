@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-namespace qvdata {
+namespace qvvalues {
 namespace {
 
 // Month lengths from March to February: the leap day falls at the very end of the year.
@@ -19,15 +19,6 @@ constexpr const char* kMonthNames[12] = {"January", "February", "March",     "Ap
                                          "July",    "August",   "September", "October", "November", "December"};
 constexpr const char* kMonthAbbrevs[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-QvClockReading SystemClock() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-}
-
-QvClockFunction g_clock = nullptr;
 
 uint64_t BitsOf(double x) {
   uint64_t bits;
@@ -151,13 +142,12 @@ void SplitTimeValue(double x, int mode, QvDuration& out) {
   }
 }
 
-double TimeOfDay(int hour, int minute, int second, uint32_t micro) {
-  return hour * MICROS_PER_HOUR + minute * MICROS_PER_MINUTE + second * MICROS_PER_SECOND + micro;
+QvClockReading ReadClock() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
-
-void SetClockForTesting(QvClockFunction clock) { g_clock = clock; }
-
-QvClockReading ReadClock() { return g_clock ? g_clock() : SystemClock(); }
 
 QvDateParts TodayDate() {
   QvClockReading now = ReadClock();
@@ -258,35 +248,6 @@ std::string DateKeyText(int32_t day) {
   return buf;
 }
 
-int ParseDateKey(std::string_view key, int32_t& day) {
-  if (key.find_first_not_of(' ') == std::string_view::npos) {
-    day = BLANK_DATE;
-    return 0;
-  }
-  if (key.size() != 8) return 1;
-  char mdy[9];
-  std::memcpy(mdy, key.data() + 4, 4);
-  std::memcpy(mdy + 4, key.data(), 4);
-  mdy[8] = '\0';
-  return ParseDateMMDDYYYY(mdy, day);
-}
-
-int DateKeyToJulian(const char* key, double& julian) {
-  int32_t day = 0;
-  if (ParseDateKey(std::string_view(key, strnlen(key, 8)), day) != 0) return 1;
-  // A blank key has no Julian number; it reads as the lowest day rather than a huge negative.
-  if (day == BLANK_DATE) return 1;
-  julian = static_cast<double>(day) + DAY_ZERO_JULIAN;
-  return 0;
-}
-
-void JulianToDateKey(double julian, char out[9]) {
-  double d = julian - DAY_ZERO_JULIAN;
-  auto day = (d > -1 && d < LAST_DAY_NUMBER + 1) ? static_cast<int32_t>(d) : INVALID_DATE;
-  std::string text = DateKeyText(day);
-  std::memcpy(out, text.c_str(), 9);
-}
-
 double DateTimeToJulian(const QvDateTime& value) {
   return value.day + static_cast<double>(DAY_ZERO_JULIAN) + value.time / MICROS_PER_DAY;
 }
@@ -299,15 +260,6 @@ QvDateTime JulianToDateTime(double julian) {
   return v;
 }
 
-void NullNumber(double& x) { x = NULL_NUMBER; }
-
-bool IsNullNumberText(std::string_view text) {
-  std::size_t a = text.find_first_not_of(' ');
-  if (a == std::string_view::npos) return false;
-  std::size_t b = text.find_last_not_of(' ');
-  return text.substr(a, b - a + 1) == NULL_NUMBER_TEXT;
-}
-
 int IsNullNumber(double x) {
   // An unordered comparison (a NaN) counts as null too.
   return !(x < NULL_NUMBER || x > NULL_NUMBER) ? 1 : 0;
@@ -316,8 +268,6 @@ int IsNullNumber(double x) {
 double InfinityValue() { return std::numeric_limits<double>::infinity(); }
 
 int IsInfinity(double x) { return BitsOf(x) == 0x7FF0000000000000ull ? 1 : 0; }
-
-int IsNegativeInfinity(double x) { return BitsOf(x) == 0xFFF0000000000000ull ? 1 : 0; }
 
 QvDateTime DateAsDateTime(int32_t day) {
   if (day == BLANK_DATE) return {};
@@ -331,4 +281,4 @@ QvDateTime TimeAsDateTime(double time) {
 
 QvDateTime InvalidDateTime() { return {INVALID_DATE, InfinityValue()}; }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 inline constexpr int32_t BLANK_DATE = static_cast<int32_t>(0x80000001u);
 inline constexpr int32_t INVALID_DATE = 0x7FFFFFFF;
@@ -27,9 +27,6 @@ inline constexpr double MICROS_PER_DAY = 86400000000.0;
 
 // The absent number: the most negative finite double (bytes FF EF FF FF FF FF FF FF).
 inline constexpr double NULL_NUMBER = -1.7976931348623157e308;
-// The text that stands for the numeric null where numbers travel as text (exchange files, control
-// values); it reads back as NULL_NUMBER, never as a number.
-inline constexpr const char* NULL_NUMBER_TEXT = "-9223372036854775808";
 // The highest key value, kept beside the null marker.
 inline constexpr double HIGHEST_NUMBER = 1.7976931348623157e308;
 
@@ -92,15 +89,12 @@ int32_t DayNumberOf(int year, int month, int day);
 // Times.
 QvTimeParts SplitTimeOfDay(double micros);
 void SplitTimeValue(double seconds, int mode, QvDuration& out);
-double TimeOfDay(int hour, int minute, int second, uint32_t micro = 0);
 
-// Clock. The local wall clock; tests may pin it.
+// Clock: the local wall clock.
 struct QvClockReading {
   int year = 1600, month = 3, day = 1;
   int hour = 0, minute = 0, second = 0;
 };
-using QvClockFunction = QvClockReading (*)();
-void SetClockForTesting(QvClockFunction clock);  // nullptr restores the real clock
 QvClockReading ReadClock();
 QvDateParts TodayDate();
 void CurrentTime(uint8_t& hour, uint8_t& minute, uint8_t& second);
@@ -116,21 +110,13 @@ int ParseDateComponent(const char* text, int length, int32_t& value, bool allowW
 int ParseDateMMDDYYYY(const char* text, int32_t& day);
 // "YYYYMMDD" of a valid day number; eight blanks for a blank or invalid date.
 std::string DateKeyText(int32_t day);
-// Reads a "YYYYMMDD" key; an all-blank key gives BLANK_DATE. Status 0 or 1.
-int ParseDateKey(std::string_view key, int32_t& day);
-int DateKeyToJulian(const char* key, double& julian);
-void JulianToDateKey(double julian, char out[9]);
 double DateTimeToJulian(const QvDateTime& value);
 QvDateTime JulianToDateTime(double julian);
 
 // Numeric markers.
-void NullNumber(double& x);
-// True when the text, blanks around it ignored, is NULL_NUMBER_TEXT.
-bool IsNullNumberText(std::string_view text);
 int IsNullNumber(double x);
 double InfinityValue();
 int IsInfinity(double x);
-int IsNegativeInfinity(double x);
 
 // The kind conversions every reader of values applies.
 QvDateTime DateAsDateTime(int32_t day);
@@ -138,4 +124,4 @@ QvDateTime TimeAsDateTime(double time);
 inline bool IsBlankDateTime(const QvDateTime& v) { return v.day == BLANK_DATE && IsNullNumber(v.time); }
 QvDateTime InvalidDateTime();
 
-}  // namespace qvdata
+}  // namespace qvvalues

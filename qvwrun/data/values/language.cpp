@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace qvdata {
+namespace qvvalues {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string FillText(std::string_view pattern, std::initializer_list<std::string
   return out;
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 // The library's text of a number; null when it has none.
 using LanguageLookup = std::function<const char*(int id)>;
@@ -28,4 +28,4 @@ std::string NumberedText(int id, std::string_view own);
 // language library gave: nothing is read that was not given.
 std::string FillText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-}  // namespace qvdata
+}  // namespace qvvalues

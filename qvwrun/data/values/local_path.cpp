@@ -6,7 +6,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-namespace qvdata {
+namespace qvvalues {
 
 std::string LocalPath(std::string_view path) {
   namespace fs = std::filesystem;
@@ -45,4 +45,4 @@ std::string LocalPath(std::string_view path) {
   return built;
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 std::string LocalPath(std::string_view path);
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -18,7 +18,7 @@
 #include <map>
 #include <mutex>
 
-namespace qvdata {
+namespace qvvalues {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::string WorkFileName(const std::string& base, std::string_view extension) {
   return dir + name + std::string(extension);
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

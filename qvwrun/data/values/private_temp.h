@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 // The private directory under `base` ("" when it cannot be made).
 std::string PrivateTempDirectory(const std::string& base);
@@ -15,4 +15,4 @@ std::string PrivateTempDirectory(const std::string& base);
 // directory when `base` is empty), or in `base` itself when no private directory can be made.
 std::string WorkFileName(const std::string& base, std::string_view extension);
 
-}  // namespace qvdata
+}  // namespace qvvalues

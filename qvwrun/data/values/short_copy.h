@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qvdata {
+namespace qvvalues {
 
 inline void CopyShort(void* to, const void* from, std::size_t n) {
   auto* d = static_cast<unsigned char*>(to);
@@ -37,4 +37,4 @@ inline void CopyShort(void* to, const void* from, std::size_t n) {
   }
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qvdata {
+namespace qvvalues {
 namespace {
 
 struct CaseTables {
@@ -53,7 +53,6 @@ QvCollationSettings& Collation() {
 }
 
 QvCompareTable& CompareTable() { return g_table; }
-void ResetCompareTable() { g_table = kPlainTable; }
 
 QvPatternChars& PatternChars() {
   static QvPatternChars chars;
@@ -98,16 +97,10 @@ const ByteTable& OemAnsi() {
   return t;
 }
 
-const ByteTable& AnsiOem() {
-  static const ByteTable t = BuildByteTable("CP850//TRANSLIT", "CP1252");
-  return t;
-}
-
 }  // namespace
 
 unsigned char OemToAnsiChar(unsigned char c) { return OemAnsi()[c]; }
 const unsigned char* OemToAnsiTable() { return OemAnsi().data(); }
-unsigned char AnsiToOemChar(unsigned char c) { return AnsiOem()[c]; }
 
 void OemToAnsi(char* text, std::size_t n) {
   const ByteTable& t = OemAnsi();
@@ -164,18 +157,6 @@ int CompareKeyBytes(const char* text1, const char* text2, int n, int, int ignore
   CopyKey(b, text2, n);
   if (ignoreCase) return CompareNoCase(a, b);
   return Sign(std::strcmp(a, b));
-}
-
-int CompareKeyWindows(const char* text1, const char* text2, int n, int, int ignoreCase) {
-  // The platform's string order puts case after the letter itself: compare case-folded first and
-  // let case decide only between otherwise equal keys.
-  char a[kMaxKey + 1], b[kMaxKey + 1];
-  CopyKey(a, text1, n);
-  CopyKey(b, text2, n);
-  int folded = Sign(CompareNoCase(a, b));
-  if (folded != 0 || ignoreCase) return folded;
-  // Lower case sorts before upper case in that order.
-  return -Sign(std::strcmp(a, b));
 }
 
 int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCase) {
@@ -382,4 +363,4 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-}  // namespace qvdata
+}  // namespace qvvalues

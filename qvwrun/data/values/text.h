@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvdata {
+namespace qvvalues {
 
 inline constexpr unsigned char DEFAULT_HARD_SPACE = 183;
 
@@ -34,7 +34,6 @@ struct QvCompareTable {
 
 // The current routines; consulted on every call, never cached.
 QvCompareTable& CompareTable();
-void ResetCompareTable();  // back to the plain routines
 
 // Two names equal but for letter case, by the ANSI (code page 1252) tables: the one rule the
 // runtime compares names by (fields, tables, settings, files, functions).
@@ -68,8 +67,6 @@ unsigned char OemToAnsiChar(unsigned char c);
 const unsigned char* OemToAnsiTable();
 void OemToAnsi(char* text, std::size_t n);
 std::string OemToAnsi(std::string_view text);
-// ANSI (1252) to OEM (850) by the same rule, for the sort-order file written in OEM.
-unsigned char AnsiToOemChar(unsigned char c);
 
 // Lower case by the ANSI (code page 1252) character tables.
 unsigned char LowerAnsi(unsigned char c);
@@ -83,7 +80,6 @@ int CompareTextPlain(const char* text1, const char* text2, int tieBreak, int ign
 int CompareCharPlain(const char** cursor1, const char** cursor2);
 int CompareTextNoCase(const char* text1, const char* text2);
 int CompareKeyBytes(const char* text1, const char* text2, int n, int ignored, int ignoreCase);
-int CompareKeyWindows(const char* text1, const char* text2, int n, int ignored, int ignoreCase);
 
 int CompareNoCase(const char* text1, const char* text2);
 int CompareStringsN(char* text1, char* text2, int n, int tieBreak, int ignoreCase);
@@ -115,4 +111,4 @@ using QvItemCompare = int (*)(const void* item1, const void* item2, void* contex
 
 inline int IndexPageBudget(std::size_t) { return 20; }
 
-}  // namespace qvdata
+}  // namespace qvvalues

@@ -29,7 +29,7 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 // Offsets of the header slot.
 constexpr int HDR_MARKER = 3, HDR_REVISION = 4, HDR_FREE = 5, HDR_DIR = 9, HDR_NEXT = 13,

@@ -217,14 +217,14 @@ constexpr std::array kMessages{
 }  // namespace
 
 std::string_view MessageText(int id) {
-    if (const auto language = qvdata::LanguageText(id)) return *language;
+    if (const auto language = qvvalues::LanguageText(id)) return *language;
     auto it = std::find_if(kMessages.begin(), kMessages.end(),
                            [id](const Entry& e) { return e.id == id; });
     return it == kMessages.end() ? std::string_view{} : it->text;
 }
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
-    return qvdata::FillText(pattern, args);
+    return qvvalues::FillText(pattern, args);
 }
 
 std::string FatalErrorText(int code) { return FormatText("%s (%d)", {MessageText(627), std::to_string(code)}); }

@@ -58,7 +58,7 @@ void MapCharacterModeFonts(qvreport::QvReportDefinition& def, const FontTable& f
     bool numbered = false;
     std::string single;
     if (!settings.fontFile.empty()) {
-        const std::string file = qvdata::LocalPath(settings.fontFile);
+        const std::string file = qvvalues::LocalPath(settings.fontFile);
         const std::string section = std::filesystem::path(file).stem().string();
         if (!fif.GetString(section, "1", "", 80).empty()) {
             numbered = true;
@@ -89,7 +89,7 @@ void MapCharacterModeFonts(qvreport::QvReportDefinition& def, const FontTable& f
         const bool drawsLines = lineDrawing && !t.text.empty() && std::uint8_t(t.text[0]) >= 176 && std::uint8_t(t.text[0]) <= 223;
         t.place.fontAtom = AtomOf(def, drawsLines ? std::string("Courier-LD") : faceFor(oldFont), t.place.font);
         // The line-drawing face shows the OEM characters themselves; every other face the Windows ones.
-        if (!drawsLines) t.text = qvdata::OemToAnsi(t.text);
+        if (!drawsLines) t.text = qvvalues::OemToAnsi(t.text);
     }
     // The right margin becomes the distance from the paper's right edge.
     const int system = def.storedMeasureSystem == 0 ? 0 : 1;

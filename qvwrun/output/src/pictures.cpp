@@ -28,12 +28,12 @@ ReportPictures::~ReportPictures() {
 
 bool ReportPictures::Exists(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(qvdata::LocalPath(path), error);
+    return std::filesystem::is_regular_file(qvvalues::LocalPath(path), error);
 }
 
 int ReportPictures::Load(qvreport::QvPictureEntry& entry) {
     if (auto it = loaded_.find(entry.path); it != loaded_.end()) return it->second;
-    const int handle = images_.Load(qvdata::LocalPath(entry.path));
+    const int handle = images_.Load(qvvalues::LocalPath(entry.path));
     if (handle < 0) {
         const auto [id, text] = PictureMessage(handle, entry.path);
         if (id != 0) messages_.Error(id, text);

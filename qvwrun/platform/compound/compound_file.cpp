@@ -21,7 +21,7 @@ std::uint32_t Get32(const std::uint8_t* p) {
            (std::uint32_t(p[3]) << 24);
 }
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 }  // namespace
 

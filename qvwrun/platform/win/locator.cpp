@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 std::string WithSlash(std::string d) {
     if (!d.empty() && d.back() != '/') d += '/';

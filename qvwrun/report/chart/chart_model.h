@@ -14,7 +14,7 @@
 namespace qvchart {
 
 // The numeric null marker: an axis end that is not given.
-inline constexpr double kNullNumber = qvdata::NULL_NUMBER;
+inline constexpr double kNullNumber = qvvalues::NULL_NUMBER;
 
 // Kinds of the values of a label or sort field.
 enum ValueKind : std::int32_t { KIND_TEXT = 0, KIND_NUMBER = 1, KIND_DATE = 2, KIND_DATETIME = 3, KIND_TIME = 4, KIND_LOGICAL = 5 };

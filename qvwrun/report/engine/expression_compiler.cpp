@@ -29,7 +29,7 @@ void NoteCalledFunctions(std::span<const std::uint8_t> code, std::vector<int>& n
 }  // namespace
 
 void FillShell(qvdata::QvField& e, const QvField& f) {
-    const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
+    const std::string name = qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls);
     const std::size_t n = std::min(name.size(), sizeof e.m_szName - 1);
     std::memcpy(e.m_szName, name.data(), n);
     e.m_szName[n] = 0;
@@ -41,7 +41,7 @@ void FillShell(qvdata::QvField& e, const QvField& f) {
     if (f.role == FieldRole::Calculated) {
         e.m_dwKind = type | (f.typeWord & kKeptDependencies) | 0x8088;
         e.m_bClass = 0x01;
-        e.m_bTable = qvdata::OWNER_NONE;
+        e.m_bTable = qvscan::OWNER_NONE;
         e.m_pExprText = f.expression;
     } else if (f.role == FieldRole::Total) {
         e.m_dwKind = type | 0x8080;
@@ -53,10 +53,10 @@ void FillShell(qvdata::QvField& e, const QvField& f) {
         // A script's total names where it prints and resets "after printing" (252) or "never"
         // (253); it counts every record.
         if (f.resetLevel == 252 || f.resetLevel == 253) {
-            e.m_bResetLevel = f.resetLevel == 252 ? f.printLevel : std::uint8_t(qvdata::LEVEL_REPORT);
+            e.m_bResetLevel = f.resetLevel == 252 ? f.printLevel : std::uint8_t(qvscan::LEVEL_REPORT);
             e.m_bTotalLevel = 253;
         }
-        e.m_bTable = qvdata::OWNER_SPECIAL;
+        e.m_bTable = qvscan::OWNER_SPECIAL;
         e.m_pTotalText = f.hasCondition ? f.condition : std::string();
         e.m_nTotalCondType = static_cast<std::int32_t>(f.conditionType & qvdata::KIND_TYPE_MASK);
         if (f.flagByte & 0x10) e.m_nKeepPrev = 1;
@@ -64,7 +64,7 @@ void FillShell(qvdata::QvField& e, const QvField& f) {
     if (type == 0) e.m_nColLen = e.m_nWidth > 0 ? e.m_nWidth : 254;
 }
 
-ScanExpressionCompiler::ScanExpressionCompiler(qvdata::CQvScan& scan, std::string filter, MessageSink* messages)
+ScanExpressionCompiler::ScanExpressionCompiler(qvscan::CQvScan& scan, std::string filter, MessageSink* messages)
     : scan_(scan), filter_(std::move(filter)), messages_(messages) {}
 
 void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) {
@@ -79,7 +79,7 @@ void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, con
             f.table >= qvdata::QV_MAX_SLOTS)
             continue;
         if (const qvdata::QvField* column =
-                scan_.m_engine.FindField(f.table, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)))
+                scan_.m_engine.FindField(f.table, qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls)))
             carried.push_back(column);
     }
     scan_.NameCarriedColumns(carried);
@@ -90,7 +90,7 @@ void ScanExpressionCompiler::BeginReport(const std::vector<QvField>& fields, con
         if (!e) break;
         FillShell(*e, f);
         scan_.m_engine.LayoutChanged();
-        shells_.push_back({e, f.role, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)});
+        shells_.push_back({e, f.role, qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls)});
     }
 }
 

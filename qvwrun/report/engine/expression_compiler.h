@@ -15,7 +15,7 @@ namespace qvreport {
 class ScanExpressionCompiler : public ExpressionCompiler {
 public:
     // `filter` is the run's RI_FILTER text ("" none); its failure goes to `messages`.
-    ScanExpressionCompiler(qvdata::CQvScan& scan, std::string filter = {}, MessageSink* messages = nullptr);
+    ScanExpressionCompiler(qvscan::CQvScan& scan, std::string filter = {}, MessageSink* messages = nullptr);
 
     void BeginReport(const std::vector<QvField>& fields, const std::vector<std::uint8_t>& dropped) override;
     int Compile(const std::string& text, std::uint32_t& resultType) override;
@@ -31,7 +31,7 @@ public:
     const std::vector<Shell>& Shells() const { return shells_; }
 
 private:
-    qvdata::CQvScan& scan_;
+    qvscan::CQvScan& scan_;
     std::string filter_;
     MessageSink* messages_;
     std::vector<Shell> shells_;

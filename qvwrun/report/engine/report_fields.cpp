@@ -8,7 +8,7 @@
 
 namespace qvreport {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 namespace {
 
@@ -52,7 +52,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Calculated && f.role != FieldRole::Total) continue;
-        const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
+        const std::string name = qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls);
         for (std::size_t s = 0; s < shells.size(); ++s)
             if (!used[s] && shells[s].role == f.role && EqualNoCase(shells[s].name, name)) {
                 used[s] = 1;
@@ -78,7 +78,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         const QvField& f = def.fields[i];
         if (made[i]) continue;
         if (f.role == FieldRole::Database) {
-            const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
+            const std::string name = qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls);
             if (name.empty()) continue;
             qvdata::QvField* found =
                 f.table >= 0 && f.table < qvdata::QV_MAX_SLOTS ? e.FindField(f.table, name) : nullptr;
@@ -112,12 +112,12 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         qvdata::QvField* source =
             f.target >= 0 && std::size_t(f.target) < count ? made[std::size_t(f.target)] : nullptr;
         if (!source) {
-            Show(729, FormatMessage(729, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            Show(729, FormatMessage(729, qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls)));
             return qvdata::QVERR_CALC_FAILED;
         }
         t.m_iRefField = e.FieldIndex(source);
         const std::uint32_t sourceKind = source->m_dwKind & qvdata::KIND_TYPE_MASK;
-        const bool keepsKind = (t.m_bTotalKind == qvdata::TOTAL_MINIMUM || t.m_bTotalKind == qvdata::TOTAL_MAXIMUM) &&
+        const bool keepsKind = (t.m_bTotalKind == qvscan::TOTAL_MINIMUM || t.m_bTotalKind == qvscan::TOTAL_MAXIMUM) &&
                                sourceKind != qvdata::KIND_MEMO;
         t.m_dwKind = (keepsKind ? sourceKind : std::uint32_t(qvdata::KIND_NUMERIC)) | 0x8080;
         if (keepsKind) t.m_nColLen = std::max(source->m_nColLen, source->m_nWidth);
@@ -129,7 +129,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
         const QvField& f = def.fields[i];
         if (f.role != FieldRole::Calculated) continue;
         if (scan_.RecompileField(*made[i], true) != 0) {
-            Show(728, FormatMessage(728, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            Show(728, FormatMessage(728, qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls)));
             return qvdata::QVERR_CALC_FAILED;
         }
         scan_.SizeReportCalcField(*made[i]);
@@ -137,7 +137,7 @@ int ReportFieldBuilder::Build(const QvReportDefinition& def, const std::vector<S
     for (std::size_t i = 0; i < count; ++i) {
         const QvField& f = def.fields[i];
         if (f.role == FieldRole::Total && !made[i]->m_pTotalText.empty() && scan_.RecompileField(*made[i], true) != 0) {
-            Show(778, FormatMessage(778, qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls)));
+            Show(778, FormatMessage(778, qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls)));
             return qvdata::QVERR_CALC_FAILED;
         }
     }

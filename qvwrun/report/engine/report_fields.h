@@ -13,7 +13,7 @@ namespace qvreport {
 
 class ReportFieldBuilder {
 public:
-    ReportFieldBuilder(qvdata::CQvScan& scan, MessageSink* messages) : scan_(scan), messages_(messages) {}
+    ReportFieldBuilder(qvscan::CQvScan& scan, MessageSink* messages) : scan_(scan), messages_(messages) {}
 
     // 0, or an engine code after its message: a field that does not compile (728, 778), a total
     // whose summarised field is gone (729), a field that cannot be ordered (the order message).
@@ -26,7 +26,7 @@ private:
     void Show(int id, const std::string& text);
     qvdata::QvField* PlacedAlias(qvdata::QvField& shown, const QvField& f);
 
-    qvdata::CQvScan& scan_;
+    qvscan::CQvScan& scan_;
     MessageSink* messages_;
     std::vector<int> engineField_;
 };

@@ -32,7 +32,7 @@ void ReportJob::NewScan() {
     // The engine's fatal errors (a lookup without its cache, a calculated text longer than its
     // type) are the document's: "Fatal error. Save your report, and exit the program (n)".
     tables_.m_fatalError = [this](int code, int) { messages_.Error(627, FatalErrorText(code)); };
-    scan_ = std::make_unique<qvdata::CQvScan>(tables_);
+    scan_ = std::make_unique<qvscan::CQvScan>(tables_);
     scan_->m_settings.tempDirectory = tempDirectory_;
     if (engine) {
         scan_->m_settings.softenDBFields = engine->softenDBFields;
@@ -73,7 +73,7 @@ public:
     explicit EngineFieldCatalog(const qvdata::CQvComposite& engine) : engine_(engine) {}
     bool HasField(int table, std::uint32_t valueType, const std::string& name) override {
         if (!Checked(table)) return true;
-        const qvdata::QvField* f = engine_.FindField(table, qvdata::TrimRight(name, qvdata::kBlanksAndNuls));
+        const qvdata::QvField* f = engine_.FindField(table, qvvalues::TrimRight(name, qvvalues::kBlanksAndNuls));
         return f && (f->ValueKind() & FT_VALUE_MASK) == (valueType & FT_VALUE_MASK);
     }
     std::string TableName(int table) override {
@@ -153,7 +153,7 @@ int ReportJob::Open(const std::string& path, const std::string& entry) {
     const int deleted = report_.def.page.deletedRecords;
     scan_->m_settings.includeDeleted = deleted == 1 || deleted == 2;
     scan_->m_settings.includeUndeleted = deleted != 1;
-    qvdata::CQvScan::RunFacts& facts = scan_->m_runFacts;
+    qvscan::CQvScan::RunFacts& facts = scan_->m_runFacts;
     facts.fromLibrary = report_.fromLibrary;
     facts.libraryFile = report_.fromLibrary ? path : std::string();
     facts.reportName = report_.reportName;
@@ -203,7 +203,7 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
     def.sources.masterSeen = true;
     def.sources.masterPath = masterTable;
     char alias[16] = {};
-    qvdata::CQvComposite::AliasFromFileName(qvdata::LocalPath(masterTable), alias);
+    qvdata::CQvComposite::AliasFromFileName(qvvalues::LocalPath(masterTable), alias);
     def.sources.masterAlias = alias;
     // The master's fields are the report's database fields; the script places those it names.
     for (const qvdata::QvField* f : tables_.FieldsOfTable(opener.MasterSlot())) {
@@ -219,7 +219,7 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
     // the file's entries by name.
     ScriptEnvironment withTextFile = script;
     withTextFile.openTextFile = [&](const std::string& file) {
-        const std::string local = qvdata::LocalPath(file);
+        const std::string local = qvvalues::LocalPath(file);
         char textAlias[16] = {};
         qvdata::CQvComposite::AliasFromFileName(local, textAlias);
         int dropped = 0;
@@ -231,15 +231,15 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
         }
         // A script's text file is ANSI text.
         scan_->CommitTextFile(true);
-        std::erase_if(def.fields, [](const QvField& d) { return d.table == qvdata::OWNER_TEXT_FILE; });
-        for (const qvdata::QvField* f : tables_.FieldsOfTable(qvdata::OWNER_TEXT_FILE)) {
+        std::erase_if(def.fields, [](const QvField& d) { return d.table == qvscan::OWNER_TEXT_FILE; });
+        for (const qvdata::QvField* f : tables_.FieldsOfTable(qvscan::OWNER_TEXT_FILE)) {
             if (f->IsAlias() || (f->m_dwKind & qvdata::KIND_CALC)) continue;
             QvField d;
             d.name = f->m_szName;
             d.typeWord = f->m_dwKind & FT_VALUE_MASK;
             d.width = f->m_nWidth;
             d.decimals = f->m_bDecimals;
-            d.table = qvdata::OWNER_TEXT_FILE;
+            d.table = qvscan::OWNER_TEXT_FILE;
             def.fields.push_back(d);
         }
         return true;
@@ -248,7 +248,7 @@ int ReportJob::OpenScript(const std::string& path, const std::string& masterTabl
     withTextFile.fieldNameValid = [&](const std::string& name) {
         if (scan_->ValidateFieldName(name, nullptr) != 0) return false;
         return std::none_of(def.fields.begin(), def.fields.end(),
-                            [&](const QvField& d) { return qvdata::EqualNoCase(d.name, name); });
+                            [&](const QvField& d) { return qvvalues::EqualNoCase(d.name, name); });
     };
     if (LoadScript(def, path, withTextFile, page, {}) != 1) return -1;
     // A script has no rules of its own: the run's filter selects as it does for a stored report.
@@ -283,7 +283,7 @@ public:
 // The charts read the values of the band printing through the scan's fields.
 class BandChartValues : public ChartValues {
 public:
-    BandChartValues(ScanBandSource& values, qvdata::CQvScan& scan) : values_(values), scan_(scan) {}
+    BandChartValues(ScanBandSource& values, qvscan::CQvScan& scan) : values_(values), scan_(scan) {}
     bool Present(int field, bool previous) override { return values_.Present(field, previous); }
     double Number(int field, bool previous) override {
         const qvdata::QvField* f = scan_.m_engine.FieldAt(values_.EngineField(field));
@@ -321,7 +321,7 @@ public:
 
 private:
     ScanBandSource& values_;
-    qvdata::CQvScan& scan_;
+    qvscan::CQvScan& scan_;
 };
 
 // The engine's message for a scan that stopped on an error (a record that cannot be read, say):
@@ -386,7 +386,7 @@ int ReportJob::Export(std::uint8_t band, ExportLineSink& sink) {
 
 int ReportJob::PrintTestPattern(PageOutput& out, const BandRunOptions& options) {
     if (!opened_) return RUN_FAILED;
-    qvdata::QvScanRecordSource records(*scan_);
+    qvscan::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     CQvBandEngine band(report_.def, source, source, out, options);
@@ -408,7 +408,7 @@ bool ReportJob::UsesCopyFunction() {
 std::vector<int> ReportJob::EngineFieldNumbers() {
     std::vector<int> numbers;
     if (!opened_) return numbers;
-    qvdata::QvScanRecordSource records(*scan_);
+    qvscan::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     for (std::size_t i = 0; i < report_.def.fields.size(); ++i) numbers.push_back(source.ValueField(int(i)));
@@ -418,7 +418,7 @@ std::vector<int> ReportJob::EngineFieldNumbers() {
 int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std::function<int(CQvBandEngine&)>& pass,
                        bool printing) {
     if (!opened_) return RUN_FAILED;
-    qvdata::QvScanRecordSource records(*scan_);
+    qvscan::QvScanRecordSource records(*scan_);
     ScanBandSource source(report_.def, records);
     source.SetEngineFields(engineFields_);
     if (PrepareSelection(report_.def, &run, *scan_, source, &messages_) != 0) return RUN_FAILED;
@@ -443,7 +443,7 @@ int ReportJob::RunPass(PageOutput& out, const BandRunOptions& options, const std
     };
     scan_->m_runFacts.copyNumber = [&copyNumber] { return copyNumber; };
     struct ForgetCopy {
-        qvdata::CQvScan& scan;
+        qvscan::CQvScan& scan;
         ~ForgetCopy() { scan.m_runFacts.copyNumber = nullptr; }
     } forgetCopy{*scan_};
     if (recordRead)

@@ -28,7 +28,7 @@ namespace qvreport {
 // file handles the run was granted and the collation of the sort-order file.
 struct EngineSetup {
     qvdata::QvEngineSettings tables;
-    qvdata::QvDictionarySettings dictionary;
+    qvscan::QvDictionarySettings dictionary;
     std::int32_t softenDBFields = 1;         // [Defaults] SoftenDBFields
     std::int32_t blankThruDBFieldsOnly = 1;  // [Database] BlankThruDBFieldsOnly
     std::int32_t memoEditor = 1;             // [Preferences] MemoEd, or /E
@@ -113,7 +113,7 @@ public:
 
     QvReportDefinition& Definition() { return report_.def; }
     const OpenedReport& Report() const { return report_; }
-    qvdata::CQvScan& Scan() { return *scan_; }
+    qvscan::CQvScan& Scan() { return *scan_; }
     int PagesPrinted() const { return pages_; }
     int RecordsPrinted() const { return records_; }
 
@@ -127,7 +127,7 @@ private:
     std::string tempDirectory_;
     qvdata::QvDbcContainer container_;  // the report's database container, when it names one
     qvdata::CQvComposite tables_;
-    std::unique_ptr<qvdata::CQvScan> scan_;
+    std::unique_ptr<qvscan::CQvScan> scan_;
     CQvLibrary library_;
     OpenedReport report_;
     std::vector<int> engineFields_;

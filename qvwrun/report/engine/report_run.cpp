@@ -12,7 +12,7 @@ namespace qvreport {
 namespace {
 
 std::string Bytes(const std::vector<std::uint8_t>& v) {
-    return qvdata::TrimRight(std::string(v.begin(), v.end()), qvdata::kStoredPadding);
+    return qvvalues::TrimRight(std::string(v.begin(), v.end()), qvvalues::kStoredPadding);
 }
 
 // Whether the master index can serve the order the report was saved with. An index that keeps
@@ -45,9 +45,9 @@ private:
 
 // The run's own bounds ('O') over the master index, converted by the key's type; a text that
 // is no value of that type, or bounds out of order, refuse the run (1015, status 'J').
-int RunKeyScope(char letter, RunValues& run, qvdata::CQvScan& scan, Refusal& refuse) {
-    const std::string low = qvdata::TrimRight(run.loScope, qvdata::kStoredPadding),
-                      high = qvdata::TrimRight(run.hiScope, qvdata::kStoredPadding);
+int RunKeyScope(char letter, RunValues& run, qvscan::CQvScan& scan, Refusal& refuse) {
+    const std::string low = qvvalues::TrimRight(run.loScope, qvvalues::kStoredPadding),
+                      high = qvvalues::TrimRight(run.hiScope, qvvalues::kStoredPadding);
     if (low.empty() && high.empty()) return 0;
     auto refused = [&](const std::string& text) {
         run.statusLetter = 'J';
@@ -84,13 +84,13 @@ int RunKeyScope(char letter, RunValues& run, qvdata::CQvScan& scan, Refusal& ref
 // The scope the report was saved with. Character and numeric bounds are texts; date and
 // date-time bounds are index keys in their stored form, taken as they are, where all-0xFF
 // bytes (the last 0x7F for the high bound) leave that end open.
-int StoredKeyScope(const QvDataSources& src, char letter, qvdata::CQvScan& scan, Refusal& refuse) {
+int StoredKeyScope(const QvDataSources& src, char letter, qvscan::CQvScan& scan, Refusal& refuse) {
     if (letter == 'D' || letter == 'A')
         return scan.SetStoredKeyScope(src.lowKey, src.highKey) == 0 ? 0 : refuse.Error(619, FormatMessage(619));
     const std::string low =
-        letter == 'N' ? qvdata::TrimRight(src.lowNumeric, qvdata::kStoredPadding) : Bytes(src.lowKey);
+        letter == 'N' ? qvvalues::TrimRight(src.lowNumeric, qvvalues::kStoredPadding) : Bytes(src.lowKey);
     const std::string high =
-        letter == 'N' ? qvdata::TrimRight(src.highNumeric, qvdata::kStoredPadding) : Bytes(src.highKey);
+        letter == 'N' ? qvvalues::TrimRight(src.highNumeric, qvvalues::kStoredPadding) : Bytes(src.highKey);
     if (letter == 'N')
         for (const std::string* t : {&low, &high})
             if (std::string probe = *t; !probe.empty() && scan.CheckNumericScope(probe) != 0)
@@ -101,7 +101,7 @@ int StoredKeyScope(const QvDataSources& src, char letter, qvdata::CQvScan& scan,
 
 // With `probing` the scope is applied only for its texts: a master index that does not serve
 // the saved order is left open for the run to warn about.
-int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, Refusal& refuse,
+int ApplyScope(const QvReportDefinition& def, RunValues* run, qvscan::CQvScan& scan, Refusal& refuse,
                bool probing = false) {
     const QvDataSources& src = def.sources;
     const qvdata::QvTableSlot* master = scan.m_engine.Slot(0);
@@ -150,14 +150,14 @@ int ApplyScope(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& s
 // or as the rule editor left them. The rules name the report's fields, which become the
 // engine's; a rule whose field the report lost cannot select anything sensible and stops the
 // run until the query is edited.
-int AttachRules(const QvReportDefinition& def, const RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
+int AttachRules(const QvReportDefinition& def, const RunValues* run, qvscan::CQvScan& scan, ScanBandSource& source,
                 Refusal& refuse, std::vector<std::uint8_t>& code) {
     code.clear();
     const char letter = run ? run->query : 'S';
     if (letter == 'E' || letter == 'O' || def.queryCode.empty()) return 0;
     if (def.queryNeedsEditing) return refuse.Error(607, FormatMessage(607));
     code = def.queryCode;
-    if (qvdata::QvQueryRules::WalkQueryFields(code,
+    if (qvscan::QvQueryRules::WalkQueryFields(code,
                                               [&](int field) { return field < 0 ? -1 : source.ValueField(field); })) {
         code.clear();
         return refuse.Error(607, FormatMessage(607));
@@ -189,7 +189,7 @@ std::vector<int> NeededFields(const QvReportDefinition& def, const ScanBandSourc
 // Fields printed outside the Record and Title bands (footers, the Summary, the page footer,
 // headers printed again after a break) and the print-when fields of lines outside the Record
 // band show the values from before a break: the scan keeps the record before for them.
-void KeepValuesBeforeBreak(const QvReportDefinition& def, const ScanBandSource& source, qvdata::CQvScan& scan) {
+void KeepValuesBeforeBreak(const QvReportDefinition& def, const ScanBandSource& source, qvscan::CQvScan& scan) {
     const auto keep = [&](int field) {
         if (qvdata::QvField* f = scan.m_engine.FieldAt(source.EngineField(field)))
             f->m_nKeepPrev = std::max(f->m_nKeepPrev, 1);
@@ -207,7 +207,7 @@ void KeepValuesBeforeBreak(const QvReportDefinition& def, const ScanBandSource& 
 
 }  // namespace
 
-void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvdata::CQvScan& scan) {
+void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvscan::CQvScan& scan) {
     scan.FreeScopeTexts();
     RunValues probe = run;
     Refusal quiet(nullptr);
@@ -216,7 +216,7 @@ void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvdata:
     scan.SaveScopeText(scan.ScopeText(true, 0), true);
 }
 
-int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvscan::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages) {
     Refusal refuse(messages);
     if (int r = ApplyScope(def, run, scan, refuse); r != 0) return r;
@@ -225,8 +225,8 @@ int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvS
     if (const int r = AttachRules(def, run, scan, source, refuse, query); r != 0) return r;
 
     if (source.ApplySort(def, scan) != 0) {
-        const char* text = scan.m_engine.ErrorText(qvdata::QVERR_SORT_GROUP_SYNC);
-        return refuse.Error(qvdata::QVERR_SORT_GROUP_SYNC, text ? text : "");
+        const char* text = scan.m_engine.ErrorText(qvscan::QVERR_SORT_GROUP_SYNC);
+        return refuse.Error(qvscan::QVERR_SORT_GROUP_SYNC, text ? text : "");
     }
     if (const int r = scan.CheckReportData(query, false); r != 0) {
         const char* text = scan.m_engine.ErrorText(r);

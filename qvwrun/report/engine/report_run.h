@@ -15,13 +15,13 @@ namespace qvreport {
 // report's rules select: not with 'E' (every record) or 'O' (the run's filter instead).
 // 727 (the master index does not serve the saved order) is a warning: the run goes on without
 // the saved scope. An invalid scope of the run sets the run's status letter to 'J'.
-int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvdata::CQvScan& scan, ScanBandSource& source,
+int PrepareSelection(const QvReportDefinition& def, RunValues* run, qvscan::CQvScan& scan, ScanBandSource& source,
                      MessageSink* messages);
 
 // Keeps the texts of the scope's bounds as the report, read for this run, leaves them (the
 // master table's description gives them; the scope dialog starts from them). Nothing is told
 // here: a scope the run cannot take is told when the run applies it, and a master index that
 // does not serve the saved order gives no texts.
-void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvdata::CQvScan& scan);
+void SaveScopeTexts(const QvReportDefinition& def, const RunValues& run, qvscan::CQvScan& scan);
 
 }  // namespace qvreport

@@ -12,12 +12,12 @@ namespace {
 
 }  // namespace
 
-ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvdata::QvScanRecordSource& source)
+ScanBandSource::ScanBandSource(const QvReportDefinition& def, qvscan::QvScanRecordSource& source)
     : def_(def), source_(source), scan_(source.Scan()) {
     engineField_.reserve(def.fields.size());
     plans_.resize(def.fields.size());
     for (const QvField& f : def.fields) {
-        const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
+        const std::string name = qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls);
         const int n = name.empty() ? -1 : source_.FieldNumber(name);
         if (n < 0 && !name.empty()) unmatched_.push_back(name);
         engineField_.push_back(n);
@@ -31,7 +31,7 @@ void ScanBandSource::SetEngineFields(const std::vector<int>& numbers) {
     std::fill(plans_.begin(), plans_.end(), qvexpr::QvFormatPlan{});
     unmatched_.clear();
     for (std::size_t i = 0; i < engineField_.size(); ++i) {
-        const std::string name = qvdata::TrimRight(def_.fields[i].name, qvdata::kBlanksAndNuls);
+        const std::string name = qvvalues::TrimRight(def_.fields[i].name, qvvalues::kBlanksAndNuls);
         if (engineField_[i] < 0 && !name.empty()) unmatched_.push_back(name);
     }
 }
@@ -46,14 +46,14 @@ int ScanBandSource::BeginPass() {
     pageTotalAt_.assign(def_.fields.size(), -1);
     for (std::size_t i = 0; i < def_.fields.size(); ++i) {
         const QvField& f = def_.fields[i];
-        if (f.role == FieldRole::Total && f.resetLevel == qvdata::LEVEL_PAGE && engineField_[i] >= 0) {
+        if (f.role == FieldRole::Total && f.resetLevel == qvscan::LEVEL_PAGE && engineField_[i] >= 0) {
             pageTotalAt_[i] = int(pageTotals_.size());
             pageTotals_.push_back(PageTotal{engineField_[i], int(i)});
         }
     }
     // The pre-passes of pre-processed totals are watched like the sort.
     // The callback reaches the engine's reading too: it goes with the pass it was given for.
-    const auto forgetCallback = [](qvdata::CQvScan& scan) { scan.m_pfnCancel = scan.m_engine.m_pfnCancel = nullptr; };
+    const auto forgetCallback = [](qvscan::CQvScan& scan) { scan.m_pfnCancel = scan.m_engine.m_pfnCancel = nullptr; };
     // A sorted report reads its records once in table order into a sorted position file; the
     // totals pre-pass and the printing pass replay them in the report's order.
     const auto sort = [this, &forgetCallback](std::string& positions) {
@@ -76,12 +76,12 @@ int ScanBandSource::BeginPass() {
 
 double ScanBandSource::PageTotal::Value(std::uint8_t kind) const {
     switch (kind) {
-        case qvdata::TOTAL_COUNT: return count;
-        case qvdata::TOTAL_AVERAGE: return count ? sum / count : 0.0;
-        case qvdata::TOTAL_MINIMUM: return count ? low : qvdata::NULL_NUMBER;
-        case qvdata::TOTAL_MAXIMUM: return count ? high : qvdata::NULL_NUMBER;
-        case qvdata::TOTAL_STD_DEVIATION: return qvdata::TotalDeviation(count, sum, sumSquares);
-        case qvdata::TOTAL_VARIANCE: return qvdata::TotalVariance(count, sum, sumSquares);
+        case qvscan::TOTAL_COUNT: return count;
+        case qvscan::TOTAL_AVERAGE: return count ? sum / count : 0.0;
+        case qvscan::TOTAL_MINIMUM: return count ? low : qvvalues::NULL_NUMBER;
+        case qvscan::TOTAL_MAXIMUM: return count ? high : qvvalues::NULL_NUMBER;
+        case qvscan::TOTAL_STD_DEVIATION: return qvscan::TotalDeviation(count, sum, sumSquares);
+        case qvscan::TOTAL_VARIANCE: return qvscan::TotalVariance(count, sum, sumSquares);
         default: return sum;
     }
 }
@@ -98,8 +98,8 @@ void ScanBandSource::RecordRead() {
         if (!t) continue;
         if (t->m_nTotalCount == p.seenCount) continue;
         p.seenCount = t->m_nTotalCount;
-        const double v = t->m_bTotalKind == qvdata::TOTAL_COUNT ? 0.0 : source_.Number(t->m_iRefField);
-        if (v == qvdata::NULL_NUMBER) continue;
+        const double v = t->m_bTotalKind == qvscan::TOTAL_COUNT ? 0.0 : source_.Number(t->m_iRefField);
+        if (v == qvvalues::NULL_NUMBER) continue;
         p.low = p.count == 0 ? v : std::min(p.low, v);
         p.high = p.count == 0 ? v : std::max(p.high, v);
         p.sum += v;
@@ -121,8 +121,8 @@ int ScanBandSource::ValueField(int field) {
     return n;
 }
 
-int ScanBandSource::ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan) {
-    std::array<qvdata::QvSortEntry, 8> sort{};
+int ScanBandSource::ApplySort(const QvReportDefinition& def, qvscan::CQvScan& scan) {
+    std::array<qvscan::QvSortEntry, 8> sort{};
     std::array<std::int32_t, 8> groups{{-1, -1, -1, -1, -1, -1, -1, -1}};
     std::array<std::uint16_t, 8> groupOrder{};
     std::size_t used = 0;
@@ -189,7 +189,7 @@ bool ScanBandSource::TableActive(int slot, bool current) {
 }
 
 bool ScanBandSource::SavePosition() {
-    qvdata::CQvScan& scan = source_.Scan();
+    qvscan::CQvScan& scan = source_.Scan();
     if (scan.SaveRecordState() != 0) return false;
     scan.SaveLookAheadState(saved_);
     savedPageTotals_ = pageTotals_;
@@ -198,7 +198,7 @@ bool ScanBandSource::SavePosition() {
 }
 
 void ScanBandSource::RestorePosition() {
-    qvdata::CQvScan& scan = source_.Scan();
+    qvscan::CQvScan& scan = source_.Scan();
     restored_ = scan.RestoreRecordState() == 0;
     if (!restored_) return;
     scan.RestoreLookAheadState(saved_);
@@ -275,7 +275,7 @@ const ScanBandSource::ComposedMemo* ScanBandSource::ComposeMemo(int field, bool 
         f->m_nFontSize = p.size;
         f->m_bFontStyle = p.style;
     }
-    qvdata::QvComposedText composed;
+    qvscan::QvComposedText composed;
     memo_ = {};
     status = source_.Compose(n, previous, true, composed);
     if (status != 0) return nullptr;
@@ -330,7 +330,7 @@ void ScanBandSource::GroupBroke(int) {}
 // Page fields are evaluated when the page ends; the page totals start again with the next
 // record the band engine puts down.
 void ScanBandSource::PageEnded() {
-    source_.EndGroup(qvdata::LEVEL_PAGE);
+    source_.EndGroup(qvscan::LEVEL_PAGE);
     for (PageTotal& p : pageTotals_) p.Reset();
 }
 

@@ -18,7 +18,7 @@ public:
     // scan's sort entries, so the scan finds the breaks itself while it reads a record: its
     // totals (running and pre-processed) are then ready before the band engine compares the
     // group keys, and the footers print the values kept from the record before.
-    ScanBandSource(const QvReportDefinition& def, qvdata::QvScanRecordSource& source);
+    ScanBandSource(const QvReportDefinition& def, qvscan::QvScanRecordSource& source);
 
     // Engine field numbers found elsewhere (ReportFieldBuilder) replace those matched by name;
     // -1 entries leave the name's match in place.
@@ -76,7 +76,7 @@ public:
     // scan's, as engine field numbers; BeginPass then sorts the records. Call before BeginPass.
     // 0, or -1 when a sort or group field has no engine field or a group level is not the sort
     // entry of its level (the scan's tables are then left as they were).
-    int ApplySort(const QvReportDefinition& def, qvdata::CQvScan& scan);
+    int ApplySort(const QvReportDefinition& def, qvscan::CQvScan& scan);
     // The engine field whose values the report's field shows (through its aliases).
     int ValueField(int field);
 
@@ -99,8 +99,8 @@ private:
     PageTotal* PageTotalOf(int field);
 
     const QvReportDefinition& def_;
-    qvdata::QvScanRecordSource& source_;
-    qvdata::CQvScan& scan_;  // the source's scan, reached without going through the source per value
+    qvscan::QvScanRecordSource& source_;
+    qvscan::CQvScan& scan_;  // the source's scan, reached without going through the source per value
     std::vector<PageTotal> pageTotals_;
     // For every definition field its place in pageTotals_, -1 for none: every text asked for
     // is checked, so the answer is looked up instead of searched.
@@ -111,13 +111,13 @@ private:
         int field = -1;
         bool previous = false;
         std::int32_t record = -1;
-        qvdata::QvComposedText composed;
+        qvscan::QvComposedText composed;
     } memo_;
     // The memo of a definition field for this record; none when the field is no memo. `status`
     // receives the composer's error.
     const ComposedMemo* ComposeMemo(int field, bool previous, int& status);
-    qvdata::CQvScan* sortScan_ = nullptr;
-    qvdata::CQvScan::QvLookAheadState saved_;
+    qvscan::CQvScan* sortScan_ = nullptr;
+    qvscan::CQvScan::QvLookAheadState saved_;
     std::vector<PageTotal> savedPageTotals_;
     bool ActiveNow(int slot) const;
     void KeepActiveTables();

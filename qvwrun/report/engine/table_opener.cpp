@@ -44,17 +44,17 @@ int CompositeTableOpener::OpenRelatedIndex(const QvRelatedTable& t, const std::s
 }
 
 int CompositeTableOpener::Link(const QvRelatedTable& t, int linkField, const std::string& indexPath) {
-    const int type = (t.linkOptions & 0x80)   ? qvdata::LINKTYPE_ONE_TO_MANY
-                     : (t.linkOptions & 0x04) ? qvdata::LINKTYPE_LOOKUP
-                                              : qvdata::LINKTYPE_ONE_TO_ONE;
+    const int type = (t.linkOptions & 0x80)   ? qvscan::LINKTYPE_ONE_TO_MANY
+                     : (t.linkOptions & 0x04) ? qvscan::LINKTYPE_LOOKUP
+                                              : qvscan::LINKTYPE_ONE_TO_ONE;
     const int parent = t.parentSlot >= 0 && t.parentSlot < qvdata::QV_MAX_SLOTS ? t.parentSlot : 255;
-    const std::uint8_t options = t.linkOptions & (qvdata::LINK_RULE_MASK | qvdata::LINK_GROUP_FAIL);
+    const std::uint8_t options = t.linkOptions & (qvscan::LINK_RULE_MASK | qvscan::LINK_GROUP_FAIL);
     const int rc = scan_->RelinkTable(parent, t.slot, linkField, indexPath, type, options, t.tag);
     if (rc != 0) return rc;
     qvdata::QvTableSlot* s = engine_.Slot(t.slot);
     const qvdata::QvField* link = engine_.FieldAt(linkField);
     const bool characterLink = (t.linkType & FT_VALUE_MASK) == 0;
-    s->m_nMatchLen = s->m_bLinkFlags & qvdata::LINK_RECNO
+    s->m_nMatchLen = s->m_bLinkFlags & qvscan::LINK_RECNO
                          ? 0
                          : LinkMatchLength(t.partialMatch, characterLink, link->m_nWidth, s->m_nKeyLen);
     return 0;
@@ -73,19 +73,19 @@ int CompositeTableOpener::OpenContainer(std::string& path) {
 std::string CompositeTableOpener::ContainerTablePath(const std::string& name) {
     std::string path;
     if (container_) container_->DbcTablePath(name, path);
-    return qvdata::LocalPath(path);
+    return qvvalues::LocalPath(path);
 }
 
 int CompositeTableOpener::FieldNumber(int slot, std::uint32_t valueType, const std::string& name) {
     if (slot < 0) return -1;
     for (const qvdata::QvField* f : engine_.FieldsOfTable(slot))
-        if ((f->m_dwKind & qvdata::KIND_TYPE_MASK) == valueType && qvdata::EqualNoCase(f->m_szName, name))
+        if ((f->m_dwKind & qvdata::KIND_TYPE_MASK) == valueType && qvvalues::EqualNoCase(f->m_szName, name))
             return engine_.FieldIndex(f);
     return -1;
 }
 
 std::string CompositeTableOpener::TableName(int slot) {
-    if (slot == qvdata::OWNER_TEXT_FILE) return {};  // the text file is named by its entries
+    if (slot == qvscan::OWNER_TEXT_FILE) return {};  // the text file is named by its entries
     const qvdata::QvTableSlot* s = engine_.Slot(slot);
     return s ? PathFileName(s->m_szTablePath) : std::string();
 }

@@ -21,7 +21,7 @@ int LinkMatchLength(int announced, bool characterLink, int fieldWidth, int keyLe
 class CompositeTableOpener : public TableOpener {
 public:
     // The container, when given, holds the report's database container once it is opened.
-    explicit CompositeTableOpener(qvdata::CQvComposite& engine, qvdata::CQvScan* scan = nullptr,
+    explicit CompositeTableOpener(qvdata::CQvComposite& engine, qvscan::CQvScan* scan = nullptr,
                                   qvdata::QvDbcContainer* container = nullptr)
         : engine_(engine), scan_(scan), container_(container) {}
 
@@ -47,7 +47,7 @@ private:
     int Link(const QvRelatedTable& t, int linkField, const std::string& indexPath);
 
     qvdata::CQvComposite& engine_;
-    qvdata::CQvScan* scan_;
+    qvscan::CQvScan* scan_;
     qvdata::QvDbcContainer* container_;
     int masterSlot_ = -1;
 };

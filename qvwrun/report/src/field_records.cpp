@@ -7,8 +7,8 @@
 
 namespace qvreport {
 
-using qvdata::EqualNoCase;
-using qvdata::TrimRight;
+using qvvalues::EqualNoCase;
+using qvvalues::TrimRight;
 
 std::string TypeNameText(std::uint32_t t) {
     int id = 9;

@@ -271,10 +271,10 @@ int CQvRepIO::QueryRecord(std::uint16_t type, const Rec& r, RecordInput& in) {
     // Older reports kept 16-bit field numbers in their field items.
     if (type == REPREC_QUERY_OLD) {
         std::vector<std::uint8_t> wide;
-        if (!qvdata::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
+        if (!qvscan::QvQueryRules::CopyQueryCode(code, wide, true)) return 0;  // unreadable: no query
         code = std::move(wide);
     }
-    qvdata::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
+    qvscan::QvQueryRules::ApplySpaceSubstitute(code, D.hardSpace);
     D.queryCode = std::move(code);
     return 0;
 }

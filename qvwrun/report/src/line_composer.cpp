@@ -577,7 +577,7 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
     bool whole = true;
     for (std::size_t s = 0; s < plan.slots.size(); ++s) {
         const std::size_t at = plan.slots[s].at;
-        qvdata::CopyShort(planLine_.data() + len, src + from, at - from);
+        qvvalues::CopyShort(planLine_.data() + len, src + from, at - from);
         len += at - from;
         from = at;
         // What stays free for this value once the rest of the fixed bytes has its place.
@@ -604,7 +604,7 @@ bool LineComposer::ComposePlanned(LineLayout& layout, bool previous, std::vector
         }
         return false;
     }
-    qvdata::CopyShort(planLine_.data() + len, src + from, fixed - from);
+    qvvalues::CopyShort(planLine_.data() + len, src + from, fixed - from);
     len += fixed - from;
     out.insert(out.end(), planLine_.data(), planLine_.data() + len);
     return true;

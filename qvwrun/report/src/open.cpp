@@ -24,12 +24,12 @@ std::string ExtensionUpper(std::string_view name) {
 }  // namespace
 
 bool IsCompoundFile(const std::string& path) {
-    return qvcompound::CompoundFile::IsCompoundFile(qvdata::LocalPath(path));
+    return qvcompound::CompoundFile::IsCompoundFile(qvvalues::LocalPath(path));
 }
 
 bool IsReportLibrary(CQvLibrary& lib, const std::string& path) {
     std::uint16_t kind = 0xFFFF;
-    QvLibHandle* h = lib.LibOpen(qvdata::LocalPath(path), LIB_OPEN_READ, &kind);
+    QvLibHandle* h = lib.LibOpen(qvvalues::LocalPath(path), LIB_OPEN_READ, &kind);
     if (!h) return false;
     lib.LibClose(h);
     return kind == LIB_KIND_CURRENT || kind == LIB_KIND_OLD;
@@ -46,7 +46,7 @@ QvLibHandle* OpenReportLibrary(CQvLibrary& lib, const std::string& path, int mod
                                MessageSink* messages) {
     if (path.empty()) return nullptr;
     std::uint16_t kind = 0xFFFF;
-    QvLibHandle* h = lib.LibOpen(qvdata::LocalPath(path), mode == 1 ? LIB_OPEN_READWRITE : LIB_OPEN_READ, &kind);
+    QvLibHandle* h = lib.LibOpen(qvvalues::LocalPath(path), mode == 1 ? LIB_OPEN_READWRITE : LIB_OPEN_READ, &kind);
     if (!h) {
         if (messages) {
             int id = lib.LastError() == LIB_ERR_OPEN ? 724 : 723;
@@ -63,7 +63,7 @@ QvLibHandle* OpenReportLibrary(CQvLibrary& lib, const std::string& path, int mod
 std::vector<QvLibEntryNode> ListLibraryReports(CQvLibrary& lib, const std::string& path, int& error) {
     std::uint16_t kind = 0;
     error = 0;
-    QvLibHandle* h = lib.LibOpen(qvdata::LocalPath(path), LIB_OPEN_READ, &kind);
+    QvLibHandle* h = lib.LibOpen(qvvalues::LocalPath(path), LIB_OPEN_READ, &kind);
     if (!h) {
         error = lib.LastError();
         return {};
@@ -89,7 +89,7 @@ int ReadReport(const std::string& path, const std::string& reportName, CQvLibrar
     if (env.reportPath.empty()) env.reportPath = path;
     MessageSink* messages = env.messages;
     CQvRepIO reader;
-    std::string local = qvdata::LocalPath(path);
+    std::string local = qvvalues::LocalPath(path);
     out = OpenedReport{};
     out.path = path;
     int status;

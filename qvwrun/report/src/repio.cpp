@@ -7,7 +7,7 @@
 
 namespace qvreport {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 std::string CQvRepIO::Text(const std::string& s) const { return revision_ < 7 ? OemToAnsi(s) : s; }
 

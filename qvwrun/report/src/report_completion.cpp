@@ -126,7 +126,7 @@ int CQvRepIO::CompleteReport() {
     // The rules name fields by their stored identifiers; a rule whose field is gone keeps -1 and
     // the query must be edited before it can run.
     if (!D.queryCode.empty() &&
-        qvdata::QvQueryRules::WalkQueryFields(D.queryCode, [&](int id) { return position(id); })) {
+        qvscan::QvQueryRules::WalkQueryFields(D.queryCode, [&](int id) { return position(id); })) {
         D.queryNeedsEditing = 1;
         Warn(607, FormatMessage(607));
     }

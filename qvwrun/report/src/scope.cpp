@@ -11,7 +11,7 @@ namespace qvreport {
 
 namespace {
 
-using qvdata::TrimRight;
+using qvvalues::TrimRight;
 
 bool WholeNumber(const std::string& s, std::uint32_t& out) {
     if (s.empty() || s.size() > 10) return false;

@@ -19,7 +19,7 @@ namespace qvreport {
 
 namespace {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 enum Code : int {
     ST_MASTER_TABLE = 0, ST_MENU, ST_PAGE_SIZE, ST_TOP, ST_BOTTOM, ST_LEFT, ST_RIGHT, ST_LANDSCAPE,
@@ -274,7 +274,7 @@ bool Interpreter::BeginSection(const std::string& line) {
 bool Interpreter::SortLine(const std::string& line) {
     static constexpr std::string_view names[] = {"SortField", "SortOrder", "GroupField"};
     for (int k = 0; k < 3; ++k) {
-        if (!qvdata::StartsWithNoCase(line, names[k])) continue;
+        if (!qvvalues::StartsWithNoCase(line, names[k])) continue;
         std::size_t at = names[k].size();
         if (at + 1 >= line.size() || line[at] < '1' || line[at] > '8' || line[at + 1] != '=') return false;
         int level = line[at] - '1';
@@ -658,7 +658,7 @@ int Interpreter::Run(const std::string& path) {
     d_.previewZoom = 1;
     for (auto& l : d_.lines) l.band = BAND_END;
     d_.UpdateLastLineIndex();
-    std::ifstream in(qvdata::LocalPath(path), std::ios::binary);
+    std::ifstream in(qvvalues::LocalPath(path), std::ios::binary);
     if (!in) return 0;
     std::stringstream ss;
     ss << in.rdbuf();
@@ -707,7 +707,7 @@ std::string GetScriptMasterTable(const std::string& path, MessageSink* messages,
         if (messages) messages->Error(1148, FormatMessage(1148, path));
         return {};
     }
-    return qvwin::GetPrivateProfileString("Report", "MasterTable", "", qvdata::LocalPath(path), 260);
+    return qvwin::GetPrivateProfileString("Report", "MasterTable", "", qvvalues::LocalPath(path), 260);
 }
 
 }  // namespace qvreport

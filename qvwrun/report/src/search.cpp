@@ -12,7 +12,7 @@ namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 bool HasDrive(std::string_view p) { return p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])); }
 
@@ -66,13 +66,13 @@ std::string ReplaceExtension(std::string_view path, std::string_view ext) {
 bool PathFileExists(const std::string& path) {
     if (path.empty()) return false;
     struct stat st{};
-    return ::stat(qvdata::LocalPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(qvvalues::LocalPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool PathDirectoryExists(const std::string& path) {
     if (path.empty()) return false;
     struct stat st{};
-    return ::stat(qvdata::LocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(qvvalues::LocalPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int ApplyPathOverride(std::string_view saved, std::string_view ov, std::string_view defaultExt,

@@ -8,7 +8,7 @@
 
 namespace qvreport {
 
-using qvdata::EqualNoCase;
+using qvvalues::EqualNoCase;
 
 int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
     auto& S = def_->sources;
@@ -126,7 +126,7 @@ int CQvRepIO::SourceRecord(std::uint16_t type, const Rec& r) {
                 // Where it was saved, else in the data directory.
                 int first = 0;
                 for (;;) {
-                    const int err = t->OpenTextFile(qvdata::LocalPath(path), second);
+                    const int err = t->OpenTextFile(qvvalues::LocalPath(path), second);
                     if (err == 0) break;
                     if (t->IsHardError(err) || giveUp) {
                         Fail(0, t->ErrorText(first ? first : err) + ": " + PathFileName(path));

@@ -16,8 +16,8 @@ namespace {
 
 using qvreport::FormatMessage;
 
-using qvdata::EqualNoCase;
-using qvdata::StartsWithNoCase;
+using qvvalues::EqualNoCase;
+using qvvalues::StartsWithNoCase;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");

@@ -44,7 +44,7 @@ ControlRead ReadControlRecord(const std::string& table, std::int32_t record, boo
         case 'I':
         case 'Y': {
             const double v = qvdata::CQvComposite::NumberValue(*f);
-            c.blank = v == qvdata::NULL_NUMBER;
+            c.blank = v == qvvalues::NULL_NUMBER;
             c.number = c.blank ? 0 : v;
             c.type = 'N';
             break;

@@ -55,7 +55,7 @@ int FilterIndexForExtension(const std::string& filter, const std::string& extens
         const std::size_t open = e.find('(');
         if (open == std::string::npos) continue;
         for (std::size_t at = e.find("*.", open); at != std::string::npos; at = e.find("*.", at + 2))
-            if (qvdata::EqualNoCase(e.substr(at + 2, 3), wanted)) return int(i + 1);
+            if (qvvalues::EqualNoCase(e.substr(at + 2, 3), wanted)) return int(i + 1);
     }
     return 1;
 }

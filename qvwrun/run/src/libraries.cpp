@@ -15,7 +15,7 @@ bool UseLanguageLibrary(const qvwin::CExplicitLibraryManager& locator, std::uint
     if (!library) return false;
     // Kept loaded for the rest of the process: its texts are handed out until the end.
     const auto entry = reinterpret_cast<LanguageEntry>(library->Symbol(kLanguageEntry));
-    qvdata::UseLanguageTexts([library, entry](int id) { return entry ? entry(id) : nullptr; });
+    qvvalues::UseLanguageTexts([library, entry](int id) { return entry ? entry(id) : nullptr; });
     return true;
 }
 

@@ -37,7 +37,7 @@ constexpr int kValueLength = 530;
 std::string Text(int id) { return std::string(qvreport::MessageText(id)); }
 
 // The check texts: code n is text 899 + n.
-std::string CheckText(int code) { return qvdata::QueryCheckText(code); }
+std::string CheckText(int code) { return qvscan::QueryCheckText(code); }
 
 QPushButton* Button(const char* text, int id) { return Named(new QPushButton(QString::fromLatin1(text)), id); }
 
@@ -58,8 +58,8 @@ void RestoreDefault(QPushButton* plain, QPushButton* ok) {
 }  // namespace
 
 std::vector<int> ComparisonCodes(std::uint32_t kind) {
-    if (kind == qvdata::FT_LOGICAL) return {1, 2};
-    if (kind == qvdata::FT_MEMO) return {1, 2, 9, 10};
+    if (kind == qvvalues::FT_LOGICAL) return {1, 2};
+    if (kind == qvvalues::FT_MEMO) return {1, 2, 9, 10};
     return {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 }
 
@@ -97,18 +97,19 @@ std::string QueryFields::Qualified(const QueryField& f) const {
 bool QueryFields::Ambiguous(const QueryField& f) const {
     if (tables_ <= 1) return false;
     return std::any_of(fields_.begin(), fields_.end(), [&](const QueryField& o) {
-        return o.number != f.number && qvdata::EqualNoCase(o.name, f.name);
+        return o.number != f.number && qvvalues::EqualNoCase(o.name, f.name);
     });
 }
 
 bool QueryFields::CompareCandidate(const QueryField& candidate, const QueryField& rule, int comparison) const {
-    if (candidate.number == rule.number || candidate.kind == qvdata::FT_MEMO || !candidate.ruleCandidate) return false;
+    if (candidate.number == rule.number || candidate.kind == qvvalues::FT_MEMO || !candidate.ruleCandidate)
+        return false;
     if (candidate.kind == rule.kind) return true;
-    return rule.kind == qvdata::FT_MEMO && candidate.kind == qvdata::FT_CHARACTER &&
+    return rule.kind == qvvalues::FT_MEMO && candidate.kind == qvvalues::FT_CHARACTER &&
            (comparison == 1 || comparison == 2);
 }
 
-std::string RuleListText(const qvdata::QvQueryLine& line, const QueryFields& fields) {
+std::string RuleListText(const qvscan::QvQueryLine& line, const QueryFields& fields) {
     std::string out;
     if (line.connector == 1) out += Text(118) + " ";
     if (line.connector == 2) out += Text(223) + " ";
@@ -121,16 +122,16 @@ std::string RuleListText(const qvdata::QvQueryLine& line, const QueryFields& fie
     if (const QueryField* other = fields.Find(line.valueField)) out += fields.Qualified(*other);
     else if (line.valueField == -1) out += "???";
     else if (!line.valueText.empty()) out += line.valueText;
-    else if (field && (field->kind == qvdata::FT_DATE || field->kind == qvdata::FT_DATETIME)) out += "{}";
-    else if (!field || field->kind != qvdata::FT_NUMERIC) out += "\"\"";
+    else if (field && (field->kind == qvvalues::FT_DATE || field->kind == qvvalues::FT_DATETIME)) out += "{}";
+    else if (!field || field->kind != qvvalues::FT_NUMERIC) out += "\"\"";
     out.append(line.closeParens, ')');
     return out;
 }
 
 // ---- The rule list.
 
-QueryListDialog::QueryListDialog(std::vector<qvdata::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
-                                 qvdata::QvQueryRules& rules, QWidget* owner)
+QueryListDialog::QueryListDialog(std::vector<qvscan::QvQueryLine> lines, const QueryFields& fields, FieldGroups& groups,
+                                 qvscan::QvQueryRules& rules, QWidget* owner)
     : QDialog(owner), lines_(std::move(lines)), fields_(fields), groups_(groups), rules_(rules) {
     setWindowTitle(QStringLiteral("Query"));
     SetHelpContext(this, 1027);
@@ -191,7 +192,7 @@ void QueryListDialog::Box(int id, const std::string& text, bool warning) {
 
 void QueryListDialog::Refill() {
     list_->clear();
-    for (const qvdata::QvQueryLine& l : lines_) list_->addItem(Q(RuleListText(l, fields_)));
+    for (const qvscan::QvQueryLine& l : lines_) list_->addItem(Q(RuleListText(l, fields_)));
     if (!lines_.empty()) list_->setCurrentRow(std::clamp(current_, 0, int(lines_.size()) - 1));
 }
 
@@ -202,7 +203,7 @@ void QueryListDialog::EnableButtons() {
 
 int QueryListDialog::EditRule(int kind) {
     if (kind == 203 && lines_.empty()) return 0;
-    qvdata::QvQueryLine line;
+    qvscan::QvQueryLine line;
     if (kind == 203) {
         line = lines_[std::size_t(current_)];
     } else {
@@ -284,9 +285,9 @@ void QueryListDialog::accept() {
 
 // ---- One rule.
 
-QueryRuleDialog::QueryRuleDialog(int captionId, const qvdata::QvQueryLine& line, bool firstLine, bool connectorApplies,
+QueryRuleDialog::QueryRuleDialog(int captionId, const qvscan::QvQueryLine& line, bool firstLine, bool connectorApplies,
                                  bool direct, const QueryFields& fields, FieldGroups& groups,
-                                 qvdata::QvQueryRules& rules, QWidget* owner)
+                                 qvscan::QvQueryRules& rules, QWidget* owner)
     : QDialog(owner),
       line_(line),
       fields_(fields),
@@ -430,14 +431,14 @@ void QueryRuleDialog::accept() {
     if (opens < 0) return Refuse(760, Text(760), open_);
     const int closes = ParenthesisCount(S(close_->text()).substr(0, 20), ')');
     if (closes < 0) return Refuse(761, Text(761), close_);
-    qvdata::QvQueryLine line = line_;
+    qvscan::QvQueryLine line = line_;
     line.openParens = std::uint8_t(opens);
     line.closeParens = std::uint8_t(closes);
     line.field = ruleField_;
     line.connector = connectorApplies_ ? (connector_->currentIndex() == 1 ? 2 : 1) : 0;
     line.comparison = std::uint8_t(SelectedComparison());
     std::string value = S(value_->text()).substr(0, kValueLength);
-    if ((field->kind == qvdata::FT_DATE || field->kind == qvdata::FT_DATETIME) &&
+    if ((field->kind == qvvalues::FT_DATE || field->kind == qvvalues::FT_DATETIME) &&
         value.find('{') != std::string::npos && qvexpr::ExpandDateLiteralYears(value, fields_.dateOrder, false))
         value_->setText(Q(value));
     value.erase(0, value.find_first_not_of(" \t"));
@@ -546,7 +547,7 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
     };
     for (std::size_t i = 0; i < def.fields.size() && i < engine.size(); ++i) {
         const qvreport::QvField& f = def.fields[i];
-        const std::string name = qvdata::TrimRight(f.name, qvdata::kBlanksAndNuls);
+        const std::string name = qvvalues::TrimRight(f.name, qvvalues::kBlanksAndNuls);
         if (name.empty() || engine[i] < 0 || (f.linkFlags & 0x100) || f.role == qvreport::FieldRole::Alias) continue;
         if (hidden(engine[i])) continue;
         QueryField q;
@@ -554,7 +555,7 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
         q.table = f.table >= 0 && f.table < 100 ? f.table : -1;
         q.name = name;
         q.alias = aliasOf(q.table);
-        q.kind = calc.Fields() ? calc.Fields()->FieldKind(q.number) : (f.typeWord & qvdata::FT_KIND_MASK);
+        q.kind = calc.Fields() ? calc.Fields()->FieldKind(q.number) : (f.typeWord & qvvalues::FT_KIND_MASK);
         // Totals are known only after the records are read: a rule may test those of the first
         // pre-processed level alone.
         q.ruleCandidate = f.role != qvreport::FieldRole::Total || (firstPreTotal >= 0 && f.resetLevel == firstPreTotal);
@@ -579,13 +580,13 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
     QueryFields fields(std::move(queryFields), tables.size());
     fields.dateOrder = qvexpr::ParseDatePicture(calc.Settings().shortDatePicture);
     FieldGroups groups(tables, pickerFields, fieldLists);
-    qvdata::QvQueryRules rules(calc);
+    qvscan::QvQueryRules rules(calc);
 
     // The stored rules name report fields; the editor's lines name the engine's.
-    std::vector<qvdata::QvQueryLine> lines;
+    std::vector<qvscan::QvQueryLine> lines;
     if (!def.queryCode.empty()) {
         std::vector<std::uint8_t> code = def.queryCode;
-        qvdata::QvQueryRules::WalkQueryFields(code, [&](int field) {
+        qvscan::QvQueryRules::WalkQueryFields(code, [&](int field) {
             return field >= 0 && std::size_t(field) < engine.size() ? engine[std::size_t(field)] : -1;
         });
         if (!rules.QueryToText(code, lines)) lines.clear();
@@ -593,7 +594,7 @@ bool EditReportQuery(qvreport::ReportJob& job, int fieldLists) {
     QueryListDialog dialog(std::move(lines), fields, groups, rules);
     if (ExecCentred(dialog) != QDialog::Accepted) return false;
     std::vector<std::uint8_t> code = dialog.Code();
-    qvdata::QvQueryRules::WalkQueryFields(code, [&](int field) {
+    qvscan::QvQueryRules::WalkQueryFields(code, [&](int field) {
         const auto at = std::find(engine.begin(), engine.end(), field);
         return at == engine.end() ? -1 : int(at - engine.begin());
     });

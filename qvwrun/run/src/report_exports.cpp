@@ -49,8 +49,8 @@ std::unique_ptr<qvexport::ExportLibraryHost> ReportOutput::LibraryHost() {
 int ReportOutput::RunExportLibrary() {
     // An export library of the settings, by the name the record gives.
     const std::string& destination = run_.exportDestination;
-    const int to = qvdata::EqualNoCase(destination, "P") ? 1 : qvdata::EqualNoCase(destination, "F") ? 2 : 3;
-    const std::string file = run_.outFile.empty() ? std::string() : qvdata::LocalPath(run_.outFile);
+    const int to = qvvalues::EqualNoCase(destination, "P") ? 1 : qvvalues::EqualNoCase(destination, "F") ? 2 : 3;
+    const std::string file = run_.outFile.empty() ? std::string() : qvvalues::LocalPath(run_.outFile);
     return Finished(LibraryHost()->RunRuntime(run_.exportName, to, file));
 }
 
@@ -129,8 +129,8 @@ int ReportOutput::RunPageExport() {
         qvreport::QvHtmlExportOptions html = def_.exports.html;
         if (!run_.outFile.empty()) html.outputFile = run_.outFile;
         if (!ExportFile(html.outputFile)) return 0;
-        if (!html.imageDirectory.empty()) html.imageDirectory = qvdata::LocalPath(html.imageDirectory);
-        if (!html.backgroundImage.empty()) html.backgroundImage = qvdata::LocalPath(html.backgroundImage);
+        if (!html.imageDirectory.empty()) html.imageDirectory = qvvalues::LocalPath(html.imageDirectory);
+        if (!html.backgroundImage.empty()) html.backgroundImage = qvvalues::LocalPath(html.backgroundImage);
         WatchExport(html.outputFile, false);
         if (Finished(qvexport::RunHtmlExport(job_, html, fonts, setup_, runtime_)) == 0) return 0;
         // The page is opened only for a user who watches the run, never in an unattended one.

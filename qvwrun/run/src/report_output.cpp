@@ -107,7 +107,7 @@ void ReportOutput::WatchReading() {
     };
     job_.Scan().m_engine.m_showProgress = [&, counts](const std::string& phase) {
         if (readingDone_) return;
-        if (phase == qvdata::NumberedText(214, "Sorting Totals")) {
+        if (phase == qvvalues::NumberedText(214, "Sorting Totals")) {
             reading_.Finish(counts());
             reading_.StartGroupTotals(counts());
         } else {
@@ -193,7 +193,7 @@ void ReportOutput::PageEnded() {
 }
 
 bool ReportOutput::Creatable(const std::string& given) {
-    if (CanCreateFile(qvdata::LocalPath(given))) return true;
+    if (CanCreateFile(qvvalues::LocalPath(given))) return true;
     runtime_.Report(620, FormatMessage(620, given));
     return false;
 }
@@ -204,7 +204,7 @@ bool ReportOutput::ExportFile(std::string& file) {
         return false;
     }
     if (!Creatable(file)) return false;
-    file = qvdata::LocalPath(file);
+    file = qvvalues::LocalPath(file);
     return true;
 }
 
@@ -258,7 +258,7 @@ int ReportOutput::Print(bool fromPreview, bool pattern) {
     const PutBack putBack(def_.page.copies, plannedCopies);
     target_.printerCopies = copies.printerCopies;
     target_.collate = def_.page.collateCopies != 0;
-    target_.outputFile = toFile_ ? qvdata::LocalPath(run_.outFile) : std::string();
+    target_.outputFile = toFile_ ? qvvalues::LocalPath(run_.outFile) : std::string();
     qvoutput::PrintJob printJob(*env_.fonts, runtime_);
     // A run the user watches shows its progress and may be cancelled from it.
     std::unique_ptr<PrintingDialog> progress;

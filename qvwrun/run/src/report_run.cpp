@@ -95,9 +95,9 @@ int FindFieldByName(const qvreport::QvReportDefinition& def, const std::string& 
     int found = -1, tables = 0;
     for (std::size_t i = 0; i < def.fields.size(); ++i) {
         const qvreport::QvField& f = def.fields[i];
-        if (f.role != qvreport::FieldRole::Database || (f.linkFlags & 0x100) || !qvdata::EqualNoCase(f.name, name))
+        if (f.role != qvreport::FieldRole::Database || (f.linkFlags & 0x100) || !qvvalues::EqualNoCase(f.name, name))
             continue;
-        if (!table.empty() && !qvdata::EqualNoCase(aliasOf(f.table), table)) continue;
+        if (!table.empty() && !qvvalues::EqualNoCase(aliasOf(f.table), table)) continue;
         if (found < 0 || def.fields[std::size_t(found)].table != f.table) ++tables;
         if (found < 0) found = int(i);
     }
@@ -180,7 +180,7 @@ int Runtime::RunPickedReport() {
     job.Scan().m_nControlRecord = run_.recordNumber;
     job.Scan().m_controlValue = [this](std::string_view name, std::string& value) {
         for (const ControlValue& v : run_.values)
-            if (qvdata::EqualNoCase(v.name, name)) {
+            if (qvvalues::EqualNoCase(v.name, name)) {
                 value = v.value;
                 return true;
             }
@@ -241,7 +241,7 @@ bool Runtime::OpenPickedReport(qvreport::ReportJob& job) {
 }
 
 bool Runtime::ChoosePrinter(std::string& printer, bool& toFile) {
-    if (qvdata::EqualNoCase(printer, "DEFAULT")) {
+    if (qvvalues::EqualNoCase(printer, "DEFAULT")) {
         printer = qvoutput::DefaultPrinterName();
         // The system's default printer, when it has none, leaves nothing to print on.
         if (printer.empty() && !toFile && (run_.printerCode >= 0 || run_.printerCode == PRINT_PREVIEW)) {
@@ -253,14 +253,14 @@ bool Runtime::ChoosePrinter(std::string& printer, bool& toFile) {
         // The queues of the print system have names but no ports: a printer is matched by name.
         const auto names = qvoutput::PrinterNames();
         const auto it = std::find_if(names.begin(), names.end(),
-                                     [&](const std::string& n) { return qvdata::EqualNoCase(n, printer); });
+                                     [&](const std::string& n) { return qvvalues::EqualNoCase(n, printer); });
         if (it == names.end() && !toFile) {
             Report(1029, FormatMessage(1029));
             return false;
         }
         if (it != names.end()) printer = *it;
     }
-    if (run_.printerCode >= 1 && run_.printerCode <= 8 && !qvdata::StartsWithNoCase(run_.portName, "FILE"))
+    if (run_.printerCode >= 1 && run_.printerCode <= 8 && !qvvalues::StartsWithNoCase(run_.portName, "FILE"))
         toFile = false;
     return true;
 }

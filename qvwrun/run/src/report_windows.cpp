@@ -33,12 +33,12 @@ using qvreport::FormatMessage;
 // the descending mark of the open index, the scope texts the report's read left.
 ScopeMaster ScopeMasterOf(qvreport::ReportJob& job) {
     const qvreport::QvDataSources& src = job.Definition().sources;
-    qvdata::QvMasterInfo info;
+    qvscan::QvMasterInfo info;
     job.Scan().GetMasterInfo(info);
     ScopeMaster m;
     m.table = info.tablePath.empty() ? src.masterPath : info.tablePath;
     m.index = info.indexPath.empty() ? src.indexPath : info.indexPath;
-    m.keyBits = qvdata::CQvScan::ScopeKindOf(char(src.orderLetter)) | (info.scopeKind & 0x10);
+    m.keyBits = qvscan::CQvScan::ScopeKindOf(char(src.orderLetter)) | (info.scopeKind & 0x10);
     m.low = info.scopeLow;
     m.high = info.scopeHigh;
     return m;
@@ -103,7 +103,7 @@ int Runtime::PromptBeforeRun(qvreport::ReportJob& job) {
     if (asks && !env_.display) return NoScreenFor(false);
     const auto setValue = [&](const char* name, const std::string& value) {
         for (ControlValue& v : run_.values)
-            if (qvdata::EqualNoCase(v.name, name)) {
+            if (qvvalues::EqualNoCase(v.name, name)) {
                 v.value = value;
                 return;
             }

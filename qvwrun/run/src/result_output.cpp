@@ -63,7 +63,7 @@ std::string ResultPath(const CommandLine& command, const std::string& currentDir
     if (command.resultPath) {
         std::string value = *command.resultPath;
         if (!value.empty() && (value.back() == '\\' || value.back() == '/')) value.pop_back();
-        if (!value.empty() && IsDirectory(qvdata::LocalPath(value))) return in(value, fileName);
+        if (!value.empty() && IsDirectory(qvvalues::LocalPath(value))) return in(value, fileName);
         if (value.find_first_of("/\\:") == std::string::npos) {
             // Only a text control file keeps a name without an extension as it is.
             if (value.find('.') == std::string::npos && command.mode != MODE_TEXT_CONTROL) value += ".FIL";
@@ -111,7 +111,7 @@ bool ResultOutput::Open() {
     // counts no record then) and the file is cut after it, so that a run killed at any point
     // leaves a table its caller can open.
     const bool table = kind_ == ResultKind::Table;
-    fd_ = ::open(qvdata::LocalPath(path_).c_str(), O_RDWR | O_CREAT | (table ? 0 : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC,
+    fd_ = ::open(qvvalues::LocalPath(path_).c_str(), O_RDWR | O_CREAT | (table ? 0 : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC,
                  0644);
     if (fd_ < 0) return false;
     if (table) {

@@ -38,7 +38,7 @@ std::vector<PickerEntry> PickerEntries(const std::vector<qvreport::QvLibEntryNod
     for (const qvreport::QvLibEntryNode& n : nodes) {
         PickerEntry e;
         e.stored = n.name;
-        e.shown = oem ? qvdata::OemToAnsi(n.name) : n.name;
+        e.shown = oem ? qvvalues::OemToAnsi(n.name) : n.name;
         e.firstSlot = n.firstSlot;
         if (n.info) e.saved = qvreport::FormatSavedTime(*n.info);
         entries.push_back(std::move(e));
@@ -53,7 +53,7 @@ int PreselectedLine(const std::vector<PickerEntry>& entries, const std::string& 
     if (entries.empty()) return -1;
     if (!current.empty())
         for (std::size_t i = 0; i < entries.size(); ++i)
-            if (qvdata::StartsWithNoCase(entries[i].shown, current)) return int(i);
+            if (qvvalues::StartsWithNoCase(entries[i].shown, current)) return int(i);
     return 0;
 }
 

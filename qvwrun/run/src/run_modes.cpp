@@ -36,7 +36,7 @@ int Runtime::Run() {
     // A text control file or command file must exist before the run begins.
     if ((command_.mode == MODE_TEXT_CONTROL && !command_.hostInput) || command_.mode == MODE_COMMAND_FILE) {
         const std::string file = command_.textControl.value_or("");
-        if (!std::filesystem::is_regular_file(qvdata::LocalPath(file))) {
+        if (!std::filesystem::is_regular_file(qvvalues::LocalPath(file))) {
             result_->status = 'J';
             Report(1046, FormatMessage(1046, file));
             return 1;
@@ -79,7 +79,7 @@ int Runtime::RunTextControlFile(int number, const std::string& file) {
                                                hostValues_);
             run_.values = hostValues_;
         } else {
-            std::ifstream in(qvdata::LocalPath(file), std::ios::binary);
+            std::ifstream in(qvvalues::LocalPath(file), std::ios::binary);
             if (!in) {
                 Report(1003, FormatMessage(1003, file));
                 return 0;
@@ -116,7 +116,7 @@ int Runtime::RunTextControl() {
         return 0;
     }
     if (command_.mode == MODE_COMMAND_FILE) {
-        std::ifstream in(qvdata::LocalPath(file), std::ios::binary);
+        std::ifstream in(qvvalues::LocalPath(file), std::ios::binary);
         if (!in) {
             Report(0, "Cannot open @ file: " + file);
             return 0;

@@ -26,7 +26,7 @@ ReportFiles Runtime::Files() const {
     f.currentDir = env_.currentDir;
     // Only a regular file is read: a pipe under the library's name would block the run.
     f.readable = [](const std::string& path) {
-        const std::string local = qvdata::LocalPath(path);
+        const std::string local = qvvalues::LocalPath(path);
         return std::filesystem::is_regular_file(local) && std::ifstream(local, std::ios::binary).good();
     };
     f.isLibrary = [](const std::string& path) {
@@ -119,7 +119,7 @@ std::vector<std::string> Runtime::PathsInUse() const {
     }
     for (std::string& p : paths) {
         std::error_code ec;
-        if (!p.empty()) p = std::filesystem::absolute(qvdata::LocalPath(p), ec).string();
+        if (!p.empty()) p = std::filesystem::absolute(qvvalues::LocalPath(p), ec).string();
     }
     return paths;
 }

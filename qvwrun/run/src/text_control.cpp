@@ -14,7 +14,7 @@ ControlStatus Finish(std::vector<ControlValue>& values) {
     if (values.empty()) return CONTROL_NO_NAMES;
     for (std::size_t i = 0; i < values.size(); ++i)
         for (std::size_t j = i + 1; j < values.size(); ++j)
-            if (qvdata::EqualNoCase(values[i].name, values[j].name)) {
+            if (qvvalues::EqualNoCase(values[i].name, values[j].name)) {
                 values.clear();
                 return CONTROL_DUPLICATE;
             }
@@ -43,12 +43,12 @@ bool ParseControlLine(const std::string& line, bool commentsOnlyAtLineStart, Con
     const auto eq = line.find('=');
     if (eq == std::string::npos) return false;
     const auto first = line.find_first_not_of(" \t");
-    value.name = qvdata::TrimRight(line.substr(first, eq - first), qvdata::kLineSpace);
+    value.name = qvvalues::TrimRight(line.substr(first, eq - first), qvvalues::kLineSpace);
     std::string v = line.substr(eq + 1);
-    if (!qvdata::EqualNoCase(value.name, "RI_LOSCOPE") && !qvdata::EqualNoCase(value.name, "RI_HISCOPE"))
+    if (!qvvalues::EqualNoCase(value.name, "RI_LOSCOPE") && !qvvalues::EqualNoCase(value.name, "RI_HISCOPE"))
         v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
     if (!commentsOnlyAtLineStart) v = v.substr(0, v.find(';'));
-    value.value = qvdata::TrimRight(v, qvdata::kLineSpace);
+    value.value = qvvalues::TrimRight(v, qvvalues::kLineSpace);
     value.width = 0;
     return true;
 }
@@ -76,7 +76,7 @@ std::vector<std::string> ReadNameList(std::string_view bytes) {
     for (std::string& line : lines) {
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
-        names.push_back(qvdata::TrimRight(line.substr(first), qvdata::kLineSpace));
+        names.push_back(qvvalues::TrimRight(line.substr(first), qvvalues::kLineSpace));
     }
     return names;
 }

@@ -28,9 +28,9 @@ struct Row {
 };
 
 const std::vector<Row> kRows = {
-    {"Anna", 12.5, 2024, 5, 6, true, "a cat sat", qvdata::DayNumberOf(2024, 5, 6), 3600000},
-    {"Ben", -3, 2023, 12, 31, false, "dogs only", qvdata::DayNumberOf(2023, 12, 31), 0},
-    {"Chloe", 0, 2000, 2, 28, true, "", qvdata::DayNumberOf(2000, 2, 28), 86399000},
+    {"Anna", 12.5, 2024, 5, 6, true, "a cat sat", qvvalues::DayNumberOf(2024, 5, 6), 3600000},
+    {"Ben", -3, 2023, 12, 31, false, "dogs only", qvvalues::DayNumberOf(2023, 12, 31), 0},
+    {"Chloe", 0, 2000, 2, 28, true, "", qvvalues::DayNumberOf(2000, 2, 28), 86399000},
 };
 
 // EVENTS.DBF with a memo file; fields NAME, AMT, DAY, OK, NOTE, STAMP.
@@ -43,7 +43,7 @@ std::string WriteEvents(const testsupport::TempDir& dir) {
         const Row& r = kRows[i];
         recs.push_back({{Text(r.name, 10), Num(r.amount, 8, 2), Date(r.y, r.m, r.d), r.ok ? "T" : "F",
                          r.note.empty() ? std::string(4, '\0') : memo.columns[i],
-                         Le32(r.stampDay + qvdata::DAY_ZERO_JULIAN) + Le32(r.stampMs)}});
+                         Le32(r.stampDay + qvvalues::DAY_ZERO_JULIAN) + Le32(r.stampMs)}});
     }
     dir.write("EVENTS.FPT", memo.bytes);
     return dir.write("EVENTS.DBF", WriteDbf(0x30, {{"NAME", 'C', 10}, {"AMT", 'N', 8, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1},
@@ -55,7 +55,7 @@ std::string WriteEvents(const testsupport::TempDir& dir) {
 struct Bound {
     qvdata::CQvComposite engine;
     qvexpr::QvCalcEngine calc;
-    qvdata::QvEngineFields fields{engine, &calc};
+    qvscan::QvEngineFields fields{engine, &calc};
 
     qvexpr::QvCalcCode Compile(const std::string& text, int target = -1) {
         qvexpr::QvCompileOutput out;
@@ -116,7 +116,7 @@ TEST(EngineBind, ExpressionsOverTheColumnsFollowTheRecords) {
         run(day);
         std::int32_t dn = 0;
         std::memcpy(&dn, out, 4);
-        EXPECT_EQ(dn, qvdata::DayNumberOf(r.y, r.m, r.d) + 1);
+        EXPECT_EQ(dn, qvvalues::DayNumberOf(r.y, r.m, r.d) + 1);
         run(ok);
         EXPECT_STREQ(reinterpret_cast<char*>(out), r.ok ? "yes" : "no");
         run(memo);
@@ -148,11 +148,11 @@ TEST(EngineBind, QueryDescriptionFollowsTheRunsQueryLetter) {
     };
     EXPECT_EQ(value(), "Include all records");  // no rules
 
-    qvdata::QvQueryRules rules(b.calc);
-    qvdata::QvQueryLine line;
+    qvscan::QvQueryRules rules(b.calc);
+    qvscan::QvQueryLine line;
     line.field = b.engine.FieldIndex(b.engine.FindField(slot, "NAME"));
     line.valueText = "'Anna'";
-    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvdata::QvQueryLine>{line}, b.engine.m_queryCode));
+    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvscan::QvQueryLine>{line}, b.engine.m_queryCode));
     const std::string rulesText = rules.QueryDescription(b.engine.m_queryCode);
     ASSERT_EQ(rulesText.rfind("Include all records where ", 0), 0u);
     EXPECT_EQ(value(), rulesText);
@@ -187,11 +187,11 @@ TEST(EngineBind, QueryFieldsAreCheckedWhereTheyAreUsed) {
     q->m_dwRole |= 0x8;                    // the field stays marked from its last compile
 
     // The selection rules use the field, while no filter replaces them.
-    qvdata::QvQueryRules rules(b.calc);
-    qvdata::QvQueryLine line;
+    qvscan::QvQueryRules rules(b.calc);
+    qvscan::QvQueryLine line;
     line.field = qn;
     line.valueText = "'x'";
-    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvdata::QvQueryLine>{line}, b.engine.m_queryCode));
+    ASSERT_TRUE(rules.BuildQueryCode(std::vector<qvscan::QvQueryLine>{line}, b.engine.m_queryCode));
     EXPECT_EQ(compileQ("QUERY()"), qvexpr::CALC_ERR_QUERY_IN_FILTER);
     qvdata::QvField filter;  // the compiled RI_FILTER is no field of the list
     filter.m_pCode = b.Compile("NAME = 'Anna'");
@@ -273,7 +273,7 @@ TEST(EngineBind, TableLevelIsTheDeepestOneToManyRoot) {
     link(1, 0, true);
     link(2, 1, false);
     link(3, 0, true);
-    qvdata::QvEngineFields f(e);
+    qvscan::QvEngineFields f(e);
     const struct {
         std::vector<int> slots;
         int level;

@@ -6,6 +6,7 @@
 #include "tests/support/tempdir.h"
 
 using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 
@@ -106,14 +107,20 @@ TEST(Collation, CollatedComparisons) {
     EXPECT_LT(c.CompareText("\xF8", "p", 1, 1), 0);
     EXPECT_EQ(Sign(c.CompareText("abc", "ABD", 1, 0)), Sign('a' - 'A'));
     EXPECT_LT(c.CompareText("abc", "abd", 1, 1), 0);
-    EXPECT_EQ(c.CompareSortText("Caf\xE9", "cafe"), 1);
+    // Installed, its routines compare sort texts and characters for the runtime.
+    const qvvalues::QvCompareTable plain = qvvalues::CompareTable();
+    c.InstallCompareTable();
+    const qvvalues::QvCompareTable& t = qvvalues::CompareTable();
+    EXPECT_EQ(t.CompareSortText("Caf\xE9", "cafe"), 1);
     const char* x = "\xE9";
     const char* y = "e";
-    EXPECT_EQ(c.CompareChar(&x, &y), 0);
+    EXPECT_EQ(t.CompareChar(&x, &y), 0);
     const char* lig = "\xE6";
     const char* two = "ae";
-    EXPECT_EQ(c.CompareChar(&lig, &two), 0);
+    EXPECT_EQ(t.CompareChar(&lig, &two), 0);
     EXPECT_EQ(*two, 'e');  // the cursor moved past the first letter the ligature consumed
+    qvvalues::CompareTable() = plain;
+    qvvalues::Collation() = qvvalues::QvCollationSettings{};
 }
 
 TEST(Collation, OemSortOrderFileIsConverted) {
@@ -135,14 +142,15 @@ TEST(Collation, IndexKeysThroughTheCollation) {
 // Installed, the collation becomes the runtime's: its settings and compare routines.
 TEST(Collation, InstallsTheRuntimesCompareTable) {
     Loaded l = Load(kFile + "CASE=DISTINCT\r\nSPACEDOT=250\r\n");
+    const qvvalues::QvCompareTable plain = qvvalues::CompareTable();
     l.c.InstallCompareTable();
-    EXPECT_TRUE(qvdata::Collation().collationInForce);
-    EXPECT_FALSE(qvdata::Collation().compareCaseCombined);
-    EXPECT_EQ(qvdata::Collation().hardSpace, 250);
-    EXPECT_EQ(qvdata::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
+    EXPECT_TRUE(qvvalues::Collation().collationInForce);
+    EXPECT_FALSE(qvvalues::Collation().compareCaseCombined);
+    EXPECT_EQ(qvvalues::Collation().hardSpace, 250);
+    EXPECT_EQ(qvvalues::CompareTable().CompareText("caf\xE9", "cafe", 0, 1), 0);
     const char* lig = "\xE6";
     const char* two = "ae";
-    EXPECT_EQ(qvdata::CompareTable().CompareChar(&lig, &two), 0);
-    qvdata::ResetCompareTable();
-    qvdata::Collation() = qvdata::QvCollationSettings{};
+    EXPECT_EQ(qvvalues::CompareTable().CompareChar(&lig, &two), 0);
+    qvvalues::CompareTable() = plain;
+    qvvalues::Collation() = qvvalues::QvCollationSettings{};
 }

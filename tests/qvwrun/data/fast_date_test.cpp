@@ -11,12 +11,12 @@ TEST(FastDayNumber, AgreesWithTheDateValuesOnEveryDay) {
         for (int m = 0; m <= 13; ++m)
             for (int d = 0; d <= 32; ++d) {
                 std::int32_t fast = 0;
-                const std::int32_t general = qvdata::DayNumberOf(y, m, d);
+                const std::int32_t general = qvvalues::DayNumberOf(y, m, d);
                 if (qvdata::QvFastDayNumber(y, m, d, fast)) {
                     ASSERT_EQ(fast, general) << y << "-" << m << "-" << d;
                     ++taken;
                 } else {
-                    ASSERT_TRUE(general == qvdata::INVALID_DATE || y < 1600 || y > 2400) << y << "-" << m << "-" << d;
+                    ASSERT_TRUE(general == qvvalues::INVALID_DATE || y < 1600 || y > 2400) << y << "-" << m << "-" << d;
                 }
             }
     EXPECT_EQ(taken, 292500);  // every day from 1 March 1600 to 31 December 2400

@@ -19,6 +19,7 @@
 #include "tests/support/tempdir.h"
 
 using namespace qvdata;
+using namespace qvvalues;
 using namespace qvtest;
 
 namespace {
@@ -259,8 +260,8 @@ TEST(IndexKinds, NumberAndDateKeys) {
 }
 
 TEST(IndexKinds, DateKeys) {
-    const std::int32_t days[] = {qvdata::DayNumberOf(1901, 1, 1), qvdata::DayNumberOf(1999, 12, 31),
-                                 qvdata::DayNumberOf(2000, 2, 29), qvdata::DayNumberOf(2026, 12, 16)};
+    const std::int32_t days[] = {qvvalues::DayNumberOf(1901, 1, 1), qvvalues::DayNumberOf(1999, 12, 31),
+                                 qvvalues::DayNumberOf(2000, 2, 29), qvvalues::DayNumberOf(2026, 12, 16)};
     struct Form {
         const char* kind;
         int keyLen;
@@ -468,14 +469,6 @@ TEST(IndexOpen, FormatDetectionAndTags) {
         EXPECT_EQ(r.OpenIndex((dir / f).string(), ix, 0, missing), 1);
         EXPECT_EQ(r.m_nIndexStatus, IXS_TAG_MISSING);
     }
-    QvIndexTagList tags;
-    ASSERT_EQ(r.ListIndexTags((dir / "x.cdx").string(), tags), 0);
-    ASSERT_EQ(tags.size(), 2u);
-    EXPECT_EQ(tags[0].m_szTagName, "BETA");  // the list runs from the last entry
-    EXPECT_EQ(tags[1].m_szTagName, "ALPHA");
-    ASSERT_EQ(r.ListIndexTags((dir / "t.ntx").string(), tags), 0);
-    EXPECT_TRUE(tags.empty());
-    EXPECT_EQ(r.OpenCount(), 0);
 }
 
 TEST(IndexOpen, HundredIndexesAtMost) {
@@ -492,7 +485,6 @@ TEST(IndexOpen, HundredIndexesAtMost) {
     QvIndex* extra = nullptr;
     EXPECT_EQ(r.OpenIndex(path, extra), 1);
     EXPECT_EQ(r.m_nIndexStatus, IXS_TOO_MANY);
-    EXPECT_EQ(r.OpenCount(), 100);
     r.CloseIndex(open[7]);
     EXPECT_EQ(r.OpenIndex(path, extra), 0);
     EXPECT_EQ(extra->m_nSlot, 7);
@@ -601,7 +593,7 @@ TEST(IndexKeys, Conversions) {
     ix.m_nKeyLen = 4;
     ix.m_nKeyType = 'D' + 2 * 256;
     std::uint8_t d[16];
-    StoreDouble(d, qvdata::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
+    StoreDouble(d, qvvalues::DayNumberOf(1901, 1, 1) + DAY_ZERO_JULIAN);
     r.ToIndexKeyForm(d, &ix, SIG20DA, overflow);
     EXPECT_EQ(Le32s(d), 1);
     std::memset(d, 0, sizeof d);
@@ -678,7 +670,6 @@ TEST(IndexOpen, DamagedFilesGiveTheirStatus) {
         if (c.openStatus != 0) {
             EXPECT_EQ(res, 1);
             EXPECT_EQ(r.m_nIndexStatus, c.openStatus);
-            EXPECT_EQ(r.OpenCount(), 0);
             continue;
         }
         ASSERT_EQ(res, 0) << r.m_nIndexStatus;
@@ -729,8 +720,8 @@ TEST(IndexOpen, SlotIndexErrors) {
     EXPECT_EQ(e.m_nOpenFiles, 0);
 }
 
-// Twenty page buffers are shared by all indexes; a related table's index gives up its root side.
-TEST(IndexNavigation, PageBudgetAndStealing) {
+// Twenty page buffers are shared by all indexes.
+TEST(IndexNavigation, PageBudget) {
     testsupport::TempDir dir;
     IndexOptions o;
     o.maxKeys = 3;
@@ -749,14 +740,10 @@ TEST(IndexNavigation, PageBudgetAndStealing) {
     int owned = 0;
     for (auto& l : ix[1]->m_aPath) owned += l.m_pPage ? 1 : 0;
     ASSERT_GT(owned, 1);
-    EXPECT_EQ(r.StealIndexPage(ix.data(), 3, [](int slot) { return slot == 1; }), 0);
-    EXPECT_EQ(ix[1]->m_aPath[0].m_pPage, nullptr);  // the root's buffer went
     std::vector<std::uint8_t> key(300);
-    EXPECT_EQ(r.IndexNext(ix[1], key.data(), rec), IXR_DONE);  // and the position survives
+    EXPECT_EQ(r.IndexNext(ix[1], key.data(), rec), IXR_DONE);
     r.FreeIndexCache(ix.data(), 3, false);
     for (auto* p : ix) r.CloseIndex(p);
-    QvIndex* none[1] = {nullptr};
-    EXPECT_EQ(r.StealIndexPage(none, 1, {}), 1);
 }
 
 // A compact leaf is decoded whole once and searched by halves: a leaf damaged part way still

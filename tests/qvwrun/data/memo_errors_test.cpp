@@ -164,12 +164,3 @@ TEST(Errors, ScanAndFilterMessages) {
     EXPECT_EQ(shown[1], "Unterminated string at offset 5 of RI_FILTER");
     EXPECT_EQ(shown[2], "Invalid filter in control file");
 }
-
-TEST(Soundex, Codes) {
-    EXPECT_EQ(CQvComposite::SoundexCode("Robert"), "R163");
-    EXPECT_EQ(CQvComposite::SoundexCode("Rupert"), "R163");
-    EXPECT_EQ(CQvComposite::SoundexCode("Tymczak"), "T522");
-    EXPECT_EQ(CQvComposite::SoundexCode("Ashcraft"), "A226");
-    EXPECT_EQ(CQvComposite::SoundexCode("Lee-Smith"), "L000");
-    EXPECT_EQ(CQvComposite::SoundexCode("   "), "");
-}

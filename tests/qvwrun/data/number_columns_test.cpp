@@ -27,7 +27,7 @@ Converted General(std::string_view column) {
     std::size_t len = column.size();
     while (len > 0 && column[len - 1] == ' ') --len;
     std::string_view text = column.substr(0, len);
-    if (text.empty()) return {true, qvdata::NULL_NUMBER};
+    if (text.empty()) return {true, qvvalues::NULL_NUMBER};
     if (qvdata::CQvComposite::IsBadNumberText(text)) return {false, 0};
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -120,15 +120,15 @@ TEST(NumberColumns, TextEndsAtTheFirstNulOnEveryDecodingPath) {
         int state;  // value state bit 0x01: not a number
     };
     const Case cases[] = {
-        {std::string(10, '\0'), qvdata::NULL_NUMBER, 0},
+        {std::string(10, '\0'), qvvalues::NULL_NUMBER, 0},
         {"1234\0\0\0\0\0\0"s, 1234, 0},
         {"1234.  \0\0\0"s, 1234, 0},
         {"  -12.5\0\0\0"s, -12.5, 0},
-        {"\0\0\0\0\0\0  12"s, qvdata::NULL_NUMBER, 0},
-        {"   \0  12.5"s, qvdata::NULL_NUMBER, 0},
+        {"\0\0\0\0\0\0  12"s, qvvalues::NULL_NUMBER, 0},
+        {"   \0  12.5"s, qvvalues::NULL_NUMBER, 0},
         {"  1-2\0\0\0\0\0"s, 0, 1},
         {"     12.50"s, 12.5, 0},
-        {"          "s, qvdata::NULL_NUMBER, 0},
+        {"          "s, qvvalues::NULL_NUMBER, 0},
     };
     testsupport::TempDir dir;
     std::vector<qvtest::DbfRecord> records;

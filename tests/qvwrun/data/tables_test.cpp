@@ -19,6 +19,7 @@
 #include "table_writers.h"
 
 using namespace qvdata;
+using namespace qvvalues;
 using namespace qvtest;
 
 namespace {
@@ -52,7 +53,7 @@ std::string Memo(CQvComposite& e, int slot, const char* field) {
     return text;
 }
 
-std::int32_t Day(int y, int m, int d) { return qvdata::DayNumberOf(y, m, d); }
+std::int32_t Day(int y, int m, int d) { return qvvalues::DayNumberOf(y, m, d); }
 
 }  // namespace
 

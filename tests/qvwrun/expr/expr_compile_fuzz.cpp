@@ -8,7 +8,7 @@
 #include "tests/support/filled_field_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  using namespace qvdata;
+  using namespace qvvalues;
   using namespace qvexpr;
   static testsupport::FilledFieldList* fields = [] {
     auto* f = new testsupport::FilledFieldList();

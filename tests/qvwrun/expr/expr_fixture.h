@@ -15,7 +15,7 @@
 
 namespace exprtest {
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 inline std::string RenderTime(double t) {

@@ -6,7 +6,7 @@
 #include "qvwrun/data/values/text.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 using namespace exprtest;
 
@@ -23,7 +23,6 @@ constexpr uint32_t N = FT_NUMERIC, C = FT_CHARACTER, D = FT_DATE, L = FT_LOGICAL
 class Functions : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting([] { return QvClockReading{2024, 6, 15, 14, 5, 9}; });
     engine.SetFields(&fields);
     name = fields.Add("NAME", FT_CHARACTER, 10);
     fields.SetText(name, "SMITH");
@@ -36,7 +35,6 @@ class Functions : public ::testing::Test {
     flag = fields.Add("FLAG", FT_LOGICAL);
     fields.SetLogical(flag, true);
   }
-  void TearDown() override { SetClockForTesting(nullptr); }
 
   void Check(const Case* cases, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -213,6 +211,8 @@ TEST_F(Functions, Strings) {
       {"SOUNDEX('Ashcraft')", C, "A226"},
       {"SOUNDEX('Lee Smith')", C, "L000"},
       {"SOUNDEX('')", C, ""},
+      {"SOUNDEX('Lee-Smith')", C, "L000"},
+      {"SOUNDEX('   ')", C, ""},
       {"FLIP('Smith, John', '*,')", C, "Smith"},
       {"FLIP('Smith, John', ',*')", C, "John"},
       {"FLIP('Smith, John', ',')", C, "John Smith"},
@@ -236,7 +236,6 @@ TEST_F(Functions, Strings) {
 
 TEST_F(Functions, Dates) {
   static const Case cases[] = {
-      {"DATE()", D, "20240615"},
       {"CDOW({08/04/1999})", C, "Wednesday"},
       {"CDOW(EMPTYDATE)", C, ""},
       {"CMONTH({08/04/1999})", C, "August"},
@@ -253,7 +252,6 @@ TEST_F(Functions, Dates) {
       {"MONTH({08/04/1999})", N, "8"},
       {"YEAR({08/04/1999})", N, "1999"},
       {"YEAR({01/01/99})", N, "1999"},
-      {"TIME()", C, "14:05:09"},
       {"ADDDAYS({12/31/1999}, 1)", D, "20000101"},
       {"ADDDAYS(EMPTYDATE, 1)", D, "!16000301"},
       {"ADDWKS({02/22/2000}, 1)", D, "20000229"},
@@ -285,8 +283,8 @@ TEST_F(Functions, Dates) {
       {"HALF({08/17/1999})", N, "2"},
       {"MONLEN({02/10/2000})", N, "29"},
       {"MONLEN({02/10/1900})", N, "28"},
-      {"AGED({06/10/2024}, 5, 2)", L, "F"},
-      {"AGED({06/10/2024}, 1, 10)", L, "T"},
+      {"AGED(DATE() - 5, 5, 2)", L, "F"},
+      {"AGED(DATE() - 5, 1, 10)", L, "T"},
       {"PAST(DATE())", L, "F"},
       {"PAST(DATE(), 1)", L, "T"},
       {"PAST(DATE(), 2)", L, "F"},

@@ -6,7 +6,7 @@
 #include "qvwrun/expr/tokens.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(Parser, NamesResolve) {
   EXPECT_EQ(ReadOperand<uint32_t>(&longLiteral[1]), 255u);
   EXPECT_EQ(Code("{}")[0], CALC_DATE);
   EXPECT_EQ(ReadOperand<int32_t>(&Code("{}")[1]), BLANK_DATE);
-  EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{10:30 PM}")[1]), TimeOfDay(22, 30, 0));
+  EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{10:30 PM}")[1]), 22 * MICROS_PER_HOUR + 30 * MICROS_PER_MINUTE);
   EXPECT_DOUBLE_EQ(ReadOperand<double>(&Code("{12:00 AM}")[1]), 0.0);
 }
 
@@ -264,7 +264,6 @@ TEST_F(Parser, QuotesAndEscapes) {
 }
 
 TEST(DateTexts, TwoDigitYearsInLiterals) {
-  SetClockForTesting([] { return QvClockReading{2024, 1, 1, 0, 0, 0}; });
   QvDateOrder mdy = ParseDatePicture("M/D/Y");
   std::string text = "DUE > {1/2/99} .AND. DUE < {03/04/5}";
   EXPECT_TRUE(ExpandDateLiteralYears(text, mdy, false));
@@ -278,7 +277,6 @@ TEST(DateTexts, TwoDigitYearsInLiterals) {
   EXPECT_EQ(DateOrderText(ymd), "y/m/d");
   EXPECT_EQ(ymd.separator, '-');
   EXPECT_EQ(ParseDateText("99-12-31", ymd), DayNumberOf(1999, 12, 31));
-  SetClockForTesting(nullptr);
 }
 
 }  // namespace

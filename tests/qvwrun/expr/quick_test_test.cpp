@@ -10,7 +10,7 @@
 #include "qvwrun/expr/quick_test.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {
@@ -44,11 +44,7 @@ class QuickTest : public ::testing::Test {
   int a = 0, b = 0, l = 0, due = 0, name = 0;
 };
 
-double Null() {
-  double x;
-  NullNumber(x);
-  return x;
-}
+double Null() { return NULL_NUMBER; }
 
 double Ulps(double v, int n) {
   for (int i = 0; i < std::abs(n); ++i) v = std::nextafter(v, n > 0 ? INFINITY : -INFINITY);

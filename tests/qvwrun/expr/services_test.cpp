@@ -13,7 +13,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/udf_entry.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 using namespace exprtest;
 using testsupport::BuildUdfEntry;
@@ -73,7 +73,6 @@ class FakeLookup : public QvLookupEngine {
 class Services : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting([] { return QvClockReading{2024, 6, 15, 14, 5, 9}; });
     engine.SetFields(&fields);
     engine.SetRunServices(&run);
     engine.SetLookupEngine(&lookup);
@@ -92,7 +91,6 @@ class Services : public ::testing::Test {
     std::memcpy(dt.data() + 4, &millis, 4);
     lookup.rows["STAMP|U238"] = {dt, 0};
   }
-  void TearDown() override { SetClockForTesting(nullptr); }
   std::string Eval(const std::string& text) {
     Outcome o = exprtest::Run(engine, text);
     EXPECT_EQ(o.compileError, 0) << text;
@@ -131,7 +129,6 @@ TEST_F(Services, ReportAndRunFunctions) {
 TEST_F(Services, LupdateReadsTheFileDate) {
   testsupport::TempDir dir;
   run.master = dir.write("EVENTS.DBF", "x").string();
-  std::string today = DateKeyText(DayNumberOf(2024, 6, 15));
   std::string got = Eval("LUPDATE()");
   EXPECT_EQ(got.size(), 8u);
   // A table path as reports store it ("\" between the parts, another case) names the same file.
@@ -147,7 +144,6 @@ TEST_F(Services, LupdateReadsTheFileDate) {
   uint32_t error;
   int memo;
   EXPECT_EQ(engine.EvaluateExpression(out.code, buffer, 0, error, memo), 1);
-  (void)today;
 }
 
 TEST_F(Services, Lookups) {
@@ -250,7 +246,7 @@ TEST_F(Services, UserFunctionsLoadInPassesAndCall) {
   EXPECT_EQ(Eval("TWICE(5)"), "10");
   EXPECT_EQ(Eval("GREET('ann', .T.)"), "ANN!");
   EXPECT_EQ(Eval("GREET('ann', .F.)"), "ann!");
-  EXPECT_EQ(Eval("NOW1()"), "20240615");
+  EXPECT_EQ(Eval("NOW1()"), DateKeyText(TodayDayNumber()));
   EXPECT_EQ(Eval("TWIC(1)"), "2");  // a prefix of four characters finds it
   // A function whose header did not parse cannot be called at all.
   QvCalcCode code;

@@ -9,7 +9,7 @@
 #include "qvwrun/expr/table_lookup.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "qvwrun/expr/format.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {
@@ -174,6 +174,7 @@ TEST(FormatValue, PercentSuffixApart) {
 }
 
 TEST(FormatValue, DatesAndTimes) {
+  const double kTwoPm = 14 * MICROS_PER_HOUR + 5 * MICROS_PER_MINUTE + 9 * MICROS_PER_SECOND;  // 14:05:09
   QvDocSettings s;
   auto date = [&](int32_t d, uint32_t format) {
     QvFormatField f{FT_DATE, format, 0, 8, 0, 0};
@@ -197,18 +198,18 @@ TEST(FormatValue, DatesAndTimes) {
     std::memcpy(value + 4, &t, 8);
     return FormatValueText(s, f, value, false).text;
   };
-  double halfPast = TimeOfDay(0, 30, 0);
+  double halfPast = 30 * MICROS_PER_MINUTE;
   EXPECT_EQ(time(halfPast, 0x1), "12:30:00 am");
   EXPECT_EQ(time(halfPast, 0x3), " 0:30:00");
   EXPECT_EQ(time(halfPast, 0x7), "00:30:00");
-  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x5), "02:05:09 pm");
-  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x2), "14:05");
-  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x8000), "02:05:09 pm");
+  EXPECT_EQ(time(kTwoPm, 0x5), "02:05:09 pm");
+  EXPECT_EQ(time(kTwoPm, 0x2), "14:05");
+  EXPECT_EQ(time(kTwoPm, 0x8000), "02:05:09 pm");
   s.leadingZero = false;
-  EXPECT_EQ(time(TimeOfDay(14, 5, 9), 0x8000), " 2:05:09 pm");
+  EXPECT_EQ(time(kTwoPm, 0x8000), " 2:05:09 pm");
   QvFormatField dt{FT_DATETIME, 0x1100, 0x8030, 24, 0, 0};
   uint8_t value[12];
-  double t = TimeOfDay(14, 5, 9);
+  double t = kTwoPm;
   std::memcpy(value, &d, 4);
   std::memcpy(value + 4, &t, 8);
   EXPECT_EQ(FormatValueText(QvDocSettings{}, dt, value, false).text, "01/05/97 02:05:09 pm");

@@ -15,7 +15,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/udf_entry.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 using namespace qvexpr;
 using namespace exprtest;
 using testsupport::BuildUdfEntry;
@@ -48,15 +48,11 @@ std::vector<uint8_t> SlotFillingRecords(int count) {
 class UdfFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting([] { return QvClockReading{2024, 6, 15, 14, 5, 9}; });
     engine.SetFields(&fields);
     fields.AddTable(0, "EVENTS");
     fields.Add("CODE", FT_CHARACTER, 4, 0, 0);
   }
-  void TearDown() override {
-    SetClockForTesting(nullptr);
-    library.LibReleaseCache();
-  }
+  void TearDown() override { library.LibReleaseCache(); }
 
   fs::path Path() const { return dir / UDF_LIBRARY_FILE; }
 

@@ -23,12 +23,12 @@ namespace {
 
 uint32_t KindOf(char letter) {
   switch (letter) {
-    case 'C': return qvdata::FT_CHARACTER;
-    case 'D': return qvdata::FT_DATE;
-    case 'L': return qvdata::FT_LOGICAL;
-    case 'A': return qvdata::FT_DATETIME;
-    case 'T': return qvdata::FT_TIME;
-    default: return qvdata::FT_NUMERIC;
+    case 'C': return qvvalues::FT_CHARACTER;
+    case 'D': return qvvalues::FT_DATE;
+    case 'L': return qvvalues::FT_LOGICAL;
+    case 'A': return qvvalues::FT_DATETIME;
+    case 'T': return qvvalues::FT_TIME;
+    default: return qvvalues::FT_NUMERIC;
   }
 }
 
@@ -51,7 +51,7 @@ const std::string& LibraryPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  using namespace qvdata;
+  using namespace qvvalues;
   using namespace qvexpr;
   reportlib::LibraryWriter writer({32, qvreport::LIB_KIND_OLD, 3});
   std::vector<std::string> calls;

@@ -6,7 +6,8 @@
 #include "qvwrun/data/values/text.h"
 #include "tests/support/filled_field_list.h"
 
-using namespace qvdata;
+using namespace qvscan;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {
@@ -14,7 +15,6 @@ namespace {
 class Query : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockForTesting([] { return QvClockReading{2024, 6, 15, 12, 0, 0}; });
     engine.SetFields(&fields);
     fields.AddTable(0, "EVENTS");
     a = fields.Add("A", FT_NUMERIC, 8, 2, 0);
@@ -24,7 +24,6 @@ class Query : public ::testing::Test {
     flag = fields.Add("FLAG", FT_LOGICAL, 1, 0, 0);
     c = fields.Add("C", FT_CHARACTER, 10, 0, 0);
   }
-  void TearDown() override { SetClockForTesting(nullptr); }
   QvQueryLine Line(int field, uint8_t cmp, std::string value, uint8_t connector = 0) {
     QvQueryLine l;
     l.field = field;
@@ -61,7 +60,9 @@ TEST_F(Query, TranslationLayout) {
   expected.insert(expected.end(), {QI_END, QUERY_OR, QI_FIELD, 1, 0, 0, 0, QC_IN_LIST, QI_STRING, 'x', 0, QI_STRING,
                                    'y', 0, QI_END, 0});
   EXPECT_EQ(code, expected);
-  EXPECT_EQ(rules.QueryLineCount(code), 2);
+  std::vector<QvQueryLine> back;
+  ASSERT_TRUE(rules.QueryToText(code, back));
+  EXPECT_EQ(back.size(), 2u);
 }
 
 TEST_F(Query, EmptyValuesInLists) {
@@ -180,9 +181,10 @@ TEST_F(Query, Comparisons) {
   EXPECT_TRUE(Selects({Line(a, QC_EQUAL, "0.3")}));
   EXPECT_TRUE(Selects({Line(a, QC_IN_RANGE, "0.2, 0.4")}));
   EXPECT_FALSE(Selects({Line(a, QC_NOT_IN_RANGE, "0.2, 0.4")}));
-  fields.SetDate(d, DayNumberOf(2024, 3, 25));
+  const int year = TodayDate().year;
+  fields.SetDate(d, DayNumberOf(year, 3, 25));
   EXPECT_TRUE(Selects({Line(d, QC_EQUAL, "{*/25/@}")}));
-  fields.SetDate(d, DayNumberOf(2023, 3, 25));
+  fields.SetDate(d, DayNumberOf(year - 1, 3, 25));
   EXPECT_FALSE(Selects({Line(d, QC_EQUAL, "{*/25/@}")}));
   fields.SetDate(d, BLANK_DATE);
   EXPECT_TRUE(Selects({Line(d, QC_LESS, "{01/01/2000}")}));

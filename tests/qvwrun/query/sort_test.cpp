@@ -14,7 +14,8 @@
 #include "tests/support/filled_field_list.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvdata;
+using namespace qvscan;
+using namespace qvvalues;
 using namespace qvexpr;
 
 namespace {
@@ -257,8 +258,8 @@ TEST(Sort, KeysFromFields) {
   fields.At(when).status = 0x2;
   uint8_t buf[64];
   QvSortRecordWriter w(buf, sizeof buf, 1);
-  AddFieldKey(w, fields, name, true);
-  AddFieldKey(w, fields, when, false);
+  AddFieldKey(w, fields, name, fields.FieldInfo(name).Kind(), true);
+  AddFieldKey(w, fields, when, fields.FieldInfo(when).Kind(), false);
   ASSERT_EQ(w.Finish(), 12u + 1 + 4 + 1 + 4);
   EXPECT_EQ(buf[12], SORT_KEY_AVAILABLE);
   EXPECT_STREQ(reinterpret_cast<char*>(buf + 13), "abc");

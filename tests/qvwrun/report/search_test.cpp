@@ -74,7 +74,7 @@ TEST(DataFileSearch, StoredPathsAreFoundWithoutRegardToCase) {
     dir.write("Data/PrntFile.dbf", "x");
     std::string stored = dir.path().string() + "\\DATA\\PRNTFILE.DBF";
     EXPECT_TRUE(PathFileExists(stored));
-    EXPECT_EQ(qvdata::LocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
+    EXPECT_EQ(qvvalues::LocalPath(stored), (dir / "Data" / "PrntFile.dbf").string());
 }
 
 // The one path rule, for every form a run is given: relative to the current folder, with a
@@ -97,7 +97,7 @@ TEST(DataFileSearch, EveryPathFormNamesOneFile) {
         {"NONE\\old\\X.DBF", "NONE/old/X.DBF"},           // a missing folder stays as given
         {"Data/", "Data/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qvdata::LocalPath(c.given), c.local) << c.given;
+    for (const auto& c : cases) EXPECT_EQ(qvvalues::LocalPath(c.given), c.local) << c.given;
     std::filesystem::current_path(saved);
 }
 

@@ -55,7 +55,7 @@ struct Road {
     // When set, the pass prints into this output in place of the road's own recorder.
     LineRecorder* output = nullptr;
     // When set, the pass reads the first record only and calls this in place of printing.
-    std::function<void(qvdata::CQvScan&)> atFirstRecord;
+    std::function<void(qvscan::CQvScan&)> atFirstRecord;
 
     explicit Road(Db& d) : db(d), job(messages, d.dir.path().string()) { job.dataDir = d.dir.path().string(); }
 
@@ -233,7 +233,7 @@ TEST(ReportRun, ScopeQueryAndFilterSelectRecords) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
         spec.fields[1].placed = false;
-        if (c.query) spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4)});
+        if (c.query) spec.queryCode = Rules({NumberRule(spec, "AMT", qvscan::QC_GREATER, 4)});
         Road road(db);
         road.runValues.query = c.queryLetter;
         road.runValues.scope = c.scope;
@@ -296,7 +296,7 @@ TEST(ReportRun, DamagedOrInconsistentInputGivesItsMessage) {
         spec.sortFields = {"OKEY"};
         road.Run(spec);
         EXPECT_EQ(road.status, RUN_FAILED);
-        EXPECT_TRUE(road.HasMessage(qvdata::QVERR_SORT_GROUP_SYNC));
+        EXPECT_TRUE(road.HasMessage(qvscan::QVERR_SORT_GROUP_SYNC));
     }
     {
         // A date order saved over an index whose text keys are no dates: the saved scope is
@@ -356,7 +356,7 @@ TEST(ReportRun, ScriptReportRunsOverTheTable) {
     qvdata::CQvComposite tables;
     int slot = -1;
     ASSERT_EQ(tables.OpenTables(db.Path("ORDERS.DBF"), slot, true), 0);
-    qvdata::CQvScan scan(tables);
+    qvscan::CQvScan scan(tables);
     scan.m_settings.tempDirectory = db.dir.path().string();
     QvReportDefinition def;
     def.sources.masterPath = "ORDERS.DBF";
@@ -382,7 +382,7 @@ TEST(ReportRun, ScriptReportRunsOverTheTable) {
 
     ReportFieldBuilder fields(scan, &messages);
     ASSERT_EQ(fields.Build(def, {}), 0);
-    qvdata::QvScanRecordSource records(scan);
+    qvscan::QvScanRecordSource records(scan);
     ScanBandSource source(def, records);
     source.SetEngineFields(fields.EngineFields());
     ASSERT_EQ(PrepareSelection(def, nullptr, scan, source, &messages), 0);
@@ -473,8 +473,8 @@ TEST(ReportRun, StoredRulesOfBothFormsSelectRecords) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0), Field("CUST", 'C', 4, 0, 0)};
         spec.fields[1].placed = spec.fields[2].placed = false;
-        spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4),
-                                TextRule(c.lostField ? 99 : reportlib::FieldId(spec, "CUST"), qvdata::QC_EQUAL,
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qvscan::QC_GREATER, 4),
+                                TextRule(c.lostField ? 99 : reportlib::FieldId(spec, "CUST"), qvscan::QC_EQUAL,
                                          "A\xB7"
                                          "B")});
         spec.queryOldForm = c.oldForm;
@@ -514,7 +514,7 @@ TEST(ReportRun, RunQueryLetterDecidesBetweenRulesAndFilter) {
         spec.bands = {BAND_RECORD};
         spec.fields = {Field("OKEY", 'C', 3, 0, 0), Field("AMT", 'N', 8, 0, 0)};
         spec.fields[1].placed = false;
-        spec.queryCode = Rules({NumberRule(spec, "AMT", qvdata::QC_GREATER, 4)});
+        spec.queryCode = Rules({NumberRule(spec, "AMT", qvscan::QC_GREATER, 4)});
         Road road(db);
         road.runValues.query = letter;
         road.filter = "AMT < 3";
@@ -560,11 +560,11 @@ TEST(ReportRun, OnlyTheFieldsTheReportNeedsAreRead) {
         spec.fields[6].expression = "CUST + 'x'";
         for (int i : {1, 3, 4, 5, 6}) spec.fields[std::size_t(i)].placed = false;
         spec.groupFields = {"REG"};
-        if (c.query) spec.queryCode = Rules({TextRule(reportlib::FieldId(spec, "CUST"), qvdata::QC_EQUAL, "AAA")});
+        if (c.query) spec.queryCode = Rules({TextRule(reportlib::FieldId(spec, "CUST"), qvscan::QC_EQUAL, "AAA")});
         Road road(db);
         std::string text;
         bool active = false;
-        road.atFirstRecord = [&](qvdata::CQvScan& scan) {
+        road.atFirstRecord = [&](qvscan::CQvScan& scan) {
             int n = -1;
             ASSERT_TRUE(scan.FindFieldByName(c.field, n, false)) << c.field;
             const qvdata::QvField& f = *scan.m_engine.FieldAt(n);

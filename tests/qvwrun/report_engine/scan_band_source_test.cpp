@@ -106,11 +106,11 @@ TEST(ScanBandSource, GroupedReportWithGroupAndReportTotals) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), qvdata::TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.scan->AddTotal("ALLAMT", run.Field(0, "AMT"), qvdata::TOTAL_SUM, qvdata::LEVEL_REPORT), nullptr);
+    ASSERT_NE(run.AddTotal("SUMAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("ALLAMT", run.Field(0, "AMT"), qvscan::TOTAL_SUM, qvscan::LEVEL_REPORT), nullptr);
 
     QvReportDefinition d = Report();
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     EXPECT_TRUE(source.Unmatched().empty());
     for (int i = 0; i < 5; ++i) EXPECT_GE(source.EngineField(i), 0) << d.fields[std::size_t(i)].name;
@@ -151,7 +151,7 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
 
     RecordingMessages& messages = reader.messages;
     qvdata::CQvComposite& tables = reader.tables;
-    qvdata::CQvScan run(tables);
+    qvscan::CQvScan run(tables);
     run.m_settings.tempDirectory = db.dir.path().string();
     ScanExpressionCompiler compiler(run, {}, &messages);
     reader.env.compiler = &compiler;
@@ -164,7 +164,7 @@ TEST(ScanBandSource, ReportReadFromALibraryRunsOverTheTable) {
     ReportFieldBuilder fields(run, &messages);
     ASSERT_EQ(fields.Build(rep.def, compiler.Shells()), 0);
     auto engineField = [&](const char* name) { return tables.FieldIndex(tables.FindField(0, name)); };
-    qvdata::QvScanRecordSource scan(run);
+    qvscan::QvScanRecordSource scan(run);
     ScanBandSource source(rep.def, scan);
     source.SetEngineFields(fields.EngineFields());
     EXPECT_TRUE(source.Unmatched().empty());
@@ -190,7 +190,7 @@ TEST(ScanBandSource, GoingBackIsToldWhetherItWorked) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     ASSERT_EQ(source.First(), SCAN_RECORD);
@@ -225,7 +225,7 @@ TEST(ScanBandSource, MissingMasterAndUnknownField) {
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
     d.fields[1].name = "NOSUCH";
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     EXPECT_EQ(source.Unmatched(), (std::vector<std::string>{"NOSUCH", "SUMAMT", "ALLAMT"}));
     EXPECT_EQ(source.EngineField(1), -1);
@@ -246,11 +246,11 @@ TEST(ScanBandSource, TableTakesPartOnlyInRecordsThatHaveOneOfIt) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     const int items = run.Open(db, "ITEMS.DBF");
-    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), qvdata::LINKTYPE_ONE_TO_MANY,
-                                    qvdata::LINK_BLANK),
+    ASSERT_EQ(run.scan->RelinkTable(0, items, run.Field(0, "OKEY"), db.Path("ITEMS.NTX"), qvscan::LINKTYPE_ONE_TO_MANY,
+                                    qvscan::LINK_BLANK),
               0);
     QvReportDefinition d = Report();
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     std::vector<std::string> seen;
@@ -271,7 +271,7 @@ TEST(ScanBandSource, GroupValueComparedInPlaceAgreesWithItsKey) {
     db.Write();
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
-    qvdata::QvScanRecordSource source(*run.scan);
+    qvscan::QvScanRecordSource source(*run.scan);
     const int fields[] = {run.Field(0, "OKEY"), run.Field(0, "CUST"), run.Field(0, "AMT"), run.Field(0, "REG")};
     std::vector<std::string> last(std::size(fields));
     int records = 0;
@@ -307,7 +307,7 @@ TEST(ScanBandSource, FieldTextsFollowTheFieldLayoutFromRecordToRecord) {
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     qvdata::QvField& amount = *run.engine->FieldAt(source.EngineField(2));
@@ -367,7 +367,7 @@ TEST(ScanBandSource, PlannedTextsFollowLayoutChangesMadeThroughTheEnginesPaths) 
     ScanRun run(db);
     ASSERT_EQ(run.code, 0);
     QvReportDefinition d = Report();
-    qvdata::QvScanRecordSource scan(*run.scan);
+    qvscan::QvScanRecordSource scan(*run.scan);
     ScanBandSource source(d, scan);
     ASSERT_EQ(source.BeginPass(), 0);
     qvexpr::QvFieldSource* fields = run.scan->Calc().Fields();
@@ -455,10 +455,10 @@ TEST(ScanBandSource, LookAheadsAtPageEndsOverOneToManyItemsPrintEveryRecordOnce)
         for (const char* child : {"ITEMS", "PAYS"}) {
             const int slot = run.Open(db, std::string(child) + ".DBF");
             EXPECT_EQ(run.scan->RelinkTable(0, slot, run.Field(0, "OKEY"), db.Path(std::string(child) + ".NTX"),
-                                            qvdata::LINKTYPE_ONE_TO_MANY, qvdata::LINK_BLANK),
+                                            qvscan::LINKTYPE_ONE_TO_MANY, qvscan::LINK_BLANK),
                       0);
         }
-        qvdata::QvScanRecordSource scan(*run.scan);
+        qvscan::QvScanRecordSource scan(*run.scan);
         ScanBandSource source(d, scan);
         EXPECT_EQ(source.ApplySort(d, *run.scan), 0);
         EXPECT_EQ(source.BeginPass(), 0);

@@ -21,14 +21,14 @@
 namespace {
 
 using namespace qvrun;
-using qvdata::QvQueryLine;
+using qvscan::QvQueryLine;
 
 using testsupport::Control;
 
 TEST(QueryRules, ComparisonsLimitsAndLengths) {
-    EXPECT_EQ(ComparisonCodes(qvdata::FT_LOGICAL), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ComparisonCodes(qvdata::FT_MEMO), (std::vector<int>{1, 2, 9, 10}));
-    EXPECT_EQ(ComparisonCodes(qvdata::FT_DATE).size(), 10u);
+    EXPECT_EQ(ComparisonCodes(qvvalues::FT_LOGICAL), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ComparisonCodes(qvvalues::FT_MEMO), (std::vector<int>{1, 2, 9, 10}));
+    EXPECT_EQ(ComparisonCodes(qvvalues::FT_DATE).size(), 10u);
     EXPECT_EQ(ValueLimit(1), 52);
     EXPECT_EQ(ValueLimit(7), 529);
     EXPECT_EQ(ValueLimit(10), 529);
@@ -58,15 +58,16 @@ protected:
         engine.SetFields(&source);
         source.AddTable(0, "EVENTS");
         source.AddTable(1, "PACKS");
-        name = source.Add("NAME", qvdata::FT_CHARACTER, 10, 0, 0);
-        when = source.Add("WHEN", qvdata::FT_DATE, 8, 0, 0);
-        mass = source.Add("MASS", qvdata::FT_NUMERIC, 8, 2, 1);
-        other = source.Add("OTHER", qvdata::FT_CHARACTER, 10, 0, 1);
-        fields = std::make_unique<QueryFields>(std::vector<QueryField>{{name, 0, "NAME", "EV", qvdata::FT_CHARACTER},
-                                                                       {when, 0, "WHEN", "EV", qvdata::FT_DATE},
-                                                                       {mass, 1, "MASS", "PK", qvdata::FT_NUMERIC},
-                                                                       {other, 1, "OTHER", "PK", qvdata::FT_CHARACTER}},
-                                               2);
+        name = source.Add("NAME", qvvalues::FT_CHARACTER, 10, 0, 0);
+        when = source.Add("WHEN", qvvalues::FT_DATE, 8, 0, 0);
+        mass = source.Add("MASS", qvvalues::FT_NUMERIC, 8, 2, 1);
+        other = source.Add("OTHER", qvvalues::FT_CHARACTER, 10, 0, 1);
+        fields =
+            std::make_unique<QueryFields>(std::vector<QueryField>{{name, 0, "NAME", "EV", qvvalues::FT_CHARACTER},
+                                                                  {when, 0, "WHEN", "EV", qvvalues::FT_DATE},
+                                                                  {mass, 1, "MASS", "PK", qvvalues::FT_NUMERIC},
+                                                                  {other, 1, "OTHER", "PK", qvvalues::FT_CHARACTER}},
+                                          2);
         groups = std::make_unique<FieldGroups>(std::vector<PickerTable>{{0, "EV"}, {1, "PK"}},
                                                std::vector<PickerField>{{name, 0, "NAME", "", false},
                                                                         {when, 0, "WHEN", "", false},
@@ -84,7 +85,7 @@ protected:
     }
     testsupport::FilledFieldList source;
     qvexpr::QvCalcEngine engine;
-    qvdata::QvQueryRules rules{engine};
+    qvscan::QvQueryRules rules{engine};
     std::unique_ptr<QueryFields> fields;
     std::unique_ptr<FieldGroups> groups;
     int name = 0, when = 0, mass = 0, other = 0;

@@ -252,11 +252,11 @@ TEST(ReportValues, SelectionRulesWithPreProcessedTotals) {
         std::vector<std::string> lines;
     } cases[] = {
         {"amount over 1",
-         reporttest::Rules({reporttest::NumberRule(base, "AMT", qvdata::QC_GREATER, 1)}),
+         reporttest::Rules({reporttest::NumberRule(base, "AMT", qvscan::QC_GREATER, 1)}),
          {"Region E 9.00", "002 4.00", "003 5.00", "Sum 9.00", "Region N 7.00", "005 3.00", "006 4.00", "Sum 7.00",
           "Region S 6.00", "008 6.00", "Sum 6.00", "All 22.00"}},
         {"region sum over 5",
-         reporttest::Rules({reporttest::NumberRule(base, "PSUM", qvdata::QC_GREATER, 5)}),
+         reporttest::Rules({reporttest::NumberRule(base, "PSUM", qvscan::QC_GREATER, 5)}),
          {"Region E 10.00", "001 1.00", "002 4.00", "003 5.00", "004 0.00", "Sum 10.00", "Region N 7.00", "005 3.00",
           "006 4.00", "Sum 7.00", "All 17.00"}},
     };

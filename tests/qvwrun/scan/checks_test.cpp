@@ -9,6 +9,7 @@
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
 using namespace scantest;
 
@@ -16,7 +17,7 @@ namespace {
 
 std::vector<std::uint8_t> QueryOn(int field) {
     std::vector<std::uint8_t> code{
-        qvdata::QI_FIELD, 0, 0, 0, 0, qvdata::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qvdata::QC_EQUAL, qvdata::QI_END};
+        qvscan::QI_FIELD, 0, 0, 0, 0, qvscan::QI_NUMBER, 0, 0, 0, 0, 0, 0, 0, 0, qvscan::QC_EQUAL, qvscan::QI_END};
     const std::int32_t n = field;
     std::memcpy(&code[1], &n, 4);
     return code;
@@ -38,14 +39,14 @@ struct Checks : ::testing::Test {
 }  // namespace
 
 TEST_F(Checks, QueryOnTotals) {
-    QvField* running = Scan().AddTotal("RUN", amt, TOTAL_SUM, LEVEL_REPORT);
+    QvField* running = run->AddTotal("RUN", amt, TOTAL_SUM, LEVEL_REPORT);
     ASSERT_NE(running, nullptr);
     // Without pre-processed totals a running total may be queried.
     EXPECT_EQ(Scan().CheckReportData(QueryOn(Number(running))), 0);
 
     Scan().m_aSort[0] = {run->Field(0, "REG"), 0};
-    QvField* grand = Scan().AddTotal("GRAND", amt, TOTAL_SUM, LEVEL_REPORT, true);
-    QvField* byRegion = Scan().AddTotal("BYREG", amt, TOTAL_SUM, 0, true);
+    QvField* grand = run->AddTotal("GRAND", amt, TOTAL_SUM, LEVEL_REPORT, true);
+    QvField* byRegion = run->AddTotal("BYREG", amt, TOTAL_SUM, 0, true);
     ASSERT_TRUE(grand && byRegion);
     EXPECT_EQ(Scan().IsRunningTotalField(Number(running)), 1);
     EXPECT_EQ(Scan().IsRunningTotalField(Number(grand)), 0);
@@ -64,9 +65,9 @@ TEST_F(Checks, QueryOnTotals) {
 TEST_F(Checks, PreProcessedTotalOfAPreProcessedTotal) {
     Scan().m_aSort[0] = {run->Field(0, "REG"), 0};
     Scan().m_aSort[1] = {run->Field(0, "CUST"), 0};
-    QvField* inner = Scan().AddTotal("INNER", amt, TOTAL_SUM, 1, true);
+    QvField* inner = run->AddTotal("INNER", amt, TOTAL_SUM, 1, true);
     ASSERT_NE(inner, nullptr);
-    QvField* outer = Scan().AddTotal("OUTER", Number(inner), TOTAL_SUM, 0, true);
+    QvField* outer = run->AddTotal("OUTER", Number(inner), TOTAL_SUM, 0, true);
     ASSERT_NE(outer, nullptr);
     // r: the inner total's reset level + 1 (255 counts 0); l: the outer's accumulation level + 1
     // (255 counts 0, 253 the record counts 9). r < l is refused.
@@ -93,7 +94,7 @@ TEST_F(Checks, TotalOverACalculationAtTheTextLevel) {
     QvField* calc = Scan().AddCalcField("CALC", "AMT * 2");
     ASSERT_NE(calc, nullptr);
     calc->m_dwKind |= KIND_TOTAL_DEP;
-    QvField* total = Scan().AddTotal("T", Number(calc), TOTAL_SUM, LEVEL_REPORT, true);
+    QvField* total = run->AddTotal("T", Number(calc), TOTAL_SUM, LEVEL_REPORT, true);
     ASSERT_NE(total, nullptr);
     total->m_bTotalLevel = OWNER_TEXT_FILE;
     EXPECT_EQ(Scan().CheckReportData(), 0);
@@ -102,17 +103,17 @@ TEST_F(Checks, TotalOverACalculationAtTheTextLevel) {
 }
 
 TEST_F(Checks, LevelsOfPreProcessedTotalsAndTheSortCheck) {
-    QvField* byRegion = Scan().AddTotal("BYREG", amt, TOTAL_SUM, 0, true);
+    QvField* byRegion = run->AddTotal("BYREG", amt, TOTAL_SUM, 0, true);
     ASSERT_NE(byRegion, nullptr);
     EXPECT_EQ(Scan().CheckReportData(), QVERR_TOTAL_UNASSIGNED_LEVEL);  // no sort entry 0
     Scan().m_aSort[0] = {run->Field(0, "REG"), 0};
     EXPECT_EQ(Scan().CheckReportData(), 0);
-    QvField* grand = Scan().AddTotal("GRAND", amt, TOTAL_SUM, LEVEL_REPORT, true);
+    QvField* grand = run->AddTotal("GRAND", amt, TOTAL_SUM, LEVEL_REPORT, true);
     ASSERT_NE(grand, nullptr);
     Scan().m_aSort[0] = {Number(grand), 0};
     EXPECT_EQ(Scan().CheckReportData(), QVERR_TOTAL_RELATED_LEVEL);
     // A group on a running total is the sort check's refusal, before the levels are looked at.
-    QvField* running = Scan().AddTotal("RUN", amt, TOTAL_SUM, LEVEL_REPORT);
+    QvField* running = run->AddTotal("RUN", amt, TOTAL_SUM, LEVEL_REPORT);
     ASSERT_NE(running, nullptr);
     Scan().m_aGroup[0] = Number(running);
     EXPECT_EQ(Scan().CheckReportData(), QVERR_GROUP_RUNNING_TOTAL);

@@ -6,6 +6,7 @@
 
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
 using namespace qvtest;
 using namespace scantest;
@@ -72,7 +73,6 @@ TEST(Dictionary, TableFormulasTakeTheirTablesColumnsAndGlobalsLoadWithoutAMaster
     QvField& f = *run.engine->FieldAt(ikey);
     EXPECT_EQ(f.m_bTable, items);
     EXPECT_EQ(f.m_pExprText, "ITEMS->OKEY + \"-\" + STR(ITEMS->QTY, 1)");
-    EXPECT_EQ(scan.QualifyFieldNames("OKEY", ""), "OKEY");
 
     CQvComposite engine;
     CQvScan bare(engine);

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "scan_fixture.h"
-#include "tests/support/filled_field_list.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 TEST(Model, RecompileField) {
@@ -37,10 +38,10 @@ TEST(Model, RecompileField) {
     EXPECT_EQ(scan.RecompileField(*calc, true), 25);
     EXPECT_EQ(calc->m_pCode, code);
 
-    QvField* total = scan.AddTotal("T", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    QvField* total = run.AddTotal("T", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(scan.RecompileField(*total, true), 0);  // no condition: unchanged
-    QvField* cond = scan.AddTotal("TC", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT, false, "AMT > 1");
+    QvField* cond = run.AddTotal("TC", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT, false, "AMT > 1");
     ASSERT_NE(cond, nullptr);
     cond->m_pTotalText = "AMT > 15";
     cond->m_pTotalExpr.clear();
@@ -48,49 +49,6 @@ TEST(Model, RecompileField) {
     EXPECT_FALSE(cond->m_pTotalExpr.empty());
     cond->m_pTotalText = "AMT";  // numeric where a logical condition stood
     EXPECT_EQ(scan.RecompileField(*cond, true), 1);
-}
-
-// While a user function is being defined, a recompiled text names the function's parameters,
-// not the report's fields; the report's list is back after every call.
-TEST(Model, RecompileFieldInAUserFunctionsParameterList) {
-    Db db;
-    db.Write();
-    ScanRun run(db);
-    CQvScan& scan = *run.scan;
-    QvField* calc = scan.AddCalcField("CALC", "AMT * 2");
-    ASSERT_NE(calc, nullptr);
-    testsupport::FilledFieldList params;
-    params.Add("RATE", static_cast<std::uint32_t>(qvdata::FT_NUMERIC) | qvexpr::FR_NOT_FROM_TABLE, 10, 0,
-               qvexpr::TABLE_NONE);
-    params.Add("LABEL", static_cast<std::uint32_t>(qvdata::FT_CHARACTER) | qvexpr::FR_NOT_FROM_TABLE, 254, 0,
-               qvexpr::TABLE_NONE);
-    qvexpr::QvFieldSource* report = scan.Calc().Fields();
-    struct Case {
-        const char* text;
-        bool inFunction;
-        int result;
-    };
-    for (const Case& c : {Case{"RATE * 2", false, 1}, Case{"RATE * 2", true, 0}, Case{"AMT * 2", true, 1},
-                          Case{"LABEL", true, 1}, Case{"AMT * 3", false, 0}}) {
-        if (c.inFunction) scan.BeginFunctionDefinition(&params);
-        calc->m_pExprText = c.text;
-        EXPECT_EQ(scan.RecompileField(*calc, true), c.result) << c.text << c.inFunction;
-        EXPECT_EQ(scan.Calc().Fields(), report) << c.text;
-        scan.EndFunctionDefinition();
-    }
-    // The code compiled in the function reads the parameter.
-    scan.BeginFunctionDefinition(&params);
-    calc->m_pExprText = "RATE * 2";
-    ASSERT_EQ(scan.RecompileField(*calc, true), 0);
-    scan.EndFunctionDefinition();
-    params.SetNumber(0, 21);
-    qvexpr::QvCalcEngine calcEngine;
-    calcEngine.SetFields(&params);
-    double value = 0;
-    std::uint32_t state = 0;
-    int second = 0;
-    ASSERT_EQ(calcEngine.EvaluateExpression(calc->m_pCode, &value, 0, state, second), 0);
-    EXPECT_EQ(value, 42);
 }
 
 TEST(Model, MasterInfoAndScopeTexts) {

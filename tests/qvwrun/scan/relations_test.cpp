@@ -9,7 +9,9 @@
 
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 namespace {
@@ -175,8 +177,9 @@ TEST(Relations, CalculatedFieldsFollowTheirTables) {
     QvField* value = run.scan->AddCalcField("VALUE", "ITEMS->QTY * AMT");
     ASSERT_NE(value, nullptr) << run.scan->m_nCompileError;
     std::vector<std::string> got;
-    EXPECT_EQ(run.ScanAll([&] { got.push_back(run.scan->TextOf(*label) + " " + std::to_string(int(run.scan->NumberOf(*value)))); }),
-              QVERR_END_OF_DATA);
+    EXPECT_EQ(
+        run.ScanAll([&] { got.push_back(run.TextOf(*label) + " " + std::to_string(int(run.scan->NumberOf(*value)))); }),
+        QVERR_END_OF_DATA);
     EXPECT_EQ(label->m_bTable, cust);
     EXPECT_EQ(value->m_bTable, items);
     EXPECT_EQ(got, (std::vector<std::string>{"Alpha#001 10", "Alpha#001 20", "Beta#002 60", "Beta#002 80", "Beta#002 100", "#003 0"}));
@@ -246,8 +249,6 @@ TEST(Relations, KeysAndNumericKeyOrder) {
     EXPECT_TRUE(CQvScan::NumericKeyGreater("00012", "-0003"));
     EXPECT_TRUE(CQvScan::NumericKeyGreater("-0003", "-0012"));
     EXPECT_FALSE(CQvScan::NumericKeyGreater("00003", "00012"));
-    EXPECT_EQ(CQvScan::AliasFromPath("C:\\data\\orders.dbf"), "ORDERS");
-    EXPECT_EQ(CQvScan::AliasFromPath("x.txt"), "X.TXT");
 }
 
 TEST(Relations, RecordNumberLink) {
@@ -290,7 +291,7 @@ TEST(Charts, FieldsThatFeedAChartAreToldBeforeTheyChange) {
     ScanRun run(db);
     CQvScan& scan = *run.scan;
     QvField* twice = scan.AddCalcField("TWICE", "AMT * 2");
-    QvField* total = scan.AddTotal("SUM", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    QvField* total = run.AddTotal("SUM", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
     ASSERT_TRUE(twice && total);
     for (QvField* f : {&run.F(0, "AMT"), twice, total}) f->m_dwRole |= ROLE_FEEDS_CHART;
     std::vector<int> told;

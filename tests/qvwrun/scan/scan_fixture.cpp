@@ -50,13 +50,15 @@ void Db::Write() {
 ScanRun::ScanRun(const Db& db, const std::string& master) {
     int slot = -1;
     code = engine->OpenTables(db.Path(master), slot, true);
-    scan = std::make_unique<qvdata::CQvScan>(*engine);
+    scan = std::make_unique<qvscan::CQvScan>(*engine);
     scan->m_settings.tempDirectory = db.dir.path().string();
 }
 
 int ScanRun::Open(const Db& db, const std::string& table) {
     int slot = -1;
-    const int r = engine->OpenTables(db.Path(table), slot, true, qvdata::CQvScan::AliasFromPath(table).c_str());
+    char alias[sizeof qvdata::QvTableSlot{}.m_szAlias];
+    qvdata::CQvComposite::AliasFromFileName(table, alias);
+    const int r = engine->OpenTables(db.Path(table), slot, true, alias);
     EXPECT_EQ(r, 0) << table;
     return slot;
 }
@@ -90,6 +92,48 @@ std::string ScanRun::Text(int slot, const char* name) const {
 }
 
 double ScanRun::Number(int slot, const char* name) const { return qvdata::CQvComposite::NumberValue(F(slot, name)); }
+
+std::string ScanRun::TextOf(const qvdata::QvField& f, bool previous) const {
+    std::string s = scan->FormattedValue(f, previous);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+qvdata::QvField* ScanRun::AddTotal(const std::string& name, int summarised, qvscan::QvTotalKind kind, int resetLevel,
+                                   bool preProcessed, const std::string& condition) {
+    using namespace qvdata;
+    qvdata::QvField* source = engine->FieldAt(summarised);
+    if (!source) return nullptr;
+    qvexpr::QvCompileOutput out;
+    if (!condition.empty()) {
+        int pos = 0;
+        scan->m_nCompileError = scan->Calc().CompileExpressionProbing(condition, pos, out);
+        if (scan->m_nCompileError != 0) return nullptr;
+    }
+    qvdata::QvField* f = engine->NewField();
+    std::snprintf(f->m_szName, sizeof f->m_szName, "%s", name.c_str());
+    f->m_bClass = static_cast<std::uint8_t>(0x02 | 0x01 | (preProcessed ? 0x10 : 0));
+    f->m_iRefField = summarised;
+    f->m_bTotalKind = kind;
+    f->m_bResetLevel = static_cast<std::uint8_t>(resetLevel);
+    f->m_bTotalLevel = 253;
+    f->m_pTotalText = condition;
+    f->m_pTotalExpr = out.code;
+    f->m_nTotalCondType = condition.empty() ? 0 : static_cast<std::int32_t>(out.analysis.resultFlags & KIND_TYPE_MASK);
+    const std::uint32_t sourceKind = source->m_dwKind & KIND_TYPE_MASK;
+    const bool keepsKind = (kind == qvscan::TOTAL_MINIMUM || kind == qvscan::TOTAL_MAXIMUM) && sourceKind != KIND_MEMO;
+    f->m_dwKind = (keepsKind ? sourceKind : KIND_NUMERIC) | 0x8080;
+    f->m_nWidth = keepsKind ? source->m_nWidth : 12;
+    f->m_nColLen = keepsKind ? std::max(source->m_nColLen, source->m_nWidth) : 0;
+    f->m_bDecimals =
+        kind == qvscan::TOTAL_COUNT
+            ? 0
+            : (kind == qvscan::TOTAL_AVERAGE || kind >= qvscan::TOTAL_STD_DEVIATION ? 2 : source->m_bDecimals);
+    f->m_bTable = qvscan::OWNER_SPECIAL;
+    if (preProcessed) f->m_nKeepPrev = 1;
+    engine->LayoutChanged();
+    return f;
+}
 
 void WriteDictionary(const Db& db, const std::vector<DictionaryRow>& rows) {
     std::vector<std::string> formulas;

@@ -40,7 +40,7 @@ struct Db {
 // An engine with the master open and the scan object over it.
 struct ScanRun {
     std::unique_ptr<qvdata::CQvComposite> engine = std::make_unique<qvdata::CQvComposite>();
-    std::unique_ptr<qvdata::CQvScan> scan;
+    std::unique_ptr<qvscan::CQvScan> scan;
     int code = 0;
 
     explicit ScanRun(const Db& db, const std::string& master = "ORDERS.DBF");
@@ -51,6 +51,14 @@ struct ScanRun {
     int ScanAll(const std::function<void()>& visit, bool prepare = true);
     std::string Text(int slot, const char* name) const;
     double Number(int slot, const char* name) const;
+    // A field's value as the report prints it, trailing blanks dropped (previous: the value before
+    // the break).
+    std::string TextOf(const qvdata::QvField& f, bool previous = false) const;
+    // A total of field summarised, reset at level 0-7 or 255, set up as a report's total field is;
+    // with a condition text it accumulates only while the condition holds. Null when the
+    // condition does not compile.
+    qvdata::QvField* AddTotal(const std::string& name, int summarised, qvscan::QvTotalKind kind, int resetLevel,
+                              bool preProcessed = false, const std::string& condition = {});
 };
 
 // A data dictionary beside the tables: DICT.DBF with its formula memo DICT.DBT and the index

@@ -11,7 +11,9 @@
 #include "qvwrun/data/query/query.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 namespace {
@@ -119,7 +121,7 @@ TEST(Scan, CancelGivesCancelledAndRemovesTheTemporaryFiles) {
     ScanRun run(db);
     QvField* amt = run.engine->FieldAt(run.Field(0, "AMT"));
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    ASSERT_NE(run.scan->AddTotal("SUMAMT", run.engine->FieldIndex(amt), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("SUMAMT", run.engine->FieldIndex(amt), TOTAL_SUM, 0, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     int calls = 0;
     run.scan->m_pfnCancel = [&] { return ++calls > 3 ? 1 : 0; };
@@ -363,14 +365,14 @@ TEST(Query, RulesSelectAndRejectEarly) {
     const int cust = run.Open(db, "CUST.DBF");
     ASSERT_EQ(run.scan->RelinkTable(0, cust, run.Field(0, "CUST"), db.Path("CUST.NTX"), LINKTYPE_ONE_TO_ONE, 0), 0);
     // AMT > 2 and CUST->NAME = "Beta"; order 001 has amount 1 and no lookup failure may come of it.
-    qvdata::QvQueryRules rules(run.scan->Calc());
-    std::vector<qvdata::QvQueryLine> lines(2);
+    qvscan::QvQueryRules rules(run.scan->Calc());
+    std::vector<qvscan::QvQueryLine> lines(2);
     lines[0].field = run.Field(0, "AMT");
-    lines[0].comparison = qvdata::QC_GREATER;
+    lines[0].comparison = qvscan::QC_GREATER;
     lines[0].valueText = "2";
     lines[1].connector = 1;
     lines[1].field = run.Field(cust, "NAME");
-    lines[1].comparison = qvdata::QC_EQUAL;
+    lines[1].comparison = qvscan::QC_EQUAL;
     lines[1].valueText = "'Beta'";
     std::vector<std::uint8_t> code;
     ASSERT_TRUE(rules.BuildQueryCode(lines, code));
@@ -394,8 +396,8 @@ TEST(Filter, QueryFieldReadByTheFilterOrTheRulesIsRefused) {
     EXPECT_EQ(compileQ("QUERY()"), 0);
     EXPECT_EQ(compileQ("ISBLANK(QUERY())"), qvexpr::CALC_ERR_QUERY_NOT_ALONE);
 
-    qvdata::QvQueryRules rules(run.scan->Calc());
-    std::vector<qvdata::QvQueryLine> lines(1);
+    qvscan::QvQueryRules rules(run.scan->Calc());
+    std::vector<qvscan::QvQueryLine> lines(1);
     lines[0].field = qn;
     lines[0].valueText = ".T.";
     std::vector<std::uint8_t> code;
@@ -509,7 +511,7 @@ TEST(Scope, DateTimeBounds) {
                                            {"", false, 0, ""},
                                            {"", true, 0, ""},
                                            {"not a date", true, 1, ""}}) {
-        qvdata::QvDateTime value;
+        qvvalues::QvDateTime value;
         ASSERT_EQ(scan.ParseScopeTime(c.text, value, c.low), c.code) << c.text;
         if (c.code != 0) continue;
         scan.SetScopeDate(!c.low, value);
@@ -525,7 +527,7 @@ TEST(Scope, DateTimeBounds) {
     EXPECT_EQ(LoadDouble(scan.m_scope.high.data()), SCOPE_HIGHEST);
     EXPECT_EQ(LoadDouble(scan.m_scope.low.data()), NULL_NUMBER);
     // Shown to the second: 23:59:59.6 rounds up to 24:00:00 of the same day.
-    qvdata::QvDateTime late;
+    qvvalues::QvDateTime late;
     ASSERT_EQ(scan.ParseScopeTime("03/15/2024", late, true), 0);
     late.time = 86399600000.0;
     scan.SetScopeDate(true, late);
@@ -643,11 +645,12 @@ TEST(Scan, LoneMasterStepAgreesWithTheGeneralWalk) {
         const int amt = r.Field(0, "AMT");
         if (c.totals) {
             r.scan->m_aSort[0] = {r.Field(0, "REG"), 0};
-            if (!r.scan->AddTotal("SUMREG", amt, TOTAL_SUM, 0) || !r.scan->AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT)) return -3;
+            if (!r.AddTotal("SUMREG", amt, TOTAL_SUM, 0) || !r.AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT))
+                return -3;
             r.scan->m_bTotalsOn = 1;
         }
-        if (c.conditioned && (!r.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3") ||
-                              !r.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
+        if (c.conditioned && (!r.AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3") ||
+                              !r.AddTotal("MAX", amt, TOTAL_MAXIMUM, 0)))
             return -3;
         if (c.calc && !r.scan->AddCalcField("TWICE", c.calc)) return -3;
         if (c.narrow) {

@@ -8,7 +8,7 @@
 #include "qvwrun/data/scan/qv_scan.h"
 #include "tests/support/tempdir.h"
 
-using namespace qvdata;
+using namespace qvscan;
 
 namespace {
 

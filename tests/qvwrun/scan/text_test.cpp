@@ -3,6 +3,7 @@
 
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
 using namespace scantest;
 

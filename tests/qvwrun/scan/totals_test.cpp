@@ -12,7 +12,9 @@
 #include "qvwrun/data/scan/record_source.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 namespace {
@@ -48,8 +50,8 @@ TEST(Totals, PrePassWritesOneRecordPerGroupAndTheReportRecordFirst) {
     Regions(db);
     ScanRun run(db);
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
-    QvField* count = run.scan->AddTotal("COUNT", run.Field(0, "AMT"), TOTAL_COUNT, LEVEL_REPORT, true);
+    QvField* sum = run.AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* count = run.AddTotal("COUNT", run.Field(0, "AMT"), TOTAL_COUNT, LEVEL_REPORT, true);
     ASSERT_NE(sum, nullptr);
     ASSERT_NE(count, nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
@@ -91,8 +93,8 @@ TEST(Totals, TwoNestedGroupsReserveAndFillTheOuterRecords) {
     ScanRun run(db);
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
     run.scan->m_aSort[1] = {run.Field(0, "CUST"), 0};
-    ASSERT_NE(run.scan->AddTotal("BYREG", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
-    ASSERT_NE(run.scan->AddTotal("BYCUST", run.Field(0, "AMT"), TOTAL_SUM, 1, true), nullptr);
+    ASSERT_NE(run.AddTotal("BYREG", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+    ASSERT_NE(run.AddTotal("BYCUST", run.Field(0, "AMT"), TOTAL_SUM, 1, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->RunPrePasses(), 0);
     EXPECT_EQ(run.scan->m_totalsFile.lastLevel, 2);
@@ -119,10 +121,10 @@ TEST(Totals, ConditionsAndKinds) {
     Regions(db);
     ScanRun run(db);
     const int amt = run.Field(0, "AMT");
-    QvField* big = run.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
-    QvField* avg = run.scan->AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT);
-    QvField* mx = run.scan->AddTotal("MAX", amt, TOTAL_MAXIMUM, LEVEL_REPORT);
-    QvField* mn = run.scan->AddTotal("MINKEY", run.Field(0, "OKEY"), TOTAL_MINIMUM, LEVEL_REPORT);
+    QvField* big = run.AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
+    QvField* avg = run.AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT);
+    QvField* mx = run.AddTotal("MAX", amt, TOTAL_MAXIMUM, LEVEL_REPORT);
+    QvField* mn = run.AddTotal("MINKEY", run.Field(0, "OKEY"), TOTAL_MINIMUM, LEVEL_REPORT);
     ASSERT_TRUE(big && avg && mx && mn);
     run.scan->m_bTotalsOn = 1;
     int n = 0;
@@ -132,14 +134,14 @@ TEST(Totals, ConditionsAndKinds) {
     EXPECT_EQ(run.scan->NumberOf(*big, true), 3);
     EXPECT_EQ(run.scan->NumberOf(*avg, true), 3);
     EXPECT_EQ(run.scan->NumberOf(*mx, true), 5);
-    EXPECT_EQ(run.scan->TextOf(*mn, true), "001");
+    EXPECT_EQ(run.TextOf(*mn, true), "001");
 }
 
 TEST(Totals, PreProcessedPageTotalIsRefused) {
     Db db;
     Regions(db);
     ScanRun run(db);
-    ASSERT_NE(run.scan->AddTotal("PAGE", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_PAGE, true), nullptr);
+    ASSERT_NE(run.AddTotal("PAGE", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_PAGE, true), nullptr);
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     EXPECT_EQ(run.scan->RunPrePasses(), QVERR_TOTAL_UNASSIGNED_LEVEL);
 }
@@ -152,18 +154,17 @@ TEST(RecordSource, PassWithGroupBreaksAndTotalsReadBack) {
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
     const int reg = source.FieldNumber("ORDERS->REG");
     ASSERT_GE(reg, 0);
-    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
-    QvField* running = run.scan->AddTotal("RUN", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+    QvField* sum = run.AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+    QvField* running = run.AddTotal("RUN", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
     ASSERT_TRUE(sum && running);
     ASSERT_EQ(source.BeginPass(), 0);
     std::vector<std::string> seen;
     int r;
     while ((r = source.Next()) == 0)
-        seen.push_back(std::to_string(source.BreakLevel()) + " " + source.Text(reg) + " " +
-                       std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + " " +
-                       std::to_string(int(source.Number(run.engine->FieldIndex(running)))));
+        seen.push_back(source.GroupKey(reg) + " " + std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) +
+                       " " + std::to_string(int(source.Number(run.engine->FieldIndex(running)))));
     EXPECT_EQ(r, QVERR_END_OF_DATA);
-    EXPECT_EQ(seen, (std::vector<std::string>{"0 N 6 5", "-1 N 6 6", "0 S 9 10", "-1 S 9 12", "-1 S 9 15"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"N 6 5", "N 6 6", "S 9 10", "S 9 12", "S 9 15"}));
     source.EndPass();
     EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TOT")));
     EXPECT_FALSE(std::filesystem::exists(run.scan->TempFileName("TMP")));
@@ -178,7 +179,7 @@ TEST(Totals, KeptTemporaryFilesStayAndOthersGo) {
             ScanRun run(db);
             run.scan->m_settings.keepTempFiles = keep;
             run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-            ASSERT_NE(run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
+            ASSERT_NE(run.AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true), nullptr);
             ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
             ASSERT_EQ(run.scan->RunPrePasses(), 0);
             tot = run.scan->TempFileName("TOT");
@@ -199,7 +200,7 @@ TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
         db.Write();
         ScanRun run(db);
         run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-        QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
+        QvField* sum = run.AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
         ASSERT_NE(sum, nullptr);
         run.scan->m_aGroup[0] = run.engine->FieldIndex(sum);  // the report groups on the total
         run.scan->m_aGroupOrder[0] = order;
@@ -240,31 +241,6 @@ TEST(Totals, GroupsOrderedByTheirPreProcessedTotal) {
     }
 }
 
-TEST(RecordSource, BreaksToldByTheBandEngine) {
-    Db db;
-    Regions(db);
-    ScanRun run(db);
-    QvScanRecordSource source(*run.scan);
-    source.m_bDetectBreaks = false;
-    run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-    QvField* sum = run.scan->AddTotal("SUMAMT", run.Field(0, "AMT"), TOTAL_SUM, 0, true);
-    ASSERT_NE(sum, nullptr);
-    ASSERT_EQ(source.BeginPass(false), 0);
-    const int reg = source.FieldNumber("REG");
-    std::string last;
-    std::vector<std::string> seen;
-    for (int r = source.First(); r == 0; r = source.Next()) {
-        const std::string key = source.GroupKey(reg);
-        if (key != last) {
-            ASSERT_EQ(source.GroupBroke(0), 0);
-        }
-        last = key;
-        seen.push_back(key + std::to_string(int(source.Number(run.engine->FieldIndex(sum)))) + (source.Present(reg) ? "" : "?"));
-    }
-    EXPECT_EQ(seen, (std::vector<std::string>{"N6", "N6", "S9", "S9", "S9"}));
-    source.EndPass();
-}
-
 TEST(GroupLevel, CalculationsOfThePathShowTheEndedGroupsLastRecord) {
     Db db;
     db.Write();
@@ -273,7 +249,7 @@ TEST(GroupLevel, CalculationsOfThePathShowTheEndedGroupsLastRecord) {
     ASSERT_NE(twice, nullptr);
     twice->m_nKeepPrev = 1;
     // Summed when the group ends: it must see the value of the record before the break.
-    QvField* atEnd = run.scan->AddTotal("ATEND", run.engine->FieldIndex(twice), TOTAL_SUM, LEVEL_REPORT);
+    QvField* atEnd = run.AddTotal("ATEND", run.engine->FieldIndex(twice), TOTAL_SUM, LEVEL_REPORT);
     ASSERT_NE(atEnd, nullptr);
     atEnd->m_bTotalLevel = 0;
     run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
@@ -318,8 +294,8 @@ TEST(GroupLevel, ValuesWorkedOutAtTheLevelBecomeThePreviousOnes) {
         ASSERT_EQ(run.scan->PrepareRun(true), 0);
         ASSERT_EQ(run.scan->ScanNext(), 0);
         ASSERT_EQ(run.scan->ScanNext(), 0);
-        ASSERT_EQ(run.scan->TextOf(name), "Beta");
-        ASSERT_EQ(run.scan->TextOf(name, true), "Alpha");
+        ASSERT_EQ(run.TextOf(name), "Beta");
+        ASSERT_EQ(run.TextOf(name, true), "Alpha");
         ASSERT_EQ(run.scan->NumberOf(*five), 5);
         const double stale = 99;  // a previous value the level must replace
         std::memcpy(five->m_pPrevValue, &stale, sizeof stale);
@@ -330,8 +306,8 @@ TEST(GroupLevel, ValuesWorkedOutAtTheLevelBecomeThePreviousOnes) {
         else run.scan->m_apLevelChain[static_cast<std::size_t>(c.level)] = &name;
         run.scan->m_aSort[0].options |= 0x01;
         ASSERT_EQ(run.scan->EvalGroupLevel(c.level), 0) << c.level;
-        EXPECT_EQ(run.scan->TextOf(name), c.name) << c.level;
-        EXPECT_EQ(run.scan->TextOf(name, true), c.prevName) << c.level;
+        EXPECT_EQ(run.TextOf(name), c.name) << c.level;
+        EXPECT_EQ(run.TextOf(name, true), c.prevName) << c.level;
         EXPECT_EQ(run.scan->NumberOf(*five), 5) << c.level;
         EXPECT_EQ(run.scan->NumberOf(*five, true), c.prevFive) << c.level;
     }
@@ -355,18 +331,18 @@ TEST(Totals, RunningTotalsRecordByRecord) {
         }
         run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
         const int amt = run.Field(0, "AMT");
-        QvField* all = run.scan->AddTotal("ALL", amt, TOTAL_SUM, LEVEL_REPORT);
-        QvField* group = run.scan->AddTotal("GRP", amt, TOTAL_SUM, 0);
-        QvField* big = run.scan->AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
-        QvField* page = run.scan->AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE);
-        QvField* name = related ? run.scan->AddTotal("NAME", run.Field(cust, "NAME"), TOTAL_MAXIMUM, LEVEL_REPORT) : nullptr;
+        QvField* all = run.AddTotal("ALL", amt, TOTAL_SUM, LEVEL_REPORT);
+        QvField* group = run.AddTotal("GRP", amt, TOTAL_SUM, 0);
+        QvField* big = run.AddTotal("BIG", amt, TOTAL_COUNT, LEVEL_REPORT, false, "AMT >= 3");
+        QvField* page = run.AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE);
+        QvField* name = related ? run.AddTotal("NAME", run.Field(cust, "NAME"), TOTAL_MAXIMUM, LEVEL_REPORT) : nullptr;
         ASSERT_TRUE(all && group && big && page && (name || !related));
         run.scan->m_bTotalsOn = 1;
         std::vector<std::string> seen;
         auto number = [&](QvField* f) { return std::to_string(int(run.scan->NumberOf(*f))); };
         ASSERT_EQ(run.ScanAll([&] {
             std::string line = number(all) + " " + number(group) + " " + number(big) + " " + number(page);
-            if (name) line += " " + run.scan->TextOf(*name).substr(0, 5);
+            if (name) line += " " + run.TextOf(*name).substr(0, 5);
             seen.push_back(line);
         }),
                   QVERR_END_OF_DATA);
@@ -375,7 +351,7 @@ TEST(Totals, RunningTotalsRecordByRecord) {
             for (std::size_t i = 0; i < want.size(); ++i) want[i] += i < 2 ? " Alpha" : " Beta";
         EXPECT_EQ(seen, want);
 
-        QvField* small = run.scan->AddTotal("SMALL", amt, TOTAL_COUNT, 0, false, "AMT < 3");
+        QvField* small = run.AddTotal("SMALL", amt, TOTAL_COUNT, 0, false, "AMT < 3");
         ASSERT_NE(small, nullptr);
         seen.clear();
         ASSERT_EQ(run.ScanAll([&] { seen.push_back(number(all) + " " + number(small)); }), QVERR_END_OF_DATA);
@@ -395,8 +371,8 @@ TEST(Totals, PreviousValuesInASortedReplay) {
         db.Write();
         ScanRun run(db);
         run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
-        QvField* all = run.scan->AddTotal("ALL", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
-        QvField* group = run.scan->AddTotal("GRP", run.Field(0, "AMT"), TOTAL_SUM, 0);
+        QvField* all = run.AddTotal("ALL", run.Field(0, "AMT"), TOTAL_SUM, LEVEL_REPORT);
+        QvField* group = run.AddTotal("GRP", run.Field(0, "AMT"), TOTAL_SUM, 0);
         ASSERT_TRUE(all && group);
         if (calculation) {
             ASSERT_NE(run.scan->AddCalcField("TWICE", "AMT * 2"), nullptr);
@@ -412,11 +388,11 @@ TEST(Totals, PreviousValuesInASortedReplay) {
         std::vector<std::string> now, before;
         int r;
         while ((r = run.scan->ScanNext()) == 0) {
-            now.push_back(run.scan->TextOf(reg) + run.Text(0, "OKEY") + " " + std::to_string(int(run.scan->NumberOf(*all))) + " " +
-                          std::to_string(int(run.scan->NumberOf(*group))));
+            now.push_back(run.TextOf(reg) + run.Text(0, "OKEY") + " " + std::to_string(int(run.scan->NumberOf(*all))) +
+                          " " + std::to_string(int(run.scan->NumberOf(*group))));
             if (now.size() > 1)
-                before.push_back(run.scan->TextOf(reg, true) + " " + std::to_string(int(run.scan->NumberOf(*all, true))) + " " +
-                                 std::to_string(int(run.scan->NumberOf(*group, true))));
+                before.push_back(run.TextOf(reg, true) + " " + std::to_string(int(run.scan->NumberOf(*all, true))) +
+                                 " " + std::to_string(int(run.scan->NumberOf(*group, true))));
         }
         EXPECT_EQ(r, QVERR_END_OF_DATA);
         EXPECT_EQ(now, (std::vector<std::string>{"N002 1 1", "N004 3 3", "S001 8 5", "S003 12 9", "S005 15 12"}));
@@ -451,16 +427,16 @@ TEST(Totals, PlainSumsAndCountsRecordByRecord) {
         run.scan->m_aSort[0] = {run.Field(0, "REG"), 0};
         const int amt = run.Field(0, "AMT");
         const std::vector<QvField*> totals = {
-            run.scan->AddTotal("SUM", amt, TOTAL_SUM, LEVEL_REPORT),
-            run.scan->AddTotal("GSUM", amt, TOTAL_SUM, 0),
-            run.scan->AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT),
-            run.scan->AddTotal("GCOUNT", amt, TOTAL_COUNT, 0),
-            run.scan->AddTotal("TEXTSUM", run.Field(0, "OKEY"), TOTAL_SUM, LEVEL_REPORT),
-            run.scan->AddTotal("TEXTCNT", run.Field(0, "OKEY"), TOTAL_COUNT, LEVEL_REPORT),
-            run.scan->AddTotal("BIGSUM", amt, TOTAL_SUM, LEVEL_REPORT, false, "AMT >= 3"),
-            run.scan->AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT),
-            run.scan->AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE),
-            run.scan->AddTotal("PCOUNT", amt, TOTAL_COUNT, LEVEL_PAGE),
+            run.AddTotal("SUM", amt, TOTAL_SUM, LEVEL_REPORT),
+            run.AddTotal("GSUM", amt, TOTAL_SUM, 0),
+            run.AddTotal("COUNT", amt, TOTAL_COUNT, LEVEL_REPORT),
+            run.AddTotal("GCOUNT", amt, TOTAL_COUNT, 0),
+            run.AddTotal("TEXTSUM", run.Field(0, "OKEY"), TOTAL_SUM, LEVEL_REPORT),
+            run.AddTotal("TEXTCNT", run.Field(0, "OKEY"), TOTAL_COUNT, LEVEL_REPORT),
+            run.AddTotal("BIGSUM", amt, TOTAL_SUM, LEVEL_REPORT, false, "AMT >= 3"),
+            run.AddTotal("AVG", amt, TOTAL_AVERAGE, LEVEL_REPORT),
+            run.AddTotal("PAGE", amt, TOTAL_SUM, LEVEL_PAGE),
+            run.AddTotal("PCOUNT", amt, TOTAL_COUNT, LEVEL_PAGE),
         };
         for (QvField* t : totals) ASSERT_NE(t, nullptr);
         run.scan->m_bTotalsOn = 1;

@@ -6,7 +6,9 @@
 #include "qvwrun/data/values/text.h"
 #include "scan_fixture.h"
 
+using namespace qvscan;
 using namespace qvdata;
+using namespace qvvalues;
 using namespace scantest;
 
 TEST(Upkeep, ValuePresence) {
@@ -56,7 +58,7 @@ TEST(Upkeep, FieldNamesAndUsers) {
     ASSERT_EQ(run.scan->BuildEvaluationOrder(), nullptr);
     ASSERT_EQ(run.scan->PrepareRun(true), 0);
     ASSERT_EQ(run.scan->ScanNext(), 0);
-    EXPECT_EQ(run.scan->TextOf(*b), "Alpha     xy");
+    EXPECT_EQ(run.TextOf(*b), "Alpha     xy");
 }
 
 TEST(Upkeep, TextFileChangeKeepsEntriesOfTheSameName) {

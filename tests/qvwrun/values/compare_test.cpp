@@ -3,7 +3,7 @@
 #include "qvwrun/data/values/compare.h"
 #include "qvwrun/data/values/text.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 
@@ -20,17 +20,18 @@ TEST(CompareDates, BlankAndPartial) {
   EXPECT_EQ(CompareDates(BLANK_DATE, 0), -1);
   EXPECT_EQ(CompareDates(BLANK_DATE, BLANK_DATE), 0);
   EXPECT_EQ(CompareDates(d, BLANK_DATE), 1);
-  SetClockForTesting([] { return QvClockReading{2023, 6, 10, 0, 0, 0}; });
+  const QvDateParts today = TodayDate();
   int32_t pattern = QvPartialDate::Make(QvPartialDate::kCurrentYear, 254, 25);
-  EXPECT_EQ(CompareDates(DayNumberOf(2023, 1, 25), pattern), 0);
-  EXPECT_EQ(CompareDates(DayNumberOf(2023, 12, 25), pattern), 0);
-  EXPECT_NE(CompareDates(DayNumberOf(2022, 1, 25), pattern), 0);
-  EXPECT_NE(CompareDates(DayNumberOf(2023, 1, 24), pattern), 0);
+  EXPECT_EQ(CompareDates(DayNumberOf(today.year, 1, 25), pattern), 0);
+  EXPECT_EQ(CompareDates(DayNumberOf(today.year, 12, 25), pattern), 0);
+  EXPECT_NE(CompareDates(DayNumberOf(today.year - 1, 1, 25), pattern), 0);
+  EXPECT_NE(CompareDates(DayNumberOf(today.year, 1, 24), pattern), 0);
   EXPECT_EQ(CompareDates(d, QvPartialDate::Make(QvPartialDate::kAnyYear, 254, 254)), 0);
   // A year code below 1600 is years since 1600.
   EXPECT_EQ(CompareDates(d, QvPartialDate::Make(400, 1, 254)), 0);
-  EXPECT_EQ(CompareDates(DayNumberOf(2023, 6, 10), QvPartialDate::Make(QvPartialDate::kCurrentYear, 255, 255)), 0);
-  SetClockForTesting(nullptr);
+  EXPECT_EQ(CompareDates(DayNumberOf(today.year, today.month, today.day),
+                         QvPartialDate::Make(QvPartialDate::kCurrentYear, 255, 255)),
+            0);
 }
 
 TEST(CompareValues, TimesAndDateTimes) {

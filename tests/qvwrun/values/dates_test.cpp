@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "qvwrun/data/values/dates.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 namespace chr = std::chrono;
 
 namespace {
@@ -163,20 +164,12 @@ TEST(DateTexts, JulianConversions) {
   EXPECT_EQ(v.day, 0);
   EXPECT_DOUBLE_EQ(v.time, 43200000000.0);
   EXPECT_DOUBLE_EQ(DateTimeToJulian(v), 2305508.5);
-  double j = 0;
-  ASSERT_EQ(DateKeyToJulian("19991231", j), 0);
-  EXPECT_DOUBLE_EQ(j, 146036.0 + DAY_ZERO_JULIAN);
-  char key[9];
-  JulianToDateKey(j, key);
-  EXPECT_STREQ(key, "19991231");
-  EXPECT_EQ(DateKeyToJulian("19990229", j), 1);
   EXPECT_EQ(DateKeyText(BLANK_DATE), "        ");
 }
 
 TEST(Markers, NullAndInfinity) {
   EXPECT_EQ(IsNullNumber(0.0), 0);
-  double n = 0;
-  NullNumber(n);
+  double n = NULL_NUMBER;
   EXPECT_EQ(IsNullNumber(n), 1);
   EXPECT_EQ(IsNullNumber(std::nan("")), 1);
   unsigned char bytes[8];
@@ -185,12 +178,9 @@ TEST(Markers, NullAndInfinity) {
   EXPECT_EQ(bytes[6], 0xEF);
   EXPECT_EQ(IsInfinity(InfinityValue()), 1);
   EXPECT_EQ(IsInfinity(-InfinityValue()), 0);
-  EXPECT_EQ(IsNegativeInfinity(-InfinityValue()), 1);
   EXPECT_TRUE(IsBlankDateTime(DateAsDateTime(BLANK_DATE)));
   EXPECT_TRUE(IsBlankDateTime(TimeAsDateTime(NULL_NUMBER)));
   EXPECT_EQ(DateAsDateTime(5).time, 0.0);
-  EXPECT_TRUE(IsNullNumberText(" -9223372036854775808 "));
-  EXPECT_FALSE(IsNullNumberText("-9223372036854775807"));
 }
 
 TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
@@ -209,14 +199,19 @@ TEST(Calendar, DateDifferenceAgreesWithTheStandardCalendar) {
   }
 }
 
-TEST(Clock, PinnedClockGivesToday) {
-  SetClockForTesting([] { return QvClockReading{2024, 2, 29, 13, 14, 15}; });
-  EXPECT_EQ(TodayDayNumber(), DayNumberOf(2024, 2, 29));
+// Today and the time of day are the C library's local time.
+TEST(Clock, TodayAndTimeAreTheLocalClock) {
+  const std::time_t before = std::time(nullptr);
+  const int32_t today = TodayDayNumber();
   uint8_t h, m, s;
   CurrentTime(h, m, s);
-  EXPECT_EQ(h, 13);
-  EXPECT_EQ(s, 15);
-  SetClockForTesting(nullptr);
+  const std::time_t after = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&before, &local);
+  EXPECT_EQ(today, DayNumberOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+  const int read = h * 3600 + m * 60 + s, first = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  EXPECT_LE(read - first, static_cast<int>(after - before) + 1);
+  EXPECT_GE(read - first, 0);
 }
 
 TEST(Names, DaysAndMonths) {

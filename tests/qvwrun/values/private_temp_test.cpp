@@ -11,15 +11,15 @@
 
 TEST(PrivateTempDirectory, OnePerBaseOnlyItsOwnerEnters) {
   testsupport::TempDir base;
-  const std::string dir = qvdata::PrivateTempDirectory(base.path().string());
+  const std::string dir = qvvalues::PrivateTempDirectory(base.path().string());
   ASSERT_FALSE(dir.empty());
-  EXPECT_EQ(qvdata::PrivateTempDirectory(base.path().string()), dir);
+  EXPECT_EQ(qvvalues::PrivateTempDirectory(base.path().string()), dir);
   EXPECT_EQ(std::filesystem::path(dir).parent_path(), base.path());
   EXPECT_NE(std::filesystem::path(dir).filename().string(), "qvwrun-XXXXXX");
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   testsupport::TempDir other;
-  EXPECT_NE(qvdata::PrivateTempDirectory(other.path().string()), dir);
-  EXPECT_EQ(qvdata::PrivateTempDirectory((base / "no such folder").string()), "");
+  EXPECT_NE(qvvalues::PrivateTempDirectory(other.path().string()), dir);
+  EXPECT_EQ(qvvalues::PrivateTempDirectory((base / "no such folder").string()), "");
 }

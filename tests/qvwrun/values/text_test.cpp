@@ -7,7 +7,7 @@
 
 #include "qvwrun/data/values/text.h"
 
-using namespace qvdata;
+using namespace qvvalues;
 
 namespace {
 
@@ -101,7 +101,6 @@ TEST(Names, OemTextsBecomeAnsiByOneRule) {
             "rger 1\xA3");
   // Box drawing and shades have no place in 1252: one plain byte stands for each.
   for (unsigned char c : {0xB0, 0xB3, 0xC4, 0xDB}) EXPECT_LT(OemToAnsiChar(c), 0x80) << int(c);
-  EXPECT_EQ(AnsiToOemChar(0xC4), 0x8E);
   char buffer[] =
       "\x81"
       "ber";

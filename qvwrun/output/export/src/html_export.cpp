@@ -368,7 +368,7 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
         const int w = std::max(Pixels(p.target.width()), 1), h = std::max(Pixels(p.target.height()), 1);
         name = stem + " " + fits[std::clamp(p.fitMode, 0, 2)] + " " + std::to_string(w) + " x " + std::to_string(h) + "." + format;
         image = qvoutput::PictureImage(p, w, h);
-    } else if (!p.path.empty() && !options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(p.path), format)) {
+    } else if (!p.path.empty() && !options_.copyAllImages && qvvalues::EqualNoCase(ExtensionOf(p.path), format)) {
         return Reference(p.path);
     } else {
         name = stem + "." + format;
@@ -378,7 +378,7 @@ std::string HtmlImageFiles::Source(const qvoutput::PagePicture& p) {
 }
 
 std::string HtmlImageFiles::Background(const std::string& file) {
-    if (!options_.copyAllImages && qvdata::EqualNoCase(ExtensionOf(file), Format())) return Reference(file);
+    if (!options_.copyAllImages && qvvalues::EqualNoCase(ExtensionOf(file), Format())) return Reference(file);
     QImage image(QString::fromStdString(file));
     if (image.isNull()) {
         messages_.Warning(0, "The image library returned " + std::to_string(int(qvimaging::IMAGE_BAD_FORMAT)) + " for image " + file);
@@ -410,9 +410,9 @@ std::string HtmlImageFiles::Write(const QImage& image, const std::string& name, 
         int result = handle < 0 ? handle : 0;
         if (result == 0 && ImageDirectoryIsLink(options_)) result = qvimaging::IMAGE_CANNOT_CREATE;
         // JPG takes 24 bits a pixel; GIF and BMP a palette of 256 colours at most.
-        if (result == 0 && qvdata::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
+        if (result == 0 && qvvalues::EqualNoCase(ExtensionOf(name), "JPG")) result = table.PromoteTo24(handle);
         if (result == 0 && image.depth() > 8 &&
-            (qvdata::EqualNoCase(ExtensionOf(name), "GIF") || qvdata::EqualNoCase(ExtensionOf(name), "BMP")))
+            (qvvalues::EqualNoCase(ExtensionOf(name), "GIF") || qvvalues::EqualNoCase(ExtensionOf(name), "BMP")))
             result = table.ReduceTo256(handle);
         if (result == 0) result = table.Save(handle, path);
         if (result != 0) {

@@ -280,14 +280,14 @@ private:
         const std::uint32_t t = job_.Definition().fields[std::size_t(field)].typeWord;
         if (t & FT_NUMERIC) {
             const double d = job_.Scan().NumberOf(*f, previous);
-            if (d == qvdata::NULL_NUMBER) return;
+            if (d == qvvalues::NULL_NUMBER) return;
             sample.number = d;
         } else if (t & FT_LOGICAL) {
             sample.number = v[0] != 0;
         } else if (t & (FT_DATE | FT_DATETIME)) {
             std::int32_t day;
             std::memcpy(&day, v, 4);
-            if (!qvdata::IsValidDayNumber(day)) return;
+            if (!qvvalues::IsValidDayNumber(day)) return;
             sample.number = day;
         } else {
             return;
@@ -440,7 +440,7 @@ private:
                 // where they are the number's text.
                 double d;
                 std::memcpy(&d, out.raw.data(), 8);
-                if (d == qvdata::NULL_NUMBER) return;
+                if (d == qvvalues::NULL_NUMBER) return;
                 out.number = d;
                 out.kind = ExportValue::Number;
                 return;
@@ -448,10 +448,10 @@ private:
             case 'D': {
                 std::int32_t day;
                 std::memcpy(&day, out.raw.data(), 4);
-                if (!qvdata::IsValidDayNumber(day)) return;
+                if (!qvvalues::IsValidDayNumber(day)) return;
                 out.kind = ExportValue::Date;
                 if (StoredDate(out.text, day, out)) return;
-                const qvdata::QvDateParts parts = qvdata::DayNumberToDate(day);
+                const qvvalues::QvDateParts parts = qvvalues::DayNumberToDate(day);
                 out.year = parts.year;
                 out.month = parts.month;
                 out.day = parts.day;
@@ -473,7 +473,7 @@ private:
     }
     [[gnu::noinline]] void FindEngineFields() {
         ScanBandSource* values = job_.Values();
-        qvdata::CQvScan& scan = job_.Scan();
+        qvscan::CQvScan& scan = job_.Scan();
         const std::size_t n = job_.Definition().fields.size();
         engineFields_.assign(n, nullptr);
         valueSizes_.assign(n, 0);
@@ -494,7 +494,7 @@ private:
         plans_.assign(columns_.size(), qvexpr::QvFormatPlan{});
         texts_.assign(columns_.size(), {});
         stored_.assign(columns_.size(), {});
-        qvdata::CQvScan& scan = job_.Scan();
+        qvscan::CQvScan& scan = job_.Scan();
         settings_ = &scan.Calc().Settings();
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = selection_ ? sourceOf_[i] : columns_[i];
@@ -607,7 +607,7 @@ private:
 
 bool IsReportFile(ReportJob& job, const std::string& name) {
     const std::string wanted = Resolved(name);
-    qvdata::CQvScan& scan = job.Scan();
+    qvscan::CQvScan& scan = job.Scan();
     for (int i = 0; i < qvdata::QV_MAX_SLOTS; ++i) {
         const qvdata::QvTableSlot* slot = scan.m_engine.Slot(i);
         if (!slot) continue;
