@@ -365,7 +365,6 @@ void CQvScan::ShowOrderError(QvField* field) {
 
 int CQvScan::EvalCalcField(QvField& f) {
     if (f.m_pCode.empty() || !f.m_pValue) return 0;
-    NotifyChartField(f);
     f.m_bClass &= static_cast<std::uint8_t>(~0x20);
     f.m_bValueState &= static_cast<std::uint8_t>(~0x07);
     std::uint32_t state = 0;

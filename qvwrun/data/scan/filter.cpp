@@ -85,7 +85,6 @@ int CQvScan::EvalRunFilter(QvField& filter) {
     std::uint8_t result = 0;
     std::uint32_t state = 0;
     if (!m_filterQuick.Evaluate(*fields, m_calc->Run(), result, state)) return EvalCalcField(filter);
-    NotifyChartField(filter);
     filter.m_bClass &= static_cast<std::uint8_t>(~0x20);
     filter.m_bValueState = static_cast<std::uint8_t>((filter.m_bValueState & ~0x07) | (state & 0x07));
     filter.m_pValue[0] = result;
@@ -171,7 +170,6 @@ int CQvScan::EvalGroupLevel(int level) {
             break;
         }
     const bool replay = ReplayPass() && (m_bTotalsSort || m_bQueryTotals);
-    ++m_nChartRound;
     auto swaps = [&](QvField& f) {
         if (!(f.m_dwKind & KIND_ACTIVE) || f.IsAlias() || !f.m_pPrevValue) return false;
         if (!(f.m_dwKind & KIND_ORDERED)) return true;

@@ -31,10 +31,7 @@ void CQvScan::MarkNeededFields(std::span<const int> roots) {
     // A related table is found through its link field, whether or not the report shows it.
     for (int i = 1; i < QV_MAX_SLOTS; ++i)
         if (const QvTableSlot* s = e.Slot(i)) pending.push_back(s->m_iLinkField);
-    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) {
-        if (f->m_dwRole & ROLE_FEEDS_CHART) pending.push_back(e.FieldIndex(f));
-        f->m_dwKind &= ~static_cast<std::uint32_t>(KIND_ACTIVE);
-    }
+    for (QvField* f = e.m_pFieldList; f; f = f->m_pNext) f->m_dwKind &= ~static_cast<std::uint32_t>(KIND_ACTIVE);
     // Everything a needed field is computed from: an alias's field, a calculated field's
     // references, a total's summarised field and condition.
     ActivateWithSources(std::move(pending));

@@ -353,13 +353,6 @@ public:
     // The scope kind bit of an index's scope type letter: 'C' 1, 'D' 2, 'N' 4, 'A' 8, else 0.
     static std::int32_t ScopeKindOf(char letter);
 
-    // ---- Charts
-    // The chart side is told (by field number) of a field that feeds a chart (role bit 0x10000)
-    // before its value changes in a printing pass; unset when the report has no chart.
-    // Set it before PrepareRun or Rewind: the engine's own aging of values is hooked up there.
-    std::function<void(int field)> m_notifyChart;
-    void NotifyChartField(const QvField& field);
-
     // ---- Data dictionary
     QvDictionarySettings m_dictionary;
     std::string m_runQueryLetter;  // RI_QUERY, upper-cased: the dictionary applies for "I" or "?"
@@ -398,10 +391,9 @@ private:
     friend class QvScanFields;
     // Scan internals.
     int PositionTable(QvTableSlot& t, bool enter);
-    // A composite record is begun: a new round of chart notices, the engine's error, failed table
-    // and stop request cleared, and the query undecided. Once per record, kept inline.
+    // A composite record is begun: the engine's error, failed table and stop request cleared,
+    // and the query undecided. Once per record, kept inline.
     void BeginRecord() {
-        ++m_nChartRound;
         m_engine.m_pFailedSlot = nullptr;
         m_engine.m_nStickyError = 0;
         m_engine.m_bStopRequested = 0;
@@ -435,16 +427,10 @@ private:
     std::vector<int> ReferencedFields(const QvField& f) const;
     const QvField* TotalBehind(const QvField& f) const;
     int UpdateTablesOffPath();
-    bool ChartWantsField(const QvField& f) const;
     int ComposeTextPass(QvField& field, bool previous, bool styled, bool scanOnly, QvComposedText& out);
     bool GivePreviousBuffer(QvField& f);
-    void HookChartToEngine();
-    std::vector<std::int32_t> m_chartToldAt;  // by field number: the round it was last told in
-    std::int32_t m_nChartRound = 0;           // one per composite record (and group level)
-    bool m_bBlankDecode = false;              // a table is being decoded to no record
     void DecodeTable(int slot);
     void DecodeTable(int slot, const std::vector<QvField*>& only);
-    void DecodeTableTold(int slot, const std::vector<QvField*>* only);
     bool m_bBlanking = false;
     std::string QualifyForTable(std::string_view text, int slot);
     int CheckQueryTotals(std::span<const std::uint8_t> queryCode) const;

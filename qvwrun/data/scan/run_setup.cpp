@@ -35,7 +35,6 @@ CQvScan::CQvScan(CQvComposite& engine)
 CQvScan::~CQvScan() {
     m_calc->SetLookupEngine(nullptr);
     m_engine.m_loadDictionary = nullptr;
-    m_engine.m_onKeepPrevious = nullptr;
     CloseTempFiles(true);
     DeleteTempFiles();
 }
@@ -201,7 +200,6 @@ int CQvScan::PrepareRun(bool rewind) {
     for (QvField* f = e.m_pFieldList; f; f = f->m_pNext)
         if ((f->m_dwKind & KIND_MEMO) && f->m_pPrevValue) m_bHasKeptMemos = true;
     m_bTotalsPending = 0;
-    HookChartToEngine();
     ResetScanState();
     if (rewind && Rewind() != 0) return 1;
     return 0;
@@ -254,7 +252,6 @@ void CQvScan::ResetScanState() {
 
 int CQvScan::Rewind() {
     m_pfnCancel = nullptr;
-    HookChartToEngine();
     ResetScanState();
     QvTableSlot* m = m_engine.Slot(0);
     if (m) {

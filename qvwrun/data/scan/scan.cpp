@@ -262,8 +262,8 @@ int CQvScan::NextRecord(const std::function<int()>& cancel, int previous) {
 bool CQvScan::LonePlanUsable(const QvTableSlot& master) {
     CQvComposite& e = m_engine;
     // What may change between records or runs is looked at each time.
-    if (e.m_pFilterField || m_pRunFilter || m_queryTest || m_queryEvaluate || m_queryReset || m_notifyChart || e.m_onKeepPrevious ||
-        m_bHasKeptMemos || !m_sortDecodeOnly.empty() || (master.m_dwState & (ST_NO_MATCH | ST_KEPT)) || !master.m_fileTable.IsOpen())
+    if (e.m_pFilterField || m_pRunFilter || m_queryTest || m_queryEvaluate || m_queryReset || m_bHasKeptMemos ||
+        !m_sortDecodeOnly.empty() || (master.m_dwState & (ST_NO_MATCH | ST_KEPT)) || !master.m_fileTable.IsOpen())
         return false;
     QvLonePlan& plan = m_lonePlan;
     if (plan.MadeFor(master.m_iFirstChainField, m_pSpecialChain)) return plan.usable;

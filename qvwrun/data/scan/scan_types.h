@@ -25,9 +25,6 @@ enum : std::uint8_t {
     LINK_RULE_MASK = 0x60,
 };
 
-// Role bit of a field that feeds a chart of the report.
-inline constexpr std::uint32_t ROLE_FEEDS_CHART = 0x10000;
-
 // Link types of RelinkTable.
 enum QvLinkType : int { LINKTYPE_ONE_TO_ONE = 0, LINKTYPE_LOOKUP = 1, LINKTYPE_ONE_TO_MANY = 2 };
 

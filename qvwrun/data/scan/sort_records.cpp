@@ -332,7 +332,6 @@ int CQvScan::NextSortRecord(const std::function<int()>& cancel) {
 
 int CQvScan::CatchUpPlainRecords(std::int32_t recNo, std::int32_t made, bool taken) {
     CQvComposite& e = m_engine;
-    m_nChartRound += made;
     m_nRecordsMade += made;
     m_nRecordsRead += made;
     if (const int r = e.GoToRecord(0, recNo); r != 0) return m_nLastScanResult = r;
@@ -420,7 +419,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
     // Keys that are the master's own columns, no other table, no selection and nothing worked
     // out on the way: the sort pass decodes the key columns alone.
     m_sortDecodeOnly.clear();
-    if (!totalsWanted && !m_notifyChart && !m_engine.m_pFilterField && m_engine.SlotEnd() == 1) {
+    if (!totalsWanted && !m_engine.m_pFilterField && m_engine.SlotEnd() == 1) {
         bool plain = true;
         for (int n : fields) {
             QvField* k = m_engine.FieldAt(n);
@@ -438,7 +437,7 @@ int CQvScan::SortRecords(const std::string& outputName) {
         bool calculations = false;
         for (const QvField* f = m_engine.m_pFieldList; f && !calculations; f = f->m_pNext)
             calculations = !f->IsAlias() && (f->m_dwKind & KIND_CALC) && FieldInRun(*f);
-        m_bSortSkipsPrevious = !m_sortDecodeOnly.empty() && !calculations && !m_engine.m_onKeepPrevious;
+        m_bSortSkipsPrevious = !m_sortDecodeOnly.empty() && !calculations;
     }
     const QvTableSlot* master = m_engine.Slot(0);
     m_bPlainSortPass = m_bSortSkipsPrevious && !m_bSortGeneralWalk && master && !master->m_pIndex && !master->m_pFirstChild &&

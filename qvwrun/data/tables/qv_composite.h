@@ -217,9 +217,6 @@ public:
     // a blank column); false, with v 0, for a text that is no number, whose field the decoding
     // marks with value state 0x01. Beside the decoding for readers of the bare record bytes.
     static bool ColumnNumber(const QvField& f, const std::uint8_t* bytes, int n, double& v);
-    // Told of a field (never an alias) just before the engine keeps its value as the previous
-    // one, that is before a new value takes its place: the charts of a report hear of it there.
-    std::function<void(const QvField&)> m_onKeepPrevious;
 
     // The composite records read (the scan keeps the count of a report's passes; the record
     // state that reads ahead and comes back is the scan's).
@@ -275,7 +272,6 @@ private:
     bool FetchRecordBytes(QvTableSlot& s, std::int64_t offset, std::int32_t length, const std::uint8_t*& out);
     bool FetchCurrentRecord(int slot, QvTableSlot& s, const std::uint8_t*& rec);
     void ConvertColumn(QvTableSlot& s, QvField& f, const std::uint8_t* bytes, int n);
-    void KeepPreviousHalf(QvField& f);
     bool AgeBeforeDecode(int slot, QvTableSlot& s);
     // What stays the same while the columns of one record are decoded (rec null: no record).
     struct QvRecordWalk {

@@ -247,11 +247,6 @@ void CQvComposite::BlankFieldValue(QvField& f) {
     }
 }
 
-void CQvComposite::KeepPreviousHalf(QvField& f) {
-    if (m_onKeepPrevious && !f.IsAlias()) m_onKeepPrevious(f);
-    CopyPreviousHalf(f);
-}
-
 void CQvComposite::CopyPreviousHalf(QvField& f) {
     if (!f.m_pPrevValue || !f.m_pValue || f.m_pPrevValue == f.m_pValue) return;
     CopyValueHalf(f, ValueSize(f, m_settings.longText));
@@ -275,10 +270,9 @@ void CQvComposite::CopyValueHalf(QvField& f, std::size_t size) {
 }
 
 void CQvComposite::RefreshTableFields(int slot) {
-    const bool told = static_cast<bool>(m_onKeepPrevious);
     for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-        if ((f->m_pPrevValue || told) && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
-            KeepPreviousHalf(*f);
+        if (f->m_pPrevValue && f->m_bTable == slot && !(f->m_dwKind & KIND_ORDERED) && (f->m_dwKind & m_dwActiveMask))
+            CopyPreviousHalf(*f);
 }
 
 void CQvComposite::RefreshChainFields(QvField* f) {
@@ -287,7 +281,7 @@ void CQvComposite::RefreshChainFields(QvField* f) {
         if (!(f->m_dwKind & KIND_ORDERED)) {
             RefreshTableFields(f->m_bTable);
         } else if ((f->m_dwKind & m_dwActiveMask) && (f->m_dwKind & 0x0C00) != 0x0800 && (f->m_bClass & 0x12) != 0x12) {
-            KeepPreviousHalf(*f);
+            CopyPreviousHalf(*f);
         }
     }
 }
@@ -470,14 +464,8 @@ bool CQvComposite::ColumnNumber(const QvField& f, const std::uint8_t* b, int n, 
         auto ages = [&](const QvField& f) {
             return (f.m_bTable == i || (i == 0 && f.m_bTable == 252)) && !(f.m_dwKind & KIND_ORDERED) && (f.m_dwKind & m_dwActiveMask);
         };
-        // With a listener every aged value is told of, else only those kept as previous values.
-        if (m_onKeepPrevious) {
-            for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-                if (ages(*f)) KeepPreviousHalf(*f);
-        } else {
-            for (QvField* f = m_pFieldList; f; f = f->m_pNext)
-                if (f->m_pPrevValue && ages(*f)) KeepPreviousHalf(*f);
-        }
+        for (QvField* f = m_pFieldList; f; f = f->m_pNext)
+            if (f->m_pPrevValue && ages(*f)) CopyPreviousHalf(*f);
         QvTableSlot* first = &s;
         for (int guard = 0; first->m_pPrevSibling && guard < QV_MAX_SLOTS; ++guard) first = first->m_pPrevSibling;
         if (first->m_pNextSibling && noRecord) m_bBlanking = true;
