@@ -62,6 +62,9 @@ public:
     // What the viewer export's sheet works with (its viewer file and object flags are the
     // options' unless given).
     ViewerSheetContext viewer;
+    // Where the HTML sheet starts browsing: the report library's folder for the HTML file, the
+    // picture folder for a background picture, the data folder for the image folder.
+    std::string htmlReportDirectory, htmlPictureDirectory, htmlDataDirectory;
 
 private:
     ExportOptions& options_;

@@ -64,8 +64,9 @@ public:
     const qvreport::QvHtmlExportOptions& Options() const { return options_; }
     // Where the sheet's Help button goes (its help context).
     std::function<void(int context)> showHelp;
-    // Where the pages start browsing for files.
-    std::string reportDirectory, pictureDirectory;
+    // Where the pages start browsing for files: the HTML file in the report library's folder, a
+    // background picture in the picture folder, the image folder at last in the data folder.
+    std::string reportDirectory, pictureDirectory, dataDirectory;
 
 private:
     void BuildLocation(QTabWidget* tabs);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
@@ -75,6 +76,10 @@ int ReportOutput::RunExportDialog() {
         dialog.done(1);  // the library ran its export
         return 1;
     };
+    std::error_code ignored;
+    dialog.htmlReportDirectory = std::filesystem::absolute(run_.library, ignored).parent_path().string();
+    dialog.htmlPictureDirectory = job_.imageDir;
+    dialog.htmlDataDirectory = job_.dataDir;
     dialog.viewer.settingsFile = settingsFile_;
     dialog.viewer.reportName = def_.reportName.empty() ? run_.report : def_.reportName;
     dialog.viewer.hasObjects =

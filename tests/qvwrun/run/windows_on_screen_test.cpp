@@ -287,6 +287,30 @@ TEST_F(OnScreen, ARefusedHtmlFileIsCorrectedInTheSheet) {
     EXPECT_NE(db.dir.read("page.htm").find("Orders by region"), std::string::npos);
 }
 
+// The HTML file's "..." starts in the report library's folder: a bare name chosen there puts the
+// page beside the library, not in the folder the run started in.
+TEST_F(OnScreen, TheHtmlFileIsChosenInTheReportLibrarysFolder) {
+    fs::create_directories(db.dir / "reports");
+    fs::copy_file(db.Path("TEST.RP5"), db.dir / "reports" / "TEST.RP5");
+    std::ofstream(db.dir / "run.txt") << "RI_LIBRARY=" << (db.dir / "reports" / "TEST.RP5").string()
+                                      << "\nRI_REPORT=R\nRI_PRINTER=?\nRI_DISPERR=T\n";
+    Program program(db.dir.path(), {"/T" + (db.dir / "run.txt").string()});
+    const std::string list = OpenExportList(program);
+    ASSERT_FALSE(list.empty()) << "no export list";
+    Keys(list, "xdotool type --delay 50 HT; xdotool key Return");
+    const std::string sheet = WaitForWindow("^HTML Export$");
+    ASSERT_FALSE(sheet.empty()) << "no HTML sheet";
+    Keys(sheet, "xdotool key alt+f Tab space");  // the "..." beside the HTML file
+    const std::string chooser = WaitForWindow("^HTML File$");
+    ASSERT_FALSE(chooser.empty()) << "no file dialog";
+    Keys(chooser, "xdotool type --delay 20 page.htm; xdotool key Return");
+    WaitGone("^HTML File$");
+    Keys(sheet, "xdotool key alt+f Return");  // "Export", from the HTML file's field
+    EXPECT_EQ(program.Wait(20), 0);
+    EXPECT_NE(db.dir.read("reports/page.htm").find("Orders by region"), std::string::npos);
+    EXPECT_FALSE(fs::exists(db.dir / "page.htm"));
+}
+
 // A viewer file exported from its sheet, the sheet and then the export list closed: the report
 // ends as it is, with the exported pages, and nothing is called cancelled.
 TEST_F(OnScreen, ClosingTheExportListAfterAViewerExport) {

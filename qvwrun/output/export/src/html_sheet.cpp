@@ -302,6 +302,7 @@ void HtmlExportSheet::BuildLocation(QTabWidget* tabs) {
     connect(browseDir, &QPushButton::clicked, this, [this] {
         QString start = imageDirectory_->text();
         if (start.isEmpty()) start = Q(options_.imageDirectory);
+        if (start.isEmpty()) start = Q(dataDirectory);
         const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("HTML Image Directory"), start);
         if (chosen.isEmpty()) return;
         imageDirectory_->setText(chosen.left(260));
