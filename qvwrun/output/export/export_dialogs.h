@@ -65,6 +65,8 @@ public:
     // Where the HTML sheet starts browsing: the report library's folder for the HTML file, the
     // picture folder for a background picture, the data folder for the image folder.
     std::string htmlReportDirectory, htmlPictureDirectory, htmlDataDirectory;
+    // The HTML sheet's questions, answered Yes (true) or No.
+    std::function<bool(const std::string& text)> htmlAsk;
 
 private:
     ExportOptions& options_;

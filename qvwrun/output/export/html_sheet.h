@@ -67,6 +67,8 @@ public:
     // Where the pages start browsing for files: the HTML file in the report library's folder, a
     // background picture in the picture folder, the image folder at last in the data folder.
     std::string reportDirectory, pictureDirectory, dataDirectory;
+    // A question answered Yes (true) or No; without it every answer is Yes.
+    std::function<bool(const std::string& text)> ask;
 
 private:
     void BuildLocation(QTabWidget* tabs);

@@ -18,6 +18,7 @@
 #include "qvwrun/platform/win/locator.h"
 #include "qvwrun/platform/win/profile.h"
 #include "qvwrun/report/engine/report_job.h"
+#include "qvwrun/run/message_dialog.h"
 #include "report_output.h"
 
 namespace qvrun {
@@ -80,6 +81,9 @@ int ReportOutput::RunExportDialog() {
     dialog.htmlReportDirectory = std::filesystem::absolute(run_.library, ignored).parent_path().string();
     dialog.htmlPictureDirectory = job_.imageDir;
     dialog.htmlDataDirectory = job_.dataDir;
+    dialog.htmlAsk = [](const std::string& text) {
+        return RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_YES_NO_NO) == 6;
+    };
     dialog.viewer.settingsFile = settingsFile_;
     dialog.viewer.reportName = def_.reportName.empty() ? run_.report : def_.reportName;
     dialog.viewer.hasObjects =

@@ -288,7 +288,8 @@ TEST_F(OnScreen, ARefusedHtmlFileIsCorrectedInTheSheet) {
 }
 
 // The HTML file's "..." starts in the report library's folder: a bare name chosen there puts the
-// page beside the library, not in the folder the run started in.
+// page beside the library, not in the folder the run started in. A report library's name that is
+// not there yet is taken only when the user says so.
 TEST_F(OnScreen, TheHtmlFileIsChosenInTheReportLibrarysFolder) {
     fs::create_directories(db.dir / "reports");
     fs::copy_file(db.Path("TEST.RP5"), db.dir / "reports" / "TEST.RP5");
@@ -301,14 +302,23 @@ TEST_F(OnScreen, TheHtmlFileIsChosenInTheReportLibrarysFolder) {
     const std::string sheet = WaitForWindow("^HTML Export$");
     ASSERT_FALSE(sheet.empty()) << "no HTML sheet";
     Keys(sheet, "xdotool key alt+f Tab space");  // the "..." beside the HTML file
-    const std::string chooser = WaitForWindow("^HTML File$");
+    std::string chooser = WaitForWindow("^HTML File$");
     ASSERT_FALSE(chooser.empty()) << "no file dialog";
-    Keys(chooser, "xdotool type --delay 20 page.htm; xdotool key Return");
+    // A new report library's name is asked about, and No chooses again.
+    Keys(chooser, "xdotool type --delay 20 page.rp5; xdotool key Return");
+    const std::string question = WaitForWindow("^Report Writer$");
+    ASSERT_FALSE(question.empty()) << "no question";
+    Keys(question, "xdotool key Return");
+    WaitGone("^Report Writer$");
+    chooser = WaitForWindow("^HTML File$");
+    ASSERT_FALSE(chooser.empty()) << "no file dialog after No";
+    Keys(chooser, "xdotool key ctrl+a; xdotool type --delay 20 page.htm; xdotool key Return");
     WaitGone("^HTML File$");
     Keys(sheet, "xdotool key alt+f Return");  // "Export", from the HTML file's field
     EXPECT_EQ(program.Wait(20), 0);
     EXPECT_NE(db.dir.read("reports/page.htm").find("Orders by region"), std::string::npos);
     EXPECT_FALSE(fs::exists(db.dir / "page.htm"));
+    EXPECT_FALSE(fs::exists(db.dir / "reports" / "page.rp5"));
 }
 
 // A viewer file exported from its sheet, the sheet and then the export list closed: the report

@@ -347,6 +347,7 @@ int ExportTypeDialog::ChooseExportType() {
         sheet.reportDirectory = htmlReportDirectory;
         sheet.pictureDirectory = htmlPictureDirectory;
         sheet.dataDirectory = htmlDataDirectory;
+        sheet.ask = htmlAsk;
         const int result = sheet.exec();
         if (result == HTML_SHEET_EXPORT || result == HTML_SHEET_CLOSE) {
             if (result == HTML_SHEET_CLOSE || !sheet.Options().SameSettings(options_.html)) {

@@ -289,10 +289,22 @@ void HtmlExportSheet::BuildLocation(QTabWidget* tabs) {
         ReadLocation(false);
         const bool follows = options_.imageDirectory.empty() ||
                              Upper(options_.imageDirectory) == Upper(FileWithoutExtension(options_.outputFile));
-        const QString start = options_.outputFile.empty() ? Q(reportDirectory) : Q(options_.outputFile);
-        const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("HTML File"), start, QStringLiteral("HTML File (*.HTM *.htm *.html)"),
-                                                            nullptr, QFileDialog::DontConfirmOverwrite);
-        if (chosen.isEmpty()) return;
+        QString start = options_.outputFile.empty() ? Q(reportDirectory) : Q(options_.outputFile);
+        QString chosen;
+        while (true) {
+            chosen = QFileDialog::getSaveFileName(this, QStringLiteral("HTML File"), start,
+                                                  QStringLiteral("HTML File (*.HTM *.htm *.html)"), nullptr,
+                                                  QFileDialog::DontConfirmOverwrite);
+            if (chosen.isEmpty()) return;
+            // Report libraries are no longer made: a new one's name is taken only when the
+            // user says so, else the dialog comes again.
+            const std::string extension = Upper(fs::path(S(chosen)).extension().string());
+            std::error_code ec;
+            if ((extension != ".RP5" && extension != ".RT5") || fs::exists(S(chosen), ec) || !ask ||
+                ask(std::string(qvreport::MessageText(7020))))
+                break;
+            start = chosen;
+        }
         options_.outputFile = S(chosen);
         options_.outputDirectory = DirectoryOf(options_.outputFile);
         if (options_.imagesWithOutput) options_.imageDirectory = options_.outputDirectory;
