@@ -8,6 +8,7 @@
 
 #include "qvwrun/data/values/local_path.h"
 #include "qvwrun/data/values/text.h"
+#include "qvwrun/messages/messages.h"
 #include "qvwrun/output/export/export_dialogs.h"
 #include "qvwrun/output/export/export_front.h"
 #include "qvwrun/output/export/export_libraries.h"
