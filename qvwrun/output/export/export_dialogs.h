@@ -46,6 +46,15 @@ protected:
 int RunOptionsDialog(int type, ExportOptions& options, const DialogMessage& tell, QWidget* parent,
                      const std::array<std::string, 8>& groupFields = {});
 
+// Where the HTML sheet's pages start browsing for files, and how it asks the user.
+struct HtmlSheetPlaces {
+    // The HTML file in the report library's folder, a background picture in the picture folder,
+    // the image folder at last in the data folder.
+    std::string reportDirectory, pictureDirectory, dataDirectory;
+    // A question answered Yes (true) or No; without it every answer is Yes.
+    std::function<bool(const std::string& text)> ask;
+};
+
 // The list of export types: the built-in ones and the libraries, sorted. "&Edit" opens the
 // chosen type's options; the dialog ends with 0 when they ended with "&Export" (the type is
 // then the options' current type), 1 when closed.
@@ -62,11 +71,8 @@ public:
     // What the viewer export's sheet works with (its viewer file and object flags are the
     // options' unless given).
     ViewerSheetContext viewer;
-    // Where the HTML sheet starts browsing: the report library's folder for the HTML file, the
-    // picture folder for a background picture, the data folder for the image folder.
-    std::string htmlReportDirectory, htmlPictureDirectory, htmlDataDirectory;
-    // The HTML sheet's questions, answered Yes (true) or No.
-    std::function<bool(const std::string& text)> htmlAsk;
+    // Where the HTML sheet starts browsing, and how it asks.
+    HtmlSheetPlaces html;
 
 private:
     ExportOptions& options_;

@@ -64,11 +64,7 @@ public:
     const qvreport::QvHtmlExportOptions& Options() const { return options_; }
     // Where the sheet's Help button goes (its help context).
     std::function<void(int context)> showHelp;
-    // Where the pages start browsing for files: the HTML file in the report library's folder, a
-    // background picture in the picture folder, the image folder at last in the data folder.
-    std::string reportDirectory, pictureDirectory, dataDirectory;
-    // A question answered Yes (true) or No; without it every answer is Yes.
-    std::function<bool(const std::string& text)> ask;
+    HtmlSheetPlaces places;
 
 private:
     void BuildLocation(QTabWidget* tabs);

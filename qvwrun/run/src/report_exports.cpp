@@ -79,10 +79,10 @@ int ReportOutput::RunExportDialog() {
         return 1;
     };
     std::error_code ignored;
-    dialog.htmlReportDirectory = std::filesystem::absolute(run_.library, ignored).parent_path().string();
-    dialog.htmlPictureDirectory = job_.imageDir;
-    dialog.htmlDataDirectory = job_.dataDir;
-    dialog.htmlAsk = [](const std::string& text) {
+    dialog.html.reportDirectory = std::filesystem::absolute(run_.library, ignored).parent_path().string();
+    dialog.html.pictureDirectory = job_.imageDir;
+    dialog.html.dataDirectory = job_.dataDir;
+    dialog.html.ask = [](const std::string& text) {
         return RuntimeMessageBox(nullptr, text, std::string(qvreport::MessageText(107)), MESSAGE_YES_NO_NO) == 6;
     };
     dialog.viewer.settingsFile = settingsFile_;

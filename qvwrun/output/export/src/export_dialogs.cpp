@@ -344,10 +344,7 @@ int ExportTypeDialog::ChooseExportType() {
         // The sheet works on a copy: "Export" keeps it when it changed, "Cl&ose" keeps it
         // always, Cancel drops it.
         HtmlExportSheet sheet(options_.html, tell_, this);
-        sheet.reportDirectory = htmlReportDirectory;
-        sheet.pictureDirectory = htmlPictureDirectory;
-        sheet.dataDirectory = htmlDataDirectory;
-        sheet.ask = htmlAsk;
+        sheet.places = html;
         const int result = sheet.exec();
         if (result == HTML_SHEET_EXPORT || result == HTML_SHEET_CLOSE) {
             if (result == HTML_SHEET_CLOSE || !sheet.Options().SameSettings(options_.html)) {

@@ -289,7 +289,7 @@ void HtmlExportSheet::BuildLocation(QTabWidget* tabs) {
         ReadLocation(false);
         const bool follows = options_.imageDirectory.empty() ||
                              Upper(options_.imageDirectory) == Upper(FileWithoutExtension(options_.outputFile));
-        QString start = options_.outputFile.empty() ? Q(reportDirectory) : Q(options_.outputFile);
+        QString start = options_.outputFile.empty() ? Q(places.reportDirectory) : Q(options_.outputFile);
         QString chosen;
         while (true) {
             chosen = QFileDialog::getSaveFileName(this, QStringLiteral("HTML File"), start,
@@ -300,8 +300,8 @@ void HtmlExportSheet::BuildLocation(QTabWidget* tabs) {
             // user says so, else the dialog comes again.
             const std::string extension = Upper(fs::path(S(chosen)).extension().string());
             std::error_code ec;
-            if ((extension != ".RP5" && extension != ".RT5") || fs::exists(S(chosen), ec) || !ask ||
-                ask(std::string(qvreport::MessageText(7020))))
+            if ((extension != ".RP5" && extension != ".RT5") || fs::exists(S(chosen), ec) || !places.ask ||
+                places.ask(std::string(qvreport::MessageText(7020))))
                 break;
             start = chosen;
         }
@@ -314,7 +314,7 @@ void HtmlExportSheet::BuildLocation(QTabWidget* tabs) {
     connect(browseDir, &QPushButton::clicked, this, [this] {
         QString start = imageDirectory_->text();
         if (start.isEmpty()) start = Q(options_.imageDirectory);
-        if (start.isEmpty()) start = Q(dataDirectory);
+        if (start.isEmpty()) start = Q(places.dataDirectory);
         const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("HTML Image Directory"), start);
         if (chosen.isEmpty()) return;
         imageDirectory_->setText(chosen.left(260));
@@ -403,7 +403,7 @@ void HtmlExportSheet::BuildBackground(QTabWidget* tabs) {
     connect(backgroundImage_, &QLineEdit::textChanged, sample_, [this] { sample_->update(); });
     connect(browse, &QPushButton::clicked, this, [this] {
         const std::string current = S(backgroundImage_->text());
-        const QString start = current.empty() ? Q(pictureDirectory) : Q(current);
+        const QString start = current.empty() ? Q(places.pictureDirectory) : Q(current);
         const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Background Picture"), start,
                                                             QStringLiteral("Pictures (*.jpg *.jpeg *.gif *.bmp *.png);;All files (*)"));
         if (chosen.isEmpty()) return;
